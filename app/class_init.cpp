@@ -1,0 +1,37 @@
+#include "app/program_start.h"
+#include "runtime/object.h"
+
+// Every class's Class_init, in the start-up order. Classes join this list as
+// they are built; the order matters only where one class's null object refers
+// to another, and the list keeps the order of the whole system:
+//   C_Kestrel, C_Basic_types, C_Prototype, C_Computer, C_Sort_sessions,
+//   C_Cached_dir, C_Setup_colors, C_Run, C_Find, C_Make_dir, C_Delete, C_Target,
+//   C_Copy_move, C_Rename, C_Journal, C_Open_by, C_Ask_overwrite, C_Ask_merge,
+//   C_Ask_error, C_Journal_writer, C_About, C_Attributes, C_Catalog_to_text,
+//   C_Adjust_hlight, C_Preview, C_Preview_dir, C_Preview_image, C_Preview_video,
+//   C_Preview_audio, C_Preview_text, C_Select_age, C_Preview_descr, C_Preview_zip,
+//   C_Setup_zip, C_Show_tree, C_Set_max_size_image, C_Preview_config,
+//   C_Name_session, C_Set_dir_color, C_Path_is_dir, C_Extensions_unfinished_files,
+//   C_Directory, C_Search_dupes, C_Global_var, C_Process,
+//   C_Monitor_files_changing, C_Show_last_messages, C_Sound, C_Sorting,
+//   C_Random_soft, C_Config, C_Screen, C_Long_operation, C_Form, C_Dialog,
+//   C_Form_common, C_Dialog_common, C_Menu, C_Control, C_Label, C_Button,
+//   C_Checkbox, C_Edit, C_Date, C_Memo, C_Combo, C_Listbox, C_Progress,
+//   C_Paintbox, C_Paint_turtle, C_Paint_lines, C_Paint_table, C_Paint_tabs,
+//   C_Paint_tree, C_Dialog_file, C_Dialog_dir, C_Timer, C_Separator, C_Canvas,
+//   C_Colors, C_Font, C_Bitmap, C_Text_file, C_Stream, C_File_stream,
+//   C_Memory_stream, C_Memory_stream_contig, C_List_str, C_Scan_cat, C_QX9_form,
+//   C_Sort_find, C_CFile_path, C_Options_find, C_Copy_in_thread, C_Thread,
+//   C_Int_value, C_Str_value, C_Select_app, C_Non_modal_message, C_Copy_details,
+//   C_Tree_dir, C_Image, C_Gif, C_WebP, C_Jpeg, C_Bmp, C_Png,
+//   C_Change_attributes, C_Sorted_files, C_NATIVE_process, C_Watch_dir,
+//   C_Settings_monitor, C_NATIVE_Long_int, C_QX9_datepicker, C_QX9_drawing,
+//   C_QX9_file_dialog, C_QX9_dir_dialog, C_QX9_font, C_NATIVE_Scan_cat,
+//   C_Array_str, C_Array, C_Additional_collage, C_Icon, C_Pcd, C_Pcx, C_Psd,
+//   C_Tga, C_Tiff, C_Xpm, C_Bitmap_direct, C_Lzw, C_Watch_files_change,
+//   C_Select_dir, C_Native_arrays_str, C_Array_int, C_Native_arrays_int.
+// Records are plain values in C++: their defaults need no start-up step.
+
+void Class_init_all() {
+    (void)QX9_object_null();
+}

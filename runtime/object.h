@@ -1,0 +1,358 @@
+// The object model: every object is held through counted reference cells
+// (`Ref_obj`), never directly. Each object owns two cells, a strong (primary)
+// one and a weak one; handles point at a cell, so disposal and the thread
+// hand-over retarget every holder at once by retargeting the cell. A handle is
+// never empty: by default it holds the class's null cell, whose target is the
+// class's null object, which answers every overridable call with defaults.
+//
+// Counting is plain per-thread arithmetic: an object and its cells belong to
+// one thread at a time; objects cross threads only through the thread layer.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+class QX9_object;
+class Str;
+
+// One reference cell. `holders` is the number of handles that hold it; the
+// count that the rest of the system speaks of is `Count()`.
+struct Ref_obj {
+    enum : uint8_t {
+        kImmortal = 1,  // never counted, never released (null and root cells)
+        kSelf_hold = 2, // count bit 0: the object's own hold (weak cells, records)
+        kPrimary = 4,   // the strong cell: reaching zero disposes the target
+        kAttached = 8,  // the target object still owns this cell
+    };
+
+    QX9_object* target = nullptr;
+    int32_t holders = 0;
+    uint8_t flags = 0;
+    QX9_object* (*factory)() = nullptr;  // null cells: makes the null object on first use
+    // Cross-thread fields, used by the native thread layer.
+    void* owner_mark = nullptr;
+    Ref_obj* foreign_twin = nullptr;
+    Ref_obj* home = nullptr;
+    Ref_obj* next_free = nullptr;
+
+    constexpr Ref_obj() = default;
+    // A class's null cell: immortal, target made on first use.
+    constexpr explicit Ref_obj(QX9_object* (*make)()) : flags(kImmortal | kPrimary), factory(make) {}
+
+    // The count as the counting rules state it: -1 immortal, otherwise twice the
+    // holders plus the self-hold bit.
+    int32_t Count() const { return (flags & kImmortal) ? -1 : holders * 2 + ((flags & kSelf_hold) ? 1 : 0); }
+};
+
+// Slow paths, out of line.
+QX9_object* Ref_materialize(Ref_obj* cell);  // makes a null cell's object
+void Ref_cell_zero(Ref_obj* cell) noexcept;  // last holder let go
+Ref_obj* Ref_alloc(QX9_object* target, uint8_t flags);  // from this thread's pool
+
+inline void Ref_hold(Ref_obj* c) noexcept {
+    if (!(c->flags & Ref_obj::kImmortal)) ++c->holders;
+}
+inline void Ref_release(Ref_obj* c) noexcept {
+    if (!(c->flags & Ref_obj::kImmortal) && --c->holders == 0) Ref_cell_zero(c);
+}
+inline QX9_object* Ref_target(Ref_obj* c) {
+    QX9_object* t = c->target;
+    return t ? t : Ref_materialize(c);
+}
+
+// Every class declares its null cell so that handles of it need no complete type.
+#define KX_DECLARE(C)                                                            \
+    class C;                                                                     \
+    extern Ref_obj C##_null_cell;                                                \
+    inline Ref_obj* Null_cell_of(const C*) noexcept { return &C##_null_cell; }
+
+KX_DECLARE(QX9_object)
+
+template <class T>
+class Weak;
+
+// Strong handle: holders keep the object alive; the last one disposes it.
+template <class T>
+class Ref {
+public:
+    Ref() noexcept : c_(Null_cell_of(static_cast<const T*>(nullptr))) {}
+    Ref(const Ref& o) noexcept : c_(o.c_) { Ref_hold(c_); }
+    Ref(Ref&& o) noexcept : c_(o.c_) { o.c_ = Null_cell_of(static_cast<const T*>(nullptr)); }
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Ref(const Ref<U>& o) noexcept : c_(o.Cell()) {
+        Ref_hold(c_);
+    }
+    ~Ref() { Ref_release(c_); }
+
+    // +holder on the new cell before the old one is let go, so assigning an
+    // object to the variable that already holds it keeps it alive.
+    Ref& operator=(const Ref& o) noexcept {
+        Ref_hold(o.c_);
+        Ref_obj* old = c_;
+        c_ = o.c_;
+        Ref_release(old);
+        return *this;
+    }
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            Ref_obj* old = c_;
+            c_ = o.c_;
+            o.c_ = Null_cell_of(static_cast<const T*>(nullptr));
+            Ref_release(old);
+        }
+        return *this;
+    }
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Ref& operator=(const Ref<U>& o) noexcept {
+        return *this = Ref(o);
+    }
+
+    T* operator->() const { return static_cast<T*>(Ref_target(c_)); }
+    T& operator*() const { return *operator->(); }
+    T* Get() const { return operator->(); }
+    Ref_obj* Cell() const noexcept { return c_; }
+    bool Is_null() const;
+
+    // Takes over a cell whose holder count the caller already raised.
+    static Ref Adopt(Ref_obj* cell) noexcept {
+        Ref r(cell, 0);
+        return r;
+    }
+    // A new holder of `cell` (a strong cell whose target is a T).
+    static Ref Hold(Ref_obj* cell) noexcept {
+        Ref_hold(cell);
+        return Adopt(cell);
+    }
+
+private:
+    Ref(Ref_obj* cell, int) noexcept : c_(cell) {}
+    Ref_obj* c_;
+};
+
+// Weak handle: never keeps its object alive; reads the class's null object
+// once the object is gone.
+template <class T>
+class Weak {
+public:
+    Weak() noexcept : c_(Null_cell_of(static_cast<const T*>(nullptr))) {}
+    Weak(const Weak& o) noexcept : c_(o.c_) { Ref_hold(c_); }
+    Weak(Weak&& o) noexcept : c_(o.c_) { o.c_ = Null_cell_of(static_cast<const T*>(nullptr)); }
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Weak(const Ref<U>& o) noexcept;
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Weak(const Weak<U>& o) noexcept : c_(o.Cell()) {
+        Ref_hold(c_);
+    }
+    ~Weak() { Ref_release(c_); }
+    Weak& operator=(const Weak& o) noexcept {
+        Ref_hold(o.c_);
+        Ref_obj* old = c_;
+        c_ = o.c_;
+        Ref_release(old);
+        return *this;
+    }
+    Weak& operator=(Weak&& o) noexcept {
+        if (this != &o) {
+            Ref_obj* old = c_;
+            c_ = o.c_;
+            o.c_ = Null_cell_of(static_cast<const T*>(nullptr));
+            Ref_release(old);
+        }
+        return *this;
+    }
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Weak& operator=(const Ref<U>& o) noexcept {
+        return *this = Weak(o);
+    }
+
+    T* operator->() const { return static_cast<T*>(Ref_target(c_)); }
+    T& operator*() const { return *operator->(); }
+    T* Get() const { return operator->(); }
+    Ref_obj* Cell() const noexcept { return c_; }
+    bool Is_null() const;
+    // A strong handle on the same object (the null object when it is gone).
+    Ref<T> Lock() const;
+
+    static Weak Adopt(Ref_obj* cell) noexcept {
+        Weak w;
+        w.c_ = cell;
+        return w;
+    }
+
+private:
+    Ref_obj* c_;
+};
+
+// Base of every class.
+class QX9_object {
+public:
+    QX9_object();
+    virtual ~QX9_object();
+    QX9_object(const QX9_object&) = delete;
+    QX9_object& operator=(const QX9_object&) = delete;
+
+    int32_t Serial() const { return serial_; }
+    bool Is_null_object() const { return null_flag_ != 0; }
+    Ref_obj* Primary_ref() const { return primary_; }
+    Ref_obj* Weak_ref() const { return weak_; }
+
+    // The class's null cell and name; each class overrides them (KX_CLASS).
+    virtual Ref_obj* Null_ref() const { return &QX9_object_null_cell; }
+    virtual const char* Class_name() const { return "QX9_object"; }
+    // Constructor body, run by Make after the object is held.
+    virtual void Init() {}
+    // Releases what the object holds; an override does its own statements and
+    // then calls its parent's. Member handles are released by the destructor.
+    virtual void Release_fields() {}
+
+    // Reflection used by the thread layer; no class overrides it.
+    virtual int32_t Field_count() const { return 0; }
+
+    // Disposes at once whatever the count: every holder then reads the class's
+    // null object. Does nothing on a null object.
+    void Dispose_now() noexcept;
+
+    // Null objects only: marks this instance as the class's null object,
+    // holding the class's null cell.
+    void Become_null(Ref_obj* null_cell) noexcept;
+    bool Is_disposing() const { return disposing_; }
+
+    // The thread layer moves objects between threads by retargeting cells.
+    void Set_cells(Ref_obj* primary, Ref_obj* weak) noexcept {
+        primary_ = primary;
+        weak_ = weak;
+    }
+
+private:
+    int32_t serial_;
+    uint8_t null_flag_ = 0;
+    bool disposing_ = false;
+    Ref_obj* primary_;
+    Ref_obj* weak_;
+};
+
+// Records: plain copyable structs, so assignment clones; their object fields
+// are Weak handles, so a record never keeps an object alive.
+struct Structure_any {};
+
+template <class T>
+bool Ref<T>::Is_null() const {
+    return Ref_target(c_)->Is_null_object();
+}
+template <class T>
+bool Weak<T>::Is_null() const {
+    return Ref_target(c_)->Is_null_object();
+}
+template <class T>
+template <class U, class>
+Weak<T>::Weak(const Ref<U>& o) noexcept : c_(Ref_target(o.Cell())->Weak_ref()) {
+    Ref_hold(c_);
+}
+template <class T>
+Ref<T> Weak<T>::Lock() const {
+    return Ref<T>::Hold(Ref_target(c_)->Primary_ref());
+}
+
+// Per-class boilerplate inside the class body.
+#define KX_CLASS(C)                                                        \
+public:                                                                    \
+    static C* Null_object();                                               \
+    static void Class_init() { (void)Null_object(); }                      \
+    Ref_obj* Null_ref() const override { return &C##_null_cell; }          \
+    const char* Class_name() const override { return #C; }                 \
+                                                                           \
+private:
+
+// In the class's .cpp: the null class and the null cell.
+#define KX_DEFINE(C)                                                                \
+    class Noneclass_##C final : public C {};                                        \
+    static QX9_object* C##_make_null() {                                            \
+        auto* o = new Noneclass_##C();                                              \
+        o->Become_null(&C##_null_cell);                                             \
+        return o;                                                                   \
+    }                                                                               \
+    constinit Ref_obj C##_null_cell{&C##_make_null};                                \
+    C* C::Null_object() { return static_cast<C*>(Ref_materialize(&C##_null_cell)); }
+
+// Overridable methods answer the default on a null object.
+#define KX_NULL_RETURN(...) \
+    if (this->Is_null_object()) return __VA_ARGS__
+
+// Creation: the only way to make a counted object. Answers an adopted handle
+// (one holder), then runs Init.
+template <class T, class... A>
+Ref<T> Make(A&&... args) {
+    static_assert(std::is_base_of_v<QX9_object, T>);
+    T* o = new T(std::forward<A>(args)...);
+    Ref<T> r = Ref<T>::Hold(o->Primary_ref());
+    o->Init();
+    return r;
+}
+
+// A handle on an object that is already held somewhere (for example `this`
+// inside a method, to keep it alive across a call that may drop it).
+template <class T>
+Ref<T> Ref_of(T* object) {
+    return Ref<T>::Hold(object->Primary_ref());
+}
+#define KX_HOLD_SELF() auto kx_self_hold_ = Ref_of(this)
+
+// Counting primitives with the system's names.
+template <class T>
+bool Ref_is_null(const Ref<T>& r) {
+    return r.Is_null();
+}
+template <class T>
+bool Ref_is_null(const Weak<T>& r) {
+    return r.Is_null();
+}
+
+// Up, down and across: the handle itself when its target is a T, else T's null.
+template <class T, class U>
+Ref<T> Ref_cast(const Ref<U>& r) {
+    if (dynamic_cast<T*>(Ref_target(r.Cell()))) return Ref<T>::Hold(r.Cell());
+    return Ref<T>();
+}
+template <class T, class U>
+Weak<T> Ref_cast(const Weak<U>& r) {
+    if (dynamic_cast<T*>(Ref_target(r.Cell()))) {
+        Ref_hold(r.Cell());
+        return Weak<T>::Adopt(r.Cell());
+    }
+    return Weak<T>();
+}
+
+template <class T>
+void Ref_dispose_now(const Ref<T>& r) noexcept {
+    Ref_target(r.Cell())->Dispose_now();
+}
+template <class T>
+void Ref_dispose_now(const Weak<T>& r) noexcept {
+    Ref_target(r.Cell())->Dispose_now();
+}
+
+// Hands the variable's object over, leaving the variable holding the null object.
+template <class T>
+Ref<T> Ref_take(Ref<T>& var) noexcept {
+    Ref<T> r(std::move(var));
+    return r;
+}
+
+QX9_object* QX9_object_null();
+
+// Number of free cells pooled on this thread (tests, benchmarks).
+int64_t Ref_pool_size();
+
+// Handlers registered at start (the screen handler of the native layer).
+class QX9_handler {
+public:
+    virtual ~QX9_handler() = default;
+    virtual void Handle() = 0;
+};
+void Handler_list_add(QX9_handler* handler);
+int Handler_list_count();
+QX9_handler* Handler_list_get(int index);
+
+// Run time start: pools, the root object and its null class.
+void Runtime_init();

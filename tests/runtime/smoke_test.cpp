@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "runtime/runtime.h"
+TEST(Smoke, Builds) { EXPECT_EQ(Str("ab").Length(), 2); }
