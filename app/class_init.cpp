@@ -1,4 +1,5 @@
 #include "app/program_start.h"
+#include "base/random_soft.h"
 #include "base/sorting.h"
 #include "runtime/object.h"
 
@@ -36,4 +37,5 @@
 void Class_init_all() {
     (void)QX9_object_null();
     C_Sorting::Class_init();
+    C_Random_soft::Class_init();
 }
