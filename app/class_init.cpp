@@ -1,5 +1,7 @@
 #include "app/program_start.h"
+#include "base/list_str.h"
 #include "base/random_soft.h"
+#include "base/sorted_files.h"
 #include "base/sorting.h"
 #include "runtime/object.h"
 
@@ -38,4 +40,6 @@ void Class_init_all() {
     (void)QX9_object_null();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();
+    C_List_str::Class_init();
+    C_Sorted_files::Class_init();
 }
