@@ -73,7 +73,8 @@ TEST_F(Ui_texts_test, Load_of_a_changed_dump_changes_exactly_that_entry) {
     DynAStr after;
     Ui_texts_dump(after);
     for (int64_t i = 0; i < kUi_text_count; ++i) {
-        if (i != 140) EXPECT_EQ(after.Get(i), lines.Get(i)) << i;
+        if (i == 140) continue;
+        EXPECT_EQ(after.Get(i), lines.Get(i)) << i;
     }
     EXPECT_EQ(after.Get(140), "Cancel=Abbrechen [ESC]");
     EXPECT_EQ(Ui_text("Run_with_parameters", "Cancel"), "Abbrechen [ESC]");
