@@ -36,8 +36,12 @@ double Real_power(double base, double exponent) {
     if (exponent == 0) return 1.0;
     if (base == 0 && exponent > 0) return 0.0;
     if (exponent == std::trunc(exponent) && std::fabs(exponent) <= 2147483647.0) {
-        const double p = Power_by_squaring(base, static_cast<uint64_t>(std::fabs(exponent)));
-        return exponent < 0 ? 1.0 / p : p;
+        const uint64_t n = static_cast<uint64_t>(std::fabs(exponent));
+        const double p = Power_by_squaring(base, n);
+        if (exponent > 0) return p;
+        // Where the positive power overflows, the reciprocal's power can still
+        // reach the smallest (subnormal) results.
+        return Real_check_infinite(p) ? Power_by_squaring(1.0 / base, n) : 1.0 / p;
     }
     const double r = std::exp(exponent * std::log(base));  // NaN for a negative base
     return Real_check_nan(r) ? Kx_nan() : r;
