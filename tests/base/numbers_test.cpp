@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
 
 #include "base/numbers.h"
-#include "tests/common/temp_dir.h"
-
-extern char** environ;
+#include "tests/common/locale_guard.h"
 
 TEST(Numbers, Int_to_hex) {
     struct Case {
@@ -71,59 +63,9 @@ TEST(Numbers, Str_to_real_lenient_syntax) {
     EXPECT_TRUE(std::isinf(Str_to_real(std::string(400, '9'))));
 }
 
-namespace {
-
-// Switches LC_NUMERIC to a locale whose decimal separator is ",": an installed
-// one, or one compiled for the test with localedef. Restores "C" when done.
-class Comma_locale {
-public:
-    Comma_locale() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "nl_NL.UTF-8"})
-            if (Try(name)) return;
-        if (Compile()) Try("kx_COMMA.UTF-8");
-    }
-    ~Comma_locale() {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
-    bool Active() const { return active_; }
-
-private:
-    bool Try(const char* name) {
-        active_ = std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",";
-        return active_;
-    }
-
-    // A locale with only its numeric category, built into the test's folder.
-    bool Compile() {
-        const std::string src = dir_.Write("comma.src",
-                                           "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
-                                           "grouping 3;3\nEND LC_NUMERIC\n");
-        const std::string out = dir_ / "kx_COMMA.UTF-8";
-        const char* argv[] = {"localedef", "-c", "-i", src.c_str(), "-f", "UTF-8", out.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "localedef", &quiet, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (rc != 0) return false;
-        int status = 0;
-        waitpid(pid, &status, 0);  // warnings about the missing categories end in status 1
-        setenv("LOCPATH", dir_.Path().c_str(), 1);
-        return true;
-    }
-
-    Temp_dir dir_;
-    bool active_ = false;
-};
-
-}  // namespace
-
 TEST(Numbers, Decimal_point_whatever_the_locale) {
-    Comma_locale comma;
-    if (!comma.Active()) GTEST_SKIP() << "no comma-decimal locale installed and localedef could not make one";
+    Comma_locale_guard comma;
+    if (!comma.Ok()) GTEST_SKIP() << "no comma-decimal locale installed and localedef could not make one";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
     ASSERT_STREQ(buf, "1,5");  // the locale is in force for the C library
