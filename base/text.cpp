@@ -33,11 +33,12 @@ Str Str_ensure_suffix(std::string_view text, std::string_view suffix) {
     return Str(text) + suffix;
 }
 
-Str Path_delimiter() { return Str("\\"); }
+// "/" is the only separator on Linux, and it also marks a folder name.
+Str Path_delimiter() { return Str("/"); }
 
 Str Path_add_backslash(std::string_view text) {
     if (text.empty()) return Str();
-    return Str_ensure_suffix(text, "\\");
+    return Str_ensure_suffix(text, "/");
 }
 
 int64_t Str_last_pos(std::string_view text, std::string_view sub) {

@@ -18,7 +18,7 @@ Str Str_remove_suffix(std::string_view text, std::string_view suffix);
 Str Str_cut_suffix(std::string_view text, std::string_view suffix);  // same as Str_remove_suffix
 Str Str_ensure_suffix(std::string_view text, std::string_view suffix);
 Str Path_add_backslash(std::string_view text);  // "" stays ""
-Str Path_delimiter();                           // "\"
+Str Path_delimiter();                           // "/"
 
 // Search.
 int64_t Str_last_pos(std::string_view text, std::string_view sub);  // empty sub: the length

@@ -38,9 +38,9 @@ TEST(Text, Beginnings_and_endings) {
     EXPECT_EQ(Str_ensure_suffix("a;", ";"), "a;");
     EXPECT_EQ(Str_ensure_suffix("a", ";"), "a;");
     EXPECT_EQ(Path_add_backslash(""), "");
-    EXPECT_EQ(Path_add_backslash("dir"), "dir\\");
-    EXPECT_EQ(Path_add_backslash("dir\\"), "dir\\");
-    EXPECT_EQ(Path_delimiter(), "\\");
+    EXPECT_EQ(Path_add_backslash("dir"), "dir/");
+    EXPECT_EQ(Path_add_backslash("dir/"), "dir/");
+    EXPECT_EQ(Path_delimiter(), "/");
 }
 
 TEST(Text, Search_counts_characters) {
