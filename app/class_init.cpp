@@ -1,5 +1,6 @@
 #include "app/program_start.h"
 #include "base/list_str.h"
+#include "base/long_int.h"
 #include "base/random_soft.h"
 #include "base/sorted_files.h"
 #include "base/sorting.h"
@@ -42,4 +43,5 @@ void Class_init_all() {
     C_Random_soft::Class_init();
     C_List_str::Class_init();
     C_Sorted_files::Class_init();
+    C_NATIVE_Long_int::Class_init();
 }
