@@ -1,4 +1,6 @@
 #include "app/program_start.h"
+#include "base/process.h"
+#include "base/sound.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -34,4 +36,7 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Process::Class_init();
+    C_Sound::Class_init();
+    C_NATIVE_process::Class_init();
 }
