@@ -221,3 +221,26 @@ TEST(RunProgram, DocumentOpensThroughXdgOpen) {
     }
     setenv("PATH", old_path.c_str(), 1);
 }
+
+// Programs nobody waits for, and process objects released while their program
+// runs, leave no zombie behind.
+TEST(RunProgram, StartedProgramsAreReaped) {
+    auto gone = [](int64_t pid) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string stat = Read_file("/proc/" + std::to_string(pid) + "/stat");
+            if (stat.empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const int64_t a = Run_program_shell("true", "", false, false);
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(gone(a));
+    int64_t b = 0;
+    {
+        Ref<C_Process> p = C_Process::Start("sleep", "0.1", false);
+        b = p->process_id;
+        ASSERT_GT(b, 0);
+    }
+    EXPECT_TRUE(gone(b));
+}
