@@ -1,9 +1,11 @@
 #include "app/program_start.h"
 #include "base/list_str.h"
 #include "base/long_int.h"
+#include "base/process.h"
 #include "base/random_soft.h"
 #include "base/sorted_files.h"
 #include "base/sorting.h"
+#include "base/sound.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -39,9 +41,12 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Process::Class_init();
+    C_Sound::Class_init();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();
     C_List_str::Class_init();
     C_Sorted_files::Class_init();
+    C_NATIVE_process::Class_init();
     C_NATIVE_Long_int::Class_init();
 }
