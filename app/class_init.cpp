@@ -1,4 +1,8 @@
 #include "app/program_start.h"
+#include "gui/control.h"
+#include "gui/long_operation.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -34,4 +38,10 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Screen::Class_init();
+    C_Long_operation::Class_init();
+    C_Form::Class_init();
+    C_Control::Class_init();
+    C_Button::Class_init();
+    C_QX9_form::Class_init();
 }
