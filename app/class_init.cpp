@@ -1,4 +1,8 @@
 #include "app/program_start.h"
+#include "base/file_stream.h"
+#include "base/memory_stream.h"
+#include "base/stream.h"
+#include "base/text_file.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -34,4 +38,9 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Text_file::Class_init();
+    C_Stream::Class_init();
+    C_File_stream::Class_init();
+    C_Memory_stream::Class_init();
+    C_Memory_stream_contig::Class_init();
 }
