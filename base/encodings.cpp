@@ -131,7 +131,7 @@ int Base64_value(unsigned char c) {
 // the optional direct characters too (mail gateways mangle some of them).
 bool Utf7_direct(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("'(),-./:? \t\r\n", static_cast<int>(c)) != nullptr;
+    return c != 0 && c < 0x80 && std::strchr("'(),-./:? \t\r\n", static_cast<int>(c)) != nullptr;
 }
 
 void Utf7_flush_run(std::string& out, std::u16string_view run) {

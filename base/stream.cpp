@@ -333,10 +333,10 @@ Str C_Stream::Read_line_utf8() {
         if (End_of_text() || pending_text.View().find('\n') != std::string_view::npos) break;
         if (Position() >= Size()) break;
         const int64_t have = pending_text.Length();
-        // One character past the block, so a line of exactly one block is not
-        // split from its LF.
-        if (have > block) break;
-        pending_text += Read_text(block + 1 - have).View();
+        // Two characters past the block, so a line of exactly one block is not
+        // split from its CR LF.
+        if (have > block + 1) break;
+        pending_text += Read_text(block + 2 - have).View();
     }
     const std::string_view p = pending_text.View();
     const size_t lf = p.find('\n');
