@@ -200,9 +200,8 @@ void C_File_stream::Seek(int64_t position, int32_t origin) {
     const int64_t size = File_size_of(e->fd);
     const double base = origin == 1 ? static_cast<double>(e->pos) : origin == 2 ? static_cast<double>(size) : 0.0;
     const double target = base + static_cast<double>(position);
+    // Reads and writes go through pread/pwrite at this position.
     e->pos = target <= 0 ? 0 : target >= static_cast<double>(size) ? size : static_cast<int64_t>(target);
-    if (!e->seekable) return;
-    (void)::lseek(e->fd, static_cast<off_t>(e->pos), SEEK_SET);
 }
 
 bool C_File_stream::End_of_text() {
