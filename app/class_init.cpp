@@ -1,6 +1,13 @@
 #include "app/program_start.h"
 #include "base/file_stream.h"
+#include "base/list_str.h"
+#include "base/long_int.h"
 #include "base/memory_stream.h"
+#include "base/process.h"
+#include "base/random_soft.h"
+#include "base/sorted_files.h"
+#include "base/sorting.h"
+#include "base/sound.h"
 #include "base/stream.h"
 #include "base/text_file.h"
 #include "runtime/object.h"
@@ -38,9 +45,17 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Process::Class_init();
+    C_Sound::Class_init();
+    C_Sorting::Class_init();
+    C_Random_soft::Class_init();
     C_Text_file::Class_init();
     C_Stream::Class_init();
     C_File_stream::Class_init();
     C_Memory_stream::Class_init();
     C_Memory_stream_contig::Class_init();
+    C_List_str::Class_init();
+    C_Sorted_files::Class_init();
+    C_NATIVE_process::Class_init();
+    C_NATIVE_Long_int::Class_init();
 }

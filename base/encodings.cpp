@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/native_os.h"
+
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
@@ -172,17 +174,6 @@ size_t Utf7_decode_run(std::string_view b, size_t at, std::u16string& out) {
     return at;
 }
 
-constexpr uint16_t kCp1251_high[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98 (unassigned: kept)
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-};
-
 }  // namespace
 
 // ---- Building blocks.
@@ -235,18 +226,9 @@ std::string Utf16_to_utf8(std::u16string_view units) {
 }
 
 std::string Cp1251_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else if (b < 0xC0)
-            Utf8_append(out, kCp1251_high[b - 0x80]);
-        else
-            Utf8_append(out, 0x0410u + (b - 0xC0u));  // А..я in alphabet order
-    }
-    return out;
+    DynAByte b;
+    Fill_bytes(b, bytes);
+    return Bytes_cp1251_to_text_native(b).Text();
 }
 
 // ---- Names.
@@ -290,11 +272,13 @@ Str Bytes_utf16_to_text(const DynAByte& bytes) { return Str(Utf16_to_utf8(Units_
 Str Bytes_utf16_big_to_text(const DynAByte& bytes) { return Str(Utf16_to_utf8(Units_from_utf16(Bytes_view(bytes), true))); }
 Str Bytes_utf32_to_text(const DynAByte& bytes) { return Str(Utf16_to_utf8(Units_from_utf32(Bytes_view(bytes), false))); }
 Str Bytes_utf32_big_to_text(const DynAByte& bytes) { return Str(Utf16_to_utf8(Units_from_utf32(Bytes_view(bytes), true))); }
-Str Bytes_cp1251_to_text(const DynAByte& bytes) { return Str(Cp1251_to_utf8(Bytes_view(bytes))); }
+Str Bytes_cp1251_to_text(const DynAByte& bytes) { return Bytes_cp1251_to_text_native(bytes); }
 
+// File names in an archiver's listing must keep their bytes, so nothing is
+// repaired here.
 Str Oem_to_text(std::string_view text) {
     if (text.empty()) return Str();
-    return Str(Utf8_is_valid(text) ? std::string(text) : Utf8_repair(text));
+    return Oem_to_text_native(text);
 }
 
 // ---- Encoders.

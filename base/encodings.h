@@ -39,7 +39,7 @@ Str Bytes_utf16_big_to_text(const DynAByte& bytes);
 Str Bytes_utf32_to_text(const DynAByte& bytes);
 Str Bytes_utf32_big_to_text(const DynAByte& bytes);
 Str Bytes_cp1251_to_text(const DynAByte& bytes);
-// Output of a console program: the locale's bytes (UTF-8 on Linux), repaired.
+// Output of a console program: the locale's bytes (UTF-8 on Linux), unchanged.
 Str Oem_to_text(std::string_view text);
 
 // Encoders: the array is emptied first, then filled.

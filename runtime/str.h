@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,8 @@ private:
 inline bool operator==(const Str& a, const Str& b) { return a.Text() == b.Text(); }
 inline bool operator==(const Str& a, const char* b) { return a.Text() == b; }
 inline bool operator==(const Str& a, std::string_view b) { return a.View() == b; }
+inline bool operator==(const Str& a, const std::string& b) { return a.Text() == b; }
+std::ostream& operator<<(std::ostream& os, const Str& s);
 // Byte order (Text_compare), so Str can key ordered containers.
 inline bool operator<(const Str& a, const Str& b) { return a.Text() < b.Text(); }
 inline Str operator+(const Str& a, std::string_view b) {

@@ -147,7 +147,7 @@ TEST(Encodings, OtherRoutines) {
 
     EXPECT_EQ(Oem_to_text(""), "");
     EXPECT_EQ(Oem_to_text("file.txt"), "file.txt");
-    EXPECT_EQ(Oem_to_text("bad\xFF"), "bad\uFFFD");
+    EXPECT_EQ(Oem_to_text("name\xFF"), "name\xFF");  // a file name's bytes stay
     EXPECT_EQ(Native_text_kind(), 1);
     EXPECT_EQ(Text_encoding_name(Text_encoding::UTF16_BIG), "UTF16_BIG");
     EXPECT_EQ(Text_encoding_from_int(9), Text_encoding::DEFAULT);
