@@ -1,11 +1,15 @@
 #include "app/program_start.h"
+#include "base/file_stream.h"
 #include "base/list_str.h"
 #include "base/long_int.h"
+#include "base/memory_stream.h"
 #include "base/process.h"
 #include "base/random_soft.h"
 #include "base/sorted_files.h"
 #include "base/sorting.h"
 #include "base/sound.h"
+#include "base/stream.h"
+#include "base/text_file.h"
 #include "gui/control.h"
 #include "gui/long_operation.h"
 #include "gui/native/qx9_form.h"
@@ -54,6 +58,11 @@ void Class_init_all() {
     C_Form::Class_init();
     C_Control::Class_init();
     C_Button::Class_init();
+    C_Text_file::Class_init();
+    C_Stream::Class_init();
+    C_File_stream::Class_init();
+    C_Memory_stream::Class_init();
+    C_Memory_stream_contig::Class_init();
     C_List_str::Class_init();
     C_QX9_form::Class_init();
     C_Sorted_files::Class_init();
