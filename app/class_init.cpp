@@ -1,5 +1,6 @@
 #include "app/program_start.h"
 #include "base/global_var.h"
+#include "base/thread.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -36,4 +37,7 @@
 void Class_init_all() {
     (void)QX9_object_null();
     C_Global_var::Class_init();
+    C_Thread::Class_init();
+    C_Int_value::Class_init();
+    C_Str_value::Class_init();
 }
