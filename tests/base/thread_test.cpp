@@ -187,7 +187,10 @@ TEST_F(Threads, Too_deep_recursion_stops_at_the_body_and_the_worker_ends_normall
 TEST_F(Threads, Worker_stack_is_4_MiB) {
     Ref<C_Test_worker> w = Worker(Mode::kStack);
     Wait(w->Start());
-    EXPECT_EQ(w->stack_size, kThread_stack_size);
+    // glibc may hand out a cached stack of a finished thread that is somewhat
+    // larger than asked for (a default 8 MiB one), never a smaller one.
+    EXPECT_GE(w->stack_size, kThread_stack_size);
+    EXPECT_LE(w->stack_size, 4 * kThread_stack_size);
 }
 
 TEST_F(Threads, Freed_slots_are_reused_and_a_worker_frees_its_slot) {
