@@ -1,5 +1,9 @@
 #include "app/program_start.h"
 #include "base/global_var.h"
+#include "base/list_str.h"
+#include "base/random_soft.h"
+#include "base/sorted_files.h"
+#include "base/sorting.h"
 #include "base/thread.h"
 #include "runtime/object.h"
 
@@ -37,7 +41,11 @@
 void Class_init_all() {
     (void)QX9_object_null();
     C_Global_var::Class_init();
+    C_Sorting::Class_init();
+    C_Random_soft::Class_init();
+    C_List_str::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Sorted_files::Class_init();
 }

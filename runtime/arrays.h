@@ -127,7 +127,11 @@ public:
         else
             b.items.insert(b.items.begin() + static_cast<ptrdiff_t>(i), std::move(v));
     }
-    void Append(T v) { Insert(INT64_MAX, std::move(v)); }
+    // Direct push: going through Insert's index arithmetic makes GCC warn about
+    // an out-of-bounds insert that can never happen.
+    void Append(T v) {
+        if (!b_->view) b_->items.push_back(std::move(v));
+    }
 
     void Delete_range(int64_t start, int64_t n) {
         Body& b = *b_;
