@@ -5,6 +5,7 @@
 #include "base/sorted_files.h"
 #include "base/sorting.h"
 #include "base/thread.h"
+#include "base/tree_dir.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -47,5 +48,6 @@ void Class_init_all() {
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Tree_dir::Class_init();
     C_Sorted_files::Class_init();
 }
