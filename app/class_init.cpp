@@ -1,4 +1,7 @@
 #include "app/program_start.h"
+#include "base/array.h"
+#include "base/array_int.h"
+#include "base/array_str.h"
 #include "base/global_var.h"
 #include "base/list_str.h"
 #include "base/random_soft.h"
@@ -50,4 +53,9 @@ void Class_init_all() {
     C_Str_value::Class_init();
     C_Tree_dir::Class_init();
     C_Sorted_files::Class_init();
+    C_Array_str::Class_init();
+    C_Array::Class_init();
+    C_Native_arrays_str::Class_init();
+    C_Array_int::Class_init();
+    C_Native_arrays_int::Class_init();
 }
