@@ -4,9 +4,12 @@
 #include "base/array_str.h"
 #include "base/global_var.h"
 #include "base/list_str.h"
+#include "base/long_int.h"
+#include "base/process.h"
 #include "base/random_soft.h"
 #include "base/sorted_files.h"
 #include "base/sorting.h"
+#include "base/sound.h"
 #include "base/thread.h"
 #include "base/tree_dir.h"
 #include "runtime/object.h"
@@ -45,6 +48,8 @@
 void Class_init_all() {
     (void)QX9_object_null();
     C_Global_var::Class_init();
+    C_Process::Class_init();
+    C_Sound::Class_init();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();
     C_List_str::Class_init();
@@ -53,6 +58,8 @@ void Class_init_all() {
     C_Str_value::Class_init();
     C_Tree_dir::Class_init();
     C_Sorted_files::Class_init();
+    C_NATIVE_process::Class_init();
+    C_NATIVE_Long_int::Class_init();
     C_Array_str::Class_init();
     C_Array::Class_init();
     C_Native_arrays_str::Class_init();

@@ -1,7 +1,6 @@
 #include "base/date_time.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <time.h>
 
 #include <cmath>
@@ -9,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/real_math.h"
+#include "base/text.h"
 #include "runtime/arrays.h"
 
 namespace {
@@ -174,43 +175,15 @@ bool Is_leap_year(int64_t year) {
 
 namespace {
 
-// The LC_TIME locale of the environment, made again only when the
-// environment's choice changes (tests pin it; the program sets it once).
-class Time_locale {
-public:
-    ~Time_locale() {
-        if (loc_) freelocale(loc_);
-    }
-    locale_t Get() {
-        std::string key;
-        for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
-            const char* v = std::getenv(name);
-            key.append(v ? v : "").push_back('\n');
-        }
-        if (loc_ && key == key_) return loc_;
-        if (loc_) freelocale(loc_);
-        loc_ = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-        if (!loc_) loc_ = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-        key_ = key;
-        return loc_;
-    }
-
-private:
-    locale_t loc_ = static_cast<locale_t>(0);
-    std::string key_;
-};
-
-std::string Strftime(const char* format, const struct tm& tm, locale_t loc) {
+std::string Strftime(const char* format, const struct tm& tm) {
     char buf[256];
-    const size_t n = strftime_l(buf, sizeof buf, format, &tm, loc);
+    const size_t n = strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
 }
 
 }  // namespace
 
 Str Date_time_to_text(double ms) {
-    thread_local Time_locale locale;
-    locale_t loc = locale.Get();
     const Calendar c = Decode(ms);
     struct tm tm {};
     tm.tm_year = static_cast<int>(c.year - 1900);
@@ -220,10 +193,9 @@ Str Date_time_to_text(double ms) {
     tm.tm_min = static_cast<int>(c.minute);
     tm.tm_sec = static_cast<int>(c.second);
     tm.tm_wday = static_cast<int>(Date_time_weekday(ms));
-    std::string out = Strftime(nl_langinfo_l(D_FMT, loc), tm, loc);
-    if (c.hour != 0 || c.minute != 0 || c.second != 0) out += " " + Strftime(nl_langinfo_l(T_FMT, loc), tm, loc);
-    while (!out.empty() && static_cast<unsigned char>(out.back()) < 33) out.pop_back();
-    return Str(std::move(out));
+    std::string out = Strftime(nl_langinfo(D_FMT), tm);
+    if (c.hour != 0 || c.minute != 0 || c.second != 0) out += " " + Strftime(nl_langinfo(T_FMT), tm);
+    return Str_trim_end(out);
 }
 
 Str Date_time_to_text(Date_time d) { return Date_time_to_text(d.value); }
@@ -307,43 +279,13 @@ Str Str_pad_zeros(std::string_view text, int64_t length) {
 
 Str Str_list_item(std::string_view list, int64_t n) {
     DynAStr items;
-    DynAStr_split_append(items, list, ":");
+    Str_split(items, list, ":");
     return items.Get(n);
 }
 
 Str Str_upper_if(std::string_view text, bool flag) { return flag ? Str_upper(text) : Str(text); }
 
 namespace {
-
-// Roman numerals with "T" for 5,000 (years only reach 9,999 here).
-std::string Roman(int64_t n) {
-    if (n == 0) return {};
-    std::string out;
-    if (n < 0) {
-        out = "-";
-        n = -n;
-    }
-    if (n > 100000) return {};
-    for (int64_t t = 0; t < 20 && n >= 5000; ++t, n -= 5000) out += 'T';
-    static const char kLetters[4][3] = {{'M', 'T', '?'}, {'C', 'D', 'M'}, {'X', 'L', 'C'}, {'I', 'V', 'X'}};
-    for (int64_t place = 0, unit = 1000; place < 4; ++place, unit /= 10) {
-        const int64_t d = n / unit % 10;
-        const char one = kLetters[place][0], five = kLetters[place][1], ten = kLetters[place][2];
-        if (d == 9) {
-            out += one;
-            out += ten;
-        } else if (d >= 5) {
-            out += five;
-            out.append(static_cast<size_t>(d - 5), one);
-        } else if (d == 4) {
-            out += one;
-            out += five;
-        } else {
-            out.append(static_cast<size_t>(d), one);
-        }
-    }
-    return out;
-}
 
 bool Is(std::string_view c, char ch) { return c.size() == 1 && c[0] == ch; }
 
@@ -407,7 +349,7 @@ private:
         if (List_field(letter, i)) return;
         const bool roman = Is(At(i + 1), 'R');
         switch (letter) {
-            case 'Y': out_ += roman ? Roman(c_.year) : k == 2 ? Num(c_.year % 100) : Num(c_.year); break;
+            case 'Y': out_ += roman ? Int_to_roman(c_.year).Text() : k == 2 ? Num(c_.year % 100) : Num(c_.year); break;
             case 'M': Month(k, roman); break;
             case 'D': out_ += k == 2 ? Pad(c_.day, 2) : Num(c_.day); break;
             case 'W': Weekday(k); break;
@@ -435,7 +377,7 @@ private:
 
     void Month(int64_t k, bool roman) {
         const std::string name = Month_name(c_.month).Text();
-        out_ += roman ? Roman(c_.month) : k == 2 ? Pad(c_.month, 2) : k == 3 ? name.substr(0, 3) : name;
+        out_ += roman ? Int_to_roman(c_.month).Text() : k == 2 ? Pad(c_.month, 2) : k == 3 ? name.substr(0, 3) : name;
     }
 
     Calendar c_;

@@ -71,8 +71,9 @@ int64_t Date_time_days_in_month(double ms);
 // Raises Convert_exception for years outside 1..9999.
 bool Is_leap_year(int64_t year);
 
-// The user's short date (LC_TIME), then a blank and the long time unless the
-// time of day is 00:00:00; trailing blanks removed.
+// The short date of the process's LC_TIME locale (set from the user's
+// environment at start), then a blank and its time format unless the time of
+// day is 00:00:00; trailing blanks removed.
 Str Date_time_to_text(Date_time d);
 Str Date_time_to_text(double ms);
 

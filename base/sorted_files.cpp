@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/real_math.h"
+
 KX_DEFINE(C_Sorted_files)
 
 namespace {
@@ -26,8 +28,6 @@ std::string_view Stem_of(std::string_view name) {
 
 int64_t Compare_lower(std::string_view a, std::string_view b) { return Str_compare(Str_lower(a), Str_lower(b)); }
 
-int64_t Sign(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
 }  // namespace
 
 void C_Sorted_files::Sort_all() {
@@ -40,13 +40,13 @@ int64_t C_Sorted_files::Compare(int64_t i, int64_t j) {
     const St_file__C_Sorted_files& a = Files.Get(i);
     const St_file__C_Sorted_files& b = Files.Get(j);
     if (!By_name) {
-        if (a.Size != b.Size) return a.Size < b.Size ? -1 : 1;
+        if (int64_t c = Int_sign(a.Size - b.Size)) return c;
         if (int64_t c = Compare_lower(Dir_of(a.Path), Dir_of(b.Path))) return c;
     }
     const std::string_view name_a = Name_of(a.Path), name_b = Name_of(b.Path);
     if (int64_t c = Compare_lower(Stem_of(name_a), Stem_of(name_b))) return c;
     if (int64_t c = Compare_lower(name_a, name_b)) return c;
-    return Sign(i - j);
+    return Int_sign(i - j);
 }
 
 void C_Sorted_files::Swap(int64_t i, int64_t j) {

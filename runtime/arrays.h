@@ -127,10 +127,9 @@ public:
         else
             b.items.insert(b.items.begin() + static_cast<ptrdiff_t>(i), std::move(v));
     }
-    // Direct push: going through Insert's index arithmetic makes GCC warn about
-    // an out-of-bounds insert that can never happen.
     void Append(T v) {
-        if (!b_->view) b_->items.push_back(std::move(v));
+        Body& b = *b_;
+        if (!b.view) b.items.push_back(std::move(v));
     }
 
     void Delete_range(int64_t start, int64_t n) {

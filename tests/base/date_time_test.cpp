@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -14,8 +15,13 @@ protected:
     void SetUp() override {
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
-        setenv("LC_ALL", "C.UTF-8", 1);
+        old_time_ = setlocale(LC_TIME, nullptr);
+        setlocale(LC_TIME, "C.UTF-8");
     }
+    void TearDown() override { setlocale(LC_TIME, old_time_.c_str()); }
+
+private:
+    std::string old_time_;
 };
 
 Date_time At(int64_t y, int64_t mo, int64_t d, int64_t h = 0, int64_t mi = 0, int64_t s = 0, int64_t ms = 0) {

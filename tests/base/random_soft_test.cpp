@@ -4,15 +4,9 @@
 
 #include <vector>
 
-namespace {
-struct Long_pair {
-    int64_t lo, hi;
-};
-}  // namespace
-
 TEST(Random_soft, Sequence_from_seed_zero) {
     auto r = Make<C_Random_soft>();
-    r->Set_seed(Long_pair{0, 0});
+    r->Set_seed(Long_int_from_int(0));
     EXPECT_EQ(r->Next(1000000), 0);  // the first state is 12,345
     EXPECT_EQ(r->Seed.lo, 12345);
     // Later states are negative as signed values: the quotient is cut toward zero.
@@ -25,8 +19,8 @@ TEST(Random_soft, Sequence_from_seed_zero) {
 TEST(Random_soft, Non_positive_limits_answer_zero_and_still_advance) {
     auto a = Make<C_Random_soft>();
     auto b = Make<C_Random_soft>();
-    a->Set_seed(Long_pair{0, 0});
-    b->Set_seed(Long_pair{0, 0});
+    a->Set_seed(Long_int_from_int(0));
+    b->Set_seed(Long_int_from_int(0));
     EXPECT_EQ(a->Next(0), 0);
     EXPECT_EQ(a->Next(-5), 0);
     EXPECT_EQ(a->Next(int64_t{1} << 32), 0);  // would divide by zero
