@@ -1,5 +1,9 @@
 #include "app/program_start.h"
+#include "base/array.h"
+#include "base/array_int.h"
+#include "base/array_str.h"
 #include "base/file_stream.h"
+#include "base/global_var.h"
 #include "base/list_str.h"
 #include "base/long_int.h"
 #include "base/memory_stream.h"
@@ -10,6 +14,8 @@
 #include "base/sound.h"
 #include "base/stream.h"
 #include "base/text_file.h"
+#include "base/thread.h"
+#include "base/tree_dir.h"
 #include "gui/control.h"
 #include "gui/long_operation.h"
 #include "gui/native/qx9_form.h"
@@ -49,6 +55,7 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
     C_Sorting::Class_init();
@@ -65,7 +72,16 @@ void Class_init_all() {
     C_Memory_stream_contig::Class_init();
     C_List_str::Class_init();
     C_QX9_form::Class_init();
+    C_Thread::Class_init();
+    C_Int_value::Class_init();
+    C_Str_value::Class_init();
+    C_Tree_dir::Class_init();
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
     C_NATIVE_Long_int::Class_init();
+    C_Array_str::Class_init();
+    C_Array::Class_init();
+    C_Native_arrays_str::Class_init();
+    C_Array_int::Class_init();
+    C_Native_arrays_int::Class_init();
 }

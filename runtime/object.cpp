@@ -1,5 +1,6 @@
 #include "runtime/object.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -64,7 +65,11 @@ Ref_obj* Ref_alloc(QX9_object* target, uint8_t flags) {
 
 int64_t Ref_pool_size() { return t_pool.size; }
 
+QX9_object* Away_target(Ref_obj* cell);
+void Away_zero(Ref_obj* cell) noexcept;
+
 QX9_object* Ref_materialize(Ref_obj* cell) {
+    if (cell->flags & Ref_obj::kAway) return Away_target(cell);
     // Null objects are normally made at program start on the main thread; the
     // lock covers a class first used from a worker.
     if (!cell->factory) return QX9_object_null();
@@ -74,6 +79,10 @@ QX9_object* Ref_materialize(Ref_obj* cell) {
 }
 
 void Ref_cell_zero(Ref_obj* c) noexcept {
+    if (c->flags & Ref_obj::kAway) {
+        Away_zero(c);
+        return;
+    }
     if (c->flags & Ref_obj::kSelf_hold) return;  // odd count: never reaches zero
     if (c->flags & Ref_obj::kAttached) {
         // Only the strong cell of a live object gets here (the weak one carries
@@ -153,6 +162,157 @@ QX9_object* QX9_object_null() {
     QX9_object* t = QX9_object_null_cell.target;
     if (t) return t;
     return Ref_materialize(&QX9_object_null_cell);
+}
+
+// ---- Moving objects between threads (see object.h).
+
+struct Ref_link {
+    enum State : uint8_t {
+        kAway,      // on the receiving thread; the home side still holds it
+        kReturned,  // handed back; the home cells take it again at their next use
+        kOrphaned,  // the home side let go of every strong holder meanwhile
+        kEnded,     // the receiver kept it (and disposed it); home cells read null
+    };
+    QX9_object* object;
+    QX9_object* null_object;   // the class's null object, what away cells read
+    Ref_obj* home_primary;     // null once the home side let go of it
+    Ref_obj* home_weak;
+    Ref_obj* foreign_primary;
+    Ref_obj* foreign_weak;
+    State state;
+};
+
+namespace {
+
+std::mutex& Transfer_lock() {
+    static std::mutex m;
+    return m;
+}
+std::atomic<int64_t> g_link_count{0};
+
+void Link_free(Ref_link* l) {
+    delete l;
+    g_link_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Cell_send_away(Ref_obj* home, Ref_link* l, Ref_obj* foreign, uint8_t kind) {
+    home->target = nullptr;  // every read takes the slow path while away
+    home->flags = static_cast<uint8_t>(kind | Ref_obj::kAway);
+    home->owner_mark = l;
+    home->foreign_twin = foreign;
+}
+
+void Cell_take_home(Ref_obj* home, QX9_object* o, uint8_t flags) {
+    home->target = o;
+    home->flags = flags;
+    home->owner_mark = nullptr;
+    home->foreign_twin = nullptr;
+}
+
+// A foreign cell after the hand-back: reads the null object, owns nothing.
+void Cell_retire(Ref_obj* c, QX9_object* null_object) {
+    c->target = null_object;
+    c->flags = 0;
+    c->owner_mark = nullptr;
+    c->home = nullptr;
+}
+
+// Home thread, lock held: the object came back; its home cells target it
+// again and become its cells.
+QX9_object* Link_restore_home(Ref_link* l) {
+    QX9_object* o = l->object;
+    Ref_obj* p = l->home_primary;
+    Ref_obj* w = l->home_weak;
+    if (!w) w = Ref_alloc(o, 0);  // nobody held the old one: a fresh weak cell
+    Cell_take_home(p, o, Ref_obj::kPrimary | Ref_obj::kAttached);
+    Cell_take_home(w, o, Ref_obj::kAttached | Ref_obj::kSelf_hold);
+    o->Set_cells(p, w);
+    Link_free(l);
+    return o;
+}
+
+}  // namespace
+
+Ref_transfer_guard::Ref_transfer_guard() { Transfer_lock().lock(); }
+Ref_transfer_guard::~Ref_transfer_guard() { Transfer_lock().unlock(); }
+
+int64_t Ref_link_count() { return g_link_count.load(std::memory_order_relaxed); }
+
+QX9_object* Away_target(Ref_obj* c) {
+    std::lock_guard<std::mutex> hold(Transfer_lock());
+    auto* l = static_cast<Ref_link*>(c->owner_mark);
+    if (l->state == Ref_link::kReturned) return Link_restore_home(l);
+    return l->null_object;
+}
+
+// The home side's last holder of an away cell let go.
+void Away_zero(Ref_obj* c) noexcept {
+    QX9_object* dispose = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(Transfer_lock());
+        auto* l = static_cast<Ref_link*>(c->owner_mark);
+        if (l->state == Ref_link::kReturned) {
+            QX9_object* o = Link_restore_home(l);
+            if (c->flags & Ref_obj::kPrimary) dispose = o;  // back, and nobody holds it
+        } else {
+            if (c == l->home_primary) {
+                l->home_primary = nullptr;
+                if (l->state == Ref_link::kAway) l->state = Ref_link::kOrphaned;
+            } else {
+                l->home_weak = nullptr;
+            }
+            Pool_put(c);
+            if (l->state == Ref_link::kEnded && !l->home_primary && !l->home_weak) Link_free(l);
+        }
+    }
+    if (dispose) dispose->Dispose_now();
+}
+
+Ref_link* Ref_move_out_locked(QX9_object* o, void* receiver_mark) {
+    if (o->Is_null_object() || o->Is_disposing()) return nullptr;
+    QX9_object* null_object = Ref_target(o->Null_ref());
+    Ref_obj* p = o->Primary_ref();
+    Ref_obj* w = o->Weak_ref();
+    Ref_obj* fp = Ref_alloc(o, Ref_obj::kPrimary | Ref_obj::kAttached);
+    fp->holders = 1;  // the link's holder, dropped by the receiver at the hand-back
+    fp->owner_mark = receiver_mark;
+    fp->home = p;
+    Ref_obj* fw = Ref_alloc(o, Ref_obj::kAttached | Ref_obj::kSelf_hold);
+    fw->owner_mark = receiver_mark;
+    fw->home = w;
+    auto* l = new Ref_link{o, null_object, p, w, fp, fw, Ref_link::kAway};
+    g_link_count.fetch_add(1, std::memory_order_relaxed);
+    Cell_send_away(p, l, fp, Ref_obj::kPrimary);
+    if (w->holders == 0) {
+        // No weak handle exists, and none can be made from the home side now.
+        Pool_put(w);
+        l->home_weak = nullptr;
+    } else {
+        Cell_send_away(w, l, fw, 0);
+    }
+    o->Set_cells(fp, fw);
+    return l;
+}
+
+Ref_obj* Ref_link_foreign(const Ref_link* l) { return l->foreign_primary; }
+
+bool Ref_hand_back_locked(Ref_link* l, Ref_obj** foreign) {
+    Ref_obj* fp = l->foreign_primary;
+    Ref_obj* fw = l->foreign_weak;
+    *foreign = fp;
+    if (l->state == Ref_link::kOrphaned) {
+        // Nobody at home wants it: it stays, and the caller's release disposes it.
+        l->state = Ref_link::kEnded;
+        fp->home = nullptr;
+        fw->home = nullptr;
+        if (!l->home_primary && !l->home_weak) Link_free(l);
+        return false;
+    }
+    Cell_retire(fp, l->null_object);
+    Cell_retire(fw, l->null_object);
+    if (fw->holders == 0) Pool_put(fw);
+    l->state = Ref_link::kReturned;
+    return true;
 }
 
 void Handler_list_add(QX9_handler* handler) { Handlers().push_back(handler); }

@@ -24,13 +24,17 @@ struct Ref_obj {
         kSelf_hold = 2, // count bit 0: the object's own hold (weak cells, records)
         kPrimary = 4,   // the strong cell: reaching zero disposes the target
         kAttached = 8,  // the target object still owns this cell
+        kAway = 16,     // a home cell whose object is on another thread (see Ref_link)
     };
 
     QX9_object* target = nullptr;
     int32_t holders = 0;
     uint8_t flags = 0;
     QX9_object* (*factory)() = nullptr;  // null cells: makes the null object on first use
-    // Cross-thread fields, used by the native thread layer.
+    // Cross-thread fields, used by the object transfer below. On a home cell
+    // that is away, owner_mark is its Ref_link and foreign_twin the cell that
+    // replaced it; on a foreign cell, owner_mark is the receiving thread's mark
+    // and home the cell it replaced.
     void* owner_mark = nullptr;
     Ref_obj* foreign_twin = nullptr;
     Ref_obj* home = nullptr;
@@ -340,6 +344,44 @@ Ref<T> Ref_take(Ref<T>& var) noexcept {
 }
 
 QX9_object* QX9_object_null();
+
+// ---- Moving an object to another thread.
+// Counts are plain per-thread integers, so an object is never held from two
+// threads: it moves. The sending (home) thread keeps its two cells, which read
+// the class's null object while the object is away; the object gets two fresh
+// foreign cells for the receiving thread. Every step below runs under the
+// transfer lock, and each side only ever counts its own cells:
+// - the home side's reads and releases of an away cell take the slow paths
+//   (Ref_materialize, Ref_cell_zero), which consult the link under the lock;
+// - when the receiving thread is done it hands the object back: the foreign
+//   cells read the null object, and the home cells target the object again at
+//   their next use on the home thread;
+// - when the home side let go of every strong holder meanwhile, the object is
+//   disposed on the receiving thread instead.
+struct Ref_link;
+// Holds the process-wide transfer lock for its scope.
+class Ref_transfer_guard {
+public:
+    Ref_transfer_guard();
+    ~Ref_transfer_guard();
+    Ref_transfer_guard(const Ref_transfer_guard&) = delete;
+    Ref_transfer_guard& operator=(const Ref_transfer_guard&) = delete;
+};
+// Caller holds the transfer lock, on the home thread. Moves the object out
+// (not a null object nor one being disposed: answers nullptr); the link's
+// foreign primary cell carries one holder, which belongs to the receiving side.
+Ref_link* Ref_move_out_locked(QX9_object* object, void* receiver_mark);
+// The foreign primary cell (for the receiving thread's handles).
+Ref_obj* Ref_link_foreign(const Ref_link* link);
+// Caller holds the transfer lock, on the receiving thread (or on the home
+// thread when the receiver never ran). Hands the object back (answers true),
+// or, when the home side let go, leaves it here (false). The caller then drops
+// the link's holder on `foreign`: at once while still locked after a hand-back
+// (the retired cell only goes to the pool), and after unlocking otherwise, as
+// that release disposes the object here. The link must not be used afterwards.
+bool Ref_hand_back_locked(Ref_link* link, Ref_obj** foreign);
+// Number of links alive (tests).
+int64_t Ref_link_count();
 
 // Number of free cells pooled on this thread (tests, benchmarks).
 int64_t Ref_pool_size();
