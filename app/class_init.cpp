@@ -1,4 +1,5 @@
 #include "app/program_start.h"
+#include "base/config.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -34,4 +35,5 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Config::Class_init();
 }
