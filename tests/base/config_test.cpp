@@ -179,6 +179,10 @@ TEST(Config, The_null_object_touches_no_key) {
     none->Delete_value("k");
     EXPECT_EQ(none->Read_str("k"), "");
     EXPECT_EQ(live->Read_str("k"), "v");
+    // Disposal closes the configuration: its slot is free for the next object.
+    const int64_t slot = live->Handle;
+    live = Ref<C_Config>();
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Live")->Handle, slot);
 }
 
 TEST(Config, Reals_keep_a_dot_under_a_comma_locale) {

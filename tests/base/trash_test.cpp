@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "base/files.h"
@@ -16,6 +16,15 @@ namespace {
 bool Exists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
+}
+
+// "YYYY-MM-DDThh:mm:ss" and the line end.
+bool Is_deletion_date(const std::string& s) {
+    const std::string form = "dddd-dd-ddTdd:dd:dd\n";
+    if (s.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? !isdigit(static_cast<unsigned char>(s[i])) : s[i] != form[i]) return false;
+    return true;
 }
 
 std::string Home_trash() { return std::string(getenv("XDG_DATA_HOME")) + "/Trash"; }
@@ -52,11 +61,9 @@ TEST(Trash, Items_go_to_the_home_trash_with_valid_info_files) {
     EXPECT_EQ(Read_file(trash + "/files/a;b c.txt.2"), "z");  // the taken name gets a number
     EXPECT_EQ(Read_file(trash + "/files/dir/inner"), "y");
     const std::string info = Read_file(trash + "/info/a;b c.txt.trashinfo");
-    const std::regex form(
-        "\\[Trash Info\\]\nPath=(/[A-Za-z0-9._~/%-]+)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(info, m, form)) << info;
-    EXPECT_EQ(m[1].str(), t.Path() + "/a%3Bb%20c.txt");
+    const std::string head = "[Trash Info]\nPath=" + t.Path() + "/a%3Bb%20c.txt\nDeletionDate=";
+    ASSERT_EQ(info.substr(0, head.size()), head) << info;
+    EXPECT_TRUE(Is_deletion_date(info.substr(head.size()))) << info;
     EXPECT_TRUE(Exists(trash + "/info/dir.trashinfo"));
     EXPECT_TRUE(Exists(trash + "/info/a;b c.txt.2.trashinfo"));
 }
