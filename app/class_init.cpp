@@ -1,5 +1,16 @@
 #include "app/program_start.h"
 #include "base/config.h"
+#include "base/list_str.h"
+#include "base/long_int.h"
+#include "base/process.h"
+#include "base/random_soft.h"
+#include "base/sorted_files.h"
+#include "base/sorting.h"
+#include "base/sound.h"
+#include "gui/control.h"
+#include "gui/long_operation.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
 #include "runtime/object.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -35,5 +46,19 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Process::Class_init();
+    C_Sound::Class_init();
+    C_Sorting::Class_init();
+    C_Random_soft::Class_init();
     C_Config::Class_init();
+    C_Screen::Class_init();
+    C_Long_operation::Class_init();
+    C_Form::Class_init();
+    C_Control::Class_init();
+    C_Button::Class_init();
+    C_List_str::Class_init();
+    C_QX9_form::Class_init();
+    C_Sorted_files::Class_init();
+    C_NATIVE_process::Class_init();
+    C_NATIVE_Long_int::Class_init();
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "gui/native/sound_qt.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -20,6 +21,8 @@ int Program_run(int /*argc*/, char** /*argv*/, Main_routine main_routine) {
         // 3-5. Null objects of every class, in order; their fields are set up
         // by their constructors.
         Class_init_all();
+        // Sound files and beeps play through Qt Multimedia.
+        Sound_qt_install();
         // 6. The main window's entry routine: returns when the window has closed.
         if (main_routine) main_routine();
     } catch (const Stop_exception& e) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -20,9 +19,6 @@
 using namespace kx_files;
 
 namespace {
-
-constexpr double kMs_per_day = 86400000.0;
-constexpr double kUnix_epoch_days = 25569.0;  // 1899-12-30 to 1970-01-01
 
 bool Is_dot_name(std::string_view n) { return n == std::string_view(".") || n == std::string_view(".."); }
 
@@ -139,49 +135,14 @@ File_info_rec Info_of(const Entry& e, bool hidden) {
     if (hidden) a |= kAttr_hidden;
     r.attributes = a == 0 ? kAttr_normal : a;
     r.size = static_cast<double>(e.st.stx_size);
-    r.modified = Date_time_from_unix_ns(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
-    r.accessed = Date_time_from_unix_ns(e.st.stx_atime.tv_sec, e.st.stx_atime.tv_nsec);
-    r.created = (e.st.stx_mask & STATX_BTIME)
-                    ? Date_time_from_unix_ns(e.st.stx_btime.tv_sec, e.st.stx_btime.tv_nsec)
-                    : r.modified;
+    r.modified = Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
+    r.accessed = Date_time_from_unix(e.st.stx_atime.tv_sec, e.st.stx_atime.tv_nsec);
+    r.created = (e.st.stx_mask & STATX_BTIME) ? Date_time_from_unix(e.st.stx_btime.tv_sec, e.st.stx_btime.tv_nsec)
+                                              : r.modified;
     return r;
 }
 
 }  // namespace kx_files
-
-// ---------------------------------------------------------------------------
-// Date-time values of file times
-
-double Date_time_from_unix_ns(int64_t seconds, int64_t nanoseconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm lt;
-    const long offset = localtime_r(&t, &lt) ? lt.tm_gmtoff : 0;  // the rules at that instant
-    const double ms = static_cast<double>(seconds + offset) * 1000.0 +
-                      std::floor(static_cast<double>(nanoseconds) / 1e6);
-    return ms + kUnix_epoch_days * kMs_per_day;
-}
-
-bool Date_time_to_unix(double date_time, int64_t* seconds, int64_t* nanoseconds) {
-    if (!std::isfinite(date_time)) return false;
-    const double local_ms = std::nearbyint(date_time - kUnix_epoch_days * kMs_per_day);
-    if (std::fabs(local_ms) > 3.0e17) return false;
-    const int64_t ms = static_cast<int64_t>(local_ms);
-    int64_t s = ms / 1000, rem = ms % 1000;
-    if (rem < 0) {
-        rem += 1000;
-        --s;
-    }
-    // The wall-clock fields, then mktime applies the zone rules of that moment.
-    const time_t wall = static_cast<time_t>(s);
-    struct tm f;
-    if (!gmtime_r(&wall, &f)) return false;
-    f.tm_isdst = -1;
-    const time_t u = mktime(&f);
-    if (u == static_cast<time_t>(-1) && errno == EOVERFLOW) return false;
-    *seconds = static_cast<int64_t>(u);
-    *nanoseconds = rem * 1000000;
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Existence and information
@@ -212,9 +173,9 @@ double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
     attributes.Set_length(a + 1);
     attributes.Set(a, r.attributes);
     times.Set_length(t + 3);
-    times.Set(t, r.created);
-    times.Set(t + 1, r.modified);
-    times.Set(t + 2, r.accessed);
+    times.Set(t, r.created.value);
+    times.Set(t + 1, r.modified.value);
+    times.Set(t + 2, r.accessed.value);
     return r.size;
 }
 
@@ -292,15 +253,19 @@ void Dir_create(const Str& path) {
 
 namespace {
 
-void Set_one_time(const Str& path, double date_time, bool modified) {
+void Set_one_time(const Str& path, Date_time d, bool modified) {
     if (!File_exists(path)) return;
-    int64_t s = 0, ns = 0;
-    if (!Date_time_to_unix(date_time, &s, &ns)) return;
+    int64_t ms = Date_time_to_unix_ms(d);
+    int64_t s = ms / 1000, rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --s;
+    }
     struct timespec ts[2];
     ts[0].tv_nsec = ts[1].tv_nsec = UTIME_OMIT;
     struct timespec& slot = modified ? ts[1] : ts[0];
     slot.tv_sec = static_cast<time_t>(s);
-    slot.tv_nsec = static_cast<long>(ns);
+    slot.tv_nsec = static_cast<long>(rest * 1000000);
     // A refused change leaves the file as it was; the routine reports nothing.
     (void)utimensat(AT_FDCWD, path.C_str(), ts, 0);
 }
@@ -309,31 +274,28 @@ constexpr const char* kUsed_attr = "user.kestrel.used";
 
 }  // namespace
 
-void File_set_modified_time(const Str& path, double date_time) { Set_one_time(path, date_time, true); }
-void File_set_accessed_time(const Str& path, double date_time) { Set_one_time(path, date_time, false); }
+void File_set_modified_time(const Str& path, Date_time d) { Set_one_time(path, d, true); }
+void File_set_accessed_time(const Str& path, Date_time d) { Set_one_time(path, d, false); }
 
-bool File_set_created_time(const Str& /*path*/, double /*date_time*/) {
+bool File_set_created_time(const Str& /*path*/, Date_time /*d*/) {
     return false;  // no Linux file system lets a program set the birth time
 }
 
-bool File_set_used_time(const Str& path, double date_time) {
-    int64_t s = 0, ns = 0;
-    if (!Date_time_to_unix(date_time, &s, &ns)) return false;
-    const std::string v = std::to_string(s * 1000 + ns / 1000000);
+bool File_set_used_time(const Str& path, Date_time d) {
+    const std::string v = std::to_string(Date_time_to_unix_ms(d));
     return setxattr(path.C_str(), kUsed_attr, v.data(), v.size(), 0) == 0;
 }
 
-double File_used_time(const Str& path) {
+Date_time File_used_time(const Str& path) {
     char buf[32];
     const ssize_t n = getxattr(path.C_str(), kUsed_attr, buf, sizeof buf - 1);
-    if (n <= 0) return 0;
+    if (n <= 0) return Date_time{};
     buf[n] = 0;
     char* end = nullptr;
     errno = 0;
     const long long ms = std::strtoll(buf, &end, 10);
-    if (errno != 0 || end == buf) return 0;
-    const long long s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    return Date_time_from_unix_ns(s, (ms - s * 1000) * 1000000);
+    if (errno != 0 || end == buf) return Date_time{};
+    return Date_time_from_unix_ms(ms);
 }
 
 // ---------------------------------------------------------------------------

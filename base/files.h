@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/date_time.h"
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
@@ -39,14 +40,13 @@ constexpr int64_t kAttr_normal = 0x80;
 constexpr int64_t kAttr_link = 0x400;  // symbolic link (the reparse-point bit)
 
 // Information on one entry; a record of zeros stands for a missing entry.
-// Times are date-time values: local milliseconds since 1899-12-30, each
-// converted with the zone rules in force at that instant.
+// Times are local, each converted with the zone rules in force at that instant.
 struct File_info_rec : Structure_any {
     int64_t attributes = 0;
     double size = 0;
-    double created = 0;   // birth time, or the modified time where none is kept
-    double modified = 0;
-    double accessed = 0;
+    Date_time created;  // birth time, or the modified time where none is kept
+    Date_time modified;
+    Date_time accessed;
 };
 
 // One item of a list operation that failed, with the reason.
@@ -101,14 +101,14 @@ File_info_rec File_info(const Str& path);
 // The search step of File_info: answers the size, appends the attributes to
 // `attributes` and the created, modified and accessed times to `times`.
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times);
-void File_set_modified_time(const Str& path, double date_time);
-void File_set_accessed_time(const Str& path, double date_time);
+void File_set_modified_time(const Str& path, Date_time d);
+void File_set_accessed_time(const Str& path, Date_time d);
 // Linux keeps no settable creation time: does nothing and answers false.
-bool File_set_created_time(const Str& path, double date_time);
+bool File_set_created_time(const Str& path, Date_time d);
 // Where a feature keeps a "last used" time (the extended attribute
-// "user.kestrel.used"); 0 when none is stored.
-bool File_set_used_time(const Str& path, double date_time);
-double File_used_time(const Str& path);
+// "user.kestrel.used", decimal Unix milliseconds); empty when none is stored.
+bool File_set_used_time(const Str& path, Date_time d);
+Date_time File_used_time(const Str& path);
 // Letters: "H" hidden (the folder's ".hidden" list), "R" read-only (no w bits);
 // "S" is never set on Linux. A path ending with "/" must be a folder.
 void File_set_attributes(const Str& path, const Str& letters);
@@ -124,8 +124,3 @@ Str Size_text(double bytes);
 // but can't be opened.
 Str File_read_all(const Str& path);
 Str File_read_bytes(const Str& path);
-
-// Date-time conversion of file times (local milliseconds since 1899-12-30).
-double Date_time_from_unix_ns(int64_t seconds, int64_t nanoseconds);
-// Answers false for a value outside the system's range.
-bool Date_time_to_unix(double date_time, int64_t* seconds, int64_t* nanoseconds);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/native_os.h"
+
 namespace {
 
 std::string Read_small_file(const char* path) {
@@ -94,42 +96,6 @@ std::string Os_pretty_name() {
     return Key_value(text, "PRETTY_NAME", v) && !v.empty() ? v : std::string("Linux");
 }
 
-std::vector<std::string> Command_line() {
-    const std::string raw = Read_small_file("/proc/self/cmdline");
-    std::vector<std::string> args;
-    size_t at = 0;
-    while (at < raw.size()) {
-        size_t end = raw.find('\0', at);
-        if (end == std::string::npos) end = raw.size();
-        args.push_back(raw.substr(at, end - at));
-        at = end + 1;
-    }
-    return args;
-}
-
-// "." and ".." and repeated "/" resolved by name, as the long form of a path.
-std::string Normalize(const std::string& abs) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= abs.size()) {
-        size_t end = abs.find('/', at);
-        if (end == std::string::npos) end = abs.size();
-        const std::string p = abs.substr(at, end - at);
-        at = end + 1;
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(p);
-    }
-    std::string out;
-    for (const std::string& p : parts) out += "/" + p;
-    if (out.empty()) out = "/";
-    if (abs.size() > 1 && abs.back() == '/' && out != "/") out += '/';
-    return out;
-}
-
 std::string Private_dir_path;
 
 int Remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
@@ -157,21 +123,9 @@ Str Platform_text() {
 
 Str Platform_text_lower() { return Str_lower(Platform_text().View()); }
 
-int64_t Param_count() {
-    const int64_t n = static_cast<int64_t>(Command_line().size());
-    return n > 0 ? n : 1;
-}
+int64_t Param_count() { return Param_count_native(); }
 
-Str Param_str(int64_t index) {
-    if (index == 0) {
-        char buf[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-        return n > 0 ? Str(std::string(buf, static_cast<size_t>(n))) : Str();
-    }
-    const std::vector<std::string> args = Command_line();
-    if (index < 0 || index >= static_cast<int64_t>(args.size())) return Str();
-    return Str(args[static_cast<size_t>(index)]);
-}
+Str Param_str(int64_t index) { return Param_str_native(index); }
 
 Str Program_dir() {
     const std::string p = Param_str(0).Text();
@@ -226,10 +180,7 @@ Str Special_folder(int32_t csidl) {
     }
 }
 
-Str Env_var(const Str& name) {
-    if (name.Empty()) return Str();
-    return Str(Env(name.C_str()));
-}
+Str Env_var(const Str& name) { return Env_var_native(name.View()); }
 
 void Set_current_dir(const Str& folder) { (void)chdir(folder.C_str()); }
 
@@ -248,12 +199,7 @@ Str User_name() {
     return Str(Env("USER"));
 }
 
-Str Long_path_name(const Str& path) {
-    if (path.Empty()) return Str();
-    std::string p = path.Text();
-    if (p[0] != '/') p = Current_dir().Text() + p;
-    return Str(Normalize(p));
-}
+Str Long_path_name(const Str& path) { return Long_path_name_native(path.View()); }
 
 Str Short_path_name(const Str& path) {
     const Str l = Long_path_name(path);

@@ -127,7 +127,10 @@ public:
         else
             b.items.insert(b.items.begin() + static_cast<ptrdiff_t>(i), std::move(v));
     }
-    void Append(T v) { Insert(INT64_MAX, std::move(v)); }
+    void Append(T v) {
+        Body& b = *b_;
+        if (!b.view) b.items.push_back(std::move(v));
+    }
 
     void Delete_range(int64_t start, int64_t n) {
         Body& b = *b_;

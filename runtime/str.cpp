@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -127,6 +128,8 @@ Str Str::Char_at(int32_t i) const {
     }
     return Str(s_.data() + off_, static_cast<size_t>(Utf8_char_len(b[off_], size - off_)));
 }
+
+std::ostream& operator<<(std::ostream& os, const Str& s) { return os << s.Text(); }
 
 void Str_new(Str& var, std::string_view text) { var = Str(text); }
 void Str_assign_text(Str& s, std::string_view text) { s.Assign(text); }

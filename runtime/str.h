@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,32 @@ public:
         return *this;
     }
 
+    // Operators are hidden friends: they take part only where one operand is
+    // a Str, so comparisons of two plain texts stay unambiguous.
+    friend bool operator==(const Str& a, const Str& b) { return a.s_ == b.s_; }
+    friend bool operator==(const Str& a, const char* b) { return a.s_ == b; }
+    friend bool operator==(const Str& a, std::string_view b) { return std::string_view(a.s_) == b; }
+    friend bool operator==(const Str& a, const std::string& b) { return a.s_ == b; }
+    // Byte order (Text_compare), so Str can key ordered containers.
+    friend bool operator<(const Str& a, const Str& b) { return a.s_ < b.s_; }
+    friend Str operator+(const Str& a, std::string_view b) {
+        std::string r;
+        r.reserve(a.s_.size() + b.size());
+        r.append(a.s_).append(b);
+        return Str(std::move(r));
+    }
+    friend Str operator+(std::string_view a, const Str& b) {
+        std::string r;
+        r.reserve(a.size() + b.s_.size());
+        r.append(a).append(b.s_);
+        return Str(std::move(r));
+    }
+    friend Str operator+(const Str& a, const Str& b) { return a + std::string_view(b.s_); }
+    friend Str operator+(const Str& a, const char* b) { return a + std::string_view(b); }
+    friend Str operator+(const char* a, const Str& b) { return std::string_view(a) + b; }
+    friend Str operator+(const Str& a, const std::string& b) { return a + std::string_view(b); }
+    friend Str operator+(const std::string& a, const Str& b) { return std::string_view(a) + b; }
+
 private:
     void Reset_caches() { off_ = idx_ = count_ = 0; }
     friend void Str_assign_text(Str&, std::string_view);
@@ -61,26 +88,7 @@ private:
     mutable int32_t count_ = 0;  // characters; 0 = not counted yet
 };
 
-inline bool operator==(const Str& a, const Str& b) { return a.Text() == b.Text(); }
-inline bool operator==(const Str& a, const char* b) { return a.Text() == b; }
-inline bool operator==(const Str& a, std::string_view b) { return a.View() == b; }
-// Byte order (Text_compare), so Str can key ordered containers.
-inline bool operator<(const Str& a, const Str& b) { return a.Text() < b.Text(); }
-inline Str operator+(const Str& a, std::string_view b) {
-    std::string r;
-    r.reserve(a.Text().size() + b.size());
-    r.append(a.Text()).append(b);
-    return Str(std::move(r));
-}
-inline Str operator+(std::string_view a, const Str& b) {
-    std::string r;
-    r.reserve(a.size() + b.Text().size());
-    r.append(a).append(b.Text());
-    return Str(std::move(r));
-}
-inline Str operator+(const Str& a, const Str& b) { return a + b.View(); }
-inline Str operator+(const Str& a, const char* b) { return a + std::string_view(b); }
-inline Str operator+(const char* a, const Str& b) { return std::string_view(a) + b; }
+std::ostream& operator<<(std::ostream& os, const Str& s);
 
 // UTF-8 lead-byte rule shared by every character walk: a byte below 0xC0 (also
 // a stray continuation byte) or above 0xF7 is one character of one byte; other

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double kMs_per_day = 86400000.0;
-
 bool Exists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
@@ -28,16 +26,8 @@ mode_t Mode(const std::string& p) {
 }
 
 // Date-time of a local wall-clock moment.
-double Local(int y, int mo, int d, int h, int mi, int s, int ms) {
-    struct tm t {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    const time_t days = timegm(&t) / 86400;
-    return (static_cast<double>(days) + 25569.0) * kMs_per_day + ((h * 60 + mi) * 60 + s) * 1000.0 + ms;
+Date_time Local(int y, int mo, int d, int h, int mi, int s, int ms) {
+    return Date_time_add_ms(Date_time_from_ymd(y, mo, d), ((h * 60 + mi) * 60 + s) * 1000 + ms);
 }
 
 // Runs the body with TZ set, then restores the zone.
@@ -90,8 +80,8 @@ TEST(Files, Info_of_files_folders_links_and_missing_paths) {
     const File_info_rec f = File_info(Str(t / "f.bin"));
     EXPECT_EQ(f.size, 1234);
     EXPECT_EQ(f.attributes, kAttr_normal);
-    EXPECT_GT(f.modified, 0);
-    EXPECT_GE(f.created, f.modified - 2000);  // birth time, or the modified time
+    EXPECT_GT(f.modified.value, 0);
+    EXPECT_GE(f.created.value, f.modified.value - 2000);  // birth time, or the modified time
 
     const File_info_rec d = File_info(Str(t / "d/"));  // the trailing "/" reports the folder itself
     EXPECT_EQ(d.attributes, kAttr_folder);
@@ -100,7 +90,7 @@ TEST(Files, Info_of_files_folders_links_and_missing_paths) {
     const File_info_rec m = File_info(Str(t / "missing"));
     EXPECT_EQ(m.attributes, 0);
     EXPECT_EQ(m.size, 0);
-    EXPECT_EQ(m.modified, 0);
+    EXPECT_EQ(m.modified.value, 0);
     EXPECT_EQ(File_info("").attributes, 0);
 
     DynAInt attrs;
@@ -108,7 +98,7 @@ TEST(Files, Info_of_files_folders_links_and_missing_paths) {
     EXPECT_EQ(File_find_info(Str(t / "f.bin"), attrs, times), 1234);
     ASSERT_EQ(attrs.Count(), 1);
     ASSERT_EQ(times.Count(), 3);
-    EXPECT_EQ(times[1], f.modified);
+    EXPECT_EQ(times[1], f.modified.value);
 }
 
 TEST(Files, Listing_marks_folders_and_pairs_infos_with_names) {
@@ -233,20 +223,24 @@ TEST(Files, Modified_and_accessed_times_round_trip_to_the_millisecond) {
     for (const char* tz : {"UTC", "Europe/Berlin"}) {
         With_tz(tz, [&] {
             SCOPED_TRACE(tz);
-            for (double d : {Local(2021, 7, 14, 13, 45, 10, 123), Local(2020, 1, 5, 3, 0, 0, 999),
-                             Local(1999, 12, 31, 23, 59, 59, 1)}) {
+            for (Date_time d : {Local(2021, 7, 14, 13, 45, 10, 123), Local(2020, 1, 5, 3, 0, 0, 999),
+                                Local(1999, 12, 31, 23, 59, 59, 1)}) {
                 File_set_modified_time(Str(t / "f"), d);
-                File_set_accessed_time(Str(t / "f"), d + 1000);
+                File_set_accessed_time(Str(t / "f"), Date_time_add_ms(d, 1000));
                 const File_info_rec r = File_info(Str(t / "f"));
-                EXPECT_EQ(r.modified, d);
-                EXPECT_EQ(r.accessed, d + 1000);
+                EXPECT_EQ(r.modified.value, d.value);
+                EXPECT_EQ(r.accessed.value, d.value + 1000);
             }
         });
     }
     // The zone rules of each instant, not today's offset: noon UTC in summer is 14:00 in Berlin.
-    With_tz("Europe/Berlin", [] {
-        EXPECT_EQ(Date_time_from_unix_ns(1626264000, 0), Local(2021, 7, 14, 14, 0, 0, 0));
-        EXPECT_EQ(Date_time_from_unix_ns(1610625600, 0), Local(2021, 1, 14, 13, 0, 0, 0));
+    With_tz("Europe/Berlin", [&] {
+        const struct timespec summer[2] = {{0, UTIME_OMIT}, {1626264000, 0}};  // 12:00 UTC
+        utimensat(AT_FDCWD, (t / "f").c_str(), summer, 0);
+        EXPECT_EQ(File_info(Str(t / "f")).modified.value, Local(2021, 7, 14, 14, 0, 0, 0).value);
+        const struct timespec winter[2] = {{0, UTIME_OMIT}, {1610625600, 0}};
+        utimensat(AT_FDCWD, (t / "f").c_str(), winter, 0);
+        EXPECT_EQ(File_info(Str(t / "f")).modified.value, Local(2021, 1, 14, 13, 0, 0, 0).value);
     });
     EXPECT_FALSE(File_set_created_time(Str(t / "f"), Local(2000, 1, 1, 0, 0, 0, 0)));
 }
@@ -301,10 +295,10 @@ TEST(Files, Read_all_at_the_size_limit) {
 TEST(Files, Used_time_lives_in_an_extended_attribute) {
     Temp_dir t;
     t.Write("f", "x");
-    const double d = Local(2022, 3, 4, 5, 6, 7, 890);
+    const Date_time d = Local(2022, 3, 4, 5, 6, 7, 890);
     if (!File_set_used_time(Str(t / "f"), d)) GTEST_SKIP() << "no user extended attributes here";
-    EXPECT_EQ(File_used_time(Str(t / "f")), d);
-    EXPECT_EQ(File_used_time(Str(t / "missing")), 0);
+    EXPECT_EQ(File_used_time(Str(t / "f")).value, d.value);
+    EXPECT_EQ(File_used_time(Str(t / "missing")).value, 0);
 }
 
 }  // namespace

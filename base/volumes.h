@@ -1,0 +1,60 @@
+// Volumes stand where drives stood: the mounts of /proc/self/mountinfo, less
+// pseudo file systems and repeated mounts of one device. A "drive of a path"
+// is the volume that holds the path.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+// Drive type codes, the system's numbering.
+constexpr uint8_t kDrive_unknown = 0;
+constexpr uint8_t kDrive_no_root_dir = 1;
+constexpr uint8_t kDrive_removable = 2;
+constexpr uint8_t kDrive_fixed = 3;
+constexpr uint8_t kDrive_remote = 4;
+constexpr uint8_t kDrive_cdrom = 5;
+constexpr uint8_t kDrive_ramdisk = 6;
+
+struct Volume_info {
+    Str mount_point;
+    Str source;   // the mounted device or remote name ("/dev/sda1", "server:/export")
+    Str fs_type;  // "ext4", "vfat", "nfs4" ...
+    uint32_t dev_major = 0;
+    uint32_t dev_minor = 0;
+};
+
+// One line of mountinfo, or false when it is malformed. Mount points and
+// sources come back with the kernel's octal escapes (\040 ...) decoded.
+bool Mountinfo_parse_line(std::string_view line, Volume_info& out);
+// The type code for a mount (network, CD, RAM, removable by sysfs, fixed);
+// pseudo file systems are kDrive_unknown.
+uint8_t Volume_type_of(const Volume_info& v);
+bool Fs_is_pseudo(std::string_view fs_type);
+
+// The volumes in mount order.
+std::vector<Volume_info> Volume_list();
+// The volume holding the path (the deepest mount above its real path); false
+// when the path does not exist.
+bool Volume_of_path(std::string_view path, Volume_info& out);
+
+// The mount points of the volumes (there are no drive letters).
+DynAStr Drive_letters();
+uint8_t Drive_type(const Str& path);
+Str Drive_volume_label(const Str& path);
+Str Drive_file_system(const Str& path);
+double Drive_total_size(const Str& path);
+double Drive_free_space(const Str& path);
+// Unmounts the volume and powers its drive off through udisksctl. True when
+// udisksctl could be run for the volume's device; false with a message that
+// says why otherwise (not installed, not a device).
+bool Drive_eject(const Str& path, Str* message = nullptr);
+
+// The native calls, on a volume's mount point.
+bool Drive_eject_native(const Str& root, Str* message = nullptr);
+int64_t Disk_space_native(const Str& root, bool free_flag);
+Str Volume_label_native(const Str& root);
+Str File_system_name_native(const Str& root);

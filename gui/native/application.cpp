@@ -1,0 +1,172 @@
+// The application object, the message pumps, the exception relay, units and monitors.
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QScreen>
+#include <cmath>
+#include <vector>
+
+#include "gui/native/native_p.h"
+#include "gui/native/qx9_form.h"
+
+KX_DEFINE(C_QX9_form)
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "kestrel";
+char* g_argv[] = {g_arg0, nullptr};
+
+// A kept system exception waiting for the routine that pumped the toolkit.
+std::exception_ptr g_pending;
+int g_relay_depth = 0;
+
+Weak<QX9_object> g_registry;
+int64_t g_main_form = 0;
+std::vector<int64_t> g_monitors;  // four integers per monitor, pixels
+
+// Holds the registry for the program's life, as the run time's handler list expects.
+class TScreen_handler final : public QX9_handler {
+public:
+    explicit TScreen_handler(const Ref<QX9_object>& registry) : registry_(registry) {}
+    // The application's exception handler: exceptions reaching the loop are dropped.
+    void Handle() override {}
+
+private:
+    Ref<QX9_object> registry_;
+};
+
+}  // namespace
+
+namespace kx_native {
+
+void Ensure_application() {
+    if (QApplication::instance()) return;
+    auto* app = new QApplication(g_argc, g_argv);  // lives until the process ends
+    app->setApplicationName("Kestrel");
+    app->setQuitOnLastWindowClosed(false);  // closing the main form ends the loop
+}
+
+bool Guard_failed_store(std::exception_ptr e) {
+    // Without a pumping routine the exception has reached the message loop,
+    // whose handler drops it.
+    if (g_relay_depth == 0) return false;
+    if (!g_pending) g_pending = std::move(e);
+    return true;
+}
+
+std::exception_ptr Relay_enter() {
+    ++g_relay_depth;
+    return std::exchange(g_pending, nullptr);
+}
+
+void Relay_leave(std::exception_ptr outer, bool raise) {
+    --g_relay_depth;
+    std::exception_ptr mine = std::exchange(g_pending, std::move(outer));
+    if (mine && raise) std::rethrow_exception(mine);
+}
+
+double Dpi() {
+    Ensure_application();
+    QScreen* s = QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInch() : 96.0;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+int Px(double points) { return static_cast<int>(C_QX9_form::Points_to_pixels(points)); }
+double Pt(double pixels) { return C_QX9_form::Pixels_to_points(pixels); }
+
+}  // namespace kx_native
+
+using namespace kx_native;
+
+void C_QX9_form::Init_application() { Ensure_application(); }
+
+void C_QX9_form::Install_screen_handler(const Ref<QX9_object>& registry) {
+    Ensure_application();
+    Handler_list_add(new TScreen_handler(registry));
+    if (g_registry.Is_null()) g_registry = registry;
+}
+
+void C_QX9_form::Run_application(const Ref<QX9_object>& registry, int64_t main_form_handle) {
+    Ensure_application();
+    g_main_form = main_form_handle;
+    g_registry = registry;
+    // The outermost loop: guards find no relay and drop system exceptions.
+    QApplication::exec();
+}
+
+void C_QX9_form::Process_messages() {
+    Ensure_application();
+    Relay([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Forms closed by the pass are freed now, as a native close frees at once.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+}
+
+void C_QX9_form::Quit_application() {
+    if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+int64_t C_QX9_form::Main_form_handle() { return g_main_form; }
+
+int64_t C_QX9_form::Points_to_pixels_at(double points, double dpi) {
+    const double v = points * dpi / 72.0 + 0.000001;
+    if (std::isnan(v)) return 0;
+    if (v == -INFINITY) return 0;
+    if (v == INFINITY) return 1000000;
+    if (v >= 9.2e18 || v <= -9.2e18) return v > 0 ? 1000000 : 0;  // can't be converted
+    return static_cast<int64_t>(std::trunc(v));
+}
+
+int64_t C_QX9_form::Points_to_pixels(double points) { return Points_to_pixels_at(points, Dpi()); }
+
+double C_QX9_form::Pixels_to_points(double pixels) { return pixels / Dpi() * 72.0; }
+
+double C_QX9_form::Screen_dpi() { return Dpi(); }
+
+int64_t C_QX9_form::Enum_monitors() {
+    Ensure_application();
+    g_monitors.clear();
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect r = s->geometry();
+        g_monitors.insert(g_monitors.end(), {r.x(), r.y(), r.width(), r.height()});
+    }
+    return 1;
+}
+
+int64_t C_QX9_form::Monitor_count() { return static_cast<int64_t>(g_monitors.size() / 4); }
+
+St_rect C_QX9_form::Monitor_rect(int64_t index) {
+    St_rect r;
+    if (index < 0 || index >= Monitor_count()) return r;
+    const size_t i = static_cast<size_t>(index) * 4;
+    r.x = Pt(static_cast<double>(g_monitors[i]));
+    r.y = Pt(static_cast<double>(g_monitors[i + 1]));
+    r.width = Pt(static_cast<double>(g_monitors[i + 2]));
+    r.height = Pt(static_cast<double>(g_monitors[i + 3]));
+    return r;
+}
+
+St_rect C_QX9_form::Work_area() {
+    Ensure_application();
+    St_rect r;
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return r;
+    const QRect a = s->availableGeometry();
+    r.x = Pt(a.x());
+    r.y = Pt(a.y());
+    r.width = Pt(a.width());
+    r.height = Pt(a.height());
+    return r;
+}
+
+St_point C_QX9_form::Cursor_screen_position() {
+    Ensure_application();
+    const QPoint p = QCursor::pos();
+    St_point r;
+    r.x = Pt(p.x());
+    r.y = Pt(p.y());
+    return r;
+}

@@ -1,0 +1,161 @@
+#include "gui/native/clipboard.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+#include <string>
+
+namespace {
+
+const char kUri_list[] = "text/uri-list";
+const char kGnome_files[] = "x-special/gnome-copied-files";
+const char kKde_cut[] = "application/x-kde-cutselection";
+
+QClipboard* Board() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+bool Unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string Percent_decode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+std::string_view View(const QByteArray& b) { return std::string_view(b.constData(), static_cast<size_t>(b.size())); }
+
+// The list's URIs, one per line, separated as each format wants.
+QByteArray Joined_uris(const DynAStr& files, const char* separator) {
+    QByteArray out;
+    for (int64_t i = 0; i < files.Count(); ++i) {
+        if (i) out += separator;
+        out += Bytes(File_uri_from_path(files.Get(i).View()).View());
+    }
+    return out;
+}
+
+// Cut comes from GNOME's first line, or else from KDE's marker.
+bool Is_cut(const QMimeData& m) {
+    if (m.hasFormat(kGnome_files)) {
+        const QByteArray g = m.data(kGnome_files);
+        const qsizetype nl = g.indexOf('\n');
+        return g.left(nl < 0 ? g.size() : nl).trimmed() == "cut";
+    }
+    return m.hasFormat(kKde_cut) && m.data(kKde_cut).startsWith('1');
+}
+
+DynAStr Paths_of(const QMimeData& m) {
+    if (m.hasFormat(kGnome_files)) {
+        const QByteArray g = m.data(kGnome_files);
+        const qsizetype nl = g.indexOf('\n');
+        if (nl >= 0) return Uri_list_paths(View(g).substr(static_cast<size_t>(nl + 1)));
+        return DynAStr();
+    }
+    return Uri_list_paths(View(m.data(kUri_list)));
+}
+
+}  // namespace
+
+Str File_uri_from_path(std::string_view path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (Unreserved(c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        }
+    }
+    return Str(std::move(uri));
+}
+
+Str File_uri_to_path(std::string_view uri) {
+    constexpr std::string_view scheme = "file://";
+    if (uri.substr(0, scheme.size()) != scheme) return Str();
+    std::string_view rest = uri.substr(scheme.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return Str();
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != std::string_view("localhost")) return Str();
+    return Str(Percent_decode(rest.substr(slash)));
+}
+
+DynAStr Uri_list_paths(std::string_view list) {
+    DynAStr paths;
+    while (!list.empty()) {
+        const size_t nl = list.find('\n');
+        std::string_view line = list.substr(0, nl);
+        list = nl == std::string_view::npos ? std::string_view() : list.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        const Str p = File_uri_to_path(line);
+        if (!p.Empty()) paths.Append(p);
+    }
+    return paths;
+}
+
+Str Clipboard_get_text_native() {
+    QClipboard* c = Board();
+    return c ? Str(c->text().toStdString()) : Str();
+}
+
+void Clipboard_set_text_native(const Str& text) {
+    if (QClipboard* c = Board()) c->setText(QString::fromUtf8(text.Data(), text.Bytes()));
+}
+
+bool Clipboard_has_files_native() {
+    QClipboard* c = Board();
+    const QMimeData* m = c ? c->mimeData() : nullptr;
+    return m && (m->hasFormat(kUri_list) || m->hasFormat(kGnome_files));
+}
+
+bool Clipboard_get_files_native(DynAStr& files) {
+    files.Clear();
+    QClipboard* c = Board();
+    const QMimeData* m = c ? c->mimeData() : nullptr;
+    if (!m || !(m->hasFormat(kUri_list) || m->hasFormat(kGnome_files))) return false;
+    const DynAStr paths = Paths_of(*m);
+    for (int64_t i = 0; i < paths.Count(); ++i) files.Append(paths.Get(i));
+    return Is_cut(*m);
+}
+
+void Clipboard_set_files_native(const DynAStr& files, bool cut) {
+    QClipboard* c = Board();
+    if (!c) return;
+    auto* m = new QMimeData;  // the clipboard takes it over
+    m->setData(kUri_list, Joined_uris(files, "\r\n") + "\r\n");
+    m->setData(kGnome_files, QByteArray(cut ? "cut\n" : "copy\n") + Joined_uris(files, "\n"));
+    m->setData(kKde_cut, cut ? "1" : "0");
+    QByteArray plain;  // for pasting into text fields: the paths, one a line
+    for (int64_t i = 0; i < files.Count(); ++i) plain += (i ? "\n" : "") + Bytes(files.Get(i).View());
+    m->setData("text/plain", plain);
+    c->setMimeData(m);
+}
+
+Str Clipboard_get_text() { return Clipboard_get_text_native(); }
+void Clipboard_set_text(const Str& text) { Clipboard_set_text_native(text); }
+bool Clipboard_has_files() { return Clipboard_has_files_native(); }
+bool Clipboard_get_files(DynAStr& files) { return Clipboard_get_files_native(files); }
+void Clipboard_set_files(const DynAStr& files, bool cut) { Clipboard_set_files_native(files, cut); }

@@ -1,0 +1,461 @@
+// The event bridge: each toolkit event of a form, a column or a control becomes
+// one call of the form's handler, bracketed by the form's begin-event and
+// end-event, after the pre-filters that drop input while handlers run.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <set>
+
+#include "gui/native/keys.h"
+#include "gui/native/native_p.h"
+#include "gui/native/qx9_form.h"
+
+namespace {
+
+using namespace kx_native;
+
+int g_wheel_accumulator = 0;
+bool g_activate_running = false;
+bool g_key_down_running = false;
+int g_control_resize_depth = 0;
+std::set<int> g_keys_down;
+
+// Resets a flag when the scope ends, also on an exception.
+struct Flag_scope {
+    bool& flag;
+    bool old;
+    explicit Flag_scope(bool& f) : flag(f), old(f) { flag = true; }
+    ~Flag_scope() { flag = old; }
+};
+
+// begin-event; the call; end-event, also when the call raises.
+template <class F>
+bool Bracket(Native_form_client* c, int code, const Ref<QX9_object>& sender, F&& call) {
+    c->Native_begin_event(code, sender);
+    bool r = false;
+    try {
+        r = call();
+    } catch (...) {
+        c->Native_end_event(code);
+        throw;
+    }
+    c->Native_end_event(code);
+    return r;
+}
+
+bool Call(Native_form_client* c, int code, const Ref<QX9_object>& sender, int variant = kVariant_main) {
+    return Bracket(c, code, sender, [&] { return c->Native_call(code, variant); });
+}
+
+Ref<QX9_object> Control_object(int64_t control) {
+    Native_control* e = Control_entry(control);
+    return e ? e->control : Ref<QX9_object>();
+}
+
+Native_control_client* Control_client(const Ref<QX9_object>& control) {
+    return dynamic_cast<Native_control_client*>(control.Get());
+}
+
+void Fill_modifiers(St_key_info__C_Form& k, Qt::KeyboardModifiers m) {
+    k.shift = (m & Qt::ShiftModifier) ? 1 : 0;
+    k.ctrl = (m & Qt::ControlModifier) ? 1 : 0;
+    k.alt = (m & Qt::AltModifier) ? 1 : 0;
+    k.win = (m & Qt::MetaModifier) ? 1 : 0;
+}
+
+// Mouse state of every mouse handler: position (client points), button, a reset key record.
+void Record_mouse(TQX9Form* f, Native_form_client* c, const QSinglePointEvent* e, bool with_button) {
+    const QPoint p = f->mapFromGlobal(e->globalPosition().toPoint());
+    f->mouse_x = f->event_x = Pt(p.x());
+    f->mouse_y = f->event_y = Pt(p.y());
+    if (with_button) {
+        const Qt::MouseButton b = e->button();
+        f->mouse_button = b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 3 : 0;
+    }
+    St_key_info__C_Form& k = c->Native_key_info();
+    k.key_code = 0;
+    k.key_text = Str();
+    k.toggle = 0;
+    Fill_modifiers(k, e->modifiers());
+}
+
+// Codes whose key name is a punctuation character (the key code then reads 0).
+// Codes 91-93 are the Windows and menu keys here and keep their codes.
+const char* Oem_name(int vk) {
+    switch (vk) {
+        case 58: case 186: return ";";
+        case 60: case 188: return "<";
+        case 62: case 190: return ">";
+        case 63: case 191: return "/";
+        case 64: case 192: return "~";
+        case 219: return "[";
+        case 220: return "\\";
+        case 221: return "]";
+        case 94: case 222: return "'";
+        default: return nullptr;
+    }
+}
+
+void Fill_key_record(St_key_info__C_Form& k, int vk, Qt::KeyboardModifiers m) {
+    k = St_key_info__C_Form();
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == 8 || vk == 13 || vk == 32)
+        k.key_text = Str(std::string(1, static_cast<char>(vk)));
+    if (const char* name = Oem_name(vk)) {
+        k.key_text = name;
+        vk = 0;
+    }
+    k.key_code = vk & 0xFF;
+    Fill_modifiers(k, m);
+}
+
+int Vk_of(const QKeyEvent* e) { return Vk_from_qt_key(e->key(), e->modifiers() & Qt::KeypadModifier); }
+
+void Track_key(const QKeyEvent* e) {
+    const int vk = Vk_of(e);
+    if (!vk) return;
+    if (e->type() == QEvent::KeyPress)
+        g_keys_down.insert(vk);
+    else if (!e->isAutoRepeat())
+        g_keys_down.erase(vk);
+}
+
+// Key down; answers true when the key is to be taken from the widget.
+bool Key_down(Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
+    Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
+    const bool handled = Call(c, kEv_key_down, sender);
+    return !handled && c->Native_key_info().swallow_unhandled;
+}
+
+bool Is_editable_memo(QWidget* w) {
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return !p->isReadOnly();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return !t->isReadOnly();
+    return false;
+}
+
+// Enter and Escape press the default and the cancel button; true when one was pressed.
+bool Press_default_or_cancel(TQX9Form* f, const QString& ch) {
+    QPushButton* b = nullptr;
+    if (ch == QLatin1String("\r") && !Is_editable_memo(f->focusWidget())) b = f->default_button;
+    if (ch == QLatin1String("\x1b")) b = f->cancel_button;
+    if (!b || !b->isVisible() || !b->isEnabled()) return false;
+    Control_click_from_form(f, Control_of_widget(b));
+    return true;
+}
+
+// Characters of a key; answers true when the character is swallowed.
+bool Key_press(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
+    const QString text = e->text();
+    if (text.isEmpty()) return false;
+    const Str ch(text.toUtf8().toStdString());
+    St_key_info__C_Form& k = c->Native_key_info();
+    k = St_key_info__C_Form();
+    k.key_text = ch;
+    k.key_code = ch.Bytes() == 1 ? static_cast<unsigned char>(ch.View()[0]) : 0;
+    Fill_modifiers(k, e->modifiers());
+    if (k.ctrl && k.alt) k.ctrl = 0;  // AltGr characters do not count as Ctrl
+    if (Press_default_or_cancel(f, text)) return true;
+    bool swallowed = false;
+    if (Native_control_client* cc = Control_client(sender)) {
+        const bool numeric = cc->Native_option_text().View().find('N') != std::string_view::npos;
+        if (numeric && ch.View() != std::string_view("\b") && QString("0123456789.,+-").indexOf(text) < 0) swallowed = true;
+    }
+    if (Call(c, kEv_key_press, sender)) swallowed = true;
+    return swallowed;
+}
+
+Ref<QX9_object> Focused_sender(TQX9Form* f) {
+    Native_control* e = Control_entry(Control_of_widget(f->focusWidget()));
+    return (e && e->form == f) ? e->control : Ref<QX9_object>();
+}
+
+bool Wheel(TQX9Form* f, Native_form_client* c, QWheelEvent* e) {
+    g_wheel_accumulator += e->angleDelta().y();
+    Record_mouse(f, c, e, false);
+    f->wheel_amount = g_wheel_accumulator * 0.5 / 240;
+    g_wheel_accumulator = 0;
+    Ref<QX9_object> sender = Focused_sender(f);
+    if (sender.Is_null()) {
+        sender = f->language_form;
+    } else {
+        // An empty bracket first lets the queue replay what it recorded.
+        c->Native_begin_event(kEv_wheel, sender);
+        c->Native_end_event(kEv_wheel);
+    }
+    return Call(c, kEv_wheel, sender);
+}
+
+// Form-level click (code 0) at the current event position.
+void Form_click(TQX9Form* f, Native_form_client* c) {
+    if (c->Native_event_nesting() > 2) return;
+    Call(c, kEv_click, f->language_form);
+}
+
+// Mouse events of the form itself or of a column: the form's handler, no control.
+bool Form_mouse(TQX9Form* f, Native_form_client* c, QMouseEvent* e) {
+    const QEvent::Type t = e->type();
+    const int64_t nesting = c->Native_event_nesting();
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) && nesting > 1) return true;
+    if (t == QEvent::MouseButtonDblClick && nesting > 2) return true;
+    const bool button = t != QEvent::MouseMove;
+    Record_mouse(f, c, e, button);
+    const int code = t == QEvent::MouseMove ? kEv_mouse_move
+                     : t == QEvent::MouseButtonPress ? kEv_mouse_down
+                     : t == QEvent::MouseButtonRelease ? kEv_mouse_up
+                                                       : kEv_double_click;
+    if (t == QEvent::MouseButtonPress && e->button() == Qt::LeftButton) f->left_pressed = true;
+    Call(c, code, f->language_form);
+    if (t == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton && f->left_pressed) {
+        f->left_pressed = false;
+        Form_click(f, c);
+    }
+    return true;
+}
+
+// Mouse events of a control: its own hook first, the form's handler unless the hook handled it.
+void Control_mouse(TQX9Form* f, Native_form_client* c, int64_t control, QMouseEvent* e) {
+    const QEvent::Type t = e->type();
+    const int64_t nesting = c->Native_event_nesting();
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) && nesting > 1) return;
+    if (t == QEvent::MouseButtonDblClick && nesting > 2) return;
+    Record_mouse(f, c, e, t != QEvent::MouseMove);
+    const int code = t == QEvent::MouseMove ? kEv_mouse_move
+                     : t == QEvent::MouseButtonPress ? kEv_mouse_down
+                     : t == QEvent::MouseButtonRelease ? kEv_mouse_up
+                                                       : kEv_double_click;
+    const Ref<QX9_object> sender = Control_object(control);
+    Flag_scope from_control(f->event_from_control);
+    if (Native_control_client* cc = Control_client(sender)) {
+        cc->Native_clear_handled();
+        Bracket(c, code, sender, [&] {
+            cc->Native_mouse_hook(code);
+            return false;
+        });
+        if (cc->Native_is_handled()) return;
+    }
+    Call(c, code, sender);
+    // Buttons other than the left one click too, after the mouse-up calls.
+    if (t == QEvent::MouseButtonRelease && e->button() != Qt::LeftButton) Control_click_from_form(f, control);
+}
+
+bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
+    e->ignore();
+    f->session_ending = false;
+    if (Call(c, kEv_close_query, f->language_form)) return true;  // refused
+    c->Native_set_close_requested();
+    Call(c, kEv_close, f->language_form);
+    e->accept();
+    const bool main = Forms().Handle_of(f) == C_QX9_form::Main_form_handle();
+    Ref<QX9_object> keep = f->language_form;
+    f->Detach_handlers();
+    c->Native_detached();
+    f->deleteLater();  // freed once this callback has returned
+    if (main) C_QX9_form::Quit_application();
+    return true;
+}
+
+void Show(TQX9Form* f, Native_form_client* c) {
+    f->shown = f->shown_once = true;
+    double w = 0, h = 0;
+    c->Native_pending_size(w, h);
+    if (w > 0 || h > 0) f->resize(w > 0 ? Px(w) : f->width(), h > 0 ? Px(h) : f->height());
+    c->Native_begin_update();
+    try {
+        c->Native_layout(f->width(), f->height());
+        c->Native_layout_columns();
+    } catch (...) {
+        c->Native_end_update();
+        throw;
+    }
+    c->Native_end_update();
+    Call(c, kEv_show, f->language_form);
+    // One more layout once the window has settled.
+    QCoreApplication::postEvent(f, new QResizeEvent(f->size(), f->size()));
+}
+
+void Resize(TQX9Form* f, Native_form_client* c) {
+    if (!f->shown) return;
+    if (!f->layout_running) {
+        Flag_scope running(f->layout_running);
+        c->Native_layout(f->width(), f->height());
+        c->Native_layout_columns();
+    }
+    Call(c, kEv_resize, f->language_form);
+}
+
+void Activate(TQX9Form* f, Native_form_client* c, bool active) {
+    if (g_activate_running) return;
+    Flag_scope running(g_activate_running);
+    if (active && f->isVisible() && f->isMinimized()) f->showNormal();
+    Call(c, kEv_activate, f->language_form, active ? kVariant_main : kVariant_deactivate);
+}
+
+bool Form_key(TQX9Form* f, Native_form_client* c, QKeyEvent* e) {
+    Track_key(e);
+    // A key that a control left unhandled reaches the form too; the control had it.
+    if (Control_of_widget(f->focusWidget()) != 0) return false;
+    if (e->type() == QEvent::KeyRelease) {
+        Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
+        return !Call(c, kEv_key_up, f->language_form);
+    }
+    if (c->Native_event_nesting() > 1) return true;  // key cleared
+    if (Key_down(c, e, f->language_form)) return true;
+    return Key_press(f, c, e, f->language_form);
+}
+
+bool Control_key(TQX9Form* f, Native_form_client* c, int64_t control, QKeyEvent* e) {
+    Track_key(e);
+    if (c->Native_event_nesting() > 1) return true;  // the form's preview clears the key
+    const Ref<QX9_object> sender = Control_object(control);
+    Flag_scope from_control(f->event_from_control);
+    if (e->type() == QEvent::KeyRelease) {
+        Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
+        return !Call(c, kEv_key_up, sender);
+    }
+    if (!g_key_down_running) {
+        Flag_scope running(g_key_down_running);
+        if (Key_down(c, e, sender)) return true;
+    }
+    return Key_press(f, c, e, sender);
+}
+
+void Control_resized(TQX9Form* f, Native_form_client* c, int64_t control) {
+    if (!f->windowHandle() || c->Native_update_lock() != 0 || c->Native_event_nesting() > 0) return;
+    const Ref<QX9_object> sender = Control_object(control);
+    Native_control_client* cc = Control_client(sender);
+    if (!cc) return;
+    ++g_control_resize_depth;
+    try {
+        Bracket(c, kEv_resize, sender, [&] {
+            cc->Native_resized();
+            return false;
+        });
+    } catch (...) {
+        --g_control_resize_depth;
+        throw;
+    }
+    --g_control_resize_depth;
+}
+
+bool Control_event(TQX9Form* f, Native_form_client* c, int64_t control, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            Control_mouse(f, c, control, static_cast<QMouseEvent*>(e));
+            return false;
+        case QEvent::Wheel: return Wheel(f, c, static_cast<QWheelEvent*>(e));
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: return Control_key(f, c, control, static_cast<QKeyEvent*>(e));
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            Flag_scope from_control(f->event_from_control);
+            const int variant = e->type() == QEvent::FocusIn ? kVariant_main : kVariant_focus_exit;
+            Call(c, kEv_focus, Control_object(control), variant);
+            c->Native_update_controls();
+            return false;
+        }
+        case QEvent::Resize: Control_resized(f, c, control); return false;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+namespace kx_native {
+
+int& Control_resize_depth() { return g_control_resize_depth; }
+
+bool Tracked_key_down(int vk) { return g_keys_down.count(vk) != 0; }
+
+bool Form_event(TQX9Form* f, QEvent* e) {
+    if (e->type() == QEvent::Move) ++f->move_events;
+    Native_form_client* c = f->Client();
+    if (!c) return false;
+    switch (e->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: return Form_mouse(f, c, static_cast<QMouseEvent*>(e));
+        case QEvent::Wheel: return Wheel(f, c, static_cast<QWheelEvent*>(e));
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: return Form_key(f, c, static_cast<QKeyEvent*>(e));
+        case QEvent::Close: return Close(f, c, static_cast<QCloseEvent*>(e));
+        case QEvent::Show: Show(f, c); return false;
+        case QEvent::Resize: Resize(f, c); return false;
+        case QEvent::Move:
+            if (f->created) Call(c, kEv_move, f->language_form);
+            return false;
+        case QEvent::WindowActivate: Activate(f, c, true); return false;
+        case QEvent::WindowDeactivate: Activate(f, c, false); return false;
+        default: return false;
+    }
+}
+
+bool Child_event(TQX9Form* f, QObject* watched, QEvent* e) {
+    Native_form_client* c = f->Client();
+    if (!c) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (auto* col = dynamic_cast<TQX9Column*>(w)) {
+        (void)col;
+        switch (e->type()) {
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: return Form_mouse(f, c, static_cast<QMouseEvent*>(e));
+            case QEvent::Wheel: return Wheel(f, c, static_cast<QWheelEvent*>(e));
+            default: return false;
+        }
+    }
+    const int64_t control = Control_of_widget(w);
+    return control ? Control_event(f, c, control, e) : false;
+}
+
+void Control_click_from_form(TQX9Form* f, int64_t control) {
+    Native_form_client* c = f->Client();
+    Native_control* e = Control_entry(control);
+    if (!c || !e || c->Native_event_nesting() > 2) return;
+    // The click's position is the control's bottom-left corner, so a menu opens below it.
+    const QPoint p = e->widget->mapTo(f, QPoint(0, e->widget->height()));
+    f->event_x = Pt(p.x());
+    f->event_y = Pt(p.y());
+    Flag_scope from_control(f->event_from_control);
+    Call(c, kEv_click, e->control);
+}
+
+void Control_clicked(TQX9Form* f, int64_t control) {
+    ++f->callback_depth;
+    Guard([&] { Control_click_from_form(f, control); });
+    --f->callback_depth;
+}
+
+void Control_changed(TQX9Form* f, int64_t control) {
+    Native_form_client* c = f->Client();
+    if (!c) return;
+    ++f->callback_depth;
+    Guard([&] {
+        Flag_scope from_control(f->event_from_control);
+        Call(c, kEv_change, Control_object(control));
+        c->Native_update_controls();
+    });
+    --f->callback_depth;
+}
+
+void Control_selected(TQX9Form* f, int64_t control) {
+    Native_form_client* c = f->Client();
+    if (!c) return;
+    ++f->callback_depth;
+    Guard([&] {
+        Flag_scope from_control(f->event_from_control);
+        Call(c, kEv_select, Control_object(control));
+    });
+    --f->callback_depth;
+}
+
+}  // namespace kx_native

@@ -1,0 +1,102 @@
+// What the native layer asks of the language objects it serves. A native form
+// holds a counted reference to its language form and reaches it only through
+// `Native_form_client`; a native control reaches its language control through
+// `Native_control_client`. Both are implemented above gui/native/ (C_Form,
+// C_Control), so this layer never depends on the classes built on it.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+// The form's current key event, filled by the native layer before each key
+// event (and reset before each mouse event).
+struct St_key_info__C_Form : Structure_any {
+    int64_t key_code = 0;
+    Str key_text;          // the character, or the punctuation of an OEM key; "" otherwise
+    uint8_t cleared = 0;   // cleared before every key event
+    uint8_t toggle = 0;    // the key's lock state
+    uint8_t shift = 0;
+    uint8_t ctrl = 0;
+    uint8_t alt = 0;
+    uint8_t win = 0;
+    uint8_t swallow_unhandled = 0;  // the form's own: an unhandled key is taken from the widget
+};
+
+// Event codes shared by the form's dispatch and the native event bridge.
+enum Event_code : int {
+    kEv_click = 0,
+    kEv_close_query = 1,
+    kEv_close = 2,
+    kEv_activate = 3,
+    kEv_change = 5,
+    kEv_select = 6,
+    kEv_resize = 7,
+    kEv_move = 8,
+    kEv_show = 9,
+    kEv_mouse_move = 10,
+    kEv_mouse_down = 11,
+    kEv_mouse_up = 12,
+    kEv_double_click = 13,
+    kEv_wheel = 14,
+    kEv_key_down = 15,
+    kEv_key_up = 16,
+    kEv_key_press = 17,
+    kEv_timer = 18,
+    kEv_animation = 19,
+    kEv_menu = 20,
+    kEv_paint_begin = 21,
+    kEv_paint_control = 22,
+    kEv_paint_end = 23,
+    kEv_focus = 24,
+    kEv_scroll = 25,
+};
+
+// Second argument of `Native_call` where one code has two handlers.
+enum Event_variant : int {
+    kVariant_main = 0,
+    kVariant_deactivate = 1,  // code 3
+    kVariant_focus_exit = 1,  // code 24
+};
+
+class Native_form_client {
+public:
+    // The event bracket and the handler between (codes and handlers of the form's dispatch).
+    virtual void Native_begin_event(int code, const Ref<QX9_object>& sender) = 0;
+    virtual void Native_end_event(int code) = 0;
+    // Calls the form's handler for the code; answers the handler's boolean (false for procedures).
+    virtual bool Native_call(int code, int variant) = 0;
+    virtual int64_t Native_event_nesting() = 0;
+    virtual int64_t Native_update_lock() = 0;
+    virtual void Native_begin_update() = 0;
+    virtual void Native_end_update() = 0;
+    virtual St_key_info__C_Form& Native_key_info() = 0;
+    // The size requested for the next show (points; 0 = none).
+    virtual void Native_pending_size(double& width, double& height) = 0;
+    // Column layout for a client size in pixels, then each column's controls.
+    virtual void Native_layout(int64_t width_px, int64_t height_px) = 0;
+    virtual void Native_layout_columns() = 0;
+    virtual void Native_update_controls() = 0;
+    virtual void Native_set_close_requested() = 0;
+    // The native form is gone: forget the handle and leave the registry.
+    virtual void Native_detached() = 0;
+    // The registry's default font for new native forms ("" and 0 when none).
+    virtual void Native_default_font(Str& name, double& size) = 0;
+
+protected:
+    ~Native_form_client() = default;
+};
+
+class Native_control_client {
+public:
+    virtual void Native_clear_handled() = 0;
+    virtual bool Native_is_handled() = 0;
+    // The control's own mouse hook for codes 10..13, bracketed by the bridge.
+    virtual void Native_mouse_hook(int code) = 0;
+    // Option letters of an edit ("N": digits only); "" for other controls.
+    virtual Str Native_option_text() = 0;
+    virtual void Native_resized() = 0;
+
+protected:
+    ~Native_control_client() = default;
+};

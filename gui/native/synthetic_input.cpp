@@ -1,0 +1,90 @@
+#include "gui/native/synthetic_input.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "gui/native/keys.h"
+#include "gui/native/native_p.h"
+
+using namespace kx_native;
+
+namespace {
+
+QWidget* Target(int64_t form, int64_t control) {
+    if (control != 0) {
+        Native_control* e = Control_entry(control);
+        return e ? e->widget.data() : nullptr;
+    }
+    return Form(form);
+}
+
+Qt::KeyboardModifiers Modifiers(int m) {
+    Qt::KeyboardModifiers r;
+    if (m & kInput_shift) r |= Qt::ShiftModifier;
+    if (m & kInput_ctrl) r |= Qt::ControlModifier;
+    if (m & kInput_alt) r |= Qt::AltModifier;
+    if (m & kInput_win) r |= Qt::MetaModifier;
+    return r;
+}
+
+Qt::MouseButton Button(int b) {
+    return b == 2 ? Qt::RightButton : b == 3 ? Qt::MiddleButton : Qt::LeftButton;
+}
+
+void Deliver(QWidget* target, QEvent* e, bool post) {
+    if (post) {
+        QCoreApplication::postEvent(target, e);
+        return;
+    }
+    Relay([&] { QCoreApplication::sendEvent(target, e); });
+    delete e;
+}
+
+}  // namespace
+
+void Input_mouse(int64_t form, int64_t control, int kind, double x, double y, int button, bool post) {
+    QWidget* t = Target(form, control);
+    if (!t) return;
+    const QPointF local(Px(x), Px(y));
+    const QPointF global = t->mapToGlobal(local);
+    static const QEvent::Type kTypes[] = {QEvent::MouseMove, QEvent::MouseButtonPress,
+                                          QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick};
+    const QEvent::Type type = kTypes[kind < 0 || kind > 3 ? 0 : kind];
+    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Button(button);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : Qt::MouseButtons(b);
+    Deliver(t, new QMouseEvent(type, local, global, b, held, Qt::NoModifier), post);
+}
+
+void Input_click(int64_t form, int64_t control, double x, double y, int button, bool post) {
+    Input_mouse(form, control, kInput_down, x, y, button, post);
+    Input_mouse(form, control, kInput_up, x, y, button, post);
+}
+
+void Input_key(int64_t form, int64_t control, int vk, const Str& text, bool down, int modifiers, bool post) {
+    QWidget* t = Target(form, control);
+    if (!t) return;
+    if (control == 0 && t->focusWidget()) t = t->focusWidget();
+    bool keypad = false;
+    const int key = Qt_key_from_vk(vk, &keypad);
+    Qt::KeyboardModifiers m = Modifiers(modifiers);
+    if (keypad) m |= Qt::KeypadModifier;
+    const QString s = QString::fromUtf8(text.Data(), text.Bytes());
+    Deliver(t, new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, key, m, s), post);
+}
+
+void Input_type(int64_t form, int64_t control, int vk, const Str& text, int modifiers) {
+    Input_key(form, control, vk, text, true, modifiers);
+    Input_key(form, control, vk, text, false, modifiers);
+}
+
+void Input_wheel(int64_t form, int64_t control, int delta, bool post) {
+    QWidget* t = Target(form, control);
+    if (!t) return;
+    const QPointF local(t->width() / 2.0, t->height() / 2.0);
+    Deliver(t,
+            new QWheelEvent(local, t->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false),
+            post);
+}

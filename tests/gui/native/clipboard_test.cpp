@@ -1,0 +1,89 @@
+#include "gui/native/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+
+#include "tests/gui/native/gui_app_for_tests.h"
+
+namespace {
+
+DynAStr Odd_names() {
+    DynAStr a;
+    for (const char* s : {"/tmp/a.txt", "/home/u/My Files/b c.txt", "/x/100%/#1?&.txt", "/y/ünï cödé/名前",
+                          "/z/line\nbreak", "/z/-lead \"q\" 'a' $(x)"})
+        a.Append(Str(s));
+    a.Append(Str(std::string("/bad/\xff\xfe utf8")));
+    a.Append(Str("/long/" + std::string(400, 'n')));  // beyond the old 260-byte limit
+    return a;
+}
+
+void Put_foreign(const char* format, const QByteArray& data, const char* format2 = nullptr,
+                 const QByteArray& data2 = {}) {
+    auto* m = new QMimeData;
+    m->setData(format, data);
+    if (format2) m->setData(format2, data2);
+    QGuiApplication::clipboard()->setMimeData(m);
+}
+
+}  // namespace
+
+TEST(FileUri, EncodesEveryByteAndDecodesBack) {
+    EXPECT_EQ(File_uri_from_path("/a b/%c"), "file:///a%20b/%25c");
+    const DynAStr names = Odd_names();
+    for (int64_t i = 0; i < names.Count(); ++i)
+        EXPECT_EQ(File_uri_to_path(File_uri_from_path(names.Get(i).View()).View()), names.Get(i));
+    EXPECT_EQ(File_uri_to_path("file://localhost/etc/x"), "/etc/x");
+    EXPECT_EQ(File_uri_to_path("file://other/etc/x"), "");
+    EXPECT_EQ(File_uri_to_path("https://example.org/x"), "");
+    const DynAStr list = Uri_list_paths("# comment\r\nfile:///a\r\n\r\nsmb://h/s\nfile:///b%20c");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0), "/a");
+    EXPECT_EQ(list.Get(1), "/b c");
+}
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Ensure_gui_app(); }
+};
+
+TEST_F(ClipboardTest, FileListRoundTripCutAndCopy) {
+    const DynAStr names = Odd_names();
+    for (bool cut : {true, false}) {
+        Clipboard_set_files(names, cut);
+        EXPECT_TRUE(Clipboard_has_files());
+        DynAStr got;
+        got.Append(Str("left over"));
+        EXPECT_EQ(Clipboard_get_files(got), cut);
+        ASSERT_EQ(got.Count(), names.Count());
+        for (int64_t i = 0; i < names.Count(); ++i) EXPECT_EQ(got.Get(i), names.Get(i)) << i;
+    }
+    const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(m->data("x-special/gnome-copied-files").startsWith("copy\nfile:///tmp/a.txt\n"));
+    EXPECT_TRUE(m->data("text/uri-list").startsWith("file:///tmp/a.txt\r\n"));
+}
+
+TEST_F(ClipboardTest, ListsWrittenByOtherFileManagers) {
+    DynAStr got;
+    Put_foreign("text/uri-list", "file:///a\r\nfile:///b\r\n");
+    EXPECT_FALSE(Clipboard_get_files(got));
+    EXPECT_EQ(got.Count(), 2);
+    Put_foreign("x-special/gnome-copied-files", "cut\nfile:///a%20b\nfile:///c");
+    EXPECT_TRUE(Clipboard_get_files(got));
+    ASSERT_EQ(got.Count(), 2);
+    EXPECT_EQ(got.Get(0), "/a b");
+    Put_foreign("text/uri-list", "file:///k\r\n", "application/x-kde-cutselection", "1");
+    EXPECT_TRUE(Clipboard_get_files(got));
+    EXPECT_EQ(got.Get(0), "/k");
+}
+
+TEST_F(ClipboardTest, TextIsNoFileList) {
+    Clipboard_set_text("héllo");
+    EXPECT_EQ(Clipboard_get_text(), "héllo");
+    EXPECT_FALSE(Clipboard_has_files());
+    DynAStr got;
+    got.Append(Str("x"));
+    EXPECT_FALSE(Clipboard_get_files(got));
+    EXPECT_EQ(got.Count(), 0);
+}
