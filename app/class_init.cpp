@@ -2,6 +2,7 @@
 #include "base/array.h"
 #include "base/array_int.h"
 #include "base/array_str.h"
+#include "base/config.h"
 #include "base/file_stream.h"
 #include "base/global_var.h"
 #include "base/list_str.h"
@@ -60,6 +61,7 @@ void Class_init_all() {
     C_Sound::Class_init();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();
+    C_Config::Class_init();
     C_Screen::Class_init();
     C_Long_operation::Class_init();
     C_Form::Class_init();

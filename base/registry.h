@@ -1,0 +1,68 @@
+// The registry that keeps the program's settings: a tree of keys with typed
+// values under "HKEY_CURRENT_USER", held in a SQLite database of our own
+// ($XDG_CONFIG_HOME/Kestrel/registry.db, WAL mode, busy time-out) so that
+// several instances read and write it at once. Key and value names compare
+// without regard to case and keep the case of their first writing; values
+// list in the order they were first written. Every call goes to the database
+// at once: nothing is cached, so another instance sees a write immediately.
+//
+// The Configuration_* routines are the native layer under C_Config: a handle
+// names one key path; each routine opens (creating) the key for that one call.
+// Other root keys than "HKEY_CURRENT_USER" hold nothing on Linux: reads give
+// their defaults and writes do nothing.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+// Value types, with the registry's numbers.
+constexpr int32_t kReg_none = 0;
+constexpr int32_t kReg_sz = 1;
+constexpr int32_t kReg_expand_sz = 2;
+constexpr int32_t kReg_binary = 3;
+constexpr int32_t kReg_dword = 4;
+constexpr int32_t kReg_multi_sz = 7;
+constexpr int32_t kReg_qword = 11;
+
+// The store refused to set an integer or boolean value; names the value.
+class Registry_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One open settings object: the full key path and two flags.
+struct TConfiguration {
+    Str path;
+    bool read_only = false;
+    bool create = true;
+};
+
+// Composes the full path (see C_Config) and registers it in the lowest free
+// slot of the handle table; opens no key and never fails.
+int32_t Configuration_open(int32_t machine, const Str& key_path, const Str& root_name, bool create, bool writable);
+void Configuration_close(int32_t handle);
+// The full key path of a handle ("" for a free or unknown handle).
+Str Configuration_path(int32_t handle);
+
+// `out` is emptied first; without `write` it receives the value as text.
+void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str& out, bool write);
+int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write);
+bool Configuration_bool(int32_t handle, const Str& name, bool new_value, bool write);
+bool Configuration_has_value(int32_t handle, const Str& name);
+void Configuration_delete_value(int32_t handle, const Str& name);
+// Deletes the named subkey (with its values) only when it has no subkeys.
+void Configuration_delete_key(int32_t handle, const Str& subkey);
+void Configuration_value_names(int32_t handle, DynAStr& names);
+
+// Direct access by full key path, as another program writes the store.
+// `data`: UTF-8 text for the string types, the little-endian bytes for
+// kReg_dword and kReg_qword, raw bytes for the others.
+bool Registry_set_value(const Str& key_path, const Str& name, int32_t type, std::string_view data);
+// The type of a value, kReg_none when it or its key is missing.
+int32_t Registry_value_type(const Str& key_path, const Str& name);
+bool Registry_key_exists(const Str& key_path);
+Str Registry_database_path();

@@ -1,0 +1,35 @@
+// Private to base/registry*.cpp: the SQLite store under the registry. Not API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx_reg {
+
+// A key below "HKEY_CURRENT_USER", as its names (empty names dropped).
+using Key_names = std::vector<std::string>;
+
+// Splits a full key path; false for every root but "HKEY_CURRENT_USER"
+// (and for a path with no recognised root).
+bool Parse_key(std::string_view full_path, Key_names& key);
+
+struct Value {
+    int32_t type = 0;
+    std::string bytes;   // text of string types, raw bytes of binary types
+    int64_t number = 0;  // kReg_dword and kReg_qword
+};
+
+// Each call is one transaction of its own; false when the store can't be
+// reached or refuses (or, for reads, when the value is missing). `create`
+// makes the key and its missing parents first.
+bool Store_read(const Key_names& key, std::string_view name, bool create, Value& out);
+bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v);
+bool Store_delete_value(const Key_names& key, std::string_view name, bool create);
+bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create);
+bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names);
+bool Store_key_exists(const Key_names& key);
+std::string Store_path();
+
+}  // namespace kx_reg

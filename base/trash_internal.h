@@ -1,0 +1,31 @@
+// Private to base/trash.cpp and its tests: the freedesktop.org Trash steps. Not API.
+#pragma once
+
+#include <string>
+
+namespace kx_trash {
+
+// A trash folder (holding files/ and info/) and the volume top that the
+// paths in its .trashinfo files are relative to ("" for the home trash,
+// whose paths are absolute).
+struct Trash_place {
+    std::string folder;
+    std::string top;
+};
+
+// $XDG_DATA_HOME/Trash, made with files/ and info/ when missing; "" when it can't be.
+std::string Home_trash_folder();
+// The trash of the volume whose top folder is `top`: $top/.Trash/$uid when
+// $top/.Trash is a real sticky folder, else $top/.Trash-$uid; "" when neither
+// can be used or made.
+std::string Volume_trash_folder(const std::string& top);
+// The place for an item (absolute path): the home trash when it shares its
+// device, else its volume's trash. Answers "" with `why` set when there is none.
+bool Trash_place_for(const std::string& item, Trash_place& place, std::string& why);
+// Moves the item into the place under a free name and writes its .trashinfo.
+// Answers "" when done, else the reason (the item then stays where it was).
+std::string Trash_put(const std::string& item, const Trash_place& place);
+// Both steps for one path (made absolute first).
+std::string Trash_item(const std::string& path);
+
+}  // namespace kx_trash
