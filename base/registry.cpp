@@ -134,6 +134,10 @@ int32_t Configuration_open(int32_t machine, const Str& key_path, const Str& root
     else c->path = "HKEY_CURRENT_USER\\Software\\" + root_name + "\\" + key_path;
     c->read_only = !writable;
     c->create = create;
+    return Configuration_register(std::move(c));
+}
+
+int32_t Configuration_register(std::unique_ptr<TConfiguration> c) {
     Handle_table& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
     for (size_t i = 0; i < t.slots.size(); ++i)
