@@ -1,32 +1,20 @@
 #include "gui/native/native_os_fonts.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
-
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "gui/native/native_os_fonts_p.h"
+#include "gui/native/qx9_form.h"
 
 namespace {
 
 std::vector<std::unique_ptr<TFontEx>> g_fonts;
 
-double Screen_dpi() {
-    QScreen* s = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
-                                                                               : nullptr;
-    return s ? s->logicalDotsPerInchY() : 96.0;
-}
-
-// The form layer's rule: truncate(points x dpi / 72 + 0.000001), with the
-// infinities clamped and NaN as 0.
+// Font heights follow the form layer's points-to-pixels rule, clamped to the
+// range a pixel size can take.
 int32_t Points_to_pixels(double points) {
-    if (std::isnan(points) || points == -INFINITY) return 0;
-    if (points == INFINITY) return 1000000;
-    const double px = std::trunc(points * Screen_dpi() / 72.0 + 0.000001);
-    if (px >= 1000000.0) return 1000000;
-    if (px <= -1000000.0) return -1000000;
-    return static_cast<int32_t>(px);
+    const int64_t px = C_QX9_form::Points_to_pixels(points);
+    return static_cast<int32_t>(std::clamp<int64_t>(px, -1000000, 1000000));
 }
 
 }  // namespace
