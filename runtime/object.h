@@ -76,93 +76,105 @@ KX_DECLARE(QX9_object)
 template <class T>
 class Weak;
 
-// Strong handle: holders keep the object alive; the last one disposes it.
+// What strong and weak handles share: one held cell, counted with this
+// thread's plain arithmetic, and access to its target as a T.
 template <class T>
-class Ref {
+class Cell_handle {
 public:
-    Ref() noexcept : c_(Null_cell_of(static_cast<const T*>(nullptr))) {}
-    Ref(const Ref& o) noexcept : c_(o.c_) { Ref_hold(c_); }
-    Ref(Ref&& o) noexcept : c_(o.c_) { o.c_ = Null_cell_of(static_cast<const T*>(nullptr)); }
-    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
-    Ref(const Ref<U>& o) noexcept : c_(o.Cell()) {
-        Ref_hold(c_);
-    }
-    ~Ref() { Ref_release(c_); }
-
-    // +holder on the new cell before the old one is let go, so assigning an
-    // object to the variable that already holds it keeps it alive.
-    Ref& operator=(const Ref& o) noexcept {
-        Ref_hold(o.c_);
-        Ref_obj* old = c_;
-        c_ = o.c_;
-        Ref_release(old);
-        return *this;
-    }
-    Ref& operator=(Ref&& o) noexcept {
-        if (this != &o) {
-            Ref_obj* old = c_;
-            c_ = o.c_;
-            o.c_ = Null_cell_of(static_cast<const T*>(nullptr));
-            Ref_release(old);
-        }
-        return *this;
-    }
-    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
-    Ref& operator=(const Ref<U>& o) noexcept {
-        return *this = Ref(o);
-    }
-
     T* operator->() const { return static_cast<T*>(Ref_target(c_)); }
     T& operator*() const { return *operator->(); }
     T* Get() const { return operator->(); }
     Ref_obj* Cell() const noexcept { return c_; }
     bool Is_null() const;
 
-    // Takes over a cell whose holder count the caller already raised.
-    static Ref Adopt(Ref_obj* cell) noexcept {
-        Ref r(cell, 0);
-        return r;
+protected:
+    static Ref_obj* Null_cell() noexcept { return Null_cell_of(static_cast<const T*>(nullptr)); }
+    static Ref_obj* Held(Ref_obj* c) noexcept {
+        Ref_hold(c);
+        return c;
     }
-    // A new holder of `cell` (a strong cell whose target is a T).
-    static Ref Hold(Ref_obj* cell) noexcept {
-        Ref_hold(cell);
-        return Adopt(cell);
+    Cell_handle() noexcept : c_(Null_cell()) {}
+    explicit Cell_handle(Ref_obj* adopted) noexcept : c_(adopted) {}
+    Cell_handle(const Cell_handle& o) noexcept : c_(Held(o.c_)) {}
+    Cell_handle(Cell_handle&& o) noexcept : c_(o.c_) { o.c_ = Null_cell(); }
+    ~Cell_handle() { Ref_release(c_); }
+    Cell_handle& operator=(const Cell_handle&) = delete;
+
+    // +holder on the new cell before the old one is let go, so assigning an
+    // object to the variable that already holds it keeps it alive.
+    void Assign(Ref_obj* c) noexcept {
+        Ref_hold(c);
+        Ref_obj* old = c_;
+        c_ = c;
+        Ref_release(old);
+    }
+    void Move_from(Cell_handle& o) noexcept {
+        if (this == &o) return;
+        Ref_obj* old = c_;
+        c_ = o.c_;
+        o.c_ = Null_cell();
+        Ref_release(old);
     }
 
-private:
-    Ref(Ref_obj* cell, int) noexcept : c_(cell) {}
     Ref_obj* c_;
+};
+
+// Strong handle: holders keep the object alive; the last one disposes it.
+template <class T>
+class Ref : public Cell_handle<T> {
+    using Base = Cell_handle<T>;
+
+public:
+    Ref() noexcept = default;
+    Ref(const Ref&) noexcept = default;
+    Ref(Ref&&) noexcept = default;
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Ref(const Ref<U>& o) noexcept : Base(Base::Held(o.Cell())) {}
+
+    Ref& operator=(const Ref& o) noexcept {
+        this->Assign(o.Cell());
+        return *this;
+    }
+    Ref& operator=(Ref&& o) noexcept {
+        this->Move_from(o);
+        return *this;
+    }
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    Ref& operator=(const Ref<U>& o) noexcept {
+        this->Assign(o.Cell());
+        return *this;
+    }
+
+    // Takes over a cell whose holder count the caller already raised.
+    static Ref Adopt(Ref_obj* cell) noexcept { return Ref(cell, 0); }
+    // A new holder of `cell` (a strong cell whose target is a T).
+    static Ref Hold(Ref_obj* cell) noexcept { return Ref(Base::Held(cell), 0); }
+
+private:
+    Ref(Ref_obj* adopted, int) noexcept : Base(adopted) {}
 };
 
 // Weak handle: never keeps its object alive; reads the class's null object
 // once the object is gone.
 template <class T>
-class Weak {
+class Weak : public Cell_handle<T> {
+    using Base = Cell_handle<T>;
+
 public:
-    Weak() noexcept : c_(Null_cell_of(static_cast<const T*>(nullptr))) {}
-    Weak(const Weak& o) noexcept : c_(o.c_) { Ref_hold(c_); }
-    Weak(Weak&& o) noexcept : c_(o.c_) { o.c_ = Null_cell_of(static_cast<const T*>(nullptr)); }
+    Weak() noexcept = default;
+    Weak(const Weak&) noexcept = default;
+    Weak(Weak&&) noexcept = default;
     template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
     Weak(const Ref<U>& o) noexcept;
     template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
-    Weak(const Weak<U>& o) noexcept : c_(o.Cell()) {
-        Ref_hold(c_);
-    }
-    ~Weak() { Ref_release(c_); }
+    Weak(const Weak<U>& o) noexcept : Base(Base::Held(o.Cell())) {}
+
     Weak& operator=(const Weak& o) noexcept {
-        Ref_hold(o.c_);
-        Ref_obj* old = c_;
-        c_ = o.c_;
-        Ref_release(old);
+        this->Assign(o.Cell());
         return *this;
     }
     Weak& operator=(Weak&& o) noexcept {
-        if (this != &o) {
-            Ref_obj* old = c_;
-            c_ = o.c_;
-            o.c_ = Null_cell_of(static_cast<const T*>(nullptr));
-            Ref_release(old);
-        }
+        this->Move_from(o);
         return *this;
     }
     template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
@@ -170,22 +182,14 @@ public:
         return *this = Weak(o);
     }
 
-    T* operator->() const { return static_cast<T*>(Ref_target(c_)); }
-    T& operator*() const { return *operator->(); }
-    T* Get() const { return operator->(); }
-    Ref_obj* Cell() const noexcept { return c_; }
-    bool Is_null() const;
     // A strong handle on the same object (the null object when it is gone).
     Ref<T> Lock() const;
 
-    static Weak Adopt(Ref_obj* cell) noexcept {
-        Weak w;
-        w.c_ = cell;
-        return w;
-    }
+    // Takes over a cell whose holder count the caller already raised.
+    static Weak Adopt(Ref_obj* cell) noexcept { return Weak(cell, 0); }
 
 private:
-    Ref_obj* c_;
+    Weak(Ref_obj* adopted, int) noexcept : Base(adopted) {}
 };
 
 // Base of every class.
@@ -241,21 +245,15 @@ private:
 struct Structure_any {};
 
 template <class T>
-bool Ref<T>::Is_null() const {
-    return Ref_target(c_)->Is_null_object();
-}
-template <class T>
-bool Weak<T>::Is_null() const {
+bool Cell_handle<T>::Is_null() const {
     return Ref_target(c_)->Is_null_object();
 }
 template <class T>
 template <class U, class>
-Weak<T>::Weak(const Ref<U>& o) noexcept : c_(Ref_target(o.Cell())->Weak_ref()) {
-    Ref_hold(c_);
-}
+Weak<T>::Weak(const Ref<U>& o) noexcept : Base(Base::Held(Ref_target(o.Cell())->Weak_ref())) {}
 template <class T>
 Ref<T> Weak<T>::Lock() const {
-    return Ref<T>::Hold(Ref_target(c_)->Primary_ref());
+    return Ref<T>::Hold(Ref_target(this->Cell())->Primary_ref());
 }
 
 // Per-class boilerplate inside the class body.
