@@ -37,6 +37,9 @@ struct QX9_thread {
     std::condition_variable share_event;
     bool shared_any = false;
     bool cancelled = false;
+
+    // A new record: not started, done 0, nothing shared.
+    static std::shared_ptr<QX9_thread> Create() { return std::make_shared<QX9_thread>(); }
 };
 
 namespace {
@@ -56,7 +59,8 @@ Thread_table& Table() {
 
 std::atomic<int32_t> g_running{0};
 
-Record Lookup(int64_t slot) {
+// The slot's record (none for a free or unknown slot), read under the table lock.
+Record Thread_table_lookup(int64_t slot) {
     if (slot <= 0) return {};
     Thread_table& t = Table();
     std::lock_guard<std::mutex> hold(t.lock);
@@ -64,10 +68,12 @@ Record Lookup(int64_t slot) {
     return t.entries[static_cast<size_t>(slot)];
 }
 
-int64_t Table_register(Record r) {
+// Stores the record in the first free slot (slots start at 1); its count
+// starts with one user.
+int64_t Thread_table_register(Record r) {
     Thread_table& t = Table();
     std::lock_guard<std::mutex> hold(t.lock);
-    if (t.entries.empty()) t.entries.push_back(std::make_shared<QX9_thread>());
+    if (t.entries.empty()) t.entries.push_back(QX9_thread::Create());
     size_t slot = 1;
     while (slot < t.entries.size() && t.entries[slot]) ++slot;
     if (slot == t.entries.size()) t.entries.push_back(nullptr);
@@ -78,7 +84,7 @@ int64_t Table_register(Record r) {
 }
 
 // Count - 1; answers the record when the slot became free.
-Record Table_unref(int64_t slot) {
+Record Thread_table_unref(int64_t slot) {
     Thread_table& t = Table();
     std::lock_guard<std::mutex> hold(t.lock);
     const auto s = static_cast<size_t>(slot);
@@ -89,17 +95,32 @@ Record Table_unref(int64_t slot) {
     return r;
 }
 
-// Hands each link back under the transfer lock; the holders of objects that
-// stay here (the home side let go) are released after unlocking, as that
-// disposes them.
+// ---- Moving objects between the owner's thread and a worker.
+
+// Caller holds the transfer lock, on the owner's thread. Moves the object to
+// the record's worker: from now on every handle here reads its class's null
+// object. With `list` it joins the record's shared list, which the worker's
+// take reads. Answers nullptr when the object can't move (a null object, or
+// one being disposed).
+Ref_link* Object_move_to_worker(QX9_thread& r, QX9_object* object, bool list) {
+    Ref_link* link = Ref_move_out_locked(object, &r);
+    if (link && list) r.shared.push_back(link);
+    return link;
+}
+
+// Caller holds the transfer lock. Hands one moved object back to the owner's
+// handles. When the home side let go, the object stays here instead: its
+// holder goes to `later`, to be released after unlocking, as that disposes it.
+void Object_hand_back(Ref_link* link, std::vector<Ref_obj*>& later) {
+    Ref_obj* foreign = nullptr;
+    if (Ref_hand_back_locked(link, &foreign))
+        Ref_release(foreign);
+    else
+        later.push_back(foreign);
+}
+
 void Hand_back_links(std::vector<Ref_link*>& links, std::vector<Ref_obj*>& later) {
-    for (Ref_link* l : links) {
-        Ref_obj* foreign = nullptr;
-        if (Ref_hand_back_locked(l, &foreign))
-            Ref_release(foreign);
-        else
-            later.push_back(foreign);
-    }
+    for (Ref_link* l : links) Object_hand_back(l, later);
     links.clear();
 }
 
@@ -118,6 +139,19 @@ void Return_unstarted(QX9_thread& r) {
     Release_all(later);
 }
 
+// One user of the slot lets go; when the slot is then free and its worker
+// never ran, what the owner shared goes home.
+void Thread_table_unregister(int64_t slot) {
+    Record r = Thread_table_unref(slot);
+    if (r && !r->started.load(std::memory_order_acquire)) Return_unstarted(*r);
+}
+
+// No native thread (not started), or the worker ended and handed its objects back.
+bool Thread_record_finished(const QX9_thread& r) {
+    if (!r.has_native.load(std::memory_order_acquire)) return true;
+    return r.done.load(std::memory_order_acquire) != 0;
+}
+
 void Signal_share(QX9_thread& r, bool cancel) {
     std::lock_guard<std::mutex> hold(r.share_lock);
     if (cancel)
@@ -127,9 +161,45 @@ void Signal_share(QX9_thread& r, bool cancel) {
     r.share_event.notify_all();
 }
 
+// Owner: moves every non-null object of the array to the worker, listed in
+// the shared list, and wakes a waiting take.
+void Thread_share_objects(QX9_thread& r, const DynAObj<QX9_object>& objects, bool /*deep*/) {
+    // Targets are read before locking: reading a cell that is away takes the
+    // transfer lock itself (and answers a null object, which is skipped).
+    std::vector<QX9_object*> targets;
+    for (const auto& e : objects) {
+        QX9_object* o = Ref_target(e.Cell());
+        if (!o->Is_null_object()) targets.push_back(o);
+    }
+    bool listed = false;
+    {
+        Ref_transfer_guard hold;
+        if (r.handed_back) return;  // too late: the objects stay here
+        for (QX9_object* o : targets) {
+            if (o->Primary_ref()->home) continue;  // listed twice: moved already
+            (void)Object_move_to_worker(r, o, true);
+        }
+        listed = !r.shared.empty();
+    }
+    if (listed) Signal_share(r, false);
+}
+
+// Worker: appends the objects of the shared list (which keeps them, so a later
+// take gets them again).
+void Thread_take_objects(QX9_thread& r, DynAObj<QX9_object>& objects, bool wait, int64_t timeout_ms) {
+    if (wait) {
+        // Waits outside the transfer lock, which the owner's share needs.
+        std::unique_lock<std::mutex> hold(r.share_lock);
+        r.share_event.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                               [&] { return r.shared_any || r.cancelled; });
+    }
+    Ref_transfer_guard hold;
+    for (Ref_link* l : r.shared) objects.Append(Ref<QX9_object>::Hold(Ref_link_foreign(l)));
+}
+
 }  // namespace
 
-int64_t Thread_slot_new() { return Table_register(std::make_shared<QX9_thread>()); }
+int64_t Thread_slot_new() { return Thread_table_register(QX9_thread::Create()); }
 
 void Thread_slot_ref(int64_t slot) {
     Thread_table& t = Table();
@@ -138,10 +208,7 @@ void Thread_slot_ref(int64_t slot) {
     if (slot > 0 && s < t.entries.size() && t.entries[s]) ++t.counts[s];
 }
 
-void Thread_slot_release(int64_t slot) {
-    Record r = Table_unref(slot);
-    if (r && !r->started.load(std::memory_order_acquire)) Return_unstarted(*r);
-}
+void Thread_slot_release(int64_t slot) { Thread_table_unregister(slot); }
 
 int32_t Thread_slot_count(int64_t slot) {
     Thread_table& t = Table();
@@ -182,10 +249,10 @@ void Hand_back_all(QX9_thread& r, Ref<QX9_object>& self) {
         Ref_transfer_guard hold;
         r.handed_back = true;
         Hand_back_links(r.shared, later);
-        std::vector<Ref_link*> own{r.worker_link};
+        Ref_link* own = r.worker_link;
         r.worker_link = nullptr;
         self = Ref<QX9_object>();  // the link's holder still keeps it alive
-        Hand_back_links(own, later);
+        Object_hand_back(own, later);
     }
     Release_all(later);
 }
@@ -196,6 +263,7 @@ void Signal_end(QX9_thread& r) {
     r.end_event.notify_all();
 }
 
+// The body of the worker thread.
 void Worker_run(QX9_thread& r) {
     g_running.fetch_add(1, std::memory_order_acq_rel);
     Ref<QX9_object> self;
@@ -213,33 +281,49 @@ void Worker_run(QX9_thread& r) {
     Signal_end(r);
 }
 
-void* Thread_entry(void* arg) {
-    std::unique_ptr<Record> r(static_cast<Record*>(arg));
-    Worker_run(**r);
+// The native thread of one worker: detached, with a 4 MiB stack. It keeps its
+// record alive until Worker_run has returned.
+class TExecute_thread {
+public:
+    explicit TExecute_thread(Record record) : record_(std::move(record)) {}
+
+    // Takes the object over and hands it to a new native thread, which frees it
+    // at the end; false when no thread could be made.
+    static bool Start(std::unique_ptr<TExecute_thread> thread);
+
+private:
+    static void* Execute(void* arg);
+
+    Record record_;
+};
+
+void* TExecute_thread::Execute(void* arg) {
+    std::unique_ptr<TExecute_thread> self(static_cast<TExecute_thread*>(arg));
+    Worker_run(*self->record_);
     return nullptr;
 }
 
-bool Spawn(const Record& r) {
+bool TExecute_thread::Start(std::unique_ptr<TExecute_thread> thread) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, static_cast<size_t>(kThread_stack_size));
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* arg = new Record(r);
     pthread_t id;
-    const int rc = pthread_create(&id, &attr, &Thread_entry, arg);
+    const int rc = pthread_create(&id, &attr, &TExecute_thread::Execute, thread.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) delete arg;
-    return rc == 0;
+    if (rc != 0) return false;
+    (void)thread.release();  // the new thread owns it now
+    return true;
 }
 
 }  // namespace
 
 bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_object*)) {
-    Record r = Lookup(slot);
+    Record r = Thread_table_lookup(slot);
     if (!r || r->started.exchange(true, std::memory_order_acq_rel)) return false;
     {
         Ref_transfer_guard hold;
-        r->worker_link = Ref_move_out_locked(worker, r.get());
+        r->worker_link = Object_move_to_worker(*r, worker, false);
         if (!r->worker_link) {
             r->started.store(false, std::memory_order_release);
             return false;
@@ -247,7 +331,7 @@ bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_obje
     }
     r->body = body;
     r->has_native.store(true, std::memory_order_release);
-    if (Spawn(r)) return true;
+    if (TExecute_thread::Start(std::make_unique<TExecute_thread>(r))) return true;
     // No thread: the object comes straight back to its owner.
     r->has_native.store(false, std::memory_order_release);
     Ref_obj* foreign = nullptr;
@@ -258,24 +342,23 @@ bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_obje
 }
 
 bool Thread_is_finished(int64_t slot) {
-    Record r = Lookup(slot);
-    if (!r || !r->has_native.load(std::memory_order_acquire)) return true;
-    return r->done.load(std::memory_order_acquire) != 0;
+    Record r = Thread_table_lookup(slot);
+    return !r || Thread_record_finished(*r);
 }
 
 bool Thread_is_running(int64_t slot) {
-    Record r = Lookup(slot);
+    Record r = Thread_table_lookup(slot);
     return r && r->running.load(std::memory_order_acquire);
 }
 
 void Thread_set_running(int64_t slot, bool running) {
-    if (Record r = Lookup(slot)) r->running.store(running, std::memory_order_release);
+    if (Record r = Thread_table_lookup(slot)) r->running.store(running, std::memory_order_release);
 }
 
 int64_t Thread_running_count() { return g_running.load(std::memory_order_acquire); }
 
 bool Thread_wait_end(int64_t slot) {
-    Record r = Lookup(slot);
+    Record r = Thread_table_lookup(slot);
     if (!r || !r->has_native.load(std::memory_order_acquire)) return false;
     std::unique_lock<std::mutex> hold(r->end_lock);
     r->end_event.wait(hold, [&] { return r->ended; });
@@ -283,7 +366,7 @@ bool Thread_wait_end(int64_t slot) {
 }
 
 Str Thread_error(int64_t slot) {
-    Record r = Lookup(slot);
+    Record r = Thread_table_lookup(slot);
     if (!r) return Str();
     std::lock_guard<std::mutex> hold(r->end_lock);
     return Str(r->error);
@@ -291,43 +374,15 @@ Str Thread_error(int64_t slot) {
 
 // ---- Sharing objects with a worker.
 
-void Thread_share(const DynAObj<QX9_object>& objects, bool /*deep*/, int64_t slot) {
-    Record r = Lookup(slot);
-    if (!r) return;
-    // Targets are read before locking: reading a cell that is away takes the
-    // transfer lock itself (and answers a null object, which is skipped).
-    std::vector<QX9_object*> targets;
-    for (const auto& e : objects) {
-        QX9_object* o = Ref_target(e.Cell());
-        if (!o->Is_null_object()) targets.push_back(o);
-    }
-    bool listed = false;
-    {
-        Ref_transfer_guard hold;
-        if (r->handed_back) return;  // too late: the objects stay here
-        for (QX9_object* o : targets) {
-            if (o->Primary_ref()->home) continue;  // listed twice: moved already
-            if (Ref_link* l = Ref_move_out_locked(o, r.get())) r->shared.push_back(l);
-        }
-        listed = !r->shared.empty();
-    }
-    if (listed) Signal_share(*r, false);
+void Thread_share(const DynAObj<QX9_object>& objects, bool deep, int64_t slot) {
+    if (Record r = Thread_table_lookup(slot)) Thread_share_objects(*r, objects, deep);
 }
 
 void Thread_take(DynAObj<QX9_object>& objects, bool wait, int64_t slot, int64_t timeout_ms) {
     objects.Clear();
-    Record r = Lookup(slot);
-    if (!r) return;
-    if (wait) {
-        // Waits outside the transfer lock, which the owner's share needs.
-        std::unique_lock<std::mutex> hold(r->share_lock);
-        r->share_event.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                                [&] { return r->shared_any || r->cancelled; });
-    }
-    Ref_transfer_guard hold;
-    for (Ref_link* l : r->shared) objects.Append(Ref<QX9_object>::Hold(Ref_link_foreign(l)));
+    if (Record r = Thread_table_lookup(slot)) Thread_take_objects(*r, objects, wait, timeout_ms);
 }
 
 void Thread_cancel_take(int64_t slot) {
-    if (Record r = Lookup(slot)) Signal_share(*r, true);
+    if (Record r = Thread_table_lookup(slot)) Signal_share(*r, true);
 }
