@@ -180,7 +180,7 @@ bool Move_across(const std::string& o, const std::string& n, bool no_replace) {
 }
 
 // Files replace an existing file when `replace_files`; a folder never replaces anything.
-bool Rename_now(const std::string& o, const std::string& n, bool replace_files) {
+bool Path_rename_now(const std::string& o, const std::string& n, bool replace_files) {
     struct stat st;
     if (lstat(o.c_str(), &st) != 0) return false;
     const bool no_replace = S_ISDIR(st.st_mode) || !replace_files;
@@ -220,30 +220,39 @@ void Path_delete(const Str& path) {
     if (File_exists(path) || Dir_exists(path)) Path_delete_now(path);
 }
 
-Path_failures Delete_via_shell(const DynAStr& paths) {
+namespace {
+
+// Removes each item with everything below it; empty items are skipped.
+Path_failures Shell_delete_permanent(const DynAStr& items) {
     Path_failures failed;
-    for (const Str& item : paths) {
+    for (const Str& item : items) {
         if (item.Empty()) continue;
-        const std::string p = Strip_one_slash(item.View());
-        const std::string err = Remove_tree(p);
+        const std::string err = Remove_tree(Strip_one_slash(item.View()));
         if (!err.empty()) failed.Append(Path_failure{{}, item, Str(err)});
     }
     return failed;
 }
 
+}  // namespace
+
+Path_failures Delete_via_shell(const DynAStr& paths) { return Shell_delete_permanent(paths); }
+
 bool Path_rename(const Str& old_path, const Str& new_path) {
     if (!File_exists(old_path) && !Dir_exists(old_path)) return false;
-    return Rename_now(Strip_one_slash(old_path.View()), Strip_one_slash(new_path.View()), true);
+    return Path_rename_now(Strip_one_slash(old_path.View()), Strip_one_slash(new_path.View()), true);
 }
 
 bool Path_move(const Str& old_path, const Str& new_path) { return Path_rename(old_path, new_path); }
 
 void Path_rename_quiet(const Str& old_path, const Str& new_path) {
-    (void)Rename_now(old_path.Text(), new_path.Text(), false);  // failures are not reported here
+    (void)Path_rename_now(old_path.Text(), new_path.Text(), false);  // failures are not reported here
 }
 
-void File_copy(const Str& source, const Str& target) {
-    if (!File_exists(source) || !Dir_exists(Path_dir(target))) return;
+namespace {
+
+// Copies the bytes of a file into a new or emptied target, which then gets the
+// source's access time.
+void File_copy_now(const Str& source, const Str& target) {
     const int in = open(source.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) throw File_io_error("Cannot open the file", source, errno);
     struct stat sst, tst;
@@ -271,4 +280,10 @@ void File_copy(const Str& source, const Str& target) {
     close(in);
     if (close(out) != 0) ok = false;
     if (!ok) throw File_io_error("Cannot copy the file", target, code ? code : EIO);
+}
+
+}  // namespace
+
+void File_copy(const Str& source, const Str& target) {
+    if (File_exists(source) && Dir_exists(Path_dir(target))) File_copy_now(source, target);
 }

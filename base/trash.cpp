@@ -204,12 +204,19 @@ std::string Trash_item(const std::string& path) {
 
 }  // namespace kx_trash
 
-Path_failures Delete_to_recycle_bin(const DynAStr& paths) {
+namespace {
+
+// Moves each item to the trash, one at a time; empty items are skipped.
+Path_failures Shell_delete_recycle(const DynAStr& items) {
     Path_failures failed;
-    for (const Str& item : paths) {
+    for (const Str& item : items) {
         if (item.Empty()) continue;
         const std::string err = kx_trash::Trash_item(item.Text());
         if (!err.empty()) failed.Append(Path_failure{{}, item, Str(err)});
     }
     return failed;
 }
+
+}  // namespace
+
+Path_failures Delete_to_recycle_bin(const DynAStr& paths) { return Shell_delete_recycle(paths); }
