@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "base/registry.h"
+#include "base/native_configuration.h"
 
 KX_DEFINE(C_Config)
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/registry.h"
+#include "base/native_configuration.h"
 #include "base/registry_store.h"
 
 namespace kx_reg {

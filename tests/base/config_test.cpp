@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/config.h"
-#include "base/registry.h"
+#include "base/native_configuration.h"
 
 namespace {
 

@@ -42,10 +42,10 @@ struct TConfiguration {
     bool create = true;
 };
 
-// Composes the full path (see C_Config) and registers it in the lowest free
-// slot of the handle table; opens no key and never fails.
 // Puts the object into the lowest empty slot of the handle table, or appends it.
 int32_t Configuration_register(std::unique_ptr<TConfiguration> configuration);
+// Composes the full path (see C_Config) and registers it in the lowest free
+// slot of the handle table; opens no key and never fails.
 int32_t Configuration_open(int32_t machine, const Str& key_path, const Str& root_name, bool create, bool writable);
 void Configuration_close(int32_t handle);
 // The full key path of a handle ("" for a free or unknown handle).

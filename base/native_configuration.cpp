@@ -1,6 +1,6 @@
 // The native configuration layer: a handle table of key paths and one routine
 // per registry operation, each opening the key for that one call.
-#include "base/registry.h"
+#include "base/native_configuration.h"
 
 #include <memory>
 #include <mutex>
@@ -32,9 +32,10 @@ bool Config_of(int32_t handle, TConfiguration& out) {
     return true;
 }
 
-// The handle's key below HKEY_CURRENT_USER; false for a free handle or any
-// other root (which holds nothing on Linux).
-bool Key_of(int32_t handle, TConfiguration& c, Key_names& key) {
+// Opens the handle's key for one operation: its configuration and its key
+// below HKEY_CURRENT_USER; false for a free handle or any other root (which
+// holds nothing on Linux).
+bool Configuration_open_key(int32_t handle, TConfiguration& c, Key_names& key) {
     return Config_of(handle, c) && kx_reg::Parse_key(c.path.View(), key);
 }
 
@@ -164,7 +165,7 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
     out = Str();
     TConfiguration c;
     Key_names key;
-    if (!Key_of(handle, c, key)) return;
+    if (!Configuration_open_key(handle, c, key)) return;
     if (!write) {
         kx_reg::Value v;
         if (kx_reg::Store_read(key, name.View(), c.create, v)) out = Str(Value_text(v));
@@ -180,7 +181,7 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
 int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write) {
     TConfiguration c;
     Key_names key;
-    if (!Key_of(handle, c, key)) return 0;
+    if (!Configuration_open_key(handle, c, key)) return 0;
     if (write) {
         Write_dword(key, c, name, new_value);
         return 0;
@@ -192,7 +193,7 @@ int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bo
 bool Configuration_bool(int32_t handle, const Str& name, bool new_value, bool write) {
     TConfiguration c;
     Key_names key;
-    if (!Key_of(handle, c, key)) return false;
+    if (!Configuration_open_key(handle, c, key)) return false;
     if (write) {
         Write_dword(key, c, name, new_value ? 1 : 0);
         return false;
@@ -205,20 +206,20 @@ bool Configuration_has_value(int32_t handle, const Str& name) {
     TConfiguration c;
     Key_names key;
     kx_reg::Value v;
-    return Key_of(handle, c, key) && kx_reg::Store_read(key, name.View(), c.create, v);
+    return Configuration_open_key(handle, c, key) && kx_reg::Store_read(key, name.View(), c.create, v);
 }
 
 void Configuration_delete_value(int32_t handle, const Str& name) {
     TConfiguration c;
     Key_names key;
-    if (!Key_of(handle, c, key) || c.read_only) return;
+    if (!Configuration_open_key(handle, c, key) || c.read_only) return;
     (void)kx_reg::Store_delete_value(key, name.View(), c.create);  // a missing value is no failure
 }
 
 void Configuration_delete_key(int32_t handle, const Str& subkey) {
     TConfiguration c;
     Key_names key, sub;
-    if (!Key_of(handle, c, key)) return;
+    if (!Configuration_open_key(handle, c, key)) return;
     kx_reg::Parse_key("HKEY_CURRENT_USER\\" + subkey.Text(), sub);
     (void)kx_reg::Store_delete_key(key, sub, c.create);  // a refusal is ignored
 }
@@ -227,7 +228,7 @@ void Configuration_value_names(int32_t handle, DynAStr& names) {
     names.Clear();
     TConfiguration c;
     Key_names key;
-    if (!Key_of(handle, c, key)) return;
+    if (!Configuration_open_key(handle, c, key)) return;
     std::vector<std::string> list;
     kx_reg::Store_value_names(key, c.create, list);
     for (std::string& n : list) names.Append(Str(std::move(n)));
