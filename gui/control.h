@@ -14,7 +14,7 @@ public:
     Weak<C_Form> form;        // the form that holds it
     Str name;                 // reported by C_Form.Event_name
     int64_t native_handle = 0;
-    uint8_t handled = 0;      // set by the control's own mouse hooks
+    uint8_t Handled = 0;      // set by the control's own mouse hooks
     Str options;              // option letters ("N": digits only, for edits)
     int64_t focus_hooks = 0;  // times the focus hook ran
 
@@ -44,8 +44,8 @@ public:
     void Release_fields() override;
 
     // Native_control_client
-    void Native_clear_handled() override { handled = 0; }
-    bool Native_is_handled() override { return handled != 0; }
+    void Native_clear_handled() override { Handled = 0; }
+    bool Native_is_handled() override { return Handled != 0; }
     void Native_mouse_hook(int code) override;
     Str Native_option_text() override { return options; }
     void Native_resized() override { Resized(); }
