@@ -30,6 +30,7 @@ public:
     bool restart_was_null = false;
     int64_t stack_size = 0;
     int64_t taken = 0;
+    bool hold_after_take = false;  // keeps what it took until the gate opens
     std::thread::id ran_on;
 
     ~C_Test_worker() override {
@@ -83,6 +84,7 @@ void C_Test_worker::Take_and_bump() {
         Ref<C_Int_value> box = Ref_cast<C_Int_value>(o);
         box->Value += 10;
     }
+    while (hold_after_take && !g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class Threads : public ::testing::Test {
@@ -237,6 +239,7 @@ TEST_F(Threads, Shared_objects_move_to_the_worker_and_come_back) {
     Ref<C_Int_value> box = Make<C_Int_value>();
     box->Value = 1;
     Ref<C_Test_worker> w = Worker(Mode::kTake_shared);
+    w->hold_after_take = true;  // else the box may be back before the owner looks
     Ref<C_Thread> h = w->Start();
     // The worker's take waits for this share.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -246,6 +249,7 @@ TEST_F(Threads, Shared_objects_move_to_the_worker_and_come_back) {
     share.Append(box);                 // twice: moved once
     h->Share_objects(share, true);
     EXPECT_TRUE(box.Is_null());
+    g_gate = true;
     Wait(h);
     EXPECT_EQ(w->taken, 1);
     ASSERT_FALSE(box.Is_null());
