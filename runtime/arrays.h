@@ -55,9 +55,17 @@ void Temp_list_release(Temp_list* list);
 int64_t Temp_list_pool_size();
 constexpr int64_t kTemp_list_pool_max = 1024;
 
+// Base of the array storage: what an array lets go of when its last holder
+// frees it (an owning object array disposes its elements there).
+class DynamicArray {
+public:
+    virtual ~DynamicArray() = default;
+    virtual void Release_storage() {}
+};
+
 template <class T>
 class DynA {
-    struct Body {
+    struct Body final : DynamicArray {
         std::vector<T> items;
         std::shared_ptr<Body> base;  // views: the array whose elements they show
         uint8_t* mem = nullptr;      // byte views on raw memory
@@ -68,7 +76,8 @@ class DynA {
         bool owning = false;  // object arrays: clearing disposes the elements
         T def{};
 
-        ~Body() {
+        ~Body() override { Release_storage(); }
+        void Release_storage() override {
             if (owning) Dispose_all();
         }
         void Dispose_all() {
@@ -401,6 +410,20 @@ DynAObj<T> DynAObj_slice(Temp_list* s, const DynAObj<T>& a, int64_t f, int64_t t
 inline DynAByte DynAByte_view_memory(Temp_list* scope, uint8_t* mem, int64_t size, int64_t from, int64_t to) {
     return DynAByte::View_memory(scope, mem, size, from, to);
 }
+
+// Freeing an array variable: it lets go of its storage and holds a new empty array.
+template <class A>
+void DynA_free(A& a) {
+    a = A();
+}
+template <class T>
+void DynAObj_free(DynA<T>& a) {
+    DynA_free(a);
+}
+inline void DynAInt_free(DynAInt& a) { DynA_free(a); }
+inline void DynAReal_free(DynAReal& a) { DynA_free(a); }
+inline void DynAByte_free(DynAByte& a) { DynA_free(a); }
+inline void DynAStr_free(DynAStr& a) { DynA_free(a); }
 
 // Appends the pieces between separators; empty pieces are kept, and an empty
 // text gives one empty element.

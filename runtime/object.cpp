@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/exceptions.h"
+#include "runtime/str.h"
 
 namespace {
 
@@ -78,6 +79,24 @@ QX9_object* Ref_materialize(Ref_obj* cell) {
     return cell->target;
 }
 
+void Ref_obj::Add_ref() noexcept { Ref_hold(this); }
+
+void Ref_obj::Release() noexcept {
+    if ((flags & kImmortal) || holders == 0) return;
+    if (--holders == 0 && !(flags & kAttached) && !(flags & kAway)) Ref_cell_zero(this);
+}
+
+void Ref_obj::Release_destroy() noexcept {
+    if (holders > 0) Ref_release(this);
+}
+
+QX9_object* Null_object_init(Ref_obj* null_cell) { return Ref_materialize(null_cell); }
+
+Str QX9_object::Field_name(int32_t) const { return Str(); }
+int64_t QX9_object::Field_info(int32_t, int32_t) const { return 0; }
+Ref_obj* QX9_object::Field_get_ref(int32_t, int64_t) const { return &QX9_object_null_cell; }
+bool QX9_object::Field_set_ref(int32_t, Ref_obj*, int64_t) { return false; }
+
 void Ref_cell_zero(Ref_obj* c) noexcept {
     if (c->flags & Ref_obj::kAway) {
         Away_zero(c);
@@ -87,7 +106,7 @@ void Ref_cell_zero(Ref_obj* c) noexcept {
     if (c->flags & Ref_obj::kAttached) {
         // Only the strong cell of a live object gets here (the weak one carries
         // the self-hold bit while the object lives).
-        if (c->flags & Ref_obj::kPrimary) c->target->Dispose_now();
+        if (c->flags & Ref_obj::kPrimary) c->target->Dispose();
         return;
     }
     Pool_put(c);
@@ -109,7 +128,7 @@ void QX9_object::Become_null(Ref_obj* null_cell) noexcept {
     weak_ = null_cell;
 }
 
-void QX9_object::Dispose_now() noexcept {
+void QX9_object::Dispose() noexcept {
     if (null_flag_ || disposing_) return;
     disposing_ = true;
     // A destructor cannot throw: a failure while the object lets go of what it
@@ -150,8 +169,9 @@ void QX9_object::Dispose_now() noexcept {
 
 // The root class's null object: an instance of QX9_object itself.
 namespace {
+class Noneclass_QX9_object final : public QX9_object {};
 QX9_object* Make_root_null() {
-    auto* o = new QX9_object();
+    auto* o = new Noneclass_QX9_object();
     o->Become_null(&QX9_object_null_cell);
     return o;
 }
@@ -265,7 +285,7 @@ void Away_zero(Ref_obj* c) noexcept {
             if (l->state == Ref_link::kEnded && !l->home_primary && !l->home_weak) Link_free(l);
         }
     }
-    if (dispose) dispose->Dispose_now();
+    if (dispose) dispose->Dispose();
 }
 
 Ref_link* Ref_move_out_locked(QX9_object* o, void* receiver_mark) {

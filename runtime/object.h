@@ -44,6 +44,13 @@ struct Ref_obj {
     // A class's null cell: immortal, target made on first use.
     constexpr explicit Ref_obj(QX9_object* (*make)()) : flags(kImmortal | kPrimary), factory(make) {}
 
+    // Counting with the system's names: a holder takes (+2), lets go without
+    // disposing (-2), or lets go with the disposal that the strong cell's last
+    // holder brings.
+    void Add_ref() noexcept;
+    void Release() noexcept;
+    void Release_destroy() noexcept;
+
     // The count as the counting rules state it: -1 immortal, otherwise twice the
     // holders plus the self-hold bit.
     int32_t Count() const { return (flags & kImmortal) ? -1 : holders * 2 + ((flags & kSelf_hold) ? 1 : 0); }
@@ -214,12 +221,20 @@ public:
     // then calls its parent's. Member handles are released by the destructor.
     virtual void Release_fields() {}
 
-    // Reflection used by the thread layer; no class overrides it.
+    // Field setups of the class's null object, run once when it is made.
+    virtual void Init_null_fields_1() {}
+
+    // Reflection used by the thread layer; no class overrides it, so every
+    // object reports no reflected fields.
     virtual int32_t Field_count() const { return 0; }
+    virtual Str Field_name(int32_t index) const;
+    virtual int64_t Field_info(int32_t index, int32_t question) const;
+    virtual Ref_obj* Field_get_ref(int32_t index, int64_t element) const;
+    virtual bool Field_set_ref(int32_t index, Ref_obj* ref, int64_t element);
 
     // Disposes at once whatever the count: every holder then reads the class's
     // null object. Does nothing on a null object.
-    void Dispose_now() noexcept;
+    void Dispose() noexcept;
 
     // Null objects only: marks this instance as the class's null object,
     // holding the class's null cell.
@@ -272,10 +287,11 @@ private:
     static QX9_object* C##_make_null() {                                            \
         auto* o = new Noneclass_##C();                                              \
         o->Become_null(&C##_null_cell);                                             \
+        o->Init_null_fields_1();                                                    \
         return o;                                                                   \
     }                                                                               \
     constinit Ref_obj C##_null_cell{&C##_make_null};                                \
-    C* C::Null_object() { return static_cast<C*>(Ref_materialize(&C##_null_cell)); }
+    C* C::Null_object() { return static_cast<C*>(Null_object_init(&C##_null_cell)); }
 
 // Overridable methods answer the default on a null object.
 #define KX_NULL_RETURN(...) \
@@ -327,11 +343,46 @@ Weak<T> Ref_cast(const Weak<U>& r) {
 
 template <class T>
 void Ref_dispose_now(const Ref<T>& r) noexcept {
-    Ref_target(r.Cell())->Dispose_now();
+    Ref_target(r.Cell())->Dispose();
 }
 template <class T>
 void Ref_dispose_now(const Weak<T>& r) noexcept {
-    Ref_target(r.Cell())->Dispose_now();
+    Ref_target(r.Cell())->Dispose();
+}
+
+// Counted assignment: +2 on the new object's cell before the old one goes.
+template <class T, class U>
+void Ref_assign(Ref<T>& var, const Ref<U>& object) noexcept {
+    var = object;
+}
+template <class T, class U>
+void Ref_assign(Ref<T>& var, U* object) noexcept {
+    var = Ref_of(static_cast<T*>(object));
+}
+template <class T, class U>
+void Ref_assign_weak(Weak<T>& var, const Ref<U>& object) noexcept {
+    var = object;
+}
+// The variable takes over a cell whose holder the caller already counted.
+template <class T>
+void Ref_adopt(Ref<T>& var, Ref_obj* counted) noexcept {
+    var = Ref<T>::Adopt(counted);
+}
+// Back to the class's null object, as every object variable starts.
+template <class T>
+void Ref_init(Ref<T>& var) noexcept {
+    var = Ref<T>();
+}
+
+// Native objects (texts, arrays) held by a variable: freed and cleared.
+template <class V>
+void Obj_free_var(V& var) {
+    var = V();
+}
+template <class V>
+void Obj_free_and_nil(V& var) {
+    V old = static_cast<V&&>(var);
+    var = V();
 }
 
 // Hands the variable's object over, leaving the variable holding the null object.
@@ -342,6 +393,8 @@ Ref<T> Ref_take(Ref<T>& var) noexcept {
 }
 
 QX9_object* QX9_object_null();
+// The null object of a class's null cell, made with its factory on first use.
+QX9_object* Null_object_init(Ref_obj* null_cell);
 
 // ---- Moving an object to another thread.
 // Counts are plain per-thread integers, so an object is never held from two

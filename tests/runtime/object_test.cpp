@@ -212,3 +212,47 @@ TEST(Records, Assignment_clones_and_object_fields_are_weak) {
     EXPECT_TRUE(a.node.Is_null());
     EXPECT_TRUE(b.node.Is_null());
 }
+
+KX_DECLARE(C_Preset)
+class C_Preset : public QX9_object {
+    KX_CLASS(C_Preset)
+public:
+    int64_t id = 0;
+    void Init_null_fields_1() override { id = -1; }  // the null object's own default
+};
+KX_DEFINE(C_Preset)
+
+TEST(Objects, Null_field_setup_runs_on_the_null_object_only) {
+    EXPECT_EQ(Ref<C_Preset>()->id, -1);
+    EXPECT_EQ(Make<C_Preset>()->id, 0);
+}
+
+TEST(Objects, Counting_primitives_with_their_names) {
+    Ref<C_Node> var;
+    Ref<C_Node> made = Make<C_Node>();
+    Ref_assign(var, made);
+    EXPECT_EQ(made.Cell()->Count(), 4);
+    Ref_assign(var, var.Get());  // the same object again: kept alive
+    EXPECT_EQ(made.Cell()->Count(), 4);
+    Weak<C_Node> w;
+    Ref_assign_weak(w, made);
+    EXPECT_EQ(w.Get(), made.Get());
+    // A holder counted by hand is taken over by a variable without a second count.
+    Ref_obj* cell = made.Cell();
+    cell->Add_ref();
+    Ref<C_Node> adopted;
+    Ref_adopt(adopted, cell);
+    EXPECT_EQ(cell->Count(), 6);
+    Ref_init(var);
+    Ref_init(made);
+    EXPECT_FALSE(adopted.Is_null());
+    Ref_init(adopted);
+    EXPECT_TRUE(w.Is_null());
+    Str s = "x";
+    Obj_free_var(s);
+    EXPECT_EQ(s, "");
+    DynAInt a;
+    a.Append(1);
+    DynAInt_free(a);
+    EXPECT_EQ(a.Count(), 0);
+}
