@@ -42,9 +42,11 @@ std::mutex& Materialize_lock() {
     return m;
 }
 
+// Lives to the very end of the process (handlers may be asked after static
+// destruction has begun), so it is never destroyed.
 std::vector<QX9_handler*>& Handlers() {
-    static std::vector<QX9_handler*> h;
-    return h;
+    static auto* h = new std::vector<QX9_handler*>();
+    return *h;
 }
 
 }  // namespace

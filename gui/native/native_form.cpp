@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
+#include <vector>
 
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_form.h"
@@ -93,7 +94,23 @@ void Apply_default_font(TQX9Form* f, Native_form_client* c) {
 }
 
 // A form about to be freed: no further event reaches the language side.
+// The control entries of a form that goes: their widgets go with the form;
+// the entries, which hold the language-side controls, are released here, or
+// every control of every closed form would stay alive.
+void Free_form_controls(TQX9Form* f) {
+    std::vector<Native_control*> mine;
+    for (int64_t h = 1; h < Controls().Size(); ++h)
+        if (Native_control* e = Controls().Get(h); e && e->form == f) mine.push_back(e);
+    for (Native_control* e : mine) {
+        Controls().Release(e);
+        if (e->widget) e->widget->removeEventFilter(f);
+        e->widget = nullptr;
+        Guard([e] { delete e; });  // may dispose the control; its own release finds no entry
+    }
+}
+
 void Free_native(TQX9Form* f) {
+    Free_form_controls(f);
     Native_form_client* c = f->Client();
     f->Detach_handlers();
     if (c) Guard([c] { c->Native_detached(); });
