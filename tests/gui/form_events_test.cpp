@@ -208,3 +208,14 @@ TEST_F(Form_input, A_freed_handle_is_reused_by_the_next_form) {
 }
 
 }  // namespace
+
+TEST(Form_lifetime, Freeing_a_form_releases_its_controls) {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<Recording_form> form = Make<Recording_form>(screen);
+    Weak<C_Button> button = C_Button::Create(form, "OK", "OK");
+    ASSERT_FALSE(button.Is_null());
+    Ref_dispose_now(form);
+    C_QX9_form::Process_messages();
+    EXPECT_TRUE(button.Is_null());  // nothing keeps a closed form's controls alive
+    Ref_dispose_now(screen);
+}
