@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -93,13 +95,47 @@ bool Mount_holds(std::string_view mount, std::string_view path) {
     return path.substr(0, mount.size()) == mount && (path.size() == mount.size() || path[mount.size()] == '/');
 }
 
+// File system name from statfs, for a root that mountinfo does not show.
+std::string Fs_name_of(const char* path) {
+    struct statfs sf {};
+    if (statfs(path, &sf) != 0) return std::string();
+    switch (static_cast<uint64_t>(sf.f_type)) {
+        case 0xEF53: return "ext4";
+        case 0x58465342: return "xfs";
+        case 0x9123683E: return "btrfs";
+        case 0x01021994: return "tmpfs";
+        case 0x794C7630: return "overlay";
+        case 0xF2F52010: return "f2fs";
+        default: return std::string();
+    }
+}
+
+// Inside a chroot the process's root is no mount of its own, so mountinfo
+// lists none for "/": the root is still a volume, described from stat.
+Volume_info Root_volume() {
+    Volume_info v;
+    struct stat st {};
+    if (stat("/", &st) == 0) {
+        v.dev_major = major(st.st_dev);
+        v.dev_minor = minor(st.st_dev);
+    }
+    v.mount_point = Str("/");
+    v.fs_type = Str(Fs_name_of("/"));
+    return v;
+}
+
 std::vector<Volume_info> All_mounts() {
     std::vector<Volume_info> all;
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     Volume_info v;
+    bool has_root = false;
     while (std::getline(in, line))
-        if (Mountinfo_parse_line(line, v)) all.push_back(v);
+        if (Mountinfo_parse_line(line, v)) {
+            has_root = has_root || v.mount_point == "/";
+            all.push_back(v);
+        }
+    if (!has_root) all.insert(all.begin(), Root_volume());
     return all;
 }
 
