@@ -36,7 +36,27 @@ TQX9Form::TQX9Form() {
     setFocusPolicy(Qt::StrongFocus);  // keys reach the form when no control has the focus
 }
 
+namespace {
+
+// The control entries of a form that goes: their widgets go with the form;
+// the entries, which hold the language-side controls, are released here, or
+// every control of every closed form would stay alive.
+void Free_form_controls(TQX9Form* f) {
+    std::vector<Native_control*> mine;
+    for (int64_t h = 1; h < Controls().Size(); ++h)
+        if (Native_control* e = Controls().Get(h); e && e->form == f) mine.push_back(e);
+    for (Native_control* e : mine) {
+        Controls().Release(e);
+        if (e->widget) e->widget->removeEventFilter(f);
+        e->widget = nullptr;
+        Guard([e] { delete e; });  // may dispose the control; its own release finds no entry
+    }
+}
+
+}  // namespace
+
 TQX9Form::~TQX9Form() {
+    Free_form_controls(this);
     Native_form_client* c = handlers_attached ? Client() : nullptr;
     handlers_attached = false;
     for (TQX9Column* col : columns) Columns().Release(col);
@@ -94,23 +114,7 @@ void Apply_default_font(TQX9Form* f, Native_form_client* c) {
 }
 
 // A form about to be freed: no further event reaches the language side.
-// The control entries of a form that goes: their widgets go with the form;
-// the entries, which hold the language-side controls, are released here, or
-// every control of every closed form would stay alive.
-void Free_form_controls(TQX9Form* f) {
-    std::vector<Native_control*> mine;
-    for (int64_t h = 1; h < Controls().Size(); ++h)
-        if (Native_control* e = Controls().Get(h); e && e->form == f) mine.push_back(e);
-    for (Native_control* e : mine) {
-        Controls().Release(e);
-        if (e->widget) e->widget->removeEventFilter(f);
-        e->widget = nullptr;
-        Guard([e] { delete e; });  // may dispose the control; its own release finds no entry
-    }
-}
-
 void Free_native(TQX9Form* f) {
-    Free_form_controls(f);
     Native_form_client* c = f->Client();
     f->Detach_handlers();
     if (c) Guard([c] { c->Native_detached(); });

@@ -1,5 +1,7 @@
 #include "gui/native/synthetic_input.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -38,8 +40,8 @@ void Deliver(QWidget* target, QEvent* e, bool post) {
         QCoreApplication::postEvent(target, e);
         return;
     }
-    Relay([&] { QCoreApplication::sendEvent(target, e); });
-    delete e;
+    std::unique_ptr<QEvent> owned(e);  // freed also when the handler's exception comes through
+    Relay([&] { QCoreApplication::sendEvent(target, owned.get()); });
 }
 
 }  // namespace
