@@ -370,3 +370,26 @@ TEST(Files, Rename_moves_across_devices_by_copying) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, Hiding_never_drops_a_hidden_list_it_cannot_read_whole) {
+    Temp_dir t;
+    t.Write("f", "x");
+    std::string list;
+    for (int i = 0; list.size() < (1u << 20) + 100; ++i) list += "name-" + std::to_string(i) + "\n";
+    t.Write(".hidden", list);
+    File_set_attributes(Str(t / "f"), "H");
+    const std::string after = Read_file(t / ".hidden");
+    EXPECT_TRUE(after.compare(0, list.size(), list) == 0) << after.size() << " bytes left";  // every old line kept
+}
+
+TEST(Files, Hiding_a_name_ending_in_cr_never_hides_another_item) {
+    Temp_dir t;
+    t.Write("a", "x");
+    t.Write("a\r", "x");
+    File_set_attributes(Str(t / "a\r"), "H");
+    EXPECT_EQ(File_info(Str(t / "a")).attributes & kAttr_hidden, 0);
+}
+
+}  // namespace
