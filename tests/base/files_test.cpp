@@ -392,4 +392,11 @@ TEST(Files, Hiding_a_name_ending_in_cr_never_hides_another_item) {
     EXPECT_EQ(File_info(Str(t / "a")).attributes & kAttr_hidden, 0);
 }
 
+TEST(Files, Copy_onto_a_fifo_fails_at_once) {
+    Temp_dir t;
+    t.Write("src", "data");
+    mkfifo((t / "fifo").c_str(), 0600);
+    EXPECT_THROW(File_copy(Str(t / "src"), Str(t / "fifo")), File_io_error);  // no reader: never waits
+}
+
 }  // namespace
