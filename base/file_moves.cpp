@@ -125,7 +125,14 @@ std::string Copy_tree(const std::string& src, const std::string& dst) {
         DIR* dir = opendir(s.c_str());
         if (!dir) return Fail("Cannot read the folder", s);
         std::string err;
-        while (dirent* de = readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            const dirent* de = readdir(dir);
+            if (!de) {
+                // The end of the listing, or a read error: the copy would miss entries.
+                if (errno != 0) err = Fail("Cannot read the folder", s);
+                break;
+            }
             const std::string n = de->d_name;
             if (n == "." || n == "..") continue;
             const std::string cs = s + "/" + n, cd = d + "/" + n;
