@@ -19,8 +19,11 @@ namespace {
 // The ".hidden" list with `name` added or removed; the list is replaced
 // atomically (temporary file + rename), and removed when it becomes empty.
 void Update_hidden_list(const std::string& folder, const std::string& name, bool hide) {
-    if (name.empty() || name.find('\n') != std::string::npos) return;  // a line can't hold it
-    const std::string list = Read_hidden_list(folder);
+    // A line can't hold a line feed, and a CR at its end is read as a line end.
+    if (name.empty() || name.find('\n') != std::string::npos || name.back() == '\r') return;
+    bool whole = false;
+    const std::string list = Read_hidden_list(folder, &whole);
+    if (!whole) return;  // rewriting a list we could not read would drop its other names
     if (Hidden_list_has(list, name) == hide) return;
     std::string out;
     size_t at = 0;

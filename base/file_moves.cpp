@@ -125,7 +125,14 @@ std::string Copy_tree(const std::string& src, const std::string& dst) {
         DIR* dir = opendir(s.c_str());
         if (!dir) return Fail("Cannot read the folder", s);
         std::string err;
-        while (dirent* de = readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            const dirent* de = readdir(dir);
+            if (!de) {
+                // The end of the listing, or a read error: the copy would miss entries.
+                if (errno != 0) err = Fail("Cannot read the folder", s);
+                break;
+            }
             const std::string n = de->d_name;
             if (n == "." || n == "..") continue;
             const std::string cs = s + "/" + n, cd = d + "/" + n;
@@ -261,18 +268,25 @@ void File_copy_now(const Str& source, const Str& target) {
         throw File_io_error("Not a regular file", source, EINVAL);
     }
     // Opened without O_TRUNC: a target that is the source itself must not be emptied.
-    const int out = open(target.C_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a FIFO target without a reader fails at once instead of waiting.
+    const int out = open(target.C_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (out < 0) {
         const int code = errno;
         close(in);
         throw File_io_error("Cannot create the file", target, code);
     }
-    if (fstat(out, &tst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
+    if (fstat(out, &tst) != 0 || !S_ISREG(tst.st_mode)) {
+        close(in);
+        close(out);
+        throw File_io_error("Not a regular file", target, EINVAL);
+    }
+    if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
         close(in);
         close(out);
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
     fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
     bool ok = ftruncate(out, 0) == 0 && Copy_fd(in, out);
     const int code = errno;
     const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};

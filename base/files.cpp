@@ -96,18 +96,22 @@ bool Entry_stat(int dir_fd, const char* path, Entry& e) {
     return true;
 }
 
-std::string Read_hidden_list(const std::string& folder_with_slash) {
+std::string Read_hidden_list(const std::string& folder_with_slash, bool* whole) {
     const std::string p = (folder_with_slash.empty() ? std::string("./") : folder_with_slash) + ".hidden";
     const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (whole) *whole = fd >= 0 || errno == ENOENT;
     if (fd < 0) return std::string();
     std::string out;
     struct stat st;
+    bool all = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
         char buf[8192];
         ssize_t n;
         while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        all = n == 0;
     }
     close(fd);
+    if (whole) *whole = all;
     return out;
 }
 

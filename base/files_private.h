@@ -45,8 +45,10 @@ struct Entry {
 // lstat-like look-up relative to `dir_fd` (AT_FDCWD for a path).
 bool Entry_stat(int dir_fd, const char* path, Entry& e);
 
-// Names listed in a folder's ".hidden" file, one per line.
-std::string Read_hidden_list(const std::string& folder_with_slash);
+// Names listed in a folder's ".hidden" file, one per line. `whole` (when
+// given) tells whether the list is all there is: false when the file exists
+// but could not be read to its end.
+std::string Read_hidden_list(const std::string& folder_with_slash, bool* whole = nullptr);
 bool Hidden_list_has(const std::string& list, std::string_view name);
 
 File_info_rec Info_of(const Entry& e, bool hidden);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -120,11 +121,16 @@ bool Write_all(int fd, std::string_view data) {
     return true;
 }
 
-// A new file next to the target, made with the umask's permissions.
+// A new file next to the target, made with the umask's permissions. Its name
+// is the target's, cut where the suffix would make it longer than a name may be.
 int Create_temp(const std::string& target, std::string& temp_path) {
     static std::atomic<unsigned> counter{0};
+    const size_t slash = target.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = target + ".kx-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const std::string suffix = ".kx-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const size_t keep = std::min(target.size() - name_at, static_cast<size_t>(NAME_MAX) - suffix.size());
+        temp_path = target.substr(0, name_at + keep) + suffix;
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,6 +369,73 @@ TEST(Files, Rename_moves_across_devices_by_copying) {
     DynAStr names;
     Dir_list(names, Str(t.Path()));
     EXPECT_EQ(names.Count(), 2);  // "moved/" and "target": no staging folder left
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Files, Hiding_never_drops_a_hidden_list_it_cannot_read_whole) {
+    Temp_dir t;
+    t.Write("f", "x");
+    std::string list;
+    for (int i = 0; list.size() < (1u << 20) + 100; ++i) list += "name-" + std::to_string(i) + "\n";
+    t.Write(".hidden", list);
+    File_set_attributes(Str(t / "f"), "H");
+    const std::string after = Read_file(t / ".hidden");
+    EXPECT_TRUE(after.compare(0, list.size(), list) == 0) << after.size() << " bytes left";  // every old line kept
+}
+
+TEST(Files, Hiding_a_name_ending_in_cr_never_hides_another_item) {
+    Temp_dir t;
+    t.Write("a", "x");
+    t.Write("a\r", "x");
+    File_set_attributes(Str(t / "a\r"), "H");
+    EXPECT_EQ(File_info(Str(t / "a")).attributes & kAttr_hidden, 0);
+}
+
+TEST(Files, Copy_onto_a_fifo_fails_at_once) {
+    Temp_dir t;
+    t.Write("src", "data");
+    mkfifo((t / "fifo").c_str(), 0600);
+    EXPECT_THROW(File_copy(Str(t / "src"), Str(t / "fifo")), File_io_error);  // no reader: never waits
+}
+
+}  // namespace
+
+// While set, every folder read in this test program fails with EIO, as a
+// failing disk or network file system answers in the middle of a listing.
+static bool g_fail_folder_reads = false;
+
+extern "C" struct dirent* readdir(DIR* d) {
+    using Fn = struct dirent* (*)(DIR*);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "readdir"));
+    if (g_fail_folder_reads) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real(d);
+}
+
+namespace {
+
+TEST(Files, A_move_across_devices_keeps_the_source_when_a_folder_cannot_be_read) {
+    Temp_dir t;
+    Other_device_dir o;
+    if (!o.Usable(t.Path())) GTEST_SKIP() << "no second device to move across";
+    const std::string src = o.Path() + "/tree";
+    mkdir(src.c_str(), 0755);
+    {
+        const int fd = open((src + "/f").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(write(fd, "data", 4), 4);
+        close(fd);
+    }
+    g_fail_folder_reads = true;
+    const bool moved = Path_rename(Str(src), Str(t / "moved"));
+    g_fail_folder_reads = false;
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(Exists(src + "/f"));  // the source stays whole
+    EXPECT_FALSE(Exists(t / "moved"));
 }
 
 }  // namespace

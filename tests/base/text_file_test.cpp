@@ -204,3 +204,11 @@ TEST(TextFile, AFullDiskDuringSaveLeavesTheOldFileWhole) {
     C_Text_file::Read_all_lines(path, back);
     EXPECT_EQ(Lines_of(back), many);
 }
+
+TEST(TextFile, SavesAFileWhoseNameIsAsLongAsTheSystemAllows) {
+    Temp_dir dir;
+    const std::string path = dir / std::string(255, 'n');
+    EXPECT_TRUE(Text_file(path)->Save(Array_of({"a", "b"})));
+    EXPECT_EQ(Read_file(path), "a\r\nb");
+    EXPECT_EQ(Entries_in(dir.Path()), 1u);
+}
