@@ -321,7 +321,12 @@ Str File_read_all(const Str& path) {
         ssize_t n;
         while (got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) != 0) {
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
+            if (n < 0) {
+                // Part of a file is no answer: the caller would take it for the whole.
+                const int code = errno;
+                close(fd);
+                throw File_io_error("Cannot read the file", path, code);
+            }
             got += static_cast<size_t>(n);
         }
         out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit

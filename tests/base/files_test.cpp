@@ -439,3 +439,35 @@ TEST(Files, A_move_across_devices_keeps_the_source_when_a_folder_cannot_be_read)
 }
 
 }  // namespace
+
+// While set, reads of files fail with EIO part-way, as a failing disk answers.
+static bool g_fail_file_reads = false;
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+    using Fn = ssize_t (*)(int, void*, size_t);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "read"));
+    if (g_fail_file_reads) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buf, n);
+}
+
+namespace {
+
+TEST(Files, A_read_error_is_raised_not_answered_as_the_content) {
+    Temp_dir t;
+    const std::string p = t.Write("f", "content");
+    g_fail_file_reads = true;
+    bool raised = false;
+    try {
+        (void)File_read_all(Str(p));
+    } catch (const File_io_error&) {
+        raised = true;
+    }
+    g_fail_file_reads = false;
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(File_read_all(Str(p)), "content");
+}
+
+}  // namespace
