@@ -13,7 +13,7 @@
 namespace {
 
 // What a test worker does in its body.
-enum class Mode { kIncrement, kWait_gate, kThrow, kRestart_self, kRecurse, kStack, kTake_shared };
+enum class Mode { kIncrement, kWait_gate, kThrow, kRestart_self, kRecurse, kStack, kTake_shared, kDispose_taken };
 
 std::atomic<bool> g_gate{false};
 std::atomic<int> g_destroyed_on_worker{0};
@@ -57,6 +57,7 @@ private:
             case Mode::kRecurse: Recurse(); break;
             case Mode::kStack: Read_stack_size(); break;
             case Mode::kTake_shared: Take_and_bump(); break;
+            case Mode::kDispose_taken: Take_and_dispose(); break;
         }
     }
     void Recurse() {
@@ -72,6 +73,7 @@ private:
         stack_size = static_cast<int64_t>(size);
     }
     void Take_and_bump();
+    void Take_and_dispose();
 };
 
 KX_DEFINE(C_Test_worker)
@@ -85,6 +87,18 @@ void C_Test_worker::Take_and_bump() {
         box->Value += 10;
     }
     while (hold_after_take && !g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Disposes what it took, then makes a few objects so that a cell returned to
+// this thread's pool twice would be handed out twice.
+void C_Test_worker::Take_and_dispose() {
+    DynAObj<QX9_object> got;
+    Take_objects(got, true);
+    taken = got.Count();
+    for (const auto& o : got) Ref_dispose_now(o);
+    Ref<C_Int_value> a = Make<C_Int_value>();
+    Ref<C_Int_value> b = Make<C_Int_value>();
+    if (a->Primary_ref() == b->Primary_ref() || a->Weak_ref() == b->Weak_ref()) value = -1;
 }
 
 class Threads : public ::testing::Test {
@@ -283,4 +297,26 @@ TEST_F(Threads, Releasing_the_handle_cancels_a_waiting_take) {
     EXPECT_TRUE(Thread_wait_end(slot));
     Thread_slot_release(slot);
     EXPECT_EQ(w->taken, 0);
+}
+
+TEST_F(Threads, An_object_disposed_on_the_worker_stays_gone_at_home) {
+    Ref<C_Int_value> box = Make<C_Int_value>();
+    Weak<C_Int_value> weak = box;
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    for (const bool owner_keeps_it : {true, false}) {
+        Ref<C_Test_worker> w = Worker(Mode::kDispose_taken);
+        Ref<C_Thread> h = Make<C_Thread>(w->Slot(), true);
+        Thread_slot_ref(w->Slot());
+        h->Share_objects(share, false);
+        if (!owner_keeps_it) box = Ref<C_Int_value>();
+        Wait(w->Start());
+        EXPECT_EQ(w->taken, 1);
+        EXPECT_EQ(w->value, 1) << "a cell was handed out twice";
+        EXPECT_TRUE(box.Is_null());
+        EXPECT_TRUE(weak.Is_null());
+        box = Make<C_Int_value>();
+        weak = box;
+        share.Set(0, box);
+    }
 }
