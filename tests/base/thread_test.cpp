@@ -78,6 +78,25 @@ private:
 
 KX_DEFINE(C_Test_worker)
 
+namespace {
+std::atomic<bool> g_slow_box_gone{false};
+}
+
+KX_DECLARE(C_Slow_box)
+
+// A shared value whose release takes a while.
+class C_Slow_box : public C_Int_value {
+    KX_CLASS(C_Slow_box)
+public:
+    ~C_Slow_box() override {
+        if (Is_null_object()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_slow_box_gone = true;
+    }
+};
+
+KX_DEFINE(C_Slow_box)
+
 void C_Test_worker::Take_and_bump() {
     DynAObj<QX9_object> got;
     Take_objects(got, true);
@@ -108,6 +127,7 @@ protected:
         C_Int_value::Class_init();
         C_Str_value::Class_init();
         C_Test_worker::Class_init();
+        C_Slow_box::Class_init();
     }
     void SetUp() override {
         g_gate = false;
@@ -319,4 +339,26 @@ TEST_F(Threads, An_object_disposed_on_the_worker_stays_gone_at_home) {
         weak = box;
         share.Set(0, box);
     }
+}
+
+// The worker object may be read at home as soon as it is back, so whatever the
+// worker still lets go of must be released before that.
+TEST_F(Threads, Objects_the_owner_let_go_of_are_released_before_the_worker_comes_home) {
+    g_slow_box_gone = false;
+    Ref<C_Slow_box> box = Make<C_Slow_box>();
+    Ref<C_Test_worker> w = Worker(Mode::kTake_shared);
+    w->hold_after_take = true;
+    Ref<C_Thread> h = Make<C_Thread>(w->Slot(), true);
+    Thread_slot_ref(w->Slot());
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    h->Share_objects(share, false);
+    share.Clear();
+    box = Ref<C_Slow_box>();
+    Ref<C_Thread> started = w->Start();
+    g_gate = true;
+    while (w.Is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(g_slow_box_gone.load());
+    Wait(started);
+    EXPECT_EQ(w->taken, 1);
 }
