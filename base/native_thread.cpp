@@ -340,12 +340,14 @@ bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_obje
     r->body = body;
     r->has_native.store(true, std::memory_order_release);
     if (TExecute_thread::Start(std::make_unique<TExecute_thread>(r))) return true;
-    // No thread: the object comes straight back to its owner.
+    // No thread: the object comes straight back to its owner, and the record
+    // counts as never started, so what the owner shared goes home with the slot.
     r->has_native.store(false, std::memory_order_release);
     Ref_obj* foreign = nullptr;
     Ref_transfer_guard hold;
     if (Ref_hand_back_locked(r->worker_link, &foreign)) Ref_release(foreign);
     r->worker_link = nullptr;
+    r->started.store(false, std::memory_order_release);
     return false;
 }
 

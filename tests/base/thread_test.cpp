@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -361,4 +364,44 @@ TEST_F(Threads, Objects_the_owner_let_go_of_are_released_before_the_worker_comes
     EXPECT_TRUE(g_slow_box_gone.load());
     Wait(started);
     EXPECT_EQ(w->taken, 1);
+}
+
+namespace {
+
+// Address space just above what the process uses now: a 4 MiB thread stack no
+// longer fits, small allocations still do.
+void Limit_address_space() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+    rlimit lim{size, size};
+    setrlimit(RLIMIT_AS, &lim);
+}
+
+// Exits 0 when a start without a thread leaves everything at home.
+void Start_without_a_thread() {
+    Ref<C_Int_value> box = Make<C_Int_value>();
+    Ref<C_Test_worker> w = Make<C_Test_worker>();
+    w->mode = Mode::kTake_shared;
+    const int64_t slot = w->Slot();
+    Ref<C_Thread> h = Make<C_Thread>(slot, true);
+    Thread_slot_ref(slot);
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    h->Share_objects(share, false);
+    Limit_address_space();
+    const bool started = !w->Start().Is_null();
+    h = Ref<C_Thread>();
+    w = Ref<C_Test_worker>();
+    std::_Exit(!started && !box.Is_null() && Thread_slot_count(slot) == 0 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST_F(Threads, A_start_without_a_thread_leaves_the_shared_objects_at_home) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Start_without_a_thread(), ::testing::ExitedWithCode(0), "");
 }
