@@ -241,14 +241,22 @@ void Run_body(QX9_thread& r, QX9_object* worker) {
     }
 }
 
-// Everything the owner shared goes back first, the worker object last; the
-// worker's own hold on it is dropped in the same locked step when it goes back.
+// Everything the owner shared goes back first, and what the owner let go of is
+// released here, while the worker object is still away: its fields may hold
+// those objects, and the owner may use it the moment it is back. The worker
+// object goes last; the worker's own hold on it is dropped in the same locked
+// step when it goes back.
 void Hand_back_all(QX9_thread& r, Ref<QX9_object>& self) {
     std::vector<Ref_obj*> later;
     {
         Ref_transfer_guard hold;
         r.handed_back = true;
         Hand_back_links(r.shared, later);
+    }
+    Release_all(later);
+    later.clear();
+    {
+        Ref_transfer_guard hold;
         Ref_link* own = r.worker_link;
         r.worker_link = nullptr;
         self = Ref<QX9_object>();  // the link's holder still keeps it alive
@@ -332,12 +340,14 @@ bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_obje
     r->body = body;
     r->has_native.store(true, std::memory_order_release);
     if (TExecute_thread::Start(std::make_unique<TExecute_thread>(r))) return true;
-    // No thread: the object comes straight back to its owner.
+    // No thread: the object comes straight back to its owner, and the record
+    // counts as never started, so what the owner shared goes home with the slot.
     r->has_native.store(false, std::memory_order_release);
     Ref_obj* foreign = nullptr;
     Ref_transfer_guard hold;
     if (Ref_hand_back_locked(r->worker_link, &foreign)) Ref_release(foreign);
     r->worker_link = nullptr;
+    r->started.store(false, std::memory_order_release);
     return false;
 }
 

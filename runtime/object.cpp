@@ -322,6 +322,13 @@ bool Ref_hand_back_locked(Ref_link* l, Ref_obj** foreign) {
     Ref_obj* fp = l->foreign_primary;
     Ref_obj* fw = l->foreign_weak;
     *foreign = fp;
+    if (!(fp->flags & Ref_obj::kAttached)) {
+        // Disposed on the receiving side: the object and its weak cell are gone
+        // already, and the home cells read the null object until let go.
+        l->state = Ref_link::kEnded;
+        if (!l->home_primary && !l->home_weak) Link_free(l);
+        return false;
+    }
     if (l->state == Ref_link::kOrphaned) {
         // Nobody at home wants it: it stays, and the caller's release disposes it.
         l->state = Ref_link::kEnded;

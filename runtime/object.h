@@ -426,10 +426,11 @@ Ref_link* Ref_move_out_locked(QX9_object* object, void* receiver_mark);
 Ref_obj* Ref_link_foreign(const Ref_link* link);
 // Caller holds the transfer lock, on the receiving thread (or on the home
 // thread when the receiver never ran). Hands the object back (answers true),
-// or, when the home side let go, leaves it here (false). The caller then drops
-// the link's holder on `foreign`: at once while still locked after a hand-back
-// (the retired cell only goes to the pool), and after unlocking otherwise, as
-// that release disposes the object here. The link must not be used afterwards.
+// or, when the home side let go or the object was disposed here, leaves it here
+// (false). The caller then drops the link's holder on `foreign`: at once while
+// still locked after a hand-back (the retired cell only goes to the pool), and
+// after unlocking otherwise, as that release may dispose the object here. The
+// link must not be used afterwards.
 bool Ref_hand_back_locked(Ref_link* link, Ref_obj** foreign);
 // Number of links alive (tests).
 int64_t Ref_link_count();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +16,7 @@
 namespace {
 
 // What a test worker does in its body.
-enum class Mode { kIncrement, kWait_gate, kThrow, kRestart_self, kRecurse, kStack, kTake_shared };
+enum class Mode { kIncrement, kWait_gate, kThrow, kRestart_self, kRecurse, kStack, kTake_shared, kDispose_taken };
 
 std::atomic<bool> g_gate{false};
 std::atomic<int> g_destroyed_on_worker{0};
@@ -57,6 +60,7 @@ private:
             case Mode::kRecurse: Recurse(); break;
             case Mode::kStack: Read_stack_size(); break;
             case Mode::kTake_shared: Take_and_bump(); break;
+            case Mode::kDispose_taken: Take_and_dispose(); break;
         }
     }
     void Recurse() {
@@ -72,9 +76,29 @@ private:
         stack_size = static_cast<int64_t>(size);
     }
     void Take_and_bump();
+    void Take_and_dispose();
 };
 
 KX_DEFINE(C_Test_worker)
+
+namespace {
+std::atomic<bool> g_slow_box_gone{false};
+}
+
+KX_DECLARE(C_Slow_box)
+
+// A shared value whose release takes a while.
+class C_Slow_box : public C_Int_value {
+    KX_CLASS(C_Slow_box)
+public:
+    ~C_Slow_box() override {
+        if (Is_null_object()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_slow_box_gone = true;
+    }
+};
+
+KX_DEFINE(C_Slow_box)
 
 void C_Test_worker::Take_and_bump() {
     DynAObj<QX9_object> got;
@@ -87,6 +111,18 @@ void C_Test_worker::Take_and_bump() {
     while (hold_after_take && !g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Disposes what it took, then makes a few objects so that a cell returned to
+// this thread's pool twice would be handed out twice.
+void C_Test_worker::Take_and_dispose() {
+    DynAObj<QX9_object> got;
+    Take_objects(got, true);
+    taken = got.Count();
+    for (const auto& o : got) Ref_dispose_now(o);
+    Ref<C_Int_value> a = Make<C_Int_value>();
+    Ref<C_Int_value> b = Make<C_Int_value>();
+    if (a->Primary_ref() == b->Primary_ref() || a->Weak_ref() == b->Weak_ref()) value = -1;
+}
+
 class Threads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,6 +130,7 @@ protected:
         C_Int_value::Class_init();
         C_Str_value::Class_init();
         C_Test_worker::Class_init();
+        C_Slow_box::Class_init();
     }
     void SetUp() override {
         g_gate = false;
@@ -283,4 +320,88 @@ TEST_F(Threads, Releasing_the_handle_cancels_a_waiting_take) {
     EXPECT_TRUE(Thread_wait_end(slot));
     Thread_slot_release(slot);
     EXPECT_EQ(w->taken, 0);
+}
+
+TEST_F(Threads, An_object_disposed_on_the_worker_stays_gone_at_home) {
+    Ref<C_Int_value> box = Make<C_Int_value>();
+    Weak<C_Int_value> weak = box;
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    for (const bool owner_keeps_it : {true, false}) {
+        Ref<C_Test_worker> w = Worker(Mode::kDispose_taken);
+        Ref<C_Thread> h = Make<C_Thread>(w->Slot(), true);
+        Thread_slot_ref(w->Slot());
+        h->Share_objects(share, false);
+        if (!owner_keeps_it) box = Ref<C_Int_value>();
+        Wait(w->Start());
+        EXPECT_EQ(w->taken, 1);
+        EXPECT_EQ(w->value, 1) << "a cell was handed out twice";
+        EXPECT_TRUE(box.Is_null());
+        EXPECT_TRUE(weak.Is_null());
+        box = Make<C_Int_value>();
+        weak = box;
+        share.Set(0, box);
+    }
+}
+
+// The worker object may be read at home as soon as it is back, so whatever the
+// worker still lets go of must be released before that.
+TEST_F(Threads, Objects_the_owner_let_go_of_are_released_before_the_worker_comes_home) {
+    g_slow_box_gone = false;
+    Ref<C_Slow_box> box = Make<C_Slow_box>();
+    Ref<C_Test_worker> w = Worker(Mode::kTake_shared);
+    w->hold_after_take = true;
+    Ref<C_Thread> h = Make<C_Thread>(w->Slot(), true);
+    Thread_slot_ref(w->Slot());
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    h->Share_objects(share, false);
+    share.Clear();
+    box = Ref<C_Slow_box>();
+    Ref<C_Thread> started = w->Start();
+    g_gate = true;
+    while (w.Is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(g_slow_box_gone.load());
+    Wait(started);
+    EXPECT_EQ(w->taken, 1);
+}
+
+namespace {
+
+// Address space just above what the process uses now: a 4 MiB thread stack no
+// longer fits, small allocations still do.
+void Limit_address_space() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+    rlimit lim{size, size};
+    setrlimit(RLIMIT_AS, &lim);
+}
+
+// Exits 0 when a start without a thread leaves everything at home.
+void Start_without_a_thread() {
+    Ref<C_Int_value> box = Make<C_Int_value>();
+    Ref<C_Test_worker> w = Make<C_Test_worker>();
+    w->mode = Mode::kTake_shared;
+    const int64_t slot = w->Slot();
+    Ref<C_Thread> h = Make<C_Thread>(slot, true);
+    Thread_slot_ref(slot);
+    DynAObj<QX9_object> share;
+    share.Append(box);
+    h->Share_objects(share, false);
+    Limit_address_space();
+    const bool started = !w->Start().Is_null();
+    h = Ref<C_Thread>();
+    w = Ref<C_Test_worker>();
+    std::_Exit(!started && !box.Is_null() && Thread_slot_count(slot) == 0 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST_F(Threads, A_start_without_a_thread_leaves_the_shared_objects_at_home) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Start_without_a_thread(), ::testing::ExitedWithCode(0), "");
 }
