@@ -37,8 +37,9 @@ void Pool_put(Ref_obj* c) noexcept {
     ++t_pool.size;
 }
 
-std::mutex& Materialize_lock() {
-    static std::mutex m;
+// Recursive: a null object's field setup may make another class's null object.
+std::recursive_mutex& Materialize_lock() {
+    static std::recursive_mutex m;
     return m;
 }
 
@@ -76,7 +77,7 @@ QX9_object* Ref_materialize(Ref_obj* cell) {
     // Null objects are normally made at program start on the main thread; the
     // lock covers a class first used from a worker.
     if (!cell->factory) return QX9_object_null();
-    std::lock_guard<std::mutex> lock(Materialize_lock());
+    std::lock_guard<std::recursive_mutex> lock(Materialize_lock());
     if (!cell->target) cell->target = cell->factory();
     return cell->target;
 }

@@ -256,3 +256,23 @@ TEST(Objects, Counting_primitives_with_their_names) {
     DynAInt_free(a);
     EXPECT_EQ(a.Count(), 0);
 }
+
+KX_DECLARE(C_Made_by_setup)
+class C_Made_by_setup : public QX9_object {
+    KX_CLASS(C_Made_by_setup)
+};
+KX_DEFINE(C_Made_by_setup)
+
+KX_DECLARE(C_Needs_other)
+class C_Needs_other : public QX9_object {
+    KX_CLASS(C_Needs_other)
+public:
+    int64_t other_serial = 0;
+    // The setup of this null object makes another class's null object.
+    void Init_null_fields_1() override { other_serial = C_Made_by_setup::Null_object()->Serial(); }
+};
+KX_DEFINE(C_Needs_other)
+
+TEST(Objects, A_null_field_setup_may_make_another_null_object) {
+    EXPECT_EQ(C_Needs_other::Null_object()->other_serial, C_Made_by_setup::Null_object()->Serial());
+}
