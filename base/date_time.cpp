@@ -181,10 +181,8 @@ std::string Strftime(const char* format, const struct tm& tm) {
     return std::string(buf, n);
 }
 
-}  // namespace
-
-Str Date_time_to_text(double ms) {
-    const Calendar c = Decode(ms);
+// The calendar fields of a value as the C library's broken-down time.
+struct tm Tm_of(const Calendar& c) {
     struct tm tm {};
     tm.tm_year = static_cast<int>(c.year - 1900);
     tm.tm_mon = static_cast<int>(c.month - 1);
@@ -192,6 +190,14 @@ Str Date_time_to_text(double ms) {
     tm.tm_hour = static_cast<int>(c.hour);
     tm.tm_min = static_cast<int>(c.minute);
     tm.tm_sec = static_cast<int>(c.second);
+    return tm;
+}
+
+}  // namespace
+
+Str Date_time_to_text(double ms) {
+    const Calendar c = Decode(ms);
+    struct tm tm = Tm_of(c);
     tm.tm_wday = static_cast<int>(Date_time_weekday(ms));
     std::string out = Strftime(nl_langinfo(D_FMT), tm);
     if (c.hour != 0 || c.minute != 0 || c.second != 0) out += " " + Strftime(nl_langinfo(T_FMT), tm);
@@ -231,13 +237,7 @@ Date_time Date_time_from_unix_ms(int64_t ms) {
 
 int64_t Date_time_to_unix_ms(Date_time d) {
     const Calendar c = Decode(d.value);
-    struct tm tm {};
-    tm.tm_year = static_cast<int>(c.year - 1900);
-    tm.tm_mon = static_cast<int>(c.month - 1);
-    tm.tm_mday = static_cast<int>(c.day);
-    tm.tm_hour = static_cast<int>(c.hour);
-    tm.tm_min = static_cast<int>(c.minute);
-    tm.tm_sec = static_cast<int>(c.second);
+    struct tm tm = Tm_of(c);
     tm.tm_isdst = -1;  // the zone rules decide whether daylight saving applies
     const time_t t = mktime(&tm);
     return static_cast<int64_t>(t) * 1000 + c.ms;
