@@ -18,6 +18,7 @@ Str Int_to_hex(int64_t value, int64_t width) {
         digits.insert(digits.begin(), kDigits[v & 15u]);
         v = static_cast<uint32_t>(v) >> 4;
     }
+    if (width < 0) width = 0;  // pads nothing either way, and the subtraction cannot overflow
     return Str_repeat("0", width - static_cast<int64_t>(digits.size())) + std::string_view(digits);
 }
 
@@ -43,6 +44,7 @@ Str Int_to_str_padded(int64_t value, int64_t width) {
     const uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     const std::string digits = std::to_string(magnitude);
     const int64_t sign = value < 0 ? 1 : 0;
+    if (width < 0) width = 0;  // pads nothing either way, and the subtraction cannot overflow
     const Str zeros = Str_repeat("0", width - sign - static_cast<int64_t>(digits.size()));
     return Str(sign ? "-" : "") + zeros + std::string_view(digits);
 }

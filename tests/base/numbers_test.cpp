@@ -16,7 +16,7 @@ TEST(Numbers, Int_to_hex) {
         {255, 1, "FF"},         {255, 4, "00FF"},        {0, 1, "0"},
         {0, 0, ""},             {0, 6, "000000"},        {4294967296, 2, "00"},
         {4294967297, 1, "1"},   {-1, 0, "FFFFFFFF"},     {0xABCDEF, 0, "ABCDEF"},
-        {0x12345678, 10, "0012345678"}, {255, -3, "FF"},
+        {0x12345678, 10, "0012345678"}, {255, -3, "FF"}, {255, INT64_MIN, "FF"},
     };
     for (const Case& c : cases) EXPECT_EQ(Int_to_hex(c.value, c.width), c.expected) << c.value << "/" << c.width;
 }
@@ -43,6 +43,7 @@ TEST(Numbers, Int_to_str_padded) {
     const Case cases[] = {
         {5, 2, "05"},  {-5, 3, "-05"}, {123, 2, "123"}, {-5, 0, "-5"},
         {7, 3, "007"}, {-7, 1, "-7"},  {0, 0, "0"},     {INT64_MIN, 0, "-9223372036854775808"},
+        {5, INT64_MIN, "5"}, {-5, INT64_MIN, "-5"},  // no room to pad, and no overflow working that out
     };
     for (const Case& c : cases) EXPECT_EQ(Int_to_str_padded(c.value, c.width), c.expected) << c.value;
 }
