@@ -105,10 +105,17 @@ Date_time Date_time_date_part(Date_time d) {
 Date_time Date_time_add_months(Date_time d, int64_t n) {
     const Calendar c = Decode(d.value);
     const double time_of_day = d.value - Date_time_date_part(d).value;
-    // Whole years out of the month count (floor division keeps months 1..12).
-    int64_t m0 = c.month - 1 + n;
-    int64_t years = m0 >= 0 ? m0 / 12 : -((-m0 + 11) / 12);
-    int64_t y = c.year + years, m = m0 - years * 12 + 1, day = c.day;
+    // Whole years out of the month count first, so no count can overflow;
+    // the rest moves the month by less than a year either way.
+    int64_t years = n / 12, m = c.month + n % 12;
+    if (m > 12) {
+        m -= 12;
+        ++years;
+    } else if (m < 1) {
+        m += 12;
+        --years;
+    }
+    int64_t y = c.year + years, day = c.day;
     if (m == 2 && day > (Leap(y) ? 29 : 28)) {
         day -= Leap(y) ? 29 : 28;
         m = 3;

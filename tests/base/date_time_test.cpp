@@ -112,6 +112,23 @@ TEST_F(Date_time_test, Add_months_carries_days_the_month_cannot_hold) {
             << Fmt(c.from, "[YYYY-MM-DD]") << " + " << c.n;
 }
 
+// Years reach Date_time_from_ymd as 16-bit numbers, so a month count far
+// beyond the calendar must answer as the same count reduced by whole 65536-year
+// turns does, with no overflow on the way.
+TEST_F(Date_time_test, Add_months_with_extreme_counts_follows_the_year_rule) {
+    constexpr int64_t kTurn = 12 * 65536;
+    auto outcome = [](Date_time d, int64_t n) -> std::string {
+        try {
+            return Fmt(Date_time_add_months(d, n), "[YYYY-MM-DD HH:mm]");
+        } catch (const Convert_exception&) {
+            return "invalid";
+        }
+    };
+    for (const Date_time d : {At(2023, 3, 31, 8, 15), At(2024, 12, 1)})
+        for (const int64_t n : {INT64_MAX, INT64_MIN, INT64_MAX - 5, INT64_MIN + 7})
+            EXPECT_EQ(outcome(d, n), outcome(d, n % kTurn)) << n;
+}
+
 TEST_F(Date_time_test, Invalid_dates_raise_naming_the_numbers) {
     struct Case {
         int64_t y, m, d;
