@@ -129,10 +129,12 @@ void C_Stream::Copy(const Ref<C_Stream>& source, int64_t count) {
     KX_NULL_RETURN();
     if (count < 1) return;
     const int64_t block = std::min(count, kCopy_block);
-    const int64_t end = std::min(source->Position() + count, source->Size());
+    // Worked out so that no count, however large, overflows.
+    const int64_t from = source->Position(), size = source->Size();
+    const int64_t end = count < size - from ? from + count : size;
     DynAByte buffer;
     buffer.Set_length(block);
-    const int64_t rounds = (count + block - 1) / block + 1;
+    const int64_t rounds = count / block + (count % block != 0 ? 1 : 0) + 1;
     for (int64_t r = 0; r < rounds; ++r) {
         if (source->End_of_text()) break;
         const int64_t n = std::min(block, end - source->Position());
@@ -295,6 +297,15 @@ Str C_Stream::Read_text_utf8(int64_t count) {
     return text;
 }
 
+namespace {
+
+// Bytes for count units of unit_size bytes, at most the bytes left.
+int64_t Bytes_for(int64_t count, int64_t unit_size, int64_t left) {
+    return count > left / unit_size ? left : count * unit_size;
+}
+
+}  // namespace
+
 Str C_Stream::Read_text(int64_t count) {
     if (Is_null_object() || count <= 0 || End_of_bytes()) return Str();
     const int64_t left = Size() - Position();
@@ -304,15 +315,15 @@ Str C_Stream::Read_text(int64_t count) {
         case Text_encoding::UTF7: return Read_text_utf8(count);
         case Text_encoding::UTF16:
         case Text_encoding::UTF16_BIG:
-            Read_bytes(bytes, std::min(2 * count, left));
+            Read_bytes(bytes, Bytes_for(count, 2, left));
             Complete_surrogate(bytes, 2);
             break;
         case Text_encoding::UTF32:
         case Text_encoding::UTF32_BIG:
-            Read_bytes(bytes, std::min(4 * count, left));
+            Read_bytes(bytes, Bytes_for(count, 4, left));
             Complete_surrogate(bytes, 4);
             break;
-        default: Read_bytes(bytes, std::min(count, left)); break;
+        default: Read_bytes(bytes, Bytes_for(count, 1, left)); break;
     }
     return Bytes_decode(encoding, bytes);
 }

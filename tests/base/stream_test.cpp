@@ -146,6 +146,25 @@ TEST(Stream, ReadTextCompletesASplitUtf8Character) {
     EXPECT_EQ(w->Read_text(2), "xy");
 }
 
+// A count far beyond the stream reads or copies the rest, in every unit size.
+TEST(Stream, HugeCountsReadAndCopyTheRest) {
+    for (const auto e : {Text_encoding::ASCII, Text_encoding::UTF8, Text_encoding::UTF16, Text_encoding::UTF16_BIG,
+                         Text_encoding::UTF32, Text_encoding::UTF32_BIG}) {
+        auto s = Blocks_of(Encoded(e, "h\xC3\xA9llo"));
+        s->Set_encoding(e);
+        EXPECT_EQ(s->Read_text(INT64_MAX), "h\xC3\xA9llo") << Text_encoding_name(e).Text();
+    }
+
+    Temp_dir dir;
+    auto source = Contig_of("0123456789");
+    source->Seek(2, 0);
+    auto file = C_File_stream::Open_write(dir / "rest.bin", false);
+    file->Copy(source, INT64_MAX);
+    EXPECT_EQ(file->Size(), 8);
+    file->Close();
+    EXPECT_EQ(Read_file(dir / "rest.bin"), "23456789");
+}
+
 TEST(Stream, SetEncodingEmptiesPendingTextExceptForUtf8) {
     auto s = Blocks_of("a\nb\nc\n");
     s->Set_encoding(Text_encoding::UTF8);
