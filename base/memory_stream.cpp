@@ -130,6 +130,9 @@ void C_Memory_stream_contig::Write_byte(uint8_t value) {
 
 void C_Memory_stream_contig::Copy(const Ref<C_Stream>& source, int64_t count) {
     KX_NULL_RETURN();
+    // The storage grows for what the source still holds, not for a count that
+    // no memory could take.
+    count = std::min(count, source->Size() - source->Position());
     if (count < 1) return;
     Grow_to(position + count);
     const int64_t got = source->Read_into(bytes.Slice(nullptr, position, position + count - 1));

@@ -130,6 +130,19 @@ TEST(MemoryStreamContig, SeekAndReadsClampToTheData) {
     EXPECT_EQ(s->Capacity(), 0);
 }
 
+TEST(MemoryStreamContig, CopyOfAHugeCountTakesTheRestOfTheSource) {
+    auto source = Contig_of("0123456789");
+    source->Seek(2, 0);
+    auto s = C_Memory_stream_contig::Create();
+    s->Copy(source, INT64_MAX);
+    EXPECT_EQ(s->Size(), 8);
+    EXPECT_EQ(s->Position(), 8);
+    s->Rewind();
+    DynAByte got;
+    EXPECT_TRUE(s->Read_bytes(got, 8));
+    EXPECT_EQ(Text_of(got), "23456789");
+}
+
 TEST(MemoryStreamContig, LinesEndAtLfCrLfAndLoneCr) {
     struct Case {
         std::string bytes;
