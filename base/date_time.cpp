@@ -229,7 +229,9 @@ Date_time Date_time_from_unix(int64_t seconds, int64_t nanoseconds) {
     const int64_t day = Days_from_civil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday) + kUnix_epoch_day;
     const int64_t ms_of_day = (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000 + nanoseconds / 1000000;
     // Before 1899-12-30 the time of day counts away from the day (see Decode).
-    const double whole = static_cast<double>(day * kDay_ms);
+    // In reals: the day count of a far-off file time times a day's milliseconds
+    // passes the 64-bit range.
+    const double whole = static_cast<double>(day) * kMs_per_day;
     return Date_time{day < 0 ? whole - static_cast<double>(ms_of_day) : whole + static_cast<double>(ms_of_day)};
 }
 

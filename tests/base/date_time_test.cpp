@@ -178,6 +178,10 @@ TEST_F(Date_time_test, System_times_use_the_offset_in_force_at_that_moment) {
     EXPECT_EQ(Date_time_to_unix_ms(Date_time_from_unix_ms(summer)), summer);
     EXPECT_EQ(Date_time_from_unix(1719835200, 999999999).value, Date_time_from_unix_ms(summer + 999).value);
     EXPECT_EQ(Fmt(Date_time_from_unix_ms(-2208988800000), "[YYYY-MM-DD HH:mm]"), "1900-01-01 01:00");
+    // A file time some two billion years ahead (file systems with 64-bit times
+    // can hold one): its days times a day's milliseconds pass the 64-bit range.
+    const double far_days = Date_time_from_unix(60000000000000000, 0).value / kMs_per_day;
+    EXPECT_NEAR(far_days, 60000000000000000.0 / 86400 + 25569, 1);
     const double now_gap = Date_time_diff_seconds(Date_time_now(), Date_time_from_unix(time(nullptr), 0));
     EXPECT_GE(now_gap, 0);
     EXPECT_LT(now_gap, 5);
