@@ -1,6 +1,6 @@
 #include "base/ui_texts.h"
+#include "base/sysinfo.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,17 +78,4 @@ Str Ui_language_dir() { return Table().language_dir; }
 bool Ui_texts_flag() { return Table().flag; }
 void Ui_texts_set_flag(bool flag) { Table().flag = flag; }
 
-// The program's per-user data folder by the desktop rule ($XDG_DATA_HOME, else
-// ~/.local/share, then the program's name), so the table needs no file routines.
-Str Ui_texts_user_dir() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string dir;
-    if (data && data[0] == '/') {
-        dir = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        dir = std::string(home ? home : "") + "/.local/share";
-    }
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return Str(dir + "Kestrel/");
-}
+Str Ui_texts_user_dir() { return Program_user_data_dir(); }
