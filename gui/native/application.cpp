@@ -100,8 +100,9 @@ void C_QX9_form::Process_messages() {
     Ensure_application();
     Relay([] {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // Forms closed by the pass are freed now, as a native close frees at once.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Forms closed by the pass are freed now, as a native close frees at
+        // once; inside a callback the object being called back may be among them.
+        if (!Callback_scope::Any()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
 }
 

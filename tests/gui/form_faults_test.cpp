@@ -64,4 +64,78 @@ TEST_F(Form_faults, A_replayed_handler_that_raises_an_event_is_not_replayed_agai
     Ref_dispose_now(f);
 }
 
+// A control whose mouse hooks can dispose it.
+class Disposing_button : public C_Button {
+public:
+    bool dispose_on_down = false;
+    void Mouse_down_hook() override {
+        if (dispose_on_down) Ref_dispose_now(Ref_of(this));
+    }
+};
+
+TEST_F(Form_faults, A_form_disposed_inside_its_own_handler_gets_no_further_calls) {
+    Ref<Recording_form> f = Make<Recording_form>(screen);
+    f->Show();
+    Weak<Recording_form> w = f;
+    f->action = [&](const std::string& what) {
+        if (what == "down") Ref_dispose_now(w);
+    };
+    const int64_t h = f->native_handle;
+    Input_click(h, 0, 5, 5, 1);
+    EXPECT_TRUE(w.Is_null());
+    C_QX9_form::Process_messages();
+    EXPECT_EQ(C_QX9_form::Window_handle(h), 0);
+}
+
+TEST_F(Form_faults, A_form_closed_in_its_handler_survives_a_pump_in_the_same_handler) {
+    form->action = [&](const std::string& what) {
+        if (what != "click") return;
+        form->Close();
+        form->Process_messages();
+        C_QX9_form::Process_messages();
+    };
+    const int64_t live = C_QX9_form::Form_count();
+    Input_click(H(), 0, 5, 5, 1);
+    EXPECT_TRUE(form->closed);
+    EXPECT_EQ(form->event_nesting, 0);
+    C_QX9_form::Process_messages();
+    EXPECT_EQ(C_QX9_form::Form_count(), live - 1);
+}
+
+TEST_F(Form_faults, A_control_disposed_in_its_own_hook_ends_the_event) {
+    Ref<Disposing_button> b = Make<Disposing_button>();
+    b->native_handle = C_QX9_form::Create_button(b, H());
+    b->Attach(form, "GONE");
+    b->dispose_on_down = true;
+    const int64_t hb = b->native_handle;
+    Input_mouse(H(), hb, kInput_down, 2, 2, 1);
+    EXPECT_TRUE(b.Is_null());
+    EXPECT_EQ(form->Joined(), "");  // the form's handler is not called for a gone control
+    EXPECT_EQ(form->event_nesting, 0);
+    C_QX9_form::Process_messages();
+}
+
+TEST_F(Form_faults, A_control_disposed_and_pumped_in_its_own_handler_is_freed_afterwards) {
+    form->action = [&](const std::string& what) {
+        if (what != "down") return;
+        Ref_dispose_now(button);
+        form->Process_messages();
+    };
+    Input_mouse(H(), button->native_handle, kInput_down, 2, 2, 1);
+    EXPECT_TRUE(button.Is_null());
+    C_QX9_form::Process_messages();
+}
+
+TEST_F(Form_faults, A_click_raised_by_the_program_survives_the_form_being_disposed) {
+    Ref<Recording_form> f = Make<Recording_form>(screen);
+    Ref<C_Button> b = C_Button::Create(f, "OK", "OK");
+    Weak<Recording_form> w = f;
+    f->action = [&](const std::string& what) {
+        if (what == "click") Ref_dispose_now(w);
+    };
+    C_QX9_form::Click_control(b->native_handle);
+    EXPECT_TRUE(w.Is_null());
+    C_QX9_form::Process_messages();
+}
+
 }  // namespace
