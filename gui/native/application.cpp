@@ -117,7 +117,7 @@ int64_t C_QX9_form::Points_to_pixels_at(double points, double dpi) {
     if (std::isnan(v)) return 0;
     if (v == -INFINITY) return 0;
     if (v == INFINITY) return 1000000;
-    if (v >= 9.2e18 || v <= -9.2e18) return v > 0 ? 1000000 : 0;  // can't be converted
+    if (v >= 9.2e18 || v <= -9.2e18) return 0;  // can't be converted: a failed conversion answers 0
     return static_cast<int64_t>(std::trunc(v));
 }
 

@@ -138,4 +138,12 @@ TEST_F(Form_faults, A_click_raised_by_the_program_survives_the_form_being_dispos
     C_QX9_form::Process_messages();
 }
 
+TEST_F(Form_faults, A_tick_with_pumping_also_hides_the_long_operation_window) {
+    Ref<C_Long_operation> w = form->Long_operation();
+    w->Show();
+    ASSERT_TRUE(w->Is_visible());  // its own show does not end a tracked event that hides it
+    w->Tick(true);
+    EXPECT_FALSE(w->Is_visible());
+}
+
 }  // namespace
