@@ -265,4 +265,5 @@ private:
     void Replay_recorded();
     void Close_level();
     std::vector<bool> opened_stack_;  // Begin_event answers of the native brackets
+    std::vector<St_event_q__C_Form> replaying_;  // replayed entries whose handlers run
 };

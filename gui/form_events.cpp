@@ -41,6 +41,8 @@ bool C_Form::Begin_event(uint8_t code, const Ref<QX9_object>& sender) {
                 const St_event_q__C_Form& q = replay_list.Get(i);
                 if (q.code == code && Same_sender(q.sender, sender)) return false;
             }
+            for (const St_event_q__C_Form& q : replaying_)
+                if (q.code == code && Same_sender(q.sender, sender)) return false;
             for (int64_t i = recorded_events.Count() - 1; i >= 0; --i) {
                 const St_event_q__C_Form& q = recorded_events.Get(i);
                 if (q.code != code || !Same_sender(q.sender, sender)) continue;
@@ -97,18 +99,23 @@ void C_Form::Replay_recorded() {
     const int64_t n = replay_list.Count();
     for (int64_t i = n - 1; i >= 0; --i) {
         if (i >= replay_list.Count()) continue;  // a nested end replayed it already
+        // The entry leaves the list before its handler runs, so an end inside
+        // the handler does not run it again (and again, if the handler raises
+        // the same event each time); while it runs, an equal event is dropped.
         const St_event_q__C_Form q = replay_list.Get(i);
+        replay_list.Delete_range(i, 1);
+        replaying_.push_back(q);
         Ref<C_Control> saved = event_sender;
         if (!Is_null_object()) event_sender = Ref_cast<C_Control>(q.sender.Lock());
         try {
             Call_replayed(q.code);
         } catch (...) {
             event_sender = saved;
-            replay_list.Delete_range(i, 1);
+            replaying_.pop_back();
             throw;
         }
         event_sender = saved;
-        replay_list.Delete_range(i, 1);
+        replaying_.pop_back();
     }
 }
 

@@ -12,12 +12,14 @@ Ref<C_Long_operation> C_Long_operation::Create_for(const Ref<C_Form>& form,
     return w;
 }
 
+void C_Long_operation::Init() {
+    C_Form::Init();
+    Stop_tracking();
+}
+
 void C_Long_operation::Tick(bool pump) {
     KX_NULL_RETURN();
     step_count = step_count >= 999999 ? 0 : step_count + 1;
-    if (pump) {
-        Process_messages();
-        return;
-    }
     if (Is_visible()) Hide();
+    if (pump) C_QX9_form::Process_messages();
 }

@@ -100,8 +100,9 @@ void C_QX9_form::Process_messages() {
     Ensure_application();
     Relay([] {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // Forms closed by the pass are freed now, as a native close frees at once.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Forms closed by the pass are freed now, as a native close frees at
+        // once; inside a callback the object being called back may be among them.
+        if (!Callback_scope::Any()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
 }
 
@@ -116,7 +117,7 @@ int64_t C_QX9_form::Points_to_pixels_at(double points, double dpi) {
     if (std::isnan(v)) return 0;
     if (v == -INFINITY) return 0;
     if (v == INFINITY) return 1000000;
-    if (v >= 9.2e18 || v <= -9.2e18) return v > 0 ? 1000000 : 0;  // can't be converted
+    if (v >= 9.2e18 || v <= -9.2e18) return 0;  // can't be converted: a failed conversion answers 0
     return static_cast<int64_t>(std::trunc(v));
 }
 

@@ -34,23 +34,30 @@ struct Flag_scope {
     ~Flag_scope() { flag = old; }
 };
 
-// begin-event; the call; end-event, also when the call raises.
+// The form still serves this native form: no handler closed or disposed it.
+// Checked before the bridge uses the client again after a call.
+bool Attached(TQX9Form* f, Native_form_client* c) { return f->Client() == c; }
+
+// begin-event; the call; end-event, also when the call raises. A handler may
+// dispose the form: its end-event is then not run on the freed object.
 template <class F>
-bool Bracket(Native_form_client* c, int code, const Ref<QX9_object>& sender, F&& call) {
+bool Bracket(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>& sender, F&& call) {
+    const Ref<QX9_object> form = f->language_form;
     c->Native_begin_event(code, sender);
     bool r = false;
     try {
         r = call();
     } catch (...) {
-        c->Native_end_event(code);
+        if (!form.Is_null()) c->Native_end_event(code);
         throw;
     }
-    c->Native_end_event(code);
+    if (!form.Is_null()) c->Native_end_event(code);
     return r;
 }
 
-bool Call(Native_form_client* c, int code, const Ref<QX9_object>& sender, int variant = kVariant_main) {
-    return Bracket(c, code, sender, [&] { return c->Native_call(code, variant); });
+bool Call(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>& sender,
+          int variant = kVariant_main) {
+    return Bracket(f, c, code, sender, [&] { return c->Native_call(code, variant); });
 }
 
 Ref<QX9_object> Control_object(int64_t control) {
@@ -125,10 +132,12 @@ void Track_key(const QKeyEvent* e) {
         g_keys_down.erase(vk);
 }
 
-// Key down; answers true when the key is to be taken from the widget.
-bool Key_down(Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
+// Key down; answers true when the key is to be taken from the widget (also
+// when the handler closed the form).
+bool Key_down(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
     Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-    const bool handled = Call(c, kEv_key_down, sender);
+    const bool handled = Call(f, c, kEv_key_down, sender);
+    if (!Attached(f, c)) return true;
     return !handled && c->Native_key_info().swallow_unhandled;
 }
 
@@ -165,7 +174,7 @@ bool Key_press(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref
         const bool numeric = cc->Native_option_text().View().find('N') != std::string_view::npos;
         if (numeric && ch.View() != std::string_view("\b") && QString("0123456789.,+-").indexOf(text) < 0) swallowed = true;
     }
-    if (Call(c, kEv_key_press, sender)) swallowed = true;
+    if (Call(f, c, kEv_key_press, sender)) swallowed = true;
     return swallowed;
 }
 
@@ -184,16 +193,16 @@ bool Wheel(TQX9Form* f, Native_form_client* c, QWheelEvent* e) {
         sender = f->language_form;
     } else {
         // An empty bracket first lets the queue replay what it recorded.
-        c->Native_begin_event(kEv_wheel, sender);
-        c->Native_end_event(kEv_wheel);
+        Bracket(f, c, kEv_wheel, sender, [] { return false; });
+        if (!Attached(f, c)) return true;
     }
-    return Call(c, kEv_wheel, sender);
+    return Call(f, c, kEv_wheel, sender);
 }
 
 // Form-level click (code 0) at the current event position.
 void Form_click(TQX9Form* f, Native_form_client* c) {
     if (c->Native_event_nesting() > 2) return;
-    Call(c, kEv_click, f->language_form);
+    Call(f, c, kEv_click, f->language_form);
 }
 
 // Mouse events of the form itself or of a column: the form's handler, no control.
@@ -209,7 +218,8 @@ bool Form_mouse(TQX9Form* f, Native_form_client* c, QMouseEvent* e) {
                      : t == QEvent::MouseButtonRelease ? kEv_mouse_up
                                                        : kEv_double_click;
     if (t == QEvent::MouseButtonPress && e->button() == Qt::LeftButton) f->left_pressed = true;
-    Call(c, code, f->language_form);
+    Call(f, c, code, f->language_form);
+    if (!Attached(f, c)) return true;
     if (t == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton && f->left_pressed) {
         f->left_pressed = false;
         Form_click(f, c);
@@ -232,13 +242,15 @@ void Control_mouse(TQX9Form* f, Native_form_client* c, int64_t control, QMouseEv
     Flag_scope from_control(f->event_from_control);
     if (Native_control_client* cc = Control_client(sender)) {
         cc->Native_clear_handled();
-        Bracket(c, code, sender, [&] {
+        Bracket(f, c, code, sender, [&] {
             cc->Native_mouse_hook(code);
             return false;
         });
-        if (cc->Native_is_handled()) return;
+        // The hook may have disposed the control, or closed the form.
+        if (sender.Is_null() || !Attached(f, c) || cc->Native_is_handled()) return;
     }
-    Call(c, code, sender);
+    Call(f, c, code, sender);
+    if (!Attached(f, c)) return;
     // Buttons other than the left one click too, after the mouse-up calls.
     if (t == QEvent::MouseButtonRelease && e->button() != Qt::LeftButton) Control_click_from_form(f, control);
 }
@@ -246,15 +258,19 @@ void Control_mouse(TQX9Form* f, Native_form_client* c, int64_t control, QMouseEv
 bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
     e->ignore();
     f->session_ending = false;
-    if (Call(c, kEv_close_query, f->language_form)) return true;  // refused
+    const Ref<QX9_object> keep = f->language_form;
+    const bool refused = Call(f, c, kEv_close_query, keep);
+    // A handler that disposed the form has freed the native form already.
+    if (refused || !Attached(f, c)) return true;
     c->Native_set_close_requested();
-    Call(c, kEv_close, f->language_form);
+    Call(f, c, kEv_close, keep);
     e->accept();
     const bool main = Forms().Handle_of(f) == C_QX9_form::Main_form_handle();
-    Ref<QX9_object> keep = f->language_form;
-    f->Detach_handlers();
-    c->Native_detached();
-    f->deleteLater();  // freed once this callback has returned
+    if (Attached(f, c)) {
+        f->Detach_handlers();
+        c->Native_detached();
+        Free_when_done(f);  // inside this callback: freed once it has returned
+    }
     if (main) C_QX9_form::Quit_application();
     return true;
 }
@@ -273,7 +289,7 @@ void Show(TQX9Form* f, Native_form_client* c) {
         throw;
     }
     c->Native_end_update();
-    Call(c, kEv_show, f->language_form);
+    Call(f, c, kEv_show, f->language_form);
     // One more layout once the window has settled.
     QCoreApplication::postEvent(f, new QResizeEvent(f->size(), f->size()));
 }
@@ -285,14 +301,14 @@ void Resize(TQX9Form* f, Native_form_client* c) {
         c->Native_layout(f->width(), f->height());
         c->Native_layout_columns();
     }
-    Call(c, kEv_resize, f->language_form);
+    Call(f, c, kEv_resize, f->language_form);
 }
 
 void Activate(TQX9Form* f, Native_form_client* c, bool active) {
     if (g_activate_running) return;
     Flag_scope running(g_activate_running);
     if (active && f->isVisible() && f->isMinimized()) f->showNormal();
-    Call(c, kEv_activate, f->language_form, active ? kVariant_main : kVariant_deactivate);
+    Call(f, c, kEv_activate, f->language_form, active ? kVariant_main : kVariant_deactivate);
 }
 
 bool Form_key(TQX9Form* f, Native_form_client* c, QKeyEvent* e) {
@@ -301,10 +317,10 @@ bool Form_key(TQX9Form* f, Native_form_client* c, QKeyEvent* e) {
     if (Control_of_widget(f->focusWidget()) != 0) return false;
     if (e->type() == QEvent::KeyRelease) {
         Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-        return !Call(c, kEv_key_up, f->language_form);
+        return !Call(f, c, kEv_key_up, f->language_form);
     }
     if (c->Native_event_nesting() > 1) return true;  // key cleared
-    if (Key_down(c, e, f->language_form)) return true;
+    if (Key_down(f, c, e, f->language_form)) return true;
     return Key_press(f, c, e, f->language_form);
 }
 
@@ -315,11 +331,11 @@ bool Control_key(TQX9Form* f, Native_form_client* c, int64_t control, QKeyEvent*
     Flag_scope from_control(f->event_from_control);
     if (e->type() == QEvent::KeyRelease) {
         Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-        return !Call(c, kEv_key_up, sender);
+        return !Call(f, c, kEv_key_up, sender);
     }
     if (!g_key_down_running) {
         Flag_scope running(g_key_down_running);
-        if (Key_down(c, e, sender)) return true;
+        if (Key_down(f, c, e, sender)) return true;
     }
     return Key_press(f, c, e, sender);
 }
@@ -331,7 +347,7 @@ void Control_resized(TQX9Form* f, Native_form_client* c, int64_t control) {
     if (!cc) return;
     ++g_control_resize_depth;
     try {
-        Bracket(c, kEv_resize, sender, [&] {
+        Bracket(f, c, kEv_resize, sender, [&] {
             cc->Native_resized();
             return false;
         });
@@ -357,8 +373,8 @@ bool Control_event(TQX9Form* f, Native_form_client* c, int64_t control, QEvent* 
         case QEvent::FocusOut: {
             Flag_scope from_control(f->event_from_control);
             const int variant = e->type() == QEvent::FocusIn ? kVariant_main : kVariant_focus_exit;
-            Call(c, kEv_focus, Control_object(control), variant);
-            c->Native_update_controls();
+            Call(f, c, kEv_focus, Control_object(control), variant);
+            if (Attached(f, c)) c->Native_update_controls();
             return false;
         }
         case QEvent::Resize: Control_resized(f, c, control); return false;
@@ -390,7 +406,7 @@ bool Form_event(TQX9Form* f, QEvent* e) {
         case QEvent::Show: Show(f, c); return false;
         case QEvent::Resize: Resize(f, c); return false;
         case QEvent::Move:
-            if (f->created) Call(c, kEv_move, f->language_form);
+            if (f->created) Call(f, c, kEv_move, f->language_form);
             return false;
         case QEvent::WindowActivate: Activate(f, c, true); return false;
         case QEvent::WindowDeactivate: Activate(f, c, false); return false;
@@ -426,36 +442,33 @@ void Control_click_from_form(TQX9Form* f, int64_t control) {
     f->event_x = Pt(p.x());
     f->event_y = Pt(p.y());
     Flag_scope from_control(f->event_from_control);
-    Call(c, kEv_click, e->control);
+    Call(f, c, kEv_click, e->control);
 }
 
 void Control_clicked(TQX9Form* f, int64_t control) {
-    ++f->callback_depth;
+    Callback_scope scope(f);
     Guard([&] { Control_click_from_form(f, control); });
-    --f->callback_depth;
 }
 
 void Control_changed(TQX9Form* f, int64_t control) {
     Native_form_client* c = f->Client();
     if (!c) return;
-    ++f->callback_depth;
+    Callback_scope scope(f);
     Guard([&] {
         Flag_scope from_control(f->event_from_control);
-        Call(c, kEv_change, Control_object(control));
-        c->Native_update_controls();
+        Call(f, c, kEv_change, Control_object(control));
+        if (Attached(f, c)) c->Native_update_controls();
     });
-    --f->callback_depth;
 }
 
 void Control_selected(TQX9Form* f, int64_t control) {
     Native_form_client* c = f->Client();
     if (!c) return;
-    ++f->callback_depth;
+    Callback_scope scope(f);
     Guard([&] {
         Flag_scope from_control(f->event_from_control);
-        Call(c, kEv_select, Control_object(control));
+        Call(f, c, kEv_select, Control_object(control));
     });
-    --f->callback_depth;
 }
 
 }  // namespace kx_native

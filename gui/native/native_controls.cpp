@@ -180,7 +180,7 @@ void C_QX9_form::Click_control(int64_t control) {
     Native_control* e = Control_entry(control);
     if (!e) return;
     TQX9Form* f = e->form;
-    Relay([f, control] { Control_click_from_form(f, control); });
+    Relay([f, control] { Control_clicked(f, control); });
 }
 
 void C_QX9_form::Set_default_button(int64_t button, int64_t form) {

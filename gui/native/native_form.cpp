@@ -67,27 +67,58 @@ TQX9Form::~TQX9Form() {
 }
 
 Native_form_client* TQX9Form::Client() const {
-    if (!handlers_attached) return nullptr;
+    // A disposed language form reads as its class's null object: it is gone too.
+    if (!handlers_attached || language_form.Is_null()) return nullptr;
     return dynamic_cast<Native_form_client*>(language_form.Get());
 }
 
 bool TQX9Form::event(QEvent* e) {
-    ++callback_depth;
     bool done = false;
-    Guard([&] { done = Form_event(this, e); });
-    --callback_depth;
+    {
+        // Ends before the toolkit's own handling, which deletes the form on a deferred delete.
+        Callback_scope scope(this);
+        Guard([&] { done = Form_event(this, e); });
+    }
     // A close is decided by the bridge alone: a failed close query leaves it refused.
     if (done || e->type() == QEvent::Close) return true;
     return QWidget::event(e);
 }
 
 bool TQX9Form::eventFilter(QObject* watched, QEvent* e) {
-    ++callback_depth;
+    Callback_scope scope(this);
     bool done = false;
     Guard([&] { done = Child_event(this, watched, e); });
-    --callback_depth;
     return done;
 }
+
+namespace {
+int g_callbacks = 0;  // callbacks of all forms running
+}  // namespace
+
+namespace kx_native {
+
+Callback_scope::Callback_scope(TQX9Form* f) : f_(f) {
+    ++f_->callback_depth;
+    ++g_callbacks;
+}
+
+Callback_scope::~Callback_scope() {
+    --g_callbacks;
+    if (--f_->callback_depth > 0 || !f_->free_pending) return;
+    f_->free_pending = false;
+    f_->deleteLater();  // its own event may still be returning through the toolkit
+}
+
+bool Callback_scope::Any() { return g_callbacks > 0; }
+
+void Free_when_done(TQX9Form* f) {
+    if (f->callback_depth > 0)
+        f->free_pending = true;
+    else
+        delete f;
+}
+
+}  // namespace kx_native
 
 // ---- TQX9Column
 
@@ -119,10 +150,7 @@ void Free_native(TQX9Form* f) {
     f->Detach_handlers();
     if (c) Guard([c] { c->Native_detached(); });
     f->hide();
-    if (f->callback_depth > 0)
-        f->deleteLater();  // inside its own callback: freed when that returns
-    else
-        delete f;
+    Free_when_done(f);
 }
 
 QString Q(const Str& s) { return QString::fromUtf8(s.Data(), s.Bytes()); }

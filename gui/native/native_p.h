@@ -47,6 +47,7 @@ public:
     bool alignment_suspended = false;
     bool layout_running = false;
     int callback_depth = 0;   // inside one of this form's toolkit callbacks
+    bool free_pending = false;  // freed while a callback ran: deleted once the last returns
     int move_events = 0;      // move events delivered so far
     bool left_pressed = false;
 
@@ -132,6 +133,25 @@ void Relay(F&& body) {
     }
     Relay_leave(outer, true);
 }
+
+// Marks a toolkit callback of a form (its own events, its children's, its
+// controls' signals). A form freed while one runs is deleted only once its
+// outermost callback has returned, so no callback frame outlives its form,
+// whatever a handler pumps meanwhile.
+class Callback_scope {
+public:
+    explicit Callback_scope(TQX9Form* f);
+    ~Callback_scope();
+    Callback_scope(const Callback_scope&) = delete;
+    Callback_scope& operator=(const Callback_scope&) = delete;
+    // A callback of any form is running.
+    static bool Any();
+
+private:
+    TQX9Form* f_;
+};
+// Deletes the form now, or (later) once its running callbacks have returned.
+void Free_when_done(TQX9Form* f);
 
 // ---- The event bridge (event_bridge.cpp).
 bool Form_event(TQX9Form* f, QEvent* e);

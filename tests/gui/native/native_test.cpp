@@ -21,6 +21,8 @@ TEST(Units, Points_to_pixels_at_96_dpi) {
         {"minus infinity", -INFINITY, 0},
         {"plus infinity", INFINITY, 1000000},
         {"not a number", NAN, 0},
+        {"too large to convert", 1e300, 0},
+        {"too small to convert", -1e300, 0},
     };
     for (const Row& r : rows) EXPECT_EQ(C_QX9_form::Points_to_pixels_at(r.points, 96), r.pixels) << r.name;
 }
