@@ -65,23 +65,24 @@ int64_t Take_slot(File_stream_table& t, std::unique_ptr<File_entry> entry) {
 constexpr off_t kLock_has_write = INT64_MAX - 1;
 constexpr off_t kLock_denies_write = INT64_MAX - 2;
 
-bool Lock_held_elsewhere(int fd, off_t at) {
+struct flock One_byte_lock(short type, off_t at) {
     struct flock fl = {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
     fl.l_len = 1;
+    return fl;
+}
+
+bool Lock_held_elsewhere(int fd, off_t at) {
+    struct flock fl = One_byte_lock(F_WRLCK, at);
     // A file system without locks answers an error: then nothing is shared.
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
 void Lock_shared(int fd, off_t at) {
-    struct flock fl = {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
+    struct flock fl = One_byte_lock(F_RDLCK, at);
     (void)::fcntl(fd, F_OFD_SETLK, &fl);  // unsupported: the open goes on unshared
 }
 

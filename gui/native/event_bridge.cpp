@@ -450,25 +450,20 @@ void Control_clicked(TQX9Form* f, int64_t control) {
     Guard([&] { Control_click_from_form(f, control); });
 }
 
-void Control_changed(TQX9Form* f, int64_t control) {
+// A change or selection inside a control, raised as the control's event;
+// a change also re-evaluates the form's control states.
+void Control_event(TQX9Form* f, int64_t control, uint8_t code) {
     Native_form_client* c = f->Client();
     if (!c) return;
     Callback_scope scope(f);
     Guard([&] {
         Flag_scope from_control(f->event_from_control);
-        Call(f, c, kEv_change, Control_object(control));
-        if (Attached(f, c)) c->Native_update_controls();
+        Call(f, c, code, Control_object(control));
+        if (code == kEv_change && Attached(f, c)) c->Native_update_controls();
     });
 }
 
-void Control_selected(TQX9Form* f, int64_t control) {
-    Native_form_client* c = f->Client();
-    if (!c) return;
-    Callback_scope scope(f);
-    Guard([&] {
-        Flag_scope from_control(f->event_from_control);
-        Call(f, c, kEv_select, Control_object(control));
-    });
-}
+void Control_changed(TQX9Form* f, int64_t control) { Control_event(f, control, kEv_change); }
+void Control_selected(TQX9Form* f, int64_t control) { Control_event(f, control, kEv_select); }
 
 }  // namespace kx_native
