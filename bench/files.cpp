@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/config.h"
-#include "base/files.h"
+#include "base/settings/config.h"
+#include "base/files/files.h"
 
 namespace {
 

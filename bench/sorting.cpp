@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/sorting.h"
+#include "base/sorting/sorting.h"
 #include "runtime/object.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/file_stream.h"
+#include "base/streams/file_stream.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/program_start.h"
-#include "base/tree_dir.h"
+#include "base/files/tree_dir.h"
 #include "runtime/runtime.h"
 
 extern char** environ;

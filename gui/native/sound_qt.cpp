@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "base/sound.h"
+#include "base/system/sound.h"
 
 namespace {
 

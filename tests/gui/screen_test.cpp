@@ -77,7 +77,8 @@ TEST(Screenshot, A_form_sized_in_points_renders_to_a_png_of_the_expected_size) {
     EXPECT_EQ(f->Caption(), Str("Kestrel screenshot"));
     // The offscreen window system draws a frame too: the outer size is larger.
     EXPECT_GE(f->Width(), 300);
-    const std::string path = (std::filesystem::current_path() / "form_screenshot.png").string();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    const std::string path = std::string(KX_RENDER_DIR) + "/form_screenshot.png";
     ASSERT_TRUE(C_QX9_form::Grab_to_png(f->native_handle, path));
     std::ifstream in(path, std::ios::binary);
     unsigned char head[24] = {};

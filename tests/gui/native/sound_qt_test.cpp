@@ -5,7 +5,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
-#include "base/sound.h"
+#include "base/system/sound.h"
 #include "tests/common/temp_dir.h"
 #include "tests/gui/native/gui_app_for_tests.h"
 

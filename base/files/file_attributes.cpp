@@ -1,0 +1,94 @@
+// Setting the attributes that Linux can express: read-only (the w bits) and
+// hidden (the folder's ".hidden" list; a dot name is always hidden).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/files/files.h"
+#include "base/files/files_p.h"
+
+using namespace kx_files;
+
+namespace {
+
+// The ".hidden" list with `name` added or removed; the list is replaced
+// atomically (temporary file + rename), and removed when it becomes empty.
+void Update_hidden_list(const std::string& folder, const std::string& name, bool hide) {
+    // A line can't hold a line feed, and a CR at its end is read as a line end.
+    if (name.empty() || name.find('\n') != std::string::npos || name.back() == '\r') return;
+    bool whole = false;
+    const std::string list = Read_hidden_list(folder, &whole);
+    if (!whole) return;  // rewriting a list we could not read would drop its other names
+    if (Hidden_list_has(list, name) == hide) return;
+    std::string out;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        if (!bare.empty() && bare != name) out += line + "\n";
+        at = end + 1;
+    }
+    if (hide) out += name + "\n";
+    const std::string dir = folder.empty() ? std::string("./") : folder;
+    const std::string target = dir + ".hidden";
+    if (out.empty()) {
+        unlink(target.c_str());
+        return;
+    }
+    std::string tmp = dir + ".hidden.kx-XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) return;
+    const bool ok = write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    fchmod(fd, 0644);
+    close(fd);
+    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) unlink(tmp.c_str());
+}
+
+// Read from /proc: setting and restoring umask() would race with other threads.
+mode_t Current_umask() {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 022;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return 022;
+    buf[n] = 0;
+    const char* at = strstr(buf, "Umask:");
+    return at ? static_cast<mode_t>(strtol(at + 6, nullptr, 8)) : 022;
+}
+
+void Set_read_only(const std::string& path, bool read_only) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const mode_t w = S_IWUSR | S_IWGRP | S_IWOTH;
+    mode_t mode = st.st_mode & 07777;
+    if (read_only) {
+        mode &= ~w;
+    } else {
+        if (mode & w) return;  // already writable: leave the owner's choice alone
+        const mode_t mask = Current_umask();
+        mode |= S_IWUSR | (w & ~mask & (S_IWGRP | S_IWOTH));
+    }
+    if (mode != (st.st_mode & 07777)) chmod(path.c_str(), mode);
+}
+
+}  // namespace
+
+void File_set_attributes(const Str& path, const Str& letters) {
+    const std::string_view p = path.View();
+    const bool folder = !p.empty() && p.back() == '/';
+    if (folder ? !Dir_exists(path) : !File_exists(path)) return;
+    const std::string target = Strip_one_slash(p);
+    const std::string l(letters.View());
+    // "S" (system) and archive have no Linux form and are never set.
+    Set_read_only(target, !folder && l.find('R') != std::string::npos);
+    Update_hidden_list(Parent_of(target), Last_name(target), l.find('H') != std::string::npos);
+}

@@ -1,0 +1,345 @@
+// Existence, information, listing, times and attributes of files and folders.
+#include "base/files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "base/files/files_p.h"
+#include "runtime/exceptions.h"
+
+using namespace kx_files;
+
+namespace {
+
+bool Is_dot_name(std::string_view n) { return n == std::string_view(".") || n == std::string_view(".."); }
+
+bool Has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+struct Dir_closer {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using Dir_handle = std::unique_ptr<DIR, Dir_closer>;
+
+// The first match (lowest by bytes, as a sorted folder answers) of a pattern
+// in the last name; "*.*" matches every name as the pattern convention says.
+bool First_match(const std::string& path, std::string& match) {
+    const std::string dir = Parent_of(path);
+    std::string pattern = Last_name(path);
+    if (pattern == "*.*") pattern = "*";
+    Dir_handle d(opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d) return false;
+    bool found = false;
+    std::string best;
+    while (dirent* de = readdir(d.get())) {
+        const std::string_view n = de->d_name;
+        if (Is_dot_name(n)) continue;
+        if (fnmatch(pattern.c_str(), de->d_name, 0) != 0) continue;
+        if (!found || n < best) best = n;
+        found = true;
+    }
+    if (found) match = dir + best;
+    return found;
+}
+
+// The entry that a search for `path` finds: the literal name first, then the
+// first wildcard match. A path ending in "/" finds nothing.
+bool Find_entry(const std::string& path, Entry& e, std::string& found_path) {
+    if (path.empty() || path.back() == '/') return false;
+    if (Entry_stat(AT_FDCWD, path.c_str(), e)) {
+        found_path = path;
+        return true;
+    }
+    if (!Has_wildcards(Last_name(path))) return false;
+    return First_match(path, found_path) && Entry_stat(AT_FDCWD, found_path.c_str(), e);
+}
+
+bool Is_hidden(const std::string& path) {
+    const std::string name = Last_name(path);
+    if (!name.empty() && name[0] == '.') return true;
+    return Hidden_list_has(Read_hidden_list(Parent_of(path)), name);
+}
+
+File_info_rec Info_of_path(const std::string& path) {
+    Entry e;
+    std::string found;
+    if (!Find_entry(path, e, found)) return File_info_rec();
+    return Info_of(e, Is_hidden(found));
+}
+
+}  // namespace
+
+namespace kx_files {
+
+std::string Errno_text(int code) { return std::strerror(code); }
+
+bool Entry_stat(int dir_fd, const char* path, Entry& e) {
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    if (statx(dir_fd, path, AT_SYMLINK_NOFOLLOW, mask, &e.st) != 0) return false;
+    e.is_link = S_ISLNK(e.st.stx_mode);
+    if (e.is_link) {
+        struct stat t;
+        if (fstatat(dir_fd, path, &t, 0) == 0) {
+            e.target_is_dir = S_ISDIR(t.st_mode);
+            e.target_is_reg = S_ISREG(t.st_mode);
+            e.target_mode = t.st_mode;
+        }
+    }
+    return true;
+}
+
+std::string Read_hidden_list(const std::string& folder_with_slash, bool* whole) {
+    const std::string p = (folder_with_slash.empty() ? std::string("./") : folder_with_slash) + ".hidden";
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (whole) *whole = fd >= 0 || errno == ENOENT;
+    if (fd < 0) return std::string();
+    std::string out;
+    struct stat st;
+    bool all = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        all = n == 0;
+    }
+    close(fd);
+    if (whole) *whole = all;
+    return out;
+}
+
+bool Hidden_list_has(const std::string& list, std::string_view name) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string_view line(list.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+File_info_rec Info_of(const Entry& e, bool hidden) {
+    File_info_rec r;
+    const mode_t mode = e.is_link ? e.target_mode : e.st.stx_mode;
+    const bool regular = e.is_link ? e.target_is_reg : S_ISREG(e.st.stx_mode);
+    int64_t a = 0;
+    if (e.Is_folder()) a |= kAttr_folder;
+    if (e.is_link) a |= kAttr_link;
+    if (regular && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= kAttr_read_only;
+    if (hidden) a |= kAttr_hidden;
+    r.attributes = a == 0 ? kAttr_normal : a;
+    r.size = static_cast<double>(e.st.stx_size);
+    r.modified = Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
+    r.accessed = Date_time_from_unix(e.st.stx_atime.tv_sec, e.st.stx_atime.tv_nsec);
+    r.created = (e.st.stx_mask & STATX_BTIME) ? Date_time_from_unix(e.st.stx_btime.tv_sec, e.st.stx_btime.tv_nsec)
+                                              : r.modified;
+    return r;
+}
+
+}  // namespace kx_files
+
+// ---------------------------------------------------------------------------
+// Existence and information
+
+bool File_exists(const Str& path) {
+    Entry e;
+    std::string found;
+    return Find_entry(path.Text(), e, found) && !e.Is_folder();
+}
+
+bool Dir_exists(const Str& path) {
+    if (path.Empty()) return false;
+    struct stat st;
+    // The trailing "/" makes the system follow a link to a folder.
+    return stat(Add_slash(path.View()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+File_info_rec File_info(const Str& path) {
+    if (path.Empty()) return File_info_rec();
+    return Info_of_path(Strip_one_slash(path.View()));
+}
+
+double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
+    const File_info_rec r = Info_of_path(path.Text());
+    if (r.attributes == 0) return 0;
+    // Grown by length, not Append: g++ 12 warns falsely on the inlined vector insert.
+    const int64_t a = attributes.Count(), t = times.Count();
+    attributes.Set_length(a + 1);
+    attributes.Set(a, r.attributes);
+    times.Set_length(t + 3);
+    times.Set(t, r.created.value);
+    times.Set(t + 1, r.modified.value);
+    times.Set(t + 2, r.accessed.value);
+    return r.size;
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+void Dir_list_into(const Str& folder, DynAStr& names) {
+    names.Clear();
+    const std::string p = Add_slash(folder.View());
+    if (!Dir_exists(Str(p))) return;
+    Dir_handle d(opendir(p.c_str()));
+    if (!d) return;
+    while (dirent* de = readdir(d.get())) {
+        const std::string_view n = de->d_name;
+        if (Is_dot_name(n)) continue;
+        bool folder_entry = de->d_type == DT_DIR;
+        if (de->d_type == DT_UNKNOWN || de->d_type == DT_LNK) {
+            Entry e;
+            folder_entry = Entry_stat(dirfd(d.get()), de->d_name, e) && e.Is_folder();
+        }
+        names.Append(folder_entry ? Str(std::string(n) + "/") : Str(n));
+    }
+}
+
+void Dir_list(DynAStr& names, const Str& folder) { Dir_list_into(folder, names); }
+
+void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec>& infos) {
+    names.Clear();
+    infos.Clear();
+    Dir_list_into(folder, names);
+    const std::string p = Add_slash(folder.View());
+    const int dfd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string hidden = Read_hidden_list(p);
+    for (const Str& name : names) {
+        const std::string n = Strip_one_slash(name.View());
+        Entry e;
+        if (dfd < 0 || !Entry_stat(dfd, n.c_str(), e)) {
+            infos.Append(File_info_rec());  // vanished since the listing
+            continue;
+        }
+        infos.Append(Info_of(e, n[0] == '.' || Hidden_list_has(hidden, n)));
+    }
+    if (dfd >= 0) close(dfd);
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+void Dir_make_one(const Str& path) {
+    if (path.Empty()) throw File_io_error("Cannot create a folder with an empty name", path, ENOENT);
+    if (mkdir(path.C_str(), 0777) != 0) {
+        const int code = errno;
+        throw File_io_error("Cannot create the folder", path, code);
+    }
+}
+
+void Dir_create(const Str& path) {
+    Depth_guard guard;
+    const std::string_view p = path.View();
+    if (p.find('/') != std::string_view::npos) {
+        const std::string parent = Parent_of(Strip_one_slash(p));
+        if (!Dir_exists(Str(parent))) Dir_create(Str(parent));
+    }
+    if (Dir_exists(path)) return;
+    try {
+        Dir_make_one(path);
+    } catch (const File_io_error& e) {
+        // Another process may have made it between the test and the call.
+        if (e.Error_code() != EEXIST || !Dir_exists(path)) throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Times
+
+namespace {
+
+void Set_one_time(const Str& path, Date_time d, bool modified) {
+    if (!File_exists(path)) return;
+    int64_t ms = Date_time_to_unix_ms(d);
+    int64_t s = ms / 1000, rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --s;
+    }
+    struct timespec ts[2];
+    ts[0].tv_nsec = ts[1].tv_nsec = UTIME_OMIT;
+    struct timespec& slot = modified ? ts[1] : ts[0];
+    slot.tv_sec = static_cast<time_t>(s);
+    slot.tv_nsec = static_cast<long>(rest * 1000000);
+    // A refused change leaves the file as it was; the routine reports nothing.
+    (void)utimensat(AT_FDCWD, path.C_str(), ts, 0);
+}
+
+constexpr const char* kUsed_attr = "user.kestrel.used";
+
+}  // namespace
+
+void File_set_modified_time(const Str& path, Date_time d) { Set_one_time(path, d, true); }
+void File_set_accessed_time(const Str& path, Date_time d) { Set_one_time(path, d, false); }
+
+bool File_set_created_time(const Str& /*path*/, Date_time /*d*/) {
+    return false;  // no Linux file system lets a program set the birth time
+}
+
+bool File_set_used_time(const Str& path, Date_time d) {
+    const std::string v = std::to_string(Date_time_to_unix_ms(d));
+    return setxattr(path.C_str(), kUsed_attr, v.data(), v.size(), 0) == 0;
+}
+
+Date_time File_used_time(const Str& path) {
+    char buf[32];
+    const ssize_t n = getxattr(path.C_str(), kUsed_attr, buf, sizeof buf - 1);
+    if (n <= 0) return Date_time{};
+    buf[n] = 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(buf, &end, 10);
+    if (errno != 0 || end == buf) return Date_time{};
+    return Date_time_from_unix_ms(ms);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file read
+
+Str File_read_all(const Str& path) {
+    if (!File_exists(path)) return Str();
+    // O_NONBLOCK: a FIFO or device is never waited on; it is refused below.
+    const int fd = open(path.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int code = errno;
+        throw File_io_error("Cannot open the file", path, code);
+    }
+    std::string out;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kFile_read_all_limit) {
+        out.resize(static_cast<size_t>(kFile_read_all_limit) + 1);
+        size_t got = 0;
+        ssize_t n;
+        while (got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                // Part of a file is no answer: the caller would take it for the whole.
+                const int code = errno;
+                close(fd);
+                throw File_io_error("Cannot read the file", path, code);
+            }
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit
+    }
+    close(fd);
+    return Str(std::move(out));
+}
+
+Str File_read_bytes(const Str& path) { return File_read_all(path); }
+
+// ---------------------------------------------------------------------------
+
+File_io_error::File_io_error(const Str& what, const Str& path, int error_code)
+    : std::runtime_error(std::string(what.View()) + ": " + path.Text() + " (" + Errno_text(error_code) + ")"),
+      path_(path),
+      code_(error_code) {}

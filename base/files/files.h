@@ -1,0 +1,126 @@
+// File and path routines of the base library: existence, deletion (plain,
+// to the trash, permanent), renaming and moving, copying, folder creation and
+// listing, file information, times and attributes, path splitting, size texts
+// and whole-file reads.
+//
+// Paths are "/" paths; "/" is the only separator and marks a folder at the end
+// of a listed name. A name is any bytes but "/" and NUL and passes to the
+// system unchanged. Query routines answer failure by their result; routines
+// that change the file system do nothing when their preconditions fail.
+// Folder creation, copy and whole-file read raise File_io_error.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "base/time/date_time.h"
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+// An input/output failure of the file routines; carries the path and errno.
+class File_io_error : public std::runtime_error {
+public:
+    File_io_error(const Str& what, const Str& path, int error_code);
+    const Str& Path() const { return path_; }
+    int Error_code() const { return code_; }
+
+private:
+    Str path_;
+    int code_;
+};
+
+// Attribute bits of File_info_rec.attributes.
+constexpr int64_t kAttr_read_only = 0x1;
+constexpr int64_t kAttr_hidden = 0x2;
+constexpr int64_t kAttr_system = 0x4;
+constexpr int64_t kAttr_folder = 0x10;
+constexpr int64_t kAttr_archive = 0x20;
+constexpr int64_t kAttr_normal = 0x80;
+constexpr int64_t kAttr_link = 0x400;  // symbolic link (the reparse-point bit)
+
+// Information on one entry; a record of zeros stands for a missing entry.
+// Times are local, each converted with the zone rules in force at that instant.
+struct File_info_rec : Structure_any {
+    int64_t attributes = 0;
+    double size = 0;
+    Date_time created;  // birth time, or the modified time where none is kept
+    Date_time modified;
+    Date_time accessed;
+};
+
+// One item of a list operation that failed, with the reason.
+struct Path_failure : Structure_any {
+    Str path;
+    Str message;
+};
+using Path_failures = DynARec<Path_failure>;
+
+constexpr int64_t kFile_read_all_limit = 1000000;
+
+// ---- Existence
+// True for an entry that is not a folder; the last name may hold the
+// wildcards "*" and "?" (the first match by name decides). False for "".
+bool File_exists(const Str& path);
+// True when the path names a folder (a link to a folder too). False for "".
+bool Dir_exists(const Str& path);
+
+// ---- Deleting
+void Path_delete(const Str& path);      // when it exists: Path_delete_now
+void Path_delete_now(const Str& path);  // empty folder or file (a link, never its target)
+// Moves each item to the trash, one at a time; empty items are skipped. Answers
+// the items that could not be trashed (they stay where they were).
+Path_failures Delete_to_recycle_bin(const DynAStr& paths);
+// Deletes each item permanently (folders with their content; no link is
+// followed). Answers the items that failed.
+Path_failures Delete_via_shell(const DynAStr& paths);
+
+// ---- Renaming, moving, copying
+// Renames or moves; replaces an existing file atomically, never an existing
+// folder; moves across devices by copying. True when done.
+bool Path_rename(const Str& old_path, const Str& new_path);
+bool Path_move(const Str& old_path, const Str& new_path);
+// Renames without any check and without replacing an existing target.
+void Path_rename_quiet(const Str& old_path, const Str& new_path);
+// Copies a file's bytes when the source is a file and the target's folder
+// exists; the target gets the source's access time. Raises File_io_error when
+// the source can't be read, the target can't be written, or both are the same file.
+void File_copy(const Str& source, const Str& target);
+
+// ---- Folders
+void Dir_create(const Str& path);    // with its missing parents; raises File_io_error
+void Dir_make_one(const Str& path);  // one folder; raises File_io_error
+// Entry names in the system's order; folders (and links to folders) end with "/".
+void Dir_list_into(const Str& folder, DynAStr& names);
+void Dir_list(DynAStr& names, const Str& folder);
+// Names plus one record per name (infos[i] belongs to names[i]).
+void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec>& infos);
+
+// ---- Information, times, attributes
+File_info_rec File_info(const Str& path);
+// The search step of File_info: answers the size, appends the attributes to
+// `attributes` and the created, modified and accessed times to `times`.
+double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times);
+void File_set_modified_time(const Str& path, Date_time d);
+void File_set_accessed_time(const Str& path, Date_time d);
+// Linux keeps no settable creation time: does nothing and answers false.
+bool File_set_created_time(const Str& path, Date_time d);
+// Where a feature keeps a "last used" time (the extended attribute
+// "user.kestrel.used", decimal Unix milliseconds); empty when none is stored.
+bool File_set_used_time(const Str& path, Date_time d);
+Date_time File_used_time(const Str& path);
+// Letters: "H" hidden (the folder's ".hidden" list), "R" read-only (no w bits);
+// "S" is never set on Linux. A path ending with "/" must be a folder.
+void File_set_attributes(const Str& path, const Str& letters);
+
+// ---- Paths and texts
+Str Path_change_ext(const Str& path, const Str& ext);
+Str Path_ext(const Str& path);   // from the last "." of the last name, dot included
+Str Path_dir(const Str& path);   // up to and including the last "/"
+Str Path_name(const Str& path);  // after the last "/"
+Str Size_text(double bytes);
+// The whole content of a regular file of at most 1,000,000 bytes ("" when
+// larger, missing or not a regular file). Raises File_io_error when it exists
+// but can't be opened.
+Str File_read_all(const Str& path);
+Str File_read_bytes(const Str& path);

@@ -1,0 +1,320 @@
+#include "base/files/tree_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/threads/global_var.h"
+#include "base/sorting/sorting.h"
+#include "runtime/exceptions.h"
+
+KX_DEFINE(C_Tree_dir)
+
+St_node__C_Tree_dir::St_node__C_Tree_dir(const St_node__C_Tree_dir& o)
+    : Name(o.Name), Modified(o.Modified), Tree_size(o.Tree_size), Own_files_size(o.Own_files_size),
+      Folder_count(o.Folder_count), File_count(o.File_count), Entry_count(o.Entry_count), Percent(o.Percent),
+      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Children(o.Children.Clone()), Is_file(o.Is_file) {}
+
+St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o) {
+    if (this != &o) *this = St_node__C_Tree_dir(o);
+    return *this;
+}
+
+int64_t Tree_node_colour(int64_t n) {
+    static constexpr int64_t kColours[8] = {0xff0000ff, 0xff3399ff, 0xff00ffff, 0xff00ff00,
+                                            0xffffff00, 0xffff0000, 0xffff00ff, 0xff008000};
+    const int64_t r = n % 8;
+    return r < 0 ? 0 : kColours[r];
+}
+
+namespace {
+
+using Infos = DynARec<St_entry_info__C_Tree_dir>;
+
+constexpr int64_t kStart_colour = 0xffc0c0c0;
+
+bool Ends_with_slash(std::string_view s) { return !s.empty() && s.back() == '/'; }
+
+// The folder's path with exactly one trailing "/".
+Str Folder_path(const Str& path) {
+    if (Ends_with_slash(path.View())) return path;
+    return path + "/";
+}
+
+// The last name of a folder path ending in "/" ("/" for the root).
+Str Last_name(std::string_view folder) {
+    std::string_view s = folder;
+    while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+    const size_t cut = s.rfind('/');
+    if (cut == std::string_view::npos || s.size() == 1) return Str(s);
+    return Str(s.substr(cut + 1));
+}
+
+// The folder that holds a folder path ending in "/", with its trailing "/".
+Str Parent_folder(std::string_view folder) {
+    std::string_view s = folder;
+    while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+    const size_t cut = s.rfind('/');
+    if (cut == std::string_view::npos) return Str();
+    return Str(s.substr(0, cut + 1));
+}
+
+// One folder's entries in the system's order; folders carry a trailing "/".
+// Types and sizes come from lstat, so a symbolic link is an entry of its own
+// size and never a folder. A folder that can't be read lists nothing; an
+// entry that vanishes while it is read is left out.
+void Read_folder(const Str& path, bool files_too, bool info, DynAStr& names, Infos& infos) {
+    DIR* dir = opendir(path.C_str());
+    if (!dir) return;
+    const int fd = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == std::string_view(".") || name == std::string_view("..")) continue;
+        struct stat st {};
+        bool is_dir = e->d_type == DT_DIR;
+        if (info || e->d_type == DT_UNKNOWN) {
+            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        if (!is_dir && !files_too) continue;
+        names.Append(is_dir ? Str(std::string(name) + "/") : Str(name));
+        if (!info) continue;
+        St_entry_info__C_Tree_dir rec;
+        rec.Size = is_dir ? 0.0 : static_cast<double>(st.st_size);
+        rec.Modified = Date_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        infos.Append(rec);
+    }
+    closedir(dir);
+}
+
+int64_t Monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// ---- The walk.
+
+void C_Tree_dir::Execute() {
+    KX_NULL_RETURN();
+    Nodes.Clear();
+    Last_publish = Date_time_now();
+    next_publish_ns_ = Monotonic_ns() + Publish_interval_ms * 1000000;
+    const Str first = Folder_path(Path);
+    Add_start_node(first);
+    Scan_folder(first, Nodes.Count() - 1, Depth);
+    // Further entries of the same parent folder, each a start node of its own.
+    const Str parent = Parent_folder(first.View());
+    for (const Str& name : Extra_names) {
+        const Str item = Folder_path(parent + name);
+        Add_start_node(item);
+        Scan_folder(item, Nodes.Count() - 1, Depth);
+    }
+    Finished = Date_time_now();
+    C_Thread::Execute();
+}
+
+void C_Tree_dir::Add_start_node(const Str& path) {
+    St_node__C_Tree_dir n;
+    n.Name = Last_name(path.View());
+    n.Percent = 100.0;
+    n.Parent = -1;
+    n.Colour = kStart_colour;
+    Nodes.Append(std::move(n));
+}
+
+void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
+    // Each level counts against the thread's call-depth limit.
+    Guarded_proc([&] { Scan_step(path, parent, depth); });
+}
+
+void C_Tree_dir::Scan_step(const Str& path, int64_t parent, int64_t depth) {
+    DynAStr names;
+    Infos infos;
+    Read_folder(path, List_files, Collect_info, names, infos);
+    Nodes.Raw_data()[parent].Entry_count = names.Count();
+    if (Sort_listing) Sort_listing_of(names, infos, path);
+    const int64_t first = Nodes.Count();
+    for (int64_t t = 0; t < names.Count(); ++t) {
+        Add_entry(names[t], infos.Get(t), parent, t);
+        Publish_if_due();
+    }
+    const int64_t last = Nodes.Count() - 1;
+    if (!Recurse || depth <= 0) return;
+    Descend(path, parent, first, last, depth);
+    Set_percentages(parent);
+}
+
+// Step over one entry `k` of the folder whose node is `parent`.
+void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k) {
+    const bool folder = Ends_with_slash(name.View());
+    if (folder || List_files) {
+        St_node__C_Tree_dir n;
+        n.Name = folder ? Str(name.View().substr(0, name.View().size() - 1)) : name;
+        n.Colour = Tree_node_colour(k + parent);
+        n.Parent = static_cast<int32_t>(parent);
+        n.Is_file = !folder;
+        n.Tree_size = folder ? 0.0 : info.Size;
+        n.Modified = info.Modified;
+        const int64_t index = Nodes.Count();
+        Nodes.Append(std::move(n));
+        Nodes.Raw_data()[parent].Children.Append(index);
+    }
+    St_node__C_Tree_dir& p = Nodes.Raw_data()[parent];
+    if (folder) {
+        ++p.Folder_count;
+        ++Dir_total;
+        return;
+    }
+    p.Own_files_size += info.Size;
+    p.Tree_size += info.Size;
+    ++p.File_count;
+    ++File_total;
+    Size_total += info.Size;
+}
+
+// Walks the child folders made for `parent` (nodes first..last) and adds their
+// totals. A file node has nothing below it, and its size is in the parent's
+// already, so it is skipped: each byte is counted once.
+void C_Tree_dir::Descend(const Str& path, int64_t parent, int64_t first, int64_t last, int64_t depth) {
+    for (int64_t u = first; u <= last; ++u) {
+        if (Nodes.Raw_data()[u].Is_file) continue;
+        const Str child = path + Nodes.Raw_data()[u].Name + "/";
+        Scan_folder(child, u, depth - 1);
+        St_node__C_Tree_dir& p = Nodes.Raw_data()[parent];
+        const St_node__C_Tree_dir& c = Nodes.Raw_data()[u];
+        p.Folder_count += c.Folder_count;
+        p.File_count += c.File_count;
+        p.Tree_size += c.Tree_size;
+    }
+}
+
+void C_Tree_dir::Set_percentages(int64_t parent) {
+    St_node__C_Tree_dir* nodes = Nodes.Raw_data();
+    const DynAInt& children = nodes[parent].Children;
+    double sum = 0;
+    for (int64_t v : children) sum += nodes[v].Tree_size;
+    for (int64_t v : children) {
+        double percent = sum > 0 ? 100.0 * nodes[v].Tree_size / sum : 0.0;
+        nodes[v].Percent = percent <= 0 ? 0.1 : percent;
+    }
+}
+
+void C_Tree_dir::Publish_if_due() {
+    const int64_t now = Monotonic_ns();
+    if (now <= next_publish_ns_) return;
+    next_publish_ns_ = now + Publish_interval_ms * 1000000;
+    Last_publish = Date_time_now();
+    Publish();
+}
+
+void C_Tree_dir::Publish() const {
+    const Str id = Int_to_text(static_cast<int32_t>(Id));
+    const auto high = static_cast<int64_t>(Size_total / 1e9);
+    const auto low = static_cast<int64_t>(Size_total - static_cast<double>(high) * 1e9);
+    C_Global_var::Set_int(("Total_dirs" + id).View(), Dir_total);
+    C_Global_var::Set_int(("Total_files" + id).View(), File_total);
+    C_Global_var::Set_int(("Total_size" + id).View(), high);
+    C_Global_var::Set_int(("Total_size_low" + id).View(), low);
+}
+
+// ---- Listing order.
+
+namespace {
+
+// Sort keys: the name, with a marker in front of a folder's name when folders
+// come first, and with sizes the size zero-padded to one width, then ":". The
+// marker is a NUL byte, which no name holds, so every folder sorts before
+// every file (a blank would let a file named " x" sort among the folders). The
+// index maps each sort text back to its entry, so the names come back exactly
+// as listed: only the marker is dropped, never a blank of the name itself.
+struct Listing_keys {
+    DynAStr keys;
+    std::unordered_map<std::string, int64_t> entry_of;
+};
+
+Listing_keys Make_keys(const DynAStr& names, const Infos& infos, bool folders_first, bool by_size) {
+    Listing_keys k;
+    std::vector<std::string> sizes;
+    size_t longest = 0;
+    for (int64_t t = 0; t < names.Count(); ++t) {
+        std::string s = names[t].Text();
+        if (folders_first && Ends_with_slash(s)) s.insert(0, 1, '\0');
+        if (by_size) {
+            sizes.push_back(Real_to_text(infos.Get(t).Size).Text());
+            if (sizes.back().size() > longest) longest = sizes.back().size();
+        }
+        k.entry_of.emplace(s, t);
+        k.keys.Append(Str(std::move(s)));
+    }
+    if (!by_size) return k;
+    for (int64_t t = 0; t < k.keys.Count(); ++t) {
+        const std::string& size = sizes[static_cast<size_t>(t)];
+        k.keys.Set(t, Str(std::string(longest - size.size(), '0') + size + ":" + k.keys[t].Text()));
+    }
+    return k;
+}
+
+// The sort text of a size key (after the first ":").
+std::string_view Name_part(const Str& key) {
+    const std::string_view v = key.View();
+    const size_t colon = v.find(':');
+    return colon == std::string_view::npos ? v : v.substr(colon + 1);
+}
+
+}  // namespace
+
+void C_Tree_dir::Sort_listing_of(DynAStr& names, Infos& infos, const Str& /*path*/) {
+    Listing_keys k = Make_keys(names, infos, Folders_first, Sort_by_size);
+    Sort_strings(k.keys);
+    const DynAStr old_names = names.Clone();
+    const Infos old_infos = infos.Clone();
+    names.Clear();
+    infos.Clear();
+    auto put = [&](std::string_view sort_text) {
+        const int64_t t = k.entry_of[std::string(sort_text)];
+        names.Append(old_names[t]);
+        infos.Append(old_infos.Get(t));
+    };
+    const int64_t n = k.keys.Count();
+    if (!Sort_by_size) {
+        for (int64_t i = 0; i < n; ++i) put(k.keys[i].View());
+        return;
+    }
+    // Folders (size 0) by name, then files from the largest down.
+    for (int64_t i = 0; i < n; ++i)
+        if (Ends_with_slash(Name_part(k.keys[i]))) put(Name_part(k.keys[i]));
+    for (int64_t i = n - 1; i >= 0; --i)
+        if (!Ends_with_slash(Name_part(k.keys[i]))) put(Name_part(k.keys[i]));
+}
+
+// ---- Results and release.
+
+Ref<C_Tree_dir> C_Tree_dir::Copy_result() const {
+    Ref<C_Tree_dir> r = Make<C_Tree_dir>();
+    r->Path = Path;
+    r->Extra_names = Extra_names.Clone();
+    r->List_files = List_files;
+    r->Sort_listing = Sort_listing;
+    r->Sort_by_size = Sort_by_size;
+    r->Recurse = Recurse;
+    r->Collect_info = Collect_info;
+    r->Id = Id;
+    r->Finished = Finished;
+    r->Depth = 1000;
+    for (const St_node__C_Tree_dir& n : Nodes) r->Nodes.Append(n);
+    return r;
+}
+
+void C_Tree_dir::Release_fields() {
+    Path = Str();
+    Nodes.Clear();
+    C_Thread::Release_fields();
+}

@@ -1,0 +1,103 @@
+// Folder tree totals: a worker that walks a folder tree and builds a flat
+// array of nodes (one per folder, and per file when asked) with counts, sizes,
+// each node's share of its parent and a display colour. While it runs it
+// publishes running totals as named process-wide values ("Total_dirs",
+// "Total_files", "Total_size", "Total_size_low", each followed by `Id`).
+// No symbolic link is followed: a link counts as a file of its own size.
+#pragma once
+
+#include <cstdint>
+
+#include "base/time/date_time.h"
+#include "base/threads/thread.h"
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+KX_DECLARE(C_Tree_dir)
+
+// Drawing area of a node, set by the window that paints the tree.
+struct Tree_node_box {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+};
+
+// One node. A record: copies are independent, `Children` included.
+struct St_node__C_Tree_dir : Structure_any {
+    Str Name;
+    Date_time Modified;
+    double Tree_size = 0;       // a file: its size; a folder: the bytes below it
+    double Own_files_size = 0;  // the files directly in the folder
+    int64_t Folder_count = 0;   // folders below (directly, then plus the children's)
+    int64_t File_count = 0;
+    int64_t Entry_count = 0;    // entries of the folder's own listing
+    double Percent = 0;         // share of the parent; 100 for a start node
+    int64_t Colour = 0;
+    Tree_node_box Box;
+    int32_t Parent = 0;         // index in Nodes; -1 for a start node
+    DynAInt Children;           // indexes of the child nodes
+    bool Is_file = false;
+
+    St_node__C_Tree_dir() = default;
+    St_node__C_Tree_dir(const St_node__C_Tree_dir& o);
+    St_node__C_Tree_dir& operator=(const St_node__C_Tree_dir& o);
+    St_node__C_Tree_dir(St_node__C_Tree_dir&&) noexcept = default;
+    St_node__C_Tree_dir& operator=(St_node__C_Tree_dir&&) noexcept = default;
+};
+
+// What a listing knows of one entry (zeros without collected information).
+struct St_entry_info__C_Tree_dir : Structure_any {
+    double Size = 0;
+    Date_time Modified;
+};
+
+// The colour of a child by (entries already made in its folder + parent index).
+int64_t Tree_node_colour(int64_t n);
+
+class C_Tree_dir : public C_Thread {
+    KX_CLASS(C_Tree_dir)
+public:
+    int64_t Id = 0;
+    Str Path;            // the folder to walk
+    DynAStr Extra_names; // further entries of Path's parent folder to walk as start nodes
+    bool List_files = false;
+    bool Sort_listing = false;
+    bool Sort_by_size = false;
+    bool Folders_first = true;
+    bool Recurse = true;
+    bool Collect_info = false;
+    int64_t Depth = 0;   // levels below the start folder that are walked
+    DynARec<St_node__C_Tree_dir> Nodes;
+    Date_time Last_publish;
+    Date_time Finished;
+    int64_t Dir_total = 0;
+    int64_t File_total = 0;
+    double Size_total = 0;
+    // Least time between two publications of the totals (tests set 0).
+    int64_t Publish_interval_ms = 200;
+
+    void Execute() override;
+    void Release_fields() override;
+    // Lists one folder (path ending in "/") into nodes below `parent` and descends.
+    void Scan_folder(const Str& path, int64_t parent, int64_t depth);
+    // Reorders a folder's listing and its information records together.
+    void Sort_listing_of(DynAStr& names, DynARec<St_entry_info__C_Tree_dir>& infos, const Str& path);
+    // A new worker on this thread with the settings, `Depth` 1000 and a copy of every node.
+    Ref<C_Tree_dir> Copy_result() const;
+
+private:
+    void Scan_step(const Str& path, int64_t parent, int64_t depth);
+    void Add_start_node(const Str& path);
+    void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
+    void Descend(const Str& path, int64_t parent, int64_t first, int64_t last, int64_t depth);
+    void Set_percentages(int64_t parent);
+    void Publish_if_due();
+
+public:
+    // Publishes the four totals under this worker's Id.
+    void Publish() const;
+
+private:
+    int64_t next_publish_ns_ = 0;  // monotonic clock: when the next publication is due
+};

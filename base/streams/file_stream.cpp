@@ -1,0 +1,302 @@
+#include "base/streams/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/exceptions.h"
+
+KX_DEFINE(C_File_stream)
+
+struct File_entry {
+    int fd = -1;
+    int64_t pos = 0;
+    bool seekable = true;  // pread/pwrite work (not a pipe or a tty)
+    ~File_entry() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+constexpr const char* kError_class = "File_stream_error";
+
+// The per-thread file table: slot 0 holds a placeholder so handles start at 1.
+struct File_stream_table {
+    int64_t id = 0;
+    std::vector<std::unique_ptr<File_entry>> slots;
+};
+
+std::atomic<int64_t> g_next_table_id{1};
+thread_local std::unique_ptr<File_stream_table> t_table;
+
+File_stream_table& Table() {
+    if (!t_table) {
+        t_table = std::make_unique<File_stream_table>();
+        t_table->id = g_next_table_id.fetch_add(1);
+    }
+    if (t_table->slots.empty()) t_table->slots.push_back(std::make_unique<File_entry>());
+    return *t_table;
+}
+
+int64_t Take_slot(File_stream_table& t, std::unique_ptr<File_entry> entry) {
+    for (size_t i = 1; i < t.slots.size(); ++i) {
+        if (!t.slots[i]) {
+            t.slots[i] = std::move(entry);
+            return static_cast<int64_t>(i);
+        }
+    }
+    t.slots.push_back(std::move(entry));
+    return static_cast<int64_t>(t.slots.size() - 1);
+}
+
+// Sharing, kept as read locks on two bytes far past any data: one held by
+// every opener with write access, one by every opener that refuses to share
+// writing. Open file description locks are per open, so two streams of this
+// process see each other as two Windows handles would.
+constexpr off_t kLock_has_write = INT64_MAX - 1;
+constexpr off_t kLock_denies_write = INT64_MAX - 2;
+
+struct flock One_byte_lock(short type, off_t at) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return fl;
+}
+
+bool Lock_held_elsewhere(int fd, off_t at) {
+    struct flock fl = One_byte_lock(F_WRLCK, at);
+    // A file system without locks answers an error: then nothing is shared.
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+void Lock_shared(int fd, off_t at) {
+    struct flock fl = One_byte_lock(F_RDLCK, at);
+    (void)::fcntl(fd, F_OFD_SETLK, &fl);  // unsupported: the open goes on unshared
+}
+
+// Claims the share mode of the kind; false on a sharing violation.
+bool Claim_share(int fd, int32_t kind) {
+    const bool writes = kind == C_File_stream::kCreate || kind == C_File_stream::kUpdate;
+    const bool denies_write = kind != C_File_stream::kRead_shared;
+    if (denies_write && Lock_held_elsewhere(fd, kLock_has_write)) return false;
+    if (writes && Lock_held_elsewhere(fd, kLock_denies_write)) return false;
+    if (writes) Lock_shared(fd, kLock_has_write);
+    if (denies_write) Lock_shared(fd, kLock_denies_write);
+    return true;
+}
+
+void Log_open_error(std::string_view path, std::string_view reason) {
+    std::string msg = "Cannot open file \"";
+    msg.append(path).append("\": ").append(reason);
+    Error_log_add_line(kError_class, msg);
+}
+
+int Open_flags(int32_t kind) {
+    // Non-blocking only for the open itself, so a FIFO cannot hang it.
+    int flags = O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    return flags | (kind == C_File_stream::kCreate || kind == C_File_stream::kUpdate ? O_RDWR : O_RDONLY);
+}
+
+// Opens path with the kind's access and sharing; answers the handle or 0.
+int64_t File_stream_open(std::string_view path, int32_t kind) {
+    File_stream_table& table = Table();
+    const std::string p(path);
+    auto entry = std::make_unique<File_entry>();
+    entry->fd = ::open(p.c_str(), Open_flags(kind), 0666);
+    if (entry->fd < 0) {
+        Log_open_error(path, std::strerror(errno));
+        return 0;
+    }
+    const int fl = ::fcntl(entry->fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(entry->fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (!Claim_share(entry->fd, kind)) {
+        Log_open_error(path, "the file is being used by another process");
+        return 0;
+    }
+    // Truncated only once sharing allows it, so a refused open changes nothing.
+    if (kind == C_File_stream::kCreate && ::ftruncate(entry->fd, 0) != 0) {
+        struct stat st;
+        if (::fstat(entry->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            Log_open_error(path, std::strerror(errno));
+            return 0;
+        }
+    }
+    entry->seekable = ::lseek(entry->fd, 0, SEEK_CUR) >= 0;
+    return Take_slot(table, std::move(entry));
+}
+
+int64_t File_size_of(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+Ref<C_File_stream> Open_kind(std::string_view path, int32_t kind) {
+    auto s = Make<C_File_stream>();
+    s->file_name = Str(path);
+    s->kind = kind;
+    s->created = kind == C_File_stream::kCreate;
+    s->handle = File_stream_open(path, kind);
+    s->owner_table = s->handle > 0 ? Table().id : 0;
+    return s;
+}
+
+}  // namespace
+
+int64_t File_stream_table_size() { return t_table ? static_cast<int64_t>(t_table->slots.size()) : 0; }
+
+Ref<C_File_stream> C_File_stream::Open_read(std::string_view path) { return Open_kind(path, kRead); }
+Ref<C_File_stream> C_File_stream::Open_read_shared(std::string_view path) { return Open_kind(path, kRead_shared); }
+Ref<C_File_stream> C_File_stream::Open_write(std::string_view path, bool update) {
+    return Open_kind(path, update ? kUpdate : kCreate);
+}
+
+// The entry only in the thread that opened the file: a handle means nothing
+// in another thread's table.
+File_entry* C_File_stream::Entry() {
+    if (handle <= 0 || !t_table || t_table->id != owner_table) return nullptr;
+    if (static_cast<uint64_t>(handle) >= t_table->slots.size()) return nullptr;
+    return t_table->slots[static_cast<size_t>(handle)].get();
+}
+
+bool C_File_stream::Is_open() { return !Is_null_object() && !closed && Entry() != nullptr; }
+
+void C_File_stream::Fail(std::string_view what, int error) {
+    io_error = true;
+    std::string msg(what);
+    msg.append(" \"").append(file_name.View()).append("\": ").append(std::strerror(error));
+    Error_log_add_line(kError_class, msg);
+}
+
+int64_t C_File_stream::Size() {
+    KX_NULL_RETURN(0);
+    File_entry* e = Entry();
+    if (!e) return 0;
+    return created ? e->pos : File_size_of(e->fd);
+}
+
+int64_t C_File_stream::Position() {
+    KX_NULL_RETURN(0);
+    File_entry* e = Entry();
+    return e ? e->pos : 0;
+}
+
+void C_File_stream::Seek(int64_t position, int32_t origin) {
+    KX_NULL_RETURN();
+    C_Stream::Seek(position, origin);
+    File_entry* e = Entry();
+    if (closed || !e) return;
+    const int64_t size = File_size_of(e->fd);
+    const double base = origin == 1 ? static_cast<double>(e->pos) : origin == 2 ? static_cast<double>(size) : 0.0;
+    const double target = base + static_cast<double>(position);
+    // Reads and writes go through pread/pwrite at this position.
+    e->pos = target <= 0 ? 0 : target >= static_cast<double>(size) ? size : static_cast<int64_t>(target);
+}
+
+bool C_File_stream::End_of_text() {
+    KX_NULL_RETURN(true);
+    if (closed || !Entry()) return true;
+    return C_Stream::End_of_text();
+}
+
+void C_File_stream::Close() {
+    KX_NULL_RETURN();
+    if (!closed && Entry()) t_table->slots[static_cast<size_t>(handle)].reset();
+    closed = true;
+}
+
+bool C_File_stream::Is_closed() {
+    KX_NULL_RETURN(true);
+    return closed || Position() < 0;
+}
+
+bool C_File_stream::Read_bytes(DynAByte& bytes, int64_t count) {
+    KX_NULL_RETURN(false);
+    File_entry* e = Entry();
+    if (count <= 0 || !e || kind == kCreate || closed) return false;
+    // A huge count must not allocate more than the file can deliver.
+    const int64_t left = File_size_of(e->fd) - e->pos;
+    count = std::min(count, std::max<int64_t>(left, 65536));
+    bytes.Set_length(count);
+    const int64_t got = Read_into(bytes);
+    bytes.Set_length(got);
+    return got >= 1;
+}
+
+int64_t C_File_stream::Read_into(DynAByte target) {
+    KX_NULL_RETURN(0);
+    File_entry* e = Entry();
+    const int64_t want = target.Count();
+    if (closed || !e || want <= 0) return 0;
+    uint8_t* out = target.Raw_data();
+    int64_t got = 0;
+    while (got < want) {
+        const size_t n = static_cast<size_t>(want - got);
+        const ssize_t r = e->seekable ? ::pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
+                                      : ::read(e->fd, out + got, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            Fail("Cannot read", errno);
+            break;
+        }
+        if (r == 0) break;
+        got += r;
+        e->pos += r;
+    }
+    if (got < want) std::memset(out + got, 0, static_cast<size_t>(want - got));
+    return got;
+}
+
+int64_t C_File_stream::Write_bytes(const DynAByte& bytes) {
+    KX_NULL_RETURN(0);
+    File_entry* e = Entry();
+    const int64_t want = bytes.Count();
+    if (closed || !e || want <= 0) return 0;
+    const uint8_t* in = bytes.Raw_data();
+    int64_t done = 0;
+    while (done < want) {
+        const size_t n = static_cast<size_t>(want - done);
+        const ssize_t r = e->seekable ? ::pwrite(e->fd, in + done, n, static_cast<off_t>(e->pos))
+                                      : ::write(e->fd, in + done, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            Fail("Cannot write", r < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += r;
+        e->pos += r;
+    }
+    return done;
+}
+
+bool C_File_stream::Set_size(int64_t size) {
+    if (Is_null_object()) return false;
+    File_entry* e = Entry();
+    if (closed || !e) return false;
+    if (size < 0) size = 0;
+    if (::ftruncate(e->fd, static_cast<off_t>(size)) != 0) {
+        Fail("Cannot set the size of", errno);
+        return false;
+    }
+    e->pos = std::min(e->pos, size);
+    return true;
+}
+
+void C_File_stream::Release_fields() {
+    Close();
+    handle = 0;
+    file_name = Str();
+    C_Stream::Release_fields();
+}

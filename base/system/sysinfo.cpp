@@ -1,0 +1,212 @@
+// System information and special folders on Linux.
+#include "base/system/sysinfo.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/system/native_os.h"
+
+namespace {
+
+std::string Read_small_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while (out.size() < (1u << 20) && (n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+std::string With_slash(std::string p) {
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p;
+}
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string Home() {
+    std::string h = Env("HOME");
+    if (h.empty())
+        if (const passwd* pw = getpwuid(geteuid())) h = pw->pw_dir ? pw->pw_dir : "";
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return h;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the default below home.
+std::string Xdg_base(const char* var, const char* fallback) {
+    const std::string v = Env(var);
+    if (!v.empty() && v[0] == '/') return v;
+    return Home() + fallback;
+}
+
+// The value of KEY="..." in one line of os-release or user-dirs.dirs.
+bool Key_value(const std::string& text, const std::string& key, std::string& value) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(key + "=", 0) != 0) continue;
+        value = line.substr(key.size() + 1);
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        return true;
+    }
+    return false;
+}
+
+// A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
+std::string Xdg_user_dir(const char* key, const char* fallback) {
+    const std::string text = Read_small_file((Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs").c_str());
+    std::string v;
+    if (Key_value(text, key, v)) {
+        if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
+        if (!v.empty() && v[0] == '/') {
+            while (v.size() > 1 && v.back() == '/') v.pop_back();
+            return v;
+        }
+    }
+    return Home() + fallback;
+}
+
+std::string Os_pretty_name() {
+    std::string text = Read_small_file("/etc/os-release");
+    if (text.empty()) text = Read_small_file("/usr/lib/os-release");
+    std::string v;
+    return Key_value(text, "PRETTY_NAME", v) && !v.empty() ? v : std::string("Linux");
+}
+
+std::string Private_dir_path;
+
+int Remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) rmdir(path);
+    else unlink(path);
+    return 0;
+}
+
+void Remove_private_dir() {
+    if (!Private_dir_path.empty()) nftw(Private_dir_path.c_str(), Remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+Str Windows_version_tag() { return Str("Linux;"); }
+
+Str Windows_version_text() { return Str(Os_pretty_name()); }
+
+Str Platform_text() {
+    utsname u;
+    std::string kernel;
+    if (uname(&u) == 0) kernel = std::string("; ") + u.sysname + " " + u.release + " " + u.machine;
+    return Str(std::string("Kestrel-Qt;") + "Linux(" + Os_pretty_name() + kernel + ")");
+}
+
+Str Platform_text_lower() { return Str_lower(Platform_text().View()); }
+
+int64_t Param_count() { return Param_count_native(); }
+
+Str Param_str(int64_t index) { return Param_str_native(index); }
+
+Str Program_dir() {
+    const std::string p = Param_str(0).Text();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? Str() : Str(p.substr(0, slash + 1));
+}
+
+Str Program_file_name() {
+    const std::string p = Param_str(0).Text();
+    const size_t slash = p.rfind('/');
+    return Str(slash == std::string::npos ? p : p.substr(slash + 1));
+}
+
+// The program's data files live in the folder named after the product, not
+// after the executable file, so a renamed binary finds the same files.
+Str Program_user_data_dir() { return Str(Xdg_base("XDG_DATA_HOME", "/.local/share") + "/Kestrel/"); }
+
+Str Temp_dir() {
+    const std::string t = Env("TMPDIR");
+    return Str(With_slash(t.empty() ? std::string("/tmp") : t));
+}
+
+Str Private_temp_dir() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string tmpl = Temp_dir().Text() + "kestrel-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return;
+        Private_dir_path = tmpl;
+        atexit(Remove_private_dir);
+    });
+    return Private_dir_path.empty() ? Str() : Str(Private_dir_path + "/");
+}
+
+Str Special_folder(int32_t csidl) {
+    switch (csidl) {
+        case kCsidl_desktop:
+        case kCsidl_desktop_directory: return Str(Xdg_user_dir("XDG_DESKTOP_DIR", "/Desktop"));
+        case kCsidl_personal: return Str(Xdg_user_dir("XDG_DOCUMENTS_DIR", "/Documents"));
+        case kCsidl_my_music: return Str(Xdg_user_dir("XDG_MUSIC_DIR", "/Music"));
+        case kCsidl_my_pictures: return Str(Xdg_user_dir("XDG_PICTURES_DIR", "/Pictures"));
+        case kCsidl_my_video: return Str(Xdg_user_dir("XDG_VIDEOS_DIR", "/Videos"));
+        case kCsidl_templates: return Str(Xdg_user_dir("XDG_TEMPLATES_DIR", "/Templates"));
+        case kSpecial_downloads: return Str(Xdg_user_dir("XDG_DOWNLOAD_DIR", "/Downloads"));
+        case kSpecial_public:
+        case kCsidl_common_documents: return Str(Xdg_user_dir("XDG_PUBLICSHARE_DIR", "/Public"));
+        case kCsidl_appdata:
+        case kCsidl_local_appdata: return Str(Xdg_base("XDG_DATA_HOME", "/.local/share"));
+        case kCsidl_internet_cache: return Str(Xdg_base("XDG_CACHE_HOME", "/.cache"));
+        case kCsidl_programs: return Str(Xdg_base("XDG_DATA_HOME", "/.local/share") + "/applications");
+        case kCsidl_profile: return Str(Home());
+        default: return Str();  // common application data, startup: no Linux meaning
+    }
+}
+
+Str Env_var(const Str& name) { return Env_var_native(name.View()); }
+
+void Set_current_dir(const Str& folder) { (void)chdir(folder.C_str()); }
+
+Str Current_dir() {
+    std::vector<char> buf(PATH_MAX);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return Str();
+        buf.resize(buf.size() * 2);
+    }
+    return Str(With_slash(buf.data()));
+}
+
+Str User_name() {
+    if (const passwd* pw = getpwuid(geteuid()))
+        if (pw->pw_name) return Str(pw->pw_name);
+    return Str(Env("USER"));
+}
+
+Str Long_path_name(const Str& path) { return Long_path_name_native(path.View()); }
+
+Str Short_path_name(const Str& path) {
+    const Str l = Long_path_name(path);
+    struct stat st;
+    return !l.Empty() && lstat(l.C_str(), &st) == 0 ? l : Str();
+}
+
+void Sleep_ms(int64_t milliseconds) {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,297 @@
+#include "base/system/volumes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/system/process.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// The kernel writes blank, tab, line end and backslash in mountinfo as \ooo.
+std::string Decode_octal(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' &&
+            s[i + 3] <= '7') {
+            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// udev names in /dev/disk/by-label escape bytes as \xHH.
+std::string Decode_hex(std::string_view s) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 && hex(s[i + 3]) >= 0) {
+            out += static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3]));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> f;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i > start) f.push_back(line.substr(start, i - start));
+    }
+    return f;
+}
+
+std::string Real_path(std::string_view path) {
+    char buf[PATH_MAX];
+    const std::string p(path);
+    return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string Read_line_of(const std::string& file) {
+    std::ifstream in(file);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+bool Is_removable_device(uint32_t major, uint32_t minor) {
+    const std::string dev =
+        Real_path("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+    if (dev.empty()) return false;
+    if (dev.find("/usb") != std::string::npos) return true;
+    // A partition has no "removable" of its own: its disk (the parent) has.
+    for (const std::string& d : {dev, dev.substr(0, dev.rfind('/'))}) {
+        const std::string r = Read_line_of(d + "/removable");
+        if (!r.empty()) return r == "1";
+    }
+    return false;
+}
+
+bool Mount_holds(std::string_view mount, std::string_view path) {
+    if (mount == "/"sv) return true;
+    return path.substr(0, mount.size()) == mount && (path.size() == mount.size() || path[mount.size()] == '/');
+}
+
+// File system name from statfs, for a root that mountinfo does not show.
+std::string Fs_name_of(const char* path) {
+    struct statfs sf {};
+    if (statfs(path, &sf) != 0) return std::string();
+    switch (static_cast<uint64_t>(sf.f_type)) {
+        case 0xEF53: return "ext4";
+        case 0x58465342: return "xfs";
+        case 0x9123683E: return "btrfs";
+        case 0x01021994: return "tmpfs";
+        case 0x794C7630: return "overlay";
+        case 0xF2F52010: return "f2fs";
+        default: return std::string();
+    }
+}
+
+// Inside a chroot the process's root is no mount of its own, so mountinfo
+// lists none for "/": the root is still a volume, described from stat.
+Volume_info Root_volume() {
+    Volume_info v;
+    struct stat st {};
+    if (stat("/", &st) == 0) {
+        v.dev_major = major(st.st_dev);
+        v.dev_minor = minor(st.st_dev);
+    }
+    v.mount_point = Str("/");
+    v.fs_type = Str(Fs_name_of("/"));
+    return v;
+}
+
+std::vector<Volume_info> All_mounts() {
+    std::vector<Volume_info> all;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    Volume_info v;
+    bool has_root = false;
+    while (std::getline(in, line))
+        if (Mountinfo_parse_line(line, v)) {
+            has_root = has_root || v.mount_point == "/";
+            all.push_back(v);
+        }
+    if (!has_root) all.insert(all.begin(), Root_volume());
+    return all;
+}
+
+std::string Last_name(const std::string& mount_point) {
+    if (mount_point == "/") return mount_point;
+    return mount_point.substr(mount_point.rfind('/') + 1);
+}
+
+Str Root_of(const Str& path) {
+    Volume_info v;
+    return Volume_of_path(path.View(), v) ? v.mount_point : Str();
+}
+
+}  // namespace
+
+bool Fs_is_pseudo(std::string_view fs) {
+    static const std::set<std::string_view> pseudo = {
+        "proc",     "sysfs",     "cgroup",     "cgroup2",  "devtmpfs",    "devpts",      "mqueue",
+        "debugfs",  "tracefs",   "securityfs", "pstore",   "bpf",         "configfs",    "fusectl",
+        "hugetlbfs", "autofs",   "binfmt_misc", "nsfs",    "rpc_pipefs",  "efivarfs",    "squashfs"};
+    return pseudo.count(fs) != 0;
+}
+
+bool Mountinfo_parse_line(std::string_view line, Volume_info& out) {
+    const std::vector<std::string_view> f = Fields(line);
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    size_t dash = 6;
+    while (dash < f.size() && f[dash] != "-"sv) ++dash;
+    if (f.size() < 7 || dash + 2 >= f.size()) return false;
+    const std::string_view dev = f[2];
+    const size_t colon = dev.find(':');
+    if (colon == std::string_view::npos) return false;
+    out.dev_major = static_cast<uint32_t>(std::strtoul(std::string(dev.substr(0, colon)).c_str(), nullptr, 10));
+    out.dev_minor = static_cast<uint32_t>(std::strtoul(std::string(dev.substr(colon + 1)).c_str(), nullptr, 10));
+    out.mount_point = Str(Decode_octal(f[4]));
+    out.fs_type = Str(Decode_octal(f[dash + 1]));
+    out.source = Str(Decode_octal(f[dash + 2]));
+    return true;
+}
+
+uint8_t Volume_type_of(const Volume_info& v) {
+    static const std::set<std::string_view> network = {
+        "nfs",       "nfs4",          "cifs",       "smb3",        "smbfs",         "fuse.sshfs", "sshfs",
+        "9p",        "ceph",          "glusterfs",  "fuse.glusterfs", "davfs",      "fuse.davfs", "fuse.rclone",
+        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs"};
+    const std::string_view fs = v.fs_type.View();
+    if (Fs_is_pseudo(fs)) return kDrive_unknown;
+    if (network.count(fs)) return kDrive_remote;
+    if (fs == "iso9660"sv || fs == "udf"sv) return kDrive_cdrom;
+    if (fs == "tmpfs"sv || fs == "ramfs"sv) return kDrive_ramdisk;
+    if (v.dev_major != 0 && Is_removable_device(v.dev_major, v.dev_minor)) return kDrive_removable;
+    return kDrive_fixed;
+}
+
+std::vector<Volume_info> Volume_list() {
+    std::vector<Volume_info> out;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (const Volume_info& v : All_mounts()) {
+        if (Fs_is_pseudo(v.fs_type.View())) continue;
+        // Bind mounts and repeated mounts show one device more than once.
+        if (!seen.insert({v.dev_major, v.dev_minor}).second) continue;
+        out.push_back(v);
+    }
+    return out;
+}
+
+bool Volume_of_path(std::string_view path, Volume_info& out) {
+    const std::string real = Real_path(path);
+    if (real.empty()) return false;
+    size_t best = 0;
+    bool found = false;
+    // The deepest mount wins; among equals the later one, which covers the earlier.
+    for (const Volume_info& v : All_mounts()) {
+        if (!Mount_holds(v.mount_point.View(), real) || v.mount_point.View().size() < best) continue;
+        best = v.mount_point.View().size();
+        out = v;
+        found = true;
+    }
+    return found;
+}
+
+DynAStr Drive_letters() {
+    DynAStr a;
+    for (const Volume_info& v : Volume_list()) a.Append(v.mount_point);
+    return a;
+}
+
+uint8_t Drive_type(const Str& path) {
+    Volume_info v;
+    if (!Volume_of_path(path.View(), v)) return kDrive_no_root_dir;
+    return Volume_type_of(v);
+}
+
+Str Drive_volume_label(const Str& path) { return Volume_label_native(Root_of(path)); }
+Str Drive_file_system(const Str& path) { return File_system_name_native(Root_of(path)); }
+double Drive_total_size(const Str& path) { return static_cast<double>(Disk_space_native(Root_of(path), false)); }
+double Drive_free_space(const Str& path) { return static_cast<double>(Disk_space_native(Root_of(path), true)); }
+
+bool Drive_eject(const Str& path, Str* message) {
+    const Str root = Root_of(path);
+    if (root.Empty()) {
+        if (message) *message = Str("No volume holds ") + path;
+        return false;
+    }
+    return Drive_eject_native(root, message);
+}
+
+int64_t Disk_space_native(const Str& root, bool free_flag) {
+    struct statvfs st {};
+    if (root.Empty() || statvfs(root.C_str(), &st) != 0) return 0;
+    const uint64_t blocks = free_flag ? st.f_bfree : st.f_blocks;  // all free blocks, not the user's share
+    return static_cast<int64_t>(blocks * static_cast<uint64_t>(st.f_frsize));
+}
+
+Str File_system_name_native(const Str& root) {
+    Volume_info v;
+    if (root.Empty() || !Volume_of_path(root.View(), v)) return Str();
+    return v.fs_type;
+}
+
+Str Volume_label_native(const Str& root) {
+    Volume_info v;
+    if (root.Empty() || !Volume_of_path(root.View(), v)) return Str();
+    const std::string device = Real_path(v.source.View());
+    if (DIR* d = device.empty() ? nullptr : opendir("/dev/disk/by-label")) {
+        std::string label;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            if (Real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) label = Decode_hex(e->d_name);
+        }
+        closedir(d);
+        if (!label.empty()) return Str(label);
+    }
+    return Str(Last_name(v.mount_point.Text()));
+}
+
+bool Drive_eject_native(const Str& root, Str* message) {
+    Volume_info v;
+    if (root.Empty() || !Volume_of_path(root.View(), v) || v.source.View().substr(0, 5) != "/dev/"sv) {
+        if (message) *message = Str("Not a device that can be ejected: ") + root;
+        return false;
+    }
+    const Str udisksctl = Program_find("udisksctl");
+    if (udisksctl.Empty()) {
+        if (message) *message = "Ejecting is not available: udisksctl (package udisks2) is not installed";
+        return false;
+    }
+    DynAStr unmount;
+    for (const char* a : {"unmount", "--no-user-interaction", "--block-device"}) unmount.Append(Str(a));
+    unmount.Append(v.source);
+    if (Run_wait_exit_code(udisksctl, unmount) < 0) {
+        if (message) *message = Str("udisksctl could not be run for ") + v.source;
+        return false;
+    }
+    DynAStr power_off = unmount.Clone();
+    power_off.Set(0, Str("power-off"));
+    Run_wait_exit_code(udisksctl, power_off);  // its outcome is not looked at, as with the medium
+    return true;
+}

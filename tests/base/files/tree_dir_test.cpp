@@ -1,0 +1,217 @@
+#include "base/files/tree_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/threads/global_var.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Node = St_node__C_Tree_dir;
+
+class Tree_dir : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        C_Thread::Class_init();
+        C_Tree_dir::Class_init();
+    }
+
+    Ref<C_Tree_dir> Walker(const std::string& path, int64_t depth) {
+        Ref<C_Tree_dir> w = Make<C_Tree_dir>();
+        w->Path = Str(path);
+        w->Depth = depth;
+        w->List_files = true;
+        w->Collect_info = true;
+        return w;
+    }
+    // Runs the walk on a worker thread and waits for the hand-back.
+    static void Run(const Ref<C_Tree_dir>& w) {
+        DynAObj<C_Thread> one;
+        one.Append(w->Start());
+        ASSERT_TRUE(C_Thread::Wait_all(one));
+        ASSERT_TRUE(one[0]->Is_finished());
+        ASSERT_FALSE(w.Is_null());
+    }
+    static std::vector<std::string> Child_names(const Ref<C_Tree_dir>& w, int64_t parent) {
+        std::vector<std::string> out;
+        for (int64_t c : w->Nodes[parent].Children) out.push_back(w->Nodes[c].Name.Text());
+        return out;
+    }
+    static int64_t Child(const Ref<C_Tree_dir>& w, int64_t parent, const std::string& name) {
+        for (int64_t c : w->Nodes[parent].Children)
+            if (w->Nodes[c].Name.Text() == name) return c;
+        return -1;
+    }
+
+    Temp_dir dir;
+};
+
+TEST_F(Tree_dir, Three_files_give_counts_sizes_and_percentages) {
+    dir.Write("a", "x");
+    dir.Write("b", "xx");
+    dir.Write("c", "xxx");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 1);
+    w->Sort_listing = true;
+    Run(w);
+    ASSERT_EQ(w->Nodes.Count(), 4);
+    const Node& start = w->Nodes[0];
+    EXPECT_EQ(start.Parent, -1);
+    EXPECT_EQ(start.Percent, 100.0);
+    EXPECT_EQ(start.Colour, 0xffc0c0c0);
+    EXPECT_EQ(start.File_count, 3);
+    EXPECT_EQ(start.Entry_count, 3);
+    EXPECT_EQ(start.Own_files_size, 6);
+    EXPECT_EQ(start.Tree_size, 6);
+    EXPECT_EQ(w->Size_total, 6);
+    EXPECT_NEAR(w->Nodes[1].Percent, 16.67, 0.01);
+    EXPECT_NEAR(w->Nodes[2].Percent, 33.33, 0.01);
+    EXPECT_NEAR(w->Nodes[3].Percent, 50.0, 0.01);
+    EXPECT_TRUE(w->Nodes[1].Is_file);
+    EXPECT_EQ(w->Nodes[1].Colour, Tree_node_colour(0));
+    EXPECT_NE(w->Finished.value, 0);
+}
+
+// a/ {x 100, y 300, loop -> .., deep/ {z 50}}, b/ (empty), top.txt 600
+TEST_F(Tree_dir, Fixture_tree_with_a_link_loop_counts_each_byte_once_and_publishes) {
+    dir.Write("a/x.bin", std::string(100, 'x'));
+    dir.Write("a/y.bin", std::string(300, 'y'));
+    dir.Write("a/deep/z", std::string(50, 'z'));
+    dir.Write("top.txt", std::string(600, 't'));
+    mkdir((dir / "b").c_str(), 0755);
+    ASSERT_EQ(symlink("..", (dir / "a/loop").c_str()), 0);
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 10);
+    w->Sort_listing = true;
+    w->Id = 7;
+    w->Publish_interval_ms = 0;
+    Run(w);
+    const double total = 100 + 300 + 2 + 50 + 600;  // the link counts its own 2 bytes
+    const Node& root = w->Nodes[0];
+    EXPECT_EQ(root.Tree_size, total);
+    EXPECT_EQ(w->Size_total, total);
+    EXPECT_EQ(root.File_count, 5);
+    EXPECT_EQ(root.Folder_count, 3);
+    EXPECT_EQ(w->Dir_total, 3);
+    EXPECT_EQ(Child_names(w, 0), (std::vector<std::string>{"a", "b", "top.txt"}));
+    const int64_t a = Child(w, 0, "a");
+    EXPECT_EQ(Child_names(w, a), (std::vector<std::string>{"deep", "loop", "x.bin", "y.bin"}));
+    EXPECT_EQ(w->Nodes[a].Tree_size, 452);
+    EXPECT_NEAR(w->Nodes[a].Percent, 100.0 * 452 / total, 1e-9);
+    EXPECT_EQ(w->Nodes[Child(w, 0, "b")].Percent, 0.1);
+    EXPECT_TRUE(w->Nodes[Child(w, a, "loop")].Is_file);
+    EXPECT_EQ(C_Global_var::Get_int("Total_dirs7"), 3);
+    EXPECT_EQ(C_Global_var::Get_int("Total_files7"), 5);
+    EXPECT_EQ(C_Global_var::Get_int("Total_size7"), 0);
+    EXPECT_EQ(C_Global_var::Get_int("Total_size_low7"), 1052);
+}
+
+TEST_F(Tree_dir, Without_files_only_folders_are_walked_and_every_child_gets_the_floor) {
+    dir.Write("f1/file", "12345");
+    dir.Write("f2/g/file", "1");
+    dir.Write("loose", "abc");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 5);
+    w->List_files = false;
+    Run(w);
+    EXPECT_EQ(w->Nodes.Count(), 4);
+    EXPECT_EQ(w->Size_total, 0);
+    EXPECT_EQ(w->File_total, 0);
+    EXPECT_EQ(w->Nodes[0].Entry_count, 2);
+    for (int64_t c : w->Nodes[0].Children) EXPECT_EQ(w->Nodes[c].Percent, 0.1);
+}
+
+TEST_F(Tree_dir, Depth_zero_makes_only_the_start_folders_entries) {
+    dir.Write("sub/inner", "1234");
+    dir.Write("f", "12");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 0);
+    Run(w);
+    ASSERT_EQ(w->Nodes.Count(), 3);
+    EXPECT_EQ(w->Nodes[1].Percent, 0);
+    EXPECT_EQ(w->Nodes[2].Percent, 0);
+    EXPECT_EQ(w->Size_total, 2);
+}
+
+TEST_F(Tree_dir, Extra_names_become_start_nodes_beside_the_first) {
+    dir.Write("one/f", "1");
+    dir.Write("two;x/f", "22");  // ";" is an ordinary name character
+    dir.Write("three/f", "333");
+    Ref<C_Tree_dir> w = Walker(dir / "one", 1);
+    w->Extra_names.Append(Str("two;x"));
+    w->Extra_names.Append(Str("three"));
+    Run(w);
+    std::vector<std::string> starts;
+    for (const Node& n : w->Nodes)
+        if (n.Parent == -1) {
+            starts.push_back(n.Name.Text());
+            EXPECT_EQ(n.Percent, 100.0);
+        }
+    EXPECT_EQ(starts, (std::vector<std::string>{"one", "two;x", "three"}));
+    EXPECT_EQ(w->Size_total, 6);
+}
+
+TEST_F(Tree_dir, Sort_by_size_puts_folders_by_name_then_files_largest_first) {
+    dir.Write("big", std::string(1000, 'b'));
+    dir.Write("a.txt", "12");
+    dir.Write("b.txt", "34");
+    dir.Write("small", "1");
+    dir.Write("zdir/f", "1");
+    dir.Write("adir/f", "1");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 0);
+    w->Sort_listing = true;
+    w->Sort_by_size = true;
+    Run(w);
+    EXPECT_EQ(Child_names(w, 0), (std::vector<std::string>{"adir", "zdir", "big", "b.txt", "a.txt", "small"}));
+}
+
+TEST_F(Tree_dir, Names_with_blanks_keep_them_and_are_walked) {
+    dir.Write(" lead/f", "12");
+    dir.Write("trail /f", "345");
+    dir.Write(" file ", "6789");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 2);
+    w->Sort_listing = true;
+    Run(w);
+    EXPECT_EQ(Child_names(w, 0), (std::vector<std::string>{" lead", "trail ", " file "}));
+    EXPECT_EQ(w->Nodes[Child(w, 0, " lead")].Tree_size, 2);
+    EXPECT_EQ(w->Nodes[Child(w, 0, "trail ")].Tree_size, 3);
+    EXPECT_EQ(w->Nodes[0].Tree_size, 9);
+}
+
+TEST_F(Tree_dir, Copy_result_copies_settings_and_independent_nodes) {
+    dir.Write("s/f", "1");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 3);
+    w->Id = 3;
+    Run(w);
+    Ref<C_Tree_dir> c = w->Copy_result();
+    EXPECT_EQ(c->Depth, 1000);
+    EXPECT_EQ(c->Id, 3);
+    EXPECT_EQ(c->Path, w->Path);
+    ASSERT_EQ(c->Nodes.Count(), w->Nodes.Count());
+    c->Nodes.Raw_data()[0].Children.Set(0, 42);
+    EXPECT_NE(w->Nodes[0].Children[0], 42);
+    EXPECT_NE(c->Slot(), w->Slot());
+}
+
+TEST_F(Tree_dir, A_tree_deeper_than_the_call_limit_stops_and_keeps_its_nodes) {
+    std::string p = dir.Path();
+    for (int i = 0; i < 140; ++i) {
+        p += "/d";
+        ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+    }
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 1000);
+    Run(w);
+    EXPECT_GT(w->Nodes.Count(), 100);
+    EXPECT_LT(w->Nodes.Count(), 141);
+    EXPECT_EQ(w->Finished.value, 0) << "the walk was cut short";
+}
+
+TEST(Tree_node_colour, Table_and_negative_remainders) {
+    EXPECT_EQ(Tree_node_colour(0), 0xff0000ff);
+    EXPECT_EQ(Tree_node_colour(9), 0xff3399ff);
+    EXPECT_EQ(Tree_node_colour(7), 0xff008000);
+    EXPECT_EQ(Tree_node_colour(-3), 0);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <locale>
+#include <string>
+
+#include "base/settings/config.h"
+#include "base/settings/native_configuration.h"
+
+namespace {
+
+const Str kRoot = "Kestrel";
+Str Full(const Str& section) { return "HKEY_CURRENT_USER\\Software\\Kestrel\\" + section; }
+
+TEST(Config, Each_type_round_trips) {
+    Ref<C_Config> w = C_Config::Open_write(kRoot, false, "Round");
+    w->Write_str("Path", "/home/пользователь/Документы");
+    w->Write_str("Empty", "");
+    w->Write_bool("On", true);
+    w->Write_bool("Off", false);
+    w->Write_real("Ratio", 1.5);
+    w->Write_real("Tiny", -2.5e-7);
+
+    Ref<C_Config> r = C_Config::Open_read(kRoot, false, "Round");  // another object: nothing cached
+    EXPECT_EQ(r->Read_str("Path"), "/home/пользователь/Документы");
+    EXPECT_EQ(r->Read_str("Empty"), "");
+    EXPECT_TRUE(r->Has_value("Empty"));
+    EXPECT_TRUE(r->Read_bool("On"));
+    EXPECT_FALSE(r->Read_bool("Off"));
+    EXPECT_TRUE(r->Has_value("Off"));
+    EXPECT_EQ(r->Read_real("Ratio"), 1.5);
+    EXPECT_EQ(r->Read_str("Ratio"), "1.5");
+    EXPECT_EQ(r->Read_real("Tiny"), -2.5e-7);
+    EXPECT_EQ(Registry_value_type(Full("Round"), "On"), kReg_dword);
+    EXPECT_EQ(Registry_value_type(Full("Round"), "Ratio"), kReg_sz);
+}
+
+TEST(Config, Integers_keep_their_low_32_bits_sign_extended) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Ints");
+    const std::pair<int64_t, int64_t> rows[] = {
+        {0, 0},
+        {7, 7},
+        {-1, -1},
+        {2147483647, 2147483647},
+        {2147483648LL, -2147483648LL},
+        {4294967295LL, -1},
+        {4294967301LL, 5},
+        {-4294967296LL, 0},
+    };
+    for (const auto& [written, read] : rows) {
+        c->Write_int("V", written);
+        EXPECT_EQ(c->Read_int("V"), read) << written;
+    }
+}
+
+TEST(Config, Missing_values_answer_defaults_and_the_section_is_created) {
+    ASSERT_FALSE(Registry_key_exists(Full("Fresh\\Nested")));
+    Ref<C_Config> c = C_Config::Open_read(kRoot, false, "Fresh\\Nested");
+    EXPECT_FALSE(Registry_key_exists(Full("Fresh\\Nested")));  // opening touches no key
+    EXPECT_EQ(c->Read_str("x"), "");
+    EXPECT_EQ(c->Read_int("x"), 0);
+    EXPECT_FALSE(c->Read_bool("x"));
+    EXPECT_EQ(c->Read_real("x"), 0.0);
+    EXPECT_FALSE(c->Has_value("x"));
+    EXPECT_TRUE(Registry_key_exists(Full("Fresh\\Nested")));
+    EXPECT_TRUE(Registry_key_exists("HKEY_CURRENT_USER\\Software\\KESTREL\\fresh"));  // any case
+}
+
+TEST(Config, Values_of_other_types_read_as_the_registry_reads_them) {
+    const Str key = Full("Foreign");
+    const char dword7[] = {7, 0, 0, 0};
+    const char dword65[] = {65, 0, 0, 0};
+    const char qword[] = {1, 0, 0, 0, 0, 0, 0, 0};
+    Registry_set_value(key, "Seven", kReg_dword, std::string_view(dword7, 4));
+    Registry_set_value(key, "A", kReg_dword, std::string_view(dword65, 4));
+    Registry_set_value(key, "Q", kReg_qword, std::string_view(qword, 8));
+    Registry_set_value(key, "Bin", kReg_binary, std::string_view("h\0i\0\0\0j\0", 8));
+    Registry_set_value(key, "Zero", kReg_sz, std::string_view("text\0", 5));
+    Registry_set_value(key, "Multi", kReg_multi_sz, std::string_view("first\0second\0\0", 14));
+    Registry_set_value(key, "Num", kReg_sz, "12");
+
+    Ref<C_Config> c = C_Config::Open_read(kRoot, false, "Foreign");
+    EXPECT_TRUE(c->Read_bool("Seven"));
+    EXPECT_EQ(c->Read_int("Seven"), 7);
+    EXPECT_EQ(c->Read_str("A"), "A");       // the little-endian halves as characters
+    EXPECT_EQ(c->Read_int("Q"), 0);         // only a 32-bit value is an integer
+    EXPECT_EQ(c->Read_str("Q"), "\x01");
+    EXPECT_EQ(c->Read_int("Bin"), 0);
+    EXPECT_EQ(c->Read_str("Bin"), "hi");
+    EXPECT_EQ(c->Read_str("Zero"), "text");
+    EXPECT_EQ(c->Read_str("Multi"), "first");
+    EXPECT_EQ(c->Read_int("Num"), 0);
+    EXPECT_FALSE(c->Read_bool("Num"));
+    EXPECT_EQ(c->Read_real("Num"), 12.0);
+}
+
+TEST(Config, Value_names_keep_first_order_and_case) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Order");
+    for (const char* n : {"Zeta", "alpha", "Mid"}) c->Write_str(n, n);
+    c->Write_int("ALPHA", 3);  // the same value: its place and first spelling stay
+    EXPECT_EQ(c->Read_int("alpha"), 3);
+    DynAStr names;
+    names.Append("stale");
+    c->Value_names(names);
+    ASSERT_EQ(names.Count(), 3);
+    EXPECT_EQ(names[0], "Zeta");
+    EXPECT_EQ(names[1], "alpha");
+    EXPECT_EQ(names[2], "Mid");
+    c->Delete_value("ZETA");
+    c->Delete_value("never");
+    c->Value_names(names);
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(names[0], "alpha");
+}
+
+TEST(Config, Read_only_objects_change_nothing) {
+    Ref<C_Config> w = C_Config::Open_write(kRoot, false, "Guarded");
+    w->Write_str("s", "kept");
+    w->Write_int("i", 4);
+    Ref<C_Config> r = C_Config::Open_read(kRoot, false, "Guarded");
+    r->Write_str("s", "changed");
+    r->Write_int("i", 9);
+    r->Write_bool("b", true);
+    r->Write_real("x", 2.0);
+    r->Delete_value("s");
+    EXPECT_EQ(w->Read_str("s"), "kept");
+    EXPECT_EQ(w->Read_int("i"), 4);
+    EXPECT_FALSE(w->Has_value("b"));
+    EXPECT_FALSE(w->Has_value("x"));
+}
+
+TEST(Config, Delete_key_removes_only_a_key_without_subkeys) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Sessions");
+    C_Config::Open_write(kRoot, false, "Sessions\\One\\Player")->Write_int("Volume", 5);
+    C_Config::Open_write(kRoot, false, "Sessions\\Two")->Write_str("Tabs", "x");
+    c->Delete_key("One");
+    EXPECT_TRUE(Registry_key_exists(Full("Sessions\\One\\Player")));
+    c->Delete_key("two");
+    EXPECT_FALSE(Registry_key_exists(Full("Sessions\\Two")));
+    c->Delete_key("One\\Player");
+    c->Delete_key("One");
+    EXPECT_FALSE(Registry_key_exists(Full("Sessions\\One")));
+    EXPECT_TRUE(Registry_key_exists(Full("Sessions")));
+}
+
+TEST(Config, Key_paths_are_composed_from_root_flag_and_path) {
+    const int32_t a = Configuration_open(0, "Common", "Kestrel", true, true);
+    const int32_t b = Configuration_open(1, "SOFTWARE\\X", "Kestrel", true, true);
+    const int32_t c = Configuration_open(1, "HKEY_USERS\\S-1", "Kestrel", true, true);
+    const int32_t d = Configuration_open(0, "hkey_users\\x", "Kestrel", true, true);
+    const int32_t e = Configuration_open(0, "", "Kestrel", true, true);
+    EXPECT_EQ(Configuration_path(a), "HKEY_CURRENT_USER\\Software\\Kestrel\\Common");
+    EXPECT_EQ(Configuration_path(b), "HKEY_LOCAL_MACHINE\\SOFTWARE\\X");
+    EXPECT_EQ(Configuration_path(c), "HKEY_USERS\\S-1");
+    EXPECT_EQ(Configuration_path(d), "HKEY_CURRENT_USER\\Software\\Kestrel\\hkey_users\\x");
+    EXPECT_EQ(Configuration_path(e), "HKEY_CURRENT_USER\\Software\\Kestrel\\");
+    // Other hives hold nothing on Linux: writes vanish, reads give defaults.
+    Configuration_int(b, "v", 5, true);
+    EXPECT_EQ(Configuration_int(b, "v", 0, false), 0);
+    EXPECT_FALSE(Configuration_has_value(c, "v"));
+    // The lowest free slot is taken again.
+    Configuration_close(b);
+    Configuration_close(a);
+    EXPECT_EQ(Configuration_open(0, "x", "Kestrel", true, true), std::min(a, b));
+    for (int32_t h : {c, d, e, std::min(a, b)}) Configuration_close(h);
+    EXPECT_EQ(Configuration_path(a), "");
+}
+
+TEST(Config, The_null_object_touches_no_key) {
+    Ref<C_Config> live = C_Config::Open_write(kRoot, false, "Live");
+    live->Write_str("k", "v");
+    Ref<C_Config> none;
+    none->Write_str("k", "overwritten");
+    none->Delete_value("k");
+    EXPECT_EQ(none->Read_str("k"), "");
+    EXPECT_EQ(live->Read_str("k"), "v");
+    // Disposal closes the configuration: its slot is free for the next object.
+    const int64_t slot = live->Handle;
+    live = Ref<C_Config>();
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Live")->Handle, slot);
+}
+
+TEST(Config, Reals_keep_a_dot_under_a_comma_locale) {
+    // The C++ locale gets a comma; the C locale too where one is installed.
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::string old_c = setlocale(LC_NUMERIC, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8"})
+        if (setlocale(LC_NUMERIC, name)) break;
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Locale");
+    c->Write_real("r", 1.5);
+    EXPECT_EQ(c->Read_str("r"), "1.5");
+    EXPECT_EQ(c->Read_real("r"), 1.5);
+    c->Write_str("s", "2.25");
+    EXPECT_EQ(c->Read_real("s"), 2.25);
+    setlocale(LC_NUMERIC, old_c.c_str());
+    std::locale::global(old);
+}
+
+// ---- Several processes
+
+// Writes `count` values named prefix + i into the section, then exits.
+void Writer_child(const char* prefix, int count) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Shared");
+    for (int i = 0; i < count; ++i) c->Write_int(Str(prefix) + Int_to_text(i), i);
+    _exit(0);
+}
+
+TEST(Config, Two_processes_writing_at_once_lose_nothing) {
+    C_Config::Open_write(kRoot, false, "Shared")->Read_str("warm");  // the parent's connection exists too
+    const pid_t a = fork();
+    if (a == 0) Writer_child("a", 500);
+    const pid_t b = fork();
+    if (b == 0) Writer_child("b", 500);
+    int sa = 0, sb = 0;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    EXPECT_EQ(WEXITSTATUS(sa), 0);
+    EXPECT_EQ(WEXITSTATUS(sb), 0);
+    Ref<C_Config> c = C_Config::Open_read(kRoot, false, "Shared");
+    DynAStr names;
+    c->Value_names(names);
+    EXPECT_EQ(names.Count(), 1000);
+    EXPECT_EQ(c->Read_int("a499"), 499);
+    EXPECT_EQ(c->Read_int("b250"), 250);
+}
+
+TEST(Config, A_writer_killed_midway_leaves_the_old_or_new_value) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Crash");
+    const std::string big(20000, 'x');
+    c->Write_str("v", Str("0:" + big));
+    const pid_t child = fork();
+    if (child == 0) {
+        Ref<C_Config> w = C_Config::Open_write(kRoot, false, "Crash");
+        for (int i = 1;; ++i) w->Write_str("v", Str(std::to_string(i) + ":" + big));
+    }
+    usleep(150000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string v = C_Config::Open_read(kRoot, false, "Crash")->Read_str("v").Text();
+    const size_t colon = v.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    EXPECT_EQ(v.substr(colon + 1), big);  // one whole value, never a torn one
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Registry_database_path().C_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "base/streams/file_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "runtime/exceptions.h"
+#include "tests/base/streams/stream_fixtures.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// Runs f on a new thread, so it starts with no file table.
+template <class F>
+void On_fresh_thread(F&& f) {
+    std::thread t(std::forward<F>(f));
+    t.join();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(FileStream, HandlesComeFromATablePerThread) {
+    Temp_dir dir;
+    On_fresh_thread([&] {
+        EXPECT_EQ(File_stream_table_size(), 0);
+        auto a = C_File_stream::Open_read(dir.Write("a", "A"));
+        auto b = C_File_stream::Open_read(dir.Write("b", "B"));
+        EXPECT_EQ(a->handle, 1);  // slot 0 is the placeholder
+        EXPECT_EQ(b->handle, 2);
+        a->Close();
+        auto c = C_File_stream::Open_read(dir / "c");
+        EXPECT_EQ(c->handle, 1);  // the lowest free slot again
+        EXPECT_EQ(File_stream_table_size(), 3);
+
+        // Another thread has a table of its own, and a stream opened here
+        // means nothing there: it neither reads nor closes that thread's files.
+        On_fresh_thread([&] {
+            auto d = C_File_stream::Open_read(dir.Write("d", "D"));
+            EXPECT_EQ(d->handle, 1);
+            DynAByte got;
+            EXPECT_FALSE(b->Read_bytes(got, 1));
+            EXPECT_TRUE(b->End_of_text());
+            c->Close();
+            EXPECT_TRUE(d->Read_bytes(got, 1));
+            EXPECT_EQ(Text_of(got), "D");
+        });
+        DynAByte got;
+        EXPECT_TRUE(b->Read_bytes(got, 1));
+        EXPECT_EQ(Text_of(got), "B");
+    });
+}
+
+TEST(FileStream, EveryOpenCreatesAMissingFile) {
+    Temp_dir dir;
+    auto s = C_File_stream::Open_read(dir / "new.txt");
+    EXPECT_GT(s->handle, 0);
+    EXPECT_TRUE(Exists(dir / "new.txt"));
+    EXPECT_TRUE(s->End_of_text());
+
+    Error_log_clear();
+    auto bad = C_File_stream::Open_read(dir / "no/such/folder.txt");
+    EXPECT_EQ(bad->handle, 0);
+    EXPECT_TRUE(bad->End_of_text());
+    EXPECT_EQ(bad->Write_bytes(Bytes("x")), 0);
+    DynAByte got;
+    EXPECT_FALSE(bad->Read_bytes(got, 4));
+    EXPECT_NE(Error_log_text().find("folder.txt"), std::string::npos) << Error_log_text();
+}
+
+TEST(FileStream, SharingFollowsTheOpenKinds) {
+    Temp_dir dir;
+    const std::string path = dir.Write("shared.txt", "0123456789");
+    {
+        auto writer = C_File_stream::Open_write(path, true);
+        ASSERT_GT(writer->handle, 0);
+        EXPECT_EQ(C_File_stream::Open_read(path)->handle, 0);       // it refuses to share writing
+        EXPECT_GT(C_File_stream::Open_read_shared(path)->handle, 0);
+        EXPECT_EQ(C_File_stream::Open_write(path, true)->handle, 0);
+    }
+    {
+        auto reader = C_File_stream::Open_read(path);
+        EXPECT_GT(C_File_stream::Open_read(path)->handle, 0);        // readers share reading
+        EXPECT_EQ(C_File_stream::Open_write(path, false)->handle, 0);
+        EXPECT_EQ(Read_file(path), "0123456789");                    // the refused open truncated nothing
+    }
+    auto shared = C_File_stream::Open_read_shared(path);
+    EXPECT_GT(C_File_stream::Open_write(path, true)->handle, 0);
+    shared->Close();
+    EXPECT_GT(C_File_stream::Open_read(path)->handle, 0);  // all released
+}
+
+TEST(FileStream, SeekClampsToTheFile) {
+    Temp_dir dir;
+    auto s = C_File_stream::Open_read(dir.Write("ten", "0123456789"));
+    struct Case {
+        int64_t offset;
+        int32_t origin;
+        int64_t expected;
+    } cases[] = {{100, 0, 10}, {-5, 0, 0}, {-3, 2, 7}, {2, 1, 9}, {-20, 1, 0}, {4, 0, 4}, {INT64_MAX, 1, 10}};
+    for (const Case& c : cases) {
+        s->Seek(c.offset, c.origin);
+        EXPECT_EQ(s->Position(), c.expected) << c.offset << " from " << c.origin;
+    }
+    s->Seek(4, 0);
+    EXPECT_EQ(s->Read_byte(), '4');
+}
+
+TEST(FileStream, ReadsAndWrites) {
+    Temp_dir dir;
+    auto w = C_File_stream::Open_write(dir / "w.bin", false);
+    EXPECT_EQ(w->Write_bytes(Bytes("0123456789")), 10);
+    EXPECT_EQ(w->Size(), 10);
+    DynAByte got = Bytes("keep");
+    EXPECT_FALSE(w->Read_bytes(got, 4));  // a created file is write-only
+    EXPECT_EQ(Text_of(got), "keep");
+    w->Rewind();
+    EXPECT_EQ(w->Size(), 0);  // a created file's size is its position
+    w->Close();
+    EXPECT_TRUE(w->Is_closed());
+    EXPECT_EQ(w->Write_bytes(Bytes("x")), 0);
+
+    auto r = C_File_stream::Open_read(dir / "w.bin");
+    r->Seek(-5, 2);
+    EXPECT_TRUE(r->Read_bytes(got, 8));
+    EXPECT_EQ(Text_of(got), "56789");
+    EXPECT_FALSE(r->Read_bytes(got, 8));
+    EXPECT_EQ(got.Count(), 0);
+
+    r->Seek(8, 0);
+    DynAByte buffer = Bytes("abcd");
+    EXPECT_EQ(r->Read_into(buffer), 2);
+    EXPECT_EQ(Text_of(buffer), "89\0\0"s);  // past the data: zeros
+
+    r->Close();
+    auto u = C_File_stream::Open_write(dir / "w.bin", true);
+    u->Seek(0, 2);
+    u->Write_byte('X');
+    EXPECT_EQ(u->Size(), 11);
+    u->Rewind();
+    EXPECT_EQ(u->Read_byte(), '0');
+}
+
+TEST(FileStream, SetSizeCutsAndExtends) {
+    Temp_dir dir;
+    auto s = C_File_stream::Open_write(dir.Write("s.bin", "0123456789"), true);
+    s->Seek(0, 2);
+    EXPECT_TRUE(s->Set_size(4));
+    EXPECT_EQ(s->Size(), 4);
+    EXPECT_EQ(s->Position(), 4);  // never past the new end
+    EXPECT_TRUE(s->Set_size(6));
+    s->Close();
+    EXPECT_EQ(Read_file(dir / "s.bin"), "0123\0\0"s);
+    EXPECT_FALSE(s->Set_size(1));  // closed
+
+    auto ro = C_File_stream::Open_read(dir / "s.bin");
+    EXPECT_FALSE(ro->Set_size(1));  // opened for reading
+    EXPECT_EQ(ro->Size(), 6);
+}
+
+TEST(FileStream, AFailedWriteAnswersWhatWasWritten) {
+    Error_log_clear();
+    auto full = C_File_stream::Open_write("/dev/full", false);
+    ASSERT_GT(full->handle, 0);
+    EXPECT_EQ(full->Write_bytes(Bytes("data")), 0);
+    EXPECT_TRUE(full->io_error);
+    EXPECT_FALSE(full->Write_text("more"));
+    EXPECT_NE(Error_log_text().find("/dev/full"), std::string::npos);
+}

@@ -1,0 +1,214 @@
+#include "base/streams/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "base/streams/file_stream.h"
+#include "tests/base/streams/stream_fixtures.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+DynAStr Array_of(const Lines& lines) {
+    DynAStr a;
+    for (const auto& l : lines) a.Append(Str(l));
+    return a;
+}
+
+Lines Lines_of(const DynAStr& a) {
+    Lines l;
+    for (const Str& s : a) l.push_back(s.Text());
+    return l;
+}
+
+Ref<C_Text_file> Text_file(const std::string& path, Text_encoding e = Text_encoding::DEFAULT) {
+    auto f = C_Text_file::Create();
+    f->file_name = Str(path);
+    f->encoding = e;
+    return f;
+}
+
+size_t Entries_in(const std::string& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// Files larger than `limit` bytes can't be written while it lives: the write
+// fails (EFBIG) as it would on a full disk.
+class File_size_limit {
+public:
+    explicit File_size_limit(rlim_t limit) {
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit l = old_;
+        l.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~File_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(TextFile, LoadsLinesFromByteFixtures) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"crlf", "a\r\nb", {"a", "b"}},
+        {"last line empty", "a\r\nb\r\n", {"a", "b", ""}},
+        {"only a CR at a piece's end goes", "a\n\rb", {"a", "\rb"}},
+        {"empty", "", {}},
+        {"utf-8 mark", "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9\r\nx", {"été", "x"}},
+        {"utf-8 without a mark", "\xC3\xA9t\xC3\xA9\nn\xC2\xB0", {"été", "n°"}},
+        {"code page 1251", "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0", {"Привет", "мир"}},
+        {"1251 line among utf-8 lines", "\xD0\xB4\xD0\xB0\n\xE4\xE0", {"да", "да"}},
+        {"leading tab stays plain", "\tx\r\ny", {"\tx", "y"}},
+        {"utf-16 mark", "\xFF\xFE" "a\0\r\0\n\0b\0\r\0c\0\n\0d\0"s, {"a", "b", "c", "d"}},
+        {"utf-16 big mark", "\xFE\xFF\0x\0\n\0y"s, {"x", "y"}},
+        {"utf-16 pattern", "h\0i\0\n\0"s, {"hi"}},
+        {"utf-32 mark", "\xFF\xFE\0\0" "a\0\0\0\n\0\0\0\x00\xF6\x01\x00"s, {"a", "😀"}},
+        {"utf-7 mark", "+/v8-+BDYENg-\r\nz", {"жж", "z"}},
+    };
+    Temp_dir dir;
+    for (const Case& c : cases) {
+        DynAStr lines = Array_of({"stale"});
+        EXPECT_TRUE(Text_file(dir.Write("in.txt", c.bytes))->Load(lines)) << c.name;
+        EXPECT_EQ(Lines_of(lines), c.lines) << c.name;
+    }
+}
+
+TEST(TextFile, LoadFailuresAndMissingFiles) {
+    Temp_dir dir;
+    DynAStr lines = Array_of({"stale"});
+    EXPECT_TRUE(Text_file(dir / "missing.txt")->Load(lines));  // made empty on the way
+    EXPECT_EQ(lines.Count(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "missing.txt"));
+
+    lines = Array_of({"stale"});
+    EXPECT_FALSE(Text_file(dir / "no/folder/x.txt")->Load(lines));
+    EXPECT_EQ(lines.Count(), 0);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(Text_file(dir / "folder")->Load(lines));  // opens, but can't be read
+
+    // Held open for writing elsewhere: the plain read is refused.
+    const std::string busy = dir.Write("busy.txt", "x");
+    auto writer = C_File_stream::Open_write(busy, true);
+    EXPECT_FALSE(Text_file(busy)->Load(lines));
+}
+
+TEST(TextFile, SavesByteFixtures) {
+    Temp_dir dir;
+    struct Case {
+        Lines lines;
+        const char* separator;
+        Text_encoding e;
+        std::string bytes;
+    } cases[] = {
+        {{"a", "b"}, "\r\n", Text_encoding::DEFAULT, "a\r\nb"},
+        {{"a", "b"}, "\n", Text_encoding::DEFAULT, "a\nb"},
+        {{}, "\r\n", Text_encoding::DEFAULT, ""},
+        {{"", ""}, "\r\n", Text_encoding::DEFAULT, "\r\n"},
+        {{"é", "ж"}, "\r\n", Text_encoding::ASCII, "\xC3\xA9\r\n\xD0\xB6"},
+        {{"a\xFF", "ok"}, "\r\n", Text_encoding::UTF8, "a\xEF\xBF\xBD\r\nok"},  // repaired, no mark
+        {{"a", "ж"}, "\r\n", Text_encoding::UTF16, "\xFF\xFE" "a\0\r\0\n\0\x36\x04"s},
+        {{"a"}, "\r\n", Text_encoding::UTF32_BIG, "\0\0\xFE\xFF\0\0\0a"s},
+    };
+    for (const Case& c : cases) {
+        auto f = Text_file(dir / "out.txt", c.e);
+        f->line_separator = c.separator;
+        EXPECT_TRUE(f->Save(Array_of(c.lines)));
+        EXPECT_EQ(Read_file(dir / "out.txt"), c.bytes) << testing::PrintToString(c.lines);
+    }
+    EXPECT_EQ(Entries_in(dir.Path()), 1u);  // no temporary file left behind
+
+    C_Text_file::Write_lines_lf(dir / "lf.txt", Array_of({"a", "b"}));
+    EXPECT_EQ(Read_file(dir / "lf.txt"), "a\nb");
+    C_Text_file::Write_lines(Array_of({"a", "b"}), dir / "crlf.txt");
+    EXPECT_EQ(Read_file(dir / "crlf.txt"), "a\r\nb");
+}
+
+TEST(TextFile, SavedLinesLoadBackInEveryEncoding) {
+    const Lines lines = {"Привет", "", "naïve 😀", "+1-2", "last"};
+    const Text_encoding all[] = {Text_encoding::DEFAULT, Text_encoding::ASCII,     Text_encoding::UTF8,
+                                 Text_encoding::UTF16,   Text_encoding::UTF16_BIG, Text_encoding::UTF7,
+                                 Text_encoding::UTF32,   Text_encoding::UTF32_BIG};
+    Temp_dir dir;
+    for (Text_encoding e : all) {
+        const std::string path = dir / "round.txt";
+        C_Text_file::Write_lines_enc(Array_of(lines), path, e);
+        DynAStr detected, given;
+        C_Text_file::Read_lines(detected, path);
+        C_Text_file::Read_lines_enc(given, path, e);
+        EXPECT_EQ(Lines_of(detected), lines) << Text_encoding_name(e).C_str();
+        EXPECT_EQ(Lines_of(given), lines) << Text_encoding_name(e).C_str();
+    }
+}
+
+TEST(TextFile, SaveMakesTheFolderAndKeepsTheFileMode) {
+    Temp_dir dir;
+    const std::string path = dir / "new/deeper/list.txt";
+    EXPECT_TRUE(Text_file(path)->Save(Array_of({"x"})));
+    EXPECT_EQ(Read_file(path), "x");
+
+    ::chmod(path.c_str(), 0640);
+    EXPECT_TRUE(Text_file(path)->Save(Array_of({"y"})));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Through a symbolic link: the file it points to changes, the link stays.
+    const std::string link = dir / "link.txt";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(Text_file(link)->Save(Array_of({"z"})));
+    EXPECT_EQ(Read_file(path), "z");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    dir.Write("plain", "p");
+    EXPECT_FALSE(Text_file(dir / "plain/sub.txt")->Save(Array_of({"x"})));  // the folder is a file
+    std::filesystem::create_directory(dir / "a_folder");
+    EXPECT_FALSE(Text_file(dir / "a_folder")->Save(Array_of({"x"})));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a_folder"));
+}
+
+TEST(TextFile, AFullDiskDuringSaveLeavesTheOldFileWhole) {
+    Temp_dir dir;
+    const std::string path = dir.Write("keep.txt", "old line 1\r\nold line 2");
+    Lines many;
+    for (int i = 0; i < 500; ++i) many.push_back("a new line of text that will not fit");
+    {
+        File_size_limit limit(1000);
+        EXPECT_FALSE(Text_file(path)->Save(Array_of(many)));
+    }
+    EXPECT_EQ(Read_file(path), "old line 1\r\nold line 2");
+    EXPECT_EQ(Entries_in(dir.Path()), 1u);  // the temporary file is gone
+
+    EXPECT_TRUE(Text_file(path)->Save(Array_of(many)));  // room again
+    DynAStr back;
+    C_Text_file::Read_all_lines(path, back);
+    EXPECT_EQ(Lines_of(back), many);
+}
+
+TEST(TextFile, SavesAFileWhoseNameIsAsLongAsTheSystemAllows) {
+    Temp_dir dir;
+    const std::string path = dir / std::string(255, 'n');
+    EXPECT_TRUE(Text_file(path)->Save(Array_of({"a", "b"})));
+    EXPECT_EQ(Read_file(path), "a\r\nb");
+    EXPECT_EQ(Entries_in(dir.Path()), 1u);
+}

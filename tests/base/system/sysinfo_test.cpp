@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/system/sysinfo.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// Sets or clears one environment variable for a scope.
+class Env_override {
+public:
+    Env_override(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~Env_override() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
+TEST(Sysinfo, Temp_dir_with_and_without_variables) {
+    {
+        Env_override v("TMPDIR", "/var/tmp/x");
+        EXPECT_EQ(Temp_dir(), "/var/tmp/x/");
+    }
+    {
+        Env_override v("TMPDIR", "/var/tmp/y/");
+        EXPECT_EQ(Temp_dir(), "/var/tmp/y/");
+    }
+    {
+        Env_override v("TMPDIR", nullptr);
+        EXPECT_EQ(Temp_dir(), "/tmp/");
+    }
+    const Str p = Private_temp_dir();
+    ASSERT_FALSE(p.Empty());
+    EXPECT_EQ(p, Private_temp_dir());  // one per process
+    struct stat st;
+    ASSERT_EQ(stat(p.C_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Sysinfo, Special_folders_follow_the_xdg_user_dirs) {
+    const std::string home = getenv("HOME");
+    const std::string config = getenv("XDG_CONFIG_HOME");
+    class Temp_dir t;
+    {
+        FILE* f = fopen((config + "/user-dirs.dirs").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Arbeitsflaeche\"\n"
+                   "XDG_MUSIC_DIR=\"%s/tunes/\"\n", t.Path().c_str());
+        fclose(f);
+    }
+    EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + "/Arbeitsflaeche"));
+    EXPECT_EQ(Special_folder(kCsidl_my_music), Str(t.Path() + "/tunes"));
+    EXPECT_EQ(Special_folder(kCsidl_personal), Str(home + "/Documents"));  // not listed: the default
+    EXPECT_EQ(Special_folder(kCsidl_appdata), Str(getenv("XDG_DATA_HOME")));
+    EXPECT_EQ(Special_folder(kCsidl_internet_cache), Str(getenv("XDG_CACHE_HOME")));
+    EXPECT_EQ(Special_folder(kCsidl_programs), Str(std::string(getenv("XDG_DATA_HOME")) + "/applications"));
+    EXPECT_EQ(Special_folder(kCsidl_common_appdata), "");  // no Linux meaning
+    EXPECT_EQ(Special_folder(12345), "");
+    EXPECT_EQ(Program_user_data_dir(), Str(std::string(getenv("XDG_DATA_HOME")) + "/Kestrel/"));
+    remove((config + "/user-dirs.dirs").c_str());
+}
+
+TEST(Sysinfo, Platform_text_describes_linux_and_this_build) {
+    const std::string p = Platform_text_lower().Text();
+    EXPECT_NE(p.find("linux("), std::string::npos);
+    EXPECT_NE(p.find(kPlatform_build_tag), std::string::npos);
+    EXPECT_EQ(p.find("windows"), std::string::npos);
+    EXPECT_EQ(Windows_version_tag(), "Linux;");
+    EXPECT_FALSE(Windows_version_text().Empty());
+}
+
+TEST(Sysinfo, Command_line_and_program_paths) {
+    EXPECT_GE(Param_count(), 1);
+    const Str exe = Param_str(0);
+    EXPECT_EQ(exe.View().substr(0, 1), "/");
+    EXPECT_EQ(Program_dir() + Program_file_name(), exe);
+    EXPECT_EQ(Program_file_name(), "test_base");
+    EXPECT_EQ(Param_str(Param_count()), "");
+    EXPECT_EQ(Param_str(-1), "");
+}
+
+TEST(Sysinfo, Environment_current_folder_and_path_forms) {
+    Env_override v("KX_SOME_VAR", "value with spaces");
+    EXPECT_EQ(Env_var("KX_SOME_VAR"), "value with spaces");
+    EXPECT_EQ(Env_var("KX_NO_SUCH_VAR"), "");
+    const std::string long_value(5000, 'x');
+    Env_override l("KX_LONG_VAR", long_value.c_str());
+    EXPECT_EQ(Env_var("KX_LONG_VAR").Text(), long_value);  // no buffer limit
+
+    class Temp_dir t;
+    const Str before = Current_dir();
+    Set_current_dir(Str(t.Path()));
+    EXPECT_EQ(Current_dir(), Str(t.Path() + "/"));
+    EXPECT_EQ(Long_path_name("a/./b/../c"), Str(t.Path() + "/a/c"));
+    EXPECT_EQ(Long_path_name("/x//y/../z/"), "/x/z/");
+    EXPECT_EQ(Short_path_name("missing"), "");
+    t.Write("here", "");
+    EXPECT_EQ(Short_path_name("here"), Str(t.Path() + "/here"));
+    Set_current_dir(before);
+    EXPECT_FALSE(User_name().Empty());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "base/system/volumes.h"
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include "tests/common/temp_dir.h"
+
+TEST(Mountinfo, ParsesFieldsAndEscapes) {
+    Volume_info v;
+    ASSERT_TRUE(Mountinfo_parse_line(
+        "36 35 8:17 / /media/my\\040stick rw,nosuid shared:1 master:2 - vfat /dev/sdb1 rw,uid=1000", v));
+    EXPECT_EQ(v.mount_point, "/media/my stick");
+    EXPECT_EQ(v.fs_type, "vfat");
+    EXPECT_EQ(v.source, "/dev/sdb1");
+    EXPECT_EQ(v.dev_major, 8u);
+    EXPECT_EQ(v.dev_minor, 17u);
+    // No optional fields, and a backslash in a name.
+    ASSERT_TRUE(Mountinfo_parse_line("1 0 0:44 / /srv/a\\134b rw - nfs4 host:/export rw", v));
+    EXPECT_EQ(v.mount_point, "/srv/a\\b");
+    for (const char* bad : {"", "1 0 0:44 / /x rw", "1 0 0:44 / /x rw - nfs4", "1 0 bad / /x rw - ext4 /dev/a rw"})
+        EXPECT_FALSE(Mountinfo_parse_line(bad, v)) << bad;
+}
+
+TEST(Mountinfo, TypesByFileSystem) {
+    struct Case {
+        const char* fs;
+        uint8_t type;
+    } cases[] = {{"nfs4", kDrive_remote},  {"cifs", kDrive_remote},  {"fuse.sshfs", kDrive_remote},
+                 {"iso9660", kDrive_cdrom}, {"udf", kDrive_cdrom},    {"tmpfs", kDrive_ramdisk},
+                 {"proc", kDrive_unknown},  {"cgroup2", kDrive_unknown}, {"ext4", kDrive_fixed}};
+    for (const auto& c : cases) {
+        Volume_info v;
+        v.fs_type = c.fs;  // device 0:0 is no block device, so never removable
+        EXPECT_EQ(Volume_type_of(v), c.type) << c.fs;
+    }
+}
+
+TEST(Volumes, RootIsListedWithTypeAndSizes) {
+    const DynAStr roots = Drive_letters();
+    EXPECT_GE(roots.Index_of(Str("/")), 0);
+    for (const Volume_info& v : Volume_list()) EXPECT_FALSE(Fs_is_pseudo(v.fs_type.View())) << v.mount_point.Text();
+
+    struct statvfs st {};
+    ASSERT_EQ(statvfs("/", &st), 0);
+    EXPECT_EQ(Drive_total_size("/"), static_cast<double>(st.f_blocks) * st.f_frsize);
+    EXPECT_GT(Drive_total_size("/"), 0.0);
+    EXPECT_GE(Drive_total_size("/"), Drive_free_space("/"));
+    EXPECT_FALSE(Drive_file_system("/").Empty());
+    EXPECT_FALSE(Drive_volume_label("/").Empty());
+    const uint8_t t = Drive_type("/");
+    EXPECT_TRUE(t == kDrive_fixed || t == kDrive_removable || t == kDrive_remote || t == kDrive_ramdisk) << int(t);
+}
+
+TEST(Volumes, PathInsideAVolumeAnswersForThatVolume) {
+    Temp_dir dir;
+    const std::string file = dir.Write("a b/c.txt", "x");
+    Volume_info v;
+    ASSERT_TRUE(Volume_of_path(file, v));
+    EXPECT_EQ(Drive_file_system(Str(file)), v.fs_type);
+    EXPECT_EQ(Drive_total_size(Str(file)), Drive_total_size(v.mount_point));
+
+    EXPECT_EQ(Drive_type("/no/such/path"), kDrive_no_root_dir);
+    EXPECT_EQ(Drive_volume_label("/no/such/path"), "");
+    EXPECT_EQ(Drive_total_size("/no/such/path"), 0.0);
+    Str why;
+    EXPECT_FALSE(Drive_eject("/no/such/path", &why));
+    EXPECT_FALSE(why.Empty());
+}
