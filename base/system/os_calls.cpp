@@ -1,0 +1,264 @@
+#include "base/system/os_calls.h"
+
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace kx_os {
+namespace {
+
+constexpr int kCalls = static_cast<int>(Call::Count);
+constexpr const char* kNames[kCalls] = {
+    "open", "read", "write", "fsync", "close", "rename", "unlink", "mkdir", "rmdir", "chown", "chmod",
+    "utimens", "copy_range", "stat", "readdir", "truncate", "link", "symlink", "lock", "statvfs", "xattr"};
+
+// The plan is read on every call, so the common case (no plan) is one relaxed load.
+std::atomic<bool> g_active{false};
+std::atomic<long> g_counts[kCalls];
+std::mutex g_plan_lock;
+std::vector<Fault> g_plan;  // under g_plan_lock
+std::once_flag g_env_once;
+
+enum class Verdict { Go, Fail, Short };
+
+// Counts the call and says what the plan wants of it.
+Verdict Check(Call c, int* err) {
+    std::call_once(g_env_once, Fault_plan_from_environment);
+    if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
+    const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
+    std::lock_guard<std::mutex> lock(g_plan_lock);
+    for (const Fault& f : g_plan) {
+        if (f.call != c) continue;
+        if (!(n == f.nth || (f.repeat && n > f.nth))) continue;
+        switch (f.action) {
+            case Fault::Exit: _exit(86);  // the process "dies" right before the call
+            case Fault::Short: return Verdict::Short;
+            case Fault::Fail: *err = f.err; return Verdict::Fail;
+        }
+    }
+    return Verdict::Go;
+}
+
+int Errno_of(std::string_view name) {
+    static const struct { const char* n; int v; } kTable[] = {
+        {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"EXDEV", EXDEV},
+        {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EINTR", EINTR}, {"EROFS", EROFS},
+        {"EDQUOT", EDQUOT}, {"EBUSY", EBUSY}, {"ENOTEMPTY", ENOTEMPTY}, {"ENOSYS", ENOSYS},
+        {"EOPNOTSUPP", EOPNOTSUPP}, {"EMFILE", EMFILE}, {"EINVAL", EINVAL}};
+    for (const auto& e : kTable)
+        if (name == e.n) return e.v;
+    return 0;
+}
+
+}  // namespace
+
+// A failing call answers -1 with errno set, as libc does.
+#define KX_SEAM(kind, fail_value)                         \
+    do {                                                  \
+        int fault_err_ = 0;                               \
+        if (Check(Call::kind, &fault_err_) == Verdict::Fail) { \
+            errno = fault_err_;                           \
+            return fail_value;                            \
+        }                                                 \
+    } while (0)
+
+// Read and write kinds may also be cut short.
+#define KX_SEAM_IO(kind, n)                                      \
+    do {                                                         \
+        int fault_err_ = 0;                                      \
+        const Verdict v_ = Check(Call::kind, &fault_err_);       \
+        if (v_ == Verdict::Fail) {                               \
+            errno = fault_err_;                                  \
+            return -1;                                           \
+        }                                                        \
+        if (v_ == Verdict::Short && (n) > 1) (n) /= 2;           \
+    } while (0)
+
+const char* Call_name(Call c) {
+    const int i = static_cast<int>(c);
+    return i >= 0 && i < kCalls ? kNames[i] : "?";
+}
+
+void Fault_plan_set(std::vector<Fault> plan) {
+    std::call_once(g_env_once, [] {});  // a plan set by hand wins over the environment
+    std::lock_guard<std::mutex> lock(g_plan_lock);
+    g_plan = std::move(plan);
+    for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
+    g_active.store(!g_plan.empty(), std::memory_order_relaxed);
+}
+
+void Fault_plan_clear() { Fault_plan_set({}); }
+
+bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out) {
+    std::vector<Fault> plan;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (item.empty()) continue;
+        Fault f;
+        if (item.back() == '+') {
+            f.repeat = true;
+            item.remove_suffix(1);
+        }
+        const size_t a = item.find(':');
+        const size_t b = a == std::string_view::npos ? a : item.find(':', a + 1);
+        if (b == std::string_view::npos) return false;
+        const std::string_view kind = item.substr(0, a);
+        const std::string nth(item.substr(a + 1, b - a - 1));
+        const std::string_view what = item.substr(b + 1);
+        int k = 0;
+        while (k < kCalls && kind != kNames[k]) ++k;
+        if (k == kCalls) return false;
+        f.call = static_cast<Call>(k);
+        char* end = nullptr;
+        f.nth = static_cast<int>(std::strtol(nth.c_str(), &end, 10));
+        if (nth.empty() || *end != '\0' || f.nth < 1) return false;
+        if (what == "exit") {
+            f.action = Fault::Exit;
+        } else if (what == "short") {
+            f.action = Fault::Short;
+        } else {
+            f.err = Errno_of(what);
+            if (f.err == 0) return false;
+        }
+        plan.push_back(f);
+    }
+    out = std::move(plan);
+    return true;
+}
+
+void Fault_plan_from_environment() {
+    const char* text = std::getenv("KX_FAULT_PLAN");
+    if (text == nullptr || *text == '\0') return;
+    std::vector<Fault> plan;
+    if (!Fault_plan_parse(text, plan)) return;
+    std::lock_guard<std::mutex> lock(g_plan_lock);
+    g_plan = std::move(plan);
+    for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
+    g_active.store(!g_plan.empty(), std::memory_order_relaxed);
+}
+
+long Calls_counted(Call c) { return g_counts[static_cast<int>(c)].load(std::memory_order_relaxed); }
+
+int Open(const char* path, int flags, mode_t mode) { KX_SEAM(Open, -1); return ::open(path, flags, mode); }
+int Openat(int dir_fd, const char* path, int flags, mode_t mode) {
+    KX_SEAM(Open, -1);
+    return ::openat(dir_fd, path, flags, mode);
+}
+ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n); return ::read(fd, buf, n); }
+ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n); return ::pread(fd, buf, n, at); }
+ssize_t Write(int fd, const void* buf, size_t n) { KX_SEAM_IO(Write, n); return ::write(fd, buf, n); }
+ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
+    KX_SEAM_IO(Write, n);
+    return ::pwrite(fd, buf, n, at);
+}
+int Fsync(int fd) { KX_SEAM(Fsync, -1); return ::fsync(fd); }
+int Fdatasync(int fd) { KX_SEAM(Fsync, -1); return ::fdatasync(fd); }
+// A failed close still releases the descriptor on Linux; the plan's failure does too.
+int Close(int fd) {
+    int err = 0;
+    if (Check(Call::Close, &err) == Verdict::Fail) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return ::close(fd);
+}
+int Rename(const char* from, const char* to) { KX_SEAM(Rename, -1); return ::rename(from, to); }
+int Renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    KX_SEAM(Rename, -1);
+    return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int Unlink(const char* path) { KX_SEAM(Unlink, -1); return ::unlink(path); }
+int Unlinkat(int dir_fd, const char* path, int flags) {
+    // Removing a folder counts as rmdir, so a plan can fail either on its own.
+    int err = 0;
+    if (Check((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, &err) == Verdict::Fail) {
+        errno = err;
+        return -1;
+    }
+    return ::unlinkat(dir_fd, path, flags);
+}
+int Mkdir(const char* path, mode_t mode) { KX_SEAM(Mkdir, -1); return ::mkdir(path, mode); }
+int Mkdirat(int dir_fd, const char* path, mode_t mode) { KX_SEAM(Mkdir, -1); return ::mkdirat(dir_fd, path, mode); }
+int Rmdir(const char* path) { KX_SEAM(Rmdir, -1); return ::rmdir(path); }
+int Chown(const char* path, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::chown(path, uid, gid); }
+int Lchown(const char* path, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::lchown(path, uid, gid); }
+int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::fchown(fd, uid, gid); }
+int Fchownat(int dir_fd, const char* path, uid_t uid, gid_t gid, int flags) {
+    KX_SEAM(Chown, -1);
+    return ::fchownat(dir_fd, path, uid, gid, flags);
+}
+int Chmod(const char* path, mode_t mode) { KX_SEAM(Chmod, -1); return ::chmod(path, mode); }
+int Fchmod(int fd, mode_t mode) { KX_SEAM(Chmod, -1); return ::fchmod(fd, mode); }
+int Fchmodat(int dir_fd, const char* path, mode_t mode, int flags) {
+    KX_SEAM(Chmod, -1);
+    return ::fchmodat(dir_fd, path, mode, flags);
+}
+int Utimensat(int dir_fd, const char* path, const struct timespec times[2], int flags) {
+    KX_SEAM(Utimens, -1);
+    return ::utimensat(dir_fd, path, times, flags);
+}
+int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
+ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags) {
+    KX_SEAM_IO(Copy_range, n);
+    return ::copy_file_range(fd_in, off_in, fd_out, off_out, n, flags);
+}
+int Statx(int dir_fd, const char* path, int flags, unsigned mask, struct statx* out) {
+    KX_SEAM(Stat, -1);
+    return ::statx(dir_fd, path, flags, mask, out);
+}
+int Fstat(int fd, struct stat* out) { KX_SEAM(Stat, -1); return ::fstat(fd, out); }
+int Fstatat(int dir_fd, const char* path, struct stat* out, int flags) {
+    KX_SEAM(Stat, -1);
+    return ::fstatat(dir_fd, path, out, flags);
+}
+DIR* Fdopendir(int fd) { KX_SEAM(Open, nullptr); return ::fdopendir(fd); }
+DIR* Opendir(const char* path) { KX_SEAM(Open, nullptr); return ::opendir(path); }
+struct dirent* Readdir(DIR* d) {
+    KX_SEAM(Readdir, nullptr);
+    errno = 0;
+    return ::readdir(d);
+}
+int Closedir(DIR* d) { return ::closedir(d); }
+int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd, size); }
+int Link(const char* from, const char* to) { KX_SEAM(Link, -1); return ::link(from, to); }
+int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    KX_SEAM(Link, -1);
+    return ::linkat(from_dir, from, to_dir, to, flags);
+}
+int Symlink(const char* target, const char* path) { KX_SEAM(Symlink, -1); return ::symlink(target, path); }
+int Symlinkat(const char* target, int dir_fd, const char* path) {
+    KX_SEAM(Symlink, -1);
+    return ::symlinkat(target, dir_fd, path);
+}
+ssize_t Readlink(const char* path, char* buf, size_t n) { KX_SEAM(Stat, -1); return ::readlink(path, buf, n); }
+int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
+int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
+int Statvfs(const char* path, struct statvfs* out) { KX_SEAM(Statvfs, -1); return ::statvfs(path, out); }
+ssize_t Getxattr(const char* path, const char* name, void* value, size_t n) {
+    KX_SEAM(Xattr, -1);
+    return ::getxattr(path, name, value, n);
+}
+ssize_t Lgetxattr(const char* path, const char* name, void* value, size_t n) {
+    KX_SEAM(Xattr, -1);
+    return ::lgetxattr(path, name, value, n);
+}
+int Setxattr(const char* path, const char* name, const void* value, size_t n, int flags) {
+    KX_SEAM(Xattr, -1);
+    return ::setxattr(path, name, value, n, flags);
+}
+int Lsetxattr(const char* path, const char* name, const void* value, size_t n, int flags) {
+    KX_SEAM(Xattr, -1);
+    return ::lsetxattr(path, name, value, n, flags);
+}
+int Removexattr(const char* path, const char* name) { KX_SEAM(Xattr, -1); return ::removexattr(path, name); }
+
+}  // namespace kx_os

@@ -1,0 +1,97 @@
+// The system-call seam: base code that touches files reaches the system only
+// through these functions. Each forwards to libc with the same contract
+// (result and errno), unless a fault plan says that this call of its kind
+// must fail, be short, or end the process. Tests set a plan directly or hand
+// it to a child process in the KX_FAULT_PLAN environment variable.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx_os {
+
+// The kinds a fault plan counts separately.
+enum class Call {
+    Open, Read, Write, Fsync, Close, Rename, Unlink, Mkdir, Rmdir, Chown, Chmod,
+    Utimens, Copy_range, Stat, Readdir, Truncate, Link, Symlink, Lock, Statvfs, Xattr,
+    Count
+};
+const char* Call_name(Call c);
+
+struct Fault {
+    enum Action { Fail, Short, Exit };
+    Call call = Call::Write;
+    int nth = 1;          // the nth call of this kind (counted from 1 after the plan is set)
+    int err = 5;          // errno for Fail (EIO)
+    Action action = Fail; // Short: a read or write moves half the bytes (at least 1)
+    bool repeat = false;  // every call from the nth on, not only the nth
+};
+
+// Replaces the plan and restarts the counts. An empty plan removes it.
+void Fault_plan_set(std::vector<Fault> plan);
+void Fault_plan_clear();
+// "write:3:EIO,rename:1:exit,fsync:2:ENOSPC+,read:1:short" ("+" repeats from the nth on).
+// Answers false, setting nothing, for a text it can't read.
+bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
+// Reads KX_FAULT_PLAN once; called on first use of the seam.
+void Fault_plan_from_environment();
+// How many calls of a kind went through the seam since the plan was set.
+long Calls_counted(Call c);
+
+// libc's contract for each.
+int Open(const char* path, int flags, mode_t mode = 0);
+int Openat(int dir_fd, const char* path, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void* buf, size_t n);
+ssize_t Pread(int fd, void* buf, size_t n, off_t at);
+ssize_t Write(int fd, const void* buf, size_t n);
+ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at);
+int Fsync(int fd);
+int Fdatasync(int fd);
+int Close(int fd);
+int Rename(const char* from, const char* to);
+int Renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+int Unlink(const char* path);
+int Unlinkat(int dir_fd, const char* path, int flags);
+int Mkdir(const char* path, mode_t mode);
+int Mkdirat(int dir_fd, const char* path, mode_t mode);
+int Rmdir(const char* path);
+int Chown(const char* path, uid_t uid, gid_t gid);
+int Lchown(const char* path, uid_t uid, gid_t gid);
+int Fchown(int fd, uid_t uid, gid_t gid);
+int Fchownat(int dir_fd, const char* path, uid_t uid, gid_t gid, int flags);
+int Chmod(const char* path, mode_t mode);
+int Fchmod(int fd, mode_t mode);
+int Fchmodat(int dir_fd, const char* path, mode_t mode, int flags);
+int Utimensat(int dir_fd, const char* path, const struct timespec times[2], int flags);
+int Futimens(int fd, const struct timespec times[2]);
+ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags);
+int Statx(int dir_fd, const char* path, int flags, unsigned mask, struct statx* out);
+int Fstat(int fd, struct stat* out);
+int Fstatat(int dir_fd, const char* path, struct stat* out, int flags);
+DIR* Fdopendir(int fd);
+DIR* Opendir(const char* path);
+struct dirent* Readdir(DIR* d);  // a failure sets errno and answers nullptr (errno 0 is the end)
+int Closedir(DIR* d);
+int Ftruncate(int fd, off_t size);
+int Link(const char* from, const char* to);
+int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+int Symlink(const char* target, const char* path);
+int Symlinkat(const char* target, int dir_fd, const char* path);
+ssize_t Readlink(const char* path, char* buf, size_t n);
+int Flock(int fd, int op);
+int Fcntl_lock(int fd, int cmd, struct flock* lock);  // F_OFD_SETLK and kin
+int Statvfs(const char* path, struct statvfs* out);
+ssize_t Getxattr(const char* path, const char* name, void* value, size_t n);
+ssize_t Lgetxattr(const char* path, const char* name, void* value, size_t n);
+int Setxattr(const char* path, const char* name, const void* value, size_t n, int flags);
+int Lsetxattr(const char* path, const char* name, const void* value, size_t n, int flags);
+int Removexattr(const char* path, const char* name);
+
+}  // namespace kx_os

@@ -1,0 +1,27 @@
+#include "base/system/os_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string Os_error::Text() const {
+    std::string t = operation;
+    if (!path.empty()) {
+        t += ' ';
+        t += path;
+    }
+    t += ": ";
+    t += code > 0 ? std::strerror(code) : "failed";
+    t += " (" + std::to_string(code) + ")";
+    return t;
+}
+
+Os_error Os_error_now(const char* operation, std::string path) {
+    Os_error e;
+    e.code = errno != 0 ? errno : EIO;
+    e.operation = operation;
+    e.path = std::move(path);
+    return e;
+}
+
+Os_exception::Os_exception(Os_error error)
+    : QX9_Exception(Str(error.Text())), error_(std::move(error)) {}

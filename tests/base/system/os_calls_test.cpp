@@ -1,0 +1,102 @@
+#include "base/system/os_calls.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/system/os_error.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+struct Plan_guard {
+    ~Plan_guard() { kx_os::Fault_plan_clear(); }
+};
+
+TEST(OsCalls, PlanTextTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+        size_t count;
+    } cases[] = {
+        {"write:3:EIO", true, 1},
+        {"rename:1:exit,fsync:2:ENOSPC+", true, 2},
+        {"read:1:short", true, 1},
+        {"", true, 0},
+        {"write:0:EIO", false, 0},
+        {"nosuch:1:EIO", false, 0},
+        {"write:1:EWHAT", false, 0},
+        {"write:1", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<kx_os::Fault> plan;
+        EXPECT_EQ(kx_os::Fault_plan_parse(c.text, plan), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(plan.size(), c.count) << c.text;
+        }
+    }
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("fsync:2:ENOSPC+", plan));
+    EXPECT_EQ(plan[0].call, kx_os::Call::Fsync);
+    EXPECT_EQ(plan[0].nth, 2);
+    EXPECT_EQ(plan[0].err, ENOSPC);
+    EXPECT_TRUE(plan[0].repeat);
+}
+
+TEST(OsCalls, FailsTheNthCallOfItsKindOnly) {
+    Plan_guard guard;
+    Temp_dir dir;
+    const std::string path = dir.Path() + "/f";
+    const int fd = kx_os::Open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    kx_os::Fault_plan_set({{kx_os::Call::Write, 2, ENOSPC}});
+    EXPECT_EQ(kx_os::Write(fd, "ab", 2), 2);
+    errno = 0;
+    EXPECT_EQ(kx_os::Write(fd, "cd", 2), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(kx_os::Write(fd, "ef", 2), 2);  // only the second
+    EXPECT_EQ(kx_os::Fsync(fd), 0);            // other kinds untouched
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Write), 3);
+    kx_os::Close(fd);
+}
+
+TEST(OsCalls, ShortWriteMovesHalf) {
+    Plan_guard guard;
+    Temp_dir dir;
+    const int fd = kx_os::Open((dir.Path() + "/f").c_str(), O_CREAT | O_WRONLY, 0600);
+    kx_os::Fault_plan_set({{kx_os::Call::Write, 1, 0, kx_os::Fault::Short}});
+    EXPECT_EQ(kx_os::Write(fd, "abcdefgh", 8), 4);
+    kx_os::Close(fd);
+}
+
+TEST(OsCalls, ExitEndsTheProcessBeforeTheCall) {
+    Temp_dir dir;
+    const std::string path = dir.Path() + "/kept";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        kx_os::Fault_plan_set({{kx_os::Call::Unlink, 1, 0, kx_os::Fault::Exit}});
+        const int fd = kx_os::Open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        kx_os::Close(fd);
+        kx_os::Unlink(path.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 86);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+TEST(OsError, TextNamesOperationPathAndReason) {
+    Os_error e{ENOENT, "rename", "/a/b"};
+    EXPECT_EQ(e.Text(), "rename /a/b: No such file or directory (2)");
+    Os_result<int> r = e;
+    EXPECT_FALSE(r.Ok());
+    EXPECT_THROW(Os_value_or_raise(r), Os_exception);
+    Os_result<int> good = 7;
+    EXPECT_EQ(Os_value_or_raise(good), 7);
+}
+
+}  // namespace
