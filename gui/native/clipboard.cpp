@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "gui/native/qt_text.h"
+
 namespace {
 
 const char kUri_list[] = "text/uri-list";
@@ -118,11 +120,11 @@ DynAStr Uri_list_paths(std::string_view list) {
 
 Str Clipboard_get_text_native() {
     QClipboard* c = Board();
-    return c ? Str(c->text().toStdString()) : Str();
+    return c ? Text_from_qt(c->text()) : Str();
 }
 
 void Clipboard_set_text_native(const Str& text) {
-    if (QClipboard* c = Board()) c->setText(QString::fromUtf8(text.Data(), text.Bytes()));
+    if (QClipboard* c = Board()) c->setText(Text_to_qt(text));
 }
 
 bool Clipboard_has_files_native() {

@@ -1,16 +1,20 @@
 #include "gui/native/sound_qt.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QAudioFormat>
 #include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QAudioSink>
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaPlayer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -23,9 +27,10 @@ namespace {
 
 constexpr int kLoad_wait_ms = 3000;
 
-// One open file: its player and output, as a file stays open from its first
-// command until "close".
+// One open file: its descriptor's device, its player and output, as a file
+// stays open from its first command until "close". The player goes first.
 struct Open_file {
+    std::unique_ptr<QFile> file;
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
 };
@@ -77,13 +82,35 @@ private:
         auto it = files_.find(name.Text());
         if (it != files_.end()) return &it->second;
         Open_file f;
+        f.file = Open_by_bytes(name);
+        if (!f.file) return nullptr;
         f.output = std::make_unique<QAudioOutput>();
         f.player = std::make_unique<QMediaPlayer>();
         f.player->setAudioOutput(f.output.get());
-        f.player->setSource(QUrl::fromLocalFile(QString::fromUtf8(name.Data(), name.Bytes())));
+        f.player->setSourceDevice(f.file.get());
         Wait_loaded(*f.player);
         if (f.player->mediaStatus() == QMediaPlayer::InvalidMedia) return nullptr;
         return &files_.emplace(name.Text(), std::move(f)).first->second;
+    }
+
+    // The file opened by its bytes and handed to the toolkit as a device on the
+    // descriptor, so a name that is not valid UTF-8 is never re-encoded.
+    static std::unique_ptr<QFile> Open_by_bytes(const Str& name) {
+        if (name.Empty() || name.View().find('\0') != std::string_view::npos) return nullptr;
+        // Non-blocking, so a FIFO's open can't hang; only a regular file plays.
+        const int fd = ::open(name.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        auto file = std::make_unique<QFile>();
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return nullptr;
+        }
+        return file;
     }
 
     // Commands answer at once (a status right after opening asks the length),

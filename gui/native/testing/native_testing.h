@@ -1,0 +1,21 @@
+// Test-only routines of the native layer: counts of native objects and a
+// deferred call. Linked by the tests (kx_gui_native_testing), never by the
+// shipped program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "gui/native/native_ids.h"
+
+// Live native forms.
+int64_t Testing_form_count();
+// Size of the control table, entry 0 included.
+int64_t Testing_control_count();
+// The control handle reaches the spare button (no live control).
+bool Testing_is_spare_control(Control_id control);
+// Calls `body` from the message loop after `ms` milliseconds, as a timer
+// would, outside every form's callback.
+void Testing_run_later(int ms, std::function<void()> body);
+// Closes the active modal dialog, if one runs; answers whether one ran.
+bool Testing_close_modal();
