@@ -123,6 +123,9 @@ Str Clipboard_get_text_native() {
     return c ? Text_from_qt(c->text()) : Str();
 }
 
+// Plain text reaches other programs as UTF-8, the only form they read; bytes
+// that are not UTF-8 arrive there as U+FFFD. Names go in file lists instead,
+// which keep every byte.
 void Clipboard_set_text_native(const Str& text) {
     if (QClipboard* c = Board()) c->setText(Text_to_qt(text));
 }

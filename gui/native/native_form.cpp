@@ -5,10 +5,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
+#include "gui/native/file_device.h"
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_form.h"
 
@@ -276,17 +275,9 @@ void Qx9_forms::Set_progress_mark(int64_t) {}
 
 bool Qx9_forms::Grab_to_png(Form_id form, const Str& path) {
     return With(form, false, [&](TQX9Form& f) {
-        // The file is opened here, by its bytes, and reaches the toolkit as a
-        // descriptor: a name that is not valid UTF-8 is never re-encoded.
-        if (path.View().find('\0') != std::string_view::npos) return false;  // no file has that name
-        const int fd = ::open(path.C_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        QFile file;
-        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return false;
-        }
-        return f.grab().save(&file, "PNG") && file.flush();
+        // Opened here by the name's bytes; the toolkit gets the descriptor.
+        const std::unique_ptr<QFile> file = File_device_write(path);
+        return file && f.grab().save(file.get(), "PNG") && file->flush();
     });
 }
 

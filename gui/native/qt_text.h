@@ -8,11 +8,14 @@
 
 #include <QtCore/QString>
 
+#include <string>
 #include <string_view>
 
 #include "runtime/str.h"
 
 QString Text_to_qt(std::string_view bytes);
 inline QString Text_to_qt(const Str& s) { return Text_to_qt(s.View()); }
+inline QString Text_to_qt(const std::string& s) { return Text_to_qt(std::string_view(s)); }
+inline QString Text_to_qt(const char* s) { return Text_to_qt(std::string_view(s)); }
 // A lone surrogate outside U+DC80..U+DCFF (no byte of ours) becomes U+FFFD.
 Str Text_from_qt(const QString& text);

@@ -12,16 +12,13 @@
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaPlayer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/system/sound.h"
+#include "gui/native/file_device.h"
 
 namespace {
 
@@ -82,7 +79,7 @@ private:
         auto it = files_.find(name.Text());
         if (it != files_.end()) return &it->second;
         Open_file f;
-        f.file = Open_by_bytes(name);
+        f.file = File_device_read(name);  // by descriptor: any bytes in the name
         if (!f.file) return nullptr;
         f.output = std::make_unique<QAudioOutput>();
         f.player = std::make_unique<QMediaPlayer>();
@@ -91,26 +88,6 @@ private:
         Wait_loaded(*f.player);
         if (f.player->mediaStatus() == QMediaPlayer::InvalidMedia) return nullptr;
         return &files_.emplace(name.Text(), std::move(f)).first->second;
-    }
-
-    // The file opened by its bytes and handed to the toolkit as a device on the
-    // descriptor, so a name that is not valid UTF-8 is never re-encoded.
-    static std::unique_ptr<QFile> Open_by_bytes(const Str& name) {
-        if (name.Empty() || name.View().find('\0') != std::string_view::npos) return nullptr;
-        // Non-blocking, so a FIFO's open can't hang; only a regular file plays.
-        const int fd = ::open(name.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return nullptr;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        auto file = std::make_unique<QFile>();
-        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return nullptr;
-        }
-        return file;
     }
 
     // Commands answer at once (a status right after opening asks the length),

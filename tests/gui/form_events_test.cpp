@@ -169,8 +169,11 @@ TEST_F(Form_input, Other_exceptions_are_discarded_and_the_form_goes_on) {
     form->action = [](const std::string& what) {
         if (what == "down") throw std::runtime_error("library failure");
     };
+    Error_log_clear();
     Input_click(H(), {}, 5, 5, 1, /*post=*/true);
     EXPECT_NO_THROW(form->Process_messages());
+    // Dropped, but not without a trace: its kind and text are in the recent errors.
+    EXPECT_NE(Error_log_text().find("std::runtime_error: library failure"), std::string::npos) << Error_log_text();
     form->action = nullptr;
     form->log.clear();
     form->log_brackets = false;

@@ -18,10 +18,15 @@ int64_t Testing_control_count() { return Controls().Size(); }
 
 bool Testing_is_spare_control(Control_id control) { return Control_widget(control) == Control_widget(Control_id()); }
 
-void Testing_run_later(int ms, std::function<void()> body) {
+Testing_timer::Testing_timer(int ms, std::function<void()> body) {
     Ensure_application();
-    QTimer::singleShot(ms, QCoreApplication::instance(), [body = std::move(body)] { Guard(body); });
+    timer_ = new QTimer();  // deleted by the destructor
+    timer_->setSingleShot(true);
+    QObject::connect(timer_, &QTimer::timeout, [body = std::move(body)] { Guard(body); });
+    timer_->start(ms);
 }
+
+Testing_timer::~Testing_timer() { delete timer_; }
 
 bool Testing_close_modal() {
     QWidget* w = QApplication::activeModalWidget();

@@ -14,8 +14,19 @@ int64_t Testing_form_count();
 int64_t Testing_control_count();
 // The control handle reaches the spare button (no live control).
 bool Testing_is_spare_control(Control_id control);
-// Calls `body` from the message loop after `ms` milliseconds, as a timer
-// would, outside every form's callback.
-void Testing_run_later(int ms, std::function<void()> body);
+class QTimer;
+
+// Calls `body` once from the message loop after `ms` milliseconds, as a timer
+// would, outside every form's callback; going out of scope first cancels it.
+class Testing_timer {
+public:
+    Testing_timer(int ms, std::function<void()> body);
+    ~Testing_timer();
+    Testing_timer(const Testing_timer&) = delete;
+    Testing_timer& operator=(const Testing_timer&) = delete;
+
+private:
+    QTimer* timer_;
+};
 // Closes the active modal dialog, if one runs; answers whether one ran.
 bool Testing_close_modal();

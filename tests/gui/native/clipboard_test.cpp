@@ -15,6 +15,7 @@ DynAStr Odd_names() {
                           "/z/line\nbreak", "/z/-lead \"q\" 'a' $(x)"})
         a.Append(Str(s));
     a.Append(Str(std::string("/bad/\xff\xfe utf8")));
+    a.Append(Str(std::string("/mix/При\xffвет\xff.mp3")));
     a.Append(Str("/long/" + std::string(400, 'n')));  // beyond the old 260-byte limit
     return a;
 }
