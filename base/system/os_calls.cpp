@@ -240,6 +240,14 @@ int Symlinkat(const char* target, int dir_fd, const char* path) {
     return ::symlinkat(target, dir_fd, path);
 }
 ssize_t Readlink(const char* path, char* buf, size_t n) { KX_SEAM(Stat, -1); return ::readlink(path, buf, n); }
+ssize_t Readlinkat(int dir_fd, const char* path, char* buf, size_t n) {
+    KX_SEAM(Stat, -1);
+    return ::readlinkat(dir_fd, path, buf, n);
+}
+int Mknodat(int dir_fd, const char* path, mode_t mode, dev_t dev) {
+    KX_SEAM(Mkdir, -1);
+    return ::mknodat(dir_fd, path, mode, dev);
+}
 int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
 int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
 int Statvfs(const char* path, struct statvfs* out) { KX_SEAM(Statvfs, -1); return ::statvfs(path, out); }

@@ -85,6 +85,9 @@ int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
 int Symlink(const char* target, const char* path);
 int Symlinkat(const char* target, int dir_fd, const char* path);
 ssize_t Readlink(const char* path, char* buf, size_t n);
+ssize_t Readlinkat(int dir_fd, const char* path, char* buf, size_t n);
+// A FIFO or device node counts as mkdir: both make an entry that is not a file.
+int Mknodat(int dir_fd, const char* path, mode_t mode, dev_t dev);
 int Flock(int fd, int op);
 int Fcntl_lock(int fd, int cmd, struct flock* lock);  // F_OFD_SETLK and kin
 int Statvfs(const char* path, struct statvfs* out);
