@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/text/field_escape.h"
+
 namespace {
 
 const char kUri_list[] = "text/uri-list";
@@ -14,31 +16,6 @@ const char kKde_cut[] = "application/x-kde-cutselection";
 
 QClipboard* Board() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-}
-
-bool Unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/';
-}
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Percent_decode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -76,20 +53,7 @@ DynAStr Paths_of(const QMimeData& m) {
 
 }  // namespace
 
-Str File_uri_from_path(std::string_view path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (Unreserved(c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        }
-    }
-    return Str(std::move(uri));
-}
+Str File_uri_from_path(std::string_view path) { return Str("file://" + Percent_encode(path)); }
 
 Str File_uri_to_path(std::string_view uri) {
     constexpr std::string_view scheme = "file://";
