@@ -29,7 +29,9 @@ constexpr int32_t kReg_dword = 4;
 constexpr int32_t kReg_multi_sz = 7;
 constexpr int32_t kReg_qword = 11;
 
-// The store refused to set an integer or boolean value; names the value.
+// The store refused to set an integer or boolean value; names the value, its
+// key, the database file and the reason. (A refused string write goes to the
+// recent errors with the same text.)
 class Registry_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -69,3 +71,8 @@ bool Registry_set_value(const Str& key_path, const Str& name, int32_t type, std:
 int32_t Registry_value_type(const Str& key_path, const Str& name);
 bool Registry_key_exists(const Str& key_path);
 Str Registry_database_path();
+// Checkpoints and closes this process's connection, so that registry.db
+// alone holds the settings; the next call opens it again. Runs at exit too.
+void Registry_close();
+// How long a write waits for another instance's write lock (30 s at start).
+void Registry_set_busy_timeout(int32_t ms);
