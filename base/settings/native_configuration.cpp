@@ -2,6 +2,7 @@
 // per registry operation, each opening the key for that one call.
 #include "base/settings/native_configuration.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,7 +121,7 @@ void Write_dword(const Key_names& key, const TConfiguration& c, const Str& name,
     v.type = kReg_dword;
     v.number = value;
     if (!kx_reg::Store_write(key, name.View(), c.create, v))
-        throw Registry_error("Cannot write the registry value \"" + name.Text() + "\" of " + c.path.Text());
+        throw Registry_error(c.path.Text() + "\\" + name.Text(), EIO);  // the database answers no errno
 }
 
 }  // namespace

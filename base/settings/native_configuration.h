@@ -14,9 +14,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 
+#include "base/system/os_error.h"
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
@@ -29,10 +29,12 @@ constexpr int32_t kReg_dword = 4;
 constexpr int32_t kReg_multi_sz = 7;
 constexpr int32_t kReg_qword = 11;
 
-// The store refused to set an integer or boolean value; names the value.
-class Registry_error : public std::runtime_error {
+// The store refused to set an integer or boolean value; its path names the
+// key and the value (HKEY_CURRENT_USER\Software\Kestrel\Width).
+class Registry_error : public Os_exception {
 public:
-    using std::runtime_error::runtime_error;
+    Registry_error(const std::string& value_path, int error_code)
+        : Os_exception(Os_error{error_code, "Cannot write the registry value", value_path}) {}
 };
 
 // One open settings object: the full key path and two flags.
