@@ -12,8 +12,10 @@
 // their defaults and writes do nothing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/system/os_error.h"
@@ -29,12 +31,14 @@ constexpr int32_t kReg_dword = 4;
 constexpr int32_t kReg_multi_sz = 7;
 constexpr int32_t kReg_qword = 11;
 
-// The store refused to set an integer or boolean value; its path names the
-// key and the value (HKEY_CURRENT_USER\Software\Kestrel\Width).
+// A write the settings store refused: the value, its key and the database
+// file, and the store's reason ("database is locked").
 class Registry_error : public Os_exception {
 public:
-    Registry_error(const std::string& value_path, int error_code)
-        : Os_exception(Os_error{error_code, "Cannot write the registry value", value_path}) {}
+    // `operation` is a literal ("Cannot write the registry value"); `value`
+    // names it ("\"Width\" of HKEY_CURRENT_USER\\Software\\Kestrel in /path/registry.db").
+    Registry_error(const char* operation, std::string value, std::string reason)
+        : Os_exception(Os_error{EIO, operation, std::move(value), std::move(reason)}) {}
 };
 
 // One open settings object: the full key path and two flags.
@@ -71,3 +75,8 @@ bool Registry_set_value(const Str& key_path, const Str& name, int32_t type, std:
 int32_t Registry_value_type(const Str& key_path, const Str& name);
 bool Registry_key_exists(const Str& key_path);
 Str Registry_database_path();
+// Checkpoints and closes this process's connection, so that registry.db
+// alone holds the settings; the next call opens it again. Runs at exit too.
+void Registry_close();
+// How long a write waits for another instance's write lock (30 s at start).
+void Registry_set_busy_timeout(int32_t ms);

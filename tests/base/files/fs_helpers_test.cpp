@@ -132,11 +132,11 @@ TEST(SystemFailures, FileAndRegistryErrorsAreOsExceptions) {
         Error_log_add(e);
     }
     try {
-        throw Registry_error("HKEY_CURRENT_USER\\Software\\Kestrel\\Width", EIO);
+        throw Registry_error("Cannot write the registry value", "\"Width\" of HKEY_CURRENT_USER\\Software",
+                             "database is locked");
     } catch (const Os_exception& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Cannot write the registry value HKEY_CURRENT_USER\\Software\\Kestrel\\Width: "
-                  "Input/output error (5)");
+                  "Cannot write the registry value \"Width\" of HKEY_CURRENT_USER\\Software: database is locked (5)");
         Error_log_add(e);
     }
     ASSERT_EQ(Error_log_count(), 2);
