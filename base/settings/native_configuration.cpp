@@ -2,6 +2,7 @@
 // per registry operation, each opening the key for that one call.
 #include "base/settings/native_configuration.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,9 +116,13 @@ bool Read_dword(const Key_names& key, const TConfiguration& c, const Str& name, 
 }
 
 // "Cannot write the registry value "X" of KEY in FILE: REASON".
-std::string Write_failure_text(const TConfiguration& c, const Str& name) {
-    return "Cannot write the registry value \"" + name.Text() + "\" of " + c.path.Text() + " in " +
-           kx_reg::Store_path() + ": " + kx_reg::Store_last_error();
+// The value, its key and the database file, as a failure names them.
+std::string Value_text(const TConfiguration& c, const Str& name) {
+    return "\"" + name.Text() + "\" of " + c.path.Text() + " in " + kx_reg::Store_path();
+}
+
+Registry_error Write_failure(const TConfiguration& c, const Str& name) {
+    return Registry_error("Cannot write the registry value", Value_text(c, name), kx_reg::Store_last_error());
 }
 
 void Write_dword(const Key_names& key, const TConfiguration& c, const Str& name, int32_t value) {
@@ -126,7 +131,7 @@ void Write_dword(const Key_names& key, const TConfiguration& c, const Str& name,
     if (!c.create && !kx_reg::Store_read(key, name.View(), false, v)) return;
     v.type = kReg_dword;
     v.number = value;
-    if (!kx_reg::Store_write(key, name.View(), c.create, v)) throw Registry_error(Write_failure_text(c, name));
+    if (!kx_reg::Store_write(key, name.View(), c.create, v)) throw Write_failure(c, name);
 }
 
 }  // namespace
@@ -183,7 +188,7 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
     v.bytes = new_text.Text();
     // A string write raises nothing; its failure goes to the recent errors.
     if (!kx_reg::Store_write(key, name.View(), c.create, v))
-        Error_log_add_line("Registry_error", Write_failure_text(c, name));
+        Error_log_add(Write_failure(c, name));
 }
 
 int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write) {
@@ -222,9 +227,8 @@ void Configuration_delete_value(int32_t handle, const Str& name) {
     Key_names key;
     if (!Configuration_open_key(handle, c, key) || c.read_only) return;
     if (!kx_reg::Store_delete_value(key, name.View(), c.create))  // a missing value is no failure
-        Error_log_add_line("Registry_error", "Cannot delete the registry value \"" + name.Text() + "\" of " +
-                                                 c.path.Text() + " in " + kx_reg::Store_path() + ": " +
-                                                 kx_reg::Store_last_error());
+        Error_log_add(
+            Registry_error("Cannot delete the registry value", Value_text(c, name), kx_reg::Store_last_error()));
 }
 
 void Configuration_delete_key(int32_t handle, const Str& subkey) {

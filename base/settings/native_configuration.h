@@ -12,11 +12,13 @@
 // their defaults and writes do nothing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "base/system/os_error.h"
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
@@ -29,12 +31,14 @@ constexpr int32_t kReg_dword = 4;
 constexpr int32_t kReg_multi_sz = 7;
 constexpr int32_t kReg_qword = 11;
 
-// The store refused to set an integer or boolean value; names the value, its
-// key, the database file and the reason. (A refused string write goes to the
-// recent errors with the same text.)
-class Registry_error : public std::runtime_error {
+// A write the settings store refused: the value, its key and the database
+// file, and the store's reason ("database is locked").
+class Registry_error : public Os_exception {
 public:
-    using std::runtime_error::runtime_error;
+    // `operation` is a literal ("Cannot write the registry value"); `value`
+    // names it ("\"Width\" of HKEY_CURRENT_USER\\Software\\Kestrel in /path/registry.db").
+    Registry_error(const char* operation, std::string value, std::string reason)
+        : Os_exception(Os_error{EIO, operation, std::move(value), std::move(reason)}) {}
 };
 
 // One open settings object: the full key path and two flags.

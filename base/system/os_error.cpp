@@ -17,7 +17,10 @@ std::string Os_error::Text() const {
         }
     }
     t += ": ";
-    t += nul && code == EINVAL ? "the path holds a NUL byte" : code > 0 ? std::strerror(code) : "failed";
+    if (!reason.empty())
+        t += reason;
+    else
+        t += nul && code == EINVAL ? "the path holds a NUL byte" : code > 0 ? std::strerror(code) : "failed";
     t += " (" + std::to_string(code) + ")";
     return t;
 }

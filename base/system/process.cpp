@@ -229,8 +229,9 @@ int Wait_child(pid_t pid) {
 void Reap_in_background(pid_t pid) {
     try {
         std::thread([pid] { Wait_child(pid); }).detach();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // No thread to spare: the zombie stays until we exit; nothing else is lost.
+        Error_log_add(e);
     }
 }
 
@@ -520,8 +521,9 @@ Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, 
     Ref<C_Process> r = Make<C_Process>();
     try {
         r->Adopt_child(Shell_spawn(file, To_argv(arguments), visible, false));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed start leaves the id 0, which reads as finished.
+        Error_log_add(e);
     }
     return r;
 }

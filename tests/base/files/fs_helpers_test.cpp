@@ -7,7 +7,10 @@
 
 #include <cerrno>
 
+#include "base/files/files.h"
+#include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
+#include "runtime/exceptions.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -108,6 +111,39 @@ TEST(NulInPath, NeverReachesTheSystem) {
     ASSERT_FALSE(s.Ok());
     EXPECT_NE(s.Error().Text().find("NUL"), std::string::npos) << s.Error().Text();
     EXPECT_NE(s.Error().Text().find("/a\\0b"), std::string::npos) << s.Error().Text();
+}
+
+}  // namespace
+
+namespace {
+
+// File and registry failures are the one system failure value, with one text
+// form in the recent-errors list.
+TEST(SystemFailures, FileAndRegistryErrorsAreOsExceptions) {
+    Temp_dir dir;
+    Error_log_clear();
+    try {
+        Dir_make_one(Str(dir / "missing/child"));
+        ADD_FAILURE() << "no error";
+    } catch (const Os_exception& e) {
+        EXPECT_EQ(e.Error_code(), ENOENT);
+        EXPECT_EQ(e.Error().path, dir / "missing/child");
+        EXPECT_EQ(std::string(e.what()), e.Error().Text());
+        Error_log_add(e);
+    }
+    try {
+        throw Registry_error("Cannot write the registry value", "\"Width\" of HKEY_CURRENT_USER\\Software",
+                             "database is locked");
+    } catch (const Os_exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write the registry value \"Width\" of HKEY_CURRENT_USER\\Software: database is locked (5)");
+        Error_log_add(e);
+    }
+    ASSERT_EQ(Error_log_count(), 2);
+    EXPECT_EQ(Error_log_line(0).Text().rfind("Os_exception: Cannot create the folder ", 0), 0u)
+        << Error_log_line(0).Text();
+    EXPECT_EQ(Error_log_line(1).Text().rfind("Os_exception: Cannot write the registry value", 0), 0u);
+    Error_log_clear();
 }
 
 }  // namespace
