@@ -303,6 +303,16 @@ ssize_t Readlink(Path_arg path, char* buf, size_t n) {
     KX_SEAM(Stat, -1);
     return ::readlink(path.C_str(), buf, n);
 }
+ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Stat, -1);
+    return ::readlinkat(dir_fd, path.C_str(), buf, n);
+}
+int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Mkdir, -1);
+    return ::mknodat(dir_fd, path.C_str(), mode, dev);
+}
 int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
 int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
 int Faccessat(int dir_fd, Path_arg path, int mode, int flags) {

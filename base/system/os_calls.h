@@ -107,6 +107,9 @@ int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags);
 int Symlink(Path_arg target, Path_arg path);
 int Symlinkat(Path_arg target, int dir_fd, Path_arg path);
 ssize_t Readlink(Path_arg path, char* buf, size_t n);
+ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n);
+// A FIFO or device node counts as mkdir: both make an entry that is not a file.
+int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev);
 int Flock(int fd, int op);
 int Fcntl_lock(int fd, int cmd, struct flock* lock);  // F_OFD_SETLK and kin
 int Faccessat(int dir_fd, Path_arg path, int mode, int flags);  // counted as stat
