@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "base/files/trash_p.h"
 #include "base/system/os_calls.h"
 #include "base/text/field_escape.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -232,13 +232,8 @@ TEST(Trash, AMountPointIsRefusedBeforeAnythingIsMade) {
     Temp_dir t;
     Data_home_override home(t / "share");
     const std::string point = t / "mnt";
-    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
-    if (mount("none", point.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno) << ")";
-    struct Unmount {
-        std::string p;
-        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-    } unmount{point};
+    const Scoped_mount mounted = Scoped_mount::Tmpfs(point);
+    if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();
     {
         std::ofstream f(point + "/inside");
         f << "kept";
