@@ -172,3 +172,33 @@ TEST(FileStream, AFailedWriteAnswersWhatWasWritten) {
     EXPECT_FALSE(full->Write_text("more"));
     EXPECT_NE(Error_log_text().find("/dev/full"), std::string::npos);
 }
+
+// Between two files the copy takes the kernel's path; the bytes, the counts
+// and both positions must be those of the buffered copy.
+TEST(FileStream, CopyBetweenFilesMovesTheCountFromThePosition) {
+    Temp_dir dir;
+    std::string big(3 * 1048576 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    auto source = C_File_stream::Open_read(dir.Write("big.bin", big));
+    auto target = C_File_stream::Open_write(dir / "copy.bin", false);
+    target->Write_bytes(Bytes("head:"));
+    source->Seek(5, 0);
+    target->Copy(source, 11);
+    EXPECT_EQ(source->Position(), 16);
+    EXPECT_EQ(target->Position(), 16);
+    target->Copy(source, INT64_MAX);  // the rest, however large the count
+    EXPECT_EQ(source->Position(), static_cast<int64_t>(big.size()));
+    target->Copy(source, 10);  // nothing left
+    target->Close();
+    EXPECT_EQ(Read_file(dir / "copy.bin"), "head:" + big.substr(5));
+    EXPECT_FALSE(target->io_error);
+
+    // Into a file opened for reading nothing is written, and the failure is kept.
+    Error_log_clear();
+    auto ro = C_File_stream::Open_read(dir.Write("ro.bin", "xyz"));
+    source->Rewind();
+    ro->Copy(source, 4);
+    ro->Close();
+    EXPECT_EQ(Read_file(dir / "ro.bin"), "xyz");
+    EXPECT_TRUE(ro->io_error);
+}
