@@ -202,3 +202,32 @@ TEST(FileStream, CopyBetweenFilesMovesTheCountFromThePosition) {
     EXPECT_EQ(Read_file(dir / "ro.bin"), "xyz");
     EXPECT_TRUE(ro->io_error);
 }
+
+// A file stream reads a block's text in one look-ahead; the memory stream
+// reads it piece by piece. Lines, positions and the end must agree on any
+// bytes, malformed UTF-8 and lines longer than a block included.
+TEST(FileStream, LookAheadLinesMatchThePieceByPieceReader) {
+    Temp_dir dir;
+    const char* const pieces[] = {"a", "bc", "\n", "\r\n", "\r", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xF8", "\xFF", "      "};
+    uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const uint32_t n = next() % 120;
+        for (uint32_t k = 0; k < n; ++k) text += pieces[next() % 15];
+        const int64_t block = 1 + static_cast<int64_t>(next() % 12);
+        auto file = C_File_stream::Open_read(dir.Write("t" + std::to_string(round), text));
+        auto memory = Blocks_of(text);
+        for (C_Stream* s : {static_cast<C_Stream*>(file.Get()), static_cast<C_Stream*>(memory.Get())}) {
+            s->Set_encoding(Text_encoding::UTF8);
+            s->text_block = block;
+        }
+        for (int line = 0; line < 400 && !memory->End_of_text(); ++line) {
+            ASSERT_FALSE(file->End_of_text()) << round;
+            ASSERT_EQ(file->Read_line(), memory->Read_line()) << "round " << round << " line " << line;
+            ASSERT_EQ(file->Position(), memory->Position()) << "round " << round << " line " << line;
+        }
+        EXPECT_TRUE(file->End_of_text()) << round;
+    }
+}
