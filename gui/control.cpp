@@ -24,18 +24,18 @@ void C_Control::Attach(const Ref<C_Form>& owner, const Str& control_name) {
 
 void C_Control::Native_mouse_hook(int code) {
     switch (code) {
-        case kEv_mouse_move: Mouse_move_hook(); break;
-        case kEv_mouse_down: Mouse_down_hook(); break;
-        case kEv_mouse_up: Mouse_up_hook(); break;
-        case kEv_double_click: Double_click_hook(); break;
+#define KX_EVENT_HOOK(name, code, kind, handler, exit_handler, replayed, hook) \
+    case kEv_##name: hook(); break;
+        KX_EVENT_KINDS(KX_EVENT_HOOK)
+#undef KX_EVENT_HOOK
         default: break;
     }
 }
 
 void C_Control::Release_fields() {
-    const int64_t h = native_handle;
-    native_handle = 0;
-    if (h != 0) C_QX9_form::Destroy_control(h);
+    const Control_id h = native_handle;
+    native_handle = Control_id();
+    if (!h.Is_none()) C_QX9_form::Destroy_control(h);
     Ref<C_Form> f = form.Lock();
     if (!f.Is_null()) DynAObj_remove_all(f->controls, Ref_of(this));
     QX9_object::Release_fields();
@@ -43,7 +43,7 @@ void C_Control::Release_fields() {
 
 Ref<C_Button> C_Button::Create(const Ref<C_Form>& owner, const Str& control_name, const Str& caption) {
     Ref<C_Button> b = Make<C_Button>();
-    b->native_handle = C_QX9_form::Create_button(b, owner->native_handle);
+    b->native_handle = C_QX9_form::Create_button(owner->native_handle, b);
     b->Attach(owner, control_name);
     b->Set_text(caption);
     return b;

@@ -5,6 +5,7 @@
 
 #include "gui/gui_types.h"
 #include "gui/native/form_client.h"
+#include "gui/native/native_ids.h"
 #include "runtime/runtime.h"
 
 
@@ -13,7 +14,7 @@ class C_Control : public QX9_object, public Native_control_client {
 public:
     Weak<C_Form> form;        // the form that holds it
     Str name;                 // reported by C_Form.Event_name
-    int64_t native_handle = 0;
+    Control_id native_handle;
     uint8_t Handled = 0;      // set by the control's own mouse hooks
     Str options;              // option letters ("N": digits only, for edits)
     int64_t focus_hooks = 0;  // times the focus hook ran
@@ -29,6 +30,7 @@ public:
         ++focus_hooks;
     }
     virtual void Animation_tick() {}
+    void No_hook() {}  // the events without a control hook (the event-kind table)
 
     Str Font_style();
     void Set_font_style(const Str& letters);

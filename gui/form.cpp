@@ -53,9 +53,9 @@ void C_Form::Release_fields() {
     hide_rule_controls.Clear();
     record_list.Clear();
     controls.Clear();
-    const int64_t h = native_handle;
-    if (h != 0) {
-        native_handle = 0;  // first, so nothing the native side calls back uses it
+    const Form_id h = native_handle;
+    if (!h.Is_none()) {
+        native_handle = Form_id();  // first, so nothing the native side calls back uses it
         C_QX9_form::Free_form(h);
     }
     Ref<C_Screen> r = registry;
@@ -65,24 +65,24 @@ void C_Form::Release_fields() {
 }
 
 int64_t C_Form::Window_handle() { return C_QX9_form::Window_handle(native_handle); }
-void C_Form::Set_taskbar_button(bool on) { C_QX9_form::Set_taskbar_button(on, native_handle); }
+void C_Form::Set_taskbar_button(bool on) { C_QX9_form::Set_taskbar_button(native_handle, on); }
 Str C_Form::Caption() { return C_QX9_form::Caption(native_handle); }
 
 void C_Form::Set_caption(const Str& text) {
     caption = text;
-    if (native_handle != 0) C_QX9_form::Set_caption(native_handle, text);
+    if (!native_handle.Is_none()) C_QX9_form::Set_caption(native_handle, text);
 }
 
 void C_Form::Set_colors(int64_t foreground, int64_t background) {
     foreground_color = foreground;
     background_color = background;
     colors_set = 1;
-    C_QX9_form::Set_colors(background & 0xFFFFFF, foreground & 0xFFFFFF, native_handle);
+    C_QX9_form::Set_colors(native_handle, background & 0xFFFFFF, foreground & 0xFFFFFF);
 }
 
 void C_Form::Set_column_style_flag(bool flag) {
     column_style_flag = flag;
-    C_QX9_form::Set_column_style_flag(flag, native_handle);
+    C_QX9_form::Set_column_style_flag(native_handle, flag);
 }
 
 bool C_Form::Is_main_form() {
@@ -109,13 +109,13 @@ double C_Form::Left() { return C_QX9_form::Form_left(native_handle); }
 double C_Form::Top() { return C_QX9_form::Form_top(native_handle); }
 double C_Form::Width() { return C_QX9_form::Form_width(native_handle); }
 double C_Form::Height() { return C_QX9_form::Form_height(native_handle); }
-double C_Form::Client_width() { return C_QX9_form::Client_extent("W", native_handle); }
-double C_Form::Client_height() { return C_QX9_form::Client_extent("H", native_handle); }
+double C_Form::Client_width() { return C_QX9_form::Client_extent(native_handle, "W"); }
+double C_Form::Client_height() { return C_QX9_form::Client_extent(native_handle, "H"); }
 
 St_point C_Form::Client_origin() {
     St_point p;
-    p.x = C_QX9_form::Client_origin("X", native_handle);
-    p.y = C_QX9_form::Client_origin("Y", native_handle);
+    p.x = C_QX9_form::Client_origin(native_handle, "X");
+    p.y = C_QX9_form::Client_origin(native_handle, "Y");
     return p;
 }
 
@@ -133,17 +133,17 @@ void C_Form::Set_height(double h) {
 }
 
 void C_Form::Set_position(int /*mode*/, double x, double y) {
-    if (native_handle == 0) return;
-    C_QX9_form::Set_form_position(x, y, native_handle);
+    if (native_handle.Is_none()) return;
+    C_QX9_form::Set_form_position(native_handle, x, y);
 }
 
 void C_Form::Set_size(int /*mode*/, double width, double height) {
-    if (native_handle == 0) return;
-    C_QX9_form::Set_form_size(width, height, native_handle);
+    if (native_handle.Is_none()) return;
+    C_QX9_form::Set_form_size(native_handle, width, height);
 }
 
 void C_Form::Set_client_size(int /*mode*/, double width, double height) {
-    C_QX9_form::Set_client_size(width, height, native_handle);
+    C_QX9_form::Set_client_size(native_handle, width, height);
 }
 
 void C_Form::Set_pending_size(double width, double height) {
@@ -154,7 +154,7 @@ void C_Form::Set_pending_size(double width, double height) {
 void C_Form::Set_min_size(double width, double height) {
     min_width = std::min(width, C_QX9_form::Pixels_to_points(640));
     min_height = std::min(height, C_QX9_form::Pixels_to_points(480));
-    C_QX9_form::Set_form_min_size(min_width, min_height, native_handle);
+    C_QX9_form::Set_form_min_size(native_handle, min_width, min_height);
 }
 
 int64_t C_Form::Window_state() { return C_QX9_form::Window_state(native_handle); }
@@ -172,17 +172,17 @@ void C_Form::Close() {
 void C_Form::Show() {
     KX_NULL_RETURN();
     closed = 0;
-    C_QX9_form::Show_form(true, native_handle);
+    C_QX9_form::Show_form(native_handle, true);
 }
 
 void C_Form::Hide() {
     KX_NULL_RETURN();
-    C_QX9_form::Show_form(false, native_handle);
+    C_QX9_form::Show_form(native_handle, false);
 }
 
 void C_Form::On_show() {
     KX_NULL_RETURN();
-    for (int64_t i = 0; i < column_handles.Count(); ++i) Layout_column(column_handles.Get(i));
+    for (int64_t i = 0; i < column_handles.Count(); ++i) Layout_column(Column_id(column_handles.Get(i)));
     if (pending_width > 0 || pending_height > 0) {
         Set_size(2, pending_width, pending_height);
         pending_width = pending_height = 0;
@@ -199,7 +199,7 @@ void C_Form::On_close() {
 
 bool C_Form::Is_visible() { return C_QX9_form::Is_form_visible(native_handle); }
 bool C_Form::Is_hidden() { return C_QX9_form::Is_form_hidden(native_handle); }
-void C_Form::Set_enabled(bool enabled) { C_QX9_form::Set_enabled(enabled, native_handle); }
+void C_Form::Set_enabled(bool enabled) { C_QX9_form::Set_enabled(native_handle, enabled); }
 
 // ---- Update_controls
 
@@ -209,7 +209,7 @@ void C_Form::Update_controls() {
         reevaluate_after_lock = 1;
         return;
     }
-    if (creating || native_handle == 0) return;
+    if (creating || native_handle.Is_none()) return;
     if (event_nesting > 1) {
         reevaluate_after_event = 1;
         return;
@@ -245,7 +245,7 @@ bool C_Form::Update_columns() {
     bool changed = false;
     bool fill_shown = false;
     for (int64_t i = 0; i < column_handles.Count(); ++i) {
-        const int64_t h = column_handles.Get(i);
+        const Column_id h(column_handles.Get(i));
         bool wanted = !Is_column_hidden(column_names.Get(i));
         if (C_QX9_form::Column_kind(h) == 0) {
             if (fill_shown) wanted = false;
@@ -312,51 +312,47 @@ void C_Form::Process_messages() {
 
 int64_t C_Form::Column_index(const Str& name) { return column_names.Index_of(name); }
 
-int64_t C_Form::Column_handle(const Str& name) {
+Column_id C_Form::Column_handle(const Str& name) {
     const int64_t i = Column_index(name);
-    return i < 0 ? -1 : column_handles.Get(i);
+    return Column_id(i < 0 ? -1 : column_handles.Get(i));
 }
 
-int64_t C_Form::Add_column(const Str& name, int kind, const St_sizes_col__C_Form& sizes) {
-    if (native_handle == 0) return 0;
-    const int64_t parent = sizes.parent.Empty() ? 0 : std::max<int64_t>(0, Column_handle(sizes.parent));
-    const int64_t h = C_QX9_form::Create_column(static_cast<uint8_t>(kind), parent, sizes.spacing,
-                                                sizes.size, native_handle);
-    C_QX9_form::Set_column_name(name, h);
-    column_handles.Insert(column_handles.Count(), h);
+Column_id C_Form::Add_column(const Str& name, int kind, const St_sizes_col__C_Form& sizes) {
+    if (native_handle.Is_none()) return Column_id();
+    const Column_id parent = sizes.parent.Empty() ? Column_id() : Column_handle(sizes.parent);
+    const Column_id h = C_QX9_form::Create_column(native_handle, static_cast<uint8_t>(kind), parent,
+                                                  sizes.spacing, sizes.size);
+    C_QX9_form::Set_column_name(h, name);
+    column_handles.Insert(column_handles.Count(), h.Value());
     column_names.Append(name);
     column_flags.Insert(column_flags.Count(), sizes.flag1);
     current_column = name;
     return h;
 }
 
-int64_t C_Form::Add_fill_column() { return Add_column(Str(), 0, New_sizes_col()); }
+Column_id C_Form::Add_fill_column() { return Add_column(Str(), 0, New_sizes_col()); }
 
 void C_Form::Select_column(const Str& name) {
-    const int64_t h = Column_handle(name);
-    if (h < 0) return;
+    const Column_id h = Column_handle(name);
+    if (h.Value() < 0) return;
     current_column = name;
-    C_QX9_form::Select_column(h, native_handle);
+    C_QX9_form::Select_column(native_handle, h);
 }
 
 int64_t C_Form::Column_kind(const Str& name) {
-    const int64_t h = Column_handle(name);
-    return h < 0 ? 0 : C_QX9_form::Column_kind(h);
+    return C_QX9_form::Column_kind(Column_handle(name));
 }
 
 int64_t C_Form::Column_arrangement(const Str& name) {
-    const int64_t h = Column_handle(name);
-    return h < 0 ? 0 : C_QX9_form::Column_arrangement(h);
+    return C_QX9_form::Column_arrangement(Column_handle(name));
 }
 
 bool C_Form::Column_has_padding(const Str& name) {
-    const int64_t h = Column_handle(name);
-    return h >= 0 && C_QX9_form::Column_has_padding(h);
+    return C_QX9_form::Column_has_padding(Column_handle(name));
 }
 
 void C_Form::Set_column_padding(const Str& name, bool on) {
-    const int64_t h = Column_handle(name);
-    if (h >= 0) C_QX9_form::Set_column_padding(h, on);
+    C_QX9_form::Set_column_padding(Column_handle(name), on);
 }
 
 void C_Form::Set_column_arrangement(int64_t code) {
@@ -364,38 +360,33 @@ void C_Form::Set_column_arrangement(int64_t code) {
 }
 
 double C_Form::Column_width(const Str& name) {
-    const int64_t h = Column_handle(name);
-    return h < 0 ? 0 : C_QX9_form::Column_width(h);
+    return C_QX9_form::Column_width(Column_handle(name));
 }
 
 void C_Form::Set_column_width(const Str& name, double w) {
-    const int64_t h = Column_handle(name);
-    if (h >= 0) C_QX9_form::Set_column_width(w, h);
+    C_QX9_form::Set_column_width(Column_handle(name), w);
 }
 
 double C_Form::Column_height(const Str& name) {
-    const int64_t h = Column_handle(name);
-    return h < 0 ? 0 : C_QX9_form::Column_height(h);
+    return C_QX9_form::Column_height(Column_handle(name));
 }
 
 void C_Form::Set_column_height(const Str& name, double h) {
-    const int64_t c = Column_handle(name);
-    if (c >= 0) C_QX9_form::Set_column_height(h, c);
+    C_QX9_form::Set_column_height(Column_handle(name), h);
 }
 
 void C_Form::Set_current_column_height(double h) { Set_column_height(current_column, h); }
 
 void C_Form::Set_column_font(const Str& font_name, const Str& style, double size) {
-    const int64_t h = Column_handle(current_column);
-    if (h >= 0) C_QX9_form::Set_column_font(font_name, style, size, h);
+    C_QX9_form::Set_column_font(Column_handle(current_column), font_name, style, size);
 }
 
 void C_Form::Layout(int64_t /*width_px*/, int64_t /*height_px*/) { C_QX9_form::Realign(native_handle); }
 
-void C_Form::Layout_column(int64_t column_handle) { C_QX9_form::Layout_column(column_handle); }
+void C_Form::Layout_column(Column_id column) { C_QX9_form::Layout_column(column); }
 
 void C_Form::Native_layout_columns() {
-    for (int64_t i = 0; i < column_handles.Count(); ++i) Layout_column(column_handles.Get(i));
+    for (int64_t i = 0; i < column_handles.Count(); ++i) Layout_column(Column_id(column_handles.Get(i)));
 }
 
 // ---- Focus, keys, mouse
@@ -406,7 +397,7 @@ Ref<C_Control> C_Form::Focused_control() {
 
 void C_Form::Focus_control(const Ref<C_Control>& control) {
     if (control.Is_null()) return;
-    C_QX9_form::Focus_control(control->native_handle, native_handle);
+    C_QX9_form::Focus_control(native_handle, control->native_handle);
     control->Focus_hook();
     Update_controls();
 }
@@ -418,14 +409,14 @@ void C_Form::Set_default_button(const Ref<C_Button>& button) {
         const size_t b = s.find('B');
         if (b != std::string::npos) previous->Set_font_style(Str(s.substr(0, b) + s.substr(b + 1)));
     }
-    C_QX9_form::Set_default_button(button->native_handle, native_handle);
+    C_QX9_form::Set_default_button(native_handle, button->native_handle);
     if (!Is_null_object()) default_button = button;
     if (!button.Is_null()) button->Set_font_style(button->Font_style() + "B");
 }
 
 void C_Form::Set_cancel_button(const Ref<C_Button>& button) {
     if (!Is_null_object()) cancel_button = button;
-    C_QX9_form::Set_cancel_button(button->native_handle, native_handle);
+    C_QX9_form::Set_cancel_button(native_handle, button->native_handle);
 }
 
 int64_t C_Form::Mouse_button() { return C_QX9_form::Mouse_button(native_handle); }
@@ -465,7 +456,7 @@ void C_Form::Native_pending_size(double& width, double& height) {
 void C_Form::Native_detached() {
     if (Is_null_object()) return;
     KX_HOLD_SELF();
-    native_handle = 0;
+    native_handle = Form_id();
     if (!registry.Is_null()) registry->Unregister_form(Ref_of(this));
 }
 

@@ -47,7 +47,7 @@ public:
 
     Str text_slot;
     DynAObj<C_Control> controls;
-    int64_t native_handle = 0;
+    Form_id native_handle;
     Ref<C_Screen> registry;
     uint8_t creating = 0;
     Str caption;
@@ -84,7 +84,7 @@ public:
     DynAObj<C_Control> hide_rule_controls;
     uint8_t long_operation_tracking = 1;
     int64_t long_operation_nesting = 0;
-    Str event_kinds = "kiiqiqqqqqssssskkkqkkiiiqqk";
+    Str event_kinds = kEvent_kind_letters;
     int32_t current_event_code = 0;
     Str long_operation_event_name;
     DynAObj<C_Control> sender_stack;
@@ -180,12 +180,13 @@ public:
 
     // ---- Columns.
     static St_sizes_col__C_Form New_sizes_col() { return St_sizes_col__C_Form(); }
-    int64_t Add_column(const Str& name, int kind, const St_sizes_col__C_Form& sizes);
-    int64_t Add_fill_column();
+    Column_id Add_column(const Str& name, int kind, const St_sizes_col__C_Form& sizes);
+    Column_id Add_fill_column();
     void Select_column(const Str& name);
     int64_t Column_count() { return column_handles.Count(); }
     Str Column_name(int64_t index) { return column_names.Get(index); }
-    int64_t Column_handle(const Str& name);
+    // The named column's handle; Column_id(-1) (no column) for an unknown name.
+    Column_id Column_handle(const Str& name);
     int64_t Column_kind(const Str& name);
     int64_t Column_arrangement(const Str& name);
     bool Column_has_padding(const Str& name);
@@ -199,7 +200,7 @@ public:
     void Set_column_font(const Str& font_name, const Str& style, double size);
     // Column layout: the docking of the columns, then each column's controls.
     void Layout(int64_t width_px, int64_t height_px);
-    void Layout_column(int64_t column_handle);
+    void Layout_column(Column_id column);
 
     // ---- Focus, keys, mouse.
     Ref<C_Control> Focused_control();
@@ -224,6 +225,11 @@ public:
     void Release_timer_level();
     // The handler that replays a recorded event of the code (none for the rest).
     void Call_replayed(uint8_t code);
+    // Table entries of the event kinds: the native select, the animation tick,
+    // and the codes without a handler.
+    void Select_fired() { Fire_select(Ref_of(this)); }
+    void Animation_fired() { event_sender->Animation_tick(); }
+    void No_handler() {}
 
     // ---- Messages and menus.
     void Message(const Str& text);

@@ -75,19 +75,11 @@ bool C_Form::Begin_event(uint8_t code, const Ref<QX9_object>& sender) {
 
 void C_Form::Call_replayed(uint8_t code) {
     switch (code) {
-        case kEv_activate: On_activate(); break;
-        case kEv_change: On_change(); break;
-        case kEv_select: On_select(); break;
-        case kEv_resize: On_resize(); break;
-        case kEv_move: On_move(); break;
-        case kEv_show: On_show(); break;
-        case kEv_mouse_move: On_mouse_move(); break;
-        case kEv_mouse_down: On_mouse_down(); break;
-        case kEv_mouse_up: On_mouse_up(); break;
-        case kEv_double_click: On_double_click(); break;
-        case kEv_timer: On_timer(); break;
-        case kEv_scroll: On_scroll(); break;
-        default: break;  // wheel and focus events are dropped; the rest never queue
+#define KX_EVENT_REPLAY(name, code, kind, handler, exit_handler, replayed, hook) \
+    case kEv_##name: replayed(); break;
+        KX_EVENT_KINDS(KX_EVENT_REPLAY)
+#undef KX_EVENT_REPLAY
+        default: break;
     }
 }
 
@@ -192,34 +184,26 @@ void C_Form::Native_end_event(int code) {
     End_event(static_cast<uint8_t>(code), opened);
 }
 
+namespace {
+
+// A handler's answer: its boolean, or false for a procedure.
+bool Answer_of(C_Form& form, void (C_Form::*handler)()) {
+    (form.*handler)();
+    return false;
+}
+bool Answer_of(C_Form& form, bool (C_Form::*handler)()) { return (form.*handler)(); }
+
+}  // namespace
+
 bool C_Form::Native_call(int code, int variant) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
+    const bool second = variant != kVariant_main;
     switch (code) {
-        case kEv_click: On_click(); return false;
-        case kEv_close_query: return On_close_query();
-        case kEv_close: On_close(); return false;
-        case kEv_activate:
-            if (variant == kVariant_deactivate)
-                On_deactivate();
-            else
-                On_activate();
-            return false;
-        case kEv_change: On_change(); return false;
-        case kEv_select: Fire_select(Ref_of(this)); return false;
-        case kEv_wheel: return On_mouse_wheel();
-        case kEv_key_down: return On_key_down();
-        case kEv_key_up: return On_key_up();
-        case kEv_key_press: return On_key_press();
-        case kEv_animation: event_sender->Animation_tick(); return false;
-        case kEv_menu: On_menu(); return false;
-        case kEv_paint_control: On_paint_control(); return false;
-        case kEv_focus:
-            if (variant == kVariant_focus_exit)
-                On_focus_exit();
-            else
-                On_focus_enter();
-            return false;
-        default: Call_replayed(static_cast<uint8_t>(code)); return false;
+#define KX_EVENT_CALL(name, code, kind, handler, exit_handler, replayed, hook) \
+    case kEv_##name: return Answer_of(*this, second ? &C_Form::exit_handler : &C_Form::handler);
+        KX_EVENT_KINDS(KX_EVENT_CALL)
+#undef KX_EVENT_CALL
+        default: return false;
     }
 }

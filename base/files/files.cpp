@@ -339,7 +339,5 @@ Str File_read_bytes(const Str& path) { return File_read_all(path); }
 
 // ---------------------------------------------------------------------------
 
-File_io_error::File_io_error(const Str& what, const Str& path, int error_code)
-    : std::runtime_error(std::string(what.View()) + ": " + path.Text() + " (" + Errno_text(error_code) + ")"),
-      path_(path),
-      code_(error_code) {}
+File_io_error::File_io_error(const char* what, const Str& path, int error_code)
+    : Os_exception(Os_error{error_code, what, path.Text()}), path_(path) {}

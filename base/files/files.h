@@ -11,23 +11,23 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
+#include "base/system/os_error.h"
 #include "base/time/date_time.h"
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
-// An input/output failure of the file routines; carries the path and errno.
-class File_io_error : public std::runtime_error {
+// An input/output failure of the file routines: the system failure value
+// (errno, what was being done, the path) as every base routine raises it.
+class File_io_error : public Os_exception {
 public:
-    File_io_error(const Str& what, const Str& path, int error_code);
+    // `what` is a literal naming the step ("Cannot open the file").
+    File_io_error(const char* what, const Str& path, int error_code);
     const Str& Path() const { return path_; }
-    int Error_code() const { return code_; }
 
 private:
     Str path_;
-    int code_;
 };
 
 // Attribute bits of File_info_rec.attributes.

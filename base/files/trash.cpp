@@ -13,7 +13,9 @@
 
 #include "base/files/files.h"
 #include "base/files/files_p.h"
+#include "base/files/fs_helpers.h"
 #include "base/files/trash_p.h"
+#include "base/text/field_escape.h"
 
 using namespace kx_files;
 
@@ -66,24 +68,6 @@ std::string Volume_top(const std::string& folder, dev_t dev) {
     return top;
 }
 
-// Bytes outside A-Z a-z 0-9 - . _ ~ / as %XX, as URLs escape them.
-std::string Url_escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string Info_text(const std::string& item, const Trash_place& place) {
     std::string path = item;
     if (!place.top.empty() && place.top != "/" && path.rfind(place.top + "/", 0) == 0)
@@ -94,18 +78,7 @@ std::string Info_text(const std::string& item, const Trash_place& place) {
     const time_t now = time(nullptr);
     struct tm lt;
     if (localtime_r(&now, &lt)) strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &lt);
-    return "[Trash Info]\nPath=" + Url_escape(path) + "\nDeletionDate=" + date + "\n";
-}
-
-bool Write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return "[Trash Info]\nPath=" + Percent_encode(path) + "\nDeletionDate=" + date + "\n";
 }
 
 // The absolute form of a path: the real folder it lies in plus its own name
@@ -180,7 +153,7 @@ std::string Trash_put(const std::string& item, const Trash_place& place) {
         const int fd = open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
-        const bool written = Write_all(fd, info);
+        const bool written = Write_all(fd, info, info_path).Ok();
         close(fd);
         const std::string target = place.folder + "/files/" + stored;
         if (written && renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)

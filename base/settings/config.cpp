@@ -1,22 +1,23 @@
 #include "base/settings/config.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "base/settings/native_configuration.h"
+#include "base/text/numbers.h"
+#include "runtime/exceptions.h"
 
 KX_DEFINE(C_Config)
 
 namespace {
 
-// A real number from its stored text, always with "." as the decimal
-// separator whatever the locale; 0.0 when the text is no number.
+// A real number from its stored text, read as Str_to_real reads numbers
+// ("." whatever the locale); the texts Real_to_text writes for the
+// infinities and NaN read back as those values.
 double Real_from_text(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    double v = 0.0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    return r.ec == std::errc() ? v : 0.0;
+    if (t == "NAN") return Real_nan();
+    if (t == "INF") return Real_infinity();
+    if (t == "-INF") return -Real_infinity();
+    return Str_to_real(t);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // per registry operation, each opening the key for that one call.
 #include "base/settings/native_configuration.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/settings/registry_store.h"
+#include "runtime/exceptions.h"
 
 using kx_reg::Key_names;
 
@@ -113,14 +115,23 @@ bool Read_dword(const Key_names& key, const TConfiguration& c, const Str& name, 
     return true;
 }
 
+// "Cannot write the registry value "X" of KEY in FILE: REASON".
+// The value, its key and the database file, as a failure names them.
+std::string Value_text(const TConfiguration& c, const Str& name) {
+    return "\"" + name.Text() + "\" of " + c.path.Text() + " in " + kx_reg::Store_path();
+}
+
+Registry_error Write_failure(const TConfiguration& c, const Str& name) {
+    return Registry_error("Cannot write the registry value", Value_text(c, name), kx_reg::Store_last_error());
+}
+
 void Write_dword(const Key_names& key, const TConfiguration& c, const Str& name, int32_t value) {
     if (c.read_only) return;
     kx_reg::Value v;
     if (!c.create && !kx_reg::Store_read(key, name.View(), false, v)) return;
     v.type = kReg_dword;
     v.number = value;
-    if (!kx_reg::Store_write(key, name.View(), c.create, v))
-        throw Registry_error("Cannot write the registry value \"" + name.Text() + "\" of " + c.path.Text());
+    if (!kx_reg::Store_write(key, name.View(), c.create, v)) throw Write_failure(c, name);
 }
 
 }  // namespace
@@ -175,7 +186,9 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
     kx_reg::Value v;
     v.type = kReg_sz;
     v.bytes = new_text.Text();
-    (void)kx_reg::Store_write(key, name.View(), c.create, v);  // a refused string write is ignored
+    // A string write raises nothing; its failure goes to the recent errors.
+    if (!kx_reg::Store_write(key, name.View(), c.create, v))
+        Error_log_add(Write_failure(c, name));
 }
 
 int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write) {
@@ -213,7 +226,9 @@ void Configuration_delete_value(int32_t handle, const Str& name) {
     TConfiguration c;
     Key_names key;
     if (!Configuration_open_key(handle, c, key) || c.read_only) return;
-    (void)kx_reg::Store_delete_value(key, name.View(), c.create);  // a missing value is no failure
+    if (!kx_reg::Store_delete_value(key, name.View(), c.create))  // a missing value is no failure
+        Error_log_add(
+            Registry_error("Cannot delete the registry value", Value_text(c, name), kx_reg::Store_last_error()));
 }
 
 void Configuration_delete_key(int32_t handle, const Str& subkey) {
@@ -260,3 +275,7 @@ bool Registry_key_exists(const Str& key_path) {
 }
 
 Str Registry_database_path() { return Str(kx_reg::Store_path()); }
+
+void Registry_close() { kx_reg::Store_close(); }
+
+void Registry_set_busy_timeout(int32_t ms) { kx_reg::Store_set_busy_timeout(ms); }

@@ -12,11 +12,13 @@
 // their defaults and writes do nothing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "base/system/os_error.h"
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
@@ -29,10 +31,14 @@ constexpr int32_t kReg_dword = 4;
 constexpr int32_t kReg_multi_sz = 7;
 constexpr int32_t kReg_qword = 11;
 
-// The store refused to set an integer or boolean value; names the value.
-class Registry_error : public std::runtime_error {
+// A write the settings store refused: the value, its key and the database
+// file, and the store's reason ("database is locked").
+class Registry_error : public Os_exception {
 public:
-    using std::runtime_error::runtime_error;
+    // `operation` is a literal ("Cannot write the registry value"); `value`
+    // names it ("\"Width\" of HKEY_CURRENT_USER\\Software\\Kestrel in /path/registry.db").
+    Registry_error(const char* operation, std::string value, std::string reason)
+        : Os_exception(Os_error{EIO, operation, std::move(value), std::move(reason)}) {}
 };
 
 // One open settings object: the full key path and two flags.
@@ -69,3 +75,8 @@ bool Registry_set_value(const Str& key_path, const Str& name, int32_t type, std:
 int32_t Registry_value_type(const Str& key_path, const Str& name);
 bool Registry_key_exists(const Str& key_path);
 Str Registry_database_path();
+// Checkpoints and closes this process's connection, so that registry.db
+// alone holds the settings; the next call opens it again. Runs at exit too.
+void Registry_close();
+// How long a write waits for another instance's write lock (30 s at start).
+void Registry_set_busy_timeout(int32_t ms);

@@ -2,22 +2,35 @@
 // opens its own), WAL mode and a busy time-out so that several instances
 // share the file; every call is its own transaction, so a crash leaves the
 // old or the new value and another instance sees a write at once.
+//
+// Reads never take the write lock: a WAL reader sees the last commit while
+// another connection writes, so a starting instance reads its settings even
+// while a second one holds the lock. Writes wait up to the busy time-out and
+// then fail with SQLite's reason, kept for the caller (Store_last_error).
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "base/settings/native_configuration.h"
 #include "base/settings/registry_store.h"
+#include "runtime/exceptions.h"
 
 namespace kx_reg {
 
 namespace {
 
 constexpr int kBusy_timeout_ms = 30000;
+// At exit another instance may still read the file; waiting for it longer
+// than this would hold up the program's end (its own exit checkpoints).
+constexpr int kExit_checkpoint_wait_ms = 200;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -27,7 +40,47 @@ const char* const kSchema =
     " id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL,"
     " type INTEGER NOT NULL, data, UNIQUE(key, lname));";
 
-std::string Lower(std::string_view s) { return Str_lower(s).Text(); }
+// The statements every connection keeps prepared.
+enum Sql {
+    kBegin, kCommit, kRollback,
+    kRead_value, kFind_key, kInsert_key, kUpsert_by_id, kUpsert_by_path,
+    kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names,
+    kSql_count
+};
+const char* const kSql[kSql_count] = {
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT v.type, v.data FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 AND v.lname=?2",
+    "SELECT id FROM keys WHERE lpath=?1",
+    "INSERT OR IGNORE INTO keys(parent, name, lpath) VALUES(?1, ?2, ?3)",
+    // An existing value keeps its place in the order and its name's case.
+    "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data",
+    // The same for a key that exists, in one statement (no row when it doesn't).
+    "INSERT INTO vals(key, name, lname, type, data) SELECT id, ?2, ?3, ?4, ?5 FROM keys WHERE lpath=?1"
+    " ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data",
+    "DELETE FROM vals WHERE key=?1 AND lname=?2",
+    "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1",
+    "DELETE FROM vals WHERE key=?1",
+    "DELETE FROM keys WHERE id=?1",
+    "SELECT v.name FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 ORDER BY v.id",
+};
+
+thread_local std::string t_last_error;
+
+void Set_error(std::string reason) { t_last_error = std::move(reason); }
+
+// Names compare without regard to case; most are ASCII, which needs no
+// round trip through the Unicode tables.
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return Str_lower(s).Text();
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
 
 // ---- The connection
 
@@ -35,6 +88,10 @@ struct Connection {
     std::mutex lock;
     sqlite3* db = nullptr;
     pid_t pid = 0;
+    sqlite3_stmt* stmts[kSql_count] = {};
+    int busy_ms = kBusy_timeout_ms;
+    bool exit_hook = false;
+    bool failure_logged = false;  // an unusable store is logged once per process
 };
 Connection& Conn() {
     static Connection* c = new Connection();  // lives to the end of the process
@@ -54,24 +111,156 @@ void Make_parents(const std::string& folder) {
     mkdir(folder.c_str(), 0700);
 }
 
-sqlite3* Open_database() {
-    const std::string folder = Config_home() + "/Kestrel";
-    Make_parents(folder);
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void Log_once(Connection& c, const std::string& text) {
+    if (c.failure_logged) return;
+    c.failure_logged = true;
+    Error_log_add_line("Registry", text);
+    std::fprintf(stderr, "Kestrel: %s\n", text.c_str());
+}
+
+// Moves a damaged database (and its log) aside under a dated name; answers
+// the new name, "" when it could not be moved.
+std::string Move_aside(const std::string& path) {
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 2; Exists(aside) && n < 1000; ++n) aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (rename(path.c_str(), aside.c_str()) != 0) return std::string();
+    // The old log belongs to the old file: replayed into a fresh one it
+    // would write pages of the damaged database into it.
+    if (rename((path + "-wal").c_str(), (aside + "-wal").c_str()) != 0 && errno != ENOENT)
+        unlink((path + "-wal").c_str());
+    unlink((path + "-shm").c_str());
+    return aside;
+}
+
+// SQLite's codes that say the file itself is bad, not that it is busy.
+bool Is_damage(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
+}
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// Makes the tables when they are missing. Only a new database needs the
+// write lock here: an existing one is checked by a read.
+int Prepare_schema(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')",
+                                -1, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(st);
+    const bool ready = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 2;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) return rc;
+    if (ready) return SQLITE_OK;
+    const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
+    rc = Exec(db, schema.c_str());
+    if (rc != SQLITE_OK) Exec(db, "ROLLBACK;");
+    return rc;
+}
+
+// The first damage a read of every page finds; SQLITE_OK when there is none.
+int Quick_check(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        rc = t && std::string_view(reinterpret_cast<const char*>(t)) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+    }
+    sqlite3_finalize(st);
+    return rc;
+}
+
+// Opens the file as this process's database; SQLite's code of the first
+// failing step, with its reason in `reason`.
+int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& reason) {
+    out = nullptr;
+    // A new database is private to the user; SQLite would make it 0644.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2((folder + "/registry.db").c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busy_ms);
+        rc = Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        if (rc == SQLITE_OK) rc = Quick_check(db);
+        if (rc == SQLITE_OK) rc = Prepare_schema(db);
+    }
+    if (rc != SQLITE_OK) {
+        reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if ((rc & 0xFF) == SQLITE_CORRUPT && reason == "not an error") reason = "the file is damaged";
         sqlite3_close(db);
+        return rc;
+    }
+    out = db;
+    return SQLITE_OK;
+}
+
+void Close_at_exit();
+
+// Opens the store, starting afresh when the file is damaged or can't be
+// opened as a database (the old one is kept under a dated name).
+sqlite3* Open_database(Connection& c) {
+    const std::string folder = Config_home() + "/Kestrel";
+    const std::string path = folder + "/registry.db";
+    Make_parents(folder);
+    sqlite3* db = nullptr;
+    std::string reason;
+    int rc = Open_file(path, c.busy_ms, db, reason);
+    if (rc != SQLITE_OK && Is_damage(rc) && Exists(path)) {
+        const std::string aside = Move_aside(path);
+        if (!aside.empty()) {
+            Log_once(c, "The settings database " + path + " could not be used (" + reason + "); it was moved to " +
+                            aside + " and a new one was started.");
+            rc = Open_file(path, c.busy_ms, db, reason);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        Set_error("the settings database " + path + " can't be opened: " + reason);
+        // Busy is no damage and passes: the next call tries again.
+        if ((rc & 0xFF) != SQLITE_BUSY) Log_once(c, "The settings database " + path + " can't be opened (" + reason + ").");
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusy_timeout_ms);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;";
-    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return nullptr;
+    if (!c.exit_hook) {
+        c.exit_hook = true;
+        atexit(Close_at_exit);
     }
     return db;
+}
+
+void Close_connection(Connection& c) {
+    if (c.db && c.pid == getpid()) {
+        for (sqlite3_stmt*& s : c.stmts) sqlite3_finalize(s);
+        // Folds the log into registry.db, so the file alone holds the settings.
+        sqlite3_busy_timeout(c.db, kExit_checkpoint_wait_ms);
+        sqlite3_wal_checkpoint_v2(c.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close(c.db);
+    }
+    // A parent's connection is never touched in a forked child: it is dropped.
+    c.db = nullptr;
+    for (sqlite3_stmt*& s : c.stmts) s = nullptr;
+}
+
+void Close_at_exit() {
+    Connection& c = Conn();
+    // A thread still inside the store at exit keeps its connection; its data
+    // is committed already, only the checkpoint is left to the next start.
+    if (!c.lock.try_lock()) return;
+    Close_connection(c);
+    c.lock.unlock();
 }
 
 // The connection of this process, under its lock.
@@ -79,31 +268,48 @@ class Session {
 public:
     Session() : guard_(Conn().lock) {
         Connection& c = Conn();
-        if (c.db && c.pid != getpid()) c.db = nullptr;  // a parent's: never closed in the child
+        if (c.db && c.pid != getpid()) Close_connection(c);
         if (!c.db) {
-            c.db = Open_database();
+            c.db = Open_database(c);
             c.pid = getpid();
         }
-        db_ = c.db;
     }
-    sqlite3* Db() const { return db_; }
-    bool Exec(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    sqlite3* Db() const { return Conn().db; }
+    // The statement, prepared on first use; null when it can't be.
+    sqlite3_stmt* Prepared(Sql which) {
+        Connection& c = Conn();
+        if (!c.db) return nullptr;
+        if (!c.stmts[which] && sqlite3_prepare_v3(c.db, kSql[which], -1, SQLITE_PREPARE_PERSISTENT,
+                                                  &c.stmts[which], nullptr) != SQLITE_OK) {
+            Set_error(Reason());
+            c.stmts[which] = nullptr;
+        }
+        return c.stmts[which];
+    }
+    std::string Reason() const {
+        sqlite3* db = Db();
+        return db ? sqlite3_errmsg(db) : t_last_error;
+    }
+    void Set_busy_timeout(int ms) {
+        if (Db()) sqlite3_busy_timeout(Db(), ms);
+    }
 
 private:
     std::lock_guard<std::mutex> guard_;
-    sqlite3* db_ = nullptr;
 };
 
-// A prepared statement, finalized on scope exit.
+// One use of a kept statement: bound, stepped, and reset on scope exit.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (db && sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    Stmt(Session& s, Sql which) : s_(s.Prepared(which)) {}
+    ~Stmt() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
     }
-    ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    bool Ok() const { return s_ != nullptr; }
     Stmt& Text(int i, std::string_view t) {
         sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         return *this;
@@ -126,23 +332,33 @@ public:
     }
 
 private:
-    sqlite3_stmt* s_ = nullptr;
+    sqlite3_stmt* s_;
 };
+
+// Runs a statement without parameters or rows.
+bool Run(Session& s, Sql which) {
+    Stmt st(s, which);
+    if (st.Step() == SQLITE_DONE) return true;
+    Set_error(s.Reason());
+    return false;
+}
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once (waiting
 // under the busy time-out), so no reader ever has to upgrade and deadlock.
 class Write_tx {
 public:
-    explicit Write_tx(Session& s) : s_(s), open_(s.Exec("BEGIN IMMEDIATE;")) {}
+    explicit Write_tx(Session& s) : s_(s), open_(Run(s, kBegin)) {}
     ~Write_tx() {
-        if (open_) s_.Exec("ROLLBACK;");
+        if (open_) Run(s_, kRollback);
     }
     bool Open() const { return open_; }
     bool Commit() {
         if (!open_) return false;
         open_ = false;
-        if (s_.Exec("COMMIT;")) return true;
-        s_.Exec("ROLLBACK;");
+        if (Run(s_, kCommit)) return true;
+        const std::string reason = t_last_error;
+        Run(s_, kRollback);
+        Set_error(reason);
         return false;
     }
 
@@ -157,39 +373,52 @@ std::string Lpath(const Key_names& key, size_t count) {
     return p;
 }
 
-int64_t Find_key(sqlite3* db, const Key_names& key) {
-    Stmt st(db, "SELECT id FROM keys WHERE lpath=?1");
-    return st.Text(1, Lpath(key, key.size())).Step() == SQLITE_ROW ? st.Col_int(0) : 0;
+int64_t Find_key(Session& s, const std::string& lpath) {
+    Stmt st(s, kFind_key);
+    return st.Text(1, lpath).Step() == SQLITE_ROW ? st.Col_int(0) : 0;
 }
 
 // Inside a write transaction: the key and its missing parents (the hive's
 // own key has the empty path).
-int64_t Make_key(sqlite3* db, const Key_names& key) {
+int64_t Make_key(Session& s, const Key_names& key) {
+    if (const int64_t id = Find_key(s, Lpath(key, key.size()))) return id;
     int64_t parent = 0;
     for (size_t n = 0; n <= key.size(); ++n) {
         const std::string lp = Lpath(key, n);
-        Stmt ins(db, "INSERT OR IGNORE INTO keys(parent, name, lpath) VALUES(?1, ?2, ?3)");
+        Stmt ins(s, kInsert_key);
         ins.Int(1, parent).Text(2, n ? key[n - 1] : std::string()).Text(3, lp);
-        if (ins.Step() != SQLITE_DONE) return 0;
-        Stmt sel(db, "SELECT id FROM keys WHERE lpath=?1");
-        if (sel.Text(1, lp).Step() != SQLITE_ROW) return 0;
-        parent = sel.Col_int(0);
+        if (ins.Step() != SQLITE_DONE) {
+            Set_error(s.Reason());
+            return 0;
+        }
+        parent = Find_key(s, lp);
+        if (!parent) return 0;
     }
     return parent;
 }
 
-// The key's id for a read: found, or made when `create` says so.
-int64_t Key_for_read(Session& s, const Key_names& key, bool create) {
-    const int64_t id = Find_key(s.Db(), key);
-    if (id || !create) return id;
-    Write_tx tx(s);
-    const int64_t made = tx.Open() ? Make_key(s.Db(), key) : 0;
-    return made && tx.Commit() ? made : 0;
+// A read with `create` makes a missing key, but only when the write lock is
+// free at once: a read never waits on a writer, and the value is missing
+// either way (the next write makes the key).
+void Make_key_if_free(Session& s, const Key_names& key) {
+    s.Set_busy_timeout(0);
+    {
+        Write_tx tx(s);
+        if (tx.Open() && Make_key(s, key)) (void)tx.Commit();
+    }
+    s.Set_busy_timeout(Conn().busy_ms);
 }
 
 // Inside a write transaction.
 int64_t Key_for_write(Session& s, const Key_names& key, bool create) {
-    return create ? Make_key(s.Db(), key) : Find_key(s.Db(), key);
+    return create ? Make_key(s, key) : Find_key(s, Lpath(key, key.size()));
+}
+
+void Bind_value(Stmt& st, const Value& v) {
+    st.Int(4, v.type);
+    if (v.type == kReg_dword || v.type == kReg_qword) st.Int(5, v.number);
+    else if (v.type == kReg_sz || v.type == kReg_expand_sz || v.type == kReg_multi_sz) st.Text(5, v.bytes);
+    else st.Blob(5, v.bytes);
 }
 
 }  // namespace
@@ -211,39 +440,71 @@ bool Parse_key(std::string_view full, Key_names& key) {
 
 bool Store_read(const Key_names& key, std::string_view name, bool create, Value& out) {
     Session s;
-    const int64_t id = Key_for_read(s, key, create);
-    if (!id) return false;
-    Stmt st(s.Db(), "SELECT type, data FROM vals WHERE key=?1 AND lname=?2");
-    if (st.Int(1, id).Text(2, Lower(name)).Step() != SQLITE_ROW) return false;
-    out.type = static_cast<int32_t>(st.Col_int(0));
-    out.number = st.Col_int(1);
-    out.bytes = (out.type == kReg_dword || out.type == kReg_qword) ? std::string() : st.Col_bytes(1);
-    return true;
+    if (!s.Db()) return false;
+    const std::string lpath = Lpath(key, key.size());
+    {
+        Stmt st(s, kRead_value);
+        const int rc = st.Text(1, lpath).Text(2, Lower(name)).Step();
+        if (rc == SQLITE_ROW) {
+            out.type = static_cast<int32_t>(st.Col_int(0));
+            out.number = st.Col_int(1);
+            out.bytes = (out.type == kReg_dword || out.type == kReg_qword) ? std::string() : st.Col_bytes(1);
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            Set_error(s.Reason());
+            return false;
+        }
+    }
+    if (create && !Find_key(s, lpath)) Make_key_if_free(s, key);
+    Set_error("the value is missing");
+    return false;
 }
 
 bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v) {
     Session s;
+    if (!s.Db()) return false;
+    const std::string lname = Lower(name);
+    {
+        // The common case, a key that exists: one statement, its own transaction.
+        Stmt st(s, kUpsert_by_path);
+        st.Text(1, Lpath(key, key.size())).Text(2, name).Text(3, lname);
+        Bind_value(st, v);
+        if (st.Step() != SQLITE_DONE) {
+            Set_error(s.Reason());
+            return false;
+        }
+        if (sqlite3_changes(s.Db()) > 0) return true;
+    }
+    if (!create) {
+        Set_error("the key is missing");
+        return false;
+    }
     Write_tx tx(s);
-    const int64_t id = tx.Open() ? Key_for_write(s, key, create) : 0;
+    const int64_t id = tx.Open() ? Make_key(s, key) : 0;
     if (!id) return false;
-    // An existing value keeps its place in the order and its name's case.
-    Stmt st(s.Db(),
-            "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-            " ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data");
-    st.Int(1, id).Text(2, name).Text(3, Lower(name)).Int(4, v.type);
-    if (v.type == kReg_dword || v.type == kReg_qword) st.Int(5, v.number);
-    else if (v.type == kReg_sz || v.type == kReg_expand_sz || v.type == kReg_multi_sz) st.Text(5, v.bytes);
-    else st.Blob(5, v.bytes);
-    return st.Step() == SQLITE_DONE && tx.Commit();
+    Stmt st(s, kUpsert_by_id);
+    st.Int(1, id).Text(2, name).Text(3, lname);
+    Bind_value(st, v);
+    if (st.Step() != SQLITE_DONE) {
+        Set_error(s.Reason());
+        return false;
+    }
+    return tx.Commit();
 }
 
 bool Store_delete_value(const Key_names& key, std::string_view name, bool create) {
     Session s;
     Write_tx tx(s);
-    const int64_t id = tx.Open() ? Key_for_write(s, key, create) : 0;
-    if (!id) return false;
-    Stmt st(s.Db(), "DELETE FROM vals WHERE key=?1 AND lname=?2");
-    return st.Int(1, id).Text(2, Lower(name)).Step() == SQLITE_DONE && tx.Commit();
+    if (!tx.Open()) return false;
+    const int64_t id = Key_for_write(s, key, create);
+    if (!id) return !create;  // no key, no value: nothing to delete
+    Stmt st(s, kDelete_value);
+    if (st.Int(1, id).Text(2, Lower(name)).Step() != SQLITE_DONE) {
+        Set_error(s.Reason());
+        return false;
+    }
+    return tx.Commit();
 }
 
 bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create) {
@@ -253,30 +514,59 @@ bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create
     if (!tx.Open() || !Key_for_write(s, key, create)) return false;
     Key_names full = key;
     full.insert(full.end(), subkey.begin(), subkey.end());
-    const int64_t id = Find_key(s.Db(), full);
+    const int64_t id = Find_key(s, Lpath(full, full.size()));
     if (!id) return false;
-    Stmt child(s.Db(), "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
-    if (child.Int(1, id).Step() == SQLITE_ROW) return false;  // only a key without subkeys goes
-    Stmt dv(s.Db(), "DELETE FROM vals WHERE key=?1");
-    Stmt dk(s.Db(), "DELETE FROM keys WHERE id=?1");
-    return dv.Int(1, id).Step() == SQLITE_DONE && dk.Int(1, id).Step() == SQLITE_DONE && tx.Commit();
+    {
+        Stmt child(s, kHas_child);
+        if (child.Int(1, id).Step() == SQLITE_ROW) return false;  // only a key without subkeys goes
+    }
+    Stmt dv(s, kDelete_values_of);
+    Stmt dk(s, kDelete_key);
+    if (dv.Int(1, id).Step() != SQLITE_DONE || dk.Int(1, id).Step() != SQLITE_DONE) {
+        Set_error(s.Reason());
+        return false;
+    }
+    return tx.Commit();
 }
 
 bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names) {
     Session s;
-    const int64_t id = Key_for_read(s, key, create);
-    if (!id) return false;
-    Stmt st(s.Db(), "SELECT name FROM vals WHERE key=?1 ORDER BY id");
-    st.Int(1, id);
-    while (st.Step() == SQLITE_ROW) names.push_back(st.Col_bytes(0));
-    return true;
+    if (!s.Db()) return false;
+    const std::string lpath = Lpath(key, key.size());
+    if (!Find_key(s, lpath)) {
+        if (!create) return false;
+        Make_key_if_free(s, key);
+        return true;  // a new key has no values
+    }
+    Stmt st(s, kValue_names);
+    st.Text(1, lpath);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) names.push_back(st.Col_bytes(0));
+    if (rc == SQLITE_DONE) return true;
+    Set_error(s.Reason());
+    return false;
 }
 
 bool Store_key_exists(const Key_names& key) {
     Session s;
-    return Find_key(s.Db(), key) != 0;
+    return s.Db() && Find_key(s, Lpath(key, key.size())) != 0;
 }
 
 std::string Store_path() { return Config_home() + "/Kestrel/registry.db"; }
+
+std::string Store_last_error() { return t_last_error; }
+
+void Store_close() {
+    Connection& c = Conn();
+    std::lock_guard<std::mutex> g(c.lock);
+    Close_connection(c);
+}
+
+void Store_set_busy_timeout(int ms) {
+    Connection& c = Conn();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.busy_ms = ms;
+    if (c.db && c.pid == getpid()) sqlite3_busy_timeout(c.db, ms);
+}
 
 }  // namespace kx_reg

@@ -23,7 +23,8 @@ struct Value {
 
 // Each call is one transaction of its own; false when the store can't be
 // reached or refuses (or, for reads, when the value is missing). `create`
-// makes the key and its missing parents first.
+// makes the key and its missing parents first; a read makes it only when
+// the write lock is free at once, since a read never waits on a writer.
 bool Store_read(const Key_names& key, std::string_view name, bool create, Value& out);
 bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v);
 bool Store_delete_value(const Key_names& key, std::string_view name, bool create);
@@ -31,5 +32,12 @@ bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create
 bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names);
 bool Store_key_exists(const Key_names& key);
 std::string Store_path();
+// Why the calling thread's last failing call failed ("database is locked").
+std::string Store_last_error();
+// Checkpoints the log into the database file and closes this process's
+// connection; the next call opens it again. Also run at exit.
+void Store_close();
+// How long a write waits for another connection's write lock.
+void Store_set_busy_timeout(int ms);
 
 }  // namespace kx_reg

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/str.h"
+
 namespace kx_os {
 namespace {
 
@@ -68,6 +70,15 @@ int Errno_of(std::string_view name) {
         }                                                 \
     } while (0)
 
+// A path holding a NUL byte never reaches the system, nor the fault counts.
+#define KX_NO_NUL(p, fail_value)   \
+    do {                           \
+        if ((p).Holds_nul()) {     \
+            errno = EINVAL;        \
+            return fail_value;     \
+        }                          \
+    } while (0)
+
 // Read and write kinds may also be cut short.
 #define KX_SEAM_IO(kind, n)                                      \
     do {                                                         \
@@ -79,6 +90,10 @@ int Errno_of(std::string_view name) {
         }                                                        \
         if (v_ == Verdict::Short && (n) > 1) (n) /= 2;           \
     } while (0)
+
+Path_arg::Path_arg(const Str& p) : p_(p.C_str()), bad_(Path_holds_nul(p.View())) {}
+
+bool Path_holds_nul(std::string_view p) { return p.find('\0') != std::string_view::npos; }
 
 const char* Call_name(Call c) {
     const int i = static_cast<int>(c);
@@ -147,10 +162,15 @@ void Fault_plan_from_environment() {
 
 long Calls_counted(Call c) { return g_counts[static_cast<int>(c)].load(std::memory_order_relaxed); }
 
-int Open(const char* path, int flags, mode_t mode) { KX_SEAM(Open, -1); return ::open(path, flags, mode); }
-int Openat(int dir_fd, const char* path, int flags, mode_t mode) {
+int Open(Path_arg path, int flags, mode_t mode) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Open, -1);
-    return ::openat(dir_fd, path, flags, mode);
+    return ::open(path.C_str(), flags, mode);
+}
+int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Open, -1);
+    return ::openat(dir_fd, path.C_str(), flags, mode);
 }
 ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n); return ::read(fd, buf, n); }
 ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n); return ::pread(fd, buf, n, at); }
@@ -171,57 +191,82 @@ int Close(int fd) {
     }
     return ::close(fd);
 }
-int Rename(const char* from, const char* to) { KX_SEAM(Rename, -1); return ::rename(from, to); }
-int Renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+int Rename(Path_arg from, Path_arg to) {
+    KX_NO_NUL(from, -1);
+    KX_NO_NUL(to, -1);
     KX_SEAM(Rename, -1);
-    return ::renameat2(from_dir, from, to_dir, to, flags);
+    return ::rename(from.C_str(), to.C_str());
 }
-int Unlink(const char* path) { KX_SEAM(Unlink, -1); return ::unlink(path); }
-int Unlinkat(int dir_fd, const char* path, int flags) {
+int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags) {
+    KX_NO_NUL(from, -1);
+    KX_NO_NUL(to, -1);
+    KX_SEAM(Rename, -1);
+    return ::renameat2(from_dir, from.C_str(), to_dir, to.C_str(), flags);
+}
+int Unlink(Path_arg path) { KX_NO_NUL(path, -1); KX_SEAM(Unlink, -1); return ::unlink(path.C_str()); }
+int Unlinkat(int dir_fd, Path_arg path, int flags) {
+    KX_NO_NUL(path, -1);
     // Removing a folder counts as rmdir, so a plan can fail either on its own.
     int err = 0;
     if (Check((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, &err) == Verdict::Fail) {
         errno = err;
         return -1;
     }
-    return ::unlinkat(dir_fd, path, flags);
+    return ::unlinkat(dir_fd, path.C_str(), flags);
 }
-int Mkdir(const char* path, mode_t mode) { KX_SEAM(Mkdir, -1); return ::mkdir(path, mode); }
-int Mkdirat(int dir_fd, const char* path, mode_t mode) { KX_SEAM(Mkdir, -1); return ::mkdirat(dir_fd, path, mode); }
-int Rmdir(const char* path) { KX_SEAM(Rmdir, -1); return ::rmdir(path); }
-int Chown(const char* path, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::chown(path, uid, gid); }
-int Lchown(const char* path, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::lchown(path, uid, gid); }
-int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::fchown(fd, uid, gid); }
-int Fchownat(int dir_fd, const char* path, uid_t uid, gid_t gid, int flags) {
+int Mkdir(Path_arg path, mode_t mode) { KX_NO_NUL(path, -1); KX_SEAM(Mkdir, -1); return ::mkdir(path.C_str(), mode); }
+int Mkdirat(int dir_fd, Path_arg path, mode_t mode) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Mkdir, -1);
+    return ::mkdirat(dir_fd, path.C_str(), mode);
+}
+int Rmdir(Path_arg path) { KX_NO_NUL(path, -1); KX_SEAM(Rmdir, -1); return ::rmdir(path.C_str()); }
+int Chown(Path_arg path, uid_t uid, gid_t gid) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Chown, -1);
-    return ::fchownat(dir_fd, path, uid, gid, flags);
+    return ::chown(path.C_str(), uid, gid);
 }
-int Chmod(const char* path, mode_t mode) { KX_SEAM(Chmod, -1); return ::chmod(path, mode); }
+int Lchown(Path_arg path, uid_t uid, gid_t gid) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Chown, -1);
+    return ::lchown(path.C_str(), uid, gid);
+}
+int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::fchown(fd, uid, gid); }
+int Fchownat(int dir_fd, Path_arg path, uid_t uid, gid_t gid, int flags) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Chown, -1);
+    return ::fchownat(dir_fd, path.C_str(), uid, gid, flags);
+}
+int Chmod(Path_arg path, mode_t mode) { KX_NO_NUL(path, -1); KX_SEAM(Chmod, -1); return ::chmod(path.C_str(), mode); }
 int Fchmod(int fd, mode_t mode) { KX_SEAM(Chmod, -1); return ::fchmod(fd, mode); }
-int Fchmodat(int dir_fd, const char* path, mode_t mode, int flags) {
+int Fchmodat(int dir_fd, Path_arg path, mode_t mode, int flags) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Chmod, -1);
-    return ::fchmodat(dir_fd, path, mode, flags);
+    return ::fchmodat(dir_fd, path.C_str(), mode, flags);
 }
-int Utimensat(int dir_fd, const char* path, const struct timespec times[2], int flags) {
+int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int flags) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Utimens, -1);
-    return ::utimensat(dir_fd, path, times, flags);
+    return ::utimensat(dir_fd, path.C_str(), times, flags);
 }
 int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
 ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags) {
     KX_SEAM_IO(Copy_range, n);
     return ::copy_file_range(fd_in, off_in, fd_out, off_out, n, flags);
 }
-int Statx(int dir_fd, const char* path, int flags, unsigned mask, struct statx* out) {
+int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Stat, -1);
-    return ::statx(dir_fd, path, flags, mask, out);
+    return ::statx(dir_fd, path.C_str(), flags, mask, out);
 }
 int Fstat(int fd, struct stat* out) { KX_SEAM(Stat, -1); return ::fstat(fd, out); }
-int Fstatat(int dir_fd, const char* path, struct stat* out, int flags) {
+int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Stat, -1);
-    return ::fstatat(dir_fd, path, out, flags);
+    return ::fstatat(dir_fd, path.C_str(), out, flags);
 }
 DIR* Fdopendir(int fd) { KX_SEAM(Open, nullptr); return ::fdopendir(fd); }
-DIR* Opendir(const char* path) { KX_SEAM(Open, nullptr); return ::opendir(path); }
+DIR* Opendir(Path_arg path) { KX_NO_NUL(path, nullptr); KX_SEAM(Open, nullptr); return ::opendir(path.C_str()); }
 struct dirent* Readdir(DIR* d) {
     KX_SEAM(Readdir, nullptr);
     errno = 0;
@@ -229,36 +274,90 @@ struct dirent* Readdir(DIR* d) {
 }
 int Closedir(DIR* d) { return ::closedir(d); }
 int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd, size); }
-int Link(const char* from, const char* to) { KX_SEAM(Link, -1); return ::link(from, to); }
-int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+int Link(Path_arg from, Path_arg to) {
+    KX_NO_NUL(from, -1);
+    KX_NO_NUL(to, -1);
     KX_SEAM(Link, -1);
-    return ::linkat(from_dir, from, to_dir, to, flags);
+    return ::link(from.C_str(), to.C_str());
 }
-int Symlink(const char* target, const char* path) { KX_SEAM(Symlink, -1); return ::symlink(target, path); }
-int Symlinkat(const char* target, int dir_fd, const char* path) {
+int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags) {
+    KX_NO_NUL(from, -1);
+    KX_NO_NUL(to, -1);
+    KX_SEAM(Link, -1);
+    return ::linkat(from_dir, from.C_str(), to_dir, to.C_str(), flags);
+}
+int Symlink(Path_arg target, Path_arg path) {
+    KX_NO_NUL(target, -1);
+    KX_NO_NUL(path, -1);
     KX_SEAM(Symlink, -1);
-    return ::symlinkat(target, dir_fd, path);
+    return ::symlink(target.C_str(), path.C_str());
 }
-ssize_t Readlink(const char* path, char* buf, size_t n) { KX_SEAM(Stat, -1); return ::readlink(path, buf, n); }
+int Symlinkat(Path_arg target, int dir_fd, Path_arg path) {
+    KX_NO_NUL(target, -1);
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Symlink, -1);
+    return ::symlinkat(target.C_str(), dir_fd, path.C_str());
+}
+ssize_t Readlink(Path_arg path, char* buf, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Stat, -1);
+    return ::readlink(path.C_str(), buf, n);
+}
+ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Stat, -1);
+    return ::readlinkat(dir_fd, path.C_str(), buf, n);
+}
+int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Mkdir, -1);
+    return ::mknodat(dir_fd, path.C_str(), mode, dev);
+}
 int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
 int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
-int Statvfs(const char* path, struct statvfs* out) { KX_SEAM(Statvfs, -1); return ::statvfs(path, out); }
-ssize_t Getxattr(const char* path, const char* name, void* value, size_t n) {
-    KX_SEAM(Xattr, -1);
-    return ::getxattr(path, name, value, n);
+int Faccessat(int dir_fd, Path_arg path, int mode, int flags) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Stat, -1);
+    return ::faccessat(dir_fd, path.C_str(), mode, flags);
 }
-ssize_t Lgetxattr(const char* path, const char* name, void* value, size_t n) {
-    KX_SEAM(Xattr, -1);
-    return ::lgetxattr(path, name, value, n);
+bool Realpath(Path_arg path, std::string& out) {
+    KX_NO_NUL(path, false);
+    KX_SEAM(Stat, false);
+    char* r = ::realpath(path.C_str(), nullptr);
+    if (r == nullptr) return false;
+    out = r;
+    std::free(r);
+    return true;
 }
-int Setxattr(const char* path, const char* name, const void* value, size_t n, int flags) {
-    KX_SEAM(Xattr, -1);
-    return ::setxattr(path, name, value, n, flags);
+int Statvfs(Path_arg path, struct statvfs* out) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Statvfs, -1);
+    return ::statvfs(path.C_str(), out);
 }
-int Lsetxattr(const char* path, const char* name, const void* value, size_t n, int flags) {
+ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n) {
+    KX_NO_NUL(path, -1);
     KX_SEAM(Xattr, -1);
-    return ::lsetxattr(path, name, value, n, flags);
+    return ::getxattr(path.C_str(), name, value, n);
 }
-int Removexattr(const char* path, const char* name) { KX_SEAM(Xattr, -1); return ::removexattr(path, name); }
+ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Xattr, -1);
+    return ::lgetxattr(path.C_str(), name, value, n);
+}
+int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Xattr, -1);
+    return ::setxattr(path.C_str(), name, value, n, flags);
+}
+int Lsetxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Xattr, -1);
+    return ::lsetxattr(path.C_str(), name, value, n, flags);
+}
+int Removexattr(Path_arg path, const char* name) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Xattr, -1);
+    return ::removexattr(path.C_str(), name);
+}
 
 }  // namespace kx_os

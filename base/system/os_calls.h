@@ -15,7 +15,29 @@
 #include <string_view>
 #include <vector>
 
+class Str;
+
 namespace kx_os {
+
+// A path handed to the system. Made from a std::string or Str it checks for
+// a NUL byte, which would make the system act on the part before it (the
+// folder above a name): such a call fails with EINVAL and touches nothing,
+// and Os_error::Text names the cause. Pass the string itself, not .c_str(),
+// wherever a path comes from outside; a bare const char* is taken as it is.
+class Path_arg {
+public:
+    Path_arg(const char* p) : p_(p) {}  // NOLINT: implicit on purpose
+    Path_arg(const std::string& p) : p_(p.c_str()), bad_(p.find('\0') != std::string::npos) {}  // NOLINT
+    Path_arg(const Str& p);  // NOLINT
+    const char* C_str() const { return p_; }
+    bool Holds_nul() const { return bad_; }
+
+private:
+    const char* p_;
+    bool bad_ = false;
+};
+// True when a path's bytes hold a NUL (no system call can take it whole).
+bool Path_holds_nul(std::string_view p);
 
 // The kinds a fault plan counts separately.
 enum class Call {
@@ -46,8 +68,8 @@ void Fault_plan_from_environment();
 long Calls_counted(Call c);
 
 // libc's contract for each.
-int Open(const char* path, int flags, mode_t mode = 0);
-int Openat(int dir_fd, const char* path, int flags, mode_t mode = 0);
+int Open(Path_arg path, int flags, mode_t mode = 0);
+int Openat(int dir_fd, Path_arg path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buf, size_t n);
 ssize_t Pread(int fd, void* buf, size_t n, off_t at);
 ssize_t Write(int fd, const void* buf, size_t n);
@@ -55,43 +77,49 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at);
 int Fsync(int fd);
 int Fdatasync(int fd);
 int Close(int fd);
-int Rename(const char* from, const char* to);
-int Renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
-int Unlink(const char* path);
-int Unlinkat(int dir_fd, const char* path, int flags);
-int Mkdir(const char* path, mode_t mode);
-int Mkdirat(int dir_fd, const char* path, mode_t mode);
-int Rmdir(const char* path);
-int Chown(const char* path, uid_t uid, gid_t gid);
-int Lchown(const char* path, uid_t uid, gid_t gid);
+int Rename(Path_arg from, Path_arg to);
+int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags);
+int Unlink(Path_arg path);
+int Unlinkat(int dir_fd, Path_arg path, int flags);
+int Mkdir(Path_arg path, mode_t mode);
+int Mkdirat(int dir_fd, Path_arg path, mode_t mode);
+int Rmdir(Path_arg path);
+int Chown(Path_arg path, uid_t uid, gid_t gid);
+int Lchown(Path_arg path, uid_t uid, gid_t gid);
 int Fchown(int fd, uid_t uid, gid_t gid);
-int Fchownat(int dir_fd, const char* path, uid_t uid, gid_t gid, int flags);
-int Chmod(const char* path, mode_t mode);
+int Fchownat(int dir_fd, Path_arg path, uid_t uid, gid_t gid, int flags);
+int Chmod(Path_arg path, mode_t mode);
 int Fchmod(int fd, mode_t mode);
-int Fchmodat(int dir_fd, const char* path, mode_t mode, int flags);
-int Utimensat(int dir_fd, const char* path, const struct timespec times[2], int flags);
+int Fchmodat(int dir_fd, Path_arg path, mode_t mode, int flags);
+int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int flags);
 int Futimens(int fd, const struct timespec times[2]);
 ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags);
-int Statx(int dir_fd, const char* path, int flags, unsigned mask, struct statx* out);
+int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out);
 int Fstat(int fd, struct stat* out);
-int Fstatat(int dir_fd, const char* path, struct stat* out, int flags);
+int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags);
 DIR* Fdopendir(int fd);
-DIR* Opendir(const char* path);
+DIR* Opendir(Path_arg path);
 struct dirent* Readdir(DIR* d);  // a failure sets errno and answers nullptr (errno 0 is the end)
 int Closedir(DIR* d);
 int Ftruncate(int fd, off_t size);
-int Link(const char* from, const char* to);
-int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
-int Symlink(const char* target, const char* path);
-int Symlinkat(const char* target, int dir_fd, const char* path);
-ssize_t Readlink(const char* path, char* buf, size_t n);
+int Link(Path_arg from, Path_arg to);
+int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags);
+int Symlink(Path_arg target, Path_arg path);
+int Symlinkat(Path_arg target, int dir_fd, Path_arg path);
+ssize_t Readlink(Path_arg path, char* buf, size_t n);
+ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n);
+// A FIFO or device node counts as mkdir: both make an entry that is not a file.
+int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev);
 int Flock(int fd, int op);
 int Fcntl_lock(int fd, int cmd, struct flock* lock);  // F_OFD_SETLK and kin
-int Statvfs(const char* path, struct statvfs* out);
-ssize_t Getxattr(const char* path, const char* name, void* value, size_t n);
-ssize_t Lgetxattr(const char* path, const char* name, void* value, size_t n);
-int Setxattr(const char* path, const char* name, const void* value, size_t n, int flags);
-int Lsetxattr(const char* path, const char* name, const void* value, size_t n, int flags);
-int Removexattr(const char* path, const char* name);
+int Faccessat(int dir_fd, Path_arg path, int mode, int flags);  // counted as stat
+// realpath(3) into `out`; answers false with errno set.
+bool Realpath(Path_arg path, std::string& out);  // counted as stat
+int Statvfs(Path_arg path, struct statvfs* out);
+ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n);
+ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n);
+int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);
+int Lsetxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);
+int Removexattr(Path_arg path, const char* name);
 
 }  // namespace kx_os

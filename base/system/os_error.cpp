@@ -5,12 +5,22 @@
 
 std::string Os_error::Text() const {
     std::string t = operation;
+    const bool nul = path.find('\0') != std::string::npos;
     if (!path.empty()) {
         t += ' ';
-        t += path;
+        // The NUL shows as "\0": the text must not end where the path would.
+        for (char c : path) {
+            if (c == '\0')
+                t += "\\0";
+            else
+                t += c;
+        }
     }
     t += ": ";
-    t += code > 0 ? std::strerror(code) : "failed";
+    if (!reason.empty())
+        t += reason;
+    else
+        t += nul && code == EINVAL ? "the path holds a NUL byte" : code > 0 ? std::strerror(code) : "failed";
     t += " (" + std::to_string(code) + ")";
     return t;
 }

@@ -13,9 +13,11 @@ struct Os_error {
     int code = 0;                 // errno; 0 means no failure
     const char* operation = "";   // the system call or step, a literal ("rename")
     std::string path;             // the path it was asked for, bytes unchanged
+    std::string reason;           // where no errno says it all ("database is locked"); else ""
 
     bool Failed() const { return code != 0; }
-    // "rename /a/b: No such file or directory (2)"
+    // "rename /a/b: No such file or directory (2)"; the reason, when given, stands
+    // in for the errno's text.
     std::string Text() const;
 };
 

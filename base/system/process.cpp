@@ -4,17 +4,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "runtime/exceptions.h"
 
 extern char** environ;
 
@@ -101,9 +105,21 @@ bool Needs_no_quotes(std::string_view a) {
 
 // ---- programs and paths ------------------------------------------------
 
+// A program is an ELF file or a "#!" script with an x bit. File systems
+// without permissions (exFAT, FAT, NTFS mounts) give every file an x bit, so
+// the bit alone would run photos and texts.
 bool Is_executable_file(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EACCES;  // execute-only: the system decides when it starts
+    unsigned char head[4] = {};
+    ssize_t n;
+    while ((n = read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
+    return n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
 bool Exists(const std::string& path) {
@@ -129,6 +145,13 @@ bool Looks_like_url(std::string_view s) {
         if (!ok) return false;
     }
     return true;
+}
+
+// The words after the first.
+DynAStr Rest_of(const DynAStr& words) {
+    DynAStr rest;
+    for (int64_t k = 1; k < words.Count(); ++k) rest.Append(words.Get(k));
+    return rest;
 }
 
 Argv To_argv(const DynAStr& a) {
@@ -169,9 +192,13 @@ struct Spawn_setup {
     }
 };
 
-// Starts argv[0] (searched on PATH when it holds no "/"); answers the pid or -1.
-pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1) {
-    if (argv.empty() || argv[0].empty()) return -1;
+// Starts argv[0] (searched on PATH when it holds no "/"); answers the pid, or
+// -1 with the reason in `error` (an errno code).
+pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* error = nullptr) {
+    if (argv.empty() || argv[0].empty()) {
+        if (error) *error = ENOENT;
+        return -1;
+    }
     Spawn_setup s;
     posix_spawn_file_actions_addopen(&s.fa, 0, "/dev/null", O_RDONLY, 0);
     s.Route(1, out, pipe_w);
@@ -183,8 +210,11 @@ pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &s.fa, &s.attr, args.data(), environ) != 0) return -1;
-    return pid;
+    // glibc's posix_spawnp hands a file the kernel can't run (ENOEXEC) to no
+    // shell: the error comes back, and the caller decides.
+    const int rc = posix_spawnp(&pid, args[0], &s.fa, &s.attr, args.data(), environ);
+    if (error) *error = rc;
+    return rc == 0 ? pid : -1;
 }
 
 int Wait_child(pid_t pid) {
@@ -199,95 +229,160 @@ int Wait_child(pid_t pid) {
 void Reap_in_background(pid_t pid) {
     try {
         std::thread([pid] { Wait_child(pid); }).detach();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // No thread to spare: the zombie stays until we exit; nothing else is lost.
+        Error_log_add(e);
     }
 }
 
 // ---- the shell start ----------------------------------------------------
 
-// What `Run_program_shell` runs for a file: the program itself, or xdg-open
-// with the document, folder or URL; empty when it is none of these.
-Argv Shell_argv(const Str& file, const Argv& args, bool elevated) {
-    Argv argv;
-    const std::string program = Program_find(file).Text();
-    if (!program.empty()) {
-        argv.push_back(program);
-        argv.insert(argv.end(), args.begin(), args.end());
-    } else if (Exists(file.Text()) || Looks_like_url(file.View())) {
-        const std::string opener = Program_find("xdg-open").Text();
-        if (opener.empty()) return {};
-        // An absolute path, so a name with a leading "-" is never an option.
-        argv = {opener, Exists(file.Text()) ? Absolute(file.Text()) : file.Text()};
-    } else {
-        return {};
-    }
-    if (elevated) {
-        const std::string pkexec = Program_find("pkexec").Text();
-        if (pkexec.empty()) return {};
-        argv.insert(argv.begin(), pkexec);
-    }
+void Note_not_found(std::string_view what) {
+    Error_log_add_line("Run_program", "not found: " + std::string(what));
+}
+
+// xdg-open with the document, folder or URL; empty when there is no opener.
+Argv Opener_argv(const Str& file) {
+    const std::string opener = Program_find("xdg-open").Text();
+    if (opener.empty()) return {};
+    // An absolute path, so a name with a leading "-" is never an option.
+    return {opener, Exists(file.Text()) ? Absolute(file.Text()) : file.Text()};
+}
+
+Argv Elevate(Argv argv, bool elevated) {
+    if (!elevated || argv.empty()) return argv;
+    const std::string pkexec = Program_find("pkexec").Text();
+    if (pkexec.empty()) return {};
+    argv.insert(argv.begin(), pkexec);
     return argv;
 }
 
-// The old shell rule splits "prog arg" at its first blank; a path with a blank
-// in it must not start whatever its first word names.
-void Split_file_text(Str& file, Str& parameters) {
-    if (!parameters.Empty()) return;
-    const size_t blank = file.View().find(' ');
-    if (blank == std::string_view::npos) return;
-    if (Exists(file.Text()) || !Program_find(file).Empty()) return;
-    parameters = Str(file.View().substr(blank + 1));
-    file = Str(file.View().substr(0, blank));
+// What `Run_program_shell` runs for a file: the program itself, or xdg-open
+// with the document, folder or URL; empty when it is none of these.
+Argv Shell_argv(const Str& file, const Argv& args) {
+    const std::string program = Program_find(file).Text();
+    if (!program.empty()) {
+        Argv argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    if (Exists(file.Text()) || Looks_like_url(file.View())) return Opener_argv(file);
+    return {};
 }
 
 pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated) {
-    const Argv argv = Shell_argv(file, args, elevated);
     const Stream s = visible ? Stream::inherit : Stream::null;
-    return Spawn(argv, s, s);
-}
-
-Argv Capture_argv(const Str& program, const Str& parameters) {
-    if (Exists(program.Text())) {
-        Argv argv{program.Text()};
-        const Argv rest = To_argv(Args_split(parameters.View()));
-        argv.insert(argv.end(), rest.begin(), rest.end());
-        return argv;
+    const Argv argv = Shell_argv(file, args);
+    if (argv.empty()) {
+        Note_not_found(file.View());
+        return -1;
     }
-    return To_argv(Args_split((program + " " + parameters).View()));
+    int error = 0;
+    const pid_t pid = Spawn(Elevate(argv, elevated), s, s, -1, &error);
+    // A file that looked like a program but is none to the kernel (a foreign
+    // binary, a script for another system) is a document after all.
+    if (pid < 0 && error == ENOEXEC && Exists(file.Text())) return Spawn(Elevate(Opener_argv(file), elevated), s, s);
+    return pid;
 }
 
-std::string Read_all(int fd) {
-    std::string out;
-    char buf[1023];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return out;
+Argv Capture_argv(const Str& program, const Argv& rest) {
+    Argv argv{program.Text()};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return argv;
+}
+
+// Output kept by one capture; what comes after is read and dropped, so the
+// program is never stopped by a full pipe.
+int64_t g_capture_limit = int64_t{64} << 20;
+
+// The pipe's reader: keeps up to the limit and counts the rest.
+struct Capture_sink {
+    std::string text;
+    int64_t dropped = 0;
+    int64_t limit;
+    // Reads what is there now (all of it, or `only` bytes when that is >= 0);
+    // false at the end of the pipe or on an error.
+    bool Read_available(int fd, int64_t only = -1) {
+        char buf[65536];
+        while (only != 0) {
+            const size_t want = only < 0 ? sizeof buf : static_cast<size_t>(std::min<int64_t>(only, sizeof buf));
+            const ssize_t n = read(fd, buf, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno == EAGAIN;
+            if (n == 0) return false;
+            Keep(buf, static_cast<size_t>(n));
+            if (only > 0) only -= n;
         }
+        return true;
     }
+    void Keep(const char* p, size_t n) {
+        const int64_t room = std::max<int64_t>(0, limit - static_cast<int64_t>(text.size()));
+        const size_t kept = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
+        text.append(p, kept);
+        dropped += static_cast<int64_t>(n - kept);
+    }
+};
+
+// True once the child has ended (it stays unreaped: the pid remains ours).
+bool Child_ended(pid_t pid) {
+    siginfo_t si{};
+    return waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0 || si.si_pid != 0;
 }
 
-Str Capture(const Argv& argv, int32_t flags) {
-    if (flags == 0) {
-        const pid_t pid = Spawn(argv, Stream::inherit, Stream::inherit);
-        if (pid > 0) Wait_child(pid);
+// Reads the pipe until the child ends, then takes what is in the pipe at
+// that moment. A grandchild that keeps the write end open (a program started
+// in the background) does not hold the caller up.
+void Read_until_child_ends(pid_t pid, int fd, Capture_sink& sink) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+    bool pipe_open = true;
+    for (bool ended = false; !ended;) {
+        pollfd p[2];
+        int n = 0, pipe_at = -1, pid_at = -1;
+        if (pipe_open) p[pipe_at = n++] = {fd, POLLIN, 0};
+        if (pidfd >= 0) p[pid_at = n++] = {pidfd, POLLIN, 0};
+        if (n == 0) break;  // no pidfd, and every writer is gone: the wait reaps the child
+        // Without a pidfd (an old kernel) the child is looked at every 50 ms.
+        const int r = poll(p, static_cast<nfds_t>(n), pidfd >= 0 ? -1 : 50);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (pipe_at >= 0 && p[pipe_at].revents != 0) pipe_open = sink.Read_available(fd);
+        ended = pid_at >= 0 ? (p[pid_at].revents & POLLIN) != 0 : Child_ended(pid);
+    }
+    if (pidfd >= 0) close(pidfd);
+    int queued = 0;
+    if (pipe_open && ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) sink.Read_available(fd, queued);
+}
+
+Str Capture(const Argv& argv, int32_t flags, int32_t* exit_code = nullptr) {
+    if (exit_code) *exit_code = -1;
+    const Stream out = (flags & kCapture_stdout) ? Stream::pipe : Stream::null;
+    const Stream err = (flags & kCapture_stderr) ? Stream::pipe : Stream::null;
+    if (out != Stream::pipe && err != Stream::pipe) {
+        const pid_t pid = flags == 0 ? Spawn(argv, Stream::inherit, Stream::inherit) : Spawn(argv, out, err);
+        if (pid <= 0) Note_not_found(argv.empty() ? std::string_view() : std::string_view(argv[0]));
+        const int code = pid > 0 ? Wait_child(pid) : -1;
+        if (exit_code) *exit_code = code;
         return Str();
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return Str();
-    const Stream out = (flags & kCapture_stdout) ? Stream::pipe : Stream::null;
-    const Stream err = (flags & kCapture_stderr) ? Stream::pipe : Stream::null;
     const pid_t pid = Spawn(argv, out, err, fds[1]);
-    close(fds[1]);  // the child holds the only write end now
-    std::string text = pid > 0 ? Read_all(fds[0]) : std::string();
+    close(fds[1]);  // the child (and whatever it starts) holds the only write ends now
+    Capture_sink sink{std::string(), 0, g_capture_limit};
+    if (pid > 0) {
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        Read_until_child_ends(pid, fds[0], sink);
+        const int code = Wait_child(pid);
+        if (exit_code) *exit_code = code;
+    } else {
+        Note_not_found(argv.empty() ? std::string_view() : std::string_view(argv[0]));
+    }
     close(fds[0]);
-    if (pid > 0) Wait_child(pid);
-    return Str(std::move(text));
+    if (sink.dropped > 0)
+        Error_log_add_line("Run_capture_output", "the output of " + argv[0] + " was cut at " +
+                                                     std::to_string(sink.limit) + " bytes (" +
+                                                     std::to_string(sink.dropped) + " more bytes dropped)");
+    return Str(std::move(sink.text));
 }
 
 }  // namespace
@@ -335,10 +430,23 @@ Str Program_find(std::string_view name) {
     return Str();
 }
 
+DynAStr Command_line_split(std::string_view text) {
+    if (Exists(std::string(text)) || !Program_find(text).Empty()) {
+        DynAStr whole;
+        whole.Append(Str(text));
+        return whole;
+    }
+    return Args_split(text);
+}
+
 int64_t Run_program_shell(const Str& file, const Str& parameters, bool visible, bool elevated) {
-    Str f = file, p = parameters;
-    Split_file_text(f, p);
-    return Run_program_shell_args(f, Args_split(p.View()), visible, elevated);
+    return Run_program_shell_args(file, Args_split(parameters.View()), visible, elevated);
+}
+
+int64_t Run_command_line(const Str& command_line, bool visible, bool elevated) {
+    const DynAStr words = Command_line_split(command_line.View());
+    if (words.Count() == 0) return 0;
+    return Run_program_shell_args(words.Get(0), Rest_of(words), visible, elevated);
 }
 
 int64_t Run_program_shell_args(const Str& file, const DynAStr& arguments, bool visible, bool elevated) {
@@ -360,15 +468,26 @@ void Run_program_args(const Str& file, const DynAStr& arguments) {
 }
 
 Str Run_capture_output(const Str& program, const Str& parameters, int32_t flags) {
-    return Capture(Capture_argv(program, parameters), flags);
+    return Capture(Capture_argv(program, To_argv(Args_split(parameters.View()))), flags);
 }
 
 Str Run_capture_output_args(const Str& program, const DynAStr& arguments, int32_t flags) {
-    Argv argv{program.Text()};
-    const Argv rest = To_argv(arguments);
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return Capture(argv, flags);
+    return Capture(Capture_argv(program, To_argv(arguments)), flags);
 }
+
+Str Run_capture_command_line(const Str& command_line, int32_t flags) {
+    const DynAStr words = Command_line_split(command_line.View());
+    if (words.Count() == 0) return Str();
+    return Run_capture_output_args(words.Get(0), Rest_of(words), flags);
+}
+
+int32_t Run_capture_exit_code(const Str& program, const DynAStr& arguments, Str& output) {
+    int32_t code = -1;
+    output = Capture(Capture_argv(program, To_argv(arguments)), kCapture_stdout | kCapture_stderr, &code);
+    return code;
+}
+
+void Run_capture_set_limit(int64_t bytes) { g_capture_limit = bytes > 0 ? bytes : 0; }
 
 Str Run_capture_output_native(const Str& program, const Str& parameters, int32_t flags) {
     return Run_capture_output(program, parameters, flags);
@@ -390,17 +509,21 @@ C_Process::~C_Process() {
 }
 
 Ref<C_Process> C_Process::Start(const Str& file, const Str& parameters, bool visible) {
-    Str f = file, p = parameters;
-    Split_file_text(f, p);
-    return Start_args(f, Args_split(p.View()), visible);
+    return Start_args(file, Args_split(parameters.View()), visible);
+}
+
+Ref<C_Process> C_Process::Start_command_line(const Str& command_line, bool visible) {
+    const DynAStr words = Command_line_split(command_line.View());
+    return Start_args(words.Get(0), Rest_of(words), visible);
 }
 
 Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, bool visible) {
     Ref<C_Process> r = Make<C_Process>();
     try {
         r->Adopt_child(Shell_spawn(file, To_argv(arguments), visible, false));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed start leaves the id 0, which reads as finished.
+        Error_log_add(e);
     }
     return r;
 }

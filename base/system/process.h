@@ -25,20 +25,28 @@ Str Arg_quote(std::string_view argument);
 Str Args_join(const DynAStr& arguments);
 
 // Whether `name` is a program that can be started: a path (holding "/") to a
-// regular file with an x bit, or a bare name found so on PATH. Answers the
-// path to start, or "" when it is none.
+// regular file with an x bit that is an ELF file or a "#!" script, or a bare
+// name found so on PATH. Answers the path to start, or "" when it is none.
 Str Program_find(std::string_view name);
 
+// A command line (the run dialog, a user's command template) as a program and
+// its arguments: the whole text when it names an existing file or a program,
+// else the words of `Args_split`. Only routines that are handed a command
+// line split; a file name is never split.
+DynAStr Command_line_split(std::string_view text);
+
 // Shell start: runs a program, or opens a document, folder or URL with the
-// desktop's default program (xdg-open). When `parameters` is empty and `file`
-// holds a blank, the file is split at its first blank into file and parameters,
-// but only when the whole text names neither an existing file nor a program.
-// `elevated` runs through pkexec (where installed); `visible` false sends the
-// program's output to /dev/null. Answers the process id, or 0 when nothing
-// could be started. The child is reaped in the background.
+// desktop's default program (xdg-open). `file` is taken whole: a name that
+// names nothing gives 0 ("not found" in the recent errors). A file the
+// system refuses to run (ENOEXEC) opens as a document. `elevated` runs
+// through pkexec (where installed); `visible` false sends the program's
+// output to /dev/null. Answers the process id, or 0 when nothing could be
+// started. The child is reaped in the background.
 int64_t Run_program_shell(const Str& file, const Str& parameters, bool visible, bool elevated);
 // The same with the parameters as an argument vector (no splitting at all).
 int64_t Run_program_shell_args(const Str& file, const DynAStr& arguments, bool visible, bool elevated);
+// The shell start of a command line (`Command_line_split`).
+int64_t Run_command_line(const Str& command_line, bool visible, bool elevated);
 void Run_program(const Str& file, const Str& parameters);
 void Run_program_as_admin(const Str& file, const Str& parameters);
 void Run_program_hidden(const Str& file, const Str& parameters);
@@ -52,11 +60,20 @@ constexpr int32_t kCapture_stderr = 2;
 
 // Runs the program as a child and answers what it wrote to the captured
 // streams, every byte as it came; without capture it waits for the end and
-// answers "". The program is `program` + " " + `parameters` split by
-// `Args_split`, except that a program text naming an existing file is taken
-// whole. Blocks until the child has ended. "" when it could not start.
+// answers "". `program` is taken whole, `parameters` split by `Args_split`.
+// Blocks until the child has ended, then takes what is left in the pipe; a
+// program it started in the background may hold the pipe open, and is not
+// waited for. Keeps at most the capture limit (64 MiB); a cut is noted in the
+// recent errors. "" when it could not start ("not found" noted).
 Str Run_capture_output(const Str& program, const Str& parameters, int32_t flags);
 Str Run_capture_output_args(const Str& program, const DynAStr& arguments, int32_t flags);
+// The same for a command line (`Command_line_split`).
+Str Run_capture_command_line(const Str& command_line, int32_t flags);
+// Runs and waits; answers the exit code (-1 when it could not start or ended
+// by a signal) and, in `output`, what it wrote to both streams.
+int32_t Run_capture_exit_code(const Str& program, const DynAStr& arguments, Str& output);
+// Sets the capture limit (bytes kept per call).
+void Run_capture_set_limit(int64_t bytes);
 Str Run_capture_output_native(const Str& program, const Str& parameters, int32_t flags);
 // Runs and waits; answers the exit code, or -1 when it could not start or
 // ended by a signal. Output goes to /dev/null.
@@ -75,6 +92,8 @@ public:
     // A new process object; its id stays 0 when the start failed.
     static Ref<C_Process> Start(const Str& file, const Str& parameters, bool visible);
     static Ref<C_Process> Start_args(const Str& file, const DynAStr& arguments, bool visible);
+    // The same for a command line (`Command_line_split`).
+    static Ref<C_Process> Start_command_line(const Str& command_line, bool visible);
     // True when there is no process or it has ended (it is then reaped).
     virtual bool Is_finished();
     // Ends the program at once (SIGKILL through its pidfd); nothing when it has

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/system/process.h"
+#include "base/text/text.h"
 
 using namespace std::string_view_literals;
 
@@ -286,12 +287,21 @@ bool Drive_eject_native(const Str& root, Str* message) {
     DynAStr unmount;
     for (const char* a : {"unmount", "--no-user-interaction", "--block-device"}) unmount.Append(Str(a));
     unmount.Append(v.source);
-    if (Run_wait_exit_code(udisksctl, unmount) < 0) {
-        if (message) *message = Str("udisksctl could not be run for ") + v.source;
+    Str said;
+    const int32_t code = Run_capture_exit_code(udisksctl, unmount, said);
+    if (code != 0) {
+        // Still mounted (busy, not allowed): powering the drive off now would
+        // cut it off under open files, so nothing more is done.
+        if (message)
+            *message = code < 0 ? Str("udisksctl could not be run for ") + v.source
+                                : Str("Cannot unmount ") + v.source + ": " + Str_trim(said);
         return false;
     }
     DynAStr power_off = unmount.Clone();
     power_off.Set(0, Str("power-off"));
-    Run_wait_exit_code(udisksctl, power_off);  // its outcome is not looked at, as with the medium
+    // The volume is unmounted and safe to remove whether or not the drive
+    // powers off (a card reader may refuse); the tool's reason is passed on.
+    if (Run_capture_exit_code(udisksctl, power_off, said) != 0 && message)
+        *message = Str("Unmounted, but the drive did not power off: ") + Str_trim(said);
     return true;
 }

@@ -49,8 +49,10 @@ Str Drive_file_system(const Str& path);
 double Drive_total_size(const Str& path);
 double Drive_free_space(const Str& path);
 // Unmounts the volume and powers its drive off through udisksctl. True when
-// udisksctl could be run for the volume's device; false with a message that
-// says why otherwise (not installed, not a device).
+// the volume was unmounted (a drive that would not power off is noted in the
+// message); false with a message that says why otherwise (not installed, not
+// a device, or the tool's own reason when unmounting failed, in which case
+// nothing is powered off).
 bool Drive_eject(const Str& path, Str* message = nullptr);
 
 // The native calls, on a volume's mount point.

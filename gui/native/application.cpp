@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "gui/native/native_p.h"
-#include "gui/native/qx9_form.h"
+#include "gui/native/qx9_application.h"
 
-KX_DEFINE(C_QX9_form)
 
 namespace {
 
@@ -22,7 +21,7 @@ std::exception_ptr g_pending;
 int g_relay_depth = 0;
 
 Weak<QX9_object> g_registry;
-int64_t g_main_form = 0;
+Form_id g_main_form;
 std::vector<int64_t> g_monitors;  // four integers per monitor, pixels
 
 // Holds the registry for the program's life, as the run time's handler list expects.
@@ -47,12 +46,44 @@ void Ensure_application() {
     app->setQuitOnLastWindowClosed(false);  // closing the main form ends the loop
 }
 
-bool Guard_failed_store(std::exception_ptr e) {
-    // Without a pumping routine the exception has reached the message loop,
-    // whose handler drops it.
-    if (g_relay_depth == 0) return false;
-    if (!g_pending) g_pending = std::move(e);
-    return true;
+namespace {
+
+// Writes a dropped exception to the recent errors: its kind and its text.
+void Log_dropped(const std::exception_ptr& e) noexcept {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        Error_log_add(x);
+    } catch (...) {
+        Error_log_add_line("unknown exception", "raised by a handler; not derived from std::exception");
+    }
+}
+
+bool Is_system_exception(const std::exception_ptr& e) noexcept {
+    try {
+        std::rethrow_exception(e);
+    } catch (const QX9_Exception&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void Guard_failed(std::exception_ptr e) noexcept {
+    // A system exception waits for the routine that pumped the toolkit, which
+    // raises it again; everything else is dropped here, as the message loop
+    // would drop it, but never without a trace.
+    if (g_relay_depth > 0 && !g_pending && Is_system_exception(e)) {
+        g_pending = std::move(e);
+        return;
+    }
+    try {
+        Log_dropped(e);
+    } catch (...) {
+        // Logging itself failed (out of memory): nothing more can be done here.
+    }
 }
 
 std::exception_ptr Relay_enter() {
@@ -73,30 +104,30 @@ double Dpi() {
     return dpi > 0 ? dpi : 96.0;
 }
 
-int Px(double points) { return static_cast<int>(C_QX9_form::Points_to_pixels(points)); }
-double Pt(double pixels) { return C_QX9_form::Pixels_to_points(pixels); }
+int Px(double points) { return static_cast<int>(Qx9_application::Points_to_pixels(points)); }
+double Pt(double pixels) { return Qx9_application::Pixels_to_points(pixels); }
 
 }  // namespace kx_native
 
 using namespace kx_native;
 
-void C_QX9_form::Init_application() { Ensure_application(); }
+void Qx9_application::Init_application() { Ensure_application(); }
 
-void C_QX9_form::Install_screen_handler(const Ref<QX9_object>& registry) {
+void Qx9_application::Install_screen_handler(const Ref<QX9_object>& registry) {
     Ensure_application();
     Handler_list_add(new TScreen_handler(registry));
     if (g_registry.Is_null()) g_registry = registry;
 }
 
-void C_QX9_form::Run_application(const Ref<QX9_object>& registry, int64_t main_form_handle) {
+void Qx9_application::Run_application(const Ref<QX9_object>& registry, Form_id main_form) {
     Ensure_application();
-    g_main_form = main_form_handle;
+    g_main_form = main_form;
     g_registry = registry;
-    // The outermost loop: guards find no relay and drop system exceptions.
+    // The outermost loop: guards find no relay and log and drop system exceptions.
     QApplication::exec();
 }
 
-void C_QX9_form::Process_messages() {
+void Qx9_application::Process_messages() {
     Ensure_application();
     Relay([] {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -106,13 +137,13 @@ void C_QX9_form::Process_messages() {
     });
 }
 
-void C_QX9_form::Quit_application() {
+void Qx9_application::Quit_application() {
     if (QCoreApplication::instance()) QCoreApplication::quit();
 }
 
-int64_t C_QX9_form::Main_form_handle() { return g_main_form; }
+Form_id Qx9_application::Main_form_handle() { return g_main_form; }
 
-int64_t C_QX9_form::Points_to_pixels_at(double points, double dpi) {
+int64_t Qx9_application::Points_to_pixels_at(double points, double dpi) {
     const double v = points * dpi / 72.0 + 0.000001;
     if (std::isnan(v)) return 0;
     if (v == -INFINITY) return 0;
@@ -121,13 +152,13 @@ int64_t C_QX9_form::Points_to_pixels_at(double points, double dpi) {
     return static_cast<int64_t>(std::trunc(v));
 }
 
-int64_t C_QX9_form::Points_to_pixels(double points) { return Points_to_pixels_at(points, Dpi()); }
+int64_t Qx9_application::Points_to_pixels(double points) { return Points_to_pixels_at(points, Dpi()); }
 
-double C_QX9_form::Pixels_to_points(double pixels) { return pixels / Dpi() * 72.0; }
+double Qx9_application::Pixels_to_points(double pixels) { return pixels / Dpi() * 72.0; }
 
-double C_QX9_form::Screen_dpi() { return Dpi(); }
+double Qx9_application::Screen_dpi() { return Dpi(); }
 
-int64_t C_QX9_form::Enum_monitors() {
+int64_t Qx9_application::Enum_monitors() {
     Ensure_application();
     g_monitors.clear();
     for (QScreen* s : QGuiApplication::screens()) {
@@ -137,9 +168,9 @@ int64_t C_QX9_form::Enum_monitors() {
     return 1;
 }
 
-int64_t C_QX9_form::Monitor_count() { return static_cast<int64_t>(g_monitors.size() / 4); }
+int64_t Qx9_application::Monitor_count() { return static_cast<int64_t>(g_monitors.size() / 4); }
 
-St_rect C_QX9_form::Monitor_rect(int64_t index) {
+St_rect Qx9_application::Monitor_rect(int64_t index) {
     St_rect r;
     if (index < 0 || index >= Monitor_count()) return r;
     const size_t i = static_cast<size_t>(index) * 4;
@@ -150,7 +181,7 @@ St_rect C_QX9_form::Monitor_rect(int64_t index) {
     return r;
 }
 
-St_rect C_QX9_form::Work_area() {
+St_rect Qx9_application::Work_area() {
     Ensure_application();
     St_rect r;
     QScreen* s = QGuiApplication::primaryScreen();
@@ -163,7 +194,7 @@ St_rect C_QX9_form::Work_area() {
     return r;
 }
 
-St_point C_QX9_form::Cursor_screen_position() {
+St_point Qx9_application::Cursor_screen_position() {
     Ensure_application();
     const QPoint p = QCursor::pos();
     St_point r;

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "base/text/field_escape.h"
+#include "gui/native/qt_text.h"
+
 namespace {
 
 const char kUri_list[] = "text/uri-list";
@@ -14,31 +17,6 @@ const char kKde_cut[] = "application/x-kde-cutselection";
 
 QClipboard* Board() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-}
-
-bool Unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/';
-}
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Percent_decode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -76,30 +54,34 @@ DynAStr Paths_of(const QMimeData& m) {
 
 }  // namespace
 
-Str File_uri_from_path(std::string_view path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (Unreserved(c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        }
-    }
-    return Str(std::move(uri));
-}
+Str File_uri_from_path(std::string_view path) { return Str("file://" + Percent_encode(path)); }
 
 Str File_uri_to_path(std::string_view uri) {
-    constexpr std::string_view scheme = "file://";
-    if (uri.substr(0, scheme.size()) != scheme) return Str();
+    // The scheme is case-insensitive; "file:///p" and "file://localhost/p"
+    // name a local path, and so does "file:/p" (no authority at all).
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size()) return Str();
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if ((uri[i] | 0x20) != scheme[i]) return Str();
     std::string_view rest = uri.substr(scheme.size());
-    const size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return Str();
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != std::string_view("localhost")) return Str();
-    return Str(Percent_decode(rest.substr(slash)));
+    std::string_view path;
+    if (rest.substr(0, 2) == std::string_view("//")) {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return Str();
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != std::string_view("localhost")) return Str();
+        path = rest.substr(slash);
+    } else if (!rest.empty() && rest[0] == '/') {
+        path = rest;
+    } else {
+        return Str();
+    }
+    std::string decoded = Percent_decode(path);
+    // No file name holds a NUL byte: such a URI names no file (and would name
+    // a different one if cut there).
+    if (decoded.find('\0') != std::string::npos) return Str();
+    return Str(std::move(decoded));
 }
 
 DynAStr Uri_list_paths(std::string_view list) {
@@ -118,11 +100,14 @@ DynAStr Uri_list_paths(std::string_view list) {
 
 Str Clipboard_get_text_native() {
     QClipboard* c = Board();
-    return c ? Str(c->text().toStdString()) : Str();
+    return c ? Text_from_qt(c->text()) : Str();
 }
 
+// Plain text reaches other programs as UTF-8, the only form they read; bytes
+// that are not UTF-8 arrive there as U+FFFD. Names go in file lists instead,
+// which keep every byte.
 void Clipboard_set_text_native(const Str& text) {
-    if (QClipboard* c = Board()) c->setText(QString::fromUtf8(text.Data(), text.Bytes()));
+    if (QClipboard* c = Board()) c->setText(Text_to_qt(text));
 }
 
 bool Clipboard_has_files_native() {

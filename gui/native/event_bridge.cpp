@@ -35,13 +35,12 @@ struct Flag_scope {
 };
 
 // The form still serves this native form: no handler closed or disposed it.
-// Checked before the bridge uses the client again after a call.
 bool Attached(TQX9Form* f, Native_form_client* c) { return f->Client() == c; }
 
 // begin-event; the call; end-event, also when the call raises. A handler may
 // dispose the form: its end-event is then not run on the freed object.
 template <class F>
-bool Bracket(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>& sender, F&& call) {
+Event_outcome Bracket(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>& sender, F&& call) {
     const Ref<QX9_object> form = f->language_form;
     c->Native_begin_event(code, sender);
     bool r = false;
@@ -52,16 +51,32 @@ bool Bracket(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>
         throw;
     }
     if (!form.Is_null()) c->Native_end_event(code);
-    return r;
+    return Event_outcome(r, !Attached(f, c), sender.Is_null());
 }
 
-bool Call(TQX9Form* f, Native_form_client* c, int code, const Ref<QX9_object>& sender,
-          int variant = kVariant_main) {
+Event_outcome Call(TQX9Form* f, Native_form_client* c, Event_code code, const Ref<QX9_object>& sender,
+                   int variant = kVariant_main) {
     return Bracket(f, c, code, sender, [&] { return c->Native_call(code, variant); });
 }
 
-Ref<QX9_object> Control_object(int64_t control) {
-    Native_control* e = Control_entry(control);
+// The mouse event's code (move, down, up, double click).
+Event_code Mouse_code(QEvent::Type t) {
+    switch (t) {
+        case QEvent::MouseMove: return kEv_mouse_move;
+        case QEvent::MouseButtonPress: return kEv_mouse_down;
+        case QEvent::MouseButtonRelease: return kEv_mouse_up;
+        default: return kEv_double_click;
+    }
+}
+
+// Input that a running handler drops: presses and releases one level deep, double clicks two.
+bool Mouse_dropped(QEvent::Type t, int64_t nesting) {
+    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) && nesting > 1) return true;
+    return t == QEvent::MouseButtonDblClick && nesting > 2;
+}
+
+Ref<QX9_object> Control_object(Control_id control) {
+    Native_control* e = Find(control);
     return e ? e->control : Ref<QX9_object>();
 }
 
@@ -136,9 +151,9 @@ void Track_key(const QKeyEvent* e) {
 // when the handler closed the form).
 bool Key_down(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
     Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-    const bool handled = Call(f, c, kEv_key_down, sender);
-    if (!Attached(f, c)) return true;
-    return !handled && c->Native_key_info().swallow_unhandled;
+    const Event_outcome r = Call(f, c, kEv_key_down, sender);
+    if (r.Form_gone()) return true;
+    return !r.Answer() && c->Native_key_info().swallow_unhandled;
 }
 
 bool Is_editable_memo(QWidget* w) {
@@ -161,7 +176,7 @@ bool Press_default_or_cancel(TQX9Form* f, const QString& ch) {
 bool Key_press(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref<QX9_object>& sender) {
     const QString text = e->text();
     if (text.isEmpty()) return false;
-    const Str ch(text.toUtf8().toStdString());
+    const Str ch = Text_from_qt(text);
     St_key_info__C_Form& k = c->Native_key_info();
     k = St_key_info__C_Form();
     k.key_text = ch;
@@ -174,12 +189,13 @@ bool Key_press(TQX9Form* f, Native_form_client* c, const QKeyEvent* e, const Ref
         const bool numeric = cc->Native_option_text().View().find('N') != std::string_view::npos;
         if (numeric && ch.View() != std::string_view("\b") && QString("0123456789.,+-").indexOf(text) < 0) swallowed = true;
     }
-    if (Call(f, c, kEv_key_press, sender)) swallowed = true;
-    return swallowed;
+    const Event_outcome r = Call(f, c, kEv_key_press, sender);
+    r.Last_use();
+    return swallowed || r.Answer();
 }
 
 Ref<QX9_object> Focused_sender(TQX9Form* f) {
-    Native_control* e = Control_entry(Control_of_widget(f->focusWidget()));
+    Native_control* e = Find(Control_of_widget(f->focusWidget()));
     return (e && e->form == f) ? e->control : Ref<QX9_object>();
 }
 
@@ -193,33 +209,26 @@ bool Wheel(TQX9Form* f, Native_form_client* c, QWheelEvent* e) {
         sender = f->language_form;
     } else {
         // An empty bracket first lets the queue replay what it recorded.
-        Bracket(f, c, kEv_wheel, sender, [] { return false; });
-        if (!Attached(f, c)) return true;
+        if (Bracket(f, c, kEv_wheel, sender, [] { return false; }).Form_gone()) return true;
     }
-    return Call(f, c, kEv_wheel, sender);
+    const Event_outcome r = Call(f, c, kEv_wheel, sender);
+    r.Last_use();
+    return r.Answer();
 }
 
 // Form-level click (code 0) at the current event position.
 void Form_click(TQX9Form* f, Native_form_client* c) {
     if (c->Native_event_nesting() > 2) return;
-    Call(f, c, kEv_click, f->language_form);
+    Call(f, c, kEv_click, f->language_form).Last_use();
 }
 
 // Mouse events of the form itself or of a column: the form's handler, no control.
 bool Form_mouse(TQX9Form* f, Native_form_client* c, QMouseEvent* e) {
     const QEvent::Type t = e->type();
-    const int64_t nesting = c->Native_event_nesting();
-    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) && nesting > 1) return true;
-    if (t == QEvent::MouseButtonDblClick && nesting > 2) return true;
-    const bool button = t != QEvent::MouseMove;
-    Record_mouse(f, c, e, button);
-    const int code = t == QEvent::MouseMove ? kEv_mouse_move
-                     : t == QEvent::MouseButtonPress ? kEv_mouse_down
-                     : t == QEvent::MouseButtonRelease ? kEv_mouse_up
-                                                       : kEv_double_click;
+    if (Mouse_dropped(t, c->Native_event_nesting())) return true;
+    Record_mouse(f, c, e, t != QEvent::MouseMove);
     if (t == QEvent::MouseButtonPress && e->button() == Qt::LeftButton) f->left_pressed = true;
-    Call(f, c, code, f->language_form);
-    if (!Attached(f, c)) return true;
+    if (Call(f, c, Mouse_code(t), f->language_form).Form_gone()) return true;
     if (t == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton && f->left_pressed) {
         f->left_pressed = false;
         Form_click(f, c);
@@ -228,29 +237,23 @@ bool Form_mouse(TQX9Form* f, Native_form_client* c, QMouseEvent* e) {
 }
 
 // Mouse events of a control: its own hook first, the form's handler unless the hook handled it.
-void Control_mouse(TQX9Form* f, Native_form_client* c, int64_t control, QMouseEvent* e) {
+void Control_mouse(TQX9Form* f, Native_form_client* c, Control_id control, QMouseEvent* e) {
     const QEvent::Type t = e->type();
-    const int64_t nesting = c->Native_event_nesting();
-    if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) && nesting > 1) return;
-    if (t == QEvent::MouseButtonDblClick && nesting > 2) return;
+    if (Mouse_dropped(t, c->Native_event_nesting())) return;
     Record_mouse(f, c, e, t != QEvent::MouseMove);
-    const int code = t == QEvent::MouseMove ? kEv_mouse_move
-                     : t == QEvent::MouseButtonPress ? kEv_mouse_down
-                     : t == QEvent::MouseButtonRelease ? kEv_mouse_up
-                                                       : kEv_double_click;
+    const Event_code code = Mouse_code(t);
     const Ref<QX9_object> sender = Control_object(control);
     Flag_scope from_control(f->event_from_control);
     if (Native_control_client* cc = Control_client(sender)) {
         cc->Native_clear_handled();
-        Bracket(f, c, code, sender, [&] {
+        const Event_outcome hook = Bracket(f, c, code, sender, [&] {
             cc->Native_mouse_hook(code);
             return false;
         });
         // The hook may have disposed the control, or closed the form.
-        if (sender.Is_null() || !Attached(f, c) || cc->Native_is_handled()) return;
+        if (hook.Sender_gone() || cc->Native_is_handled()) return;
     }
-    Call(f, c, code, sender);
-    if (!Attached(f, c)) return;
+    if (Call(f, c, code, sender).Form_gone()) return;
     // Buttons other than the left one click too, after the mouse-up calls.
     if (t == QEvent::MouseButtonRelease && e->button() != Qt::LeftButton) Control_click_from_form(f, control);
 }
@@ -259,14 +262,14 @@ bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
     e->ignore();
     f->session_ending = false;
     const Ref<QX9_object> keep = f->language_form;
-    const bool refused = Call(f, c, kEv_close_query, keep);
+    const Event_outcome query = Call(f, c, kEv_close_query, keep);
     // A handler that disposed the form has freed the native form already.
-    if (refused || !Attached(f, c)) return true;
+    if (query.Answer() || query.Form_gone()) return true;
     c->Native_set_close_requested();
-    Call(f, c, kEv_close, keep);
+    const Event_outcome closed = Call(f, c, kEv_close, keep);
     e->accept();
-    const bool main = Forms().Handle_of(f) == C_QX9_form::Main_form_handle();
-    if (Attached(f, c)) {
+    const bool main = Id_of(f) == C_QX9_form::Main_form_handle();
+    if (!closed.Form_gone()) {
         f->Detach_handlers();
         c->Native_detached();
         Free_when_done(f);  // inside this callback: freed once it has returned
@@ -289,7 +292,7 @@ void Show(TQX9Form* f, Native_form_client* c) {
         throw;
     }
     c->Native_end_update();
-    Call(f, c, kEv_show, f->language_form);
+    if (Call(f, c, kEv_show, f->language_form).Form_gone()) return;
     // One more layout once the window has settled.
     QCoreApplication::postEvent(f, new QResizeEvent(f->size(), f->size()));
 }
@@ -301,37 +304,41 @@ void Resize(TQX9Form* f, Native_form_client* c) {
         c->Native_layout(f->width(), f->height());
         c->Native_layout_columns();
     }
-    Call(f, c, kEv_resize, f->language_form);
+    Call(f, c, kEv_resize, f->language_form).Last_use();
 }
 
 void Activate(TQX9Form* f, Native_form_client* c, bool active) {
     if (g_activate_running) return;
     Flag_scope running(g_activate_running);
     if (active && f->isVisible() && f->isMinimized()) f->showNormal();
-    Call(f, c, kEv_activate, f->language_form, active ? kVariant_main : kVariant_deactivate);
+    Call(f, c, kEv_activate, f->language_form, active ? kVariant_main : kVariant_deactivate).Last_use();
 }
 
 bool Form_key(TQX9Form* f, Native_form_client* c, QKeyEvent* e) {
     Track_key(e);
     // A key that a control left unhandled reaches the form too; the control had it.
-    if (Control_of_widget(f->focusWidget()) != 0) return false;
+    if (!Control_of_widget(f->focusWidget()).Is_none()) return false;
     if (e->type() == QEvent::KeyRelease) {
         Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-        return !Call(f, c, kEv_key_up, f->language_form);
+        const Event_outcome r = Call(f, c, kEv_key_up, f->language_form);
+        r.Last_use();
+        return !r.Answer();
     }
     if (c->Native_event_nesting() > 1) return true;  // key cleared
     if (Key_down(f, c, e, f->language_form)) return true;
     return Key_press(f, c, e, f->language_form);
 }
 
-bool Control_key(TQX9Form* f, Native_form_client* c, int64_t control, QKeyEvent* e) {
+bool Control_key(TQX9Form* f, Native_form_client* c, Control_id control, QKeyEvent* e) {
     Track_key(e);
     if (c->Native_event_nesting() > 1) return true;  // the form's preview clears the key
     const Ref<QX9_object> sender = Control_object(control);
     Flag_scope from_control(f->event_from_control);
     if (e->type() == QEvent::KeyRelease) {
         Fill_key_record(c->Native_key_info(), Vk_of(e), e->modifiers());
-        return !Call(f, c, kEv_key_up, sender);
+        const Event_outcome r = Call(f, c, kEv_key_up, sender);
+        r.Last_use();
+        return !r.Answer();
     }
     if (!g_key_down_running) {
         Flag_scope running(g_key_down_running);
@@ -340,7 +347,7 @@ bool Control_key(TQX9Form* f, Native_form_client* c, int64_t control, QKeyEvent*
     return Key_press(f, c, e, sender);
 }
 
-void Control_resized(TQX9Form* f, Native_form_client* c, int64_t control) {
+void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
     if (!f->windowHandle() || c->Native_update_lock() != 0 || c->Native_event_nesting() > 0) return;
     const Ref<QX9_object> sender = Control_object(control);
     Native_control_client* cc = Control_client(sender);
@@ -350,7 +357,7 @@ void Control_resized(TQX9Form* f, Native_form_client* c, int64_t control) {
         Bracket(f, c, kEv_resize, sender, [&] {
             cc->Native_resized();
             return false;
-        });
+        }).Last_use();
     } catch (...) {
         --g_control_resize_depth;
         throw;
@@ -358,7 +365,7 @@ void Control_resized(TQX9Form* f, Native_form_client* c, int64_t control) {
     --g_control_resize_depth;
 }
 
-bool Control_event(TQX9Form* f, Native_form_client* c, int64_t control, QEvent* e) {
+bool Control_event(TQX9Form* f, Native_form_client* c, Control_id control, QEvent* e) {
     switch (e->type()) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
@@ -373,8 +380,7 @@ bool Control_event(TQX9Form* f, Native_form_client* c, int64_t control, QEvent* 
         case QEvent::FocusOut: {
             Flag_scope from_control(f->event_from_control);
             const int variant = e->type() == QEvent::FocusIn ? kVariant_main : kVariant_focus_exit;
-            Call(f, c, kEv_focus, Control_object(control), variant);
-            if (Attached(f, c)) c->Native_update_controls();
+            if (!Call(f, c, kEv_focus, Control_object(control), variant).Form_gone()) c->Native_update_controls();
             return false;
         }
         case QEvent::Resize: Control_resized(f, c, control); return false;
@@ -406,7 +412,7 @@ bool Form_event(TQX9Form* f, QEvent* e) {
         case QEvent::Show: Show(f, c); return false;
         case QEvent::Resize: Resize(f, c); return false;
         case QEvent::Move:
-            if (f->created) Call(f, c, kEv_move, f->language_form);
+            if (f->created) Call(f, c, kEv_move, f->language_form).Last_use();
             return false;
         case QEvent::WindowActivate: Activate(f, c, true); return false;
         case QEvent::WindowDeactivate: Activate(f, c, false); return false;
@@ -429,41 +435,49 @@ bool Child_event(TQX9Form* f, QObject* watched, QEvent* e) {
             default: return false;
         }
     }
-    const int64_t control = Control_of_widget(w);
-    return control ? Control_event(f, c, control, e) : false;
+    const Control_id control = Control_of_widget(w);
+    return control.Is_none() ? false : Control_event(f, c, control, e);
 }
 
-void Control_click_from_form(TQX9Form* f, int64_t control) {
+Event_outcome Raise(TQX9Form* f, Event_code code, const Ref<QX9_object>& sender, int variant) {
     Native_form_client* c = f->Client();
-    Native_control* e = Control_entry(control);
+    if (!c) return Event_outcome(false, true, sender.Is_null());
+    return Call(f, c, code, sender, variant);
+}
+
+void Control_click_from_form(TQX9Form* f, Control_id control) {
+    Native_form_client* c = f->Client();
+    Native_control* e = Find(control);
     if (!c || !e || c->Native_event_nesting() > 2) return;
     // The click's position is the control's bottom-left corner, so a menu opens below it.
     const QPoint p = e->widget->mapTo(f, QPoint(0, e->widget->height()));
     f->event_x = Pt(p.x());
     f->event_y = Pt(p.y());
     Flag_scope from_control(f->event_from_control);
-    Call(f, c, kEv_click, e->control);
+    Call(f, c, kEv_click, e->control).Last_use();
 }
 
-void Control_clicked(TQX9Form* f, int64_t control) {
-    Callback_scope scope(f);
-    Guard([&] { Control_click_from_form(f, control); });
+void Control_clicked(TQX9Form* f, Control_id control) {
+    Form_callback(f, [&] { Control_click_from_form(f, control); });
 }
+
+namespace {
 
 // A change or selection inside a control, raised as the control's event;
 // a change also re-evaluates the form's control states.
-void Control_event(TQX9Form* f, int64_t control, uint8_t code) {
-    Native_form_client* c = f->Client();
-    if (!c) return;
-    Callback_scope scope(f);
-    Guard([&] {
+void Control_value_event(TQX9Form* f, Control_id control, Event_code code) {
+    Form_callback(f, [&] {
+        Native_form_client* c = f->Client();
+        if (!c) return;
         Flag_scope from_control(f->event_from_control);
-        Call(f, c, code, Control_object(control));
-        if (code == kEv_change && Attached(f, c)) c->Native_update_controls();
+        const Event_outcome r = Call(f, c, code, Control_object(control));
+        if (code == kEv_change && !r.Form_gone()) c->Native_update_controls();
     });
 }
 
-void Control_changed(TQX9Form* f, int64_t control) { Control_event(f, control, kEv_change); }
-void Control_selected(TQX9Form* f, int64_t control) { Control_event(f, control, kEv_select); }
+}  // namespace
+
+void Control_changed(TQX9Form* f, Control_id control) { Control_value_event(f, control, kEv_change); }
+void Control_selected(TQX9Form* f, Control_id control) { Control_value_event(f, control, kEv_select); }
 
 }  // namespace kx_native

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gui/native/event_kinds.h"
 #include "runtime/runtime.h"
 
 // The form's current key event, filled by the native layer before each key
@@ -21,42 +22,6 @@ struct St_key_info__C_Form : Structure_any {
     uint8_t alt = 0;
     uint8_t win = 0;
     uint8_t swallow_unhandled = 0;  // the form's own: an unhandled key is taken from the widget
-};
-
-// Event codes shared by the form's dispatch and the native event bridge.
-enum Event_code : int {
-    kEv_click = 0,
-    kEv_close_query = 1,
-    kEv_close = 2,
-    kEv_activate = 3,
-    kEv_change = 5,
-    kEv_select = 6,
-    kEv_resize = 7,
-    kEv_move = 8,
-    kEv_show = 9,
-    kEv_mouse_move = 10,
-    kEv_mouse_down = 11,
-    kEv_mouse_up = 12,
-    kEv_double_click = 13,
-    kEv_wheel = 14,
-    kEv_key_down = 15,
-    kEv_key_up = 16,
-    kEv_key_press = 17,
-    kEv_timer = 18,
-    kEv_animation = 19,
-    kEv_menu = 20,
-    kEv_paint_begin = 21,
-    kEv_paint_control = 22,
-    kEv_paint_end = 23,
-    kEv_focus = 24,
-    kEv_scroll = 25,
-};
-
-// Second argument of `Native_call` where one code has two handlers.
-enum Event_variant : int {
-    kVariant_main = 0,
-    kVariant_deactivate = 1,  // code 3
-    kVariant_focus_exit = 1,  // code 24
 };
 
 class Native_form_client {

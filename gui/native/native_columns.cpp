@@ -3,7 +3,8 @@
 #include <QFont>
 
 #include "gui/native/native_p.h"
-#include "gui/native/qx9_form.h"
+#include "gui/native/qx9_columns.h"
+#include "gui/native/qx9_forms.h"
 
 using namespace kx_native;
 
@@ -35,164 +36,155 @@ void Realign_form(TQX9Form* f) {
 
 }  // namespace kx_native
 
-void C_QX9_form::Realign(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f] { Realign_form(f); });
+namespace {
+bool Has_letter(const Str& s, char letter) { return s.View().find(letter) != std::string_view::npos; }
+}  // namespace
+
+void Qx9_forms::Realign(Form_id form) {
+    With(form, [](TQX9Form& f) { Relay([&] { Realign_form(&f); }); });
 }
 
-void C_QX9_form::Suspend_alignment(int64_t form, bool suspended) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    f->alignment_suspended = suspended;
-    if (!suspended) Relay([f] { Realign_form(f); });
-}
-
-int64_t C_QX9_form::Create_column(uint8_t kind, int64_t parent, double spacing, double size, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return 0;
-    TQX9Column* p = Column(parent);
-    auto* c = new TQX9Column(f, p ? static_cast<QWidget*>(p) : f);  // owned by its parent widget
-    c->kind = kind > 4 ? 0 : kind;
-    c->parent_column = p ? parent : 0;
-    c->spacing = spacing;
-    c->size_px = size > 0 ? Px(size) : 200;  // the native default
-    c->setPalette(f->palette());
-    c->installEventFilter(f);
-    f->columns.push_back(c);
-    const int64_t h = Columns().Allocate(c);
-    f->current_column = h;
-    Relay([f, c] {
-        c->show();
-        Realign_form(f);
-    });
-    return h;
-}
-
-void C_QX9_form::Select_column(int64_t column, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (f && Column(column) && Column(column)->form == f) f->current_column = column;
-}
-
-void C_QX9_form::Set_column_name(const Str& name, int64_t column) {
-    if (TQX9Column* c = Column(column)) c->name = name;
-}
-
-uint8_t C_QX9_form::Column_kind(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? c->kind : 0;
-}
-
-int64_t C_QX9_form::Column_parent(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? c->parent_column : 0;
-}
-
-int64_t C_QX9_form::Column_arrangement(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? c->arrangement : 0;
-}
-
-void C_QX9_form::Set_column_arrangement(int64_t column, int64_t code) {
-    if (TQX9Column* c = Column(column)) c->arrangement = code;
-}
-
-bool C_QX9_form::Column_has_padding(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c && !c->no_padding;
-}
-
-void C_QX9_form::Set_column_padding(int64_t column, bool on) {
-    if (TQX9Column* c = Column(column)) c->no_padding = !on;
-}
-
-double C_QX9_form::Column_spacing(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? c->spacing : 0;
-}
-
-double C_QX9_form::Column_width(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? Pt(c->contentsRect().width()) : 0;
-}
-
-double C_QX9_form::Column_height(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? Pt(c->contentsRect().height()) : 0;
-}
-
-void C_QX9_form::Set_column_width(double size, int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c) return;
-    if (c->kind == 1 || c->kind == 2) c->size_px = Px(size);
-    Relay([c, size] {
-        if (c->kind == 0 || c->kind > 2) c->resize(Px(size), c->height());
-        Realign_form(c->form);
+void Qx9_forms::Suspend_alignment(Form_id form, bool suspended) {
+    With(form, [suspended](TQX9Form& f) {
+        f.alignment_suspended = suspended;
+        if (!suspended) Relay([&] { Realign_form(&f); });
     });
 }
 
-void C_QX9_form::Set_column_height(double size, int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c) return;
-    if (c->kind == 3 || c->kind == 4) c->size_px = Px(size);
-    Relay([c, size] {
-        if (c->kind < 3) c->resize(c->width(), Px(size));
-        Realign_form(c->form);
+Column_id Qx9_columns::Create_column(Form_id form, uint8_t kind, Column_id parent, double spacing, double size) {
+    return With(form, Column_id(), [&](TQX9Form& f) {
+        TQX9Column* p = Find(parent);
+        auto* c = new TQX9Column(&f, p ? static_cast<QWidget*>(p) : &f);  // owned by its parent widget
+        c->kind = kind > 4 ? 0 : kind;
+        c->parent_column = p ? parent : Column_id();
+        c->spacing = spacing;
+        c->size_px = size > 0 ? Px(size) : 200;  // the native default
+        c->setPalette(f.palette());
+        c->installEventFilter(&f);
+        f.columns.push_back(c);
+        const Column_id h(Columns().Allocate(c));
+        f.current_column = h;
+        Relay([&] {
+            c->show();
+            Realign_form(&f);
+        });
+        return h;
     });
 }
 
-int64_t C_QX9_form::Column_bounds_pixels(const Str& letter, int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c || letter.Empty()) return 0;
-    switch (letter.View()[0]) {
-        case 'H': return c->height();
-        case 'L': return c->x();
-        case 'T': return c->y();
-        case 'W': return c->width();
-        default: return 0;
-    }
+void Qx9_columns::Select_column(Form_id form, Column_id column) {
+    With(form, [column](TQX9Form& f) {
+        if (TQX9Column* c = Find(column); c && c->form == &f) f.current_column = column;
+    });
 }
 
-bool C_QX9_form::Is_column_visible(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c && !c->isHidden();
+void Qx9_columns::Set_column_name(Column_id column, const Str& name) {
+    With(column, [&](TQX9Column& c) { c.name = name; });
 }
 
-void C_QX9_form::Set_column_visible(int64_t column, bool visible) {
-    TQX9Column* c = Column(column);
-    if (!c) return;
-    Relay([c, visible] { c->setVisible(visible); });
+uint8_t Qx9_columns::Column_kind(Column_id column) {
+    return With(column, uint8_t{0}, [](TQX9Column& c) { return c.kind; });
 }
 
-int64_t C_QX9_form::Column_control_count(int64_t column) {
-    TQX9Column* c = Column(column);
-    return c ? static_cast<int64_t>(c->controls.size()) : 0;
+Column_id Qx9_columns::Column_parent(Column_id column) {
+    return With(column, Column_id(), [](TQX9Column& c) { return c.parent_column; });
 }
 
-Ref<QX9_object> C_QX9_form::Column_control(int64_t index, int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c || index < 0 || index >= static_cast<int64_t>(c->controls.size())) return Ref<QX9_object>();
-    Native_control* e = Control_entry(c->controls[static_cast<size_t>(index)]);
-    return e ? e->control : Ref<QX9_object>();
+int64_t Qx9_columns::Column_arrangement(Column_id column) {
+    return With(column, int64_t{0}, [](TQX9Column& c) { return c.arrangement; });
 }
 
-void C_QX9_form::Layout_column(int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c) return;
+void Qx9_columns::Set_column_arrangement(Column_id column, int64_t code) {
+    With(column, [code](TQX9Column& c) { c.arrangement = code; });
+}
+
+bool Qx9_columns::Column_has_padding(Column_id column) {
+    return With(column, false, [](TQX9Column& c) { return !c.no_padding; });
+}
+
+void Qx9_columns::Set_column_padding(Column_id column, bool on) {
+    With(column, [on](TQX9Column& c) { c.no_padding = !on; });
+}
+
+double Qx9_columns::Column_spacing(Column_id column) {
+    return With(column, 0.0, [](TQX9Column& c) { return c.spacing; });
+}
+
+double Qx9_columns::Column_width(Column_id column) {
+    return With(column, 0.0, [](TQX9Column& c) { return Pt(c.contentsRect().width()); });
+}
+
+double Qx9_columns::Column_height(Column_id column) {
+    return With(column, 0.0, [](TQX9Column& c) { return Pt(c.contentsRect().height()); });
+}
+
+void Qx9_columns::Set_column_width(Column_id column, double size) {
+    With(column, [size](TQX9Column& c) {
+        if (c.kind == 1 || c.kind == 2) c.size_px = Px(size);
+        Relay([&] {
+            if (c.kind == 0 || c.kind > 2) c.resize(Px(size), c.height());
+            Realign_form(c.form);
+        });
+    });
+}
+
+void Qx9_columns::Set_column_height(Column_id column, double size) {
+    With(column, [size](TQX9Column& c) {
+        if (c.kind == 3 || c.kind == 4) c.size_px = Px(size);
+        Relay([&] {
+            if (c.kind < 3) c.resize(c.width(), Px(size));
+            Realign_form(c.form);
+        });
+    });
+}
+
+int64_t Qx9_columns::Column_bounds_pixels(Column_id column, const Str& letter) {
+    return With(column, int64_t{0}, [&](TQX9Column& c) -> int64_t {
+        if (letter.Empty()) return 0;
+        switch (letter.View()[0]) {
+            case 'H': return c.height();
+            case 'L': return c.x();
+            case 'T': return c.y();
+            case 'W': return c.width();
+            default: return 0;
+        }
+    });
+}
+
+bool Qx9_columns::Is_column_visible(Column_id column) {
+    return With(column, false, [](TQX9Column& c) { return !c.isHidden(); });
+}
+
+void Qx9_columns::Set_column_visible(Column_id column, bool visible) {
+    With(column, [visible](TQX9Column& c) { Relay([&] { c.setVisible(visible); }); });
+}
+
+int64_t Qx9_columns::Column_control_count(Column_id column) {
+    return With(column, int64_t{0}, [](TQX9Column& c) { return static_cast<int64_t>(c.controls.size()); });
+}
+
+Ref<QX9_object> Qx9_columns::Column_control(Column_id column, int64_t index) {
+    return With(column, Ref<QX9_object>(), [index](TQX9Column& c) {
+        if (index < 0 || index >= static_cast<int64_t>(c.controls.size())) return Ref<QX9_object>();
+        Native_control* e = Find(c.controls[static_cast<size_t>(index)]);
+        return e ? e->control : Ref<QX9_object>();
+    });
+}
+
+void Qx9_columns::Layout_column(Column_id column) {
     // Placing the controls is the column layout's; here the docked children follow.
-    Relay([c] { Realign_container(c, c->form->columns); });
+    With(column, [](TQX9Column& c) { Relay([&] { Realign_container(&c, c.form->columns); }); });
 }
 
-void C_QX9_form::Set_column_font(const Str& name, const Str& style, double size, int64_t column) {
-    TQX9Column* c = Column(column);
-    if (!c) return;
-    QFont font = c->font();
-    if (!name.Empty()) font.setFamily(QString::fromUtf8(name.Data(), name.Bytes()));
-    if (static_cast<int>(size) > 0) font.setPointSize(static_cast<int>(size));
-    const std::string_view s = style.View();
-    font.setBold(s.find('B') != std::string_view::npos);
-    font.setItalic(s.find('I') != std::string_view::npos);
-    font.setUnderline(s.find('U') != std::string_view::npos);
-    font.setStrikeOut(s.find('S') != std::string_view::npos);
-    c->setFont(font);
+void Qx9_columns::Set_column_font(Column_id column, const Str& name, const Str& style, double size) {
+    With(column, [&](TQX9Column& c) {
+        QFont font = c.font();
+        if (!name.Empty()) font.setFamily(Text_to_qt(name));
+        if (static_cast<int>(size) > 0) font.setPointSize(static_cast<int>(size));
+        font.setBold(Has_letter(style, 'B'));
+        font.setItalic(Has_letter(style, 'I'));
+        font.setUnderline(Has_letter(style, 'U'));
+        font.setStrikeOut(Has_letter(style, 'S'));
+        c.setFont(font);
+    });
 }

@@ -4,7 +4,8 @@
 #include <QPushButton>
 
 #include "gui/native/native_p.h"
-#include "gui/native/qx9_form.h"
+#include "gui/native/qx9_columns.h"
+#include "gui/native/qx9_controls.h"
 
 using namespace kx_native;
 
@@ -22,15 +23,14 @@ QPushButton* Spare_button() {
     return spare;
 }
 
-QString Q(const Str& s) { return QString::fromUtf8(s.Data(), s.Bytes()); }
-
 // Where new controls go: the current column, after making a fill column when the form has none.
-TQX9Column* Current_column(TQX9Form* f, int64_t form) {
-    TQX9Column* c = Column(f->current_column);
-    if (c && c->form == f) return c;
-    const int64_t h = C_QX9_form::Create_column(0, 0, 0, 0, form);
-    return Column(h);
+TQX9Column* Current_column(TQX9Form& f) {
+    TQX9Column* c = Find(f.current_column);
+    if (c && c->form == &f) return c;
+    return Find(Qx9_columns::Create_column(Id_of(&f), 0, Column_id(), 0, 0));
 }
+
+bool Has_letter(const Str& s, char letter) { return s.View().find(letter) != std::string_view::npos; }
 
 }  // namespace
 
@@ -41,52 +41,53 @@ Handle_table<Native_control>& Controls() {
     return t;
 }
 
-Native_control* Control_entry(int64_t handle) {
-    Native_control* e = Controls().Get(handle);
+Native_control* Find(Control_id h) {
+    Native_control* e = Controls().Get(h.Value());
     return (e && e->widget) ? e : nullptr;
 }
 
-QWidget* Control_widget(int64_t handle) {
-    Native_control* e = Control_entry(handle);
+QWidget* Control_widget(Control_id h) {
+    Native_control* e = Find(h);
     return e ? e->widget.data() : Spare_button();
 }
 
-int64_t Control_of_widget(const QWidget* w) {
+Control_id Control_of_widget(const QWidget* w) {
     for (; w && !w->isWindow(); w = w->parentWidget()) {
         const QVariant v = w->property(kControl_property);
-        if (v.isValid()) return v.toLongLong();
+        if (v.isValid()) return Control_id(v.toLongLong());
     }
-    return 0;
+    return Control_id();
 }
 
 }  // namespace kx_native
 
-int64_t C_QX9_form::Create_button(const Ref<QX9_object>& control, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return 0;
-    TQX9Column* col = Current_column(f, form);
-    auto* b = new QPushButton(col);  // owned by its column
-    auto* e = new Native_control();  // owned by the control table until destroyed
-    e->widget = b;
-    e->control = control;
-    e->form = f;
-    e->column = Columns().Handle_of(col);
-    const int64_t h = Controls().Allocate(e);
-    b->setProperty(kControl_property, static_cast<qlonglong>(h));
-    b->setAttribute(Qt::WA_NoMousePropagation);
-    b->setMouseTracking(true);
-    b->installEventFilter(f);
-    QObject::connect(b, &QPushButton::clicked, f, [f, h] { Control_clicked(f, h); });
-    b->resize(b->sizeHint());
-    b->show();
-    col->controls.push_back(h);
-    return h;
+Control_id Qx9_controls::Create_button(Form_id form, const Ref<QX9_object>& control) {
+    return With(form, Control_id(), [&](TQX9Form& f) {
+        TQX9Column* col = Current_column(f);
+        auto* b = new QPushButton(col);  // owned by its column
+        auto* e = new Native_control();  // owned by the control table until destroyed
+        e->widget = b;
+        e->control = control;
+        e->form = &f;
+        e->column = Id_of(col);
+        const Control_id h(Controls().Allocate(e));
+        b->setProperty(kControl_property, static_cast<qlonglong>(h.Value()));
+        b->setAttribute(Qt::WA_NoMousePropagation);
+        b->setMouseTracking(true);
+        b->installEventFilter(&f);
+        Connect_to_form(&f, b, &QPushButton::clicked, [f = &f, h] { Control_click_from_form(f, h); });
+        b->resize(b->sizeHint());
+        b->show();
+        col->controls.push_back(h);
+        return h;
+    });
 }
 
-void C_QX9_form::Destroy_control(int64_t control) {
-    Native_control* e = Controls().Get(control);
+void Qx9_controls::Destroy_control(Control_id control) {
+    // The entry, also when its widget went with its form already.
+    Native_control* e = Controls().Get(control.Value());
     if (!e) return;
-    if (TQX9Column* col = Column(e->column)) std::erase(col->controls, control);
+    if (TQX9Column* col = Find(e->column)) std::erase(col->controls, control);
     Controls().Release(e);
     if (e->widget) {
         QWidget* w = e->widget;
@@ -97,65 +98,65 @@ void C_QX9_form::Destroy_control(int64_t control) {
     delete e;
 }
 
-Ref<QX9_object> C_QX9_form::Focused_control(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return Ref<QX9_object>();
-    Native_control* e = Control_entry(Control_of_widget(f->focusWidget()));
-    return e ? e->control : Ref<QX9_object>();
-}
-
-void C_QX9_form::Focus_control(int64_t control, int64_t form) {
-    if (!Form(form)) return;
-    QWidget* w = Control_widget(control);
-    if (w == Spare_button()) return;
-    Relay([w] {
-        if (w->isVisible() && w->isEnabled()) w->setFocus(Qt::OtherFocusReason);
+Ref<QX9_object> Qx9_controls::Focused_control(Form_id form) {
+    return With(form, Ref<QX9_object>(), [](TQX9Form& f) {
+        Native_control* e = Find(Control_of_widget(f.focusWidget()));
+        return e ? e->control : Ref<QX9_object>();
     });
 }
 
-Str C_QX9_form::Control_text(int64_t control) {
-    if (auto* b = qobject_cast<QAbstractButton*>(Control_widget(control)))
-        return Str(b->text().toUtf8().toStdString());
+void Qx9_controls::Focus_control(Form_id form, Control_id control) {
+    if (!Find(form)) return;
+    With(control, [](Native_control& e) {
+        QWidget* w = e.widget;
+        Relay([w] {
+            if (w->isVisible() && w->isEnabled()) w->setFocus(Qt::OtherFocusReason);
+        });
+    });
+}
+
+Str Qx9_controls::Control_text(Control_id control) {
+    if (auto* b = qobject_cast<QAbstractButton*>(Control_widget(control))) return Text_from_qt(b->text());
     return Str();
 }
 
-void C_QX9_form::Set_control_text(int64_t control, const Str& text) {
-    if (auto* b = qobject_cast<QAbstractButton*>(Control_widget(control))) b->setText(Q(text));
+void Qx9_controls::Set_control_text(Control_id control, const Str& text) {
+    if (auto* b = qobject_cast<QAbstractButton*>(Control_widget(control))) b->setText(Text_to_qt(text));
 }
 
-void C_QX9_form::Set_control_position(double x, double y, int64_t control) {
+void Qx9_controls::Set_control_position(Control_id control, double x, double y) {
     QWidget* w = Control_widget(control);
     const QPoint p(Px(x), Px(y));
     if (w->pos() != p) Relay([w, p] { w->move(p); });
 }
 
-void C_QX9_form::Set_control_size(double width, double height, int64_t control) {
+void Qx9_controls::Set_control_size(Control_id control, double width, double height) {
     QWidget* w = Control_widget(control);
     if (Control_resize_depth() > 0) return;  // a resize reaction can't resize controls
     Relay([w, width, height] { w->resize(std::max(0, Px(width)), std::max(0, Px(height))); });
 }
 
-double C_QX9_form::Control_left(int64_t control) { return Pt(Control_widget(control)->x()); }
-double C_QX9_form::Control_top(int64_t control) { return Pt(Control_widget(control)->y()); }
-double C_QX9_form::Control_width(int64_t control) { return Pt(Control_widget(control)->width()); }
-double C_QX9_form::Control_height(int64_t control) { return Pt(Control_widget(control)->height()); }
+double Qx9_controls::Control_left(Control_id control) { return Pt(Control_widget(control)->x()); }
+double Qx9_controls::Control_top(Control_id control) { return Pt(Control_widget(control)->y()); }
+double Qx9_controls::Control_width(Control_id control) { return Pt(Control_widget(control)->width()); }
+double Qx9_controls::Control_height(Control_id control) { return Pt(Control_widget(control)->height()); }
 
-bool C_QX9_form::Is_control_disabled(int64_t control) { return !Control_widget(control)->isEnabled(); }
+bool Qx9_controls::Is_control_disabled(Control_id control) { return !Control_widget(control)->isEnabled(); }
 
-void C_QX9_form::Set_control_disabled(int64_t control, bool disabled) {
+void Qx9_controls::Set_control_disabled(Control_id control, bool disabled) {
     QWidget* w = Control_widget(control);
     Relay([w, disabled] { w->setEnabled(!disabled); });
 }
 
-bool C_QX9_form::Is_control_hidden(int64_t control) { return Control_widget(control)->isHidden(); }
+bool Qx9_controls::Is_control_hidden(Control_id control) { return Control_widget(control)->isHidden(); }
 
-void C_QX9_form::Set_control_hidden(int64_t control, bool hidden) {
+void Qx9_controls::Set_control_hidden(Control_id control, bool hidden) {
     QWidget* w = Control_widget(control);
     if (w == Spare_button()) return;  // the spare stays unshown
     Relay([w, hidden] { w->setHidden(hidden); });
 }
 
-Str C_QX9_form::Control_font_style(int64_t control) {
+Str Qx9_controls::Control_font_style(Control_id control) {
     const QFont f = Control_widget(control)->font();
     std::string s;
     if (f.bold()) s += 'B';
@@ -165,40 +166,35 @@ Str C_QX9_form::Control_font_style(int64_t control) {
     return Str(s);
 }
 
-void C_QX9_form::Set_control_font_style(int64_t control, const Str& letters) {
+void Qx9_controls::Set_control_font_style(Control_id control, const Str& letters) {
     QWidget* w = Control_widget(control);
     QFont f = w->font();
-    const std::string_view s = letters.View();
-    f.setBold(s.find('B') != std::string_view::npos);
-    f.setItalic(s.find('I') != std::string_view::npos);
-    f.setUnderline(s.find('U') != std::string_view::npos);
-    f.setStrikeOut(s.find('S') != std::string_view::npos);
+    f.setBold(Has_letter(letters, 'B'));
+    f.setItalic(Has_letter(letters, 'I'));
+    f.setUnderline(Has_letter(letters, 'U'));
+    f.setStrikeOut(Has_letter(letters, 'S'));
     w->setFont(f);
 }
 
-void C_QX9_form::Click_control(int64_t control) {
-    Native_control* e = Control_entry(control);
-    if (!e) return;
-    TQX9Form* f = e->form;
-    Relay([f, control] { Control_clicked(f, control); });
+void Qx9_controls::Click_control(Control_id control) {
+    With(control, [control](Native_control& e) {
+        TQX9Form* f = e.form;
+        Relay([f, control] { Control_clicked(f, control); });
+    });
 }
 
-void C_QX9_form::Set_default_button(int64_t button, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    if (f->default_button) f->default_button->setDefault(false);
-    Native_control* e = Control_entry(button);
-    f->default_button = e ? qobject_cast<QPushButton*>(e->widget.data()) : nullptr;
-    if (f->default_button) f->default_button->setDefault(true);
+void Qx9_controls::Set_default_button(Form_id form, Control_id button) {
+    With(form, [button](TQX9Form& f) {
+        if (f.default_button) f.default_button->setDefault(false);
+        Native_control* e = Find(button);
+        f.default_button = e ? qobject_cast<QPushButton*>(e->widget.data()) : nullptr;
+        if (f.default_button) f.default_button->setDefault(true);
+    });
 }
 
-void C_QX9_form::Set_cancel_button(int64_t button, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Native_control* e = Control_entry(button);
-    f->cancel_button = e ? qobject_cast<QPushButton*>(e->widget.data()) : nullptr;
+void Qx9_controls::Set_cancel_button(Form_id form, Control_id button) {
+    With(form, [button](TQX9Form& f) {
+        Native_control* e = Find(button);
+        f.cancel_button = e ? qobject_cast<QPushButton*>(e->widget.data()) : nullptr;
+    });
 }
-
-int64_t C_QX9_form::Control_count() { return Controls().Size(); }
-
-bool C_QX9_form::Is_spare_control(int64_t control) { return Control_widget(control) == Spare_button(); }

@@ -1,14 +1,17 @@
-// Native forms and their columns over integer handles.
+// Native forms over typed handles: the form table, a form's lifetime and
+// callbacks, and the form routines of the bridge.
 #include <QApplication>
-#include <QCloseEvent>
+#include <QFile>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QWindow>
 #include <vector>
 
+#include "gui/native/file_device.h"
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_form.h"
+
+KX_DEFINE(C_QX9_form)
 
 namespace kx_native {
 
@@ -21,8 +24,10 @@ Handle_table<TQX9Column>& Columns() {
     return t;
 }
 
-TQX9Form* Form(int64_t handle) { return Forms().Get(handle); }
-TQX9Column* Column(int64_t handle) { return Columns().Get(handle); }
+TQX9Form* Find(Form_id h) { return Forms().Get(h.Value()); }
+TQX9Column* Find(Column_id h) { return Columns().Get(h.Value()); }
+Form_id Id_of(const TQX9Form* f) { return Form_id(Forms().Handle_of(f)); }
+Column_id Id_of(const TQX9Column* c) { return Column_id(Columns().Handle_of(c)); }
 
 }  // namespace kx_native
 
@@ -74,20 +79,16 @@ Native_form_client* TQX9Form::Client() const {
 
 bool TQX9Form::event(QEvent* e) {
     bool done = false;
-    {
-        // Ends before the toolkit's own handling, which deletes the form on a deferred delete.
-        Callback_scope scope(this);
-        Guard([&] { done = Form_event(this, e); });
-    }
+    // Ends before the toolkit's own handling, which deletes the form on a deferred delete.
+    Form_callback(this, [&] { done = Form_event(this, e); });
     // A close is decided by the bridge alone: a failed close query leaves it refused.
     if (done || e->type() == QEvent::Close) return true;
     return QWidget::event(e);
 }
 
 bool TQX9Form::eventFilter(QObject* watched, QEvent* e) {
-    Callback_scope scope(this);
     bool done = false;
-    Guard([&] { done = Child_event(this, watched, e); });
+    Form_callback(this, [&] { done = Child_event(this, watched, e); });
     return done;
 }
 
@@ -139,7 +140,7 @@ void Apply_default_font(TQX9Form* f, Native_form_client* c) {
     double size = 0;
     c->Native_default_font(name, size);
     QFont font = f->font();
-    if (!name.Empty()) font.setFamily(QString::fromUtf8(name.Data(), name.Bytes()));
+    if (!name.Empty()) font.setFamily(Text_to_qt(name));
     if (size != 0 && static_cast<int>(size) > 0) font.setPointSize(static_cast<int>(size));
     f->setFont(font);
 }
@@ -153,15 +154,12 @@ void Free_native(TQX9Form* f) {
     Free_when_done(f);
 }
 
-QString Q(const Str& s) { return QString::fromUtf8(s.Data(), s.Bytes()); }
-Str S(const QString& s) { return Str(s.toUtf8().toStdString()); }
-
 }  // namespace
 
-int64_t C_QX9_form::Create_form(const Ref<QX9_object>& form) {
+Form_id Qx9_forms::Create_form(const Ref<QX9_object>& form) {
     Ensure_application();
     auto* c = dynamic_cast<Native_form_client*>(form.Get());
-    if (!c) return 0;
+    if (!c) return Form_id();
     auto* f = new TQX9Form();  // owned by the form table until freed
     f->setVisible(false);
     f->setContentsMargins(Px(2), Px(2), Px(2), Px(2));  // the border width
@@ -170,146 +168,137 @@ int64_t C_QX9_form::Create_form(const Ref<QX9_object>& form) {
     f->hidden_by_program = false;
     Apply_default_font(f, c);
     (void)f->winId();  // the native window exists from here on
-    const int64_t h = Forms().Allocate(f);
+    const Form_id h(Forms().Allocate(f));
     f->created = true;
     return h;
 }
 
-void C_QX9_form::Free_form(int64_t form) {
-    TQX9Form* f = Form(form);
+void Qx9_forms::Free_form(Form_id form) {
+    TQX9Form* f = Find(form);
     if (!f) return;
-    if (form != Main_form_handle()) {
+    if (form != Qx9_application::Main_form_handle()) {
         Free_native(f);
         return;
     }
     // Freeing the main form frees every other form instead, last first; the
     // main form itself stays until the application ends.
     for (int64_t h = Forms().Size() - 1; h >= 1; --h) {
-        TQX9Form* o = Form(h);
-        if (o && h != form) Free_native(o);
+        TQX9Form* o = Forms().Get(h);
+        if (o && o != f) Free_native(o);
     }
 }
 
-void C_QX9_form::Close_form(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f] { f->close(); });
+void Qx9_forms::Close_form(Form_id form) {
+    With(form, [](TQX9Form& f) { Relay([&] { f.close(); }); });
 }
 
-void C_QX9_form::Show_form(bool show, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f, show] {
-        if (!show) {
-            if (f->isVisible()) f->hide();
-            f->hidden_by_program = true;
-            return;
-        }
-        f->hidden_by_program = false;
-        if (f->isMinimized()) f->showNormal();
-        if (!f->isVisible()) f->show();
-        f->activateWindow();
+void Qx9_forms::Show_form(Form_id form, bool show) {
+    With(form, [show](TQX9Form& f) {
+        Relay([&] {
+            if (!show) {
+                if (f.isVisible()) f.hide();
+                f.hidden_by_program = true;
+                return;
+            }
+            f.hidden_by_program = false;
+            if (f.isMinimized()) f.showNormal();
+            if (!f.isVisible()) f.show();
+            f.activateWindow();
+        });
     });
 }
 
-bool C_QX9_form::Is_form_visible(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return false;
-    if (f->windowHandle()) return f->isVisible();
-    return !f->hidden_by_program;
+bool Qx9_forms::Is_form_visible(Form_id form) {
+    return With(form, false, [](TQX9Form& f) { return f.windowHandle() ? f.isVisible() : !f.hidden_by_program; });
 }
 
-bool C_QX9_form::Is_form_hidden(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f && f->hidden_by_program;
+bool Qx9_forms::Is_form_hidden(Form_id form) {
+    return With(form, false, [](TQX9Form& f) { return f.hidden_by_program; });
 }
 
-void C_QX9_form::Set_taskbar_button(bool on, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
+void Qx9_forms::Set_taskbar_button(Form_id form, bool on) {
     // The nearest toolkit form of the application-window style: a tool window has no taskbar entry.
-    f->setWindowFlag(Qt::Tool, !on);
+    With(form, [on](TQX9Form& f) { f.setWindowFlag(Qt::Tool, !on); });
 }
 
-int64_t C_QX9_form::Window_handle(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? static_cast<int64_t>(f->winId()) : 0;
+int64_t Qx9_forms::Window_handle(Form_id form) {
+    return With(form, int64_t{0}, [](TQX9Form& f) { return static_cast<int64_t>(f.winId()); });
 }
 
-Str C_QX9_form::Caption(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? S(f->windowTitle()) : Str();
+Str Qx9_forms::Caption(Form_id form) {
+    return With(form, Str(), [](TQX9Form& f) { return Text_from_qt(f.windowTitle()); });
 }
 
-void C_QX9_form::Set_caption(int64_t form, const Str& text) {
-    if (TQX9Form* f = Form(form)) f->setWindowTitle(Q(text));
+void Qx9_forms::Set_caption(Form_id form, const Str& text) {
+    With(form, [&](TQX9Form& f) { f.setWindowTitle(Text_to_qt(text)); });
 }
 
-void C_QX9_form::Set_enabled(bool enabled, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f, enabled] { f->setEnabled(enabled); });
+void Qx9_forms::Set_enabled(Form_id form, bool enabled) {
+    With(form, [enabled](TQX9Form& f) { Relay([&] { f.setEnabled(enabled); }); });
 }
 
-bool C_QX9_form::Is_enabled(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f && f->isEnabled();
+bool Qx9_forms::Is_enabled(Form_id form) {
+    return With(form, false, [](TQX9Form& f) { return f.isEnabled(); });
 }
 
-bool C_QX9_form::Is_foreground(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f && QApplication::activeWindow() == f;
+bool Qx9_forms::Is_foreground(Form_id form) {
+    return With(form, false, [](TQX9Form& f) { return QApplication::activeWindow() == &f; });
 }
 
-void C_QX9_form::Bring_to_front(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f || !f->windowHandle()) return;
-    Relay([f] {
-        f->raise();
-        f->activateWindow();
+void Qx9_forms::Bring_to_front(Form_id form) {
+    With(form, [](TQX9Form& f) {
+        if (!f.windowHandle()) return;
+        Relay([&] {
+            f.raise();
+            f.activateWindow();
+        });
     });
 }
 
-void C_QX9_form::Set_colors(int64_t background, int64_t foreground, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    auto color = [](int64_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, color(background));
-    p.setColor(QPalette::WindowText, color(foreground));
-    f->setAutoFillBackground(true);
-    f->setPalette(p);
-    for (TQX9Column* col : f->columns) col->setPalette(p);
+void Qx9_forms::Set_colors(Form_id form, int64_t background, int64_t foreground) {
+    With(form, [=](TQX9Form& f) {
+        auto color = [](int64_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+        QPalette p = f.palette();
+        p.setColor(QPalette::Window, color(background));
+        p.setColor(QPalette::WindowText, color(foreground));
+        f.setAutoFillBackground(true);
+        f.setPalette(p);
+        for (TQX9Column* col : f.columns) col->setPalette(p);
+    });
 }
 
-void C_QX9_form::Set_column_style_flag(bool flag, int64_t form) {
-    if (TQX9Form* f = Form(form)) f->column_style_flag = flag;
+void Qx9_forms::Set_column_style_flag(Form_id form, bool flag) {
+    With(form, [flag](TQX9Form& f) { f.column_style_flag = flag; });
 }
 
-void C_QX9_form::Set_progress_mark(int64_t) {}
+void Qx9_forms::Set_progress_mark(int64_t) {}
 
-int64_t C_QX9_form::Form_count() {
-    int64_t n = 0;
-    for (int64_t h = 1; h < Forms().Size(); ++h)
-        if (Form(h)) ++n;
-    return n;
+bool Qx9_forms::Grab_to_png(Form_id form, const Str& path) {
+    return With(form, false, [&](TQX9Form& f) {
+        // Opened here by the name's bytes; the toolkit gets the descriptor.
+        const std::unique_ptr<QFile> file = File_device_write(path);
+        return file && f.grab().save(file.get(), "PNG") && file->flush();
+    });
 }
 
-bool C_QX9_form::Grab_to_png(int64_t form, const Str& path) {
-    TQX9Form* f = Form(form);
-    if (!f) return false;
-    return f->grab().save(Q(path), "PNG");
-}
-
-bool C_QX9_form::Message_box(int64_t form, const Str& caption, const Str& text, bool question) {
+bool Qx9_forms::Message_box(Form_id form, const Str& caption, const Str& text, bool question) {
     Ensure_application();
-    QMessageBox box(Form(form));
-    box.setWindowTitle(Q(caption));
-    box.setText(Q(text));
-    box.setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    // On the heap, parented to the form and watched: a form freed while the
+    // box runs (by a timer, say) deletes the box with it, and exec() returns.
+    QPointer<QMessageBox> box = new QMessageBox(Find(form));
+    box->setWindowTitle(Text_to_qt(caption));
+    box->setText(Text_to_qt(text));
+    box->setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     int answer = 0;
-    Relay([&] { answer = box.exec(); });
+    try {
+        Relay([&] { answer = box->exec(); });
+    } catch (...) {
+        delete box.data();  // null when the form took it
+        throw;
+    }
+    if (!box) return false;
+    delete box.data();
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
-void C_QX9_form::Popup_menu(int64_t, const Str&) {}
+void Qx9_forms::Popup_menu(Form_id, const Str&) {}

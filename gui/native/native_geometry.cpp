@@ -3,123 +3,118 @@
 #include <QMoveEvent>
 
 #include "gui/native/native_p.h"
-#include "gui/native/qx9_form.h"
+#include "gui/native/qx9_application.h"
+#include "gui/native/qx9_forms.h"
 
 using namespace kx_native;
 
 namespace {
 // Decorations around the client area (zero where the window system adds none).
-QSize Frame_extra(const TQX9Form* f) { return f->frameGeometry().size() - f->geometry().size(); }
+QSize Frame_extra(const TQX9Form& f) { return f.frameGeometry().size() - f.geometry().size(); }
 }  // namespace
 
-double C_QX9_form::Form_left(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? Pt(f->x()) : 0;
+double Qx9_forms::Form_left(Form_id form) {
+    return With(form, 0.0, [](TQX9Form& f) { return Pt(f.x()); });
 }
 
-double C_QX9_form::Form_top(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? Pt(f->y()) : 0;
+double Qx9_forms::Form_top(Form_id form) {
+    return With(form, 0.0, [](TQX9Form& f) { return Pt(f.y()); });
 }
 
-void C_QX9_form::Set_form_position(double x, double y, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f, x, y] {
-        const int before = f->move_events;
-        f->move(Px(x), Px(y));
-        // The toolkit defers the move event of a hidden window; the move is
-        // still reported at once, as the language side expects.
-        if (f->move_events == before && f->created) {
-            QMoveEvent e(f->pos(), f->pos());
-            QCoreApplication::sendEvent(f, &e);
-        }
+void Qx9_forms::Set_form_position(Form_id form, double x, double y) {
+    With(form, [x, y](TQX9Form& f) {
+        Relay([&] {
+            const int before = f.move_events;
+            f.move(Px(x), Px(y));
+            // The toolkit defers the move event of a hidden window; the move is
+            // still reported at once, as the language side expects.
+            if (f.move_events == before && f.created) {
+                QMoveEvent e(f.pos(), f.pos());
+                QCoreApplication::sendEvent(&f, &e);
+            }
+        });
     });
 }
 
-double C_QX9_form::Form_width(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? Pt(f->frameGeometry().width()) : 0;
+double Qx9_forms::Form_width(Form_id form) {
+    return With(form, 0.0, [](TQX9Form& f) { return Pt(f.frameGeometry().width()); });
 }
 
-double C_QX9_form::Form_height(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? Pt(f->frameGeometry().height()) : 0;
+double Qx9_forms::Form_height(Form_id form) {
+    return With(form, 0.0, [](TQX9Form& f) { return Pt(f.frameGeometry().height()); });
 }
 
-void C_QX9_form::Set_form_size(double width, double height, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    Relay([f, width, height] {
+void Qx9_forms::Set_form_size(Form_id form, double width, double height) {
+    With(form, [width, height](TQX9Form& f) {
+        Relay([&] {
+            const QSize extra = Frame_extra(f);
+            f.resize(std::max(0, Px(width) - extra.width()), std::max(0, Px(height) - extra.height()));
+        });
+    });
+}
+
+void Qx9_forms::Set_form_min_size(Form_id form, double width, double height) {
+    With(form, [width, height](TQX9Form& f) {
         const QSize extra = Frame_extra(f);
-        f->resize(std::max(0, Px(width) - extra.width()), std::max(0, Px(height) - extra.height()));
+        f.setMinimumSize(std::max(0, Px(width) - extra.width()), std::max(0, Px(height) - extra.height()));
     });
 }
 
-void C_QX9_form::Set_form_min_size(double width, double height, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return;
-    const QSize extra = Frame_extra(f);
-    f->setMinimumSize(std::max(0, Px(width) - extra.width()), std::max(0, Px(height) - extra.height()));
-}
-
-bool C_QX9_form::Set_client_size(double width, double height, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return true;
-    Relay([f, width, height] { f->resize(std::max(0, Px(width)), std::max(0, Px(height))); });
+bool Qx9_forms::Set_client_size(Form_id form, double width, double height) {
+    With(form, [width, height](TQX9Form& f) {
+        Relay([&] { f.resize(std::max(0, Px(width)), std::max(0, Px(height))); });
+    });
     return true;
 }
 
-int64_t C_QX9_form::Window_state(int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return 0;
-    if (f->isMinimized()) return 1;
-    if (f->isMaximized()) return 2;
-    return 0;
+int64_t Qx9_forms::Window_state(Form_id form) {
+    return With(form, int64_t{0}, [](TQX9Form& f) -> int64_t {
+        if (f.isMinimized()) return 1;
+        if (f.isMaximized()) return 2;
+        return 0;
+    });
 }
 
-double C_QX9_form::Client_origin(const Str& axis, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return 0;
-    const QPoint p = f->mapToGlobal(QPoint(0, 0));
-    return axis.View().find('X') != std::string_view::npos ? Pt(p.x()) : Pt(p.y());
+double Qx9_forms::Client_origin(Form_id form, const Str& axis) {
+    return With(form, 0.0, [&](TQX9Form& f) {
+        const QPoint p = f.mapToGlobal(QPoint(0, 0));
+        return axis.View().find('X') != std::string_view::npos ? Pt(p.x()) : Pt(p.y());
+    });
 }
 
-double C_QX9_form::Client_extent(const Str& axis, int64_t form) {
-    TQX9Form* f = Form(form);
-    if (!f) return 0;
-    return axis.View().find('W') != std::string_view::npos ? Pt(f->width()) : Pt(f->height());
+double Qx9_forms::Client_extent(Form_id form, const Str& axis) {
+    return With(form, 0.0, [&](TQX9Form& f) {
+        return axis.View().find('W') != std::string_view::npos ? Pt(f.width()) : Pt(f.height());
+    });
 }
 
-St_point C_QX9_form::Click_position(int64_t form) {
-    St_point p;
-    if (TQX9Form* f = Form(form)) {
-        p.x = f->event_x;
-        p.y = f->event_y;
-    }
-    return p;
+St_point Qx9_forms::Click_position(Form_id form) {
+    return With(form, St_point(), [](TQX9Form& f) {
+        St_point p;
+        p.x = f.event_x;
+        p.y = f.event_y;
+        return p;
+    });
 }
 
-St_point C_QX9_form::Mouse_position(int64_t form) {
-    St_point p;
-    if (TQX9Form* f = Form(form)) {
-        p.x = f->mouse_x;
-        p.y = f->mouse_y;
-    }
-    return p;
+St_point Qx9_forms::Mouse_position(Form_id form) {
+    return With(form, St_point(), [](TQX9Form& f) {
+        St_point p;
+        p.x = f.mouse_x;
+        p.y = f.mouse_y;
+        return p;
+    });
 }
 
-int64_t C_QX9_form::Mouse_button(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? f->mouse_button : 0;
+int64_t Qx9_forms::Mouse_button(Form_id form) {
+    return With(form, int64_t{0}, [](TQX9Form& f) -> int64_t { return f.mouse_button; });
 }
 
-double C_QX9_form::Wheel_amount(int64_t form) {
-    TQX9Form* f = Form(form);
-    return f ? f->wheel_amount : 0;
+double Qx9_forms::Wheel_amount(Form_id form) {
+    return With(form, 0.0, [](TQX9Form& f) { return f.wheel_amount; });
 }
 
-bool C_QX9_form::Is_key_down(int64_t virtual_key) {
+bool Qx9_application::Is_key_down(int64_t virtual_key) {
     Ensure_application();
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
     switch (virtual_key) {

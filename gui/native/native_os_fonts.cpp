@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "gui/native/native_os_fonts_p.h"
-#include "gui/native/qx9_form.h"
+#include "gui/native/qt_text.h"
+#include "gui/native/qx9_application.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ std::vector<std::unique_ptr<TFontEx>> g_fonts;
 // Font heights follow the form layer's points-to-pixels rule, clamped to the
 // range a pixel size can take.
 int32_t Points_to_pixels(double points) {
-    const int64_t px = C_QX9_form::Points_to_pixels(points);
+    const int64_t px = Qx9_application::Points_to_pixels(points);
     return static_cast<int32_t>(std::clamp<int64_t>(px, -1000000, 1000000));
 }
 
@@ -37,7 +38,7 @@ TFontEx* Font_native_get(int32_t handle) {
 
 int32_t Font_create_native(const Weak<QX9_object>& font_object, const Str& name, double size_points) {
     auto f = std::make_unique<TFontEx>();
-    f->font.setFamily(QString::fromUtf8(name.Data(), name.Bytes()));
+    f->font.setFamily(Text_to_qt(name));
     // Qt wants a positive pixel size; a height below one pixel is one pixel.
     f->font.setPixelSize(std::max(1, Points_to_pixels(size_points)));
     f->font_object = font_object;

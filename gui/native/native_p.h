@@ -2,16 +2,19 @@
 // Not API; nothing outside this folder includes it.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <exception>
-#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "gui/native/form_client.h"
 #include "gui/native/handles.h"
+#include "gui/native/native_ids.h"
+#include "gui/native/qt_text.h"
 #include "runtime/runtime.h"
 
 class TQX9Column;
@@ -39,7 +42,7 @@ public:
     double wheel_amount = 0;
     QPointer<QPushButton> default_button;
     QPointer<QPushButton> cancel_button;
-    int64_t current_column = 0;
+    Column_id current_column;
     bool event_from_control = false;
     bool shown = false;
     // Beyond the fields of the model: toolkit bookkeeping.
@@ -64,13 +67,13 @@ public:
 
     TQX9Form* form;
     uint8_t kind = 0;          // 0 fill, 1 left, 2 right, 3 top, 4 bottom
-    int64_t parent_column = 0;
+    Column_id parent_column;
     double spacing = 0;        // points
     int64_t size_px = 200;     // width (left, right) or height (top, bottom)
     bool no_padding = false;   // the padding flag, kept as its negation
     int64_t arrangement = 0;
     Str name;
-    std::vector<int64_t> controls;  // control handles, creation order
+    std::vector<Control_id> controls;  // creation order
 };
 
 // One language control's widget.
@@ -78,7 +81,7 @@ struct Native_control {
     QPointer<QWidget> widget;
     Ref<QX9_object> control;
     TQX9Form* form = nullptr;
-    int64_t column = 0;
+    Column_id column;
 };
 
 namespace kx_native {
@@ -87,13 +90,31 @@ Handle_table<TQX9Form>& Forms();
 Handle_table<TQX9Column>& Columns();
 Handle_table<Native_control>& Controls();
 
-TQX9Form* Form(int64_t handle);
-TQX9Column* Column(int64_t handle);
+// ---- The one lookup: the native object a handle names, null when it names
+// none (0, freed, or a control whose widget is gone).
+TQX9Form* Find(Form_id h);
+TQX9Column* Find(Column_id h);
+Native_control* Find(Control_id h);
+Form_id Id_of(const TQX9Form* f);
+Column_id Id_of(const TQX9Column* c);
+
+// Runs `body` on the object the handle names and answers its result, or
+// answers `fallback` when the handle names none. Every bridge routine that
+// takes a handle starts here, so none repeats the lookup and its default.
+template <class Id, class R, class F>
+R With(Id h, R fallback, F&& body) {
+    if (auto* o = Find(h)) return body(*o);
+    return fallback;
+}
+template <class Id, class F>
+void With(Id h, F&& body) {
+    if (auto* o = Find(h)) body(*o);
+}
+
 // The control's widget; handle 0 (or a gone control) gives the spare push button.
-QWidget* Control_widget(int64_t handle);
-Native_control* Control_entry(int64_t handle);
-// The control handle of a widget (itself or an ancestor below the form), 0 when none.
-int64_t Control_of_widget(const QWidget* w);
+QWidget* Control_widget(Control_id h);
+// The control handle of a widget (itself or an ancestor below the form); none when none.
+Control_id Control_of_widget(const QWidget* w);
 
 void Ensure_application();
 double Dpi();
@@ -102,18 +123,17 @@ double Pt(double pixels);
 
 // ---- Exceptions never cross the toolkit. A callback runs its body through
 // Guard: a system exception (QX9_Exception) is kept for the routine that
-// pumped the toolkit (Relay) and raised again there; without such a routine it
-// is dropped, as the message loop drops it; other exceptions are discarded.
-bool Guard_failed_store(std::exception_ptr e);
+// pumped the toolkit (Relay) and raised again there; every exception that is
+// dropped instead (a system exception with no such routine, any other kind)
+// is written to the recent errors with its kind and text.
+void Guard_failed(std::exception_ptr e) noexcept;
 template <class F>
 bool Guard(F&& body) noexcept {
     try {
         body();
         return true;
-    } catch (const QX9_Exception&) {
-        Guard_failed_store(std::current_exception());
     } catch (...) {
-        // Toolkit and library failures inside a handler end only that handler.
+        Guard_failed(std::current_exception());
     }
     return false;
 }
@@ -153,23 +173,69 @@ private:
 // Deletes the form now, or (later) once its running callbacks have returned.
 void Free_when_done(TQX9Form* f);
 
-// ---- The event bridge (event_bridge.cpp).
+// ---- The one entry for toolkit callbacks of a form: the lifetime scope and
+// the guard around the body. Answers false when the body failed (its
+// exception was relayed or logged).
+template <class F>
+bool Form_callback(TQX9Form* f, F&& body) noexcept {
+    Callback_scope scope(f);
+    return Guard(std::forward<F>(body));
+}
+
+// The one way to connect a toolkit signal to a form: the body runs as one of
+// the form's callbacks, with the signal's arguments, and never once the form
+// is gone (the form is the connection's context).
+template <class Sender, class Signal, class F>
+QMetaObject::Connection Connect_to_form(TQX9Form* f, Sender* sender, Signal signal, F body) {
+    return QObject::connect(sender, signal, f, [f, body = std::move(body)](const auto&... args) {
+        Form_callback(f, [&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                body(args...);
+            else
+                body();  // a body may leave out the signal's arguments
+        });
+    });
+}
+
+// ---- Calls into the language form (event_bridge.cpp).
+
+// What a call into a form leaves: the handler's answer, and whether the form
+// still serves its native form and the sender still exists. A handler may
+// close or dispose either, so the caller must look before it uses them again;
+// ignoring the outcome draws a warning.
+class [[nodiscard]] Event_outcome {
+public:
+    Event_outcome(bool answer, bool form_gone, bool sender_gone)
+        : answer_(answer), form_gone_(form_gone), sender_gone_(sender_gone) {}
+    bool Answer() const { return answer_; }
+    bool Form_gone() const { return form_gone_; }
+    bool Sender_gone() const { return form_gone_ || sender_gone_; }
+    // Says, greppably, that nothing after this call uses the form or the sender.
+    void Last_use() const {}
+
+private:
+    bool answer_, form_gone_, sender_gone_;
+};
+
+// Raises the event on the form: begin-event, the form's handler for the code
+// (variant picks the second handler where a code has two), end-event.
+Event_outcome Raise(TQX9Form* f, Event_code code, const Ref<QX9_object>& sender, int variant = kVariant_main);
+
 bool Form_event(TQX9Form* f, QEvent* e);
 bool Child_event(TQX9Form* f, QObject* watched, QEvent* e);
-void Control_clicked(TQX9Form* f, int64_t control);
-void Control_click_from_form(TQX9Form* f, int64_t control);
+// A control's click, change (a change also re-evaluates the form's control
+// states) and selection; each is a guarded callback of the control's form.
+void Control_clicked(TQX9Form* f, Control_id control);
+void Control_changed(TQX9Form* f, Control_id control);
+void Control_selected(TQX9Form* f, Control_id control);
+// The click of a control raised from inside a running callback of its form.
+void Control_click_from_form(TQX9Form* f, Control_id control);
 // Re-aligns the columns of the form (docking by kind).
 void Realign_form(TQX9Form* f);
 void Realign_container(QWidget* container, const std::vector<TQX9Column*>& columns);
 // The keys that are down now, as far as this program's windows saw them.
 bool Tracked_key_down(int vk);
-
-}  // namespace kx_native
-
-namespace kx_native {
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.
 int& Control_resize_depth();
-// Change (code 5) and selection (code 6) events of a control, for the standard controls.
-void Control_changed(TQX9Form* f, int64_t control);
-void Control_selected(TQX9Form* f, int64_t control);
+
 }  // namespace kx_native

@@ -1,10 +1,10 @@
 #include "gui/native/sound_qt.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QAudioFormat>
 #include <QtMultimedia/QAudioOutput>
@@ -18,14 +18,16 @@
 #include <string>
 
 #include "base/system/sound.h"
+#include "gui/native/file_device.h"
 
 namespace {
 
 constexpr int kLoad_wait_ms = 3000;
 
-// One open file: its player and output, as a file stays open from its first
-// command until "close".
+// One open file: its descriptor's device, its player and output, as a file
+// stays open from its first command until "close". The player goes first.
 struct Open_file {
+    std::unique_ptr<QFile> file;
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
 };
@@ -77,10 +79,12 @@ private:
         auto it = files_.find(name.Text());
         if (it != files_.end()) return &it->second;
         Open_file f;
+        f.file = File_device_read(name);  // by descriptor: any bytes in the name
+        if (!f.file) return nullptr;
         f.output = std::make_unique<QAudioOutput>();
         f.player = std::make_unique<QMediaPlayer>();
         f.player->setAudioOutput(f.output.get());
-        f.player->setSource(QUrl::fromLocalFile(QString::fromUtf8(name.Data(), name.Bytes())));
+        f.player->setSourceDevice(f.file.get());
         Wait_loaded(*f.player);
         if (f.player->mediaStatus() == QMediaPlayer::InvalidMedia) return nullptr;
         return &files_.emplace(name.Text(), std::move(f)).first->second;

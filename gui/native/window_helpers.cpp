@@ -47,7 +47,7 @@ int64_t Find_window_native(const Str& title, const Str& class_name) {
     using namespace std::string_view_literals;
     if (cls == "Shell_traywnd"sv || cls == "Shell_TrayWnd"sv || cls == "Shell_SecondaryTrayWnd"sv)
         return (title.Empty() && !Taskbar_rect().isEmpty()) ? kTaskbar_handle : 0;
-    const QString t = QString::fromUtf8(title.Data(), title.Bytes());
+    const QString t = Text_to_qt(title);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->windowHandle()) continue;
         if (!title.Empty() && w->windowTitle() != t) continue;
@@ -86,7 +86,7 @@ St_rect Window_bounds_native(int64_t handle) {
     return b;
 }
 
-void Show_window_native(bool visible, bool activate, int64_t handle) {
+void Show_window_native(int64_t handle, bool visible, bool activate) {
     QWidget* w = Window_of(handle);
     if (!w) return;
     Relay([w, visible, activate] {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gui/native/qx9_form.h"
+#include "gui/native/qx9_types.h"
 #include "runtime/runtime.h"
 
 // The active window of the program; 0 when none is in the foreground.
@@ -20,5 +20,5 @@ void Window_rect_native(int64_t handle, DynAInt& rect);
 // The same in points; the empty rectangle for an unknown window.
 St_rect Window_bounds_native(int64_t handle);
 // Hides (the activate flag is then ignored), shows and activates, or shows without activating.
-void Show_window_native(bool visible, bool activate, int64_t handle);
+void Show_window_native(int64_t handle, bool visible, bool activate);
 void Set_foreground_window_native(int64_t handle);

@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "gui/native/keys.h"
-#include "gui/native/synthetic_input.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
 
 namespace {
@@ -25,7 +26,7 @@ protected:
         Ref_dispose_now(screen);
         C_QX9_form::Process_messages();
     }
-    int64_t H() { return form->native_handle; }
+    Form_id H() { return form->native_handle; }
 
     Ref<C_Screen> screen;
     Ref<Recording_form> form;
@@ -34,7 +35,7 @@ protected:
 
 TEST_F(Form_input, A_form_opens_shows_and_is_registered) {
     Ref<Recording_form> f = Make<Recording_form>(screen);
-    EXPECT_GT(f->native_handle, 0);
+    EXPECT_GT(f->native_handle.Value(), 0);
     EXPECT_EQ(screen->forms.Index_of(f), 1);
     EXPECT_FALSE(f->Is_visible());
     // A new native form is 300 x 200 points.
@@ -50,7 +51,7 @@ TEST_F(Form_input, A_form_opens_shows_and_is_registered) {
 }
 
 TEST_F(Form_input, Click_on_the_form_gives_down_up_click_without_sender) {
-    Input_click(H(), 0, 30, 15, 1);
+    Input_click(H(), {}, 30, 15, 1);
     EXPECT_EQ(form->Joined(),
               "begin 11 | down()@2 | end 11 | begin 12 | up()@2 | end 12 | begin 0 | click()@2 | end 0");
     EXPECT_EQ(form->Mouse_button(), 1);
@@ -61,7 +62,7 @@ TEST_F(Form_input, Click_on_the_form_gives_down_up_click_without_sender) {
 }
 
 TEST_F(Form_input, Left_click_on_a_button_names_it_and_places_the_click_below_it) {
-    C_QX9_form::Set_control_position(40, 20, button->native_handle);
+    C_QX9_form::Set_control_position(button->native_handle, 40, 20);
     form->log_brackets = false;
     Input_click(H(), button->native_handle, 5, 5, 1);
     EXPECT_EQ(form->Joined(), "down(OK)@2 | up(OK)@2 | click(OK)@2");
@@ -81,9 +82,9 @@ TEST_F(Form_input, Right_click_on_a_button_clicks_after_the_mouse_up) {
 TEST_F(Form_input, Mouse_down_inside_a_running_handler_is_dropped) {
     form->log_brackets = false;
     form->action = [&](const std::string& what) {
-        if (what == "click") Input_mouse(H(), 0, kInput_down, 1, 1, 1);
+        if (what == "click") Input_mouse(H(), {}, kInput_down, 1, 1, 1);
     };
-    Input_click(H(), 0, 5, 5, 1);
+    Input_click(H(), {}, 5, 5, 1);
     EXPECT_EQ(form->Joined(), "down()@2 | up()@2 | click()@2");
 }
 
@@ -100,14 +101,14 @@ TEST_F(Form_input, A_click_runs_one_level_deep_and_is_dropped_two_levels_deep) {
 
 TEST_F(Form_input, Keys_fill_the_key_record) {
     form->log_brackets = false;
-    Input_type(H(), 0, 'A', "a", kInput_shift);
+    Input_type(H(), {}, 'A', "a", kInput_shift);
     EXPECT_EQ(form->Joined(), "keydown 65 'A'()@2 | press 'a'()@2 | keyup 65()@2");
     EXPECT_EQ(form->key_info.shift, 1);
     form->log.clear();
-    Input_key(H(), 0, 186, ";", true);  // the semicolon key: a name and code 0
+    Input_key(H(), {}, 186, ";", true);  // the semicolon key: a name and code 0
     EXPECT_EQ(form->log.front(), "keydown 0 ';'()@2");
     form->log.clear();
-    Input_key(H(), 0, kVk_apps, "", true);  // the menu key keeps its code
+    Input_key(H(), {}, kVk_apps, "", true);  // the menu key keeps its code
     EXPECT_EQ(form->Joined(), "keydown 93 ''()@2");
 }
 
@@ -117,7 +118,7 @@ TEST_F(Form_input, Keys_of_a_focused_control_name_it) {
     EXPECT_EQ(button->focus_hooks, 1);
     form->log.clear();
     form->log_brackets = false;
-    Input_key(H(), 0, 'X', "x", true);
+    Input_key(H(), {}, 'X', "x", true);
     EXPECT_EQ(form->Joined(), "keydown 88 'X'(OK)@2 | press 'x'(OK)@2");
 }
 
@@ -129,25 +130,25 @@ TEST_F(Form_input, Enter_presses_the_default_button_and_Escape_the_cancel_button
     form->Set_cancel_button(cancel);
     form->log_brackets = false;
     form->log.clear();
-    Input_key(H(), 0, 13, "\r", true);
+    Input_key(H(), {}, 13, "\r", true);
     EXPECT_EQ(form->Joined(), "keydown 13 '\r'()@2 | click(OK)@2");
     form->log.clear();
-    Input_key(H(), 0, 27, "\x1b", true);
+    Input_key(H(), {}, 27, "\x1b", true);
     EXPECT_EQ(form->Joined(), "keydown 27 ''()@2 | click(CANCEL)@2");
     form->Set_default_button(Ref<C_Button>());
     EXPECT_EQ(button->Font_style(), Str(""));
     form->log.clear();
-    Input_key(H(), 0, 13, "\r", true);
+    Input_key(H(), {}, 13, "\r", true);
     EXPECT_EQ(form->Joined(), "keydown 13 '\r'()@2 | press '\r'()@2");
 }
 
 TEST_F(Form_input, Two_wheel_notches_give_half_a_unit_after_an_empty_bracket_for_the_focus) {
-    Input_wheel(H(), 0, 240);
+    Input_wheel(H(), {}, 240);
     EXPECT_EQ(form->Joined(), "begin 14 | wheel()@2 | end 14");
     EXPECT_DOUBLE_EQ(form->Wheel_delta(), 0.5);
     form->Focus_control(button);
     form->log.clear();
-    Input_wheel(H(), 0, -120);
+    Input_wheel(H(), {}, -120);
     EXPECT_EQ(form->Joined(), "begin 14 | end 14 | begin 14 | wheel(OK)@2 | end 14");
     EXPECT_DOUBLE_EQ(form->Wheel_delta(), -0.25);
 }
@@ -156,24 +157,27 @@ TEST_F(Form_input, A_stop_in_a_handler_reaches_the_caller_of_the_pump) {
     form->action = [](const std::string& what) {
         if (what == "click") Stop_raise("stopped in a handler");
     };
-    Input_click(H(), 0, 5, 5, 1, /*post=*/true);
+    Input_click(H(), {}, 5, 5, 1, /*post=*/true);
     EXPECT_THROW(form->Process_messages(), Stop_exception);
     EXPECT_EQ(form->event_nesting, 0);  // the end of the event ran
     EXPECT_EQ(form->message_pump_nesting, 0);
     // Delivered at once, the same reaches the caller of the input routine.
-    EXPECT_THROW(Input_click(H(), 0, 5, 5, 1), Stop_exception);
+    EXPECT_THROW(Input_click(H(), {}, 5, 5, 1), Stop_exception);
 }
 
 TEST_F(Form_input, Other_exceptions_are_discarded_and_the_form_goes_on) {
     form->action = [](const std::string& what) {
         if (what == "down") throw std::runtime_error("library failure");
     };
-    Input_click(H(), 0, 5, 5, 1, /*post=*/true);
+    Error_log_clear();
+    Input_click(H(), {}, 5, 5, 1, /*post=*/true);
     EXPECT_NO_THROW(form->Process_messages());
+    // Dropped, but not without a trace: its kind and text are in the recent errors.
+    EXPECT_NE(Error_log_text().find("std::runtime_error: library failure"), std::string::npos) << Error_log_text();
     form->action = nullptr;
     form->log.clear();
     form->log_brackets = false;
-    Input_click(H(), 0, 5, 5, 1);
+    Input_click(H(), {}, 5, 5, 1);
     EXPECT_EQ(form->Joined(), "down()@2 | up()@2 | click()@2");
 }
 
@@ -185,22 +189,22 @@ TEST_F(Form_input, Closing_asks_then_closes_unregisters_and_frees) {
     form->refuse_close = false;
     form->log_brackets = false;
     form->log.clear();
-    const int64_t live = C_QX9_form::Form_count();
+    const int64_t live = Testing_form_count();
     form->Close();
     EXPECT_EQ(form->Joined(), "close query()@2 | close()@2");
     EXPECT_TRUE(form->closed);
     EXPECT_TRUE(form->close_requested);
-    EXPECT_EQ(form->native_handle, 0);
+    EXPECT_TRUE(form->native_handle.Is_none());
     EXPECT_EQ(screen->forms.Index_of(form), -1);
     C_QX9_form::Process_messages();
-    EXPECT_EQ(C_QX9_form::Form_count(), live - 1);
+    EXPECT_EQ(Testing_form_count(), live - 1);
 }
 
 TEST_F(Form_input, A_freed_handle_is_reused_by_the_next_form) {
     Ref<Recording_form> a = Make<Recording_form>(screen);
     Ref<Recording_form> b = Make<Recording_form>(screen);
     Ref<Recording_form> c = Make<Recording_form>(screen);
-    const int64_t hb = b->native_handle;
+    const Form_id hb = b->native_handle;
     Ref_dispose_now(b);
     Ref<Recording_form> d = Make<Recording_form>(screen);
     EXPECT_EQ(d->native_handle, hb);

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/long_operation.h"
-#include "gui/native/synthetic_input.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         Ref_dispose_now(screen);
         C_QX9_form::Process_messages();
     }
-    int64_t H() { return form->native_handle; }
+    Form_id H() { return form->native_handle; }
 
     Ref<C_Screen> screen;
     Ref<Recording_form> form;
@@ -80,8 +81,8 @@ TEST_F(Form_faults, A_form_disposed_inside_its_own_handler_gets_no_further_calls
     f->action = [&](const std::string& what) {
         if (what == "down") Ref_dispose_now(w);
     };
-    const int64_t h = f->native_handle;
-    Input_click(h, 0, 5, 5, 1);
+    const Form_id h = f->native_handle;
+    Input_click(h, {}, 5, 5, 1);
     EXPECT_TRUE(w.Is_null());
     C_QX9_form::Process_messages();
     EXPECT_EQ(C_QX9_form::Window_handle(h), 0);
@@ -94,20 +95,20 @@ TEST_F(Form_faults, A_form_closed_in_its_handler_survives_a_pump_in_the_same_han
         form->Process_messages();
         C_QX9_form::Process_messages();
     };
-    const int64_t live = C_QX9_form::Form_count();
-    Input_click(H(), 0, 5, 5, 1);
+    const int64_t live = Testing_form_count();
+    Input_click(H(), {}, 5, 5, 1);
     EXPECT_TRUE(form->closed);
     EXPECT_EQ(form->event_nesting, 0);
     C_QX9_form::Process_messages();
-    EXPECT_EQ(C_QX9_form::Form_count(), live - 1);
+    EXPECT_EQ(Testing_form_count(), live - 1);
 }
 
 TEST_F(Form_faults, A_control_disposed_in_its_own_hook_ends_the_event) {
     Ref<Disposing_button> b = Make<Disposing_button>();
-    b->native_handle = C_QX9_form::Create_button(b, H());
+    b->native_handle = C_QX9_form::Create_button(H(), b);
     b->Attach(form, "GONE");
     b->dispose_on_down = true;
-    const int64_t hb = b->native_handle;
+    const Control_id hb = b->native_handle;
     Input_mouse(H(), hb, kInput_down, 2, 2, 1);
     EXPECT_TRUE(b.Is_null());
     EXPECT_EQ(form->Joined(), "");  // the form's handler is not called for a gone control

@@ -173,10 +173,10 @@ TEST_F(Form_queue, Only_the_first_of_two_fill_columns_is_shown) {
     EXPECT_FALSE(C_QX9_form::Is_column_visible(form->Column_handle("B")));
     EXPECT_TRUE(C_QX9_form::Is_column_visible(form->Column_handle("TOP")));
     EXPECT_EQ(form->Column_kind("TOP"), 3);
-    EXPECT_EQ(form->Column_handle("none"), -1);
+    EXPECT_EQ(form->Column_handle("none").Value(), -1);
     EXPECT_EQ(form->Column_width("none"), 0);
-    EXPECT_EQ(C_QX9_form::Column_bounds_pixels("H", form->Column_handle("TOP")), 40);
-    EXPECT_EQ(C_QX9_form::Column_bounds_pixels("Q", form->Column_handle("TOP")), 0);
+    EXPECT_EQ(C_QX9_form::Column_bounds_pixels(form->Column_handle("TOP"), "H"), 40);
+    EXPECT_EQ(C_QX9_form::Column_bounds_pixels(form->Column_handle("TOP"), "Q"), 0);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/native/synthetic_input.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST(Screen, Run_takes_the_first_form_as_main_and_keeps_hidden_forms_hidden) {
     main->action = [&](const std::string& what) {
         if (what == "click") main->Close();
     };
-    Input_click(main->native_handle, 0, 5, 5, 1, /*post=*/true);
+    Input_click(main->native_handle, {}, 5, 5, 1, /*post=*/true);
     screen->Run(Ref<C_Form>());
     EXPECT_EQ(Ref_target(screen->main_form.Cell()), main.Get());
     EXPECT_NE(main->Joined().find("show()"), std::string::npos);

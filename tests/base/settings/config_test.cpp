@@ -5,12 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
+#include <cmath>
+#include <filesystem>
 #include <locale>
+#include <random>
 #include <string>
 
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
+#include "runtime/exceptions.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -202,6 +209,195 @@ TEST(Config, Reals_keep_a_dot_under_a_comma_locale) {
     EXPECT_EQ(c->Read_real("s"), 2.25);
     setlocale(LC_NUMERIC, old_c.c_str());
     std::locale::global(old);
+}
+
+TEST(Config, Reals_read_as_the_number_reader_reads_them) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Reals");
+    const std::pair<const char*, double> rows[] = {
+        {"1.5", 1.5},       {"-0.25E2", -25.0}, {"1_000.5", 1000.5}, {"+3", 3.0},
+        {"2.5xyz", 2.5},    {"abc", 0.0},       {"", 0.0},           {" 2", 0.0},
+        {"1E400", INFINITY}, {"INF", INFINITY}, {"-INF", -INFINITY},
+    };
+    for (const auto& [text, value] : rows) {
+        c->Write_str("r", text);
+        EXPECT_EQ(c->Read_real("r"), value) << text;
+    }
+    c->Write_str("r", "NAN");
+    EXPECT_TRUE(std::isnan(c->Read_real("r")));
+    for (double v : {double(INFINITY), -double(INFINITY), 1e300, -2.5e-7}) {
+        c->Write_real("w", v);
+        EXPECT_EQ(c->Read_real("w"), v);
+    }
+    c->Write_real("w", NAN);
+    EXPECT_TRUE(std::isnan(c->Read_real("w")));
+}
+
+// ---- The database file
+
+// Gives the test a settings database of its own in a fresh folder, and
+// puts the process's one back afterwards.
+class Registry_file : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry_close();
+        old_ = getenv("XDG_CONFIG_HOME");
+        setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+        Error_log_clear();
+    }
+    void TearDown() override {
+        Registry_close();
+        Registry_set_busy_timeout(30000);
+        setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    }
+    std::string Db() const { return dir_ / "Kestrel/registry.db"; }
+    int Log_lines_with(const std::string& part) const {
+        int n = 0;
+        for (int i = 0; i < Error_log_count(); ++i) n += Error_log_line(i).Text().find(part) != std::string::npos;
+        return n;
+    }
+
+    Temp_dir dir_;
+    std::string old_;
+};
+
+TEST_F(Registry_file, Is_private_and_whole_in_one_file_after_close) {
+    C_Config::Open_write(kRoot, false, "File")->Write_str("k", "v");
+    struct stat st;
+    ASSERT_EQ(stat(Db().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Registry_close();
+    EXPECT_FALSE(std::filesystem::exists(Db() + "-wal"));
+    // registry.db alone holds the value: a copy without the log reads it.
+    const std::string copy = dir_ / "copy.db";
+    std::filesystem::copy_file(Db(), copy);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM vals WHERE lname='k'", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "v");
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
+TEST_F(Registry_file, A_damaged_database_is_moved_aside_and_started_afresh) {
+    C_Config::Open_write(kRoot, false, "Damaged")->Write_str("k", "v");
+    Registry_close();
+    std::string noise(16384, '\0');
+    std::mt19937 rng(7);
+    for (char& ch : noise) ch = static_cast<char>(rng());
+    dir_.Write("Kestrel/registry.db", noise);
+
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Damaged");
+    EXPECT_EQ(c->Read_str("k"), "");  // the old value went with the old file
+    c->Write_int("n", 5);
+    EXPECT_EQ(c->Read_int("n"), 5);
+    EXPECT_EQ(Log_lines_with("moved to"), 1);
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "Kestrel")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("registry.db.damaged-", 0) == 0 && name.find("-wal") == std::string::npos) {
+            ++aside;
+            EXPECT_EQ(Read_file(e.path().string()), noise);  // kept as it was, for the user to look at
+        }
+    }
+    EXPECT_EQ(aside, 1);
+    // The fresh database is sound: closing and opening again logs nothing more.
+    Registry_close();
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Damaged")->Read_int("n"), 5);
+    EXPECT_EQ(Log_lines_with("registry.db"), 1);
+}
+
+// A child process that holds the database's write lock until the parent
+// closes its end of the pipe.
+class Lock_holder {
+public:
+    explicit Lock_holder(const std::string& db_path) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            sqlite3* db = nullptr;
+            char ok = 0;
+            if (sqlite3_open(db_path.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE vals SET data='uncommitted';", nullptr, nullptr, nullptr) ==
+                    SQLITE_OK)
+                ok = 1;
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            char c;
+            while (read(release[0], &c, 1) > 0) {
+            }
+            _exit(0);  // the lock ends with the process, nothing committed
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char ok = 0;
+        held_ = read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+    }
+    ~Lock_holder() {
+        close(release_);
+        int status = 0;
+        if (pid_ > 0) waitpid(pid_, &status, 0);
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+TEST_F(Registry_file, Another_process_holding_the_write_lock_blocks_no_read) {
+    Ref<C_Config> w = C_Config::Open_write(kRoot, false, "Locked");
+    w->Write_str("s", "kept");
+    w->Write_int("i", 42);
+    Registry_close();  // the reads below come from a fresh start, as a second instance's would
+    Registry_set_busy_timeout(100);
+    Lock_holder holder(Db());
+    ASSERT_TRUE(holder.Held());
+
+    // The lock is held until the holder is released below, so these answers
+    // came without the write lock.
+    Ref<C_Config> r = C_Config::Open_write(kRoot, false, "Locked");
+    EXPECT_EQ(r->Read_str("s"), "kept");
+    EXPECT_EQ(r->Read_int("i"), 42);
+    EXPECT_TRUE(r->Has_value("i"));
+    DynAStr names;
+    r->Value_names(names);
+    EXPECT_EQ(names.Count(), 2);
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Locked\\New")->Read_str("x"), "");  // no key, no wait
+
+    // Writes can't get the lock: they fail, and say which value, where and why.
+    try {
+        r->Write_int("i", 7);
+        ADD_FAILURE() << "an integer write under another's lock answered success";
+    } catch (const Registry_error& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("\"i\""), std::string::npos) << m;
+        EXPECT_NE(m.find("Locked"), std::string::npos) << m;
+        EXPECT_NE(m.find(Db()), std::string::npos) << m;
+        EXPECT_NE(m.find("locked"), std::string::npos) << m;
+    }
+    r->Write_str("s", "lost");
+    EXPECT_EQ(Log_lines_with("\"s\" of HKEY_CURRENT_USER\\Software\\Kestrel\\Locked"), 1);
+    EXPECT_EQ(r->Read_str("s"), "kept");
+    EXPECT_EQ(r->Read_int("i"), 42);
+}
+
+TEST_F(Registry_file, Writes_go_through_once_the_lock_is_released) {
+    C_Config::Open_write(kRoot, false, "Later")->Write_int("i", 1);
+    Registry_set_busy_timeout(100);
+    {
+        Lock_holder holder(Db());
+        ASSERT_TRUE(holder.Held());
+        EXPECT_THROW(C_Config::Open_write(kRoot, false, "Later")->Write_int("i", 2), Registry_error);
+    }
+    C_Config::Open_write(kRoot, false, "Later")->Write_int("i", 3);
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Later")->Read_int("i"), 3);
 }
 
 // ---- Several processes

@@ -1,6 +1,7 @@
 #include "base/system/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/exceptions.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -177,9 +179,9 @@ TEST(RunProgram, HostileNameArrivesWholeEverywhere) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned2"));
 }
 
-// The program's own path may hold blanks and shell characters too; with empty
-// parameters it is split only when the whole text names nothing.
-TEST(RunProgram, FileWithBlankSplitsOnlyWhenItNamesNothing) {
+// A file name is never split, even where its folder is gone and its first
+// word names a program; only a command line is.
+TEST(RunProgram, OnlyACommandLineIsSplit) {
     Temp_dir dir;
     const std::string whole_out = dir / "whole";
     const std::string first_out = dir / "first";
@@ -189,12 +191,24 @@ TEST(RunProgram, FileWithBlankSplitsOnlyWhenItNamesNothing) {
     Run_program(Str(whole), "");
     ASSERT_TRUE(Wait_for_file(whole_out));
     EXPECT_EQ(Read_file(whole_out), "");
+
+    Error_log_clear();
+    EXPECT_EQ(Run_program_shell(Str(dir / "my arg"), "", true, false), 0);
+    EXPECT_EQ(C_Process::Start(Str(dir / "my arg"), "", false)->process_id, 0);
+    EXPECT_EQ(Run_capture_output(Str(dir / "my arg"), "", kCapture_stdout), "");
+    EXPECT_NE(Error_log_text().find("not found: " + dir / "my arg"), std::string::npos) << Error_log_text();
     EXPECT_FALSE(std::filesystem::exists(first_out));
 
-    // "my arg" names nothing: "my" starts with the parameter "arg".
-    Run_program(Str(dir / "my arg"), "");
+    // "my arg" as a command line: "my" starts with the parameter "arg".
+    EXPECT_GT(Run_command_line(Str(dir / "my arg"), true, false), 0);
     ASSERT_TRUE(Wait_for_file(first_out));
     EXPECT_EQ(Read_file(first_out), "arg\n");
+    // A command line naming an existing file is that file, whole.
+    std::filesystem::remove(whole_out);
+    C_Process::Start_command_line(Str(whole), false);
+    ASSERT_TRUE(Wait_for_file(whole_out));
+    EXPECT_EQ(Read_file(whole_out), "");
+    EXPECT_EQ(Run_capture_command_line("printf '%s|' 'a b' c", kCapture_stdout), "a b|c|");
 }
 
 // Documents open through xdg-open, with the document's absolute path as its
@@ -243,4 +257,86 @@ TEST(RunProgram, StartedProgramsAreReaped) {
         ASSERT_GT(b, 0);
     }
     EXPECT_TRUE(gone(b));
+}
+
+// A stand-in xdg-open, first on PATH, that records what it was asked to open.
+class Fake_opener {
+public:
+    explicit Fake_opener(const Temp_dir& dir) : out_(dir / "opened") {
+        Write_probe(dir, "bin/xdg-open", out_);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir.Path() + "/bin:" + old_path_).c_str(), 1);
+    }
+    ~Fake_opener() { setenv("PATH", old_path_.c_str(), 1); }
+    // What it opened, waiting for it; "" when it never ran.
+    std::string Opened() {
+        const std::string got = Wait_for_file(out_) ? Read_file(out_) : std::string();
+        std::filesystem::remove(out_);
+        return got;
+    }
+
+private:
+    std::string out_;
+    std::string old_path_;
+};
+
+// On a file system without permissions (exFAT, FAT) every file has an x bit:
+// only an ELF file or a "#!" script with the bit is a program.
+TEST(RunProgram, OnlyElfFilesAndScriptsWithTheBitRun) {
+    Temp_dir dir;
+    Fake_opener opener(dir);
+    const std::string marker = dir / "ran";
+    const std::string photo = dir.Write("stick/photo.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11));
+    const std::string notes = dir.Write("stick/notes.txt", "#!/bin/sh\n: > '" + marker + "'\n");
+    // Looks like a program to us, not to the kernel: ENOEXEC.
+    const std::string broken = dir.Write("stick/broken", std::string("\x7F" "ELF", 4) + std::string(60, 'j'));
+    chmod(photo.c_str(), 0755);
+    chmod(broken.c_str(), 0755);
+    chmod(notes.c_str(), 0644);
+
+    EXPECT_EQ(Program_find(photo), "");
+    EXPECT_EQ(Program_find(notes), "");
+    EXPECT_EQ(Program_find(broken), Str(broken));
+    EXPECT_FALSE(Program_find("sh").Empty());
+
+    EXPECT_GT(Run_program_shell(Str(photo), "", true, false), 0);
+    EXPECT_EQ(opener.Opened(), photo + "\n");
+    EXPECT_GT(Run_program_shell(Str(notes), "", true, false), 0);
+    EXPECT_EQ(opener.Opened(), notes + "\n");
+    EXPECT_GT(Run_program_shell(Str(broken), "", true, false), 0);
+    EXPECT_EQ(opener.Opened(), broken + "\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // The same script with its bit is a program.
+    chmod(notes.c_str(), 0755);
+    EXPECT_GT(Run_program_shell(Str(notes), "", true, false), 0);
+    EXPECT_TRUE(Wait_for_file(marker));
+}
+
+// A program that leaves a background job holding the pipe: the call returns
+// when the program itself ends, with all it wrote, and the job still runs.
+TEST(RunCaptureOutput, EndsWithTheChildNotWithItsBackgroundJobs) {
+    Temp_dir dir;
+    const std::string pid_file = dir / "job";
+    const Str script = Str("echo hi; head -c 300000 /dev/zero | tr '\\0' x; sleep 30 & echo $! > ") +
+                       Arg_quote(pid_file);
+    DynAStr args;
+    args.Append("-c");
+    args.Append(script);
+    const Str got = Run_capture_output_args("sh", args, kCapture_stdout);
+    EXPECT_EQ(got.Text(), "hi\n" + std::string(300000, 'x'));
+    const pid_t job = static_cast<pid_t>(std::stol("0" + Read_file(pid_file)));
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(kill(job, 0), 0) << "the background job had already ended: the call waited for it";
+    kill(job, SIGKILL);
+}
+
+TEST(RunCaptureOutput, KeepsAtMostTheLimitAndSaysSo) {
+    Error_log_clear();
+    Run_capture_set_limit(1000);
+    const Str got = Run_capture_output("head", "-c 5000 /dev/zero", kCapture_stdout);
+    Run_capture_set_limit(int64_t{64} << 20);
+    EXPECT_EQ(got.Text(), std::string(1000, '\0'));
+    EXPECT_NE(Error_log_text().find("cut at 1000 bytes (4000 more bytes dropped)"), std::string::npos)
+        << Error_log_text();
 }

@@ -1,7 +1,11 @@
 #include "base/system/volumes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "tests/common/temp_dir.h"
 
@@ -65,4 +69,53 @@ TEST(Volumes, PathInsideAVolumeAnswersForThatVolume) {
     Str why;
     EXPECT_FALSE(Drive_eject("/no/such/path", &why));
     EXPECT_FALSE(why.Empty());
+}
+
+// A stand-in udisksctl, first on PATH: logs each call's first argument and
+// fails "unmount" or "power-off" as asked, with a message on stderr.
+class Fake_udisksctl {
+public:
+    Fake_udisksctl(const Temp_dir& dir, const char* failing) : log_(dir / "calls") {
+        const std::string tool = dir.Write("bin/udisksctl", std::string("#!/bin/sh\n") + "echo \"$1\" >> '" + log_ +
+                                                                "'\n" + "if [ \"$1\" = '" + failing + "' ]; then\n" +
+                                                                "  echo \"Error $1 $4: target is busy\" >&2; exit 1\n" +
+                                                                "fi\n");
+        chmod(tool.c_str(), 0755);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir.Path() + "/bin:" + old_path_).c_str(), 1);
+    }
+    ~Fake_udisksctl() { setenv("PATH", old_path_.c_str(), 1); }
+    std::string Calls() const { return Read_file(log_); }
+
+private:
+    std::string log_;
+    std::string old_path_;
+};
+
+TEST(DriveEject, AFailedUnmountFailsWithTheToolsReasonAndPowersNothingOff) {
+    Volume_info root;
+    if (!Volume_of_path("/", root) || root.source.View().substr(0, 5) != "/dev/")
+        GTEST_SKIP() << "the root folder is on no block device here";
+    {
+        Temp_dir dir;
+        Fake_udisksctl tool(dir, "unmount");
+        Str why;
+        EXPECT_FALSE(Drive_eject("/", &why));
+        EXPECT_EQ(why, "Cannot unmount " + root.source + ": Error unmount " + root.source + ": target is busy");
+        EXPECT_EQ(tool.Calls(), "unmount\n");
+    }
+    {
+        Temp_dir dir;
+        Fake_udisksctl tool(dir, "none");
+        Str why;
+        EXPECT_TRUE(Drive_eject("/", &why));
+        EXPECT_EQ(tool.Calls(), "unmount\npower-off\n");
+    }
+    {
+        Temp_dir dir;
+        Fake_udisksctl tool(dir, "power-off");
+        Str why;
+        EXPECT_TRUE(Drive_eject("/", &why));  // unmounted: safe to take out
+        EXPECT_NE(why.Text().find("did not power off"), std::string::npos) << why.Text();
+    }
 }

@@ -15,6 +15,7 @@ DynAStr Odd_names() {
                           "/z/line\nbreak", "/z/-lead \"q\" 'a' $(x)"})
         a.Append(Str(s));
     a.Append(Str(std::string("/bad/\xff\xfe utf8")));
+    a.Append(Str(std::string("/mix/При\xffвет\xff.mp3")));
     a.Append(Str("/long/" + std::string(400, 'n')));  // beyond the old 260-byte limit
     return a;
 }
@@ -37,7 +38,12 @@ TEST(FileUri, EncodesEveryByteAndDecodesBack) {
     EXPECT_EQ(File_uri_to_path("file://localhost/etc/x"), "/etc/x");
     EXPECT_EQ(File_uri_to_path("file://other/etc/x"), "");
     EXPECT_EQ(File_uri_to_path("https://example.org/x"), "");
-    const DynAStr list = Uri_list_paths("# comment\r\nfile:///a\r\n\r\nsmb://h/s\nfile:///b%20c");
+    EXPECT_EQ(File_uri_to_path("file:/etc/one%20slash"), "/etc/one slash");
+    EXPECT_EQ(File_uri_to_path("FILE:///etc/x"), "/etc/x");
+    EXPECT_EQ(File_uri_to_path("file:etc/x"), "");
+    EXPECT_EQ(File_uri_to_path("file://"), "");
+    EXPECT_EQ(File_uri_to_path("file:///etc/a%00b"), "");  // no name holds a NUL byte
+    const DynAStr list = Uri_list_paths("# comment\r\nfile:///a\r\n\r\nsmb://h/s\nfile:///n%00ul\nfile:/b%20c");
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Get(0), "/a");
     EXPECT_EQ(list.Get(1), "/b c");

@@ -5,6 +5,7 @@
 #include "gui/native/handles.h"
 #include "gui/native/keys.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
 #include "gui/native/window_helpers.h"
 
 TEST(Units, Points_to_pixels_at_96_dpi) {
@@ -87,25 +88,27 @@ TEST(Handles, Allocation_takes_the_highest_free_entry_or_appends) {
 }
 
 TEST(Bridge, Handle_zero_answers_defaults_without_a_native_form) {
-    EXPECT_EQ(C_QX9_form::Caption(0), Str());
-    EXPECT_EQ(C_QX9_form::Window_handle(0), 0);
-    EXPECT_FALSE(C_QX9_form::Is_form_visible(0));
-    EXPECT_EQ(C_QX9_form::Form_width(0), 0);
-    EXPECT_EQ(C_QX9_form::Client_origin("X", 0), 0);
-    EXPECT_EQ(C_QX9_form::Column_bounds_pixels("W", 0), 0);
-    C_QX9_form::Show_form(true, 0);
-    C_QX9_form::Close_form(0);
+    const Form_id none;
+    EXPECT_EQ(C_QX9_form::Caption(none), Str());
+    EXPECT_EQ(C_QX9_form::Window_handle(none), 0);
+    EXPECT_FALSE(C_QX9_form::Is_form_visible(none));
+    EXPECT_EQ(C_QX9_form::Form_width(none), 0);
+    EXPECT_EQ(C_QX9_form::Client_origin(none, "X"), 0);
+    EXPECT_EQ(C_QX9_form::Column_bounds_pixels(Column_id(), "W"), 0);
+    C_QX9_form::Show_form(none, true);
+    C_QX9_form::Close_form(none);
 }
 
 TEST(Bridge, Control_handle_zero_reaches_the_hidden_spare_button) {
-    EXPECT_TRUE(C_QX9_form::Is_spare_control(0));
-    C_QX9_form::Set_control_text(0, "spare");
-    C_QX9_form::Set_control_hidden(0, false);
-    C_QX9_form::Focus_control(0, 0);
-    EXPECT_TRUE(C_QX9_form::Is_control_hidden(0));  // never shown
-    C_QX9_form::Set_control_font_style(0, "SxB");
-    EXPECT_EQ(C_QX9_form::Control_font_style(0), Str("BS"));
-    C_QX9_form::Set_control_font_style(0, "");
+    const Control_id none;
+    EXPECT_TRUE(Testing_is_spare_control(none));
+    C_QX9_form::Set_control_text(none, "spare");
+    C_QX9_form::Set_control_hidden(none, false);
+    C_QX9_form::Focus_control(Form_id(), none);
+    EXPECT_TRUE(C_QX9_form::Is_control_hidden(none));  // never shown
+    C_QX9_form::Set_control_font_style(none, "SxB");
+    EXPECT_EQ(C_QX9_form::Control_font_style(none), Str("BS"));
+    C_QX9_form::Set_control_font_style(none, "");
 }
 
 TEST(Bridge, Monitors_and_work_area) {
@@ -131,6 +134,6 @@ TEST(Window_helpers, Unknown_windows_answer_zero_and_empty) {
     // The offscreen screen has no panel: its available geometry is the whole screen.
     EXPECT_EQ(Find_window_native("", "Shell_traywnd"), 0);
     EXPECT_EQ(Find_window_native("no such window title", ""), 0);
-    Show_window_native(true, true, 0);
+    Show_window_native(0, true, true);
     Set_foreground_window_native(0);
 }

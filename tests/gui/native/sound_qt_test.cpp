@@ -49,3 +49,13 @@ TEST_F(SoundQt, MissingFileAnswersNothing) {
     EXPECT_EQ(Sound_file_control(missing, 5, -1), 0.0);
     EXPECT_EQ(Sound_file_control(missing, 4, -1), -INFINITY);
 }
+
+// The file is opened by its bytes: names that are not valid UTF-8 play too.
+TEST_F(SoundQt, FilesWithAnyBytesInTheirNamesOpen) {
+    if (!Sound_qt_has_output()) GTEST_SKIP() << "no audio output device on this machine";
+    for (const std::string name : {"bad\xff\xfe\xc3tone\x80.wav", "При\xffвет\xff.wav"}) {
+        const Str path(dir.Write(name, Tone_wav_bytes(440, 400)));
+        EXPECT_NEAR(Sound_file_control(path, 5, -1), 400.0, 60.0) << path.Text();
+        Sound_file_control(path, 3, -1);
+    }
+}

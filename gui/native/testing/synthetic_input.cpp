@@ -1,4 +1,4 @@
-#include "gui/native/synthetic_input.h"
+#include "gui/native/testing/synthetic_input.h"
 
 #include <memory>
 
@@ -14,12 +14,12 @@ using namespace kx_native;
 
 namespace {
 
-QWidget* Target(int64_t form, int64_t control) {
-    if (control != 0) {
-        Native_control* e = Control_entry(control);
+QWidget* Target(Form_id form, Control_id control) {
+    if (!control.Is_none()) {
+        Native_control* e = Find(control);
         return e ? e->widget.data() : nullptr;
     }
-    return Form(form);
+    return Find(form);
 }
 
 Qt::KeyboardModifiers Modifiers(int m) {
@@ -46,7 +46,7 @@ void Deliver(QWidget* target, QEvent* e, bool post) {
 
 }  // namespace
 
-void Input_mouse(int64_t form, int64_t control, int kind, double x, double y, int button, bool post) {
+void Input_mouse(Form_id form, Control_id control, int kind, double x, double y, int button, bool post) {
     QWidget* t = Target(form, control);
     if (!t) return;
     const QPointF local(Px(x), Px(y));
@@ -59,29 +59,29 @@ void Input_mouse(int64_t form, int64_t control, int kind, double x, double y, in
     Deliver(t, new QMouseEvent(type, local, global, b, held, Qt::NoModifier), post);
 }
 
-void Input_click(int64_t form, int64_t control, double x, double y, int button, bool post) {
+void Input_click(Form_id form, Control_id control, double x, double y, int button, bool post) {
     Input_mouse(form, control, kInput_down, x, y, button, post);
     Input_mouse(form, control, kInput_up, x, y, button, post);
 }
 
-void Input_key(int64_t form, int64_t control, int vk, const Str& text, bool down, int modifiers, bool post) {
+void Input_key(Form_id form, Control_id control, int vk, const Str& text, bool down, int modifiers, bool post) {
     QWidget* t = Target(form, control);
     if (!t) return;
-    if (control == 0 && t->focusWidget()) t = t->focusWidget();
+    if (control.Is_none() && t->focusWidget()) t = t->focusWidget();
     bool keypad = false;
     const int key = Qt_key_from_vk(vk, &keypad);
     Qt::KeyboardModifiers m = Modifiers(modifiers);
     if (keypad) m |= Qt::KeypadModifier;
-    const QString s = QString::fromUtf8(text.Data(), text.Bytes());
+    const QString s = Text_to_qt(text);
     Deliver(t, new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, key, m, s), post);
 }
 
-void Input_type(int64_t form, int64_t control, int vk, const Str& text, int modifiers) {
+void Input_type(Form_id form, Control_id control, int vk, const Str& text, int modifiers) {
     Input_key(form, control, vk, text, true, modifiers);
     Input_key(form, control, vk, text, false, modifiers);
 }
 
-void Input_wheel(int64_t form, int64_t control, int delta, bool post) {
+void Input_wheel(Form_id form, Control_id control, int delta, bool post) {
     QWidget* t = Target(form, control);
     if (!t) return;
     const QPointF local(t->width() / 2.0, t->height() / 2.0);

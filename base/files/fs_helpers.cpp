@@ -1,0 +1,52 @@
+#include "base/files/fs_helpers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/system/os_calls.h"
+
+Os_status Write_all(int fd, std::string_view bytes, const std::string& path) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = kx_os::Write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Os_error_now("write", path);
+        if (n == 0) return Os_error{ENOSPC, "write", path};  // a write that moves nothing would loop forever
+        done += static_cast<size_t>(n);
+    }
+    return Os_ok();
+}
+
+Os_status Make_parent_folders(const std::string& path) {
+    const size_t last = path.find_last_not_of('/');
+    if (last == std::string::npos) return Os_ok();
+    const size_t end = path.rfind('/', last);
+    if (end == std::string::npos || end == 0) return Os_ok();
+    // Each prefix ending before a "/" is one folder of the chain.
+    for (size_t at = path.find('/', 1); at != std::string::npos && at <= end; at = path.find('/', at + 1)) {
+        if (path[at - 1] == '/') continue;  // "a//b"
+        const std::string folder = path.substr(0, at);
+        if (kx_os::Mkdir(folder, 0777) == 0) continue;
+        const Os_error err = Os_error_now("mkdir", folder);
+        struct stat st;
+        if (err.code == EEXIST && kx_os::Fstatat(AT_FDCWD, folder, &st, 0) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return Os_error{ENOTDIR, "mkdir", folder};
+        }
+        return err;
+    }
+    return Os_ok();
+}
+
+bool Is_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (kx_os::Fstatat(AT_FDCWD, a, &sa, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (kx_os::Fstatat(AT_FDCWD, b, &sb, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool Entry_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}

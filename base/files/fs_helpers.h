@@ -1,0 +1,25 @@
+// Small file-system steps that many base routines share, each written once
+// and reaching the system through the seam (base/system/os_calls.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/system/os_error.h"
+
+// Writes every byte, going on after short writes and EINTR. `path` only names
+// the file in the error.
+Os_status Write_all(int fd, std::string_view bytes, const std::string& path = std::string());
+
+// Makes the missing folders above the last name of `path` (mode 0777 less the
+// umask), as mkdir -p does for its parent. A folder that appears meanwhile is
+// no failure; a non-folder on the way is (ENOTDIR).
+Os_status Make_parent_folders(const std::string& path);
+
+// True when both paths name the same entry (device and inode of the entries
+// themselves; a link is not followed). False when either is missing.
+bool Is_same_file(const std::string& a, const std::string& b);
+
+// True when an entry of any kind, a dangling link too, has exactly this path.
+// No wildcards: File_exists is the one that matches "*" and "?".
+bool Entry_exists(const std::string& path);

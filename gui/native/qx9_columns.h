@@ -1,0 +1,30 @@
+// The form bridge, part three: layout columns, the containers of a form's
+// controls. A column handle of 0 (or of a gone column) answers the default.
+#pragma once
+
+#include "gui/native/qx9_types.h"
+
+struct Qx9_columns {
+    // kind: 0 fill, 1 left, 2 right, 3 top, 4 bottom; size in points (0 or less: 200 pixels).
+    static Column_id Create_column(Form_id form, uint8_t kind, Column_id parent, double spacing, double size);
+    static void Select_column(Form_id form, Column_id column);
+    static void Set_column_name(Column_id column, const Str& name);
+    static uint8_t Column_kind(Column_id column);
+    static Column_id Column_parent(Column_id column);
+    static int64_t Column_arrangement(Column_id column);
+    static void Set_column_arrangement(Column_id column, int64_t code);
+    static bool Column_has_padding(Column_id column);
+    static void Set_column_padding(Column_id column, bool on);
+    static double Column_spacing(Column_id column);
+    static double Column_width(Column_id column);
+    static double Column_height(Column_id column);
+    static void Set_column_width(Column_id column, double size);
+    static void Set_column_height(Column_id column, double size);
+    static int64_t Column_bounds_pixels(Column_id column, const Str& letter);
+    static bool Is_column_visible(Column_id column);
+    static void Set_column_visible(Column_id column, bool visible);
+    static int64_t Column_control_count(Column_id column);
+    static Ref<QX9_object> Column_control(Column_id column, int64_t index);
+    static void Layout_column(Column_id column);
+    static void Set_column_font(Column_id column, const Str& name, const Str& style, double size);
+};

@@ -1,0 +1,58 @@
+// The form bridge, part two: native forms, their geometry, their mouse state
+// and the boxes opened over them. `form` is the language form, a
+// Native_form_client. A form handle of 0 (or of a freed form) answers the
+// default (0, false, "") without touching a native object.
+#pragma once
+
+#include "gui/native/qx9_types.h"
+
+struct Qx9_forms {
+    static Form_id Create_form(const Ref<QX9_object>& form);
+    static void Free_form(Form_id form);
+    static void Close_form(Form_id form);
+    static void Show_form(Form_id form, bool show);
+    static bool Is_form_visible(Form_id form);
+    static bool Is_form_hidden(Form_id form);
+    static void Set_taskbar_button(Form_id form, bool on);
+    static int64_t Window_handle(Form_id form);
+    static Str Caption(Form_id form);
+    static void Set_caption(Form_id form, const Str& text);
+    static void Set_enabled(Form_id form, bool enabled);
+    static bool Is_enabled(Form_id form);
+    static bool Is_foreground(Form_id form);
+    static void Bring_to_front(Form_id form);
+    static void Set_colors(Form_id form, int64_t background, int64_t foreground);
+    static void Set_column_style_flag(Form_id form, bool flag);
+    static void Set_progress_mark(int64_t value);
+    // Re-aligns the form's columns (docking by kind) and their controls.
+    static void Realign(Form_id form);
+    static void Suspend_alignment(Form_id form, bool suspended);
+    // Grabs the form's client area to a PNG file; false when it can't.
+    static bool Grab_to_png(Form_id form, const Str& path);
+
+    // ---- Geometry (points).
+    static double Form_left(Form_id form);
+    static double Form_top(Form_id form);
+    static void Set_form_position(Form_id form, double x, double y);
+    static double Form_width(Form_id form);
+    static double Form_height(Form_id form);
+    static void Set_form_size(Form_id form, double width, double height);
+    static void Set_form_min_size(Form_id form, double width, double height);
+    static bool Set_client_size(Form_id form, double width, double height);
+    static int64_t Window_state(Form_id form);
+    static double Client_origin(Form_id form, const Str& axis);
+    static double Client_extent(Form_id form, const Str& axis);
+
+    // ---- Mouse state of the form's last event.
+    static St_point Click_position(Form_id form);
+    static St_point Mouse_position(Form_id form);
+    static int64_t Mouse_button(Form_id form);
+    static double Wheel_amount(Form_id form);
+
+    // ---- Messages and menus (completed by the dialogs and menus work).
+    // A plain message box over the form; answers true for Yes (question) or OK.
+    // A form freed while the box is open closes the box (answer false).
+    static bool Message_box(Form_id form, const Str& caption, const Str& text, bool question);
+    // The menu parser and its native popup belong to the menus; until they exist nothing opens.
+    static void Popup_menu(Form_id form, const Str& menu_text);
+};
