@@ -372,7 +372,13 @@ int Text_compare_at(std::string_view text, int64_t from, int64_t to, std::string
     return Text_compare_range(text, second, from, to, 0, Count_chars(second) - 1);
 }
 
+namespace {
+int Like_in_place(std::string_view text, std::string_view pattern, bool equal_first);
+}
+
 bool Text_like(std::string_view text, std::string_view pattern) {
+    const int fast = Like_in_place(text, pattern, true);
+    if (fast >= 0) return fast == 1;
     const Str t = Str_upper(text);
     const Str p = Str_upper(pattern);
     if (t == p) return true;
@@ -537,7 +543,107 @@ bool Str_wildcard_match_at(std::string_view text_s, std::string_view pat_s, int6
     return next_m[t0];
 }
 
+namespace {
+
+// One character of a text as the case-mapped comparisons see it. Str_upper and
+// Str_lower re-encode every character they can decode (a malformed sequence as
+// its lead byte) and copy two kinds of bytes unmapped ("raw": a byte of its
+// own at 0x80 or above, and an over-long form of an ASCII character). Read
+// back, each re-encoded or copied piece is one character again, so comparing
+// the pieces compares the mapped texts.
+struct Char_step {
+    uint32_t cp;
+    int32_t len;
+    bool raw;
+};
+
+inline Char_step Step_at(std::string_view s, int32_t at) {
+    const auto c = static_cast<unsigned char>(s[static_cast<size_t>(at)]);
+    if (c < 0x80) return {c, 1, false};
+    int32_t len = 0;
+    const uint32_t cp = Utf8_decode_at(s, at, &len);
+    return {cp, len, len == 1 || cp < 0x80};
+}
+
+// The code point the table matcher reads for a character of Str_lower's text:
+// raw bytes keep theirs, an over-long form is told apart from the character.
+inline uint32_t Lower_key(const Char_step& c) {
+    if (c.cp < 0x80 && !c.raw) return (c.cp >= 'A' && c.cp <= 'Z') ? c.cp + 32 : c.cp;
+    if (c.raw) return c.len > 1 ? 0x80000000u | c.cp : c.cp;
+    return Char_lower(c.cp);
+}
+
+inline uint32_t Upper_fast(uint32_t c) { return c < 0x80 ? ((c >= 'a' && c <= 'z') ? c - 32 : c) : Char_upper(c); }
+
+// Do the upper-case forms of the two texts hold the same bytes?
+bool Upper_equal(std::string_view a, std::string_view b) {
+    const int32_t na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());
+    int32_t i = 0, j = 0;
+    while (i < na && j < nb) {
+        const Char_step x = Step_at(a, i), y = Step_at(b, j);
+        if (x.raw || y.raw) {
+            // Copied bytes never equal a re-encoded character.
+            if (!(x.raw && y.raw && x.len == y.len && a.substr(i, x.len) == b.substr(j, y.len))) return false;
+        } else if (x.cp != y.cp && Upper_fast(x.cp) != Upper_fast(y.cp)) {
+            return false;
+        }
+        i += x.len;
+        j += y.len;
+    }
+    return i == na && j == nb;
+}
+
+// "%" any run and "?" one character, compared by Lower_key: the glob matcher
+// that remembers only the last "%" (a later "%" makes going back to an
+// earlier one useless). It gives the table's answers as long as the text
+// holds no "%" (the table takes a text's "%" literally against the pattern's);
+// -1 for such a text.
+int Glob_lower(std::string_view text, std::string_view pat) {
+    if (text.find('%') != std::string_view::npos) return -1;
+    const int32_t n = static_cast<int32_t>(text.size()), m = static_cast<int32_t>(pat.size());
+    int32_t t = 0, p = 0, star_p = -1, star_t = 0;
+    while (t < n) {
+        const Char_step tc = Step_at(text, t);
+        if (p < m) {
+            const Char_step pc = Step_at(pat, p);
+            if (pc.cp == '%' && !pc.raw) {
+                p += 1;
+                star_p = p;
+                star_t = t;
+                continue;
+            }
+            if ((pc.cp == '?' && !pc.raw) || Lower_key(pc) == Lower_key(tc)) {
+                t += tc.len;
+                p += pc.len;
+                continue;
+            }
+        }
+        if (star_p < 0) return 0;
+        // The last "%" takes one more character.
+        star_t += Step_at(text, star_t).len;
+        t = star_t;
+        p = star_p;
+    }
+    for (; p < m; ++p)
+        if (pat[static_cast<size_t>(p)] != '%') return 0;
+    return 1;
+}
+
+// Text_like (equal_first) or Str_like_wildcards without a copy: 1 or 0, or -1
+// when only the table can answer.
+int Like_in_place(std::string_view text, std::string_view pattern, bool equal_first) {
+    if (equal_first) {
+        if (Upper_equal(text, pattern)) return 1;
+        if (pattern.find_first_of("%?") == std::string_view::npos) return 0;
+    }
+    return Glob_lower(text, pattern);
+}
+
+}  // namespace
+
 bool Str_like_wildcards(std::string_view text, std::string_view pattern) {
+    const int fast = Like_in_place(text, pattern, false);
+    if (fast >= 0) return fast == 1;
     const Str t = Str_lower(text);
     const Str p = Str_lower(pattern);
     return Str_wildcard_match_at(t.View(), p.View(), 0, 0);
