@@ -597,13 +597,15 @@ bool Upper_equal(std::string_view a, std::string_view b) {
 // that remembers only the last "%" (a later "%" makes going back to an
 // earlier one useless). It gives the table's answers as long as the text
 // holds no "%" (the table takes a text's "%" literally against the pattern's);
-// -1 for such a text.
+// -1 when it meets one.
 int Glob_lower(std::string_view text, std::string_view pat) {
-    if (text.find('%') != std::string_view::npos) return -1;
     const int32_t n = static_cast<int32_t>(text.size()), m = static_cast<int32_t>(pat.size());
     int32_t t = 0, p = 0, star_p = -1, star_t = 0;
     while (t < n) {
         const Char_step tc = Step_at(text, t);
+        // Every answer below comes after reading the text's characters up to
+        // it, and none of them so far was a "%".
+        if (tc.cp == '%' && !tc.raw) return -1;
         if (p < m) {
             const Char_step pc = Step_at(pat, p);
             if (pc.cp == '%' && !pc.raw) {
@@ -634,7 +636,9 @@ int Glob_lower(std::string_view text, std::string_view pat) {
 int Like_in_place(std::string_view text, std::string_view pattern, bool equal_first) {
     if (equal_first) {
         if (Upper_equal(text, pattern)) return 1;
-        if (pattern.find_first_of("%?") == std::string_view::npos) return 0;
+        bool wild = false;
+        for (const char c : pattern) wild = wild || c == '%' || c == '?';
+        if (!wild) return 0;
     }
     return Glob_lower(text, pattern);
 }
