@@ -112,6 +112,32 @@ int32_t Str::Length() const {
     return count_;
 }
 
+// True when the lead-byte walk's character starts are exactly the bytes that
+// are not continuation bytes (well-formed UTF-8, or a sequence cut at the very
+// end): a walk may then step back by skipping continuation bytes. Malformed
+// text is walked forwards only, from the start or a known position.
+bool Str::Steps_back() const {
+    if (walk_ == 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
+        const int32_t size = static_cast<int32_t>(s_.size());
+        bool simple = true;
+        for (int32_t at = 0; at < size && simple;) {
+            if (at + 8 <= size && Chars_in_word(b + at) >= 0) {
+                at += 8;
+                continue;
+            }
+            const int32_t n = Utf8_char_len(b[at], size - at);
+            simple = (b[at] & 0xC0) != 0x80;
+            for (int32_t k = 1; k < n && simple; ++k) simple = (b[at + k] & 0xC0) == 0x80;
+            at += n;
+        }
+        walk_ = simple ? 1 : 2;
+    }
+    return walk_ == 1;
+}
+
+// From the nearest known place: the cached character, the start, or (where
+// the walk may step back) the end.
 Str Str::Char_at(int32_t i) const {
     const int32_t count = Length();
     if (i < 0 || i >= count) return Str();
@@ -119,39 +145,29 @@ Str Str::Char_at(int32_t i) const {
     if (count == size) return Str(s_.data() + i, 1);
     const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
 
-    if (i == count - 1 && i != idx_ && count >= 8) {
-        idx_ = count;
-        off_ = size;
-    }
-    if (i < idx_) {
-        // One step back: re-walk at most the 8 bytes before the cached offset.
-        bool found = false;
-        if (off_ >= 8 && i == idx_ - 1) {
-            int32_t at = off_ - 8;
-            int32_t last_start = at;
-            for (int step = 0; step < 8 && at < off_; ++step) {
-                last_start = at;
-                at += Utf8_char_len(b[at], size - at);
-                if (at == off_) {
-                    off_ = last_start;
-                    idx_ = i;
-                    found = true;
-                    break;
+    const int32_t from_cache = i >= idx_ ? i - idx_ : idx_ - i;
+    if (i < idx_ || count - i < from_cache) {
+        if (!Steps_back()) {
+            if (i < idx_) idx_ = off_ = 0;
+        } else {
+            if (count - i < from_cache) {
+                idx_ = count;
+                off_ = size;
+            }
+            if (i < idx_ - i) {
+                idx_ = off_ = 0;
+            } else {
+                while (idx_ > i) {
+                    do --off_;
+                    while ((b[off_] & 0xC0) == 0x80);
+                    --idx_;
                 }
             }
-        }
-        if (!found) {
-            idx_ = 0;
-            off_ = 0;
         }
     }
     if (i > idx_) {
         int32_t at = off_;
-        for (int32_t k = idx_; k < i; ++k) {
-            if (at >= size) return Str();
-            at += Utf8_char_len(b[at], size - at);
-        }
-        if (at >= size) return Str();
+        for (int32_t k = idx_; k < i; ++k) at += Utf8_char_len(b[at], size - at);
         idx_ = i;
         off_ = at;
     }
