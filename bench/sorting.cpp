@@ -36,12 +36,19 @@ const std::vector<Str>& Names() {
 
 bool Text_less(const Str& a, const Str& b) { return Text_compare(a.View(), b.View()) < 0; }
 
+}  // namespace
+
+KX_DECLARE(C_Name_sorter)
 class C_Name_sorter : public C_Sorting {
+    KX_CLASS(C_Name_sorter)
 public:
     std::vector<Str> items;
     int64_t Compare(int64_t i, int64_t j) override { return Text_compare(items[i].View(), items[j].View()); }
     void Swap(int64_t i, int64_t j) override { std::swap(items[i], items[j]); }
 };
+KX_DEFINE(C_Name_sorter)
+
+namespace {
 
 // Fresh copies for each side, made before it runs.
 DynAStr g_array;

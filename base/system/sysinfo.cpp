@@ -2,7 +2,6 @@
 #include "base/system/sysinfo.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,20 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
+#include "base/files/walker.h"
 #include "base/system/native_os.h"
+#include "base/system/os_calls.h"
 
 namespace {
-
-std::string Read_small_file(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (out.size() < (1u << 20) && (n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-}
 
 std::string With_slash(std::string p) {
     if (!p.empty() && p.back() != '/') p += '/';
@@ -77,7 +68,7 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
 
 // A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
-    const std::string text = Read_small_file((Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs").c_str());
+    const std::string text = Read_small_file(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
     std::string v;
     if (Key_value(text, key, v)) {
         if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
@@ -98,14 +89,9 @@ std::string Os_pretty_name() {
 
 std::string Private_dir_path;
 
-int Remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP) rmdir(path);
-    else unlink(path);
-    return 0;
-}
-
 void Remove_private_dir() {
-    if (!Private_dir_path.empty()) nftw(Private_dir_path.c_str(), Remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // At exit there is no one left to tell: what can't be removed stays in the temporary folder.
+    if (!Private_dir_path.empty()) kx_files::Delete_tree(Private_dir_path).Ignore();
 }
 
 }  // namespace
@@ -204,7 +190,7 @@ Str Long_path_name(const Str& path) { return Long_path_name_native(path.View());
 Str Short_path_name(const Str& path) {
     const Str l = Long_path_name(path);
     struct stat st;
-    return !l.Empty() && lstat(l.C_str(), &st) == 0 ? l : Str();
+    return !l.Empty() && kx_os::Fstatat(AT_FDCWD, l, &st, AT_SYMLINK_NOFOLLOW) == 0 ? l : Str();
 }
 
 void Sleep_ms(int64_t milliseconds) {
