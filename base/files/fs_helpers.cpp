@@ -1,5 +1,6 @@
 #include "base/files/fs_helpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -49,4 +50,31 @@ bool Is_same_file(const std::string& a, const std::string& b) {
 bool Entry_exists(const std::string& path) {
     struct stat st;
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out) {
+    auto not_regular = [&] {
+        Os_error e{EINVAL, "open", path};
+        e.reason = "not a regular file";
+        return e;
+    };
+    struct stat before;
+    if (kx_os::Fstatat(AT_FDCWD, path, &before, 0) != 0) return Os_error_now("open", path);
+    if (!S_ISREG(before.st_mode)) return not_regular();
+    // O_NONBLOCK has no effect on a regular file; it keeps the open from
+    // hanging should a FIFO be put in its place between the look and the open.
+    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Os_error_now("open", path);
+    struct stat now;
+    if (kx_os::Fstat(fd, &now) != 0) {
+        const Os_error e = Os_error_now("fstat", path);
+        kx_os::Close(fd);
+        return e;
+    }
+    if (!S_ISREG(now.st_mode) || now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+        kx_os::Close(fd);
+        return not_regular();
+    }
+    if (out) *out = now;
+    return fd;
 }
