@@ -1,33 +1,23 @@
-// File stream throughput: 100 MB written and read through C_File_stream with
-// a 1 MiB buffer, next to a plain read()/write() loop of the same buffer size.
-// Both read the file from the page cache, so the figures compare the stream
-// layer's own cost. Also: line reading of a UTF-8 text through a file stream.
-#include <benchmark/benchmark.h>
+// File streams beside their anchors on the same files, from the page cache:
+// 100 MB written and read through C_File_stream (1 MiB buffer) beside a plain
+// write()/read() loop; 10 MB of UTF-8 lines through Read_line beside
+// std::getline; the stream Copy of a 1 GiB file beside `cp --reflink=never`
+// (KX_BENCH_COPY_MB sets another size).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/streams/file_stream.h"
+#include "bench/paired.h"
 #include "runtime/runtime.h"
 
 namespace {
 
 constexpr int64_t kFile_size = 100 * 1000 * 1000;
 constexpr int64_t kBuffer = 1 << 20;
-
-std::string g_dir;
-
-std::string Path(const char* name) { return g_dir + "/" + name; }
-
-void Report(benchmark::State& state, int64_t bytes_per_iteration) {
-    const double bytes = static_cast<double>(bytes_per_iteration) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
-}
 
 DynAByte Filled_buffer() {
     DynAByte b;
@@ -36,101 +26,127 @@ DynAByte Filled_buffer() {
     return b;
 }
 
-void BM_File_stream_write(benchmark::State& state) {
-    DynAByte buffer = Filled_buffer();
-    for (auto _ : state) {
-        auto s = C_File_stream::Open_write(Path("stream.bin"), false);
-        for (int64_t done = 0; done < kFile_size; done += kBuffer) {
-            const int64_t n = std::min(kBuffer, kFile_size - done);
-            if (s->Write_bytes(n == kBuffer ? buffer : buffer.Slice(nullptr, 0, n - 1)) != n)
-                state.SkipWithError("short write");
-        }
-        s->Close();
+void Stream_write(const std::string& path) {
+    static const DynAByte buffer = Filled_buffer();
+    auto s = C_File_stream::Open_write(path, false);
+    for (int64_t done = 0; done < kFile_size; done += kBuffer) {
+        const int64_t n = std::min(kBuffer, kFile_size - done);
+        s->Write_bytes(n == kBuffer ? buffer : buffer.Slice(nullptr, 0, n - 1));
     }
-    Report(state, kFile_size);
+    s->Close();
 }
 
-void BM_Plain_write(benchmark::State& state) {
-    std::string buffer(kBuffer, 'x');
-    for (auto _ : state) {
-        const int fd = ::open(Path("plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        for (int64_t done = 0; done < kFile_size; done += kBuffer) {
-            const size_t n = static_cast<size_t>(std::min(kBuffer, kFile_size - done));
-            if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("short write");
-        }
-        ::close(fd);
+void Plain_write(const std::string& path) {
+    static const std::string buffer(kBuffer, 'x');
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int64_t done = 0; done < kFile_size; done += kBuffer) {
+        const size_t n = static_cast<size_t>(std::min(kBuffer, kFile_size - done));
+        if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) std::abort();
     }
-    Report(state, kFile_size);
+    ::close(fd);
 }
 
-void BM_File_stream_read(benchmark::State& state) {
+void Stream_read(const std::string& path) {
     DynAByte buffer;
     buffer.Set_length(kBuffer);
-    for (auto _ : state) {
-        auto s = C_File_stream::Open_read(Path("stream.bin"));
-        int64_t total = 0;
-        for (int64_t n; (n = s->Read_into(buffer)) > 0;) total += n;
-        if (total != kFile_size) state.SkipWithError("short read");
-        s->Close();
-    }
-    Report(state, kFile_size);
+    auto s = C_File_stream::Open_read(path);
+    int64_t total = 0;
+    for (int64_t n; (n = s->Read_into(buffer)) > 0;) total += n;
+    if (total != kFile_size) std::abort();
+    s->Close();
 }
 
-void BM_Plain_read(benchmark::State& state) {
+void Plain_read(const std::string& path) {
     std::string buffer(kBuffer, '\0');
-    for (auto _ : state) {
-        const int fd = ::open(Path("plain.bin").c_str(), O_RDONLY | O_CLOEXEC);
-        int64_t total = 0;
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
-        if (total != kFile_size) state.SkipWithError("short read");
-        ::close(fd);
-    }
-    Report(state, kFile_size);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+    if (total != kFile_size) std::abort();
+    ::close(fd);
 }
 
-// 10 MB of UTF-8 lines of 60 characters (some Cyrillic) read with Read_line.
-void BM_File_stream_read_lines(benchmark::State& state) {
-    const std::string path = Path("lines.txt");
+// 10 MB of lines of about 80 bytes (some Cyrillic), ended by CR LF.
+std::string Lines_text() {
     std::string line = "Строка текста for the line reader, with some words ";
     while (line.size() < 80) line += "x";
     std::string text;
     while (text.size() < 10 * 1000 * 1000) text += line + "\r\n";
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-    }
-    for (auto _ : state) {
-        auto s = C_File_stream::Open_read(path);
-        s->Set_encoding(Text_encoding::UTF8);
-        int64_t lines = 0;
-        while (!s->End_of_text()) {
-            benchmark::DoNotOptimize(s->Read_line());
-            ++lines;
-        }
-        state.counters["lines"] = static_cast<double>(lines);
-    }
-    Report(state, static_cast<int64_t>(text.size()));
+    return text;
 }
 
-BENCHMARK(BM_File_stream_write)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Plain_write)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_File_stream_read)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Plain_read)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_File_stream_read_lines)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+int64_t g_sink = 0;
+
+void Stream_lines(const std::string& path) {
+    auto s = C_File_stream::Open_read(path);
+    s->Set_encoding(Text_encoding::UTF8);
+    int64_t bytes = 0;
+    while (!s->End_of_text()) bytes += s->Read_line().Bytes();
+    g_sink += bytes;
+}
+
+// std::getline keeps the CR; the line's bytes are counted alike.
+void Getline_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    int64_t bytes = 0;
+    while (std::getline(in, line)) bytes += static_cast<int64_t>(line.size());
+    g_sink += bytes;
+}
+
+void Stream_copy(const std::string& from, const std::string& to) {
+    auto source = C_File_stream::Open_read(from);
+    auto target = C_File_stream::Open_write(to, false);
+    target->Copy_from(Ref<C_Stream>(source));
+    target->Close();
+    source->Close();
+}
+
+void Big_file(const std::string& path, int64_t megabytes) {
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + i / 977);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int64_t m = 0; m < megabytes; ++m) {
+        block[0] = static_cast<char>(m);
+        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+    }
+    ::close(fd);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Runtime_init();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-bench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) return 1;
-    g_dir = tmpl;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-    return 0;
+    kx_bench::Temp_folder dir;
+    const std::string data = dir / "data.bin", out_a = dir / "ours.bin", out_b = dir / "anchor.bin";
+    kx_bench::Add({.name = "File_stream write 100 MB / write()",
+                   .ours = [=] { Stream_write(out_a); },
+                   .anchor = [=] { Plain_write(out_b); },
+                   .pairs = 9});
+    kx_bench::Add({.name = "File_stream read 100 MB / read()",
+                   .ours = [=] { Stream_read(data); },
+                   .anchor = [=] { Plain_read(data); },
+                   .pairs = 9,
+                   .setup = [=] { Plain_write(data); }});
+
+    const std::string lines = dir / "lines.txt";
+    kx_bench::Add({.name = "Read_line 10 MB / std::getline",
+                   .ours = [=] { Stream_lines(lines); },
+                   .anchor = [=] { Getline_lines(lines); },
+                   .target = 2,
+                   .setup = [=] { kx_bench::Write_file(lines, Lines_text()); }});
+
+    const char* mb = std::getenv("KX_BENCH_COPY_MB");
+    const int64_t copy_mb = mb && std::atoll(mb) > 0 ? std::atoll(mb) : 1024;
+    const std::string big = dir / "big.bin";
+    kx_bench::Add({.name = "stream Copy " + std::to_string(copy_mb) + " MiB / cp --reflink=never",
+                   .ours = [=] { Stream_copy(big, out_a); },
+                   .anchor = [=] { kx_bench::Run_program({"cp", "--reflink=never", big, out_b}); },
+                   .target = 1.2,
+                   .pairs = 7,
+                   .prepare = [=] {
+                       ::unlink(out_a.c_str());
+                       ::unlink(out_b.c_str());
+                   },
+                   .setup = [=] { Big_file(big, copy_mb); }});
+    return kx_bench::Main(argc, argv);
 }

@@ -1,12 +1,12 @@
 // Folder tree totals over a generated tree of 100,000 files (100 folders of 10
-// sub-folders of 100 files), walked by C_Tree_dir on a worker thread, beside
-// `du -sb` on the same tree. du also counts the folders' own sizes, so its byte
-// total is larger; the file counts agree.
-#include <benchmark/benchmark.h>
+// sub-folders of 100 files), walked by C_Tree_dir on a worker thread, each
+// beside the program doing the same work on the same tree: the totals with
+// files and their information beside `du -sb` (du also counts the folders' own
+// sizes, so its byte total is larger; the file counts agree), and the walk of
+// folders alone beside `find -type d`. A fresh process's totals are compared
+// by bench/anchors.sh.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,10 +15,9 @@
 #include <string>
 
 #include "app/program_start.h"
+#include "bench/paired.h"
 #include "base/files/tree_dir.h"
 #include "runtime/runtime.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,51 +47,22 @@ void Make_tree() {
     }
 }
 
-void Walk(benchmark::State& state, bool list_files) {
-    double files = 0, bytes = 0;
-    for (auto _ : state) {
-        Ref<C_Tree_dir> w = Make<C_Tree_dir>();
-        w->Path = Str(g_root);
-        w->List_files = list_files;
-        w->Collect_info = true;
-        w->Sort_listing = true;
-        w->Sort_by_size = true;
-        w->Depth = 1000;
-        DynAObj<C_Thread> handles;
-        handles.Append(w->Start());
-        C_Thread::Wait_all(handles);
-        files = static_cast<double>(w->File_total);
-        bytes = w->Size_total;
-    }
-    state.counters["files"] = files;
-    state.counters["bytes"] = bytes;
+double g_files = 0, g_bytes = 0;
+
+void Walk(bool list_files) {
+    Ref<C_Tree_dir> w = Make<C_Tree_dir>();
+    w->Path = Str(g_root);
+    w->List_files = list_files;
+    w->Collect_info = true;
+    w->Sort_listing = true;
+    w->Sort_by_size = true;
+    w->Depth = 1000;
+    DynAObj<C_Thread> handles;
+    handles.Append(w->Start());
+    C_Thread::Wait_all(handles);
+    g_files = static_cast<double>(w->File_total);
+    g_bytes = w->Size_total;
 }
-
-void BM_tree_dir_files_and_info(benchmark::State& state) { Walk(state, true); }
-void BM_tree_dir_folders_only(benchmark::State& state) { Walk(state, false); }
-
-// du -sb, started from an argument vector with its output discarded.
-void BM_du_sb(benchmark::State& state) {
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::string root = g_root;
-        char* argv[] = {const_cast<char*>("du"), const_cast<char*>("-sb"), root.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "du", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("du could not be started");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-}
-
-BENCHMARK(BM_tree_dir_files_and_info)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_tree_dir_folders_only)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_du_sb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -100,10 +70,17 @@ int main(int argc, char** argv) {
     Runtime_init();
     Class_init_all();
     Make_tree();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kx_bench::Add({.name = "C_Tree_dir totals, files and info / du -sb",
+                   .ours = [] { Walk(true); },
+                   .anchor = [] { kx_bench::Run_program({"du", "-sb", g_root}); },
+                   .target = 1.2,
+                   .pairs = 9});
+    kx_bench::Add({.name = "C_Tree_dir folders only / find -type d",
+                   .ours = [] { Walk(false); },
+                   .anchor = [] { kx_bench::Run_program({"find", g_root, "-type", "d"}); },
+                   .pairs = 9});
+    const int rc = kx_bench::Main(argc, argv);
     std::error_code ec;
     std::filesystem::remove_all(g_root, ec);
-    return 0;
+    return rc;
 }

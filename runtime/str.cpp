@@ -1,5 +1,6 @@
 #include "runtime/str.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <ostream>
@@ -46,11 +47,39 @@ void Utf8_append(std::string& out, uint32_t cp) {
 
 namespace {
 
+// Characters in eight bytes that start at a character and hold only ASCII and
+// whole two-byte sequences (the Latin, Greek and Cyrillic letters), where the
+// lead-byte walk and a count of the bytes that are not continuations agree;
+// -1 for any other bytes.
+inline int Chars_in_word(const unsigned char* p) {
+    if constexpr (std::endian::native != std::endian::little) return -1;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t b7 = w & kHigh, b6 = (w << 1) & kHigh, b5 = (w << 2) & kHigh;
+    const uint64_t cont = b7 & ~b6, lead2 = b7 & b6 & ~b5, longer = b7 & b6 & b5;
+    // Little-endian: the byte after a lead is the next higher byte of the word.
+    if (longer != 0 || (lead2 >> 56) != 0 || cont != (lead2 << 8)) return -1;
+    return 8 - static_cast<int>(((cont >> 7) * 0x0101010101010101ull) >> 56);  // one bit per byte at most
+}
+
 int32_t Count_chars(std::string_view s) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const int32_t size = static_cast<int32_t>(s.size());
     int32_t count = 0;
-    for (int32_t at = 0; at < size; ++count) at += Utf8_char_len(b[at], size - at);
+    int32_t at = 0;
+    while (at < size) {
+        if (at + 8 <= size) {
+            const int n = Chars_in_word(b + at);
+            if (n >= 0) {
+                at += 8;
+                count += n;
+                continue;
+            }
+        }
+        at += Utf8_char_len(b[at], size - at);
+        ++count;
+    }
     return count;
 }
 

@@ -1,199 +1,393 @@
 // Deleting, renaming, moving and copying files and folders.
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <set>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/files/files.h"
 #include "base/files/files_p.h"
+#include "base/files/fs_helpers.h"
+#include "base/files/replace_file.h"
+#include "base/files/walker.h"
+#include "base/system/os_calls.h"
 
 using namespace kx_files;
 
 namespace {
 
+std::string Child(const std::string& folder, const char* name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The same entry: device and inode.
+bool Same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // ---- Removing
 
-thread_local std::string t_remove_error;
-
-int Remove_one(const char* path, const struct stat* st, int type, struct FTW*) {
-    const bool dir = type == FTW_DP || (type != FTW_SL && st && S_ISDIR(st->st_mode));
-    if ((dir ? rmdir(path) : unlink(path)) != 0 && t_remove_error.empty())
-        t_remove_error = Errno_text(errno) + ": " + path;
-    return 0;  // go on: remove whatever can be removed
+// Removes a tree bottom-up through the walker: no link is followed, and a file
+// system mounted below is left whole (and reported, so its folders stay too).
+// Goes on past a failure to remove whatever can be removed; answers the first.
+Os_status Remove_all(const std::string& path) {
+    Walk_options o;
+    o.stat_all = false;  // only types are needed, and folders are looked up anyway
+    Tree_walker w(path, o);
+    Os_error first;
+    auto note = [&](Os_error e) {
+        if (!first.Failed()) first = std::move(e);
+    };
+    while (w.Next()) {
+        const Walk_entry& e = w.Entry();
+        switch (e.kind) {
+            case Walk_kind::Other:
+                if (kx_os::Unlinkat(e.dir_fd, e.name, 0) != 0) note(Os_error_now("unlink", w.Path()));
+                break;
+            case Walk_kind::Folder_done:
+                if (kx_os::Unlinkat(e.dir_fd, e.name, AT_REMOVEDIR) != 0) note(Os_error_now("rmdir", w.Path()));
+                break;
+            case Walk_kind::Mount_point: note(Os_error{EBUSY, "delete a mounted file system", w.Path()}); break;
+            case Walk_kind::Error: note(e.error); break;
+            case Walk_kind::Folder:
+            case Walk_kind::Listing: break;
+        }
+    }
+    if (first.Failed()) return first;
+    return Os_ok();
 }
 
 // ---- Copying (used by moves across devices)
 
-std::string Fail(const std::string& what, const std::string& path) {
-    return what + ": " + path + " (" + Errno_text(errno) + ")";
-}
-
-bool Copy_fd(int in, int out) {
+Os_status Copy_data(int in, int out, const std::string& path) {
     for (;;) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0) return true;
+        const ssize_t n = kx_os::Copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n > 0) continue;
+        if (n == 0) return Os_ok();
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return Os_error_now("copy", path);
         break;  // not offered between these files: plain reads and writes
     }
     static constexpr size_t kChunk = 1 << 17;
-    std::vector<char> buf(kChunk);
+    std::string buf(kChunk, '\0');
     for (;;) {
-        ssize_t n = read(in, buf.data(), kChunk);
-        if (n == 0) return true;
+        const ssize_t n = kx_os::Read(in, buf.data(), kChunk);
+        if (n == 0) return Os_ok();
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
+        if (n < 0) return Os_error_now("read", path);
+        Os_status w = Write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), path);
+        if (!w.Ok()) return w;
     }
 }
 
-// Mode, owner (where allowed) and times of `st` onto the new entry.
-void Keep_metadata(const std::string& dst, const struct stat& st) {
-    struct timespec ts[2] = {st.st_atim, st.st_mtim};
-    if (S_ISLNK(st.st_mode)) {
-        (void)lchown(dst.c_str(), st.st_uid, st.st_gid);  // only root may give files away
-        utimensat(AT_FDCWD, dst.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-        return;
-    }
-    (void)chown(dst.c_str(), st.st_uid, st.st_gid);
-    chmod(dst.c_str(), st.st_mode & 07777);
-    utimensat(AT_FDCWD, dst.c_str(), ts, 0);
+// The mode to give a copy: set-user-ID and set-group-ID are dropped where the
+// copy could not keep the owner (or group) they were granted for.
+mode_t Mode_for_copy(const struct statx& src, uid_t uid_now, gid_t gid_now) {
+    mode_t mode = src.stx_mode & 07777;
+    if (uid_now != src.stx_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (gid_now != src.stx_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return mode;
 }
 
-std::string Copy_regular(const std::string& src, const std::string& dst) {
-    const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return Fail("Cannot open the file", src);
-    const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Owner (where allowed), mode and times of `src` onto an open copy (a file or folder).
+Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path) {
+    // Only root may give files away: a refusal keeps us as the owner.
+    if (kx_os::Fchown(fd, src.stx_uid, src.stx_gid) != 0) (void)kx_os::Fchown(fd, static_cast<uid_t>(-1), src.stx_gid);
+    struct stat now;
+    if (kx_os::Fstat(fd, &now) != 0) return Os_error_now("stat", path);
+    if (kx_os::Fchmod(fd, Mode_for_copy(src, now.st_uid, now.st_gid)) != 0) return Os_error_now("chmod", path);
+    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
+                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
+    if (kx_os::Futimens(fd, ts) != 0) return Os_error_now("utimens", path);
+    return Os_ok();
+}
+
+// The same for a link or a device node, which can't be opened.
+Os_status Keep_metadata_at(int dir_fd, const char* name, const struct statx& src, const std::string& path) {
+    const bool link = S_ISLNK(src.stx_mode);
+    if (kx_os::Fchownat(dir_fd, name, src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        (void)kx_os::Fchownat(dir_fd, name, static_cast<uid_t>(-1), src.stx_gid, AT_SYMLINK_NOFOLLOW);
+    if (!link) {
+        struct stat now;
+        if (kx_os::Fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Os_error_now("stat", path);
+        if (kx_os::Fchmodat(dir_fd, name, Mode_for_copy(src, now.st_uid, now.st_gid), 0) != 0)
+            return Os_error_now("chmod", path);
+    }
+    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
+                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
+    if (kx_os::Utimensat(dir_fd, name, ts, AT_SYMLINK_NOFOLLOW) != 0) return Os_error_now("utimens", path);
+    return Os_ok();
+}
+
+// A regular file: its bytes, metadata, then synced, so that the source may go.
+Os_status Copy_file_at(int src_dir, const char* src_name, int dst_dir, const char* dst_name, const struct statx& st,
+                       const std::string& src_path, const std::string& dst_path) {
+    const int in = kx_os::Openat(src_dir, src_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (in < 0) return Os_error_now("open", src_path);
+    const int out = kx_os::Openat(dst_dir, dst_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
-        close(in);
-        return Fail("Cannot create the file", dst);
+        const Os_error err = Os_error_now("create", dst_path);
+        kx_os::Close(in);
+        return err;
     }
-    const bool ok = Copy_fd(in, out);
-    const std::string err = ok ? std::string() : Fail("Cannot copy the file", src);
-    close(in);
-    if (close(out) != 0 && ok) return Fail("Cannot write the file", dst);
-    return err;
+    Os_status r = Copy_data(in, out, src_path);
+    if (r.Ok()) r = Keep_metadata_fd(out, st, dst_path);
+    if (r.Ok() && kx_os::Fsync(out) != 0) r = Os_error_now("fsync", dst_path);
+    kx_os::Close(in);  // read only: nothing to lose
+    if (kx_os::Close(out) != 0 && r.Ok()) r = Os_error_now("close", dst_path);
+    return r;
 }
 
 // One entry that is not a folder: a link as a link, a FIFO or device as a new node.
-std::string Copy_node(const std::string& src, const std::string& dst, const struct stat& st) {
-    std::string err;
-    if (S_ISREG(st.st_mode)) {
-        err = Copy_regular(src, dst);
-    } else if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = readlink(src.c_str(), target.data(), target.size());
-        if (n < 0) return Fail("Cannot read the link", src);
+Os_status Copy_node_at(int src_dir, const char* name, int dst_dir, const char* dst_name, const struct statx& st,
+                       const std::string& src_path, const std::string& dst_path) {
+    const mode_t type = st.stx_mode & S_IFMT;
+    if (type == S_IFREG) return Copy_file_at(src_dir, name, dst_dir, dst_name, st, src_path, dst_path);
+    if (type == S_IFLNK) {
+        std::string target(static_cast<size_t>(st.stx_size) + 1, '\0');
+        const ssize_t n = kx_os::Readlinkat(src_dir, name, target.data(), target.size());
+        if (n < 0) return Os_error_now("readlink", src_path);
+        if (static_cast<size_t>(n) >= target.size()) return Os_error{EAGAIN, "readlink", src_path};  // changed meanwhile
         target.resize(static_cast<size_t>(n));
-        if (symlink(target.c_str(), dst.c_str()) != 0) return Fail("Cannot create the link", dst);
-    } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        if (mknod(dst.c_str(), st.st_mode, st.st_rdev) != 0) return Fail("Cannot create the node", dst);
+        if (kx_os::Symlinkat(target, dst_dir, dst_name) != 0) return Os_error_now("symlink", dst_path);
+    } else if (type == S_IFIFO || type == S_IFCHR || type == S_IFBLK) {
+        const dev_t dev = makedev(st.stx_rdev_major, st.stx_rdev_minor);
+        if (kx_os::Mknodat(dst_dir, dst_name, type | 0600, dev) != 0) return Os_error_now("mknod", dst_path);
     } else {
-        errno = ENOTSUP;
-        return Fail("Cannot copy a socket", src);
+        return Os_error{ENOTSUP, "copy a socket", src_path};
     }
-    if (err.empty()) Keep_metadata(dst, st);
-    return err;
+    return Keep_metadata_at(dst_dir, dst_name, st, dst_path);
 }
 
-// Copies an entry, a folder with everything below it, without following any
-// link. Iterative, so the depth of a tree is no limit.
-std::string Copy_tree(const std::string& src, const std::string& dst) {
-    struct stat st;
-    if (lstat(src.c_str(), &st) != 0) return Fail("Cannot read", src);
-    if (!S_ISDIR(st.st_mode)) return Copy_node(src, dst, st);
-    std::vector<std::pair<std::string, std::string>> todo{{src, dst}};
-    std::vector<std::pair<std::string, struct stat>> made;  // folders: metadata last
-    if (mkdir(dst.c_str(), 0700) != 0) return Fail("Cannot create the folder", dst);
-    made.push_back({dst, st});
-    while (!todo.empty()) {
-        auto [s, d] = todo.back();
-        todo.pop_back();
-        DIR* dir = opendir(s.c_str());
-        if (!dir) return Fail("Cannot read the folder", s);
-        std::string err;
-        for (;;) {
-            errno = 0;
-            const dirent* de = readdir(dir);
-            if (!de) {
-                // The end of the listing, or a read error: the copy would miss entries.
-                if (errno != 0) err = Fail("Cannot read the folder", s);
+// The folders made so far by a copy, each open, deepest last.
+struct Made_folder {
+    int fd;
+    struct statx st;
+    std::string path;
+};
+
+// A folder of the copy is complete: its metadata, then synced (its entries
+// with it), then closed.
+Os_status Finish_folder(Made_folder& m) {
+    Os_status r = Keep_metadata_fd(m.fd, m.st, m.path);
+    if (r.Ok() && kx_os::Fsync(m.fd) != 0) r = Os_error_now("fsync", m.path);
+    kx_os::Close(m.fd);
+    m.fd = -1;
+    return r;
+}
+
+Os_status Open_made_folder(int dir_fd, const std::string& name, const struct statx& st, const std::string& path,
+                           std::vector<Made_folder>& made) {
+    if (kx_os::Mkdirat(dir_fd, name, 0700) != 0) return Os_error_now("mkdir", path);
+    const int fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Os_error_now("open", path);
+    made.push_back({fd, st, path});
+    return Os_ok();
+}
+
+// Copies an entry, a folder with everything below it, to `dst` (which must
+// not exist), without following any link; every file and folder of the copy
+// is synced. A file system mounted below the source makes it fail: a move
+// must not carry another file system's content off (nor leave its folder).
+Os_status Copy_tree(const std::string& src, const std::string& dst) {
+    Tree_walker w(src);
+    std::vector<Made_folder> made;
+    Os_status r = Os_ok();
+    while (r.Ok() && w.Next()) {
+        const Walk_entry& e = w.Entry();
+        const int dst_dir = made.empty() ? AT_FDCWD : made.back().fd;
+        const std::string dst_name = made.empty() ? dst : std::string(e.name);
+        const std::string dst_path = made.empty() ? dst : Child(made.back().path, e.name);
+        switch (e.kind) {
+            case Walk_kind::Folder: r = Open_made_folder(dst_dir, dst_name, e.st, dst_path, made); break;
+            case Walk_kind::Folder_done:
+                r = Finish_folder(made.back());
+                made.pop_back();
                 break;
-            }
-            const std::string n = de->d_name;
-            if (n == "." || n == "..") continue;
-            const std::string cs = s + "/" + n, cd = d + "/" + n;
-            struct stat cst;
-            if (lstat(cs.c_str(), &cst) != 0) {
-                err = Fail("Cannot read", cs);
-            } else if (S_ISDIR(cst.st_mode)) {
-                if (mkdir(cd.c_str(), 0700) != 0) err = Fail("Cannot create the folder", cd);
-                else {
-                    todo.push_back({cs, cd});
-                    made.push_back({cd, cst});
-                }
-            } else {
-                err = Copy_node(cs, cd, cst);
-            }
-            if (!err.empty()) break;
+            case Walk_kind::Other:
+                r = Copy_node_at(e.dir_fd, e.name, dst_dir, dst_name.c_str(), e.st, w.Path(), dst_path);
+                break;
+            case Walk_kind::Mount_point: r = Os_error{EXDEV, "copy a mounted file system", w.Path()}; break;
+            case Walk_kind::Error: r = e.error; break;
+            case Walk_kind::Listing: break;
         }
-        closedir(dir);
-        if (!err.empty()) return err;
     }
-    for (auto it = made.rbegin(); it != made.rend(); ++it) Keep_metadata(it->first, it->second);
-    return std::string();
+    for (Made_folder& m : made) kx_os::Close(m.fd);  // only after a failure: the copy is abandoned
+    return r;
+}
+
+// Syncs a folder, so that a rename into it or out of it survives a crash.
+Os_status Sync_folder(const std::string& folder) {
+    const int fd = kx_os::Open(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Os_error_now("open", folder);
+    Os_status r = kx_os::Fsync(fd) == 0 ? Os_ok() : Os_status(Os_error_now("fsync", folder));
+    kx_os::Close(fd);
+    return r;
 }
 
 // ---- Renaming
 
 // rename(2); with `no_replace` an existing target is never replaced.
 int Rename_call(const std::string& o, const std::string& n, bool no_replace) {
-    if (!no_replace) return rename(o.c_str(), n.c_str());
-    if (renameat2(AT_FDCWD, o.c_str(), AT_FDCWD, n.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!no_replace) return kx_os::Rename(o, n);
+    if (kx_os::Renameat2(AT_FDCWD, o, AT_FDCWD, n, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     struct stat st;  // a file system without the flag: test, then rename
-    if (lstat(n.c_str(), &st) == 0) {
+    if (kx_os::Fstatat(AT_FDCWD, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return rename(o.c_str(), n.c_str());
+    return kx_os::Rename(o, n);
 }
 
-// Across devices: a full copy under a private name beside the target, put in
-// place with one rename, then the source removed. A failed copy leaves source
-// and target as they were.
-bool Move_across(const std::string& o, const std::string& n, bool no_replace) {
-    std::string stage = Parent_of(n) + ".kx-move-XXXXXX";
-    if (Parent_of(n).empty()) stage = "./" + stage;
-    if (!mkdtemp(stage.data())) return false;
-    const std::string copy = stage + "/" + Last_name(n);
-    bool ok = Copy_tree(o, copy).empty() && Rename_call(copy, n, no_replace) == 0;
-    Remove_tree(stage);
-    if (ok) Remove_tree(o);
-    return ok;
+// Staging folders of a move across devices are named after this host and the
+// process, so that a later move can tell a stale one (its process gone) from
+// one in use.
+std::string Host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0 || buf[0] == 0) return "host";
+    std::string h = buf;
+    for (char& c : h)
+        if (c == '/' || c == '-') c = '_';
+    return h;
+}
+
+std::string Staging_prefix() {
+    static const std::string prefix = ".kx-move-" + Host_name() + "-";
+    return prefix;
+}
+
+// Removes staging folders in `folder` that a move of a process now gone left
+// behind (it was killed part-way). Each folder is looked at once per process;
+// it is known by device, inode and birth time, since a removed folder's inode
+// number soon serves a new one (without a birth time it is looked at each time).
+void Remove_stale_staging(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::tuple<unsigned, unsigned, uint64_t, int64_t, uint32_t>> done;
+    struct statx fst {};
+    if (kx_os::Statx(AT_FDCWD, folder.empty() ? std::string(".") : folder, 0, STATX_INO | STATX_BTIME, &fst) != 0)
+        return;
+    if (fst.stx_mask & STATX_BTIME) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!done.insert({fst.stx_dev_major, fst.stx_dev_minor, fst.stx_ino, fst.stx_btime.tv_sec,
+                          fst.stx_btime.tv_nsec})
+                 .second)
+            return;
+    }
+    const std::string prefix = Staging_prefix();
+    std::vector<std::string> stale;
+    Walk_options o;
+    o.follow_start = true;
+    o.max_depth = 1;
+    o.stat_all = false;
+    Tree_walker w(folder.empty() ? std::string(".") : folder, o);
+    while (w.Next()) {
+        const Walk_entry& e = w.Entry();
+        if (e.kind != Walk_kind::Folder || e.depth != 1) continue;
+        const std::string name = e.name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        // kill(pid, 0) fails with ESRCH only when no such process exists.
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(w.Path());
+    }
+    // A stale folder that can't be removed now is tried again by a later process.
+    for (const std::string& s : stale) Remove_all(s).Ignore();
+}
+
+// A new staging folder (mode 0700) in `parent`: .kx-move-HOST-PID-RANDOM.
+Os_result<std::string> Make_staging(const std::string& parent) {
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string base = (parent.empty() ? std::string("./") : parent) + Staging_prefix() + std::to_string(getpid()) + "-";
+    for (int tries = 0;; ++tries) {
+        uint64_t r;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            r = random();
+        }
+        const std::string stage = base + std::to_string(r % 1000000007u);
+        if (kx_os::Mkdir(stage, 0700) == 0) return stage;
+        if (errno != EEXIST || tries > 100) return Os_error_now("mkdir", stage);
+    }
+}
+
+// True when `folder` is `item` or lies below it (by device and inode, so that
+// other paths to it, bind mounts included, count too).
+bool Is_inside(const std::string& folder, const struct stat& item) {
+    int fd = kx_os::Open(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int hops = 0; fd >= 0 && hops < 4096; ++hops) {
+        struct stat st;
+        if (kx_os::Fstat(fd, &st) != 0) break;
+        if (Same_entry(st, item)) {
+            kx_os::Close(fd);
+            return true;
+        }
+        const int up = kx_os::Openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat ust;
+        const bool top = up < 0 || kx_os::Fstat(up, &ust) != 0 || Same_entry(ust, st);
+        kx_os::Close(fd);
+        fd = up;
+        if (top) break;
+    }
+    if (fd >= 0) kx_os::Close(fd);
+    return false;
+}
+
+// Across devices: a full, synced copy under a staging folder beside the
+// target, put in place with one rename; then the source removed. A failed
+// copy leaves source and target as they were. When part of the source can't
+// be removed, the move answers a failure naming what stayed (the target is
+// complete).
+Os_status Move_across(const std::string& o, const struct stat& ost, const std::string& n, bool no_replace) {
+    struct stat nst;
+    if (kx_os::Fstatat(AT_FDCWD, n, &nst, AT_SYMLINK_NOFOLLOW) == 0 && Same_entry(nst, ost))
+        return Os_error{EINVAL, "move onto itself", n};  // another path to the same entry: nothing to do
+    const std::string parent = Parent_of(n);
+    if (S_ISDIR(ost.st_mode) && Is_inside(parent, ost)) return Os_error{EINVAL, "move into itself", n};
+    Remove_stale_staging(parent);
+    Os_result<std::string> stage = Make_staging(parent);
+    if (!stage.Ok()) return stage.Error();
+    const std::string copy = stage.Value() + "/" + Last_name(n);
+    Os_status r = Copy_tree(o, copy);
+    if (r.Ok() && Rename_call(copy, n, no_replace) != 0) r = Os_error_now("rename", n);
+    if (r.Ok()) r = Sync_folder(parent);
+    // Only the staging folder's leftovers are lost if this fails; a later move removes it.
+    Remove_all(stage.Value()).Ignore();
+    if (!r.Ok()) return r;
+    Os_status removed = Remove_all(o);
+    if (!removed.Ok()) {
+        Os_error e = removed.Error();
+        e.operation = "move: the copy is complete, but this part of the source stayed";
+        return e;
+    }
+    return Os_ok();
 }
 
 // Files replace an existing file when `replace_files`; a folder never replaces anything.
-bool Path_rename_now(const std::string& o, const std::string& n, bool replace_files) {
+Os_status Path_rename_now(const std::string& o, const std::string& n, bool replace_files) {
     struct stat st;
-    if (lstat(o.c_str(), &st) != 0) return false;
+    if (kx_os::Fstatat(AT_FDCWD, o, &st, AT_SYMLINK_NOFOLLOW) != 0) return Os_error_now("stat", o);
     const bool no_replace = S_ISDIR(st.st_mode) || !replace_files;
-    if (Rename_call(o, n, no_replace) == 0) return true;
-    if (errno != EXDEV) return false;
-    return Move_across(o, n, no_replace);
+    if (Rename_call(o, n, no_replace) == 0) return Os_ok();
+    if (errno != EXDEV) return Os_error_now("rename", o);
+    return Move_across(o, st, n, no_replace);
+}
+
+// A failure that the routine's result alone can't name goes to the recent-errors list.
+bool Answer(const Os_status& r) {
+    if (!r.Ok()) Error_log_add_line("Os_error", r.Error().Text());
+    return r.Ok();
 }
 
 }  // namespace
@@ -201,15 +395,8 @@ bool Path_rename_now(const std::string& o, const std::string& n, bool replace_fi
 namespace kx_files {
 
 std::string Remove_tree(const std::string& path) {
-    t_remove_error.clear();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Fail("Cannot find", path);
-    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0 ? std::string() : Fail("Cannot delete", path);
-    if (nftw(path.c_str(), Remove_one, 32, FTW_DEPTH | FTW_PHYS) != 0 && t_remove_error.empty())
-        t_remove_error = Fail("Cannot delete", path);
-    std::string r;
-    r.swap(t_remove_error);
-    return r;
+    const Os_status r = Remove_all(path);
+    return r.Ok() ? std::string() : r.Error().Text();
 }
 
 }  // namespace kx_files
@@ -217,10 +404,11 @@ std::string Remove_tree(const std::string& path) {
 void Path_delete_now(const Str& path) {
     const std::string p = Strip_one_slash(path.View());
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0) return;
-    // A link is removed, never its target; only an empty folder goes.
-    if (S_ISDIR(st.st_mode)) rmdir(p.c_str());
-    else unlink(p.c_str());
+    if (kx_os::Fstatat(AT_FDCWD, p, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // A link is removed, never its target; only an empty folder goes. A failure
+    // leaves the entry, which is what the caller sees.
+    if (S_ISDIR(st.st_mode)) (void)kx_os::Rmdir(p);
+    else (void)kx_os::Unlink(p);
 }
 
 void Path_delete(const Str& path) {
@@ -246,54 +434,50 @@ Path_failures Delete_via_shell(const DynAStr& paths) { return Shell_delete_perma
 
 bool Path_rename(const Str& old_path, const Str& new_path) {
     if (!File_exists(old_path) && !Dir_exists(old_path)) return false;
-    return Path_rename_now(Strip_one_slash(old_path.View()), Strip_one_slash(new_path.View()), true);
+    return Answer(Path_rename_now(Strip_one_slash(old_path.View()), Strip_one_slash(new_path.View()), true));
 }
 
 bool Path_move(const Str& old_path, const Str& new_path) { return Path_rename(old_path, new_path); }
 
 void Path_rename_quiet(const Str& old_path, const Str& new_path) {
-    (void)Path_rename_now(old_path.Text(), new_path.Text(), false);  // failures are not reported here
+    Path_rename_now(old_path.Text(), new_path.Text(), false).Ignore();  // failures are not reported here
 }
 
 namespace {
 
-// Copies the bytes of a file into a new or emptied target, which then gets the
-// source's access time.
+// Copies a file's bytes beside the target and renames the copy into place
+// once it is complete and synced, so a failure leaves an old target whole.
+// The target gets the source's access time.
 void File_copy_now(const Str& source, const Str& target) {
-    const int in = open(source.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int in = kx_os::Open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) throw File_io_error("Cannot open the file", source, errno);
     struct stat sst, tst;
-    if (fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
-        close(in);
+    if (kx_os::Fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
+        kx_os::Close(in);
         throw File_io_error("Not a regular file", source, EINVAL);
     }
-    // Opened without O_TRUNC: a target that is the source itself must not be emptied.
-    // O_NONBLOCK: a FIFO target without a reader fails at once instead of waiting.
-    const int out = open(target.C_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (out < 0) {
-        const int code = errno;
-        close(in);
-        throw File_io_error("Cannot create the file", target, code);
-    }
-    if (fstat(out, &tst) != 0 || !S_ISREG(tst.st_mode)) {
-        close(in);
-        close(out);
-        throw File_io_error("Not a regular file", target, EINVAL);
-    }
-    if (tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
-        close(in);
-        close(out);
+    // A target that is the source itself (through a link or another path) must not be replaced.
+    if (kx_os::Fstatat(AT_FDCWD, target, &tst, 0) == 0 && Same_entry(sst, tst)) {
+        kx_os::Close(in);
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
     fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
-    bool ok = ftruncate(out, 0) == 0 && Copy_fd(in, out);
-    const int code = errno;
-    const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
-    futimens(out, ts);
-    close(in);
-    if (close(out) != 0) ok = false;
-    if (!ok) throw File_io_error("Cannot copy the file", target, code ? code : EIO);
+    const std::string target_path = target.Text();
+    Replace_options options;
+    // A copy over a file in a folder we may not write goes into the file, as it always did.
+    options.direct_write_fallback = true;
+    const Os_status r = Replace_file_with(
+        target_path,
+        [&](int out) -> Os_status {
+            Os_status c = Copy_data(in, out, source.Text());
+            if (!c.Ok()) return c;
+            const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
+            if (kx_os::Futimens(out, ts) != 0) return Os_error_now("utimens", target_path);
+            return Os_ok();
+        },
+        options);
+    kx_os::Close(in);
+    if (!r.Ok()) throw File_io_error("Cannot copy the file", target, r.Error().code > 0 ? r.Error().code : EIO);
 }
 
 }  // namespace

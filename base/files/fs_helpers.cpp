@@ -19,7 +19,7 @@ Os_status Write_all(int fd, std::string_view bytes, const std::string& path) {
     return Os_ok();
 }
 
-Os_status Make_parent_folders(const std::string& path) {
+Os_status Make_parent_folders(const std::string& path, mode_t mode) {
     const size_t last = path.find_last_not_of('/');
     if (last == std::string::npos) return Os_ok();
     const size_t end = path.rfind('/', last);
@@ -28,7 +28,7 @@ Os_status Make_parent_folders(const std::string& path) {
     for (size_t at = path.find('/', 1); at != std::string::npos && at <= end; at = path.find('/', at + 1)) {
         if (path[at - 1] == '/') continue;  // "a//b"
         const std::string folder = path.substr(0, at);
-        if (kx_os::Mkdir(folder, 0777) == 0) continue;
+        if (kx_os::Mkdir(folder, mode) == 0) continue;
         const Os_error err = Os_error_now("mkdir", folder);
         struct stat st;
         if (err.code == EEXIST && kx_os::Fstatat(AT_FDCWD, folder, &st, 0) == 0) {

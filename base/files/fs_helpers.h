@@ -2,6 +2,8 @@
 // and reaching the system through the seam (base/system/os_calls.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,10 @@
 // the file in the error.
 Os_status Write_all(int fd, std::string_view bytes, const std::string& path = std::string());
 
-// Makes the missing folders above the last name of `path` (mode 0777 less the
-// umask), as mkdir -p does for its parent. A folder that appears meanwhile is
-// no failure; a non-folder on the way is (ENOTDIR).
-Os_status Make_parent_folders(const std::string& path);
+// Makes the missing folders above the last name of `path` (with `mode` less
+// the umask), as mkdir -p does for its parent. A folder that appears meanwhile
+// is no failure; a non-folder on the way is (ENOTDIR).
+Os_status Make_parent_folders(const std::string& path, mode_t mode = 0777);
 
 // True when both paths name the same entry (device and inode of the entries
 // themselves; a link is not followed). False when either is missing.

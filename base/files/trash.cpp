@@ -1,20 +1,22 @@
 // The recycle bin: the freedesktop.org Trash, one item at a time. An item
 // that can't be trashed stays where it was and is reported.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "base/files/files.h"
 #include "base/files/files_p.h"
 #include "base/files/fs_helpers.h"
 #include "base/files/trash_p.h"
+#include "base/system/os_calls.h"
 #include "base/text/field_escape.h"
 
 using namespace kx_files;
@@ -23,11 +25,18 @@ namespace kx_trash {
 
 namespace {
 
+constexpr int kSuffix_cap = 9999;     // numbered names up to here; random ones past it
+constexpr size_t kName_max = 255;     // NAME_MAX of the file systems a trash lives on
+constexpr std::string_view kInfo_ext = ".trashinfo";
+
+bool Lstat(const std::string& p, struct stat& st) { return kx_os::Fstatat(AT_FDCWD, p, &st, AT_SYMLINK_NOFOLLOW) == 0; }
+bool Stat(const std::string& p, struct stat& st) { return kx_os::Fstatat(AT_FDCWD, p, &st, 0) == 0; }
+
 // A folder that we own and that is no link, made with mode 0700 when missing.
 bool Own_folder(const std::string& p) {
-    if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (kx_os::Mkdir(p, 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
-    return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    return Lstat(p, st) && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 bool Has_parts(const std::string& folder) {
@@ -45,7 +54,7 @@ std::string Data_home() {
 bool Device_of_nearest(std::string p, dev_t& dev) {
     struct stat st;
     while (!p.empty()) {
-        if (stat(p.c_str(), &st) == 0) {
+        if (Stat(p, st)) {
             dev = st.st_dev;
             return true;
         }
@@ -62,10 +71,25 @@ std::string Volume_top(const std::string& folder, dev_t dev) {
         const size_t slash = top.rfind('/');
         const std::string up = slash == 0 ? std::string("/") : top.substr(0, slash);
         struct stat st;
-        if (stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        if (!Stat(up, st) || st.st_dev != dev) break;
         top = up;
     }
     return top;
+}
+
+// True when the entry is the root of a mount (a bind mount of one file too).
+// Trashing it would rename across file systems, and its trash folder would
+// land on the file system below it.
+bool Is_mount_root(const std::string& item, const struct stat& st) {
+    if (item == "/") return true;
+    struct statx sx;
+    if (kx_os::Statx(AT_FDCWD, item, AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Older kernels: another device than the folder above is a mount root.
+    struct stat up;
+    const std::string parent = Parent_of(item);
+    return Stat(parent.size() > 1 ? Strip_one_slash(parent) : "/", up) && up.st_dev != st.st_dev;
 }
 
 std::string Info_text(const std::string& item, const Trash_place& place) {
@@ -88,21 +112,96 @@ bool Absolute_item(const std::string& path, std::string& abs) {
     if (name.empty() || name == "." || name == "..") return false;
     std::string dir = Parent_of(path);
     if (dir.empty()) dir = ".";
-    char buf[PATH_MAX];
-    if (!realpath(dir.c_str(), buf)) return false;
-    abs = std::string(buf) + (std::string(buf) == "/" ? "" : "/") + name;
+    std::string real;
+    if (!kx_os::Realpath(dir, real)) return false;
+    abs = real + (real == "/" ? "" : "/") + name;
     return true;
+}
+
+// The last suffix used for a name in a trash folder during this run, so many
+// items of one name don't probe the same taken names again and again.
+class Suffix_memory {
+public:
+    int Last(const std::string& key) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = last_.find(key);
+        return it == last_.end() ? 0 : it->second;
+    }
+    void Set(const std::string& key, int n) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (last_.size() > 10000) last_.clear();  // a bound, not a cache policy: it only saves probes
+        last_[key] = n;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, int> last_;
+};
+
+Suffix_memory& Suffixes() {
+    static Suffix_memory m;
+    return m;
+}
+
+int Random_suffix() {
+    thread_local std::mt19937 gen{std::random_device{}()};
+    return std::uniform_int_distribution<int>(kSuffix_cap + 1, 999999999)(gen);
+}
+
+// The start of a UTF-8 character at or before `at`, so a cut never splits one.
+size_t Char_start(const std::string& s, size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// The stored name for try `n`: the name, or the name + "." + n, cut so that
+// its info file's name still fits NAME_MAX; a cut keeps a short extension.
+std::string Stored_name(const std::string& name, int n) {
+    const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
+    const size_t room = kName_max - kInfo_ext.size() - suffix.size();
+    if (name.size() <= room) return name + suffix;
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    return stem.substr(0, Char_start(stem, room - ext.size())) + ext + suffix;
+}
+
+enum class Put { Done, Taken, Failed };
+
+// One try at a stored name: the info file reserves the name (created with
+// O_EXCL, so two programs never take the same one), is written and synced,
+// and only then does the item move. On any failure the item stays and the
+// info file goes.
+Put Try_name(const std::string& item, const Trash_place& place, const std::string& stored, const std::string& info,
+             std::string& why) {
+    const std::string info_path = place.folder + "/info/" + stored + std::string(kInfo_ext);
+    const int fd = kx_os::Open(info_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) return Put::Taken;
+    if (fd < 0) {
+        why = "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
+        return Put::Failed;
+    }
+    Os_status s = Write_all(fd, info, info_path);
+    if (s.Ok() && kx_os::Fsync(fd) != 0) s = Os_error_now("fsync", info_path);
+    if (kx_os::Close(fd) != 0 && s.Ok()) s = Os_error_now("close", info_path);
+    const std::string target = place.folder + "/files/" + stored;
+    if (s.Ok() && kx_os::Renameat2(AT_FDCWD, item, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return Put::Done;
+    const int code = s.Ok() ? errno : s.Error().code;
+    // A reserved name without its item is only a stray line in the trash view;
+    // failing to remove it changes nothing for the item, which stays.
+    (void)kx_os::Unlink(info_path);
+    if (s.Ok() && code == EEXIST) return Put::Taken;  // a stray file without its info: next name
+    why = "Cannot move to the trash: " + item + " (" + Errno_text(code) + ")";
+    return Put::Failed;
 }
 
 }  // namespace
 
 std::string Home_trash_folder() {
     const std::string f = Data_home() + "/Trash";
-    std::string parent = Data_home();
-    // Make the data home with its parents; a failure shows in Has_parts.
-    for (size_t at = 1; (at = parent.find('/', at)) != std::string::npos; ++at)
-        mkdir(parent.substr(0, at).c_str(), 0700);
-    mkdir(parent.c_str(), 0700);
+    // The data home with its parents, private as the desktop rules want; a
+    // failure shows in Has_parts.
+    Make_parent_folders(f, 0700).Ignore();
     return Has_parts(f) ? f : std::string();
 }
 
@@ -112,8 +211,7 @@ std::string Volume_trash_folder(const std::string& top) {
     const std::string shared = base + "/.Trash";
     struct stat st;
     // A shared trash must be a real folder with the sticky bit, never a link.
-    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-        Has_parts(shared + "/" + uid))
+    if (Lstat(shared, st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && Has_parts(shared + "/" + uid))
         return shared + "/" + uid;
     const std::string own = base + "/.Trash-" + uid;
     return Has_parts(own) ? own : std::string();
@@ -121,8 +219,13 @@ std::string Volume_trash_folder(const std::string& top) {
 
 bool Trash_place_for(const std::string& item, Trash_place& place, std::string& why) {
     struct stat st;
-    if (lstat(item.c_str(), &st) != 0) {
-        why = "Cannot find: " + item + " (" + Errno_text(errno) + ")";
+    if (!Lstat(item, st)) {
+        why = "Cannot find: " + Os_error_now("lstat", item).Text();
+        return false;
+    }
+    // Checked before any trash folder is made for it.
+    if (Is_mount_root(item, st)) {
+        why = "A mount point can't be moved to the trash: " + item;
         return false;
     }
     const std::string home = Home_trash_folder();
@@ -143,25 +246,29 @@ bool Trash_place_for(const std::string& item, Trash_place& place, std::string& w
     return false;
 }
 
+// Names are tried from the one after the last used for this name, jumping
+// ever further over taken ones; past the cap, at random.
 std::string Trash_put(const std::string& item, const Trash_place& place) {
     const std::string name = Last_name(item);
     const std::string info = Info_text(item, place);
-    for (int n = 1; n < 10000; ++n) {
-        const std::string stored = n == 1 ? name : name + "." + std::to_string(n);
-        const std::string info_path = place.folder + "/info/" + stored + ".trashinfo";
-        // The info file reserves the name, so two programs never take the same one.
-        const int fd = open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
-        const bool written = Write_all(fd, info, info_path).Ok();
-        close(fd);
-        const std::string target = place.folder + "/files/" + stored;
-        if (written && renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return std::string();
-        const int code = written ? errno : EIO;
-        unlink(info_path.c_str());
-        if (code == EEXIST) continue;  // a stray file without its info: next name
-        return "Cannot move to the trash: " + item + " (" + Errno_text(code) + ")";
+    const std::string key = place.folder + "/" + name;
+    int n = Suffixes().Last(key);
+    n = n == 0 ? 1 : n + 1;
+    int step = 1;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (n > kSuffix_cap) n = Random_suffix();
+        std::string why;
+        switch (Try_name(item, place, Stored_name(name, n), info, why)) {
+            case Put::Done:
+                Suffixes().Set(key, n);
+                return std::string();
+            case Put::Failed:
+                return why;
+            case Put::Taken:
+                n = n == 1 ? 2 : n + step;
+                if (n > 2) step *= 2;
+                break;
+        }
     }
     return "No free name in the trash for: " + item;
 }

@@ -383,3 +383,47 @@ void C_File_stream::Release_fields() {
     file_name = Str();
     C_Stream::Release_fields();
 }
+
+// The same bytes as the buffered copy of the base (from the source's position
+// to the end of the count or of the source), without passing them through
+// this process. copy_file_range refuses some pairs (another file system on
+// old kernels, special files, overlapping ranges of one file): the rest then
+// goes through the buffered copy, which also reports a real failure.
+void C_File_stream::Copy(const Ref<C_Stream>& source, int64_t count) {
+    KX_NULL_RETURN();
+    const Ref<C_File_stream> from = Ref_cast<C_File_stream>(source);
+    File_entry* in = from.Is_null() ? nullptr : from->Entry();
+    File_entry* out = Entry();
+    if (count < 1 || !in || !out || closed || from->closed || !in->seekable || !out->seekable || in->from_snapshot) {
+        C_Stream::Copy(source, count);
+        return;
+    }
+    const int64_t start = from->Position(), size = from->Size();
+    int64_t left = count < size - start ? count : size - start;
+    while (left > 0) {
+        off_t in_at = static_cast<off_t>(in->pos), out_at = static_cast<off_t>(out->pos);
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 30));
+        const ssize_t r = kx_os::Copy_file_range(in->fd, &in_at, out->fd, &out_at, chunk, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        in->pos += r;
+        out->pos += r;
+        left -= r;
+    }
+    if (left > 0) C_Stream::Copy(source, left);
+}
+
+int64_t C_File_stream::Peek_into(DynAByte target) {
+    KX_NULL_RETURN(-1);
+    File_entry* e = Entry();
+    if (closed || !e || !e->seekable || kind == kCreate) return -1;
+    const int64_t pos = e->pos;
+    const int64_t got = Read_into(target);
+    e->pos = pos;
+    return got;
+}
+
+void C_File_stream::Skip_peeked(int64_t n) {
+    KX_NULL_RETURN();
+    if (File_entry* e = Entry(); e && !closed && n > 0) e->pos += n;
+}

@@ -45,7 +45,12 @@ public:
     bool Is_closed() override;
     bool Read_bytes(DynAByte& bytes, int64_t count) override;
     int64_t Read_into(DynAByte target) override;
+    int64_t Peek_into(DynAByte target) override;
+    void Skip_peeked(int64_t n) override;
     int64_t Write_bytes(const DynAByte& bytes) override;
+    // From another file stream of this thread the kernel copies the bytes
+    // (copy_file_range); otherwise, or where it refuses, the buffered copy.
+    void Copy(const Ref<C_Stream>& source, int64_t count) override;
 
     // Sets the file's size (cut or extended with zeros); the position stays,
     // but never past the new end. False when there is no file or it fails.

@@ -78,12 +78,13 @@ std::string_view Byte_order_mark_of(Text_encoding encoding) {
 
 void C_Stream::Seek(int64_t, int32_t) {
     KX_NULL_RETURN();
-    pending_text = Str();
+    Pending_clear();
 }
 
 bool C_Stream::End_of_text() {
     KX_NULL_RETURN(true);
-    return Position() >= Size() && pending_text.Empty();
+    // Pending text first: while it lasts, no size need be asked.
+    return Pending().empty() && Position() >= Size();
 }
 
 void C_Stream::Close() {
@@ -105,6 +106,13 @@ int64_t C_Stream::Read_into(DynAByte) {
     KX_NULL_RETURN(0);
     return 0;
 }
+
+int64_t C_Stream::Peek_into(DynAByte) {
+    KX_NULL_RETURN(-1);
+    return -1;
+}
+
+void C_Stream::Skip_peeked(int64_t) {}
 
 uint8_t C_Stream::Read_byte() {
     KX_NULL_RETURN(0);
@@ -167,7 +175,7 @@ void C_Stream::Copy_from(const Ref<C_Stream>& source) { Copy(source, source->Siz
 
 void C_Stream::Set_encoding(Text_encoding new_encoding) {
     encoding = new_encoding;
-    if (new_encoding != Text_encoding::UTF8) pending_text = Str();
+    if (new_encoding != Text_encoding::UTF8) Pending_clear();
 }
 
 // ---- Encoding detection.
@@ -272,8 +280,71 @@ void C_Stream::Complete_surrogate(DynAByte& bytes, int64_t unit_size) {
     if (v >= 0xD800 && v <= 0xDBFF && !End_of_bytes()) Read_more(bytes, unit_size);
 }
 
+namespace {
+
+// The bytes the piece loop of Read_text_utf8 takes for `count` characters,
+// worked out on bytes `b` seen from the position: the same pieces, the same
+// completion of a cut character and the same count of each piece on its own.
+// -1 when `b` ends before the answer does and the stream holds more.
+int64_t Utf8_piece_bytes(std::string_view b, bool reaches_end, int64_t count) {
+    const int64_t size = static_cast<int64_t>(b.size());
+    int64_t at = 0;
+    bool short_of_bytes = false;
+    auto take = [&](int64_t want) {  // what a read of `want` bytes gets
+        if (at + want <= size) return want;
+        if (!reaches_end) short_of_bytes = true;
+        return size - at;
+    };
+    auto at_end = [&] { return reaches_end && at >= size; };
+    auto piece_chars = [&](int64_t n) -> int64_t {
+        if (n <= 0 || at_end()) return 0;
+        const int64_t start = at;
+        at += take(n);
+        int64_t i = at - 1;
+        while (i >= start && i > at - 7 && (static_cast<unsigned char>(b[i]) & 0xC0) == 0x80) --i;
+        if (i >= start && static_cast<unsigned char>(b[i]) >= 0xC0) {
+            const int64_t missing = std::min<int64_t>(Utf8_announced_length(static_cast<unsigned char>(b[i])) - (at - i), 6);
+            if (missing > 0 && !at_end()) at += take(missing);
+        }
+        return at == start ? -1 : Text_char_count(b.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+    };
+    int64_t chars = std::max<int64_t>(piece_chars(count), 0);
+    while (chars < count && !at_end() && !short_of_bytes) {
+        const int64_t more = piece_chars(count - chars);
+        if (more < 0) break;
+        chars += more;
+    }
+    return short_of_bytes ? -1 : at;
+}
+
+}  // namespace
+
+// A stream that can look ahead hands over the whole run of pieces at once:
+// one read instead of two or three system calls per piece. Answers the bytes
+// taken (0 at the end of the stream), their text a view into `ahead`; -1 when
+// the stream cannot look ahead or the look-ahead cannot tell, so the pieces
+// must be read one by one.
+int64_t C_Stream::Peek_text_utf8(int64_t count, DynAByte& ahead, std::string_view& text) {
+    if (count <= 0 || count > (int64_t{1} << 24)) return -1;
+    for (const int64_t want : {2 * count + 64, 4 * count + 64}) {
+        ahead.Set_length(want);
+        const int64_t seen = Peek_into(ahead);
+        if (seen < 0) return -1;
+        const std::string_view b(reinterpret_cast<const char*>(ahead.Raw_data()), static_cast<size_t>(seen));
+        const int64_t n = Utf8_piece_bytes(b, seen < want, count);
+        if (n < 0) continue;
+        Skip_peeked(n);
+        text = b.substr(0, static_cast<size_t>(n));
+        return n;
+    }
+    return -1;
+}
+
 Str C_Stream::Read_text_utf8(int64_t count) {
     const bool utf7 = encoding == Text_encoding::UTF7;
+    DynAByte ahead;
+    std::string_view at_once;
+    if (!utf7 && Peek_text_utf8(count, ahead, at_once) >= 0) return Str(at_once);
     auto read_piece = [&](int64_t n) {
         DynAByte bytes;
         Read_bytes(bytes, std::min(n, Size() - Position()));
@@ -329,6 +400,41 @@ Str C_Stream::Read_text(int64_t count) {
 }
 
 // ---- Line reading.
+//
+// The pending text is kept whole and an offset marks what was returned, so a
+// line costs only its own copy; the stream's size (a system call for a file)
+// is asked only when the pending text holds no complete line.
+
+std::string_view C_Stream::Pending() const {
+    const std::string_view p = pending_text.View();
+    return pending_used < static_cast<int64_t>(p.size()) ? p.substr(static_cast<size_t>(pending_used))
+                                                         : std::string_view();
+}
+
+void C_Stream::Pending_clear() {
+    pending_text = Str();
+    pending_used = 0;
+}
+
+Str C_Stream::Pending_take(size_t count, size_t skip) {
+    Str taken(Pending().substr(0, count));
+    pending_used += static_cast<int64_t>(count + skip);
+    if (pending_used >= pending_text.Bytes()) Pending_clear();
+    return taken;
+}
+
+void C_Stream::Pending_append(std::string_view text) {
+    if (pending_used == 0) {
+        pending_text += text;
+        return;
+    }
+    const std::string_view rest = Pending();
+    std::string joined;
+    joined.reserve(rest.size() + text.size());
+    joined.append(rest).append(text);
+    pending_text = Str(std::move(joined));
+    pending_used = 0;
+}
 
 Str C_Stream::Read_line_text() {
     if (Is_null_object()) return Str();
@@ -340,46 +446,44 @@ Str C_Stream::Read_line_text() {
 // line longer than one text block comes back in pieces of a block.
 Str C_Stream::Read_line_utf8() {
     const int64_t block = text_block > 0 ? text_block : 4096;
-    for (int i = 0; i < 4096; ++i) {
-        if (End_of_text() || pending_text.View().find('\n') != std::string_view::npos) break;
-        if (Position() >= Size()) break;
-        const int64_t have = pending_text.Length();
+    size_t lf = Pending().find('\n');
+    for (int i = 0; i < 4096 && lf == std::string_view::npos; ++i) {
+        const int64_t have = Text_char_count(Pending());
         // Two characters past the block, so a line of exactly one block is not
         // split from its CR LF.
         if (have > block + 1) break;
-        pending_text += Read_text(block + 2 - have).View();
+        const size_t searched = Pending().size();
+        DynAByte ahead;
+        std::string_view more;
+        const int64_t got = Peek_text_utf8(block + 2 - have, ahead, more);
+        if (got == 0) break;  // the end of the stream
+        if (got > 0) {
+            Pending_append(more);
+        } else {
+            if (End_of_text() || Position() >= Size()) break;
+            Pending_append(Read_text(block + 2 - have).View());
+        }
+        lf = Pending().find('\n', searched);
     }
-    const std::string_view p = pending_text.View();
-    const size_t lf = p.find('\n');
-    Str line;
-    Str rest;
+    const std::string_view p = Pending();
     if (lf != std::string_view::npos) {
-        std::string_view l = p.substr(0, lf);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        line = Str(l);
-        rest = Str(p.substr(lf + 1));
-    } else {
-        const size_t cut = Offset_of_char(p, block);
-        line = Str(p.substr(0, cut));
-        rest = Str(p.substr(cut));
+        const size_t len = lf > 0 && p[lf - 1] == '\r' ? lf - 1 : lf;
+        return Pending_take(len, lf + 1 - len);
     }
-    pending_text = std::move(rest);
-    return line;
+    return Pending_take(Offset_of_char(p, block), 0);
 }
 
 // Other encodings: LF, CR LF and a lone CR each end a line.
 Str C_Stream::Read_line_any_end() {
-    if (!End_of_bytes() && !Has_complete_line_end(pending_text.View())) {
-        pending_text += Read_text(text_block > 0 ? text_block : 4096).View();
-        const std::string_view p = pending_text.View();
+    if (!Has_complete_line_end(Pending()) && !End_of_bytes()) {
+        Pending_append(Read_text(text_block > 0 ? text_block : 4096).View());
+        const std::string_view p = Pending();
         if (!p.empty() && p.back() == '\r' && !Has_complete_line_end(p) && !End_of_bytes())
-            pending_text += Read_text(1).View();
+            Pending_append(Read_text(1).View());
     }
-    const Line_cut cut = Cut_at_any_end(pending_text.View());
-    Str line(cut.line);
-    Str rest(cut.rest);
-    pending_text = std::move(rest);
-    return line;
+    const std::string_view p = Pending();
+    const Line_cut cut = Cut_at_any_end(p);
+    return Pending_take(cut.line.size(), p.size() - cut.rest.size() - cut.line.size());
 }
 
 // ---- Text writing.

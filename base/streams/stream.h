@@ -21,7 +21,8 @@ class C_Stream : public QX9_object {
 public:
     bool closed = false;
     Text_encoding encoding = Text_encoding::DEFAULT;
-    Str pending_text;           // decoded, not yet returned by the line reader
+    Str pending_text;           // decoded by the line reader; returned up to pending_used
+    int64_t pending_used = 0;   // bytes of pending_text already returned
     int64_t text_block = 4096;  // characters the line reader asks for at a time
 
     // ---- Overridden by every stream class.
@@ -43,6 +44,12 @@ public:
     virtual bool Read_bytes(DynAByte& bytes, int64_t count);
     // Fills as much of the array or view as the stream holds; answers the count.
     virtual int64_t Read_into(DynAByte target);
+    // Fills as much of the array as the stream holds from the position without
+    // moving it; answers the count, or -1 for a stream that cannot look ahead.
+    virtual int64_t Peek_into(DynAByte target);
+    // Moves the position n bytes on, as reading them would (after Peek_into);
+    // the pending text stays.
+    virtual void Skip_peeked(int64_t n);
     // The next byte, or 0 when none can be read.
     virtual uint8_t Read_byte();
     // Writes every element at the position; answers how many were written.
@@ -81,10 +88,17 @@ protected:
 
 private:
     Str Read_text_utf8(int64_t count);
+    int64_t Peek_text_utf8(int64_t count, DynAByte& ahead, std::string_view& text);
     void Complete_shifted_run(DynAByte& bytes);
     void Complete_surrogate(DynAByte& bytes, int64_t unit_size);
     Str Read_line_utf8();
     Str Read_line_any_end();
+    // The decoded text not yet returned by the line reader.
+    std::string_view Pending() const;
+    void Pending_clear();
+    // Returns `count` bytes of the pending text (skipping `skip` more after them).
+    Str Pending_take(size_t count, size_t skip);
+    void Pending_append(std::string_view text);
 };
 
 // The mark Write_byte_order_mark writes for an encoding (none for DEFAULT and

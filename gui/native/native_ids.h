@@ -2,7 +2,8 @@
 // (a form, a column, a control, and the bitmaps, fonts and timers of the
 // drawing and control work) by the integer that the language side stores and
 // compares; a handle of one kind never converts to another, so a column can't
-// reach a routine that wants a form. Value 0 names no object.
+// reach a routine that wants a form. Value 0 names no object (except for
+// fonts, whose handles are indexes into the font list, slot 0 included).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ public:
     // From the stored integer; explicit, so a plain number or another kind never slips in.
     constexpr explicit Native_id(Rep value) : value_(value) {}
     constexpr Rep Value() const { return value_; }
-    constexpr bool Is_none() const { return value_ == 0; }
+    constexpr bool Is_none() const { return value_ == 0; }  // not meaningful for Font_id
     friend constexpr bool operator==(Native_id, Native_id) = default;
 
 private:

@@ -59,6 +59,27 @@ TEST(Str, Invalid_utf8_gives_one_answer_for_length_and_char_at) {
     }
 }
 
+// The counter takes eight bytes at a time where it can; it must agree with
+// the plain lead-byte walk on any bytes, well-formed or not.
+TEST(Str, Character_count_agrees_with_the_lead_byte_walk) {
+    auto walk = [](const std::string& s) {
+        int64_t n = 0;
+        for (size_t at = 0; at < s.size(); ++n)
+            at += static_cast<size_t>(Utf8_char_len(static_cast<unsigned char>(s[at]), static_cast<int32_t>(s.size() - at)));
+        return n;
+    };
+    const char* const pieces[] = {"a", "Z", " ", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\x80", "\xBF", "\xC3", "\xE2\x82", "\xFF", "\xF8"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const int n = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 24;
+        for (int k = 0; k < n; ++k) s += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % 13];
+        ASSERT_EQ(Text_char_count(s), walk(s)) << testing::PrintToString(s);
+        ASSERT_EQ(Str(s).Length(), walk(s));
+    }
+}
+
 TEST(Str, Copies_keep_caches_and_replacing_resets_them) {
     Str s = "\xC3\xA9\xC3\xA9\xC3\xA9";
     (void)s.Char_at(2);

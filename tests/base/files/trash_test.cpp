@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/files/trash_p.h"
+#include "base/system/os_calls.h"
+#include "base/text/field_escape.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -120,6 +130,224 @@ TEST(Trash, Volume_trash_info_paths_are_relative_to_the_top) {
     EXPECT_EQ(Read_file(folder + "/files/r%port.txt"), "x");
     const std::string info = Read_file(folder + "/info/r%port.txt.trashinfo");
     EXPECT_NE(info.find("\nPath=docs/r%25port.txt\n"), std::string::npos) << info;
+}
+
+}  // namespace
+
+namespace {
+
+struct Plan_guard {
+    ~Plan_guard() { kx_os::Fault_plan_clear(); }
+};
+
+std::vector<std::string> Names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    if (d) closedir(d);
+    return names;
+}
+
+// Where the trash keeps an item: the stored name whose valid info file names
+// the item's path ("" when none does).
+std::string Stored_name_of(const std::string& trash, const std::string& item) {
+    for (const std::string& info_name : Names_in(trash + "/info")) {
+        const std::string info = Read_file(trash + "/info/" + info_name);
+        const std::string head = "[Trash Info]\nPath=";
+        const size_t end = info.find('\n', head.size());
+        if (info.rfind(head, 0) != 0 || end == std::string::npos) continue;
+        if (info.find("\nDeletionDate=", end) != end) continue;
+        if (Percent_decode(info.substr(head.size(), end - head.size())) != item) continue;
+        const std::string stored = info_name.substr(0, info_name.size() - 10);
+        if (Exists(trash + "/files/" + stored)) return stored;
+    }
+    return "";
+}
+
+TEST(Trash, ManyItemsOfOneNameDontProbeFromOneEachTime) {
+    Plan_guard guard;
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    DynAStr items;
+    for (int i = 0; i < 100; ++i) items.Append(Str(t.Write("d" + std::to_string(i) + "/same", std::to_string(i))));
+    // A plan that never fires, so the seam counts the calls.
+    kx_os::Fault_plan_set({{kx_os::Call::Open, 1 << 30, EIO}});
+    EXPECT_EQ(Delete_to_recycle_bin(items).Count(), 0);
+    EXPECT_LT(kx_os::Calls_counted(kx_os::Call::Open), 3 * 100);  // probing from 1 each time: ~5,000
+    kx_os::Fault_plan_clear();
+    for (int i = 0; i < 100; i += 33)
+        EXPECT_EQ(Read_file(t / ("share/Trash/files/" + Stored_name_of(t / "share/Trash", items[i].Text()))),
+                  std::to_string(i));
+}
+
+TEST(Trash, PastTheNumberedNamesARandomSuffixIsUsed) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    const std::string trash = kx_trash::Home_trash_folder();
+    ASSERT_FALSE(trash.empty());
+    // Every numbered name is taken, as after years of one name.
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string stored = n == 1 ? "log" : "log." + std::to_string(n);
+        close(open((trash + "/info/" + stored + ".trashinfo").c_str(), O_CREAT | O_WRONLY, 0600));
+    }
+    const std::string item = t.Write("log", "latest");
+    DynAStr list;
+    list.Append(Str(item));
+    ASSERT_EQ(Delete_to_recycle_bin(list).Count(), 0);
+    const std::string stored = Stored_name_of(trash, item);
+    ASSERT_EQ(stored.rfind("log.", 0), 0u) << stored;
+    EXPECT_GT(std::stoll(stored.substr(4)), 9999);
+    EXPECT_EQ(Read_file(trash + "/files/" + stored), "latest");
+}
+
+// The info file's name adds ".trashinfo" to the stored name, so names of
+// 246-255 bytes are stored shortened; the info file keeps the whole path.
+TEST(Trash, NamesTooLongForTheirInfoFileAreStoredShortened) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    const std::string ascii = std::string(246, 'a') + ".txt";  // 250 bytes
+    std::string accented;
+    while (accented.size() < 253) accented += "\xC3\xA9";  // 254 bytes of two-byte characters
+    DynAStr list;
+    list.Append(Str(t.Write("one/" + ascii, "1")));
+    list.Append(Str(t.Write("two/" + ascii, "2")));
+    list.Append(Str(t.Write(accented, "3")));
+    const Path_failures failed = Delete_to_recycle_bin(list);
+    ASSERT_EQ(failed.Count(), 0) << failed[0].message.Text();
+    const std::string trash = t / "share/Trash";
+    std::vector<std::string> stored;
+    for (int i = 0; i < 3; ++i) {
+        stored.push_back(Stored_name_of(trash, list[i].Text()));
+        ASSERT_FALSE(stored.back().empty()) << i;
+        EXPECT_LE(stored.back().size() + 10, 255u);
+        EXPECT_EQ(Read_file(trash + "/files/" + stored.back()), std::to_string(i + 1));
+    }
+    EXPECT_NE(stored[0], stored[1]);
+    EXPECT_EQ(stored[0].substr(stored[0].size() - 4), ".txt");  // the extension survives the cut
+    EXPECT_EQ(stored[2].size() % 2, 0u);  // never half a character
+}
+
+TEST(Trash, AMountPointIsRefusedBeforeAnythingIsMade) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    const std::string point = t / "mnt";
+    const Scoped_mount mounted = Scoped_mount::Tmpfs(point);
+    if (!mounted.Ok()) GTEST_SKIP() << mounted.Why();
+    {
+        std::ofstream f(point + "/inside");
+        f << "kept";
+    }
+    DynAStr list;
+    list.Append(Str(point));
+    const Path_failures failed = Delete_to_recycle_bin(list);
+    ASSERT_EQ(failed.Count(), 1);
+    EXPECT_NE(failed[0].message.View().find("mount point"), std::string_view::npos) << failed[0].message.Text();
+    EXPECT_EQ(Read_file(point + "/inside"), "kept");
+    EXPECT_EQ(Names_in(t.Path()), std::vector<std::string>{"mnt"});  // no trash folder, no data home
+}
+
+TEST(Trash, APathHoldingANulByteTouchesNothing) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    t.Write("v/file", "x");
+    DynAStr list;
+    list.Append(Str(t.Path() + "/v/" + std::string("\0junk", 5)));
+    const Path_failures failed = Delete_to_recycle_bin(list);
+    ASSERT_EQ(failed.Count(), 1);
+    EXPECT_NE(failed[0].message.View().find("NUL"), std::string_view::npos) << failed[0].message.Text();
+    EXPECT_EQ(Read_file(t / "v/file"), "x");
+}
+
+// The pass rule of the fault table: every item is where it was, whole, or
+// whole in the trash with a valid info file naming it; a reported success is
+// always in the trash.
+struct Trash_case {
+    Temp_dir t;
+    std::vector<std::string> items;
+    std::string trash;
+    Trash_case() {
+        items.push_back(t.Write("src/file", std::string(5000, 'F')));
+        t.Write("src/folder/inner", "I");
+        items.push_back(t / "src/folder");
+        symlink("file", (t / "src/link").c_str());
+        items.push_back(t / "src/link");
+        trash = t / "share/Trash";
+    }
+    DynAStr List() const {
+        DynAStr l;
+        for (const std::string& i : items) l.Append(Str(i));
+        return l;
+    }
+    // "" when the rule holds for every item, else what broke it.
+    std::string Check(const Path_failures* failed) const {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const bool at_source = Exists(items[i]);
+            const std::string stored = Stored_name_of(trash, items[i]);
+            const std::string where = at_source ? items[i] : trash + "/files/" + stored;
+            if (at_source == !stored.empty()) return items[i] + (at_source ? " is in both places" : " is lost");
+            const bool whole = i == 0   ? Read_file(where) == std::string(5000, 'F')
+                               : i == 1 ? Read_file(where + "/inner") == "I"
+                                        : Exists(where);
+            if (!whole) return items[i] + " is not whole at " + where;
+            if (failed == nullptr) continue;
+            bool reported = false;
+            for (const Path_failure& f : *failed) reported = reported || f.path == Str(items[i]);
+            if (reported != at_source) return items[i] + (reported ? " reported failed but trashed" : " reported done but stayed");
+        }
+        return "";
+    }
+};
+
+TEST(Trash, FaultTableLosesNothing) {
+    using kx_os::Call;
+    const struct {
+        Call call;
+        int calls;
+    } kinds[] = {{Call::Open, 4}, {Call::Write, 3}, {Call::Fsync, 3}, {Call::Close, 3}, {Call::Rename, 3},
+                 {Call::Unlink, 2}, {Call::Mkdir, 6}, {Call::Stat, 8}};
+    for (const auto& kind : kinds) {
+        for (int nth = 1; nth <= kind.calls; ++nth) {
+            const std::string where = std::string(kx_os::Call_name(kind.call)) + " #" + std::to_string(nth);
+            for (int err : {EIO, ENOSPC, EACCES}) {
+                Plan_guard guard;
+                Trash_case c;
+                Data_home_override home(c.t / "share");
+                kx_os::Fault_plan_set({{kind.call, nth, err}});
+                const Path_failures failed = Delete_to_recycle_bin(c.List());
+                kx_os::Fault_plan_clear();
+                EXPECT_EQ(c.Check(&failed), "") << where << " errno " << err;
+            }
+            Trash_case c;
+            Data_home_override home(c.t / "share");
+            const int code = Run_in_child([&] {
+                kx_os::Fault_plan_set({{kind.call, nth, 0, kx_os::Fault::Exit}});
+                (void)Delete_to_recycle_bin(c.List());
+            });
+            EXPECT_EQ(c.Check(nullptr), "") << "ended at " << where << " (child " << code << ")";
+        }
+    }
+}
+
+// A folder the user may not change: the item stays, and no stray info file
+// is left in the trash.
+TEST(Trash, AnItemInAFolderWeMayNotWriteStays) {
+    Temp_dir t;
+    const std::string item = t.Write("locked/file", "x");
+    Hand_over_tree(t.Path());
+    chmod((t / "locked").c_str(), 0555);
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        setenv("XDG_DATA_HOME", (t / "share").c_str(), 1);
+        DynAStr list;
+        list.Append(Str(item));
+        const Path_failures failed = Delete_to_recycle_bin(list);
+        if (failed.Count() != 1) return "the item was reported trashed";
+        if (failed[0].message.View().find("Permission denied") == std::string_view::npos)
+            return "unclear reason: " + failed[0].message.Text();
+        if (Read_file(item) != "x") return "the item changed";
+        if (!Names_in(t / "share/Trash/info").empty()) return "a stray info file was left";
+        return "";
+    });
 }
 
 }  // namespace

@@ -269,3 +269,62 @@ TEST(FileStream, AFailedWriteAnswersWhatWasWritten) {
     EXPECT_FALSE(full->Write_text("more"));
     EXPECT_NE(Error_log_text().find("/dev/full"), std::string::npos);
 }
+
+// Between two files the copy takes the kernel's path; the bytes, the counts
+// and both positions must be those of the buffered copy.
+TEST(FileStream, CopyBetweenFilesMovesTheCountFromThePosition) {
+    Temp_dir dir;
+    std::string big(3 * 1048576 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    auto source = C_File_stream::Open_read(dir.Write("big.bin", big));
+    auto target = C_File_stream::Open_write(dir / "copy.bin", false);
+    target->Write_bytes(Bytes("head:"));
+    source->Seek(5, 0);
+    target->Copy(source, 11);
+    EXPECT_EQ(source->Position(), 16);
+    EXPECT_EQ(target->Position(), 16);
+    target->Copy(source, INT64_MAX);  // the rest, however large the count
+    EXPECT_EQ(source->Position(), static_cast<int64_t>(big.size()));
+    target->Copy(source, 10);  // nothing left
+    target->Close();
+    EXPECT_EQ(Read_file(dir / "copy.bin"), "head:" + big.substr(5));
+    EXPECT_FALSE(target->io_error);
+
+    // Into a file opened for reading nothing is written, and the failure is kept.
+    Error_log_clear();
+    auto ro = C_File_stream::Open_read(dir.Write("ro.bin", "xyz"));
+    source->Rewind();
+    ro->Copy(source, 4);
+    ro->Close();
+    EXPECT_EQ(Read_file(dir / "ro.bin"), "xyz");
+    EXPECT_TRUE(ro->io_error);
+}
+
+// A file stream reads a block's text in one look-ahead; the memory stream
+// reads it piece by piece. Lines, positions and the end must agree on any
+// bytes, malformed UTF-8 and lines longer than a block included.
+TEST(FileStream, LookAheadLinesMatchThePieceByPieceReader) {
+    Temp_dir dir;
+    const char* const pieces[] = {"a", "bc", "\n", "\r\n", "\r", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82", "\xF8", "\xFF", "      "};
+    uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const uint32_t n = next() % 120;
+        for (uint32_t k = 0; k < n; ++k) text += pieces[next() % 15];
+        const int64_t block = 1 + static_cast<int64_t>(next() % 12);
+        auto file = C_File_stream::Open_read(dir.Write("t" + std::to_string(round), text));
+        auto memory = Blocks_of(text);
+        for (C_Stream* s : {static_cast<C_Stream*>(file.Get()), static_cast<C_Stream*>(memory.Get())}) {
+            s->Set_encoding(Text_encoding::UTF8);
+            s->text_block = block;
+        }
+        for (int line = 0; line < 400 && !memory->End_of_text(); ++line) {
+            ASSERT_FALSE(file->End_of_text()) << round;
+            ASSERT_EQ(file->Read_line(), memory->Read_line()) << "round " << round << " line " << line;
+            ASSERT_EQ(file->Position(), memory->Position()) << "round " << round << " line " << line;
+        }
+        EXPECT_TRUE(file->End_of_text()) << round;
+    }
+}
