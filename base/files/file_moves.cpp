@@ -36,36 +36,6 @@ bool Same_entry(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // ---- Removing
 
-// Removes a tree bottom-up through the walker: no link is followed, and a file
-// system mounted below is left whole (and reported, so its folders stay too).
-// Goes on past a failure to remove whatever can be removed; answers the first.
-Os_status Remove_all(const std::string& path) {
-    Walk_options o;
-    o.stat_all = false;  // only types are needed, and folders are looked up anyway
-    Tree_walker w(path, o);
-    Os_error first;
-    auto note = [&](Os_error e) {
-        if (!first.Failed()) first = std::move(e);
-    };
-    while (w.Next()) {
-        const Walk_entry& e = w.Entry();
-        switch (e.kind) {
-            case Walk_kind::Other:
-                if (kx_os::Unlinkat(e.dir_fd, e.name, 0) != 0) note(Os_error_now("unlink", w.Path()));
-                break;
-            case Walk_kind::Folder_done:
-                if (kx_os::Unlinkat(e.dir_fd, e.name, AT_REMOVEDIR) != 0) note(Os_error_now("rmdir", w.Path()));
-                break;
-            case Walk_kind::Mount_point: note(Os_error{EBUSY, "delete a mounted file system", w.Path()}); break;
-            case Walk_kind::Error: note(e.error); break;
-            case Walk_kind::Folder:
-            case Walk_kind::Listing: break;
-        }
-    }
-    if (first.Failed()) return first;
-    return Os_ok();
-}
-
 // ---- Copying (used by moves across devices)
 
 Os_status Copy_data(int in, int out, const std::string& path) {
@@ -302,7 +272,7 @@ void Remove_stale_staging(const std::string& folder) {
         if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(w.Path());
     }
     // A stale folder that can't be removed now is tried again by a later process.
-    for (const std::string& s : stale) Remove_all(s).Ignore();
+    for (const std::string& s : stale) Delete_tree(s).Ignore();
 }
 
 // A new staging folder (mode 0700) in `parent`: .kx-move-HOST-PID-RANDOM.
@@ -363,9 +333,9 @@ Os_status Move_across(const std::string& o, const struct stat& ost, const std::s
     if (r.Ok() && Rename_call(copy, n, no_replace) != 0) r = Os_error_now("rename", n);
     if (r.Ok()) r = Sync_folder(parent);
     // Only the staging folder's leftovers are lost if this fails; a later move removes it.
-    Remove_all(stage.Value()).Ignore();
+    Delete_tree(stage.Value()).Ignore();
     if (!r.Ok()) return r;
-    Os_status removed = Remove_all(o);
+    Os_status removed = Delete_tree(o);
     if (!removed.Ok()) {
         Os_error e = removed.Error();
         e.operation = "move: the copy is complete, but this part of the source stayed";
@@ -394,8 +364,38 @@ bool Answer(const Os_status& r) {
 
 namespace kx_files {
 
+// Removes a tree bottom-up through the walker: no link is followed, and a file
+// system mounted below is left whole (and reported, so its folders stay too).
+// Goes on past a failure to remove whatever can be removed; answers the first.
+Os_status Delete_tree(const std::string& path) {
+    Walk_options o;
+    o.stat_all = false;  // only types are needed, and folders are looked up anyway
+    Tree_walker w(path, o);
+    Os_error first;
+    auto note = [&](Os_error e) {
+        if (!first.Failed()) first = std::move(e);
+    };
+    while (w.Next()) {
+        const Walk_entry& e = w.Entry();
+        switch (e.kind) {
+            case Walk_kind::Other:
+                if (kx_os::Unlinkat(e.dir_fd, e.name, 0) != 0) note(Os_error_now("unlink", w.Path()));
+                break;
+            case Walk_kind::Folder_done:
+                if (kx_os::Unlinkat(e.dir_fd, e.name, AT_REMOVEDIR) != 0) note(Os_error_now("rmdir", w.Path()));
+                break;
+            case Walk_kind::Mount_point: note(Os_error{EBUSY, "delete a mounted file system", w.Path()}); break;
+            case Walk_kind::Error: note(e.error); break;
+            case Walk_kind::Folder:
+            case Walk_kind::Listing: break;
+        }
+    }
+    if (first.Failed()) return first;
+    return Os_ok();
+}
+
 std::string Remove_tree(const std::string& path) {
-    const Os_status r = Remove_all(path);
+    const Os_status r = Delete_tree(path);
     return r.Ok() ? std::string() : r.Error().Text();
 }
 

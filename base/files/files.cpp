@@ -12,9 +12,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/files/files_p.h"
 #include "base/files/fs_helpers.h"
+#include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 
@@ -188,22 +191,69 @@ double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
 // ---------------------------------------------------------------------------
 // Listing
 
+namespace {
+
+// The names of a ".hidden" list, made once per listing: a listing asks for
+// every entry, and scanning the list each time made large folders crawl.
+std::unordered_set<std::string_view> Hidden_set(const std::string& list) {
+    std::unordered_set<std::string_view> names;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string_view line(list.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) names.insert(line);
+        at = end + 1;
+    }
+    return names;
+}
+
+// Calls `each` with every entry of one folder. The listing routines answer
+// names alone, so a folder that can't be read to its end is recorded in the
+// recent-errors list rather than passed off as a shorter folder in silence.
+template <class F>
+void List_one_folder(const std::string& folder, bool stat_all, F&& each) {
+    Walk_options o;
+    o.follow_start = true;
+    o.max_depth = 1;
+    o.stat_all = stat_all;
+    Tree_walker w(folder, o);
+    while (w.Next()) {
+        const Walk_entry& e = w.Entry();
+        if (e.kind == Walk_kind::Error) {
+            Error_log_add_line("Os_error", e.error.Text());
+            continue;
+        }
+        if (e.depth == 1) each(e);
+    }
+}
+
+// A listed entry as lstat saw it, plus the kind of a link's target.
+Entry Entry_of(const Walk_entry& w) {
+    Entry e;
+    e.st = w.st;
+    e.is_link = S_ISLNK(w.st.stx_mode);
+    struct stat t;
+    if (e.is_link && kx_os::Fstatat(w.dir_fd, w.name, &t, 0) == 0) {
+        e.target_is_dir = S_ISDIR(t.st_mode);
+        e.target_is_reg = S_ISREG(t.st_mode);
+        e.target_mode = t.st_mode;
+    }
+    return e;
+}
+
+}  // namespace
+
 void Dir_list_into(const Str& folder, DynAStr& names) {
     names.Clear();
     const std::string p = Add_slash(folder.View());
     if (!Dir_exists(Str(p))) return;
-    Dir_handle d(opendir(p.c_str()));
-    if (!d) return;
-    while (dirent* de = readdir(d.get())) {
-        const std::string_view n = de->d_name;
-        if (Is_dot_name(n)) continue;
-        bool folder_entry = de->d_type == DT_DIR;
-        if (de->d_type == DT_UNKNOWN || de->d_type == DT_LNK) {
-            Entry e;
-            folder_entry = Entry_stat(dirfd(d.get()), de->d_name, e) && e.Is_folder();
-        }
-        names.Append(folder_entry ? Str(std::string(n) + "/") : Str(n));
-    }
+    List_one_folder(p, false, [&](const Walk_entry& e) {
+        bool folder_entry = e.kind == Walk_kind::Folder || e.kind == Walk_kind::Mount_point;
+        if (S_ISLNK(e.st.stx_mode)) folder_entry = Entry_of(e).Is_folder();  // a link to a folder lists as one
+        names.Append(folder_entry ? Str(std::string(e.name) + "/") : Str(e.name));
+    });
 }
 
 void Dir_list(DynAStr& names, const Str& folder) { Dir_list_into(folder, names); }
@@ -211,20 +261,16 @@ void Dir_list(DynAStr& names, const Str& folder) { Dir_list_into(folder, names);
 void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec>& infos) {
     names.Clear();
     infos.Clear();
-    Dir_list_into(folder, names);
     const std::string p = Add_slash(folder.View());
-    const int dfd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::string hidden = Read_hidden_list(p);
-    for (const Str& name : names) {
-        const std::string n = Strip_one_slash(name.View());
-        Entry e;
-        if (dfd < 0 || !Entry_stat(dfd, n.c_str(), e)) {
-            infos.Append(File_info_rec());  // vanished since the listing
-            continue;
-        }
-        infos.Append(Info_of(e, n[0] == '.' || Hidden_list_has(hidden, n)));
-    }
-    if (dfd >= 0) close(dfd);
+    if (!Dir_exists(Str(p))) return;
+    const std::string list = Read_hidden_list(p);
+    const std::unordered_set<std::string_view> hidden = Hidden_set(list);
+    List_one_folder(p, true, [&](const Walk_entry& w) {
+        const Entry e = Entry_of(w);
+        const std::string_view n = w.name;
+        names.Append(e.Is_folder() ? Str(std::string(n) + "/") : Str(n));
+        infos.Append(Info_of(e, n[0] == '.' || hidden.count(n) != 0));
+    });
 }
 
 // ---------------------------------------------------------------------------

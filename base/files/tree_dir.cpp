@@ -1,14 +1,12 @@
 #include "base/files/tree_dir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/files/walker.h"
 #include "base/threads/global_var.h"
 #include "base/sorting/sorting.h"
 #include "runtime/exceptions.h"
@@ -64,34 +62,6 @@ Str Parent_folder(std::string_view folder) {
     return Str(s.substr(0, cut + 1));
 }
 
-// One folder's entries in the system's order; folders carry a trailing "/".
-// Types and sizes come from lstat, so a symbolic link is an entry of its own
-// size and never a folder. A folder that can't be read lists nothing; an
-// entry that vanishes while it is read is left out.
-void Read_folder(const Str& path, bool files_too, bool info, DynAStr& names, Infos& infos) {
-    DIR* dir = opendir(path.C_str());
-    if (!dir) return;
-    const int fd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name == std::string_view(".") || name == std::string_view("..")) continue;
-        struct stat st {};
-        bool is_dir = e->d_type == DT_DIR;
-        if (info || e->d_type == DT_UNKNOWN) {
-            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            is_dir = S_ISDIR(st.st_mode);
-        }
-        if (!is_dir && !files_too) continue;
-        names.Append(is_dir ? Str(std::string(name) + "/") : Str(name));
-        if (!info) continue;
-        St_entry_info__C_Tree_dir rec;
-        rec.Size = is_dir ? 0.0 : static_cast<double>(st.st_size);
-        rec.Modified = Date_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        infos.Append(rec);
-    }
-    closedir(dir);
-}
-
 int64_t Monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -105,6 +75,7 @@ int64_t Monotonic_ns() {
 void C_Tree_dir::Execute() {
     KX_NULL_RETURN();
     Nodes.Clear();
+    Incomplete = false;
     Last_publish = Date_time_now();
     next_publish_ns_ = Monotonic_ns() + Publish_interval_ms * 1000000;
     const Str first = Folder_path(Path);
@@ -130,26 +101,100 @@ void C_Tree_dir::Add_start_node(const Str& path) {
     Nodes.Append(std::move(n));
 }
 
+// One level of the walk: a folder's node, and the nodes of its folders that
+// the walker will enter, in the order it enters them.
+struct C_Tree_dir::Level {
+    int64_t node = 0;
+    int64_t depth = 0;       // levels still to walk below this one
+    bool descended = false;  // its folders are walked (its percentages are due)
+    std::vector<int64_t> folders;
+    size_t next = 0;
+};
+
 void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
-    // Each level counts against the thread's call-depth limit.
-    Guarded_proc([&] { Scan_step(path, parent, depth); });
+    kx_files::Walk_options o;
+    o.listing = true;
+    o.follow_start = true;         // a start given as a link to a folder is walked
+    o.stat_all = Collect_info;     // sizes and times only when asked for
+    o.enter_mounts = Enter_mounts;
+    const bool descend = Recurse && depth > 0;
+    o.max_depth = !descend ? 1 : depth >= INT32_MAX - 1 ? -1 : static_cast<int>(depth) + 1;
+    kx_files::Tree_walker w(path.Text(), o);
+    std::vector<Level> levels;
+    while (w.Next()) {
+        const kx_files::Walk_entry& e = w.Entry();
+        switch (e.kind) {
+            case kx_files::Walk_kind::Folder: {
+                Level l;
+                if (levels.empty()) {
+                    l.node = parent;
+                    l.depth = depth;
+                } else {
+                    Level& up = levels.back();
+                    l.node = up.folders[up.next++];
+                    l.depth = up.depth - 1;
+                }
+                levels.push_back(std::move(l));
+                break;
+            }
+            case kx_files::Walk_kind::Listing: Take_listing(w.Listing(), levels.back()); break;
+            case kx_files::Walk_kind::Folder_done: Level_done(levels); break;
+            case kx_files::Walk_kind::Error: Incomplete = true; break;
+            case kx_files::Walk_kind::Other:
+            case kx_files::Walk_kind::Mount_point: break;
+        }
+    }
+    if (w.Had_error()) Incomplete = true;
 }
 
-void C_Tree_dir::Scan_step(const Str& path, int64_t parent, int64_t depth) {
+// Makes the nodes of one folder's listing, and leaves in the listing only
+// the folders to walk, in node order.
+void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
     DynAStr names;
     Infos infos;
-    Read_folder(path, List_files, Collect_info, names, infos);
-    Nodes.Raw_data()[parent].Entry_count = names.Count();
-    if (Sort_listing) Sort_listing_of(names, infos, path);
-    const int64_t first = Nodes.Count();
-    for (int64_t t = 0; t < names.Count(); ++t) {
-        Add_entry(names[t], infos.Get(t), parent, t);
-        Publish_if_due();
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        const kx_files::Listed_entry& e = listing[i];
+        if (e.kind == kx_files::Walk_kind::Error) continue;  // the walker marked the walk incomplete
+        const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
+        if (!folder && !List_files) continue;
+        index.emplace(e.name, i);
+        names.Append(folder ? Str(e.name + "/") : Str(e.name));
+        if (!Collect_info) continue;
+        St_entry_info__C_Tree_dir rec;
+        rec.Size = folder ? 0.0 : static_cast<double>(e.st.stx_size);
+        rec.Modified = Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
+        infos.Append(rec);
     }
-    const int64_t last = Nodes.Count() - 1;
-    if (!Recurse || depth <= 0) return;
-    Descend(path, parent, first, last, depth);
-    Set_percentages(parent);
+    Nodes.Raw_data()[level.node].Entry_count = names.Count();
+    if (Sort_listing) Sort_listing_of(names, infos, Str());
+    level.descended = Recurse && level.depth > 0;
+    std::vector<kx_files::Listed_entry> to_walk;
+    for (int64_t t = 0; t < names.Count(); ++t) {
+        const int64_t node = Nodes.Count();
+        Add_entry(names[t], infos.Get(t), level.node, t);
+        Publish_if_due();
+        const std::string_view n = names[t].View();
+        if (!level.descended || !Ends_with_slash(n)) continue;
+        const kx_files::Listed_entry& e = listing[index.at(n.substr(0, n.size() - 1))];
+        if (e.kind != kx_files::Walk_kind::Folder) continue;  // a mount point stays a node of its own
+        level.folders.push_back(node);
+        to_walk.push_back(e);  // a copy: `index` looks at the names in `listing`
+    }
+    listing = std::move(to_walk);
+}
+
+// A folder is walked: its children's shares, and its totals into its parent's.
+void C_Tree_dir::Level_done(std::vector<Level>& levels) {
+    const Level done = std::move(levels.back());
+    levels.pop_back();
+    if (done.descended) Set_percentages(done.node);
+    if (levels.empty()) return;
+    St_node__C_Tree_dir& p = Nodes.Raw_data()[levels.back().node];
+    const St_node__C_Tree_dir& c = Nodes.Raw_data()[done.node];
+    p.Folder_count += c.Folder_count;
+    p.File_count += c.File_count;
+    p.Tree_size += c.Tree_size;
 }
 
 // Step over one entry `k` of the folder whose node is `parent`.
@@ -178,22 +223,6 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
     ++p.File_count;
     ++File_total;
     Size_total += info.Size;
-}
-
-// Walks the child folders made for `parent` (nodes first..last) and adds their
-// totals. A file node has nothing below it, and its size is in the parent's
-// already, so it is skipped: each byte is counted once.
-void C_Tree_dir::Descend(const Str& path, int64_t parent, int64_t first, int64_t last, int64_t depth) {
-    for (int64_t u = first; u <= last; ++u) {
-        if (Nodes.Raw_data()[u].Is_file) continue;
-        const Str child = path + Nodes.Raw_data()[u].Name + "/";
-        Scan_folder(child, u, depth - 1);
-        St_node__C_Tree_dir& p = Nodes.Raw_data()[parent];
-        const St_node__C_Tree_dir& c = Nodes.Raw_data()[u];
-        p.Folder_count += c.Folder_count;
-        p.File_count += c.File_count;
-        p.Tree_size += c.Tree_size;
-    }
 }
 
 void C_Tree_dir::Set_percentages(int64_t parent) {
@@ -308,6 +337,8 @@ Ref<C_Tree_dir> C_Tree_dir::Copy_result() const {
     r->Collect_info = Collect_info;
     r->Id = Id;
     r->Finished = Finished;
+    r->Incomplete = Incomplete;
+    r->Enter_mounts = Enter_mounts;
     r->Depth = 1000;
     for (const St_node__C_Tree_dir& n : Nodes) r->Nodes.Append(n);
     return r;

@@ -3,10 +3,14 @@
 // each node's share of its parent and a display colour. While it runs it
 // publishes running totals as named process-wide values ("Total_dirs",
 // "Total_files", "Total_size", "Total_size_low", each followed by `Id`).
-// No symbolic link is followed: a link counts as a file of its own size.
+// No symbolic link is followed: a link counts as a file of its own size. The
+// depth of a tree is no limit. A file system mounted below the start is a
+// folder node of its own, not walked unless `Enter_mounts`. A folder or entry
+// that can't be read sets `Incomplete`, so a window can say the totals are short.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/time/date_time.h"
 #include "base/threads/thread.h"
@@ -14,6 +18,10 @@
 #include "runtime/str.h"
 
 KX_DECLARE(C_Tree_dir)
+
+namespace kx_files {
+struct Listed_entry;
+}
 
 // Drawing area of a node, set by the window that paints the tree.
 struct Tree_node_box {
@@ -68,6 +76,8 @@ public:
     bool Recurse = true;
     bool Collect_info = false;
     int64_t Depth = 0;   // levels below the start folder that are walked
+    bool Enter_mounts = false;  // walk file systems mounted below the start too
+    bool Incomplete = false;    // set by the walk: something could not be read
     DynARec<St_node__C_Tree_dir> Nodes;
     Date_time Last_publish;
     Date_time Finished;
@@ -87,10 +97,11 @@ public:
     Ref<C_Tree_dir> Copy_result() const;
 
 private:
-    void Scan_step(const Str& path, int64_t parent, int64_t depth);
+    struct Level;
+    void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Level_done(std::vector<Level>& levels);
     void Add_start_node(const Str& path);
     void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
-    void Descend(const Str& path, int64_t parent, int64_t first, int64_t last, int64_t depth);
     void Set_percentages(int64_t parent);
     void Publish_if_due();
 

@@ -154,4 +154,9 @@ private:
     bool had_error_ = false;
 };
 
+// Deletes a file, or a folder with everything below it, bottom-up through the
+// walker: no link is followed, and a file system mounted below is left whole
+// and reported. Goes on past a failure to remove what it can; answers the first.
+Os_status Delete_tree(const std::string& path);
+
 }  // namespace kx_files

@@ -2,7 +2,6 @@
 #include "base/system/sysinfo.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/walker.h"
 #include "base/system/native_os.h"
 
 namespace {
@@ -98,14 +98,9 @@ std::string Os_pretty_name() {
 
 std::string Private_dir_path;
 
-int Remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP) rmdir(path);
-    else unlink(path);
-    return 0;
-}
-
 void Remove_private_dir() {
-    if (!Private_dir_path.empty()) nftw(Private_dir_path.c_str(), Remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // At exit there is no one left to tell: what can't be removed stays in the temporary folder.
+    if (!Private_dir_path.empty()) kx_files::Delete_tree(Private_dir_path).Ignore();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/system/os_calls.h"
 #include "base/threads/global_var.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -194,17 +196,57 @@ TEST_F(Tree_dir, Copy_result_copies_settings_and_independent_nodes) {
     EXPECT_NE(c->Slot(), w->Slot());
 }
 
-TEST_F(Tree_dir, A_tree_deeper_than_the_call_limit_stops_and_keeps_its_nodes) {
+TEST_F(Tree_dir, A_chain_of_130_folders_is_counted_to_the_bottom) {
     std::string p = dir.Path();
-    for (int i = 0; i < 140; ++i) {
+    for (int i = 0; i < 130; ++i) {
         p += "/d";
         ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
     }
+    dir.Write("small", "abc");
+    ASSERT_EQ(truncate(dir.Write(p.substr(dir.Path().size() + 1) + "/big", "").c_str(), 10 << 20), 0);
     Ref<C_Tree_dir> w = Walker(dir.Path(), 1000);
     Run(w);
-    EXPECT_GT(w->Nodes.Count(), 100);
-    EXPECT_LT(w->Nodes.Count(), 141);
-    EXPECT_EQ(w->Finished.value, 0) << "the walk was cut short";
+    EXPECT_EQ(w->Nodes.Count(), 1 + 130 + 2);
+    EXPECT_EQ(w->Nodes[0].Tree_size, 3 + (10 << 20));
+    EXPECT_EQ(w->Nodes[0].Folder_count, 130);
+    EXPECT_EQ(w->Dir_total, 130);
+    EXPECT_FALSE(w->Incomplete);
+    EXPECT_NE(w->Finished.value, 0);
+}
+
+TEST_F(Tree_dir, A_folder_that_cannot_be_read_marks_the_totals_incomplete) {
+    dir.Write("a/f", "12");
+    dir.Write("b/g", "345");
+    for (kx_os::Call kind : {kx_os::Call::Open, kx_os::Call::Readdir}) {
+        Ref<C_Tree_dir> w = Walker(dir.Path(), 5);
+        // The start opens and reads; a sub-folder then fails.
+        kx_os::Fault_plan_set({{kind, kind == kx_os::Call::Open ? 3 : 4, EACCES}});
+        Run(w);
+        kx_os::Fault_plan_clear();
+        EXPECT_TRUE(w->Incomplete) << kx_os::Call_name(kind);
+        EXPECT_LT(w->Size_total, 5);
+        EXPECT_NE(w->Finished.value, 0);
+    }
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 5);
+    Run(w);
+    EXPECT_FALSE(w->Incomplete);
+    EXPECT_EQ(w->Size_total, 5);
+}
+
+TEST_F(Tree_dir, A_file_system_mounted_below_is_a_node_that_is_not_walked) {
+    dir.Write("own", "1");
+    Scoped_mount m = Scoped_mount::Tmpfs(dir / "mnt");
+    if (!m.Ok()) GTEST_SKIP() << m.Why();
+    dir.Write("mnt/other", "2345");
+    Ref<C_Tree_dir> w = Walker(dir.Path(), 5);
+    Run(w);
+    EXPECT_EQ(w->Size_total, 1);
+    ASSERT_GE(Child(w, 0, "mnt"), 0);
+    EXPECT_FALSE(w->Incomplete);
+    Ref<C_Tree_dir> all = Walker(dir.Path(), 5);
+    all->Enter_mounts = true;
+    Run(all);
+    EXPECT_EQ(all->Size_total, 5);
 }
 
 TEST(Tree_node_colour, Table_and_negative_remainders) {

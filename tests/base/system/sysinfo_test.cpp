@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/system/sysinfo.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -114,6 +117,32 @@ TEST(Sysinfo, Environment_current_folder_and_path_forms) {
     EXPECT_EQ(Short_path_name("here"), Str(t.Path() + "/here"));
     Set_current_dir(before);
     EXPECT_FALSE(User_name().Empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The private folder goes at exit with everything in it, but never what a
+// link inside it points to.
+TEST(Sysinfo, The_private_temp_folder_is_removed_at_exit_without_following_links) {
+    class Temp_dir outside;
+    const std::string kept = outside.Write("kept", "x");
+    const std::string record = outside / "private";
+    const int code = Run_in_child([&] {
+        const std::string p = Private_temp_dir().Text();
+        std::ofstream(record) << p;
+        std::filesystem::create_directories(p + "a/b/c");
+        std::ofstream(p + "a/b/c/f") << "data";
+        std::filesystem::create_directory_symlink(outside.Path(), p + "a/out");
+        std::exit(0);  // runs the exit handlers, as the program's end does
+    });
+    EXPECT_EQ(code, 0);
+    const std::string p = Read_file(record);
+    ASSERT_FALSE(p.empty());
+    struct stat st;
+    EXPECT_NE(lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(Read_file(kept), "x");
 }
 
 }  // namespace
