@@ -30,12 +30,19 @@ const std::vector<Str>& Names() {
     return names;
 }
 
+}  // namespace
+
+KX_DECLARE(C_Name_sorter)
 class C_Name_sorter : public C_Sorting {
+    KX_CLASS(C_Name_sorter)
 public:
     std::vector<Str> items;
     int64_t Compare(int64_t i, int64_t j) override { return Text_compare(items[i].View(), items[j].View()); }
     void Swap(int64_t i, int64_t j) override { std::swap(items[i], items[j]); }
 };
+KX_DEFINE(C_Name_sorter)
+
+namespace {
 
 void BM_C_Sorting(benchmark::State& state) {
     auto sorter = Make<C_Name_sorter>();

@@ -45,12 +45,12 @@ public:
 
     void Release_fields() override;
 
-    // Native_control_client
-    void Native_clear_handled() override { Handled = 0; }
-    bool Native_is_handled() override { return Handled != 0; }
+    // Native_control_client (called on live controls only: null-safe)
+    void Native_clear_handled() override { Handled = 0; }  // null-safe
+    bool Native_is_handled() override { return Handled != 0; }  // null-safe
     void Native_mouse_hook(int code) override;
-    Str Native_option_text() override { return options; }
-    void Native_resized() override { Resized(); }
+    Str Native_option_text() override { return options; }  // null-safe
+    void Native_resized() override { Resized(); }  // null-safe
 };
 
 // A push button; the form's default (Enter) and cancel (Escape) buttons are buttons.

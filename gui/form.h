@@ -247,20 +247,22 @@ public:
     void Process_messages();
     void Set_progress_mark(int64_t value) { C_QX9_form::Set_progress_mark(value); }
 
-    // ---- Native_form_client (the event bridge's calls).
-    void Native_begin_event(int code, const Ref<QX9_object>& sender) override;
-    void Native_end_event(int code) override;
+    // ---- Native_form_client (the event bridge's calls). The native layer
+    // calls these only on live forms; marked null-safe, they keep the event
+    // brackets paired even when a handler disposed the form.
+    void Native_begin_event(int code, const Ref<QX9_object>& sender) override;  // null-safe
+    void Native_end_event(int code) override;  // null-safe
     bool Native_call(int code, int variant) override;
-    int64_t Native_event_nesting() override { return event_nesting; }
-    int64_t Native_update_lock() override { return update_lock; }
-    void Native_begin_update() override { Begin_update(); }
-    void Native_end_update() override { End_update(); }
-    St_key_info__C_Form& Native_key_info() override { return key_info; }
+    int64_t Native_event_nesting() override { return event_nesting; }  // null-safe
+    int64_t Native_update_lock() override { return update_lock; }  // null-safe
+    void Native_begin_update() override { Begin_update(); }  // null-safe
+    void Native_end_update() override { End_update(); }  // null-safe
+    St_key_info__C_Form& Native_key_info() override { return key_info; }  // null-safe
     void Native_pending_size(double& width, double& height) override;
-    void Native_layout(int64_t width_px, int64_t height_px) override { Layout(width_px, height_px); }
+    void Native_layout(int64_t width_px, int64_t height_px) override { Layout(width_px, height_px); }  // null-safe
     void Native_layout_columns() override;
-    void Native_update_controls() override { Update_controls(); }
-    void Native_set_close_requested() override { close_requested = 1; }
+    void Native_update_controls() override { Update_controls(); }  // null-safe
+    void Native_set_close_requested() override { close_requested = 1; }  // null-safe
     void Native_detached() override;
     void Native_default_font(Str& name, double& size) override;
 

@@ -93,9 +93,13 @@ class DynA {
 public:
     DynA() : b_(std::make_shared<Body>()) {}
 
+    // A view counts only the elements its base still has.
     int64_t Count() const {
         const Body& b = *b_;
-        return b.view ? b.view_count : static_cast<int64_t>(b.items.size());
+        if (!b.view) return static_cast<int64_t>(b.items.size());
+        if (b.mem) return b.view_count;
+        const int64_t left = static_cast<int64_t>(b.base->items.size()) - b.start;
+        return left < b.view_count ? (left < 0 ? 0 : left) : b.view_count;
     }
     bool Is_view() const { return b_->view; }
 
@@ -108,7 +112,10 @@ public:
         }
         if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(b.view_count)) return b.def;
         if (b.mem) return Mem_ref(b, i);
-        return b.base->items[static_cast<size_t>(b.start + i)];
+        // The base may have shrunk since the view was made.
+        const auto at = static_cast<uint64_t>(b.start + i);
+        if (at >= b.base->items.size()) return b.def;
+        return b.base->items[static_cast<size_t>(at)];
     }
     const T& operator[](int64_t i) const { return Get(i); }
 
@@ -123,7 +130,8 @@ public:
             Mem_ref(b, i) = v;
             return;
         }
-        b.base->items[static_cast<size_t>(b.start + i)] = std::move(v);
+        const auto at = static_cast<uint64_t>(b.start + i);
+        if (at < b.base->items.size()) b.base->items[static_cast<size_t>(at)] = std::move(v);
     }
 
     // Any index beyond the end (2147483647, -1) appends.
@@ -185,6 +193,18 @@ public:
             Delete_range(0, static_cast<int64_t>(b.items.size()));
     }
 
+    // A private array with the same elements (a view's elements are copied
+    // out): what an array field becomes when its object crosses to a worker.
+    DynA Copy() const {
+        DynA r;
+        const int64_t n = Count();
+        r.b_->items.reserve(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) r.b_->items.push_back(Get(i));
+        r.b_->owning = b_->owning && !b_->view;
+        r.b_->def = b_->def;
+        return r;
+    }
+
     // A copy; a view of texts or numbers clones to another view of the same elements.
     DynA Clone() const {
         const Body& b = *b_;
@@ -234,6 +254,7 @@ public:
         Body& b = *b_;
         if (!b.view) return b.items.data();
         if (b.mem) return reinterpret_cast<T*>(b.mem) + b.start;
+        if (Count() == 0) return nullptr;  // nothing left of the base under the view
         return b.base->items.data() + b.start;
     }
     const T* Raw_data() const { return const_cast<DynA*>(this)->Raw_data(); }
@@ -245,6 +266,28 @@ public:
     void Set_owning(bool owning) { b_->owning = owning; }
     bool Is_owning() const { return b_->owning; }
     bool Same_array(const DynA& o) const { return b_ == o.b_; }
+
+    // Nothing else shares the storage afterwards. An owning array shared with
+    // another holder stays the owner there; the copy only holds the elements.
+    void Kx_make_private() {
+        if (b_.use_count() == 1 && !b_->view) return;
+        DynA c = Copy();
+        c.b_->owning = false;
+        *this = std::move(c);
+    }
+
+    // The thread hand-over: element cell slots of an object array, and the
+    // private copy an array field becomes as it crosses.
+    Ref_obj** Kx_element_slot(int64_t i) {
+        if constexpr (kx_detail::Is_ref<T>::value) {
+            Body& b = *b_;
+            if (b.view || static_cast<uint64_t>(i) >= b.items.size()) return nullptr;
+            return &b.items[static_cast<size_t>(i)].Kx_cell_slot();
+        } else {
+            (void)i;
+            return nullptr;
+        }
+    }
 
     // Standard iteration over the elements.
     class const_iterator {
@@ -410,6 +453,45 @@ DynAObj<T> DynAObj_slice(Temp_list* s, const DynAObj<T>& a, int64_t f, int64_t t
 inline DynAByte DynAByte_view_memory(Temp_list* scope, uint8_t* mem, int64_t size, int64_t from, int64_t to) {
     return DynAByte::View_memory(scope, mem, size, from, to);
 }
+
+// ---- Field lists (KX_FIELDS): an array field as the field walk sees it.
+template <class T>
+class Kx_array_field final : public Field_walker::Array {
+public:
+    explicit Kx_array_field(DynA<T>& a) : a_(a) {}
+    int64_t Count() const override { return a_.Count(); }
+    Ref_obj** Cell_slot(int64_t i) override { return a_.Kx_element_slot(i); }
+    bool Holds_objects() const override { return kx_detail::Is_ref<T>::value; }
+    void Make_private() override { a_.Kx_make_private(); }
+
+private:
+    DynA<T>& a_;
+};
+template <class T>
+void Kx_walk(Field_walker& w, const char* name, DynA<T>& a) {
+    Kx_array_field<T> f(a);
+    w.Array_field(name, f, false);
+}
+
+// An array field of a record: copying the record copies the array, as
+// records are values (a plain DynA field would share its storage).
+template <class A>
+class Rec_array : public A {
+public:
+    Rec_array() = default;
+    Rec_array(const A& a) : A(a) {}  // NOLINT: takes over an array value
+    Rec_array(const Rec_array& o) : A(o.Copy()) {}
+    Rec_array(Rec_array&&) noexcept = default;
+    Rec_array& operator=(const Rec_array& o) {
+        if (this != &o) A::operator=(o.Copy());
+        return *this;
+    }
+    Rec_array& operator=(Rec_array&&) noexcept = default;
+    Rec_array& operator=(const A& a) {
+        A::operator=(a);
+        return *this;
+    }
+};
 
 // Freeing an array variable: it lets go of its storage and holds a new empty array.
 template <class A>

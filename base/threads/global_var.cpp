@@ -19,9 +19,11 @@ struct Global_table {
     std::unordered_map<std::string, size_t> index;
 };
 
+// Lives to the very end of the process: a detached worker still ending at
+// exit may set a value.
 Global_table& Table() {
-    static Global_table t;
-    return t;
+    static auto* t = new Global_table();
+    return *t;
 }
 
 std::string Fold(std::string_view name) { return Str_lower(name).Text(); }

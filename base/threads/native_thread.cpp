@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,13 +19,21 @@
 // state is guarded by the run time's transfer lock; the two events each have
 // their own mutex and condition variable.
 struct QX9_thread {
+    QX9_thread() : transfer(Ref_transfer_new(this)) {}
+    ~QX9_thread() { Ref_transfer_free(transfer); }
+    QX9_thread(const QX9_thread&) = delete;
+    QX9_thread& operator=(const QX9_thread&) = delete;
+
     std::atomic<bool> started{false};
     std::atomic<bool> has_native{false};
     std::atomic<bool> running{false};
     std::atomic<int32_t> done{0};
     void (*body)(QX9_object*) = nullptr;
 
+    Thread_control control;  // owner and worker, any time
+
     // Under the transfer lock.
+    Ref_transfer* transfer;  // everything moved to this worker
     Ref_link* worker_link = nullptr;
     std::vector<Ref_link*> shared;
     bool handed_back = false;  // the worker ended: nothing more moves to it
@@ -52,9 +62,11 @@ struct Thread_table {
     std::vector<int32_t> counts;   // grown 25 at a time
 };
 
+// Lives to the very end of the process: a detached worker that is still
+// ending when the program exits looks its record up here.
 Thread_table& Table() {
-    static Thread_table t;
-    return t;
+    static auto* t = new Thread_table();
+    return *t;
 }
 
 std::atomic<int32_t> g_running{0};
@@ -98,12 +110,13 @@ Record Thread_table_unref(int64_t slot) {
 // ---- Moving objects between the owner's thread and a worker.
 
 // Caller holds the transfer lock, on the owner's thread. Moves the object to
-// the record's worker: from now on every handle here reads its class's null
-// object. With `list` it joins the record's shared list, which the worker's
-// take reads. Answers nullptr when the object can't move (a null object, or
-// one being disposed).
-Ref_link* Object_move_to_worker(QX9_thread& r, QX9_object* object, bool list) {
-    Ref_link* link = Ref_move_out_locked(object, &r);
+// the record's worker (with `deep`, with what its field list reaches): from
+// now on every handle here reads its class's null object. With `list` it
+// joins the record's shared list, which the worker's take reads. Answers
+// nullptr when the object can't move (a null object, one being disposed, one
+// moved already).
+Ref_link* Object_move_to_worker(QX9_thread& r, QX9_object* object, bool deep, bool list) {
+    Ref_link* link = Ref_move_out_locked(r.transfer, object, deep);
     if (link && list) r.shared.push_back(link);
     return link;
 }
@@ -129,7 +142,9 @@ void Release_all(const std::vector<Ref_obj*>& cells) {
 }
 
 // A slot freed before its worker ever ran: what the owner shared goes home.
+// This thread stands in for the receiver that never ran.
 void Return_unstarted(QX9_thread& r) {
+    const void* mark = Ref_enter_receiver(&r);
     std::vector<Ref_obj*> later;
     {
         Ref_transfer_guard hold;
@@ -137,13 +152,20 @@ void Return_unstarted(QX9_thread& r) {
         Hand_back_links(r.shared, later);
     }
     Release_all(later);
+    Ref_transfer_release_later(r.transfer);
+    (void)Ref_enter_receiver(mark);
+    Ref_transfer_restore_home(r.transfer);
 }
 
 // One user of the slot lets go; when the slot is then free and its worker
 // never ran, what the owner shared goes home.
 void Thread_table_unregister(int64_t slot) {
     Record r = Thread_table_unref(slot);
-    if (r && !r->started.load(std::memory_order_acquire)) Return_unstarted(*r);
+    if (!r) return;
+    if (!r->started.load(std::memory_order_acquire))
+        Return_unstarted(*r);
+    else if (r->done.load(std::memory_order_acquire))
+        Ref_transfer_restore_home(r->transfer);
 }
 
 // No native thread (not started), or the worker ended and handed its objects back.
@@ -163,7 +185,7 @@ void Signal_share(QX9_thread& r, bool cancel) {
 
 // Owner: moves every non-null object of the array to the worker, listed in
 // the shared list, and wakes a waiting take.
-void Thread_share_objects(QX9_thread& r, const DynAObj<QX9_object>& objects, bool /*deep*/) {
+void Thread_share_objects(QX9_thread& r, const DynAObj<QX9_object>& objects, bool deep) {
     // Targets are read before locking: reading a cell that is away takes the
     // transfer lock itself (and answers a null object, which is skipped).
     std::vector<QX9_object*> targets;
@@ -175,12 +197,10 @@ void Thread_share_objects(QX9_thread& r, const DynAObj<QX9_object>& objects, boo
     {
         Ref_transfer_guard hold;
         if (r.handed_back) return;  // too late: the objects stay here
-        for (QX9_object* o : targets) {
-            if (o->Primary_ref()->home) continue;  // listed twice: moved already
-            (void)Object_move_to_worker(r, o, true);
-        }
+        for (QX9_object* o : targets) (void)Object_move_to_worker(r, o, deep, true);
         listed = !r.shared.empty();
     }
+    Ref_transfer_settle_home(r.transfer);
     if (listed) Signal_share(r, false);
 }
 
@@ -231,7 +251,15 @@ void Set_error(QX9_thread& r, std::string text) {
 // is kept in this thread's recent errors and on the record for the owner.
 void Run_body(QX9_thread& r, QX9_object* worker) {
     try {
-        Guarded_proc([&] { r.body(worker); });
+        // The outermost guarded call of the thread: a too-deep recursion stops
+        // here, and the worker ends normally, saying why its body stopped.
+        Depth_guard depth;
+        try {
+            r.body(worker);
+        } catch (const TooDeepRecursionException& e) {
+            Error_log_add(e);
+            Set_error(r, "TooDeepRecursionException: calls nested more than 128 deep");
+        }
     } catch (const std::exception& e) {
         Error_log_add(e);
         Set_error(r, Exception_class_name(e) + ": " + e.what());
@@ -254,6 +282,7 @@ void Hand_back_all(QX9_thread& r, Ref<QX9_object>& self) {
         Hand_back_links(r.shared, later);
     }
     Release_all(later);
+    Ref_transfer_release_later(r.transfer);
     later.clear();
     {
         Ref_transfer_guard hold;
@@ -263,6 +292,7 @@ void Hand_back_all(QX9_thread& r, Ref<QX9_object>& self) {
         Object_hand_back(own, later);
     }
     Release_all(later);
+    Ref_transfer_release_later(r.transfer);
 }
 
 void Signal_end(QX9_thread& r) {
@@ -273,6 +303,7 @@ void Signal_end(QX9_thread& r) {
 
 // The body of the worker thread.
 void Worker_run(QX9_thread& r) {
+    (void)Ref_enter_receiver(&r);  // the cells made for this worker are this thread's
     g_running.fetch_add(1, std::memory_order_acq_rel);
     Ref<QX9_object> self;
     {
@@ -331,29 +362,49 @@ bool Thread_start_native(int64_t slot, QX9_object* worker, void (*body)(QX9_obje
     if (!r || r->started.exchange(true, std::memory_order_acq_rel)) return false;
     {
         Ref_transfer_guard hold;
-        r->worker_link = Object_move_to_worker(*r, worker, false);
+        r->worker_link = Object_move_to_worker(*r, worker, true, false);
         if (!r->worker_link) {
             r->started.store(false, std::memory_order_release);
             return false;
         }
+#if KX_OWNER_CHECKS
+        // Everything the worker reaches through field lists must be its own now.
+        if (Ref_transfer_foreign_left_locked(r->transfer, worker) != 0) {
+            std::fprintf(stderr, "Kestrel owner check: a %s starts holding objects it cannot take along\n",
+                         worker->Class_name());
+            std::abort();
+        }
+#endif
     }
+    Ref_transfer_settle_home(r->transfer);
     r->body = body;
     r->has_native.store(true, std::memory_order_release);
     if (TExecute_thread::Start(std::make_unique<TExecute_thread>(r))) return true;
     // No thread: the object comes straight back to its owner, and the record
     // counts as never started, so what the owner shared goes home with the slot.
     r->has_native.store(false, std::memory_order_release);
-    Ref_obj* foreign = nullptr;
-    Ref_transfer_guard hold;
-    if (Ref_hand_back_locked(r->worker_link, &foreign)) Ref_release(foreign);
-    r->worker_link = nullptr;
+    const void* mark = Ref_enter_receiver(r.get());  // standing in for the receiver
+    std::vector<Ref_obj*> later;
+    {
+        Ref_transfer_guard hold;
+        Object_hand_back(r->worker_link, later);
+        r->worker_link = nullptr;
+    }
+    Release_all(later);
+    Ref_transfer_release_later(r->transfer);
+    (void)Ref_enter_receiver(mark);
+    Ref_transfer_restore_home(r->transfer);
     r->started.store(false, std::memory_order_release);
     return false;
 }
 
 bool Thread_is_finished(int64_t slot) {
     Record r = Thread_table_lookup(slot);
-    return !r || Thread_record_finished(*r);
+    if (!r) return true;
+    if (!Thread_record_finished(*r)) return false;
+    // The owner polls here: what came back is settled now, not at a next use.
+    if (r->has_native.load(std::memory_order_acquire)) Ref_transfer_restore_home(r->transfer);
+    return true;
 }
 
 bool Thread_is_running(int64_t slot) {
@@ -370,9 +421,17 @@ int64_t Thread_running_count() { return g_running.load(std::memory_order_acquire
 bool Thread_wait_end(int64_t slot) {
     Record r = Thread_table_lookup(slot);
     if (!r || !r->has_native.load(std::memory_order_acquire)) return false;
-    std::unique_lock<std::mutex> hold(r->end_lock);
-    r->end_event.wait(hold, [&] { return r->ended; });
+    {
+        std::unique_lock<std::mutex> hold(r->end_lock);
+        r->end_event.wait(hold, [&] { return r->ended; });
+    }
+    if (r->done.load(std::memory_order_acquire)) Ref_transfer_restore_home(r->transfer);
     return true;
+}
+
+Thread_control* Thread_control_of(int64_t slot) {
+    Record r = Thread_table_lookup(slot);
+    return r ? &r->control : nullptr;  // lives while the caller holds its share of the slot
 }
 
 Str Thread_error(int64_t slot) {

@@ -11,6 +11,7 @@
 // No code holds both at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/arrays.h"
@@ -20,6 +21,20 @@
 constexpr int64_t kThread_stack_size = 4194304;
 // How long a waiting take waits for the owner's first share.
 constexpr int64_t kThread_take_wait_ms = 10000;
+
+// The control channel of a worker: what its owner and the worker say to each
+// other while the worker object is away (a stop request, a pause request,
+// progress counters). Atomics on the record, so neither side writes through a
+// handle whose object is on the other thread.
+constexpr int kThread_progress_counters = 4;
+struct Thread_control {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pause{false};
+    std::atomic<int64_t> progress[kThread_progress_counters] = {};
+};
+// The slot's control channel (nullptr for a free or unknown slot); valid while
+// the caller holds its share of the slot.
+Thread_control* Thread_control_of(int64_t slot);
 
 // A new, unstarted worker record; its slot starts with one user (the worker
 // object). Answers the slot.
@@ -48,9 +63,9 @@ bool Thread_wait_end(int64_t slot);
 // The failure that ended the worker's body ("Class: message"), or "".
 Str Thread_error(int64_t slot);
 
-// Owner: moves every non-null object of the array to the slot's worker (the
-// deep flag is kept for the interface; no class reflects its fields, so only
-// the objects themselves move). Nothing moves once the worker has ended.
+// Owner: moves every non-null object of the array to the slot's worker; with
+// `deep`, with everything their field lists reach, else their object fields
+// read null objects on the worker. Nothing moves once the worker has ended.
 void Thread_share(const DynAObj<QX9_object>& objects, bool deep, int64_t slot);
 // Worker: empties the array and fills it with the objects shared so far. With
 // `wait` and nothing shared yet, waits for the first share, for the owner to

@@ -13,6 +13,7 @@ void C_Thread::Init() {
 
 void C_Thread::Release_fields() {
     if (slot_ != 0) {
+        control_ = nullptr;
         // The owner letting go of its handle ends a take that waits for a share.
         if (handle_flag_) Thread_cancel_take(slot_);
         Thread_slot_release(slot_);
@@ -69,3 +70,46 @@ bool C_Thread::Wait_all(const DynAObj<C_Thread>& threads) {
 }
 
 int64_t C_Thread::Running_count() { return Thread_running_count(); }
+
+// ---- The control channel.
+
+Thread_control* C_Thread::Control() const {
+    if (!control_ && slot_ > 0) control_ = Thread_control_of(slot_);
+    return control_;
+}
+
+void C_Thread::Request_stop() {
+    if (Thread_control* c = Control()) c->stop.store(true, std::memory_order_release);
+}
+
+bool C_Thread::Stop_requested() const {
+    Thread_control* c = Control();
+    return c && c->stop.load(std::memory_order_acquire);
+}
+
+void C_Thread::Request_pause(bool pause) {
+    if (Thread_control* c = Control()) c->pause.store(pause, std::memory_order_release);
+}
+
+bool C_Thread::Pause_requested() const {
+    Thread_control* c = Control();
+    return c && c->pause.load(std::memory_order_acquire);
+}
+
+void C_Thread::Progress_set(int32_t counter, int64_t value) {
+    Thread_control* c = Control();
+    if (c && counter >= 0 && counter < kThread_progress_counters)
+        c->progress[counter].store(value, std::memory_order_relaxed);
+}
+
+void C_Thread::Progress_add(int32_t counter, int64_t delta) {
+    Thread_control* c = Control();
+    if (c && counter >= 0 && counter < kThread_progress_counters)
+        c->progress[counter].fetch_add(delta, std::memory_order_relaxed);
+}
+
+int64_t C_Thread::Progress(int32_t counter) const {
+    Thread_control* c = Control();
+    if (!c || counter < 0 || counter >= kThread_progress_counters) return 0;
+    return c->progress[counter].load(std::memory_order_relaxed);
+}

@@ -13,6 +13,8 @@
 #include "runtime/object.h"
 #include "runtime/str.h"
 
+struct Thread_control;
+
 KX_DECLARE(C_Thread)
 KX_DECLARE(C_Int_value)
 KX_DECLARE(C_Str_value)
@@ -45,8 +47,21 @@ public:
     // The worker's body; overrides end by calling the base, which clears the
     // running flag.
     virtual void Execute();
-    // Why the body ended by an exception ("" when it returned).
+    // Why the body ended by an exception or stopped at the call-depth limit
+    // ("" when it returned normally).
     Str Error_text() const;
+
+    // The control channel, on the worker object and on its handle alike (both
+    // name the same slot): the owner asks through the handle, the worker reads
+    // through itself. Nothing here touches the away object.
+    void Request_stop();
+    bool Stop_requested() const;
+    void Request_pause(bool pause);
+    bool Pause_requested() const;
+    // Counters 0..3, by the task's own convention (done, total, ...).
+    void Progress_set(int32_t counter, int64_t value);
+    void Progress_add(int32_t counter, int64_t delta);
+    int64_t Progress(int32_t counter) const;
 
     // False for an empty array; else waits for each element's worker to end
     // (elements without a slot or a thread are skipped) and answers true.
@@ -60,8 +75,11 @@ public:
 private:
     static void Run_body(QX9_object* worker);
 
+    Thread_control* Control() const;
+
     int64_t slot_ = 0;
     uint8_t handle_flag_ = 0;
+    mutable Thread_control* control_ = nullptr;  // the slot's, looked up once
 };
 
 // Boxed values carried between owner and worker.

@@ -8,15 +8,18 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
 
-namespace {
-
 // Also logs the form's own resize and move events.
+KX_DECLARE(Geometry_form)
 class Geometry_form : public Recording_form {
+    KX_CLASS(Geometry_form)
 public:
     using Recording_form::Recording_form;
     void On_resize() override { Note("resized"); }
     void On_move() override { Note("moved"); }
 };
+KX_DEFINE(Geometry_form)
+
+namespace {
 
 class Form_faults : public ::testing::Test {
 protected:
@@ -65,14 +68,21 @@ TEST_F(Form_faults, A_replayed_handler_that_raises_an_event_is_not_replayed_agai
     Ref_dispose_now(f);
 }
 
+}  // namespace
+
 // A control whose mouse hooks can dispose it.
+KX_DECLARE(Disposing_button)
 class Disposing_button : public C_Button {
+    KX_CLASS(Disposing_button)
 public:
     bool dispose_on_down = false;
     void Mouse_down_hook() override {
         if (dispose_on_down) Ref_dispose_now(Ref_of(this));
     }
 };
+KX_DEFINE(Disposing_button)
+
+namespace {
 
 TEST_F(Form_faults, A_form_disposed_inside_its_own_handler_gets_no_further_calls) {
     Ref<Recording_form> f = Make<Recording_form>(screen);

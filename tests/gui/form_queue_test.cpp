@@ -129,7 +129,11 @@ TEST_F(Form_queue, Releasing_the_timer_level_leaves_an_odd_nesting) {
 }
 
 // A form whose second fill column and one control follow rules.
+}  // namespace
+
+KX_DECLARE(Rule_form)
 class Rule_form : public Recording_form {
+    KX_CLASS(Rule_form)
 public:
     using Recording_form::Recording_form;
     int updates = 0;
@@ -140,6 +144,9 @@ public:
     }
     bool Is_control_disabled() override { return disable && Event_name() == "EDIT"; }
 };
+KX_DEFINE(Rule_form)
+
+namespace {
 
 TEST_F(Form_queue, Control_states_are_re_evaluated_after_the_event_and_the_lock) {
     Ref<Rule_form> f = Make<Rule_form>(screen);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/native/qx9_form.h"
+#include "tests/gui/recording_form.h"
+
+KX_DEFINE(Recording_form)
 
 namespace {
 class Gui_environment : public ::testing::Environment {

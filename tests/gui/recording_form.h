@@ -10,7 +10,10 @@
 #include "gui/form.h"
 #include "gui/screen.h"
 
+KX_DECLARE(Recording_form)
+
 class Recording_form : public C_Form {
+    KX_CLASS(Recording_form)
 public:
     using C_Form::C_Form;
     std::vector<std::string> log;

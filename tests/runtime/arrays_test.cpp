@@ -197,3 +197,57 @@ TEST(Scope_lists, Views_live_until_the_scope_list_is_released_and_pool_is_bounde
     for (Temp_list* l : lists) Temp_list_release(l);
     EXPECT_EQ(Temp_list_pool_size(), std::min<int64_t>(before + 1025, kTemp_list_pool_max));
 }
+
+TEST(Arrays, Views_read_and_write_only_what_their_base_still_has) {
+    DynAStr base;
+    for (const char* s : {"a", "b", "c", "d"}) base.Append(s);
+    DynAStr view = base.Slice(nullptr, 1, 3);
+    DynAObj<C_Item> objects;
+    objects.Append(Make<C_Item>());
+    auto object_view = objects.Slice(nullptr, 0, 0);
+    struct Case {
+        const char* name;
+        int64_t keep;  // elements the base keeps
+        int64_t count;
+        const char* first;
+    };
+    const Case cases[] = {{"untouched", 4, 3, "b"}, {"shrunk under the view", 2, 1, "b"}, {"cleared", 0, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base.Set_length(c.keep);
+        EXPECT_EQ(view.Count(), c.count);
+        EXPECT_EQ(view.Get(0), c.first);
+        EXPECT_EQ(view.Get(2), c.keep == 4 ? "d" : "");
+        view.Set(2, "z");  // beyond what the base has: ignored
+        EXPECT_EQ(base.Count(), c.keep);
+        int64_t seen = 0;
+        for (const Str& s : view) seen += s.Empty() ? 0 : 1;
+        EXPECT_EQ(seen, c.count);
+    }
+    objects.Clear();
+    EXPECT_EQ(object_view.Count(), 0);
+    EXPECT_TRUE(object_view.Get(0).Is_null());
+    EXPECT_EQ(object_view.Raw_data(), nullptr);
+}
+
+TEST(Records, Array_fields_copy_with_their_record) {
+    struct St_list : Structure_any {
+        Rec_array<DynAInt> items;
+    };
+    St_list a;
+    a.items.Append(1);
+    St_list b = a;
+    b.items.Append(2);
+    St_list c;
+    c = b;
+    c.items.Set(0, 9);
+    EXPECT_EQ(a.items.Count(), 1);
+    EXPECT_EQ(b.items.Count(), 2);
+    EXPECT_EQ(b.items.Get(0), 1);
+    EXPECT_EQ(c.items.Get(0), 9);
+    DynARec<St_list> list;
+    list.Append(a);
+    St_list d = list.Get(0);
+    d.items.Append(5);
+    EXPECT_EQ(list.Get(0).items.Count(), 1);
+}

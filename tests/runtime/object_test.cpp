@@ -276,3 +276,34 @@ KX_DEFINE(C_Needs_other)
 TEST(Objects, A_null_field_setup_may_make_another_null_object) {
     EXPECT_EQ(C_Needs_other::Null_object()->other_serial, C_Made_by_setup::Null_object()->Serial());
 }
+
+TEST(Objects, A_disposed_object_reads_the_null_object_of_the_reading_thread) {
+    Ref<C_Node> n = Make<C_Node>();
+    Ref<C_Node> other = n;
+    Ref_dispose_now(n);
+    EXPECT_TRUE(other.Is_null());
+    EXPECT_EQ(other.Get(), C_Node::Null_object());
+    EXPECT_EQ(other->Twice(), 0);
+}
+
+#if KX_OWNER_CHECKS
+// Counting a cell from a thread that does not own it stops the program at once.
+TEST(Owner_checks, A_cell_used_from_another_thread_stops_the_program) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto cross = [] {
+        Ref<C_Node> n = Make<C_Node>();
+        std::thread t([&] { Ref<C_Node> copy = n; });
+        t.join();
+    };
+    EXPECT_DEATH(cross(), "used from a thread that does not own it");
+    const auto twice = [] {
+        Ref<C_Node> n = Make<C_Node>();
+        Ref_obj* cell = n.Cell();
+        cell->Add_ref();
+        Ref_release(cell);
+        Ref_release(cell);
+        Ref_release(cell);  // one more than held
+    };
+    EXPECT_DEATH(twice(), "released more often than held|used after its release");
+}
+#endif

@@ -10,10 +10,10 @@
 
 #include "runtime/exceptions.h"
 
-namespace {
-
 // Sorts a vector and records every call, checking that indexes stay in range.
+KX_DECLARE(C_Counting_sorter)
 class C_Counting_sorter : public C_Sorting {
+    KX_CLASS(C_Counting_sorter)
 public:
     std::vector<int64_t> items;
     int64_t compares = 0, swaps = 0;
@@ -48,6 +48,9 @@ private:
         if (i < 0 || i >= static_cast<int64_t>(items.size())) out_of_range = true;
     }
 };
+KX_DEFINE(C_Counting_sorter)
+
+namespace {
 
 Ref<C_Counting_sorter> Sorter_of(std::vector<int64_t> items) {
     auto s = Make<C_Counting_sorter>();

@@ -48,13 +48,17 @@ TEST(FileStream, HandlesComeFromATablePerThread) {
 
         // Another thread has a table of its own, and a stream opened here
         // means nothing there: it neither reads nor closes that thread's files.
+        // (The objects are reached without their handles, whose counts belong
+        // to this thread.)
+        C_File_stream* const b_here = b.Get();
+        C_File_stream* const c_here = c.Get();
         On_fresh_thread([&] {
             auto d = C_File_stream::Open_read(dir.Write("d", "D"));
             EXPECT_EQ(d->handle, 1);
             DynAByte got;
-            EXPECT_FALSE(b->Read_bytes(got, 1));
-            EXPECT_TRUE(b->End_of_text());
-            c->Close();
+            EXPECT_FALSE(b_here->Read_bytes(got, 1));
+            EXPECT_TRUE(b_here->End_of_text());
+            c_here->Close();
             EXPECT_TRUE(d->Read_bytes(got, 1));
             EXPECT_EQ(Text_of(got), "D");
         });

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/threads/native_thread.h"
 #include "runtime/exceptions.h"
@@ -220,7 +221,7 @@ TEST_F(Threads, Too_deep_recursion_stops_at_the_body_and_the_worker_ends_normall
     Wait(h);
     EXPECT_TRUE(h->Is_finished());
     EXPECT_FALSE(w.Is_null());
-    EXPECT_EQ(h->Error_text(), "");
+    EXPECT_EQ(h->Error_text(), "TooDeepRecursionException: calls nested more than 128 deep");
 }
 
 TEST_F(Threads, Worker_stack_is_4_MiB) {
@@ -404,4 +405,166 @@ void Start_without_a_thread() {
 TEST_F(Threads, A_start_without_a_thread_leaves_the_shared_objects_at_home) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Start_without_a_thread(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Object graphs, the control channel and per-thread null objects.
+
+KX_DECLARE(C_Panel)
+KX_DECLARE(C_Copy_task)
+
+// What a copy task's owner holds: the task keeps a handle on it.
+class C_Panel : public QX9_object {
+    KX_CLASS(C_Panel)
+public:
+    int64_t Files = 0;
+    Ref<C_Int_value> Box;
+    KX_FIELDS(QX9_object, Files, Box)
+};
+
+class C_Copy_task : public C_Thread {
+    KX_CLASS(C_Copy_task)
+public:
+    int64_t Cancel = 0;  // the field an owner must not write while the task runs
+    int64_t Rounds = 0;
+    int64_t Steps = 0;
+    bool Saw_default_cancel = false;
+    Ref<C_Panel> Panel;
+    Ref<C_Panel> Home_panel;
+    DynAStr Lines;
+    DynAObj<C_Int_value> Boxes;
+    KX_FIELDS(C_Thread, Cancel, Rounds, Panel, KX_STAYS_HOME(Home_panel), Lines, Boxes)
+
+    void Execute() override {
+        KX_NULL_RETURN();
+        // Another thread's write through a null handle never shows here.
+        Saw_default_cancel = Ref<C_Copy_task>()->Cancel == 0 && Home_panel.Is_null();
+        for (int64_t i = 0; i < Rounds; ++i) {
+            Ref<C_Panel> copy = Panel;  // counted on this thread's cells only
+            copy->Files += 1;
+            Ref<C_Int_value> box = copy->Box;
+            box->Value += 1;
+        }
+        Lines.Append("from the worker");
+        for (const auto& b : Boxes) b->Value += 100;
+        while (!Stop_requested()) {
+            ++Steps;
+            Progress_set(0, Steps);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        C_Thread::Execute();
+    }
+};
+
+KX_DEFINE(C_Panel)
+KX_DEFINE(C_Copy_task)
+
+TEST_F(Threads, A_task_takes_its_object_graph_and_brings_it_back) {
+    C_Panel::Class_init();
+    C_Copy_task::Class_init();
+    Ref<C_Panel> panel = Make<C_Panel>();
+    panel->Box = Make<C_Int_value>();
+    Ref<C_Panel> stays = Make<C_Panel>();
+    Ref<C_Int_value> extra = Make<C_Int_value>();
+    DynAStr lines;
+    lines.Append("from the owner");
+    Ref<C_Copy_task> task = Make<C_Copy_task>();
+    task->Rounds = 20000;
+    task->Panel = panel;
+    task->Home_panel = stays;
+    task->Lines = lines;  // shared here; the task gets its own copy
+    task->Boxes.Append(extra);
+    Ref<C_Thread> h = task->Start();
+    ASSERT_FALSE(h.Is_null());
+    // The owner keeps copying its handles while the task copies the same objects.
+    for (int i = 0; i < 20000; ++i) {
+        Ref<C_Panel> copy = panel;
+        EXPECT_TRUE(copy.Is_null()) << "the panel is away with the task";
+        Ref<C_Panel> here = stays;
+        EXPECT_FALSE(here.Is_null()) << "a stays-home field leaves its object here";
+    }
+    task->Cancel = 1;  // lands in this thread's null object, never in the task
+    while (h->Progress(0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    h->Request_stop();
+    Wait(h);
+    EXPECT_TRUE(h->Is_finished());
+    ASSERT_FALSE(task.Is_null());
+    EXPECT_TRUE(task->Saw_default_cancel);
+    EXPECT_EQ(task->Cancel, 0);
+    EXPECT_EQ(panel->Files, 20000);
+    EXPECT_EQ(panel->Box->Value, 20000);
+    EXPECT_EQ(extra->Value, 100);
+    EXPECT_EQ(task->Home_panel.Get(), stays.Get());
+    EXPECT_EQ(lines.Count(), 1) << "the owner's array is not the task's";
+    EXPECT_EQ(task->Lines.Count(), 2);
+    EXPECT_GE(h->Progress(0), 1);
+    // Counts are whole again on this thread.
+    EXPECT_EQ(panel.Cell()->Count(), 4);       // this variable and the task's field
+    EXPECT_EQ(panel->Box.Cell()->Count(), 2);  // the panel's field only
+    task = Ref<C_Copy_task>();
+    EXPECT_EQ(panel.Cell()->Count(), 2);
+    Ref_init(h);
+    EXPECT_EQ(Ref<C_Copy_task>()->Cancel, 1) << "within a thread, a null write is read back";
+    Ref<C_Copy_task>()->Cancel = 0;
+}
+
+TEST_F(Threads, A_stop_request_is_seen_within_a_step) {
+    C_Copy_task::Class_init();
+    Ref<C_Copy_task> task = Make<C_Copy_task>();
+    Ref<C_Thread> h = task->Start();
+    while (h->Progress(0) < 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_FALSE(h->Stop_requested());
+    h->Request_pause(true);
+    EXPECT_TRUE(h->Pause_requested());
+    h->Request_stop();
+    const int64_t at_stop = h->Progress(0);
+    Wait(h);
+    EXPECT_LE(task->Steps, at_stop + 1);
+    EXPECT_EQ(h->Progress(7), 0) << "out of range";
+    EXPECT_FALSE(Ref<C_Thread>()->Stop_requested());
+}
+
+TEST_F(Threads, Null_objects_are_per_thread) {
+    Ref<C_Int_value>()->Value = 5;
+    int64_t seen = -1;
+    const C_Int_value* there = nullptr;
+    std::thread t([&] {
+        seen = Ref<C_Int_value>()->Value;
+        Ref<C_Int_value>()->Value = 9;
+        there = C_Int_value::Null_object();
+    });
+    t.join();
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(Ref<C_Int_value>()->Value, 5);
+    EXPECT_NE(there, C_Int_value::Null_object());
+    Ref<C_Int_value>()->Value = 0;
+}
+
+TEST_F(Threads, First_use_of_a_null_object_from_many_threads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> fine{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (Ref<C_Str_value>().Is_null() && C_Str_value::Null_object()->Value == "") fine.fetch_add(1);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fine.load(), 8);
+}
+
+TEST_F(Threads, Field_reflection_from_the_field_list) {
+    Ref<C_Panel> p = Make<C_Panel>();
+    EXPECT_EQ(p->Field_count(), 2);
+    EXPECT_EQ(p->Field_name(1), "Box");
+    EXPECT_EQ(p->Field_info(0, 0), 0);
+    EXPECT_EQ(p->Field_info(1, 0), 3);
+    Ref<C_Int_value> b = Make<C_Int_value>();
+    EXPECT_TRUE(p->Field_set_ref(1, b.Cell(), 0));
+    EXPECT_EQ(p->Box.Get(), b.Get());
+    EXPECT_EQ(p->Field_get_ref(1, 0), b.Cell());
+    EXPECT_FALSE(p->Field_set_ref(5, b.Cell(), 0));
+    Ref<C_Copy_task> t = Make<C_Copy_task>();
+    EXPECT_EQ(t->Field_count(), 6);
+    t->Boxes.Append(b);
+    EXPECT_EQ(t->Field_info(5, 1), 1);
+    EXPECT_EQ(t->Field_info(5, 4), 1);
+    EXPECT_EQ(t->Field_get_ref(5, 0), b.Cell());
 }
