@@ -34,3 +34,11 @@ bool Entry_exists(const std::string& path);
 // a FIFO, socket, device or folder fails with the reason "not a regular file".
 // `st`, when given, receives the opened file's status.
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st = nullptr);
+
+// The content of a small file such as those of /proc and /sys: at most
+// `limit` bytes, "" when it can't be opened or read.
+std::string Read_small_file(const std::string& path, size_t limit = 1 << 20);
+
+// The process's umask, read without changing it (umask(2) can only be read
+// by setting it, which would race with other threads making files).
+mode_t Current_umask();
