@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/files/files.h"
 #include "base/files/files_p.h"
+#include "base/files/fs_helpers.h"
+#include "base/files/replace_file.h"
+#include "base/system/os_calls.h"
 
 using namespace kx_files;
 
 namespace {
 
 // The ".hidden" list with `name` added or removed; the list is replaced
-// atomically (temporary file + rename), and removed when it becomes empty.
+// whole (Replace_file), and removed when it becomes empty.
 void Update_hidden_list(const std::string& folder, const std::string& name, bool hide) {
     // A line can't hold a line feed, and a CR at its end is read as a line end.
     if (name.empty() || name.find('\n') != std::string::npos || name.back() == '\r') return;
@@ -39,35 +39,17 @@ void Update_hidden_list(const std::string& folder, const std::string& name, bool
     if (hide) out += name + "\n";
     const std::string dir = folder.empty() ? std::string("./") : folder;
     const std::string target = dir + ".hidden";
+    // The routine reports nothing; a refused change leaves the list as it was.
     if (out.empty()) {
-        unlink(target.c_str());
+        (void)kx_os::Unlink(target);
         return;
     }
-    std::string tmp = dir + ".hidden.kx-XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return;
-    const bool ok = write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    fchmod(fd, 0644);
-    close(fd);
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) unlink(tmp.c_str());
-}
-
-// Read from /proc: setting and restoring umask() would race with other threads.
-mode_t Current_umask() {
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 022;
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return 022;
-    buf[n] = 0;
-    const char* at = strstr(buf, "Umask:");
-    return at ? static_cast<mode_t>(strtol(at + 6, nullptr, 8)) : 022;
+    Replace_file(target, out).Ignore();
 }
 
 void Set_read_only(const std::string& path, bool read_only) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
     const mode_t w = S_IWUSR | S_IWGRP | S_IWOTH;
     mode_t mode = st.st_mode & 07777;
     if (read_only) {
@@ -77,7 +59,7 @@ void Set_read_only(const std::string& path, bool read_only) {
         const mode_t mask = Current_umask();
         mode |= S_IWUSR | (w & ~mask & (S_IWGRP | S_IWOTH));
     }
-    if (mode != (st.st_mode & 07777)) chmod(path.c_str(), mode);
+    if (mode != (st.st_mode & 07777)) (void)kx_os::Chmod(path, mode);  // refused: the mode stays
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ bool Same_entry(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // ---- Removing
 
+// A folder that is the root of a mount (another file system, or a bind mount).
+bool Is_mount_root(const std::string& path) {
+    struct statx st {};
+    if (kx_os::Statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) != 0) return false;
+    if (!S_ISDIR(st.stx_mode)) return false;
+    if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Older kernels don't say: a folder on another device than its parent is one.
+    struct statx up {};
+    return kx_os::Statx(AT_FDCWD, path + "/..", AT_NO_AUTOMOUNT, STATX_TYPE, &up) == 0 &&
+           (up.stx_dev_major != st.stx_dev_major || up.stx_dev_minor != st.stx_dev_minor);
+}
+
 // ---- Copying (used by moves across devices)
 
 Os_status Copy_data(int in, int out, const std::string& path) {
@@ -325,6 +337,7 @@ Os_status Move_across(const std::string& o, const struct stat& ost, const std::s
         return Os_error{EINVAL, "move onto itself", n};  // another path to the same entry: nothing to do
     const std::string parent = Parent_of(n);
     if (S_ISDIR(ost.st_mode) && Is_inside(parent, ost)) return Os_error{EINVAL, "move into itself", n};
+    if (Is_mount_root(o)) return Os_error{EBUSY, "move a mounted file system", o};
     Remove_stale_staging(parent);
     Os_result<std::string> stage = Make_staging(parent);
     if (!stage.Ok()) return stage.Error();
@@ -368,6 +381,9 @@ namespace kx_files {
 // system mounted below is left whole (and reported, so its folders stay too).
 // Goes on past a failure to remove whatever can be removed; answers the first.
 Os_status Delete_tree(const std::string& path) {
+    // A folder where a file system is mounted is not ours to empty: the item
+    // the user sees is the folder, its content lives elsewhere.
+    if (Is_mount_root(path)) return Os_error{EBUSY, "delete a mounted file system", path};
     Walk_options o;
     o.stat_all = false;  // only types are needed, and folders are looked up anyway
     Tree_walker w(path, o);

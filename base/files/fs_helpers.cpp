@@ -1,8 +1,13 @@
 #include "base/files/fs_helpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/system/os_calls.h"
 
@@ -49,4 +54,30 @@ bool Is_same_file(const std::string& a, const std::string& b) {
 bool Entry_exists(const std::string& path) {
     struct stat st;
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string Read_small_file(const std::string& path, size_t limit) {
+    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    std::string out;
+    char buf[4096];
+    while (out.size() < limit) {
+        const ssize_t n = kx_os::Read(fd, buf, std::min(sizeof buf, limit - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.clear();  // part of a file would pass for the whole
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    kx_os::Close(fd);
+    return out;
+}
+
+mode_t Current_umask() {
+    const std::string status = Read_small_file("/proc/self/status", 1 << 16);
+    const size_t at = status.find("Umask:");
+    if (at == std::string::npos) return 022;
+    return static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8) & 0777);
 }

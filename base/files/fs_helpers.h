@@ -25,3 +25,11 @@ bool Is_same_file(const std::string& a, const std::string& b);
 // True when an entry of any kind, a dangling link too, has exactly this path.
 // No wildcards: File_exists is the one that matches "*" and "?".
 bool Entry_exists(const std::string& path);
+
+// The content of a small file such as those of /proc and /sys: at most
+// `limit` bytes, "" when it can't be opened or read.
+std::string Read_small_file(const std::string& path, size_t limit = 1 << 20);
+
+// The process's umask, read without changing it (umask(2) can only be read
+// by setting it, which would race with other threads making files).
+mode_t Current_umask();

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <random>
 
 #include "base/files/fs_helpers.h"
@@ -50,22 +48,6 @@ Os_result<std::string> Resolve_links(std::string path) {
                                                                      : Folder_of(path) + target.Value();
     }
     return Os_error{ELOOP, "readlink", path};
-}
-
-// The umask without changing it (umask(2) can only be read by setting it,
-// which would race with other threads making files).
-mode_t Current_umask() {
-    const int fd = kx_os::Open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 022;
-    char buf[4096];
-    const ssize_t n = kx_os::Read(fd, buf, sizeof buf - 1);
-    kx_os::Close(fd);
-    if (n <= 0) return 022;
-    buf[n] = '\0';
-    const char* at = std::strstr(buf, "Umask:");
-    unsigned value = 022;
-    if (at == nullptr || std::sscanf(at + 6, "%o", &value) != 1) return 022;
-    return static_cast<mode_t>(value & 0777);
 }
 
 std::string Random_suffix() {

@@ -329,6 +329,11 @@ bool Realpath(Path_arg path, std::string& out) {
     std::free(r);
     return true;
 }
+int Statfs(Path_arg path, struct statfs* out) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Statvfs, -1);
+    return ::statfs(path.C_str(), out);
+}
 int Statvfs(Path_arg path, struct statvfs* out) {
     KX_NO_NUL(path, -1);
     KX_SEAM(Statvfs, -1);

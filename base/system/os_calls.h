@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -116,6 +117,7 @@ int Faccessat(int dir_fd, Path_arg path, int mode, int flags);  // counted as st
 // realpath(3) into `out`; answers false with errno set.
 bool Realpath(Path_arg path, std::string& out);  // counted as stat
 int Statvfs(Path_arg path, struct statvfs* out);
+int Statfs(Path_arg path, struct statfs* out);  // counted as statvfs
 ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n);
 ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n);
 int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);

@@ -17,21 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
 #include "base/system/native_os.h"
+#include "base/system/os_calls.h"
 
 namespace {
-
-std::string Read_small_file(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (out.size() < (1u << 20) && (n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-}
 
 std::string With_slash(std::string p) {
     if (!p.empty() && p.back() != '/') p += '/';
@@ -77,7 +68,7 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
 
 // A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
-    const std::string text = Read_small_file((Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs").c_str());
+    const std::string text = Read_small_file(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
     std::string v;
     if (Key_value(text, key, v)) {
         if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
@@ -199,7 +190,7 @@ Str Long_path_name(const Str& path) { return Long_path_name_native(path.View());
 Str Short_path_name(const Str& path) {
     const Str l = Long_path_name(path);
     struct stat st;
-    return !l.Empty() && lstat(l.C_str(), &st) == 0 ? l : Str();
+    return !l.Empty() && kx_os::Fstatat(AT_FDCWD, l, &st, AT_SYMLINK_NOFOLLOW) == 0 ? l : Str();
 }
 
 void Sleep_ms(int64_t milliseconds) {

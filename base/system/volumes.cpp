@@ -1,6 +1,7 @@
 #include "base/system/volumes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -9,11 +10,12 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
 
@@ -66,16 +68,13 @@ std::vector<std::string_view> Fields(std::string_view line) {
 }
 
 std::string Real_path(std::string_view path) {
-    char buf[PATH_MAX];
-    const std::string p(path);
-    return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+    std::string real;
+    return kx_os::Realpath(std::string(path), real) ? real : std::string();
 }
 
 std::string Read_line_of(const std::string& file) {
-    std::ifstream in(file);
-    std::string s;
-    std::getline(in, s);
-    return s;
+    const std::string s = Read_small_file(file, 4096);
+    return s.substr(0, s.find('\n'));
 }
 
 bool Is_removable_device(uint32_t major, uint32_t minor) {
@@ -99,7 +98,7 @@ bool Mount_holds(std::string_view mount, std::string_view path) {
 // File system name from statfs, for a root that mountinfo does not show.
 std::string Fs_name_of(const char* path) {
     struct statfs sf {};
-    if (statfs(path, &sf) != 0) return std::string();
+    if (kx_os::Statfs(path, &sf) != 0) return std::string();
     switch (static_cast<uint64_t>(sf.f_type)) {
         case 0xEF53: return "ext4";
         case 0x58465342: return "xfs";
@@ -116,7 +115,7 @@ std::string Fs_name_of(const char* path) {
 Volume_info Root_volume() {
     Volume_info v;
     struct stat st {};
-    if (stat("/", &st) == 0) {
+    if (kx_os::Fstatat(AT_FDCWD, "/", &st, 0) == 0) {
         v.dev_major = major(st.st_dev);
         v.dev_minor = minor(st.st_dev);
     }
@@ -127,15 +126,19 @@ Volume_info Root_volume() {
 
 std::vector<Volume_info> All_mounts() {
     std::vector<Volume_info> all;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
+    // A machine with thousands of mounts (containers) still fits in 16 MiB.
+    const std::string text = Read_small_file("/proc/self/mountinfo", 16 << 20);
     Volume_info v;
     bool has_root = false;
-    while (std::getline(in, line))
-        if (Mountinfo_parse_line(line, v)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (Mountinfo_parse_line(std::string_view(text).substr(at, end - at), v)) {
             has_root = has_root || v.mount_point == "/";
             all.push_back(v);
         }
+        at = end + 1;
+    }
     if (!has_root) all.insert(all.begin(), Root_volume());
     return all;
 }
@@ -246,8 +249,9 @@ bool Drive_eject(const Str& path, Str* message) {
 
 int64_t Disk_space_native(const Str& root, bool free_flag) {
     struct statvfs st {};
-    if (root.Empty() || statvfs(root.C_str(), &st) != 0) return 0;
-    const uint64_t blocks = free_flag ? st.f_bfree : st.f_blocks;  // all free blocks, not the user's share
+    if (root.Empty() || kx_os::Statvfs(root, &st) != 0) return 0;
+    // Free space is what the user may fill: the blocks kept for root are not his.
+    const uint64_t blocks = free_flag ? st.f_bavail : st.f_blocks;
     return static_cast<int64_t>(blocks * static_cast<uint64_t>(st.f_frsize));
 }
 
@@ -261,13 +265,13 @@ Str Volume_label_native(const Str& root) {
     Volume_info v;
     if (root.Empty() || !Volume_of_path(root.View(), v)) return Str();
     const std::string device = Real_path(v.source.View());
-    if (DIR* d = device.empty() ? nullptr : opendir("/dev/disk/by-label")) {
+    if (DIR* d = device.empty() ? nullptr : kx_os::Opendir("/dev/disk/by-label")) {
         std::string label;
-        while (dirent* e = readdir(d)) {
+        while (dirent* e = kx_os::Readdir(d)) {
             if (e->d_name[0] == '.') continue;
             if (Real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) label = Decode_hex(e->d_name);
         }
-        closedir(d);
+        kx_os::Closedir(d);
         if (!label.empty()) return Str(label);
     }
     return Str(Last_name(v.mount_point.Text()));

@@ -114,6 +114,12 @@ TEST(File_moves, Delete_and_move_leave_a_file_system_mounted_below_whole) {
     EXPECT_TRUE(Contains(failed[0].message.Text(), "mnt")) << failed[0].message.Text();
     EXPECT_FALSE(Exists(t / "item/keep"));
     EXPECT_EQ(Read_file(t / "item/mnt/inside"), "on another file system");
+
+    // The mount point itself, given as the item: refused before anything goes.
+    items.Clear();
+    items.Append(Str(t / "item/mnt"));
+    EXPECT_EQ(Delete_via_shell(items).Count(), 1);
+    EXPECT_EQ(Read_file(t / "item/mnt/inside"), "on another file system");
 }
 
 TEST(File_moves, A_move_across_devices_that_cannot_remove_all_of_the_source_says_so) {

@@ -198,3 +198,50 @@ TEST(Walker, A_file_system_mounted_below_is_an_entry_of_its_own) {
 }
 
 }  // namespace
+
+#include "base/files/tree_dir.h"
+#include "tests/common/unprivileged.h"
+
+namespace {
+
+// Folders an ordinary user may not read: one without the read bit (it can't
+// be opened), one without the search bit (its names are listed, but can't be
+// looked up). As root nothing is refused, so this runs as an unprivileged user.
+TEST(Walker, Folders_an_ordinary_user_may_not_read_are_errors_and_totals_say_so) {
+    C_Thread::Class_init();
+    C_Tree_dir::Class_init();
+    Temp_dir t;
+    t.Write("r/ok/f", "12");
+    t.Write("r/noread/g", "345");
+    t.Write("r/nosearch/h", "6789");
+    Hand_over_tree(t / "r");
+    chown((t / "r/noread").c_str(), 0, 0);
+    chmod((t / "r/noread").c_str(), 0711);
+    chown((t / "r/nosearch").c_str(), 0, 0);
+    chmod((t / "r/nosearch").c_str(), 0755 & ~0111);
+    const std::string start = t / "r";
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        Tree_walker w(start);
+        std::vector<std::string> errors;
+        while (w.Next())
+            if (w.Entry().kind == Walk_kind::Error) {
+                if (w.Entry().error.code != EACCES) return "not EACCES: " + w.Entry().error.Text();
+                errors.push_back(w.Path().substr(start.size()));
+            }
+        std::sort(errors.begin(), errors.end());
+        if (errors != std::vector<std::string>{"/noread", "/nosearch/h"})
+            return "errors: " + ::testing::PrintToString(errors);
+
+        Ref<C_Tree_dir> totals = Make<C_Tree_dir>();
+        totals->Path = Str(start);
+        totals->Depth = 10;
+        totals->List_files = true;
+        totals->Collect_info = true;
+        totals->Execute();  // on this thread: the child has no other
+        if (!totals->Incomplete) return "the totals did not say they are incomplete";
+        if (totals->Size_total != 2) return "size " + std::to_string(totals->Size_total);
+        return "";
+    });
+}
+
+}  // namespace

@@ -119,3 +119,18 @@ TEST(DriveEject, AFailedUnmountFailsWithTheToolsReasonAndPowersNothingOff) {
         EXPECT_NE(why.Text().find("did not power off"), std::string::npos) << why.Text();
     }
 }
+
+namespace {
+
+// Free space is what the user may fill, not the blocks kept for root.
+TEST(Volumes, FreeSpaceLeavesOutTheBlocksKeptForRoot) {
+    struct statvfs st {};
+    ASSERT_EQ(statvfs("/", &st), 0);
+    const double reserved = (static_cast<double>(st.f_bfree) - st.f_bavail) * st.f_frsize;
+    if (reserved < 1e6) GTEST_SKIP() << "the root file system keeps no blocks for root here";
+    const double expected = static_cast<double>(st.f_bavail) * st.f_frsize;
+    // Other programs write meanwhile: near the user's share, far from all free blocks.
+    EXPECT_NEAR(Drive_free_space("/"), expected, reserved / 4);
+}
+
+}  // namespace
