@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <unordered_set>
 
 #include "base/files/files_p.h"
+#include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
@@ -29,7 +29,7 @@ bool Is_dot_name(std::string_view n) { return n == std::string_view(".") || n ==
 bool Has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 struct Dir_closer {
-    void operator()(DIR* d) const { closedir(d); }
+    void operator()(DIR* d) const { kx_os::Closedir(d); }
 };
 using Dir_handle = std::unique_ptr<DIR, Dir_closer>;
 
@@ -39,11 +39,11 @@ bool First_match(const std::string& path, std::string& match) {
     const std::string dir = Parent_of(path);
     std::string pattern = Last_name(path);
     if (pattern == "*.*") pattern = "*";
-    Dir_handle d(opendir(dir.empty() ? "." : dir.c_str()));
+    Dir_handle d(kx_os::Opendir(dir.empty() ? std::string(".") : dir));
     if (!d) return false;
     bool found = false;
     std::string best;
-    while (dirent* de = readdir(d.get())) {
+    while (dirent* de = kx_os::Readdir(d.get())) {
         const std::string_view n = de->d_name;
         if (Is_dot_name(n)) continue;
         if (fnmatch(pattern.c_str(), de->d_name, 0) != 0) continue;
@@ -58,12 +58,12 @@ bool First_match(const std::string& path, std::string& match) {
 // first wildcard match. A path ending in "/" finds nothing.
 bool Find_entry(const std::string& path, Entry& e, std::string& found_path) {
     if (path.empty() || path.back() == '/') return false;
-    if (Entry_stat(AT_FDCWD, path.c_str(), e)) {
+    if (Entry_stat(AT_FDCWD, path, e)) {
         found_path = path;
         return true;
     }
     if (!Has_wildcards(Last_name(path))) return false;
-    return First_match(path, found_path) && Entry_stat(AT_FDCWD, found_path.c_str(), e);
+    return First_match(path, found_path) && Entry_stat(AT_FDCWD, found_path, e);
 }
 
 bool Is_hidden(const std::string& path) {
@@ -85,13 +85,13 @@ namespace kx_files {
 
 std::string Errno_text(int code) { return std::strerror(code); }
 
-bool Entry_stat(int dir_fd, const char* path, Entry& e) {
+bool Entry_stat(int dir_fd, kx_os::Path_arg path, Entry& e) {
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-    if (statx(dir_fd, path, AT_SYMLINK_NOFOLLOW, mask, &e.st) != 0) return false;
+    if (kx_os::Statx(dir_fd, path, AT_SYMLINK_NOFOLLOW, mask, &e.st) != 0) return false;
     e.is_link = S_ISLNK(e.st.stx_mode);
     if (e.is_link) {
         struct stat t;
-        if (fstatat(dir_fd, path, &t, 0) == 0) {
+        if (kx_os::Fstatat(dir_fd, path, &t, 0) == 0) {
             e.target_is_dir = S_ISDIR(t.st_mode);
             e.target_is_reg = S_ISREG(t.st_mode);
             e.target_mode = t.st_mode;
@@ -102,19 +102,19 @@ bool Entry_stat(int dir_fd, const char* path, Entry& e) {
 
 std::string Read_hidden_list(const std::string& folder_with_slash, bool* whole) {
     const std::string p = (folder_with_slash.empty() ? std::string("./") : folder_with_slash) + ".hidden";
-    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = kx_os::Open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (whole) *whole = fd >= 0 || errno == ENOENT;
     if (fd < 0) return std::string();
     std::string out;
     struct stat st;
     bool all = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
+    if (kx_os::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
         char buf[8192];
         ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = kx_os::Read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
         all = n == 0;
     }
-    close(fd);
+    kx_os::Close(fd);
     if (whole) *whole = all;
     return out;
 }
@@ -165,7 +165,7 @@ bool Dir_exists(const Str& path) {
     if (path.Empty()) return false;
     struct stat st;
     // The trailing "/" makes the system follow a link to a folder.
-    return stat(Add_slash(path.View()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return kx_os::Fstatat(AT_FDCWD, Add_slash(path.View()), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 File_info_rec File_info(const Str& path) {
@@ -277,7 +277,7 @@ void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec
 
 void Dir_make_one(const Str& path) {
     if (path.Empty()) throw File_io_error("Cannot create a folder with an empty name", path, ENOENT);
-    if (mkdir(path.C_str(), 0777) != 0) {
+    if (kx_os::Mkdir(path, 0777) != 0) {
         const int code = errno;
         throw File_io_error("Cannot create the folder", path, code);
     }
@@ -318,7 +318,7 @@ void Set_one_time(const Str& path, Date_time d, bool modified) {
     slot.tv_sec = static_cast<time_t>(s);
     slot.tv_nsec = static_cast<long>(rest * 1000000);
     // A refused change leaves the file as it was; the routine reports nothing.
-    (void)utimensat(AT_FDCWD, path.C_str(), ts, 0);
+    (void)kx_os::Utimensat(AT_FDCWD, path, ts, 0);
 }
 
 constexpr const char* kUsed_attr = "user.kestrel.used";
@@ -334,12 +334,12 @@ bool File_set_created_time(const Str& /*path*/, Date_time /*d*/) {
 
 bool File_set_used_time(const Str& path, Date_time d) {
     const std::string v = std::to_string(Date_time_to_unix_ms(d));
-    return setxattr(path.C_str(), kUsed_attr, v.data(), v.size(), 0) == 0;
+    return kx_os::Setxattr(path, kUsed_attr, v.data(), v.size(), 0) == 0;
 }
 
 Date_time File_used_time(const Str& path) {
     char buf[32];
-    const ssize_t n = getxattr(path.C_str(), kUsed_attr, buf, sizeof buf - 1);
+    const ssize_t n = kx_os::Getxattr(path, kUsed_attr, buf, sizeof buf - 1);
     if (n <= 0) return Date_time{};
     buf[n] = 0;
     char* end = nullptr;
@@ -354,31 +354,32 @@ Date_time File_used_time(const Str& path) {
 
 Str File_read_all(const Str& path) {
     if (!File_exists(path)) return Str();
-    // O_NONBLOCK: a FIFO or device is never waited on; it is refused below.
-    const int fd = open(path.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        throw File_io_error("Cannot open the file", path, code);
-    }
-    std::string out;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kFile_read_all_limit) {
+    // Only a regular file is opened: a FIFO's writer or a device would be
+    // disturbed by the open alone.
+    Os_result<int> opened = Open_regular_for_reading(path.Text(), &st);
+    if (!opened.Ok()) throw File_io_error(opened.Error());
+    const int fd = opened.Value();
+    std::string out;
+    // A size of 0 may be a file the system makes as it is read (/proc): read
+    // to its end all the same.
+    if (st.st_size <= kFile_read_all_limit) {
         out.resize(static_cast<size_t>(kFile_read_all_limit) + 1);
         size_t got = 0;
         ssize_t n;
-        while (got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) != 0) {
+        while (got < out.size() && (n = kx_os::Read(fd, out.data() + got, out.size() - got)) != 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 // Part of a file is no answer: the caller would take it for the whole.
-                const int code = errno;
-                close(fd);
-                throw File_io_error("Cannot read the file", path, code);
+                const Os_error e = Os_error_now("read", path.Text());
+                kx_os::Close(fd);
+                throw File_io_error(e);
             }
             got += static_cast<size_t>(n);
         }
         out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit
     }
-    close(fd);
+    kx_os::Close(fd);
     return Str(std::move(out));
 }
 
@@ -388,3 +389,5 @@ Str File_read_bytes(const Str& path) { return File_read_all(path); }
 
 File_io_error::File_io_error(const char* what, const Str& path, int error_code)
     : Os_exception(Os_error{error_code, what, path.Text()}), path_(path) {}
+
+File_io_error::File_io_error(Os_error error) : Os_exception(error), path_(Str(error.path)) {}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/files/files.h"
+#include "base/system/os_calls.h"
 
 namespace kx_files {
 
@@ -43,7 +44,8 @@ struct Entry {
     bool Is_folder() const { return S_ISDIR(st.stx_mode) || (is_link && target_is_dir); }
 };
 // lstat-like look-up relative to `dir_fd` (AT_FDCWD for a path).
-bool Entry_stat(int dir_fd, const char* path, Entry& e);
+// Pass a path as std::string so the seam sees a NUL byte in it.
+bool Entry_stat(int dir_fd, kx_os::Path_arg path, Entry& e);
 
 // Names listed in a folder's ".hidden" file, one per line. `whole` (when
 // given) tells whether the list is all there is: false when the file exists

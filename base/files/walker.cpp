@@ -180,7 +180,7 @@ bool Tree_walker::Visit_start() {
     entry_.name = entry_name_.c_str();
     entry_.dir_fd = AT_FDCWD;
     const int flags = AT_NO_AUTOMOUNT | (options_.follow_start ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (kx_os::Statx(AT_FDCWD, start_.c_str(), flags, kMask, &entry_.st) != 0) {
+    if (kx_os::Statx(AT_FDCWD, start_, flags, kMask, &entry_.st) != 0) {
         end_after_ = true;
         return Emit_error(Os_error_now("stat", start_), 0, AT_FDCWD, start_.c_str());
     }

@@ -165,6 +165,24 @@ TEST_F(Form_input, A_stop_in_a_handler_reaches_the_caller_of_the_pump) {
     EXPECT_THROW(Input_click(H(), {}, 5, 5, 1), Stop_exception);
 }
 
+TEST_F(Form_input, A_second_stop_in_one_pump_is_logged_the_first_reaches_the_caller) {
+    int stops = 0;
+    form->action = [&](const std::string& what) {
+        if (what == "click") Stop_raise(Str("stop " + std::to_string(++stops)));
+    };
+    Error_log_clear();
+    Input_click(H(), {}, 5, 5, 1, /*post=*/true);
+    Input_click(H(), {}, 5, 5, 1, /*post=*/true);
+    try {
+        form->Process_messages();
+        ADD_FAILURE() << "the first stop did not reach the caller of the pump";
+    } catch (const Stop_exception& e) {
+        EXPECT_EQ(e.Message(), "stop 1");
+    }
+    EXPECT_EQ(stops, 2);
+    EXPECT_NE(Error_log_text().find("Stop_exception: stop 2"), std::string::npos) << Error_log_text();
+}
+
 TEST_F(Form_input, Other_exceptions_are_discarded_and_the_form_goes_on) {
     form->action = [](const std::string& what) {
         if (what == "down") throw std::runtime_error("library failure");
