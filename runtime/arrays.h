@@ -75,6 +75,10 @@ class DynA {
         bool view = false;
         bool owning = false;  // object arrays: clearing disposes the elements
         T def{};
+        // A container built on the array (a sorted list with adds waiting)
+        // settles before anyone else uses the elements.
+        void (*before_use)(void*) = nullptr;
+        void* before_use_ctx = nullptr;
 
         ~Body() override { Release_storage(); }
         void Release_storage() override {
@@ -95,7 +99,7 @@ public:
 
     // A view counts only the elements its base still has.
     int64_t Count() const {
-        const Body& b = *b_;
+        const Body& b = Use();
         if (!b.view) return static_cast<int64_t>(b.items.size());
         if (b.mem) return b.view_count;
         const int64_t left = static_cast<int64_t>(b.base->items.size()) - b.start;
@@ -105,7 +109,7 @@ public:
 
     // Element or the default; never fails.
     const T& Get(int64_t i) const {
-        const Body& b = *b_;
+        const Body& b = Use();
         if (!b.view) {
             if (static_cast<uint64_t>(i) < b.items.size()) return b.items[static_cast<size_t>(i)];
             return b.def;
@@ -120,7 +124,7 @@ public:
     const T& operator[](int64_t i) const { return Get(i); }
 
     void Set(int64_t i, T v) {
-        Body& b = *b_;
+        Body& b = Use();
         if (!b.view) {
             if (static_cast<uint64_t>(i) < b.items.size()) b.items[static_cast<size_t>(i)] = std::move(v);
             return;
@@ -136,7 +140,7 @@ public:
 
     // Any index beyond the end (2147483647, -1) appends.
     void Insert(int64_t i, T v) {
-        Body& b = *b_;
+        Body& b = Use();
         if (b.view) return;  // views have no insert
         const uint64_t n = b.items.size();
         if (static_cast<uint64_t>(i) >= n)
@@ -145,12 +149,12 @@ public:
             b.items.insert(b.items.begin() + static_cast<ptrdiff_t>(i), std::move(v));
     }
     void Append(T v) {
-        Body& b = *b_;
+        Body& b = Use();
         if (!b.view) b.items.push_back(std::move(v));
     }
 
     void Delete_range(int64_t start, int64_t n) {
-        Body& b = *b_;
+        Body& b = Use();
         if (b.view) return;
         const int64_t count = static_cast<int64_t>(b.items.size());
         if (static_cast<uint64_t>(start) >= static_cast<uint64_t>(count)) return;
@@ -182,7 +186,7 @@ public:
     // Removes all elements; an owning object array disposes them; an object
     // view only forgets its range and leaves the base untouched.
     void Clear() {
-        Body& b = *b_;
+        Body& b = Use();
         if (b.view) {
             b.view_count = 0;
             return;
@@ -196,6 +200,7 @@ public:
     // A private array with the same elements (a view's elements are copied
     // out): what an array field becomes when its object crosses to a worker.
     DynA Copy() const {
+        (void)Use();
         DynA r;
         const int64_t n = Count();
         r.b_->items.reserve(static_cast<size_t>(n));
@@ -207,7 +212,7 @@ public:
 
     // A copy; a view of texts or numbers clones to another view of the same elements.
     DynA Clone() const {
-        const Body& b = *b_;
+        const Body& b = Use();
         if (b.view) {
             if constexpr (kx_detail::Is_ref<T>::value) return DynA();
             return Slice(nullptr, 0, b.view_count - 1);
@@ -221,7 +226,7 @@ public:
 
     // View on elements from..to of this array (views of views start from the base).
     DynA Slice(Temp_list* scope, int64_t from, int64_t to) const {
-        const Body& b = *b_;
+        const Body& b = Use();
         const int64_t count = Count();
         if (from < 0) from = 0;
         if (to >= count) to = count - 1;
@@ -244,14 +249,14 @@ public:
     }
 
     void Set_length(int64_t n) {
-        Body& b = *b_;
+        Body& b = Use();
         if (b.view || n < 0) return;
         b.items.resize(static_cast<size_t>(n));
     }
 
     // Contiguous element block (byte arrays hand it to streams without a copy).
     T* Raw_data() {
-        Body& b = *b_;
+        Body& b = Use();
         if (!b.view) return b.items.data();
         if (b.mem) return reinterpret_cast<T*>(b.mem) + b.start;
         if (Count() == 0) return nullptr;  // nothing left of the base under the view
@@ -270,6 +275,7 @@ public:
     // Nothing else shares the storage afterwards. An owning array shared with
     // another holder stays the owner there; the copy only holds the elements.
     void Kx_make_private() {
+        (void)Use();
         if (b_.use_count() == 1 && !b_->view) return;
         DynA c = Copy();
         c.b_->owning = false;
@@ -280,7 +286,7 @@ public:
     // private copy an array field becomes as it crosses.
     Ref_obj** Kx_element_slot(int64_t i) {
         if constexpr (kx_detail::Is_ref<T>::value) {
-            Body& b = *b_;
+            Body& b = Use();
             if (b.view || static_cast<uint64_t>(i) >= b.items.size()) return nullptr;
             return &b.items[static_cast<size_t>(i)].Kx_cell_slot();
         } else {
@@ -322,7 +328,21 @@ public:
         return v;
     }
 
+    // Containers built on the array: the storage itself (no settling, not for
+    // views), and the routine that settles them before any other use.
+    std::vector<T>& Kx_storage() { return b_->items; }
+    void Kx_set_before_use(void (*fn)(void*), void* ctx) {
+        b_->before_use = fn;
+        b_->before_use_ctx = fn ? ctx : nullptr;
+    }
+
 private:
+    Body& Use() const {
+        Body& b = *b_;
+        if (b.before_use) [[unlikely]] b.before_use(b.before_use_ctx);
+        if (b.view && b.base && b.base->before_use) [[unlikely]] b.base->before_use(b.base->before_use_ctx);
+        return b;
+    }
     static T& Mem_ref(const Body& b, int64_t i) { return reinterpret_cast<T*>(b.mem)[b.start + i]; }
 
     std::shared_ptr<Body> b_;

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "base/files/files_p.h"
+#include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
@@ -353,31 +354,32 @@ Date_time File_used_time(const Str& path) {
 
 Str File_read_all(const Str& path) {
     if (!File_exists(path)) return Str();
-    // O_NONBLOCK: a FIFO or device is never waited on; it is refused below.
-    const int fd = open(path.C_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        throw File_io_error("Cannot open the file", path, code);
-    }
-    std::string out;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kFile_read_all_limit) {
+    // Only a regular file is opened: a FIFO's writer or a device would be
+    // disturbed by the open alone.
+    Os_result<int> opened = Open_regular_for_reading(path.Text(), &st);
+    if (!opened.Ok()) throw File_io_error(opened.Error());
+    const int fd = opened.Value();
+    std::string out;
+    // A size of 0 may be a file the system makes as it is read (/proc): read
+    // to its end all the same.
+    if (st.st_size <= kFile_read_all_limit) {
         out.resize(static_cast<size_t>(kFile_read_all_limit) + 1);
         size_t got = 0;
         ssize_t n;
-        while (got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) != 0) {
+        while (got < out.size() && (n = kx_os::Read(fd, out.data() + got, out.size() - got)) != 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 // Part of a file is no answer: the caller would take it for the whole.
-                const int code = errno;
-                close(fd);
-                throw File_io_error("Cannot read the file", path, code);
+                const Os_error e = Os_error_now("read", path.Text());
+                kx_os::Close(fd);
+                throw File_io_error(e);
             }
             got += static_cast<size_t>(n);
         }
         out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit
     }
-    close(fd);
+    kx_os::Close(fd);
     return Str(std::move(out));
 }
 
@@ -387,3 +389,5 @@ Str File_read_bytes(const Str& path) { return File_read_all(path); }
 
 File_io_error::File_io_error(const char* what, const Str& path, int error_code)
     : Os_exception(Os_error{error_code, what, path.Text()}), path_(path) {}
+
+File_io_error::File_io_error(Os_error error) : Os_exception(error), path_(Str(error.path)) {}

@@ -24,6 +24,7 @@ class File_io_error : public Os_exception {
 public:
     // `what` is a literal naming the step ("Cannot open the file").
     File_io_error(const char* what, const Str& path, int error_code);
+    explicit File_io_error(Os_error error);
     const Str& Path() const { return path_; }
 
 private:
@@ -120,7 +121,8 @@ Str Path_dir(const Str& path);   // up to and including the last "/"
 Str Path_name(const Str& path);  // after the last "/"
 Str Size_text(double bytes);
 // The whole content of a regular file of at most 1,000,000 bytes ("" when
-// larger, missing or not a regular file). Raises File_io_error when it exists
-// but can't be opened.
+// larger or missing). Raises File_io_error when it exists but can't be
+// opened, or is no regular file (a FIFO, socket or device is never opened:
+// "not a regular file").
 Str File_read_all(const Str& path);
 Str File_read_bytes(const Str& path);

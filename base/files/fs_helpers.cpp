@@ -56,6 +56,33 @@ bool Entry_exists(const std::string& path) {
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out) {
+    auto not_regular = [&] {
+        Os_error e{EINVAL, "open", path};
+        e.reason = "not a regular file";
+        return e;
+    };
+    struct stat before;
+    if (kx_os::Fstatat(AT_FDCWD, path, &before, 0) != 0) return Os_error_now("open", path);
+    if (!S_ISREG(before.st_mode)) return not_regular();
+    // O_NONBLOCK has no effect on a regular file; it keeps the open from
+    // hanging should a FIFO be put in its place between the look and the open.
+    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Os_error_now("open", path);
+    struct stat now;
+    if (kx_os::Fstat(fd, &now) != 0) {
+        const Os_error e = Os_error_now("fstat", path);
+        kx_os::Close(fd);
+        return e;
+    }
+    if (!S_ISREG(now.st_mode) || now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+        kx_os::Close(fd);
+        return not_regular();
+    }
+    if (out) *out = now;
+    return fd;
+}
+
 std::string Read_small_file(const std::string& path, size_t limit) {
     const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::string();

@@ -26,6 +26,15 @@ bool Is_same_file(const std::string& a, const std::string& b);
 // No wildcards: File_exists is the one that matches "*" and "?".
 bool Entry_exists(const std::string& path);
 
+// Opens a regular file for reading (O_RDONLY | O_CLOEXEC | O_NOCTTY) without
+// ever opening anything else: the kind is looked at first, because opening a
+// FIFO releases a writer waiting for a reader, which then loses its data or
+// dies of SIGPIPE when we close it again; a device may act on an open. A
+// missing file (a dangling link too) fails with ENOENT and is not created;
+// a FIFO, socket, device or folder fails with the reason "not a regular file".
+// `st`, when given, receives the opened file's status.
+Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st = nullptr);
+
 // The content of a small file such as those of /proc and /sys: at most
 // `limit` bytes, "" when it can't be opened or read.
 std::string Read_small_file(const std::string& path, size_t limit = 1 << 20);

@@ -32,15 +32,17 @@ constexpr std::string_view kInfo_ext = ".trashinfo";
 bool Lstat(const std::string& p, struct stat& st) { return kx_os::Fstatat(AT_FDCWD, p, &st, AT_SYMLINK_NOFOLLOW) == 0; }
 bool Stat(const std::string& p, struct stat& st) { return kx_os::Fstatat(AT_FDCWD, p, &st, 0) == 0; }
 
-// A folder that we own and that is no link, made with mode 0700 when missing.
-bool Own_folder(const std::string& p) {
+// A folder that we own and that is no link, made with mode 0700 when missing;
+// false when it can't be made or what is there is not such a folder.
+bool Make_own_folder(const std::string& p) {
     if (kx_os::Mkdir(p, 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
     return Lstat(p, st) && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
-bool Has_parts(const std::string& folder) {
-    return Own_folder(folder) && Own_folder(folder + "/files") && Own_folder(folder + "/info");
+// The trash folder with its files/ and info/, each made when missing.
+bool Make_trash_parts(const std::string& folder) {
+    return Make_own_folder(folder) && Make_own_folder(folder + "/files") && Make_own_folder(folder + "/info");
 }
 
 std::string Data_home() {
@@ -200,9 +202,9 @@ Put Try_name(const std::string& item, const Trash_place& place, const std::strin
 std::string Home_trash_folder() {
     const std::string f = Data_home() + "/Trash";
     // The data home with its parents, private as the desktop rules want; a
-    // failure shows in Has_parts.
+    // failure shows in Make_trash_parts.
     Make_parent_folders(f, 0700).Ignore();
-    return Has_parts(f) ? f : std::string();
+    return Make_trash_parts(f) ? f : std::string();
 }
 
 std::string Volume_trash_folder(const std::string& top) {
@@ -211,13 +213,13 @@ std::string Volume_trash_folder(const std::string& top) {
     const std::string shared = base + "/.Trash";
     struct stat st;
     // A shared trash must be a real folder with the sticky bit, never a link.
-    if (Lstat(shared, st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && Has_parts(shared + "/" + uid))
+    if (Lstat(shared, st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && Make_trash_parts(shared + "/" + uid))
         return shared + "/" + uid;
     const std::string own = base + "/.Trash-" + uid;
-    return Has_parts(own) ? own : std::string();
+    return Make_trash_parts(own) ? own : std::string();
 }
 
-bool Trash_place_for(const std::string& item, Trash_place& place, std::string& why) {
+bool Trash_place_for(const std::string& item, Trash_place& place, std::string& why, Home_trash& home_trash) {
     struct stat st;
     if (!Lstat(item, st)) {
         why = "Cannot find: " + Os_error_now("lstat", item).Text();
@@ -228,11 +230,14 @@ bool Trash_place_for(const std::string& item, Trash_place& place, std::string& w
         why = "A mount point can't be moved to the trash: " + item;
         return false;
     }
-    const std::string home = Home_trash_folder();
-    dev_t home_dev = 0;
-    const bool home_known = home.empty() ? Device_of_nearest(Data_home(), home_dev)
-                                         : Device_of_nearest(home, home_dev);
-    if (home_known && home_dev == st.st_dev) {
+    if (!home_trash.looked) {
+        home_trash.looked = true;
+        home_trash.folder = Home_trash_folder();
+        home_trash.dev_known = Device_of_nearest(home_trash.folder.empty() ? Data_home() : home_trash.folder,
+                                                 home_trash.dev);
+    }
+    const std::string& home = home_trash.folder;
+    if (home_trash.dev_known && home_trash.dev == st.st_dev) {
         place = Trash_place{home, ""};
         if (!home.empty()) return true;
         why = "Cannot make the trash folder " + Data_home() + "/Trash for: " + item;
@@ -273,12 +278,12 @@ std::string Trash_put(const std::string& item, const Trash_place& place) {
     return "No free name in the trash for: " + item;
 }
 
-std::string Trash_item(const std::string& path) {
+std::string Trash_item(const std::string& path, Home_trash& home) {
     std::string abs;
     if (!Absolute_item(Strip_one_slash(path), abs)) return "Cannot find: " + path;
     Trash_place place;
     std::string why;
-    if (!Trash_place_for(abs, place, why)) return why;
+    if (!Trash_place_for(abs, place, why, home)) return why;
     return Trash_put(abs, place);
 }
 
@@ -289,9 +294,10 @@ namespace {
 // Moves each item to the trash, one at a time; empty items are skipped.
 Path_failures Shell_delete_recycle(const DynAStr& items) {
     Path_failures failed;
+    kx_trash::Home_trash home;
     for (const Str& item : items) {
         if (item.Empty()) continue;
-        const std::string err = kx_trash::Trash_item(item.Text());
+        const std::string err = kx_trash::Trash_item(item.Text(), home);
         if (!err.empty()) failed.Append(Path_failure{{}, item, Str(err)});
     }
     return failed;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 
@@ -21,8 +22,12 @@ struct File_entry {
     int fd = -1;
     int64_t pos = 0;
     bool seekable = true;  // pread/pwrite work (not a pipe or a tty)
+    // A file whose size reads 0 though it holds bytes (/proc, /sys): its
+    // content as read at the open, served from here.
+    bool from_snapshot = false;
+    std::string snapshot;
     ~File_entry() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) kx_os::Close(fd);
     }
 };
 
@@ -78,19 +83,47 @@ struct flock One_byte_lock(short type, off_t at) {
 bool Lock_held_elsewhere(int fd, off_t at) {
     struct flock fl = One_byte_lock(F_WRLCK, at);
     // A file system without locks answers an error: then nothing is shared.
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    if (kx_os::Fcntl_lock(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
 void Lock_shared(int fd, off_t at) {
     struct flock fl = One_byte_lock(F_RDLCK, at);
-    (void)::fcntl(fd, F_OFD_SETLK, &fl);  // unsupported: the open goes on unshared
+    (void)kx_os::Fcntl_lock(fd, F_OFD_SETLK, &fl);  // unsupported: the open goes on unshared
 }
 
-// Claims the share mode of the kind; false on a sharing violation.
+// Held while an opener looks at the others' locks and takes its own, so that
+// two openers can't both look before either has locked.
+constexpr off_t kLock_gate = INT64_MAX - 3;
+
+class Share_gate {
+public:
+    explicit Share_gate(int fd) : fd_(fd) {
+        struct flock fl = One_byte_lock(F_WRLCK, kLock_gate);
+        int r;
+        while ((r = kx_os::Fcntl_lock(fd_, F_OFD_SETLKW, &fl)) != 0 && errno == EINTR) {
+        }
+        held_ = r == 0;  // a file system without locks: nothing to keep apart
+    }
+    ~Share_gate() {
+        if (!held_) return;
+        struct flock fl = One_byte_lock(F_UNLCK, kLock_gate);
+        (void)kx_os::Fcntl_lock(fd_, F_OFD_SETLK, &fl);  // closing the file releases it too
+    }
+    Share_gate(const Share_gate&) = delete;
+    Share_gate& operator=(const Share_gate&) = delete;
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Claims the share mode of the kind; false on a sharing violation. The look
+// and the claim are one step under the gate.
 bool Claim_share(int fd, int32_t kind) {
     const bool writes = kind == C_File_stream::kCreate || kind == C_File_stream::kUpdate;
     const bool denies_write = kind != C_File_stream::kRead_shared;
+    Share_gate gate(fd);
     if (denies_write && Lock_held_elsewhere(fd, kLock_has_write)) return false;
     if (writes && Lock_held_elsewhere(fd, kLock_denies_write)) return false;
     if (writes) Lock_shared(fd, kLock_has_write);
@@ -104,10 +137,49 @@ void Log_open_error(std::string_view path, std::string_view reason) {
     Error_log_add_line(kError_class, msg);
 }
 
-int Open_flags(int32_t kind) {
+bool Is_write_kind(int32_t kind) { return kind == C_File_stream::kCreate || kind == C_File_stream::kUpdate; }
+
+// The read kinds open only a regular file that exists; the write kinds
+// create a missing one.
+int Open_fd(const std::string& path, int32_t kind, std::string& reason) {
+    if (!Is_write_kind(kind)) {
+        Os_result<int> fd = Open_regular_for_reading(path);
+        if (!fd.Ok()) reason = fd.Error().reason.empty() ? std::strerror(fd.Error().code) : fd.Error().reason;
+        return fd.Ok() ? fd.Value() : -1;
+    }
     // Non-blocking only for the open itself, so a FIFO cannot hang it.
-    int flags = O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    return flags | (kind == C_File_stream::kCreate || kind == C_File_stream::kUpdate ? O_RDWR : O_RDONLY);
+    const int fd = kx_os::Open(path, O_CREAT | O_RDWR | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// A size of 0 from a regular file that still yields bytes: a file the system
+// makes as it is read. It is read whole now, so that size and end are known.
+bool Take_snapshot(File_entry& e, std::string& reason) {
+    char probe;
+    ssize_t n;
+    while ((n = kx_os::Pread(e.fd, &probe, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return true;  // truly empty (or unreadable: the reads will say so)
+    char buf[65536];
+    for (off_t at = 0;;) {
+        n = kx_os::Pread(e.fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        e.snapshot.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    e.from_snapshot = true;
+    return true;
 }
 
 // Opens path with the kind's access and sharing; answers the handle or 0.
@@ -115,32 +187,36 @@ int64_t File_stream_open(std::string_view path, int32_t kind) {
     File_stream_table& table = Table();
     const std::string p(path);
     auto entry = std::make_unique<File_entry>();
-    entry->fd = ::open(p.c_str(), Open_flags(kind), 0666);
+    std::string reason;
+    entry->fd = Open_fd(p, kind, reason);
     if (entry->fd < 0) {
-        Log_open_error(path, std::strerror(errno));
+        Log_open_error(path, reason);
         return 0;
     }
-    const int fl = ::fcntl(entry->fd, F_GETFL);
-    if (fl >= 0) (void)::fcntl(entry->fd, F_SETFL, fl & ~O_NONBLOCK);
     if (!Claim_share(entry->fd, kind)) {
         Log_open_error(path, "the file is being used by another process");
         return 0;
     }
-    // Truncated only once sharing allows it, so a refused open changes nothing.
-    if (kind == C_File_stream::kCreate && ::ftruncate(entry->fd, 0) != 0) {
-        struct stat st;
-        if (::fstat(entry->fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            Log_open_error(path, std::strerror(errno));
-            return 0;
-        }
+    struct stat st;
+    const bool regular = kx_os::Fstat(entry->fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Truncated only once sharing allows it, so a refused open changes nothing;
+    // an empty file is left alone (cutting it would only cost a write-back).
+    if (kind == C_File_stream::kCreate && regular && st.st_size > 0 && kx_os::Ftruncate(entry->fd, 0) != 0) {
+        Log_open_error(path, std::strerror(errno));
+        return 0;
+    }
+    if (!Is_write_kind(kind) && st.st_size == 0 && !Take_snapshot(*entry, reason)) {
+        Log_open_error(path, reason);
+        return 0;
     }
     entry->seekable = ::lseek(entry->fd, 0, SEEK_CUR) >= 0;
     return Take_slot(table, std::move(entry));
 }
 
-int64_t File_size_of(int fd) {
+int64_t File_size_of(const File_entry& e) {
+    if (e.from_snapshot) return static_cast<int64_t>(e.snapshot.size());
     struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
+    if (kx_os::Fstat(e.fd, &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -185,7 +261,7 @@ int64_t C_File_stream::Size() {
     KX_NULL_RETURN(0);
     File_entry* e = Entry();
     if (!e) return 0;
-    return created ? e->pos : File_size_of(e->fd);
+    return created ? e->pos : File_size_of(*e);
 }
 
 int64_t C_File_stream::Position() {
@@ -199,7 +275,7 @@ void C_File_stream::Seek(int64_t position, int32_t origin) {
     C_Stream::Seek(position, origin);
     File_entry* e = Entry();
     if (closed || !e) return;
-    const int64_t size = File_size_of(e->fd);
+    const int64_t size = File_size_of(*e);
     const double base = origin == 1 ? static_cast<double>(e->pos) : origin == 2 ? static_cast<double>(size) : 0.0;
     const double target = base + static_cast<double>(position);
     // Reads and writes go through pread/pwrite at this position.
@@ -228,7 +304,7 @@ bool C_File_stream::Read_bytes(DynAByte& bytes, int64_t count) {
     File_entry* e = Entry();
     if (count <= 0 || !e || kind == kCreate || closed) return false;
     // A huge count must not allocate more than the file can deliver.
-    const int64_t left = File_size_of(e->fd) - e->pos;
+    const int64_t left = File_size_of(*e) - e->pos;
     count = std::min(count, std::max<int64_t>(left, 65536));
     bytes.Set_length(count);
     const int64_t got = Read_into(bytes);
@@ -243,10 +319,16 @@ int64_t C_File_stream::Read_into(DynAByte target) {
     if (closed || !e || want <= 0) return 0;
     uint8_t* out = target.Raw_data();
     int64_t got = 0;
-    while (got < want) {
+    if (e->from_snapshot) {
+        const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(e->snapshot.size()) - e->pos);
+        got = std::min(want, left);
+        if (got > 0) std::memcpy(out, e->snapshot.data() + e->pos, static_cast<size_t>(got));
+        e->pos += got;
+    }
+    while (got < want && !e->from_snapshot) {
         const size_t n = static_cast<size_t>(want - got);
-        const ssize_t r = e->seekable ? ::pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
-                                      : ::read(e->fd, out + got, n);
+        const ssize_t r = e->seekable ? kx_os::Pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
+                                      : kx_os::Read(e->fd, out + got, n);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             Fail("Cannot read", errno);
@@ -269,8 +351,8 @@ int64_t C_File_stream::Write_bytes(const DynAByte& bytes) {
     int64_t done = 0;
     while (done < want) {
         const size_t n = static_cast<size_t>(want - done);
-        const ssize_t r = e->seekable ? ::pwrite(e->fd, in + done, n, static_cast<off_t>(e->pos))
-                                      : ::write(e->fd, in + done, n);
+        const ssize_t r = e->seekable ? kx_os::Pwrite(e->fd, in + done, n, static_cast<off_t>(e->pos))
+                                      : kx_os::Write(e->fd, in + done, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             Fail("Cannot write", r < 0 ? errno : ENOSPC);
@@ -287,7 +369,7 @@ bool C_File_stream::Set_size(int64_t size) {
     File_entry* e = Entry();
     if (closed || !e) return false;
     if (size < 0) size = 0;
-    if (::ftruncate(e->fd, static_cast<off_t>(size)) != 0) {
+    if (kx_os::Ftruncate(e->fd, static_cast<off_t>(size)) != 0) {
         Fail("Cannot set the size of", errno);
         return false;
     }
@@ -312,7 +394,7 @@ void C_File_stream::Copy(const Ref<C_Stream>& source, int64_t count) {
     const Ref<C_File_stream> from = Ref_cast<C_File_stream>(source);
     File_entry* in = from.Is_null() ? nullptr : from->Entry();
     File_entry* out = Entry();
-    if (count < 1 || !in || !out || closed || from->closed || !in->seekable || !out->seekable) {
+    if (count < 1 || !in || !out || closed || from->closed || !in->seekable || !out->seekable || in->from_snapshot) {
         C_Stream::Copy(source, count);
         return;
     }

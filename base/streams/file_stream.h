@@ -2,10 +2,12 @@
 // handle into the opening thread's file table, so a file stream is used in the
 // thread that opened it; from another thread it reads and writes nothing.
 //
-// Every open creates a missing file. Sharing follows the Windows rules the
-// callers were written for, kept with open-file-description locks: a plain
-// reader and a writer refuse to share writing, a shared reader shares all.
-// Other programs are not bound by these (advisory) locks.
+// The write kinds create a missing file; the read kinds open only a regular
+// file that exists (never a FIFO, socket or device, and never through a
+// dangling link). Sharing follows the Windows rules the callers were written
+// for, kept with open-file-description locks: a plain reader and a writer
+// refuse to share writing, a shared reader shares all. Other programs are not
+// bound by these (advisory) locks.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@ public:
     bool io_error = false;     // a read, write or size change failed on the platform
     int64_t owner_table = 0;   // the opening thread's table
 
-    // Read, others may read but not write; a missing file is created empty.
+    // Read, others may read but not write. A file whose size reads 0 but
+    // holds bytes (/proc) is read whole at the open.
     static Ref<C_File_stream> Open_read(std::string_view path);
     // Read, others may read and write.
     static Ref<C_File_stream> Open_read_shared(std::string_view path);

@@ -12,8 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/files/fs_helpers.h"
+#include "base/files/replace_file.h"
 #include "base/streams/file_stream.h"
 #include "base/streams/memory_stream.h"
+#include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 
 KX_DEFINE(C_Text_file)
@@ -21,12 +24,6 @@ KX_DEFINE(C_Text_file)
 namespace {
 
 constexpr const char* kError_class = "Text_file_error";
-
-void Log_failure(std::string_view what, std::string_view path, int error) {
-    std::string msg(what);
-    msg.append(" \"").append(path).append("\": ").append(std::strerror(error));
-    Error_log_add_line(kError_class, msg);
-}
 
 std::string_view View_of(const DynAByte& bytes, int64_t from) {
     const int64_t n = bytes.Count() - from;
@@ -56,40 +53,38 @@ Str Decode_plain_line(std::string_view line) {
     return Utf8_is_valid(line) ? Str(line) : Str(Cp1251_to_utf8(line));
 }
 
-bool Dir_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void Make_dirs(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        if (!Dir_exists(part)) (void)::mkdir(part.c_str(), 0777);  // checked by the caller
+// Other encodings: LF, CR LF and a lone CR each end a line, as the stream's
+// line reader has it. A text that ends with a line end gives a last empty
+// line, so that Save writes the end back.
+void Split_lines_any_end(std::string_view text, DynAStr& lines) {
+    if (text.empty()) return;
+    size_t at = 0;
+    while (true) {
+        const size_t end = text.find_first_of("\r\n", at);
+        lines.Append(Str(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at)));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+        if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
     }
 }
 
-std::string Folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
+// The file's own line end: its first one ("" when it has none). In UTF-8
+// and plain files only LF ends a line.
+std::string_view First_line_end(std::string_view text, bool any_end) {
+    const size_t at = text.find_first_of(any_end ? "\r\n" : "\n");
+    if (at == std::string_view::npos) return {};
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
+    return at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
 }
 
-// Saving over a symbolic link replaces the file it points to, not the link.
-std::string Resolve_target(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string r(real);
-    std::free(real);
-    return r;
+bool Writes_mark_by_default(Text_encoding e) {
+    return e != Text_encoding::DEFAULT && e != Text_encoding::ASCII && e != Text_encoding::UTF8;
 }
 
 // The bytes Save writes: the lines joined by the separator; UTF-8 with each
-// line repaired; the wide encodings and UTF-7 with their mark, so that
-// detection reads the file back.
-std::string File_bytes(const DynAStr& lines, std::string_view separator, Text_encoding encoding) {
+// line repaired; in the other encodings through the encoder, after the mark
+// when `mark` says so.
+std::string File_bytes(const DynAStr& lines, std::string_view separator, Text_encoding encoding, bool mark) {
     std::string text;
     for (int64_t i = 0; i < lines.Count(); ++i) {
         if (i > 0) text.append(separator);
@@ -98,70 +93,50 @@ std::string File_bytes(const DynAStr& lines, std::string_view separator, Text_en
         else
             text += lines.Get(i).View();
     }
+    std::string out(mark ? Byte_order_mark_of(encoding) : std::string_view());
     if (encoding == Text_encoding::DEFAULT || encoding == Text_encoding::ASCII || encoding == Text_encoding::UTF8)
-        return text;
+        return out + text;
     DynAByte bytes;
     Text_encode(encoding, text, bytes);
-    std::string out(Byte_order_mark_of(encoding));
     out.append(View_of(bytes, 0));
     return out;
 }
 
-bool Write_all(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t r = ::write(fd, data.data() + done, data.size() - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(r);
-    }
-    return true;
+// A file without any write bit is marked read-only by its owner. The system
+// lets root write it all the same; a save does not.
+Os_status Refuse_read_only(const std::string& path) {
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return Os_ok();
+    if ((st.st_mode & 0222) != 0) return Os_ok();
+    Os_error e{EACCES, "save", path};
+    e.reason = "the file is read-only";
+    return e;
 }
 
-// A new file next to the target, made with the umask's permissions. Its name
-// is the target's, cut where the suffix would make it longer than a name may be.
-int Create_temp(const std::string& target, std::string& temp_path) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = target.rfind('/');
-    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = ".kx-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-        const size_t keep = std::min(target.size() - name_at, static_cast<size_t>(NAME_MAX) - suffix.size());
-        temp_path = target.substr(0, name_at + keep) + suffix;
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The whole file through the stream's open (its sharing rules, regular
+// files only); false when it can't be opened or read.
+bool Read_whole(const Str& path, DynAByte& out, bool& missing) {
+    missing = false;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, path.Text(), &st, 0) != 0 && errno == ENOENT) {
+        missing = true;
+        return true;
     }
-    return -1;
-}
-
-// Writes `data` to a temporary file, syncs and closes it, and renames it over
-// `target`; any failure removes the temporary file and leaves the target as it was.
-bool Replace_file(const std::string& target, std::string_view data) {
-    std::string temp;
-    const int fd = Create_temp(target, temp);
-    if (fd < 0) {
-        Log_failure("Cannot create a file next to", target, errno);
-        return false;
+    auto file = C_File_stream::Open_read(path.View());
+    if (!file->Is_open()) return false;
+    // One byte more than the size, so that a read that fills it all shows the file grew.
+    out.Set_length(std::max<int64_t>(file->Size(), 0) + 1);
+    int64_t got = file->Read_into(out);
+    // The size was a hint: a file may grow (or be made as it is read).
+    while (!file->io_error && got == out.Count()) {
+        out.Set_length(std::max<int64_t>(2 * got, 65536));
+        const int64_t more = file->Read_into(out.Slice(nullptr, got, out.Count() - 1));
+        got += more;
+        if (more == 0) break;
     }
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
-    bool ok = Write_all(fd, data) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        Log_failure("Cannot write", target, error);
-    }
+    out.Set_length(got);
+    const bool ok = !file->io_error;
+    file->Close();
     return ok;
 }
 
@@ -183,17 +158,16 @@ bool C_Text_file::Load(DynAStr& lines) {
 }
 
 bool C_Text_file::Load_lines(DynAStr& lines) {
-    auto file = C_File_stream::Open_read(file_name);
-    if (!file->Is_open()) return false;
+    found_encoding = encoding;
+    found_mark = 0;
+    DynAByte bytes;
+    bool missing = false;
+    if (!Read_whole(file_name, bytes, missing)) return false;
+    if (missing) return true;  // no lines; the file is not made by a read
     auto memory = C_Memory_stream_contig::Create();
-    const int64_t size = file->Size();
-    memory->Reserve(size);
-    memory->Copy_from(file);
-    const bool read_failed = file->io_error;
-    file->Close();
-    if (read_failed) return false;
+    memory->Write_bytes(bytes);
     memory->Rewind();
-    const std::string_view all = View_of(memory->bytes, 0).substr(0, static_cast<size_t>(memory->size));
+    const std::string_view all = View_of(bytes, 0);
     if (encoding != Text_encoding::DEFAULT) {
         // A given encoding skips its own mark, as Save writes one for some.
         memory->Set_encoding(encoding);
@@ -202,35 +176,48 @@ bool C_Text_file::Load_lines(DynAStr& lines) {
     } else {
         memory->Detect_encoding();
     }
-    switch (memory->Encoding()) {
+    found_encoding = memory->Encoding();
+    found_mark = memory->position > 0 ? 1 : 0;
+    const std::string_view body = all.substr(static_cast<size_t>(memory->position));
+    std::string decoded;
+    switch (found_encoding) {
         case Text_encoding::DEFAULT:
-        case Text_encoding::ASCII: Split_lines(all, lines, Decode_plain_line); break;
-        case Text_encoding::UTF8:
-            Split_lines(all.substr(static_cast<size_t>(memory->position)), lines,
-                        [](std::string_view line) { return Str(line); });
-            break;
+        case Text_encoding::ASCII: Split_lines(body, lines, Decode_plain_line); break;
+        case Text_encoding::UTF8: Split_lines(body, lines, [](std::string_view line) { return Str(line); }); break;
         default:
-            for (int64_t n = 0; n <= size && !memory->End_of_text(); ++n) lines.Append(memory->Read_line());
+            // Decoded whole: the stream's line reader would hand a line longer
+            // than its text block back in pieces.
+            if (memory->position < bytes.Count())
+                decoded = Bytes_decode(found_encoding, bytes.Slice(nullptr, memory->position, bytes.Count() - 1)).Text();
+            Split_lines_any_end(decoded, lines);
             break;
     }
+    const bool any_end = found_encoding != Text_encoding::DEFAULT && found_encoding != Text_encoding::ASCII &&
+                         found_encoding != Text_encoding::UTF8;
+    const std::string_view end = First_line_end(any_end ? std::string_view(decoded) : body, any_end);
+    if (!end.empty()) line_separator = Str(end);
     return true;
 }
 
 bool C_Text_file::Save(const DynAStr& lines) {
     if (Is_null_object()) return false;
     try {
+        const Text_encoding e = encoding != Text_encoding::DEFAULT ? encoding : found_encoding;
+        const bool mark = found_mark >= 0 && e == found_encoding ? found_mark == 1 : Writes_mark_by_default(e);
         const std::string name(file_name.View());
-        const std::string folder = Folder_of(name);
-        if (!folder.empty() && !Dir_exists(folder)) {
-            Make_dirs(folder);
-            if (!Dir_exists(folder)) {
-                Log_failure("Cannot create the folder", folder, errno);
-                return false;
-            }
+        Os_status s = Refuse_read_only(name);
+        if (s.Ok()) s = Make_parent_folders(name);
+        if (s.Ok()) {
+            Replace_options options;
+            options.in_place_for_hard_links = keep_hard_links;
+            options.direct_write_fallback = direct_write_fallback;
+            s = Replace_file(name, File_bytes(lines, line_separator.View(), e, mark), options);
         }
-        return Replace_file(Resolve_target(name), File_bytes(lines, line_separator.View(), encoding));
-    } catch (const std::exception& e) {
-        Error_log_add(e);
+        if (s.Ok()) return true;
+        Error_log_add_line(kError_class, "Cannot save: " + s.Error().Text());
+        return false;
+    } catch (const std::exception& ex) {
+        Error_log_add(ex);
         return false;
     }
 }

@@ -221,6 +221,16 @@ int Mkdirat(int dir_fd, Path_arg path, mode_t mode) {
     return ::mkdirat(dir_fd, path.C_str(), mode);
 }
 int Rmdir(Path_arg path) { KX_NO_NUL(path, -1); KX_SEAM(Rmdir, -1); return ::rmdir(path.C_str()); }
+bool Mkdtemp(std::string& templ) {
+    KX_NO_NUL(Path_arg(templ), false);
+    KX_SEAM(Mkdir, false);
+    return ::mkdtemp(templ.data()) != nullptr;
+}
+int Chdir(Path_arg path) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Open, -1);
+    return ::chdir(path.C_str());
+}
 int Chown(Path_arg path, uid_t uid, gid_t gid) {
     KX_NO_NUL(path, -1);
     KX_SEAM(Chown, -1);

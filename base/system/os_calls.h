@@ -85,6 +85,9 @@ int Unlinkat(int dir_fd, Path_arg path, int flags);
 int Mkdir(Path_arg path, mode_t mode);
 int Mkdirat(int dir_fd, Path_arg path, mode_t mode);
 int Rmdir(Path_arg path);
+// mkdtemp(3) on `templ` (ending in "XXXXXX"), which receives the name; counted as mkdir.
+bool Mkdtemp(std::string& templ);
+int Chdir(Path_arg path);  // counted as open
 int Chown(Path_arg path, uid_t uid, gid_t gid);
 int Lchown(Path_arg path, uid_t uid, gid_t gid);
 int Fchown(int fd, uid_t uid, gid_t gid);

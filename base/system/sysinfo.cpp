@@ -138,7 +138,7 @@ Str Private_temp_dir() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::string tmpl = Temp_dir().Text() + "kestrel-XXXXXX";
-        if (!mkdtemp(tmpl.data())) return;
+        if (!kx_os::Mkdtemp(tmpl)) return;
         Private_dir_path = tmpl;
         atexit(Remove_private_dir);
     });
@@ -168,7 +168,7 @@ Str Special_folder(int32_t csidl) {
 
 Str Env_var(const Str& name) { return Env_var_native(name.View()); }
 
-void Set_current_dir(const Str& folder) { (void)chdir(folder.C_str()); }
+void Set_current_dir(const Str& folder) { (void)kx_os::Chdir(folder); }  // a refused change keeps the folder
 
 Str Current_dir() {
     std::vector<char> buf(PATH_MAX);

@@ -286,7 +286,7 @@ TEST(Files, Read_all_at_the_size_limit) {
     EXPECT_EQ(File_read_bytes(Str(t / "empty")), "");
     EXPECT_EQ(File_read_all(Str(t / "missing")), "");
     mkfifo((t / "fifo").c_str(), 0600);
-    EXPECT_EQ(File_read_all(Str(t / "fifo")), "");  // answered at once, never waits on a writer
+    EXPECT_THROW(File_read_all(Str(t / "fifo")), File_io_error);  // never opened, never waits on a writer
     t.Write("secret", "x");
     chmod((t / "secret").c_str(), 0);
     if (geteuid() != 0) {

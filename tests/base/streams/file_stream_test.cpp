@@ -1,9 +1,17 @@
 #include "base/streams/file_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
+
+#include "base/files/files.h"
+#include "base/streams/text_file.h"
 
 #include "runtime/exceptions.h"
 #include "tests/base/streams/stream_fixtures.h"
@@ -34,7 +42,7 @@ TEST(FileStream, HandlesComeFromATablePerThread) {
         EXPECT_EQ(a->handle, 1);  // slot 0 is the placeholder
         EXPECT_EQ(b->handle, 2);
         a->Close();
-        auto c = C_File_stream::Open_read(dir / "c");
+        auto c = C_File_stream::Open_read(dir.Write("c", "C"));
         EXPECT_EQ(c->handle, 1);  // the lowest free slot again
         EXPECT_EQ(File_stream_table_size(), 3);
 
@@ -60,21 +68,110 @@ TEST(FileStream, HandlesComeFromATablePerThread) {
     });
 }
 
-TEST(FileStream, EveryOpenCreatesAMissingFile) {
+TEST(FileStream, ReadingNeverCreatesAFile) {
     Temp_dir dir;
-    auto s = C_File_stream::Open_read(dir / "new.txt");
-    EXPECT_GT(s->handle, 0);
-    EXPECT_TRUE(Exists(dir / "new.txt"));
-    EXPECT_TRUE(s->End_of_text());
+    const std::string dangling = dir / "link.txt";
+    ASSERT_EQ(::symlink((dir / "target.txt").c_str(), dangling.c_str()), 0);
+    for (const std::string& path : {dir / "new.txt", dangling}) {
+        Error_log_clear();
+        EXPECT_EQ(C_File_stream::Open_read(path)->handle, 0) << path;
+        auto shared = C_File_stream::Open_read_shared(path);
+        EXPECT_EQ(shared->handle, 0) << path;
+        EXPECT_TRUE(shared->End_of_text());
+        DynAByte got;
+        EXPECT_FALSE(shared->Read_bytes(got, 4));
+        EXPECT_NE(Error_log_text().find(path), std::string::npos) << Error_log_text();
+    }
+    EXPECT_FALSE(Exists(dir / "new.txt"));
+    EXPECT_FALSE(Exists(dir / "target.txt"));
 
+    // The write kinds create, through a dangling link too.
+    EXPECT_GT(C_File_stream::Open_write(dir / "made.txt", false)->handle, 0);
+    EXPECT_GT(C_File_stream::Open_write(dangling, true)->handle, 0);
+    EXPECT_TRUE(Exists(dir / "made.txt"));
+    EXPECT_TRUE(Exists(dir / "target.txt"));
+    EXPECT_EQ(C_File_stream::Open_write(dir / "no/such/folder.txt", false)->handle, 0);
+}
+
+// A FIFO whose writer waits for a reader: nothing that only previews may
+// open it, or the writer's data is gone and the writer dies of SIGPIPE.
+TEST(FileStream, NothingButARegularFileIsOpenedForReading) {
+    Temp_dir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+        _exit(fd >= 0 && ::write(fd, "payload", 7) == 7 ? 0 : 1);
+    }
     Error_log_clear();
-    auto bad = C_File_stream::Open_read(dir / "no/such/folder.txt");
-    EXPECT_EQ(bad->handle, 0);
-    EXPECT_TRUE(bad->End_of_text());
-    EXPECT_EQ(bad->Write_bytes(Bytes("x")), 0);
+    EXPECT_EQ(C_File_stream::Open_read(fifo)->handle, 0);
+    EXPECT_EQ(C_File_stream::Open_read_shared(fifo)->handle, 0);
+    EXPECT_NE(Error_log_text().find("not a regular file"), std::string::npos) << Error_log_text();
+    DynAStr lines;
+    auto text = C_Text_file::Create();
+    text->file_name = Str(fifo);
+    EXPECT_FALSE(text->Load(lines));
+    try {
+        File_read_all(Str(fifo));
+        ADD_FAILURE() << "a FIFO read as a file";
+    } catch (const File_io_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    for (const char* device : {"/dev/zero", "/dev/null"})
+        EXPECT_EQ(C_File_stream::Open_read(device)->handle, 0) << device;
+
+    // The writer is still waiting, and its data reaches the one real reader.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    char buf[16] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf), 7);
+    EXPECT_STREQ(buf, "payload");
+    ::close(fd);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Files whose size reads 0 though they hold bytes are read to their end.
+TEST(FileStream, ProcFilesAreReadToTheirEnd) {
+    auto s = C_File_stream::Open_read("/proc/self/status");
+    ASSERT_GT(s->handle, 0);
+    EXPECT_GT(s->Size(), 0);
     DynAByte got;
-    EXPECT_FALSE(bad->Read_bytes(got, 4));
-    EXPECT_NE(Error_log_text().find("folder.txt"), std::string::npos) << Error_log_text();
+    ASSERT_TRUE(s->Read_bytes(got, 1 << 20));
+    EXPECT_EQ(Text_of(got).substr(0, 5), "Name:");
+    EXPECT_TRUE(s->End_of_text());
+    DynAStr lines;
+    C_Text_file::Read_all_lines("/proc/self/status", lines);
+    EXPECT_GT(lines.Count(), 5);
+    EXPECT_EQ(File_read_all("/proc/self/status").View().substr(0, 5), "Name:");
+}
+
+// Two writers opening one file at the same moment: the sharing check and the
+// lock are one step, so exactly one gets in every time.
+TEST(FileStream, OfTwoWritersRacingExactlyOneWins) {
+    Temp_dir dir;
+    const std::string path = dir.Write("race.txt", "x");
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0}, tried{0}, winners{0};
+        auto writer = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            auto s = C_File_stream::Open_write(path, true);
+            if (s->handle > 0) winners.fetch_add(1);
+            tried.fetch_add(1);
+            while (tried.load() < 2) {  // the winner holds the file until the other has tried
+            }
+        };
+        std::thread a(writer), b(writer);
+        a.join();
+        b.join();
+        ASSERT_EQ(winners.load(), 1) << "round " << round;
+    }
 }
 
 TEST(FileStream, SharingFollowsTheOpenKinds) {

@@ -174,6 +174,6 @@ TEST(MemoryStreamContig, LoadFile) {
     auto missing = C_Memory_stream_contig::Load_file(dir / "missing");
     EXPECT_EQ(missing->Size(), 0);
     struct stat st;
-    EXPECT_EQ(::stat((dir / "missing").c_str(), &st), 0);  // left there, empty
+    EXPECT_NE(::stat((dir / "missing").c_str(), &st), 0);  // a read makes no file
     EXPECT_EQ(C_Memory_stream_contig::Load_file(dir / "no/folder/f")->Size(), 0);
 }

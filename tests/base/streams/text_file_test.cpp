@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <vector>
 
 #include "base/streams/file_stream.h"
+#include "base/system/os_calls.h"
+#include "runtime/exceptions.h"
 #include "tests/base/streams/stream_fixtures.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -82,7 +86,7 @@ TEST(TextFile, LoadsLinesFromByteFixtures) {
         {"leading tab stays plain", "\tx\r\ny", {"\tx", "y"}},
         {"utf-16 mark", "\xFF\xFE" "a\0\r\0\n\0b\0\r\0c\0\n\0d\0"s, {"a", "b", "c", "d"}},
         {"utf-16 big mark", "\xFE\xFF\0x\0\n\0y"s, {"x", "y"}},
-        {"utf-16 pattern", "h\0i\0\n\0"s, {"hi"}},
+        {"utf-16 pattern", "h\0i\0\n\0"s, {"hi", ""}},
         {"utf-32 mark", "\xFF\xFE\0\0" "a\0\0\0\n\0\0\0\x00\xF6\x01\x00"s, {"a", "😀"}},
         {"utf-7 mark", "+/v8-+BDYENg-\r\nz", {"жж", "z"}},
     };
@@ -97,15 +101,16 @@ TEST(TextFile, LoadsLinesFromByteFixtures) {
 TEST(TextFile, LoadFailuresAndMissingFiles) {
     Temp_dir dir;
     DynAStr lines = Array_of({"stale"});
-    EXPECT_TRUE(Text_file(dir / "missing.txt")->Load(lines));  // made empty on the way
+    EXPECT_TRUE(Text_file(dir / "missing.txt")->Load(lines));  // no lines, and nothing made
     EXPECT_EQ(lines.Count(), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "missing.txt"));
-
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
     lines = Array_of({"stale"});
-    EXPECT_FALSE(Text_file(dir / "no/folder/x.txt")->Load(lines));
+    EXPECT_TRUE(Text_file(dir / "no/folder/x.txt")->Load(lines));
     EXPECT_EQ(lines.Count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
     std::filesystem::create_directory(dir / "folder");
-    EXPECT_FALSE(Text_file(dir / "folder")->Load(lines));  // opens, but can't be read
+    EXPECT_FALSE(Text_file(dir / "folder")->Load(lines));  // no regular file
 
     // Held open for writing elsewhere: the plain read is refused.
     const std::string busy = dir.Write("busy.txt", "x");
@@ -211,4 +216,179 @@ TEST(TextFile, SavesAFileWhoseNameIsAsLongAsTheSystemAllows) {
     EXPECT_TRUE(Text_file(path)->Save(Array_of({"a", "b"})));
     EXPECT_EQ(Read_file(path), "a\r\nb");
     EXPECT_EQ(Entries_in(dir.Path()), 1u);
+}
+
+// Load then Save gives the file back byte for byte: its mark (or none), its
+// line ends and its last line end (or none) are kept.
+TEST(TextFile, LoadThenSaveKeepsEveryByte) {
+    using E = Text_encoding;
+    struct Kind {
+        const char* name;
+        E e;
+        bool mark;
+    } kinds[] = {
+        {"utf-8 with a mark", E::UTF8, true}, {"utf-8 without a mark", E::UTF8, false},
+        {"utf-16 le", E::UTF16, true},        {"utf-16 be", E::UTF16_BIG, true},
+        {"utf-32", E::UTF32, true},           {"utf-32 be", E::UTF32_BIG, true},
+        {"utf-7", E::UTF7, true},
+    };
+    const std::string long_line(5000, 'w');  // longer than the line reader's block
+    Temp_dir dir;
+    for (const Kind& k : kinds) {
+        for (const char* end : {"\n", "\r\n"}) {
+            for (bool last_end : {true, false}) {
+                std::string text = std::string("Привет") + end + "naïve 😀" + end + end + "+1-2" + end + long_line;
+                if (last_end) text += end;
+                const std::string bytes =
+                    std::string(k.mark ? Byte_order_mark_of(k.e) : std::string_view()) + Encoded(k.e, text);
+                const std::string path = dir.Write("round.txt", bytes);
+                auto f = Text_file(path);
+                DynAStr lines;
+                ASSERT_TRUE(f->Load(lines)) << k.name;
+                EXPECT_EQ(lines.Count(), last_end ? 6 : 5) << k.name;
+                EXPECT_TRUE(f->Save(lines)) << k.name;
+                EXPECT_EQ(Read_file(path), bytes)
+                    << k.name << (end[0] == '\r' ? " crlf" : " lf") << (last_end ? " with" : " without")
+                    << " a last line end";
+            }
+        }
+    }
+}
+
+// ---- Save's rules for the file it replaces
+
+bool Mode_is(const std::string& path, mode_t mode) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode;
+}
+
+TEST(TextFile, SaveRefusesAReadOnlyFile) {
+    Temp_dir dir;
+    const std::string path = dir.Write("ro.txt", "old");
+    ::chmod(path.c_str(), 0444);
+    Error_log_clear();
+    EXPECT_FALSE(Text_file(path)->Save(Array_of({"new"})));  // also as root, who could write it
+    EXPECT_EQ(Read_file(path), "old");
+    EXPECT_TRUE(Mode_is(path, 0444));
+    EXPECT_NE(Error_log_text().find("read-only"), std::string::npos) << Error_log_text();
+    EXPECT_EQ(Entries_in(dir.Path()), 1u);
+
+    // A file of someone else's that we may not write, as an ordinary user.
+    const std::string theirs = dir.Write("theirs.txt", "old");
+    ::chmod(theirs.c_str(), 0644);
+    Hand_over_tree(dir.Path());
+    if (geteuid() == 0) ::chown(theirs.c_str(), 0, 0);
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        if (Text_file(theirs)->Save(Array_of({"new"}))) return "saved over a file it may not write";
+        return Read_file(theirs) == "old" ? "" : "the file changed";
+    });
+}
+
+TEST(TextFile, SaveKeepsHardLinksOnlyWhenAsked) {
+    Temp_dir dir;
+    const std::string path = dir.Write("a.txt", "old");
+    const std::string other = dir / "b.txt";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    auto f = Text_file(path);
+    f->line_separator = "\n";
+    EXPECT_TRUE(f->Save(Array_of({"parted"})));
+    EXPECT_EQ(Read_file(path), "parted");
+    EXPECT_EQ(Read_file(other), "old");  // a replacement parts the link
+
+    ::unlink(other.c_str());
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    f->keep_hard_links = true;
+    EXPECT_TRUE(f->Save(Array_of({"shared"})));
+    EXPECT_EQ(Read_file(other), "shared");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+}
+
+TEST(TextFile, SaveThroughADanglingLinkMakesItsTarget) {
+    Temp_dir dir;
+    const std::string link = dir / "link.txt";
+    ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
+    EXPECT_TRUE(Text_file(link)->Save(Array_of({"made"})));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Read_file(dir / "target.txt"), "made");
+}
+
+TEST(TextFile, SaveAsRootKeepsAUsersOwnership) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    Temp_dir dir;
+    const std::string path = dir.Write("users.txt", "old");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ::chmod(path.c_str(), 0640);
+    EXPECT_TRUE(Text_file(path)->Save(Array_of({"new"})));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read_file(path), "new");
+}
+
+// A user's document in a folder that user can't write: a replacement is
+// impossible; the direct write is taken only when the caller allows it.
+TEST(TextFile, SaveInAReadOnlyFolderWritesInPlaceOnlyWhenAllowed) {
+    Temp_dir dir;
+    const std::string folder = dir / "locked";
+    const std::string path = dir.Write("locked/doc.txt", "old");
+    ::chmod(path.c_str(), 0666);
+    Hand_over_tree(dir.Path());
+    if (geteuid() == 0) {
+        ::chown(folder.c_str(), 0, 0);
+        ::chown(path.c_str(), 0, 0);
+    }
+    ::chmod(folder.c_str(), 0755);
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        auto f = Text_file(path);
+        if (f->Save(Array_of({"new"}))) return "replaced a file in a folder it may not write";
+        if (Read_file(path) != "old") return "the refused save changed the file";
+        f->direct_write_fallback = true;
+        if (!f->Save(Array_of({"new"}))) return "the direct write failed: " + Error_log_text();
+        return Read_file(path) == "new" ? "" : "the direct write wrote " + Read_file(path);
+    });
+}
+
+// Every write, sync and rename of a save made to fail, and the process ended
+// at each of them: the old file is whole every time.
+TEST(TextFile, SaveFaultTableLeavesTheOldFileWhole) {
+    Temp_dir dir;
+    const std::string old_bytes = "old line 1\r\nold line 2";
+    Lines many;
+    for (int i = 0; i < 2000; ++i) many.push_back("a new line of text " + std::to_string(i));
+    using kx_os::Call;
+    struct Row {
+        Call call;
+        int nth;
+        int err;
+    } rows[] = {{Call::Write, 1, EIO}, {Call::Write, 1, ENOSPC}, {Call::Fsync, 1, EIO},
+                {Call::Fsync, 1, ENOSPC}, {Call::Rename, 1, EIO}, {Call::Rename, 1, ENOSPC}};
+    for (const Row& r : rows) {
+        const std::string path = dir.Write("keep.txt", old_bytes);
+        kx_os::Fault_plan_set({{r.call, r.nth, r.err, kx_os::Fault::Fail, false}});
+        const bool saved = Text_file(path)->Save(Array_of(many));
+        kx_os::Fault_plan_clear();
+        EXPECT_FALSE(saved) << kx_os::Call_name(r.call) << " " << r.err;
+        EXPECT_EQ(Read_file(path), old_bytes) << kx_os::Call_name(r.call) << " " << r.err;
+        EXPECT_EQ(Entries_in(dir.Path()), 1u) << "a temporary file was left behind";
+    }
+    // Ended at each call of these kinds that a save makes.
+    for (Call call : {Call::Open, Call::Write, Call::Fsync, Call::Close, Call::Rename, Call::Chmod}) {
+        for (int nth = 1; nth <= 3; ++nth) {
+            const std::string path = dir.Write("keep.txt", old_bytes);
+            const int code = Run_in_child([&] {
+                kx_os::Fault_plan_set({{call, nth, 0, kx_os::Fault::Exit, false}});
+                Text_file(path)->Save(Array_of(many));
+            });
+            // Ended before the rename: the old file; after it: the new one, whole.
+            DynAStr back;
+            C_Text_file::Read_all_lines(path, back);
+            const bool old_whole = Read_file(path) == old_bytes;
+            EXPECT_TRUE(old_whole || Lines_of(back) == many)
+                << "ended at " << kx_os::Call_name(call) << " " << nth << " (exit " << code << ")";
+        }
+    }
 }

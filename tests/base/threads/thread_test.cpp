@@ -403,6 +403,9 @@ void Start_without_a_thread() {
 }  // namespace
 
 TEST_F(Threads, A_start_without_a_thread_leaves_the_shared_objects_at_home) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Start_without_a_thread(), ::testing::ExitedWithCode(0), "");
 }
