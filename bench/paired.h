@@ -112,12 +112,12 @@ inline void Add(Paired p) {
 inline void Print_figures() {
     if (Figures().empty()) return;
     std::printf("\nPaired medians (ours / anchor, interleaved):\n");
-    std::printf("%-44s %7s %7s %7s %10s %10s %7s\n", "pair", "ratio", "min", "max", "ours ms", "anchor ms",
+    std::printf("%-50s %7s %7s %7s %10s %10s %7s\n", "pair", "ratio", "min", "max", "ours ms", "anchor ms",
                 "target");
     for (const Figure& f : Figures()) {
         char target[16] = "-";
         if (f.target > 0) std::snprintf(target, sizeof target, "%.2f", f.target);
-        std::printf("%-44s %7.2f %7.2f %7.2f %10.2f %10.2f %7s%s\n", f.name.c_str(), f.ratio, f.ratio_min,
+        std::printf("%-50s %7.2f %7.2f %7.2f %10.2f %10.2f %7s%s\n", f.name.c_str(), f.ratio, f.ratio_min,
                     f.ratio_max, f.ours_ms, f.anchor_ms, target,
                     f.target > 0 && f.ratio > f.target ? "  (above target)" : "");
     }

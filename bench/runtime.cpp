@@ -1,5 +1,6 @@
-// Run-time costs: handle traffic, character walks, array access.
-#include <benchmark/benchmark.h>
+// Run-time costs: character walks backwards and by Text_char_at beside a
+// forward walk of the same text; handle traffic and array access.
+#include "bench/paired.h"
 
 #include "runtime/runtime.h"
 
@@ -46,29 +47,26 @@ static Str Mixed_text() {
     return Str(s);
 }
 
-static void BM_char_at_forward(benchmark::State& st) {
-    const Str s = Mixed_text();
-    const int32_t n = s.Length();
-    for (auto _ : st) {
-        int64_t bytes = 0;
-        for (int32_t i = 0; i < n; ++i) bytes += s.Char_at(i).Bytes();
-        benchmark::DoNotOptimize(bytes);
-    }
-    st.SetItemsProcessed(st.iterations() * n);
-}
-BENCHMARK(BM_char_at_forward)->Unit(benchmark::kMillisecond);
+int64_t g_sink = 0;
 
-static void BM_char_at_backward(benchmark::State& st) {
-    const Str s = Mixed_text();
-    const int32_t n = s.Length();
-    for (auto _ : st) {
-        int64_t bytes = 0;
-        for (int32_t i = n - 1; i >= 0; --i) bytes += s.Char_at(i).Bytes();
-        benchmark::DoNotOptimize(bytes);
-    }
-    st.SetItemsProcessed(st.iterations() * n);
+// Every character once, forwards: the anchor of the walks.
+void Walk_forward(const Str& s) {
+    int64_t bytes = 0;
+    for (int32_t i = 0, n = s.Length(); i < n; ++i) bytes += s.Char_at(i).Bytes();
+    g_sink += bytes;
 }
-BENCHMARK(BM_char_at_backward)->Unit(benchmark::kMillisecond);
+
+void Walk_backward(const Str& s) {
+    int64_t bytes = 0;
+    for (int32_t i = s.Length() - 1; i >= 0; --i) bytes += s.Char_at(i).Bytes();
+    g_sink += bytes;
+}
+
+void Text_char_at_loop(const Str& s) {
+    int64_t bytes = 0;
+    for (int64_t i = 0, n = Text_char_count(s.View()); i < n; ++i) bytes += Text_char_at(s, i).Bytes();
+    g_sink += bytes;
+}
 
 static void BM_array_get_set(benchmark::State& st) {
     DynAInt a;
@@ -102,7 +100,13 @@ BENCHMARK(BM_array_insert_front);
 
 int main(int argc, char** argv) {
     Runtime_init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    static const Str text = Mixed_text();
+    kx_bench::Add({.name = "Char_at backward 1 MB / forward",
+                   .ours = [] { Walk_backward(Str(text)); },
+                   .anchor = [] { Walk_forward(Str(text)); },
+                   .target = 3});
+    kx_bench::Add({.name = "Text_char_at index loop 1 MB / Char_at forward",
+                   .ours = [] { Text_char_at_loop(Str(text)); },
+                   .anchor = [] { Walk_forward(Str(text)); }});
+    return kx_bench::Main(argc, argv);
 }

@@ -1,12 +1,56 @@
-// Text routines on long inputs: the wildcard matcher with many "%" (a
-// recursive matcher would try every split), repeated replacement and joining.
-#include <benchmark/benchmark.h>
+// Text routines: Text_like with seven patterns over 100,000 file names beside
+// fnmatch (case-insensitive) on the same names; the wildcard matcher's worst
+// case (many "%", no match); repeated replacement and joining.
+#include <fnmatch.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/text/text.h"
+#include "bench/paired.h"
 
 namespace {
+
+const std::vector<std::string>& Names() {
+    static const std::vector<std::string> names = [] {
+        static const char* const kStems[] = {"IMG_", "Report", "Screenshot ", "backup-", "track", "Notes", "data_"};
+        static const char* const kExts[] = {".jpg", ".TXT", ".png", ".tar.gz", ".mp3", ""};
+        std::mt19937_64 rng(1);
+        std::vector<std::string> v;
+        for (int i = 0; i < 100000; ++i)
+            v.push_back(std::string(kStems[rng() % 7]) + std::to_string(rng() % 900000) + kExts[rng() % 6]);
+        return v;
+    }();
+    return names;
+}
+
+const char* const kPatterns[] = {"%.txt", "img_%", "%report%", "?otes%", "%.tar.gz", "data_1%", "screenshot ???%"};
+
+int64_t g_hits = 0;
+
+void Like_all() {
+    int64_t hits = 0;
+    for (const std::string& name : Names())
+        for (const char* p : kPatterns) hits += Text_like(name, p);
+    g_hits = hits;
+}
+
+void Fnmatch_all() {
+    static const std::vector<std::string> globs = [] {
+        std::vector<std::string> v;
+        for (std::string p : kPatterns) {
+            for (char& c : p)
+                if (c == '%') c = '*';
+            v.push_back(p);
+        }
+        return v;
+    }();
+    int64_t hits = 0;
+    for (const std::string& name : Names())
+        for (const std::string& g : globs) hits += fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+    if (hits != g_hits && g_hits != 0) std::abort();  // both sides must find the same names
+}
 
 // Pattern "%a%a...%a%b" against a text of "a"s: no match, the worst case for
 // a backtracking matcher.
@@ -16,7 +60,6 @@ void BM_Like_wildcards_many_percent(benchmark::State& state) {
     for (int i = 0; i < state.range(1); ++i) pattern += "%a";
     pattern += "%b";
     for (auto _ : state) benchmark::DoNotOptimize(Str_like_wildcards(text, pattern));
-    state.SetComplexityN(state.range(0) * state.range(1));
 }
 BENCHMARK(BM_Like_wildcards_many_percent)
     ->Args({1000, 10})
@@ -43,4 +86,11 @@ BENCHMARK(BM_Join)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    kx_bench::Add({.name = "Text_like 7 patterns x 100,000 / fnmatch",
+                   .ours = Like_all,
+                   .anchor = Fnmatch_all,
+                   .target = 3,
+                   .setup = [] { Names(); }});
+    return kx_bench::Main(argc, argv);
+}

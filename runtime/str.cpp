@@ -112,6 +112,32 @@ int32_t Str::Length() const {
     return count_;
 }
 
+// True when the lead-byte walk's character starts are exactly the bytes that
+// are not continuation bytes (well-formed UTF-8, or a sequence cut at the very
+// end): a walk may then step back by skipping continuation bytes. Malformed
+// text is walked forwards only, from the start or a known position.
+bool Str::Steps_back() const {
+    if (walk_ == 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
+        const int32_t size = static_cast<int32_t>(s_.size());
+        bool simple = true;
+        for (int32_t at = 0; at < size && simple;) {
+            if (at + 8 <= size && Chars_in_word(b + at) >= 0) {
+                at += 8;
+                continue;
+            }
+            const int32_t n = Utf8_char_len(b[at], size - at);
+            simple = (b[at] & 0xC0) != 0x80;
+            for (int32_t k = 1; k < n && simple; ++k) simple = (b[at + k] & 0xC0) == 0x80;
+            at += n;
+        }
+        walk_ = simple ? 1 : 2;
+    }
+    return walk_ == 1;
+}
+
+// From the nearest known place: the cached character, the start, or (where
+// the walk may step back) the end.
 Str Str::Char_at(int32_t i) const {
     const int32_t count = Length();
     if (i < 0 || i >= count) return Str();
@@ -119,39 +145,29 @@ Str Str::Char_at(int32_t i) const {
     if (count == size) return Str(s_.data() + i, 1);
     const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
 
-    if (i == count - 1 && i != idx_ && count >= 8) {
-        idx_ = count;
-        off_ = size;
-    }
-    if (i < idx_) {
-        // One step back: re-walk at most the 8 bytes before the cached offset.
-        bool found = false;
-        if (off_ >= 8 && i == idx_ - 1) {
-            int32_t at = off_ - 8;
-            int32_t last_start = at;
-            for (int step = 0; step < 8 && at < off_; ++step) {
-                last_start = at;
-                at += Utf8_char_len(b[at], size - at);
-                if (at == off_) {
-                    off_ = last_start;
-                    idx_ = i;
-                    found = true;
-                    break;
+    const int32_t from_cache = i >= idx_ ? i - idx_ : idx_ - i;
+    if (i < idx_ || count - i < from_cache) {
+        if (!Steps_back()) {
+            if (i < idx_) idx_ = off_ = 0;
+        } else {
+            if (count - i < from_cache) {
+                idx_ = count;
+                off_ = size;
+            }
+            if (i < idx_ - i) {
+                idx_ = off_ = 0;
+            } else {
+                while (idx_ > i) {
+                    do --off_;
+                    while ((b[off_] & 0xC0) == 0x80);
+                    --idx_;
                 }
             }
-        }
-        if (!found) {
-            idx_ = 0;
-            off_ = 0;
         }
     }
     if (i > idx_) {
         int32_t at = off_;
-        for (int32_t k = idx_; k < i; ++k) {
-            if (at >= size) return Str();
-            at += Utf8_char_len(b[at], size - at);
-        }
-        if (at >= size) return Str();
+        for (int32_t k = idx_; k < i; ++k) at += Utf8_char_len(b[at], size - at);
         idx_ = i;
         off_ = at;
     }
@@ -372,7 +388,13 @@ int Text_compare_at(std::string_view text, int64_t from, int64_t to, std::string
     return Text_compare_range(text, second, from, to, 0, Count_chars(second) - 1);
 }
 
+namespace {
+int Like_in_place(std::string_view text, std::string_view pattern, bool equal_first);
+}
+
 bool Text_like(std::string_view text, std::string_view pattern) {
+    const int fast = Like_in_place(text, pattern, true);
+    if (fast >= 0) return fast == 1;
     const Str t = Str_upper(text);
     const Str p = Str_upper(pattern);
     if (t == p) return true;
@@ -537,7 +559,111 @@ bool Str_wildcard_match_at(std::string_view text_s, std::string_view pat_s, int6
     return next_m[t0];
 }
 
+namespace {
+
+// One character of a text as the case-mapped comparisons see it. Str_upper and
+// Str_lower re-encode every character they can decode (a malformed sequence as
+// its lead byte) and copy two kinds of bytes unmapped ("raw": a byte of its
+// own at 0x80 or above, and an over-long form of an ASCII character). Read
+// back, each re-encoded or copied piece is one character again, so comparing
+// the pieces compares the mapped texts.
+struct Char_step {
+    uint32_t cp;
+    int32_t len;
+    bool raw;
+};
+
+inline Char_step Step_at(std::string_view s, int32_t at) {
+    const auto c = static_cast<unsigned char>(s[static_cast<size_t>(at)]);
+    if (c < 0x80) return {c, 1, false};
+    int32_t len = 0;
+    const uint32_t cp = Utf8_decode_at(s, at, &len);
+    return {cp, len, len == 1 || cp < 0x80};
+}
+
+// The code point the table matcher reads for a character of Str_lower's text:
+// raw bytes keep theirs, an over-long form is told apart from the character.
+inline uint32_t Lower_key(const Char_step& c) {
+    if (c.cp < 0x80 && !c.raw) return (c.cp >= 'A' && c.cp <= 'Z') ? c.cp + 32 : c.cp;
+    if (c.raw) return c.len > 1 ? 0x80000000u | c.cp : c.cp;
+    return Char_lower(c.cp);
+}
+
+inline uint32_t Upper_fast(uint32_t c) { return c < 0x80 ? ((c >= 'a' && c <= 'z') ? c - 32 : c) : Char_upper(c); }
+
+// Do the upper-case forms of the two texts hold the same bytes?
+bool Upper_equal(std::string_view a, std::string_view b) {
+    const int32_t na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());
+    int32_t i = 0, j = 0;
+    while (i < na && j < nb) {
+        const Char_step x = Step_at(a, i), y = Step_at(b, j);
+        if (x.raw || y.raw) {
+            // Copied bytes never equal a re-encoded character.
+            if (!(x.raw && y.raw && x.len == y.len && a.substr(i, x.len) == b.substr(j, y.len))) return false;
+        } else if (x.cp != y.cp && Upper_fast(x.cp) != Upper_fast(y.cp)) {
+            return false;
+        }
+        i += x.len;
+        j += y.len;
+    }
+    return i == na && j == nb;
+}
+
+// "%" any run and "?" one character, compared by Lower_key: the glob matcher
+// that remembers only the last "%" (a later "%" makes going back to an
+// earlier one useless). It gives the table's answers as long as the text
+// holds no "%" (the table takes a text's "%" literally against the pattern's);
+// -1 when it meets one.
+int Glob_lower(std::string_view text, std::string_view pat) {
+    const int32_t n = static_cast<int32_t>(text.size()), m = static_cast<int32_t>(pat.size());
+    int32_t t = 0, p = 0, star_p = -1, star_t = 0;
+    while (t < n) {
+        const Char_step tc = Step_at(text, t);
+        // Every answer below comes after reading the text's characters up to
+        // it, and none of them so far was a "%".
+        if (tc.cp == '%' && !tc.raw) return -1;
+        if (p < m) {
+            const Char_step pc = Step_at(pat, p);
+            if (pc.cp == '%' && !pc.raw) {
+                p += 1;
+                star_p = p;
+                star_t = t;
+                continue;
+            }
+            if ((pc.cp == '?' && !pc.raw) || Lower_key(pc) == Lower_key(tc)) {
+                t += tc.len;
+                p += pc.len;
+                continue;
+            }
+        }
+        if (star_p < 0) return 0;
+        // The last "%" takes one more character.
+        star_t += Step_at(text, star_t).len;
+        t = star_t;
+        p = star_p;
+    }
+    for (; p < m; ++p)
+        if (pat[static_cast<size_t>(p)] != '%') return 0;
+    return 1;
+}
+
+// Text_like (equal_first) or Str_like_wildcards without a copy: 1 or 0, or -1
+// when only the table can answer.
+int Like_in_place(std::string_view text, std::string_view pattern, bool equal_first) {
+    if (equal_first) {
+        if (Upper_equal(text, pattern)) return 1;
+        bool wild = false;
+        for (const char c : pattern) wild = wild || c == '%' || c == '?';
+        if (!wild) return 0;
+    }
+    return Glob_lower(text, pattern);
+}
+
+}  // namespace
+
 bool Str_like_wildcards(std::string_view text, std::string_view pattern) {
+    const int fast = Like_in_place(text, pattern, false);
+    if (fast >= 0) return fast == 1;
     const Str t = Str_lower(text);
     const Str p = Str_lower(pattern);
     return Str_wildcard_match_at(t.View(), p.View(), 0, 0);

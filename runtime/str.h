@@ -3,11 +3,13 @@
 // constant time per step, forwards and backwards.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 class Str {
 public:
@@ -79,13 +81,18 @@ public:
     friend Str operator+(const std::string& a, const Str& b) { return std::string_view(a) + b; }
 
 private:
-    void Reset_caches() { off_ = idx_ = count_ = 0; }
+    void Reset_caches() {
+        off_ = idx_ = count_ = 0;
+        walk_ = 0;
+    }
+    bool Steps_back() const;
     friend void Str_assign_text(Str&, std::string_view);
 
     std::string s_;
     mutable int32_t off_ = 0;    // byte offset of the character at idx_
     mutable int32_t idx_ = 0;    // a character index whose offset is known
     mutable int32_t count_ = 0;  // characters; 0 = not counted yet
+    mutable int8_t walk_ = 0;    // 0 not known yet, 1 the walk may step back, 2 it may not
 };
 
 std::ostream& operator<<(std::ostream& os, const Str& s);
@@ -125,6 +132,13 @@ uint32_t Char_lower(uint32_t code_point);
 // Plain-text routines; indices are 0-based character indices.
 int Text_compare(std::string_view a, std::string_view b);
 Str Text_char_at(std::string_view text, int64_t index);
+// A Str keeps its walk position, so an index loop over one steps from the
+// character asked before instead of walking from the start each time.
+template <class S>
+    requires std::is_same_v<S, Str>
+Str Text_char_at(const S& text, int64_t index) {
+    return index < 0 || index > INT32_MAX ? Str() : text.Char_at(static_cast<int32_t>(index));
+}
 Str Text_set_char(std::string_view text, int64_t index, std::string_view replacement);
 Str Text_sub(std::string_view text, int64_t from, int64_t to);
 int64_t Text_pos(std::string_view text, std::string_view sought);

@@ -1,5 +1,10 @@
 #include "base/sorting/array_str.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "base/sorting/array_storage.h"
 #include "base/sorting/sorting.h"
 
@@ -8,9 +13,14 @@ KX_DEFINE(C_Native_arrays_str)
 
 using namespace kx_array_storage;
 
+// The texts trade places by moving: a sort swaps often, and a copy of each
+// text per swap doubled its time.
 void C_Array_str::Swap(int64_t i, int64_t j) {
     KX_NULL_RETURN();
-    Str_items.Swap(i, j);
+    const uint64_t n = static_cast<uint64_t>(Str_items.Count());
+    if (static_cast<uint64_t>(i) >= n || static_cast<uint64_t>(j) >= n || i == j) return;
+    Str* items = Str_items.Raw_data();
+    std::swap(items[i], items[j]);
 }
 
 int64_t C_Array_str::Compare(int64_t i, int64_t j) {
@@ -63,21 +73,73 @@ Str C_Array_str::Get(int64_t index) const {
     return Str_items.Get(index);
 }
 
-// Each text is prefixed by its upper-case form padded to the longest text's
-// length, sorted by bytes, and cut back to itself.
+namespace {
+
+// A text with its upper-case form and the spaces that pad that form to the
+// longest text's length: the order is the byte order of the joined key
+// upper + spaces + text, worked out without building it.
+struct Case_key {
+    Str upper;
+    int64_t pad;
+    Str text;
+};
+
+// One of a key's three runs: bytes, or (bytes == nullptr) spaces.
+struct Key_run {
+    const char* bytes;
+    int64_t size;
+};
+
+Key_run Run_of(const Case_key& k, int part) {
+    if (part == 0) return {k.upper.Data(), k.upper.Bytes()};
+    if (part == 1) return {nullptr, k.pad};
+    return {k.text.Data(), k.text.Bytes()};
+}
+
+int Compare_case_keys(const Case_key& a, const Case_key& b) {
+    // Most pairs differ within their upper-case forms.
+    const size_t common = static_cast<size_t>(std::min(a.upper.Bytes(), b.upper.Bytes()));
+    if (const int c = std::memcmp(a.upper.Data(), b.upper.Data(), common); c != 0) return c;
+    int part_a = 0, part_b = 0;
+    int64_t at_a = 0, at_b = 0;
+    for (;;) {
+        while (part_a < 3 && at_a >= Run_of(a, part_a).size) ++part_a, at_a = 0;
+        while (part_b < 3 && at_b >= Run_of(b, part_b).size) ++part_b, at_b = 0;
+        if (part_a == 3 || part_b == 3) return part_a == part_b ? 0 : part_a == 3 ? -1 : 1;
+        const Key_run x = Run_of(a, part_a), y = Run_of(b, part_b);
+        const int64_t run = std::min(x.size - at_a, y.size - at_b);
+        for (int64_t i = 0; i < run; ++i) {
+            const auto c = static_cast<unsigned char>(x.bytes ? x.bytes[at_a + i] : ' ');
+            const auto d = static_cast<unsigned char>(y.bytes ? y.bytes[at_b + i] : ' ');
+            if (c != d) return c < d ? -1 : 1;
+        }
+        at_a += run;
+        at_b += run;
+    }
+}
+
+}  // namespace
+
+// Orders by the upper-case forms, each padded with spaces to the longest
+// text's length, then by the texts' own bytes. The keys are compared in
+// place, so a single long name does not pad a million short ones, and the
+// texts come back whole.
 void C_Array_str::Sort_case_insensitive() {
     KX_NULL_RETURN();
+    Str* items = Str_items.Raw_data();
+    const int64_t n = std::min<int64_t>(Item_count, Str_items.Count());
+    if (n < 2) return;
     int64_t longest = 0;
-    for (int64_t i = 0; i < Item_count; ++i) longest = std::max<int64_t>(longest, Str_items.Get(i).Length());
-    for (int64_t i = 0; i < Item_count; ++i) {
-        const Str& e = Str_items.Get(i);
-        Str key = Str_upper_text(e);
-        key.Append(std::string(static_cast<size_t>(longest - e.Length()), ' '));
-        key.Append(e.View());
-        Str_items.Set(i, std::move(key));
+    for (int64_t i = 0; i < n; ++i) longest = std::max<int64_t>(longest, items[i].Length());
+    std::vector<Case_key> keys;
+    keys.reserve(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t pad = longest - items[i].Length();
+        keys.push_back({Str_upper_text(items[i]), pad, std::move(items[i])});
     }
-    Sort();
-    for (int64_t i = 0; i < Item_count; ++i) Str_items.Set(i, Text_sub(Str_items.Get(i).View(), longest, 2147483647));
+    std::sort(keys.begin(), keys.end(),
+              [](const Case_key& a, const Case_key& b) { return Compare_case_keys(a, b) < 0; });
+    for (int64_t i = 0; i < n; ++i) items[i] = std::move(keys[static_cast<size_t>(i)].text);
 }
 
 void C_Native_arrays_str::Attach(C_Array_str& array, const DynAStr& items) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "tests/common/locale_guard.h"
@@ -77,6 +79,42 @@ TEST(Str, Character_count_agrees_with_the_lead_byte_walk) {
         for (int k = 0; k < n; ++k) s += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % 13];
         ASSERT_EQ(Text_char_count(s), walk(s)) << testing::PrintToString(s);
         ASSERT_EQ(Str(s).Length(), walk(s));
+    }
+}
+
+// Every order of asking (backwards, from the end, at random, with copies in
+// between) gives the characters of the forward lead-byte walk, on malformed
+// text too, where stepping back by continuation bytes would misread it.
+TEST(Str, Char_at_in_any_order_gives_the_forward_walk) {
+    const char* const pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                                  "\xC3", "\xE2", "\xF0", "\xFF", "q"};
+    std::vector<std::string> texts = {"\xE2q\xE2" "a\xC3\xF0\xE2yz!"};  // a misleading window
+    uint32_t seed = 99;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int k = 0; k < 3000; ++k) {
+        std::string t;
+        for (uint32_t n = next() % 30; n > 0; --n) t += pieces[next() % 10];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        std::vector<std::string> chars;
+        for (size_t at = 0; at < t.size();) {
+            const size_t n = static_cast<size_t>(Utf8_char_len(static_cast<unsigned char>(t[at]), static_cast<int32_t>(t.size() - at)));
+            chars.push_back(t.substr(at, n));
+            at += n;
+        }
+        const int32_t count = static_cast<int32_t>(chars.size());
+        const Str s(t);
+        ASSERT_EQ(s.Length(), count);
+        for (int32_t i = count - 1; i >= 0; --i) ASSERT_EQ(s.Char_at(i), chars[i]) << testing::PrintToString(t) << " at " << i;
+        Str copy = s;
+        for (int k = 0; k < 2 * count; ++k) {
+            const int32_t i = static_cast<int32_t>(next() % static_cast<uint32_t>(count + 1));
+            const std::string expected = i < count ? chars[i] : "";
+            ASSERT_EQ(copy.Char_at(i), expected) << testing::PrintToString(t) << " at " << i;
+            ASSERT_EQ(Text_char_at(copy, i), expected);
+            ASSERT_EQ(Text_char_at(copy.View(), i), expected);
+        }
     }
 }
 

@@ -148,6 +148,38 @@ TEST_F(Arrays, Case_insensitive_sort_orders_by_upper_case_then_bytes) {
     EXPECT_EQ(Plain(items), (std::vector<std::string>{"A", "a", "ab", "B", "b", "Éa"}));
 }
 
+// The order is that of the joined keys upper + spaces up to the longest
+// length + text, built here in full; the texts come back whole, also one
+// ending in a cut UTF-8 sequence (cutting the joined keys back by characters
+// used to merge such a text's last byte with the spaces).
+TEST_F(Arrays, Case_insensitive_sort_follows_the_padded_keys) {
+    const char* const pieces[] = {"a", "A", "b", " ", "\t", "~", "\xC3\xA9", "\xC3\x89", "\xD0\xB6", "\xE2\x82\xAC",
+                                  "\xC4\xB1", "i", "I", "\xE2", "\x80"};
+    std::mt19937 gen(5);
+    for (int round = 0; round < 200; ++round) {
+        DynAStr items;
+        for (int k = static_cast<int>(gen() % 40); k > 0; --k) {
+            std::string t;
+            for (int n = static_cast<int>(gen() % 6); n > 0; --n) t += pieces[gen() % 15];
+            items.Append(Str(t));
+        }
+        int64_t longest = 0;
+        for (const Str& t : items) longest = std::max<int64_t>(longest, t.Length());
+        std::vector<std::pair<std::string, std::string>> keyed;
+        for (const Str& t : items)
+            keyed.push_back({Str_upper_text(t).Text() + std::string(static_cast<size_t>(longest - t.Length()), ' ') + t.Text(),
+                             t.Text()});
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::string> expect;
+        for (const auto& k : keyed) expect.push_back(k.second);
+        C_Array_str::From_str_array(items)->Sort_case_insensitive();
+        ASSERT_EQ(Plain(items), expect) << "round " << round;
+    }
+    DynAStr cut = Texts({"bbbb", "a\xE2"});
+    C_Array_str::From_str_array(cut)->Sort_case_insensitive();
+    EXPECT_EQ(Plain(cut), (std::vector<std::string>{"a\xE2", "bbbb"}));
+}
+
 TEST_F(Arrays, Direct_sort_and_get) {
     DynAStr items = Texts({"pear", "apple", "fig"});
     Ref<C_Array_str> a = C_Array_str::From_str_array(items);

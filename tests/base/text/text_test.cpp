@@ -254,6 +254,45 @@ TEST(Text, Wildcards_follow_the_recursive_rules) {
     }
 }
 
+// Text_like and Str_like_wildcards match in place where they can; the table
+// over the case-mapped copies stays the rule. Random texts mixing cases,
+// letters beyond ASCII, wildcards on both sides and malformed bytes.
+TEST(Text, Like_in_place_agrees_with_the_table) {
+    const char* const pieces[] = {
+        "a", "A", "b", "B", "s", "S", "i", "I", ".", "%", "?",
+        "\xC3\xA9", "\xC3\x89",  // é É
+        "\xD0\xB6", "\xD0\x96",  // ж Ж
+        "\xC4\xB1", "\xC4\xB0",  // dotless ı, dotted İ
+        "\xC5\xBF", "\xC3\x9F",  // long s, sharp s
+        "\xC3\xA0", "\xE0",       // à, and a lone byte of the same value
+        "\x80", "\xFF", "\xC3",    // stray, never-lead, lead cut or followed by ASCII
+        "\xC1\x81", "\xC0\xA5",  // over-long A and over-long %
+        "\xE2\x82",                // a three-byte sequence cut short
+    };
+    constexpr uint32_t kPieces = sizeof pieces / sizeof pieces[0];
+    std::mt19937 rng(2024);
+    auto random_text = [&](int max_pieces, int wild_weight) {
+        std::string s;
+        const int n = static_cast<int>(rng() % static_cast<uint32_t>(max_pieces + 1));
+        for (int k = 0; k < n; ++k) {
+            const uint32_t r = rng() % (kPieces + static_cast<uint32_t>(wild_weight));
+            s += r < kPieces ? pieces[r] : (r % 2 ? "%" : "?");
+        }
+        return s;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        const std::string text = random_text(9, i % 3 == 0 ? 0 : 2);
+        const std::string pattern = random_text(6, 6);
+        const bool table = Str_wildcard_match_at(Str_lower(text).View(), Str_lower(pattern).View(), 0, 0);
+        ASSERT_EQ(Str_like_wildcards(text, pattern), table)
+            << testing::PrintToString(text) << " like " << testing::PrintToString(pattern);
+        const bool like = Str_upper(text) == Str_upper(pattern) ||
+                          (pattern.find_first_of("%?") != std::string::npos && table);
+        ASSERT_EQ(Text_like(text, pattern), like)
+            << testing::PrintToString(text) << " Text_like " << testing::PrintToString(pattern);
+    }
+}
+
 TEST(Text, Wildcards_with_many_percent_signs_answer) {
     // A recursive matcher tries every split and would not come back.
     const std::string text(2000, 'a');
