@@ -17,7 +17,16 @@
 #include "base/streams/text_file.h"
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
+#include "gui/button.h"
+#include "gui/checkbox.h"
+#include "gui/combo.h"
 #include "gui/control.h"
+#include "gui/edit.h"
+#include "gui/label.h"
+#include "gui/listbox.h"
+#include "gui/memo.h"
+#include "gui/progress.h"
+#include "gui/timer.h"
 #include "gui/long_operation.h"
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
@@ -66,7 +75,15 @@ void Class_init_all() {
     C_Long_operation::Class_init();
     C_Form::Class_init();
     C_Control::Class_init();
+    C_Label::Class_init();
     C_Button::Class_init();
+    C_Checkbox::Class_init();
+    C_Edit::Class_init();
+    C_Memo::Class_init();
+    C_Combo::Class_init();
+    C_Listbox::Class_init();
+    C_Progress::Class_init();
+    C_Timer::Class_init();
     C_Text_file::Class_init();
     C_Stream::Class_init();
     C_File_stream::Class_init();

@@ -1,62 +1,136 @@
-// The base of every control, as far as forms need it: a named object with a
-// native widget on its form, hooks for the mouse, and its enabled and hidden
-// state. The standard controls build on it.
+// The base of every control: a named object on one form, in one layout column,
+// bound to at most one native widget. Every operation is a thin shell over the
+// form bridge; lengths are points (1/72 inch), except the client sizes, which
+// are whole pixels.
 #pragma once
 
 #include "gui/gui_types.h"
 #include "gui/native/form_client.h"
 #include "gui/native/native_ids.h"
+#include "gui/native/qx9_types.h"
 #include "runtime/runtime.h"
 
 
 class C_Control : public QX9_object, public Native_control_client {
     KX_CLASS(C_Control)
 public:
-    Weak<C_Form> form;        // the form that holds it
+    Weak<C_Form> form;        // the form that holds it (set by the creating routine before Init)
     Str name;                 // reported by C_Form.Event_name
     Control_id native_handle;
+    Str Column;               // the layout column it was created in
+    double Requested_width = 0;
+    double Requested_height = 0;
+    uint8_t Can_stretch = 0;  // may take the rest of its column (set by the native creation)
+    uint8_t Stretch = 0;      // asks to take it
+    int64_t Text_color = -1;  // -1: none set
+    int64_t Back_color = -2;  // -2: none set
+    uint8_t Back_color_set = 0;
     uint8_t Handled = 0;      // set by the control's own mouse hooks
-    Str options;              // option letters ("N": digits only, for edits)
-    int64_t focus_hooks = 0;  // times the focus hook ran
 
-    // Hooks the event bridge runs before the form's handler (codes 10..13).
+    // Registers the control with its form (once, at the end of the list),
+    // records the current column and creates the native widget. Make's own
+    // call finds no form yet and does nothing; the creating routine calls it
+    // again once the form and name are set.
+    void Init() override;
+    void Release_fields() override;
+
+    // ---- The 28 slots, in order.
+    virtual void Create_native() { KX_NULL_RETURN(); }
+    virtual bool Is_visual() { return true; }  // null-safe
+    virtual double Get_width();
+    virtual double Get_height();
+    virtual double Client_width();
+    virtual double Client_height();
+    virtual St_rect Bounds();
+    virtual Str Selected_text() { return Str(); }  // null-safe
+    virtual void Set_selected_text(const Str&) {}
+    virtual void Insert_text(const Str&) {}
+    virtual Str Read_text();
+    virtual void Set_text(const Str& text);
+    virtual Str Item(int64_t, int64_t) { return Str(); }  // null-safe
+    virtual void Set_item(int64_t, int64_t, const Str&) {}
+    virtual int64_t Item_count() { return 0; }  // null-safe
+    virtual void Clear();
+    virtual void Set_text_color(int64_t color);
+    virtual void Set_back_color(int64_t color);
     virtual void Mouse_move_hook() {}
     virtual void Mouse_down_hook() {}
     virtual void Mouse_up_hook() {}
     virtual void Double_click_hook() {}
-    virtual void Resized() {}
-    virtual void Focus_hook() {
-        KX_NULL_RETURN();
-        ++focus_hooks;
-    }
     virtual void Animation_tick() {}
+    virtual void Scrolled() {}
+    virtual void Focused() {}
+    virtual void Spare_hook_1() {}
+    virtual void Spare_hook_2() {}
+    virtual void Resized() {}
+
+    // Kinds the column layout tells apart; the painted widgets answer them.
+    virtual bool Is_turtle_button() { return false; }  // null-safe
+    virtual bool Is_separator() { return false; }  // null-safe
     void No_hook() {}  // the events without a control hook (the event-kind table)
 
-    Str Font_style();
-    void Set_font_style(const Str& letters);
-    bool Is_disabled();
-    void Set_disabled(bool disabled);
+    // ---- Position, size, stretch (points).
+    double Left();
+    double Top();
+    double Width() { return Get_width(); }
+    void Set_width(double width);
+    void Set_height(double height);
+    // Each dimension: > 0, NaN or <= -2 is stored and used; (-2, 0] keeps the current size.
+    void Set_size(double width, double height);
+    void Set_stretch(bool on);
+    void Paint_item_hook();
+
+    // ---- State.
     bool Is_hidden();
     void Set_hidden(bool hidden);
-    Str Text();
-    void Set_text(const Str& text);
-    // Joins the form's control list; the standard controls call it after creating their widget.
-    void Attach(const Ref<C_Form>& owner, const Str& control_name);
+    bool Is_shown();
+    bool Is_disabled();
+    void Set_disabled(bool disabled);
+    bool Is_enabled() { return !Is_disabled(); }
+    Str Text() { return Read_text(); }
+    void Set_alignment(int64_t alignment);
 
-    void Release_fields() override;
+    // ---- Font.
+    Str Font_name();
+    void Set_font_name(const Str& font_name);
+    double Font_size();
+    void Set_font_size(double points);
+    Str Font_style();
+    void Set_font_style(const Str& letters);
+    bool Sizes_itself();
+
+    // ---- Mouse, click, animation, sender.
+    int64_t Mouse_button();
+    St_point Mouse_position();
+    void Click();
+    void Start_animation(int64_t ticks, int64_t interval_ms);
+    void Set_event_sender(const Ref<C_Control>& control);
+
+    // Asks the form to re-evaluate its controls (not while it is being destroyed).
+    void Reevaluate();
 
     // Native_control_client (called on live controls only: null-safe)
     void Native_clear_handled() override { Handled = 0; }  // null-safe
     bool Native_is_handled() override { return Handled != 0; }  // null-safe
     void Native_mouse_hook(int code) override;
-    Str Native_option_text() override { return options; }  // null-safe
+    Str Native_option_text() override { return Str(); }  // null-safe
     void Native_resized() override { Resized(); }  // null-safe
+    void Native_before_change() override {}  // null-safe
 };
 
-// A push button; the form's default (Enter) and cancel (Escape) buttons are buttons.
-class C_Button : public C_Control {
-    KX_CLASS(C_Button)
-public:
-    // A new button named `control_name` in the form's current column.
-    static Ref<C_Button> Create(const Ref<C_Form>& owner, const Str& control_name, const Str& caption);
-};
+// Makes a control of class T on the form: the form and the name first, then
+// `setup` for the class's own fields, then Init (which creates the widget).
+template <class T, class F>
+Ref<T> New_control(const Ref<C_Form>& owner, const Str& control_name, F&& setup) {
+    Ref<T> c = Make<T>();
+    if (c.Is_null()) return c;
+    c->form = owner;
+    c->name = control_name;
+    setup(*c);
+    c->Init();
+    return c;
+}
+template <class T>
+Ref<T> New_control(const Ref<C_Form>& owner, const Str& control_name) {
+    return New_control<T>(owner, control_name, [](T&) {});
+}

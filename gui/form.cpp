@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/button.h"
 #include "gui/long_operation.h"
 #include "gui/screen.h"
 
@@ -381,12 +382,9 @@ void C_Form::Set_column_font(const Str& font_name, const Str& style, double size
     C_QX9_form::Set_column_font(Column_handle(current_column), font_name, style, size);
 }
 
-void C_Form::Layout(int64_t /*width_px*/, int64_t /*height_px*/) { C_QX9_form::Realign(native_handle); }
-
-void C_Form::Layout_column(Column_id column) { C_QX9_form::Layout_column(column); }
-
 void C_Form::Native_layout_columns() {
-    for (int64_t i = 0; i < column_handles.Count(); ++i) Layout_column(Column_id(column_handles.Get(i)));
+    // Through the native layer, which skips a column whose layout runs.
+    for (int64_t i = 0; i < column_handles.Count(); ++i) C_QX9_form::Layout_column(Column_id(column_handles.Get(i)));
 }
 
 // ---- Focus, keys, mouse
@@ -398,7 +396,7 @@ Ref<C_Control> C_Form::Focused_control() {
 void C_Form::Focus_control(const Ref<C_Control>& control) {
     if (control.Is_null()) return;
     C_QX9_form::Focus_control(native_handle, control->native_handle);
-    control->Focus_hook();
+    control->Focused();
     Update_controls();
 }
 

@@ -198,9 +198,12 @@ public:
     void Set_column_height(const Str& name, double h);
     void Set_current_column_height(double h);
     void Set_column_font(const Str& font_name, const Str& style, double size);
-    // Column layout: the docking of the columns, then each column's controls.
+    // Column layout: the docking of the columns for a client size in pixels,
+    // then each column's controls; Fit_height sets the client height to what
+    // the columns need.
     void Layout(int64_t width_px, int64_t height_px);
     void Layout_column(Column_id column);
+    void Fit_height();
 
     // ---- Focus, keys, mouse.
     Ref<C_Control> Focused_control();
@@ -261,6 +264,8 @@ public:
     void Native_pending_size(double& width, double& height) override;
     void Native_layout(int64_t width_px, int64_t height_px) override { Layout(width_px, height_px); }  // null-safe
     void Native_layout_columns() override;
+    void Native_layout_column(int64_t column) override { Layout_column(Column_id(column)); }  // null-safe
+    void Native_set_menu_name(const Str& name) override { menu_item_name = name; }  // null-safe
     void Native_update_controls() override { Update_controls(); }  // null-safe
     void Native_set_close_requested() override { close_requested = 1; }  // null-safe
     void Native_detached() override;
@@ -268,6 +273,8 @@ public:
 
 private:
     int64_t Column_index(const Str& name);
+    // One run of the column's flow; answers whether it placed controls.
+    bool Flow_column(Column_id column);
     bool Update_columns();
     void Update_rule_controls(DynAObj<C_Control>& list, bool hidden_rule);
     void Replay_recorded();

@@ -197,6 +197,9 @@ bool Answer_of(C_Form& form, bool (C_Form::*handler)()) { return (form.*handler)
 
 bool C_Form::Native_call(int code, int variant) {
     KX_NULL_RETURN(false);
+    // A recorded event runs its handler when it is replayed, not now (with
+    // the sender of the event that is running).
+    if (!opened_stack_.empty() && !opened_stack_.back()) return false;
     KX_HOLD_SELF();
     const bool second = variant != kVariant_main;
     switch (code) {

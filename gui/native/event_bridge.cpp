@@ -270,6 +270,7 @@ bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
     e->accept();
     const bool main = Id_of(f) == C_QX9_form::Main_form_handle();
     if (!closed.Form_gone()) {
+        Stop_animation_timers(f);
         f->Detach_handlers();
         c->Native_detached();
         Free_when_done(f);  // inside this callback: freed once it has returned
@@ -292,6 +293,7 @@ void Show(TQX9Form* f, Native_form_client* c) {
         throw;
     }
     c->Native_end_update();
+    Apply_deferred_colors(f);
     if (Call(f, c, kEv_show, f->language_form).Form_gone()) return;
     // One more layout once the window has settled.
     QCoreApplication::postEvent(f, new QResizeEvent(f->size(), f->size()));
@@ -470,7 +472,12 @@ void Control_value_event(TQX9Form* f, Control_id control, Event_code code) {
         Native_form_client* c = f->Client();
         if (!c) return;
         Flag_scope from_control(f->event_from_control);
-        const Event_outcome r = Call(f, c, code, Control_object(control));
+        const Ref<QX9_object> sender = Control_object(control);
+        Native_control_client* cc = code == kEv_change ? Control_client(sender) : nullptr;
+        const Event_outcome r = Bracket(f, c, code, sender, [&] {
+            if (cc) cc->Native_before_change();  // a radio group unchecks the others first
+            return c->Native_call(code, kVariant_main);
+        });
         if (code == kEv_change && !r.Form_gone()) c->Native_update_controls();
     });
 }

@@ -41,6 +41,10 @@ public:
     // Column layout for a client size in pixels, then each column's controls.
     virtual void Native_layout(int64_t width_px, int64_t height_px) = 0;
     virtual void Native_layout_columns() = 0;
+    // Flows the controls of one column (its native layout flag is set meanwhile).
+    virtual void Native_layout_column(int64_t column) = 0;
+    // The chosen menu item's name while the menu event runs ("" afterwards).
+    virtual void Native_set_menu_name(const Str& name) = 0;
     virtual void Native_update_controls() = 0;
     virtual void Native_set_close_requested() = 0;
     // The native form is gone: forget the handle and leave the registry.
@@ -61,6 +65,8 @@ public:
     // Option letters of an edit ("N": digits only); "" for other controls.
     virtual Str Native_option_text() = 0;
     virtual void Native_resized() = 0;
+    // Inside the control's change event, before the form's handler (radio groups).
+    virtual void Native_before_change() = 0;
 
 protected:
     ~Native_control_client() = default;

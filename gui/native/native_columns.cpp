@@ -1,6 +1,7 @@
-// Layout columns: panels docked inside a form (or inside another column) by
-// kind, top and bottom first, then left and right, the fill column taking the rest.
+// Layout columns: panels on a form, placed by the language form's layout;
+// the form keeps them ordered by kind (top, left, fill, right, bottom).
 #include <QFont>
+#include <algorithm>
 
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_columns.h"
@@ -10,28 +11,39 @@ using namespace kx_native;
 
 namespace kx_native {
 
-void Realign_container(QWidget* container, const std::vector<TQX9Column*>& columns) {
-    QRect free = container->contentsRect();
-    static const uint8_t kOrder[] = {3, 4, 1, 2, 0};
-    for (uint8_t kind : kOrder) {
-        for (TQX9Column* c : columns) {
-            if (c->kind != kind || c->parentWidget() != container || c->isHidden()) continue;
-            const int s = static_cast<int>(c->size_px);
-            switch (kind) {
-                case 3: c->setGeometry(free.x(), free.y(), free.width(), s); free.setTop(free.top() + s); break;
-                case 4: c->setGeometry(free.x(), free.bottom() + 1 - s, free.width(), s); free.setBottom(free.bottom() - s); break;
-                case 1: c->setGeometry(free.x(), free.y(), s, free.height()); free.setLeft(free.left() + s); break;
-                case 2: c->setGeometry(free.right() + 1 - s, free.y(), s, free.height()); free.setRight(free.right() - s); break;
-                default: c->setGeometry(free); break;
-            }
-        }
+QPoint Client_offset(const QWidget* w) { return w ? w->contentsRect().topLeft() : QPoint(); }
+
+// The form's layout: the language form docks the columns for the client
+// size (pixels), then flows each column's controls.
+void Realign_form(TQX9Form* f) {
+    if (f->alignment_suspended || f->layout_running) return;
+    Native_form_client* c = f->Client();
+    if (!c) return;
+    const bool old = f->layout_running;
+    f->layout_running = true;
+    try {
+        const QRect r = f->contentsRect();
+        c->Native_layout(r.width(), r.height());
+    } catch (...) {
+        f->layout_running = old;
+        throw;
     }
+    f->layout_running = old;
 }
 
-void Realign_form(TQX9Form* f) {
-    if (f->alignment_suspended) return;
-    Realign_container(f, f->columns);
-    for (TQX9Column* c : f->columns) Realign_container(c, f->columns);
+void Layout_column_now(TQX9Column* col) {
+    if (col->laying_out) return;
+    Native_form_client* c = col->form->Client();
+    const Column_id h = Id_of(col);
+    if (!c || h.Is_none()) return;
+    col->laying_out = true;
+    try {
+        c->Native_layout_column(h.Value());
+    } catch (...) {
+        col->laying_out = false;
+        throw;
+    }
+    col->laying_out = false;
 }
 
 }  // namespace kx_native
@@ -40,10 +52,6 @@ namespace {
 bool Has_letter(const Str& s, char letter) { return s.View().find(letter) != std::string_view::npos; }
 }  // namespace
 
-void Qx9_forms::Realign(Form_id form) {
-    With(form, [](TQX9Form& f) { Relay([&] { Realign_form(&f); }); });
-}
-
 void Qx9_forms::Suspend_alignment(Form_id form, bool suspended) {
     With(form, [suspended](TQX9Form& f) {
         f.alignment_suspended = suspended;
@@ -51,17 +59,46 @@ void Qx9_forms::Suspend_alignment(Form_id form, bool suspended) {
     });
 }
 
+namespace {
+
+// Top first, then left, fill, right and bottom: a new column goes after the
+// columns of its own kind and of lower ranks.
+int Kind_rank(uint8_t kind) {
+    static const int kRank[] = {2, 1, 3, 0, 4};
+    return kRank[kind > 4 ? 0 : kind];
+}
+
+void Insert_by_rank(std::vector<TQX9Column*>& list, TQX9Column* c) {
+    const int rank = Kind_rank(c->kind);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->kind != c->kind && Kind_rank((*it)->kind) >= rank) {
+            list.insert(it, c);
+            return;
+        }
+    }
+    list.push_back(c);
+}
+
+}  // namespace
+
 Column_id Qx9_columns::Create_column(Form_id form, uint8_t kind, Column_id parent, double spacing, double size) {
     return With(form, Column_id(), [&](TQX9Form& f) {
-        TQX9Column* p = Find(parent);
-        auto* c = new TQX9Column(&f, p ? static_cast<QWidget*>(p) : &f);  // owned by its parent widget
+        // Nested columns are children of the form too: a parent column only
+        // gives up part of its rectangle to them.
+        auto* c = new TQX9Column(&f, &f);  // owned by the form
         c->kind = kind > 4 ? 0 : kind;
-        c->parent_column = p ? parent : Column_id();
+        c->parent_column = Find(parent) ? parent : Column_id();
         c->spacing = spacing;
-        c->size_px = size > 0 ? Px(size) : 200;  // the native default
+        if (!f.column_style_flag) c->setFrameStyle(QFrame::Box | QFrame::Plain);  // a single-line border
         c->setPalette(f.palette());
         c->installEventFilter(&f);
-        f.columns.push_back(c);
+        Insert_by_rank(f.columns, c);
+        const QRect client = f.contentsRect();
+        const int px = size > 0 ? Px(size) : Px(200);
+        const bool row = c->kind == 3 || c->kind == 4;
+        c->resize(px, row ? Px(28) : px);
+        (void)client;
+        c->size_px = row ? c->height() : c->width();
         const Column_id h(Columns().Allocate(c));
         f.current_column = h;
         Relay([&] {
@@ -120,9 +157,8 @@ double Qx9_columns::Column_height(Column_id column) {
 
 void Qx9_columns::Set_column_width(Column_id column, double size) {
     With(column, [size](TQX9Column& c) {
-        if (c.kind == 1 || c.kind == 2) c.size_px = Px(size);
         Relay([&] {
-            if (c.kind == 0 || c.kind > 2) c.resize(Px(size), c.height());
+            c.resize(std::max(0, Px(size)), c.height());
             Realign_form(c.form);
         });
     });
@@ -130,12 +166,41 @@ void Qx9_columns::Set_column_width(Column_id column, double size) {
 
 void Qx9_columns::Set_column_height(Column_id column, double size) {
     With(column, [size](TQX9Column& c) {
-        if (c.kind == 3 || c.kind == 4) c.size_px = Px(size);
         Relay([&] {
-            if (c.kind < 3) c.resize(c.width(), Px(size));
+            c.resize(c.width(), std::max(0, Px(size)));
             Realign_form(c.form);
         });
     });
+}
+
+void Qx9_columns::Set_column_width_pixels(Column_id column, int64_t pixels) {
+    With(column, [pixels](TQX9Column& c) {
+        const int w = static_cast<int>(std::clamp<int64_t>(pixels, 0, 1000000));
+        if (c.width() != w) Relay([&] { c.resize(w, c.height()); });
+    });
+}
+
+void Qx9_columns::Set_column_height_pixels(Column_id column, int64_t pixels) {
+    With(column, [pixels](TQX9Column& c) {
+        const int h = static_cast<int>(std::clamp<int64_t>(pixels, 0, 1000000));
+        if (c.height() != h) Relay([&] { c.resize(c.width(), h); });
+    });
+}
+
+void Qx9_columns::Set_column_origin_pixels(Column_id column, int64_t y, int64_t x) {
+    With(column, [x, y](TQX9Column& c) {
+        // Pixels of the form's client area, inside its border.
+        const QPoint p = QPoint(static_cast<int>(x), static_cast<int>(y)) + Client_offset(c.form);
+        if (c.pos() != p) Relay([&] { c.move(p); });
+    });
+}
+
+bool Qx9_columns::Is_column_hidden(Column_id column) {
+    return With(column, false, [](TQX9Column& c) { return c.isHidden(); });
+}
+
+void Qx9_forms::Layout_form(Form_id form) {
+    With(form, [](TQX9Form& f) { Relay([&] { Realign_form(&f); }); });
 }
 
 int64_t Qx9_columns::Column_bounds_pixels(Column_id column, const Str& letter) {
@@ -143,8 +208,8 @@ int64_t Qx9_columns::Column_bounds_pixels(Column_id column, const Str& letter) {
         if (letter.Empty()) return 0;
         switch (letter.View()[0]) {
             case 'H': return c.height();
-            case 'L': return c.x();
-            case 'T': return c.y();
+            case 'L': return c.x() - Client_offset(c.form).x();
+            case 'T': return c.y() - Client_offset(c.form).y();
             case 'W': return c.width();
             default: return 0;
         }
@@ -172,8 +237,14 @@ Ref<QX9_object> Qx9_columns::Column_control(Column_id column, int64_t index) {
 }
 
 void Qx9_columns::Layout_column(Column_id column) {
-    // Placing the controls is the column layout's; here the docked children follow.
-    With(column, [](TQX9Column& c) { Relay([&] { Realign_container(&c, c.form->columns); }); });
+    With(column, [](TQX9Column& c) {
+        if (c.laying_out) return;
+        Relay([&] { Layout_column_now(&c); });
+    });
+}
+
+bool Qx9_columns::Is_column_laying_out(Column_id column) {
+    return With(column, false, [](TQX9Column& c) { return c.laying_out; });
 }
 
 void Qx9_columns::Set_column_font(Column_id column, const Str& name, const Str& style, double size) {

@@ -61,6 +61,7 @@ void Free_form_controls(TQX9Form* f) {
 }  // namespace
 
 TQX9Form::~TQX9Form() {
+    animation_timers.clear();  // children of the form: they go with it
     Free_form_controls(this);
     Native_form_client* c = handlers_attached ? Client() : nullptr;
     handlers_attached = false;
@@ -123,7 +124,7 @@ void Free_when_done(TQX9Form* f) {
 
 // ---- TQX9Column
 
-TQX9Column::TQX9Column(TQX9Form* f, QWidget* parent) : QWidget(parent), form(f) {
+TQX9Column::TQX9Column(TQX9Form* f, QWidget* parent) : QFrame(parent), form(f) {
     setAttribute(Qt::WA_NoMousePropagation);
     setMouseTracking(true);
     setAutoFillBackground(true);
@@ -149,6 +150,7 @@ void Apply_default_font(TQX9Form* f, Native_form_client* c) {
 void Free_native(TQX9Form* f) {
     Native_form_client* c = f->Client();
     f->Detach_handlers();
+    Stop_animation_timers(f);
     if (c) Guard([c] { c->Native_detached(); });
     f->hide();
     Free_when_done(f);
@@ -301,4 +303,6 @@ bool Qx9_forms::Message_box(Form_id form, const Str& caption, const Str& text, b
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
-void Qx9_forms::Popup_menu(Form_id, const Str&) {}
+void Qx9_forms::Set_form_modal_blocked(Form_id form, bool blocked) {
+    With(form, [blocked](TQX9Form& f) { f.modal_blocked = blocked; });
+}

@@ -2,9 +2,11 @@
 // Not API; nothing outside this folder includes it.
 #pragma once
 
+#include <QFrame>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <exception>
 #include <type_traits>
@@ -53,14 +55,21 @@ public:
     bool free_pending = false;  // freed while a callback ran: deleted once the last returns
     int move_events = 0;      // move events delivered so far
     bool left_pressed = false;
+    // Qt leaves a window under a modal run enabled; the modal runs set this
+    // instead, and the form's timers stay silent while it is set.
+    bool modal_blocked = false;
+    QPointer<QWidget> menu_panel;  // the popup menu last shown (replaced by the next)
+    // Font colours set before the first show, applied again at show.
+    std::vector<std::pair<QPointer<QWidget>, int64_t>> deferred_colors;
+    std::vector<class TAnimation_timer*> animation_timers;  // running; owned by the form
 
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 };
 
-// One layout column: a panel docked inside the form or inside another column.
-class TQX9Column : public QWidget {
+// One layout column: a panel on the form, placed by the form's layout.
+class TQX9Column : public QFrame {
 public:
     TQX9Column(TQX9Form* form, QWidget* parent);
     ~TQX9Column() override;
@@ -74,6 +83,7 @@ public:
     int64_t arrangement = 0;
     Str name;
     std::vector<Control_id> controls;  // creation order
+    bool laying_out = false;   // the column's layout runs
 };
 
 // One language control's widget.
@@ -82,6 +92,7 @@ struct Native_control {
     Ref<QX9_object> control;
     TQX9Form* form = nullptr;
     Column_id column;
+    bool auto_size = false;    // a label or button that sizes itself to its text
 };
 
 namespace kx_native {
@@ -230,9 +241,30 @@ void Control_changed(TQX9Form* f, Control_id control);
 void Control_selected(TQX9Form* f, Control_id control);
 // The click of a control raised from inside a running callback of its form.
 void Control_click_from_form(TQX9Form* f, Control_id control);
-// Re-aligns the columns of the form (docking by kind).
+// A change the program makes to a control's content: the widget's own signals
+// are blocked meanwhile (they stand for the user), and the change event is
+// raised once afterwards when `changed` answers true.
+template <class Body, class Changed>
+void Program_change(Native_control& e, Body&& body, Changed&& changed) {
+    {
+        const QSignalBlocker block(e.widget.data());
+        body();
+    }
+    if (!changed()) return;
+    TQX9Form* f = e.form;
+    const Control_id h = Control_of_widget(e.widget);
+    Relay([&] { Control_changed(f, h); });
+}
+// Font colours set before the first show are applied again at show.
+void Apply_deferred_colors(TQX9Form* f);
+// Lays the form out: its columns for the client size, then each column's controls.
 void Realign_form(TQX9Form* f);
-void Realign_container(QWidget* container, const std::vector<TQX9Column*>& columns);
+// Lays one column's controls out, unless its layout runs already.
+void Layout_column_now(TQX9Column* c);
+// Stops the form's animation timers and drops them (the form closes or goes).
+void Stop_animation_timers(TQX9Form* f);
+// The column's client origin inside its parent (the border's width).
+QPoint Client_offset(const QWidget* w);
 // The keys that are down now, as far as this program's windows saw them.
 bool Tracked_key_down(int vk);
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.

@@ -24,8 +24,9 @@ struct Qx9_forms {
     static void Set_colors(Form_id form, int64_t background, int64_t foreground);
     static void Set_column_style_flag(Form_id form, bool flag);
     static void Set_progress_mark(int64_t value);
-    // Re-aligns the form's columns (docking by kind) and their controls.
-    static void Realign(Form_id form);
+    // Lays the form out: its columns for the client size, then their controls.
+    static void Realign(Form_id form) { Layout_form(form); }
+    static void Layout_form(Form_id form);
     static void Suspend_alignment(Form_id form, bool suspended);
     // Grabs the form's client area to a PNG file; false when it can't.
     static bool Grab_to_png(Form_id form, const Str& path);
@@ -53,6 +54,9 @@ struct Qx9_forms {
     // A plain message box over the form; answers true for Yes (question) or OK.
     // A form freed while the box is open closes the box (answer false).
     static bool Message_box(Form_id form, const Str& caption, const Str& text, bool question);
-    // The menu parser and its native popup belong to the menus; until they exist nothing opens.
+    // Opens the popup menu the text describes at the form's event position and
+    // waits; the chosen item's name reaches the form's menu event.
     static void Popup_menu(Form_id form, const Str& menu_text);
+    // A modal run over the form blocks it (Qt leaves it enabled): its timers stay silent.
+    static void Set_form_modal_blocked(Form_id form, bool blocked);
 };

@@ -18,7 +18,7 @@ protected:
         form->Set_size(2, 300, 150);
         form->Show();
         form->Process_messages();
-        button = C_Button::Create(form, "OK", "OK");
+        button = New_button(form, "OK", "OK");
         form->log.clear();
     }
     void TearDown() override {
@@ -62,14 +62,14 @@ TEST_F(Form_input, Click_on_the_form_gives_down_up_click_without_sender) {
 }
 
 TEST_F(Form_input, Left_click_on_a_button_names_it_and_places_the_click_below_it) {
-    C_QX9_form::Set_control_position(button->native_handle, 40, 20);
     form->log_brackets = false;
     Input_click(H(), button->native_handle, 5, 5, 1);
     EXPECT_EQ(form->Joined(), "down(OK)@2 | up(OK)@2 | click(OK)@2");
-    // The button's column is the form's fill column, inside the form's 2-point border.
+    // Inside the form's 2-point border and the column's one-pixel border.
+    const St_rect b = button->Bounds();
     const St_point p = form->Click_position();
-    EXPECT_NEAR(p.x, 2 + 40, 1.5);
-    EXPECT_NEAR(p.y, 2 + 20 + C_QX9_form::Control_height(button->native_handle), 1.5);
+    EXPECT_NEAR(p.x, 2 + 0.75 + b.x, 0.8);
+    EXPECT_NEAR(p.y, 2 + 0.75 + b.y + b.height, 0.8);
 }
 
 TEST_F(Form_input, Right_click_on_a_button_clicks_after_the_mouse_up) {
@@ -115,7 +115,6 @@ TEST_F(Form_input, Keys_fill_the_key_record) {
 TEST_F(Form_input, Keys_of_a_focused_control_name_it) {
     form->Focus_control(button);
     EXPECT_EQ(form->Focused_control().Get(), button.Get());
-    EXPECT_EQ(button->focus_hooks, 1);
     form->log.clear();
     form->log_brackets = false;
     Input_key(H(), {}, 'X', "x", true);
@@ -123,7 +122,7 @@ TEST_F(Form_input, Keys_of_a_focused_control_name_it) {
 }
 
 TEST_F(Form_input, Enter_presses_the_default_button_and_Escape_the_cancel_button) {
-    Ref<C_Button> cancel = C_Button::Create(form, "CANCEL", "Cancel");
+    Ref<C_Button> cancel = New_button(form, "CANCEL", "Cancel");
     form->Set_default_button(button);
     form->Set_default_button(button);
     EXPECT_EQ(button->Font_style(), Str("B"));  // one "B", however often it is set
@@ -234,7 +233,7 @@ TEST_F(Form_input, A_freed_handle_is_reused_by_the_next_form) {
 TEST(Form_lifetime, Freeing_a_form_releases_its_controls) {
     Ref<C_Screen> screen = Make<C_Screen>();
     Ref<Recording_form> form = Make<Recording_form>(screen);
-    Weak<C_Button> button = C_Button::Create(form, "OK", "OK");
+    Weak<C_Button> button = New_button(form, "OK", "OK");
     ASSERT_FALSE(button.Is_null());
     Ref_dispose_now(form);
     C_QX9_form::Process_messages();

@@ -29,7 +29,7 @@ protected:
         form->Set_size(2, 300, 150);
         form->Show();
         form->Process_messages();
-        button = C_Button::Create(form, "OK", "OK");
+        button = New_button(form, "OK", "OK");
         form->log.clear();
         form->log_brackets = false;
     }
@@ -77,6 +77,7 @@ class Disposing_button : public C_Button {
 public:
     bool dispose_on_down = false;
     void Mouse_down_hook() override {
+        KX_NULL_RETURN();
         if (dispose_on_down) Ref_dispose_now(Ref_of(this));
     }
 };
@@ -114,9 +115,7 @@ TEST_F(Form_faults, A_form_closed_in_its_handler_survives_a_pump_in_the_same_han
 }
 
 TEST_F(Form_faults, A_control_disposed_in_its_own_hook_ends_the_event) {
-    Ref<Disposing_button> b = Make<Disposing_button>();
-    b->native_handle = C_QX9_form::Create_button(H(), b);
-    b->Attach(form, "GONE");
+    Ref<Disposing_button> b = New_control<Disposing_button>(form, "GONE");
     b->dispose_on_down = true;
     const Control_id hb = b->native_handle;
     Input_mouse(H(), hb, kInput_down, 2, 2, 1);
@@ -139,7 +138,7 @@ TEST_F(Form_faults, A_control_disposed_and_pumped_in_its_own_handler_is_freed_af
 
 TEST_F(Form_faults, A_click_raised_by_the_program_survives_the_form_being_disposed) {
     Ref<Recording_form> f = Make<Recording_form>(screen);
-    Ref<C_Button> b = C_Button::Create(f, "OK", "OK");
+    Ref<C_Button> b = New_button(f, "OK", "OK");
     Weak<Recording_form> w = f;
     f->action = [&](const std::string& what) {
         if (what == "click") Ref_dispose_now(w);

@@ -10,10 +10,8 @@ protected:
     void SetUp() override {
         screen = Make<C_Screen>();
         form = Make<Recording_form>(screen);
-        edit = Make<C_Control>();
-        edit->Attach(form, "EDIT");
-        list = Make<C_Control>();
-        list->Attach(form, "LIST");
+        edit = New_control<C_Control>(form, "EDIT");
+        list = New_control<C_Control>(form, "LIST");
         form->log_brackets = false;
     }
     void TearDown() override {
@@ -150,7 +148,7 @@ namespace {
 
 TEST_F(Form_queue, Control_states_are_re_evaluated_after_the_event_and_the_lock) {
     Ref<Rule_form> f = Make<Rule_form>(screen);
-    Ref<C_Button> b = C_Button::Create(f, "EDIT", "Edit");
+    Ref<C_Button> b = New_button(f, "EDIT", "Edit");
     f->disable_rule_controls.Append(b);
     f->Begin_event(0, f);
     f->Update_controls();
@@ -182,7 +180,8 @@ TEST_F(Form_queue, Only_the_first_of_two_fill_columns_is_shown) {
     EXPECT_EQ(form->Column_kind("TOP"), 3);
     EXPECT_EQ(form->Column_handle("none").Value(), -1);
     EXPECT_EQ(form->Column_width("none"), 0);
-    EXPECT_EQ(C_QX9_form::Column_bounds_pixels(form->Column_handle("TOP"), "H"), 40);
+    // A top or bottom column starts 28 points high, whatever size it was given.
+    EXPECT_EQ(C_QX9_form::Column_bounds_pixels(form->Column_handle("TOP"), "H"), 37);
     EXPECT_EQ(C_QX9_form::Column_bounds_pixels(form->Column_handle("TOP"), "Q"), 0);
 }
 

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(Native_boundary, Captions_and_control_texts_keep_every_byte) {
-    Ref<C_Button> button = C_Button::Create(form, "B", "B");
+    Ref<C_Button> button = New_button(form, "B", "B");
     for (const std::string& name : kOdd_names) {
         form->Set_caption(Str(name));
         EXPECT_EQ(form->Caption().Text(), name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/button.h"
 #include "gui/form.h"
 #include "gui/screen.h"
 

@@ -71,7 +71,7 @@ TEST(Screenshot, A_form_sized_in_points_renders_to_a_png_of_the_expected_size) {
     St_sizes_col__C_Form top = C_Form::New_sizes_col();
     top.size = 30;
     f->Add_column("TOP", 3, top);
-    C_Button::Create(f, "OK", "OK");
+    New_button(f, "OK", "OK");
     f->Add_fill_column();
     f->Show();
     f->Process_messages();

@@ -1,6 +1,8 @@
 #include "gui/native/testing/native_testing.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "gui/native/native_p.h"
@@ -33,4 +35,83 @@ bool Testing_close_modal() {
     if (!w) return false;
     w->close();
     return true;
+}
+
+std::string Testing_column_kinds(Form_id form) {
+    std::string s;
+    if (TQX9Form* f = Find(form))
+        for (TQX9Column* c : f->columns) s += static_cast<char>('0' + c->kind);
+    return s;
+}
+
+int64_t Testing_animation_timer_count(Form_id form) {
+    TQX9Form* f = Find(form);
+    return f ? static_cast<int64_t>(f->animation_timers.size()) : 0;
+}
+
+namespace {
+
+QMenu* Open_menu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+std::string Describe(const QMenu* m) {
+    std::string s;
+    for (QAction* a : m->actions()) {
+        if (!s.empty()) s += "|";
+        if (a->isSeparator()) {
+            s += "-";
+            continue;
+        }
+        QString t = a->text();
+        t.replace(QLatin1String("&&"), QLatin1String("&"));
+        s += t.toStdString();
+        if (!a->isEnabled()) s += "/d";
+        if (a->isChecked()) s += "/c";
+        if (a->menu()) s += "(" + Describe(a->menu()) + ")";
+    }
+    return s;
+}
+
+QAction* Find_action(const QMenu* m, const QString& caption) {
+    for (QAction* a : m->actions()) {
+        QString t = a->text();
+        t.replace(QLatin1String("&&"), QLatin1String("&"));
+        if (t == caption && !a->menu()) return a;
+        if (a->menu())
+            if (QAction* inner = Find_action(a->menu(), caption)) return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string Testing_popup_describe() {
+    QMenu* m = Open_menu();
+    return m ? Describe(m) : std::string();
+}
+
+bool Testing_popup_choose(const std::string& caption) {
+    QMenu* m = Open_menu();
+    if (!m) return false;
+    QAction* a = Find_action(m, QString::fromStdString(caption));
+    if (a) {
+        // Triggering the action reaches the top menu's triggered signal, as a click does.
+        a->trigger();
+        for (QMenu* parent = qobject_cast<QMenu*>(a->parent()); parent; parent = qobject_cast<QMenu*>(parent->parent()))
+            if (parent != m) emit parent->triggered(a);
+        emit m->triggered(a);
+    }
+    m->close();
+    return a != nullptr;
+}
+
+std::string Testing_memo_state(Control_id memo) {
+    Native_control* e = Find(memo);
+    auto* m = e ? qobject_cast<QPlainTextEdit*>(e->widget.data()) : nullptr;
+    if (!m) return std::string();
+    std::string s;
+    if (m->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) s += "H";
+    if (m->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) s += "V";
+    if (m->lineWrapMode() != QPlainTextEdit::NoWrap) s += "W";
+    if (m->isReadOnly()) s += "R";
+    return s;
 }

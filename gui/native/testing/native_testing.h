@@ -30,3 +30,19 @@ private:
 };
 // Closes the active modal dialog, if one runs; answers whether one ran.
 bool Testing_close_modal();
+
+#include <string>
+
+// The kinds of the form's columns in the form's own order, as digits ("3104").
+std::string Testing_column_kinds(Form_id form);
+// Running animation timers of the form.
+int64_t Testing_animation_timer_count(Form_id form);
+// The open popup menu, one entry per item: its caption, then "/d" when
+// disabled and "/c" when checked, a submenu in parentheses, "-" for a separator,
+// entries joined by "|". Empty when no popup menu is open.
+std::string Testing_popup_describe();
+// Chooses the item of the open popup menu (or its submenus) with this caption,
+// as a click would, and closes the menu; answers whether it found the item.
+bool Testing_popup_choose(const std::string& caption);
+// The memo's scroll bars, wrapping and read-only state, as letters "H", "V", "W" (wraps), "R".
+std::string Testing_memo_state(Control_id memo);

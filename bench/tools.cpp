@@ -1,0 +1,114 @@
+// Small command-line programs over the base library, each doing what a system
+// program does, so bench/anchors.sh can time them as whole processes beside
+// that program:
+//   totals DIR              folder totals with files (du -sb DIR)
+//   copy SRC DST            File_copy of one file (cp --reflink=never SRC DST)
+//   copy-files SRC DST      File_copy of every file of a flat folder (cp -r SRC DST)
+//   find DIR PATTERN        names matching a wildcard pattern, walked (find DIR -iname GLOB)
+//   list DIR                a listing with information (ls -lU DIR)
+//   sort IN OUT             lines read, sorted by bytes, written (LC_ALL=C sort IN -o OUT)
+//   grep WORD FILE          lines holding a word, counted (grep -c -F WORD FILE)
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/program_start.h"
+#include "base/files/files.h"
+#include "base/files/tree_dir.h"
+#include "base/sorting/sorting.h"
+#include "base/streams/file_stream.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+int Totals(const char* dir) {
+    Ref<C_Tree_dir> w = Make<C_Tree_dir>();
+    w->Path = Str(dir);
+    w->List_files = true;
+    w->Collect_info = true;
+    w->Depth = 1000;
+    DynAObj<C_Thread> handles;
+    handles.Append(w->Start());
+    C_Thread::Wait_all(handles);
+    std::printf("%.0f\t%s\t%lld files\n", w->Size_total, dir, static_cast<long long>(w->File_total));
+    return 0;
+}
+
+int Copy_files(const char* from, const char* to) {
+    Dir_create(Str(to));
+    DynAStr names;
+    DynARec<File_info_rec> infos;
+    Dir_list_with_info(Str(from), names, infos);
+    const std::string a = std::string(from) + "/", b = std::string(to) + "/";
+    for (const Str& n : names) File_copy(Str(a + n.Text()), Str(b + n.Text()));
+    return 0;
+}
+
+int Find(const std::string& dir, const char* pattern, int depth) {
+    DynAStr names;
+    DynARec<File_info_rec> infos;
+    Dir_list_with_info(Str(dir), names, infos);
+    for (int64_t i = 0; i < names.Count(); ++i) {
+        const Str& n = names[i];
+        if (Text_like(n.View(), pattern)) std::printf("%s/%s\n", dir.c_str(), n.C_str());
+        const std::string path = dir + "/" + n.Text();
+        if (depth < 64 && Dir_exists(Str(path))) Find(path, pattern, depth + 1);
+    }
+    return 0;
+}
+
+int List(const char* dir) {
+    DynAStr names;
+    DynARec<File_info_rec> infos;
+    Dir_list_with_info(Str(dir), names, infos);
+    for (int64_t i = 0; i < names.Count(); ++i)
+        std::printf("%lld %s\n", static_cast<long long>(infos[i].size), names[i].C_str());
+    return 0;
+}
+
+Ref<C_File_stream> Lines_of(const char* path) {
+    auto s = C_File_stream::Open_read(path);
+    s->Set_encoding(Text_encoding::UTF8);
+    return s;
+}
+
+int Sort(const char* in, const char* out) {
+    auto s = Lines_of(in);
+    DynAStr lines;
+    while (!s->End_of_text()) lines.Append(s->Read_line());
+    Sort_strings(lines);
+    std::string text;
+    for (const Str& l : lines) text.append(l.View()).push_back('\n');
+    auto w = C_File_stream::Open_write(out, false);
+    DynAByte bytes;
+    bytes.Set_length(static_cast<int64_t>(text.size()));
+    if (!text.empty()) std::memcpy(bytes.Raw_data(), text.data(), text.size());
+    w->Write_bytes(bytes);
+    w->Close();
+    return 0;
+}
+
+int Grep(const char* word, const char* path) {
+    auto s = Lines_of(path);
+    long long n = 0;
+    while (!s->End_of_text()) n += s->Read_line().View().find(word) != std::string_view::npos;
+    std::printf("%lld\n", n);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Runtime_init();
+    Class_init_all();
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "totals" && argc == 3) return Totals(argv[2]);
+    if (cmd == "copy" && argc == 4) return File_copy(Str(argv[2]), Str(argv[3])), 0;
+    if (cmd == "copy-files" && argc == 4) return Copy_files(argv[2], argv[3]);
+    if (cmd == "find" && argc == 4) return Find(argv[2], argv[3], 0);
+    if (cmd == "list" && argc == 3) return List(argv[2]);
+    if (cmd == "sort" && argc == 4) return Sort(argv[2], argv[3]);
+    if (cmd == "grep" && argc == 4) return Grep(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s totals|copy|copy-files|find|list|sort|grep ...\n", argv[0]);
+    return 2;
+}
