@@ -25,6 +25,7 @@
 #include "gui/label.h"
 #include "gui/listbox.h"
 #include "gui/memo.h"
+#include "gui/menu.h"
 #include "gui/progress.h"
 #include "gui/timer.h"
 #include "gui/long_operation.h"
@@ -74,6 +75,7 @@ void Class_init_all() {
     C_Screen::Class_init();
     C_Long_operation::Class_init();
     C_Form::Class_init();
+    C_Menu::Class_init();
     C_Control::Class_init();
     C_Label::Class_init();
     C_Button::Class_init();

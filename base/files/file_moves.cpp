@@ -369,7 +369,7 @@ Os_status Path_rename_now(const std::string& o, const std::string& n, bool repla
 
 // A failure that the routine's result alone can't name goes to the recent-errors list.
 bool Answer(const Os_status& r) {
-    if (!r.Ok()) Error_log_add_line("Os_error", r.Error().Text());
+    if (!r.Ok()) Error_log_add(Os_exception(r.Error()));
     return r.Ok();
 }
 

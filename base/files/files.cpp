@@ -221,7 +221,7 @@ void List_one_folder(const std::string& folder, bool stat_all, F&& each) {
     while (w.Next()) {
         const Walk_entry& e = w.Entry();
         if (e.kind == Walk_kind::Error) {
-            Error_log_add_line("Os_error", e.error.Text());
+            Error_log_add(Os_exception(e.error));
             continue;
         }
         if (e.depth == 1) each(e);
