@@ -199,6 +199,22 @@ bool Qx9_columns::Is_column_hidden(Column_id column) {
     return With(column, false, [](TQX9Column& c) { return c.isHidden(); });
 }
 
+void Qx9_forms::Update_form_controls(Form_id form) {
+    With(form, [](TQX9Form& f) {
+        Native_form_client* c = f.Client();
+        if (!c || c->Native_update_lock() != 0) return;
+        const bool old = f.alignment_suspended;
+        f.alignment_suspended = true;
+        try {
+            c->Native_update_controls();
+        } catch (...) {
+            f.alignment_suspended = old;
+            throw;
+        }
+        f.alignment_suspended = old;
+    });
+}
+
 void Qx9_forms::Layout_form(Form_id form) {
     With(form, [](TQX9Form& f) { Relay([&] { Realign_form(&f); }); });
 }

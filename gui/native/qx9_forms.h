@@ -28,6 +28,9 @@ struct Qx9_forms {
     static void Realign(Form_id form) { Layout_form(form); }
     static void Layout_form(Form_id form);
     static void Suspend_alignment(Form_id form, bool suspended);
+    // Unless the form's update lock is held: its control rules re-applied with
+    // the layout suspended meanwhile (restored also on an exception).
+    static void Update_form_controls(Form_id form);
     // Grabs the form's client area to a PNG file; false when it can't.
     static bool Grab_to_png(Form_id form, const Str& path);
 

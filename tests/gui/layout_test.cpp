@@ -186,3 +186,36 @@ TEST_F(Flow, Fit_height_takes_the_content_and_the_bottom_columns) {
 }
 
 }  // namespace
+
+KX_DECLARE(Hiding_form)
+// A form whose hide rule hides every control on its list.
+class Hiding_form : public C_Form {
+    KX_CLASS(Hiding_form)
+public:
+    using C_Form::C_Form;
+    bool Is_control_hidden() override {
+        KX_NULL_RETURN(false);
+        return true;
+    }
+};
+KX_DEFINE(Hiding_form)
+
+namespace {
+
+TEST(Update_form_controls, Waits_for_the_update_lock) {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<Hiding_form> form = Make<Hiding_form>(screen);
+    Ref<C_Label> l = New_label(form, "L");
+    form->hide_rule_controls.Append(l);
+    form->Begin_update();
+    C_QX9_form::Update_form_controls(form->native_handle);
+    EXPECT_FALSE(l->Is_hidden());
+    EXPECT_EQ(form->reevaluate_after_lock, 0);  // not even asked for later
+    form->update_lock = 0;
+    C_QX9_form::Update_form_controls(form->native_handle);
+    EXPECT_TRUE(l->Is_hidden());
+    Ref_dispose_now(form);
+    Ref_dispose_now(screen);
+}
+
+}  // namespace
