@@ -161,7 +161,7 @@ public:
         if (n > count - start) n = count - start;
         if (n <= 0) return;
         // Released last first, as the elements are let go one by one.
-        for (int64_t k = start + n - 1; k >= start; --k) b.items[static_cast<size_t>(k)] = T{};
+        for (auto k = static_cast<size_t>(start + n); k-- > static_cast<size_t>(start);) b.items[k] = T{};
         b.items.erase(b.items.begin() + static_cast<ptrdiff_t>(start),
                       b.items.begin() + static_cast<ptrdiff_t>(start + n));
     }
