@@ -23,7 +23,9 @@
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
+#include "gui/date.h"
 #include "gui/edit.h"
+#include "gui/native/qx9_datepicker.h"
 #include "gui/label.h"
 #include "gui/listbox.h"
 #include "gui/memo.h"
@@ -83,6 +85,7 @@ void Class_init_all() {
     C_Button::Class_init();
     C_Checkbox::Class_init();
     C_Edit::Class_init();
+    C_Date::Class_init();
     C_Memo::Class_init();
     C_Combo::Class_init();
     C_Listbox::Class_init();
@@ -95,6 +98,7 @@ void Class_init_all() {
     C_Memory_stream_contig::Class_init();
     C_List_str::Class_init();
     C_QX9_form::Class_init();
+    C_QX9_datepicker::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
