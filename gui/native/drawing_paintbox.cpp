@@ -1,6 +1,7 @@
 // The scrolled paint box: a paint panel that shows the control's off-screen
 // bitmap, up to two scroll bars that never take the focus, and a caret we
 // draw ourselves (the toolkit has none).
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -215,6 +216,7 @@ Control_id Qx9_drawing::Create_paint_box(Form_id form, const Ref<QX9_object>& co
 }
 
 void Qx9_drawing::Invalidate_paint_area(Control_id box) {
+    if (QCoreApplication::closingDown()) return;  // no repaint while the application ends
     if (TScrolled_paintbox* b = Box(box)) b->panel->update();
 }
 
