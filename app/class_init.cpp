@@ -18,13 +18,18 @@
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
 #include "gui/button.h"
+#include "gui/native/qx9_drawing.h"
+#include "gui/native/qx9_font.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
+#include "gui/date.h"
 #include "gui/edit.h"
+#include "gui/native/qx9_datepicker.h"
 #include "gui/label.h"
 #include "gui/listbox.h"
 #include "gui/memo.h"
+#include "gui/menu.h"
 #include "gui/progress.h"
 #include "gui/timer.h"
 #include "gui/long_operation.h"
@@ -74,11 +79,13 @@ void Class_init_all() {
     C_Screen::Class_init();
     C_Long_operation::Class_init();
     C_Form::Class_init();
+    C_Menu::Class_init();
     C_Control::Class_init();
     C_Label::Class_init();
     C_Button::Class_init();
     C_Checkbox::Class_init();
     C_Edit::Class_init();
+    C_Date::Class_init();
     C_Memo::Class_init();
     C_Combo::Class_init();
     C_Listbox::Class_init();
@@ -91,6 +98,7 @@ void Class_init_all() {
     C_Memory_stream_contig::Class_init();
     C_List_str::Class_init();
     C_QX9_form::Class_init();
+    C_QX9_datepicker::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
@@ -98,6 +106,8 @@ void Class_init_all() {
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
     C_NATIVE_Long_int::Class_init();
+    C_QX9_drawing::Class_init();
+    C_QX9_font::Class_init();
     C_Array_str::Class_init();
     C_Array::Class_init();
     C_Native_arrays_str::Class_init();

@@ -4,6 +4,8 @@
 #include "gui/button.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
+#include "gui/date.h"
+#include "gui/native/qx9_datepicker.h"
 #include "gui/edit.h"
 #include "gui/form.h"
 #include "gui/label.h"
@@ -392,3 +394,20 @@ Ref<C_Timer> New_timer(const Ref<C_Form>& form, const Str& name, int64_t interva
         t.Running = 1;
     });
 }
+
+// ---- Date
+
+KX_DEFINE(C_Date)
+
+void C_Date::Create_native() {
+    KX_NULL_RETURN();
+    native_handle = C_QX9_datepicker::Create_picker(Form_handle(form), Ref_of(this));
+}
+
+Str C_Date::Read_text() {
+    KX_NULL_RETURN(Str());
+    return C_QX9_datepicker::Date_text(native_handle);
+}
+
+Date_time C_Date::Value() { return Date_time_from_ms(C_QX9_datepicker::Date(native_handle)); }
+void C_Date::Set_value(Date_time value) { C_QX9_datepicker::Set_date(native_handle, Date_time_to_ms(value)); }

@@ -192,21 +192,33 @@ QX9_object* Null_object_init(Ref_obj* null_cell) { return Ref_materialize(null_c
 
 namespace {
 
-// Finds field `index` and answers what it was asked about it.
+// Finds field `index` and notes what is asked about it while the walk shows
+// it (an array's view exists only during its visit).
 class Field_finder final : public Field_walker {
 public:
-    explicit Field_finder(int32_t index) : want_(index) {}
+    Field_finder(int32_t index, int64_t element) : want_(index), element_(element) {}
     void Handle(const char* name, Ref_obj*& cell, bool) override {
-        if (Hit(name)) slot_ = &cell;
+        if (!Hit(name)) return;
+        objects = true;
+        count = 1;
+        if (element_ == 0) slot = &cell;
     }
     void Array_field(const char* name, Array& array, bool) override {
-        if (Hit(name)) array_ = &array;
+        if (!Hit(name)) return;
+        is_array = true;
+        objects = array.Holds_objects();
+        count = array.Count();
+        if (objects) slot = array.Cell_slot(element_);
     }
-    void Plain(const char* name) override { (void)Hit(name); }
+    void Plain(const char* name) override {
+        if (Hit(name)) count = 1;
+    }
 
     const char* name = nullptr;
-    Ref_obj** slot_ = nullptr;
-    Array* array_ = nullptr;
+    Ref_obj** slot = nullptr;  // the element's cell slot, when it holds objects
+    bool is_array = false;
+    bool objects = false;
+    int64_t count = 0;
 
 private:
     bool Hit(const char* n) {
@@ -215,6 +227,7 @@ private:
         return true;
     }
     int32_t want_;
+    int64_t element_;
     int32_t at_ = 0;
 };
 
@@ -223,43 +236,35 @@ private:
 void QX9_object::Walk_fields(Field_walker&) {}
 
 Str QX9_object::Field_name(int32_t index) const {
-    Field_finder f(index);
+    Field_finder f(index, 0);
     const_cast<QX9_object*>(this)->Walk_fields(f);
     return f.name ? Str(f.name) : Str();
 }
 
 int64_t QX9_object::Field_info(int32_t index, int32_t question) const {
-    Field_finder f(index);
+    Field_finder f(index, 0);
     const_cast<QX9_object*>(this)->Walk_fields(f);
-    const bool objects = f.slot_ || (f.array_ && f.array_->Holds_objects());
     switch (question) {
-        case 0: return objects ? 3 : 0;
-        case 1: return f.array_ ? 1 : 0;
-        case 4: return f.array_ ? f.array_->Count() : (f.name ? 1 : 0);
+        case 0: return f.objects ? 3 : 0;
+        case 1: return f.is_array ? 1 : 0;
+        case 4: return f.count;
         default: return 0;
     }
 }
 
 Ref_obj* QX9_object::Field_get_ref(int32_t index, int64_t element) const {
-    Field_finder f(index);
+    Field_finder f(index, element);
     const_cast<QX9_object*>(this)->Walk_fields(f);
-    if (f.slot_ && element == 0) return *f.slot_;
-    if (f.array_ && f.array_->Holds_objects()) {
-        if (Ref_obj** s = f.array_->Cell_slot(element)) return *s;
-    }
-    return &QX9_object_null_cell;
+    return f.slot ? *f.slot : &QX9_object_null_cell;
 }
 
 bool QX9_object::Field_set_ref(int32_t index, Ref_obj* ref, int64_t element) {
-    Field_finder f(index);
+    Field_finder f(index, element);
     Walk_fields(f);
-    Ref_obj** s = nullptr;
-    if (f.slot_ && element == 0) s = f.slot_;
-    if (f.array_ && f.array_->Holds_objects()) s = f.array_->Cell_slot(element);
-    if (!s) return false;
+    if (!f.slot) return false;
     Ref_hold(ref);
-    Ref_obj* old = *s;
-    *s = ref;
+    Ref_obj* old = *f.slot;
+    *f.slot = ref;
     Ref_release(old);
     return true;
 }

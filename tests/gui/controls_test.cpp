@@ -4,6 +4,7 @@
 
 #include "gui/checkbox.h"
 #include "gui/combo.h"
+#include "gui/date.h"
 #include "gui/edit.h"
 #include "gui/label.h"
 #include "gui/listbox.h"
@@ -262,6 +263,23 @@ TEST_F(Controls, List_fonts_keeps_fixed_pitch_faces_only) {
     EXPECT_GE(fixed.Index_of("Liberation Mono"), 0);
     EXPECT_EQ(fixed.Index_of("Liberation Sans"), -1);
     for (int64_t i = 0; i < all.Count(); ++i) EXPECT_LE(all.Get(i).Length(), 31);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, A_date_picker_shows_today_and_keeps_a_value_with_its_time) {
+    Ref<C_Date> d = New_control<C_Date>(form, "D");
+    EXPECT_EQ(Date_time_to_ms(d->Value()), Date_time_to_ms(Date_time_date_part(Date_time_now())));
+    EXPECT_NEAR(d->Width(), 90, 0.75);  // 120 pixels
+    EXPECT_FALSE(d->Text().Empty());
+    form->log.clear();
+    d->Set_value(Date_time_from_ms(1.5 * kMs_per_day));  // noon of 1899-12-31
+    EXPECT_EQ(Date_time_to_ms(d->Value()), 1.5 * kMs_per_day);
+    EXPECT_EQ(form->Joined(), "");  // a program's date is no user change
+    d->Set_text("ignored");
+    EXPECT_EQ(Date_time_to_ms(d->Value()), 1.5 * kMs_per_day);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// Private to gui/native/: the bitmap table and the canvas preparation shared by
+// the drawing sources. Not API.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "gui/native/drawing_client.h"
+#include "gui/native/qx9_drawing.h"
+
+namespace kx_drawing {
+
+// One native bitmap: the raster, its world transform and clip as the canvas
+// left them, and the buffer of direct pixel access.
+struct Bitmap_entry {
+    QImage raster;
+    bool is_icon = false;               // loaded from an icon or cursor file: drawn blended
+    Native_bitmap_client* owner = nullptr;
+    QTransform transform;               // identity at creation
+    std::optional<QRect> clip;          // device pixels; none: no clipping
+    std::unique_ptr<uint8_t[]> pixels;  // direct access
+    int64_t pixels_size = 0;
+    int64_t band_first = 0, band_rows = 0, bytes_per_line = 0;
+};
+
+// The table is shared by the GUI thread and image workers: every use of an
+// entry happens while the lock is held, and no language call is made under it.
+std::unique_lock<std::mutex> Lock_table();
+// The entry a handle names (0 names the placeholder); null for a free slot.
+// The caller holds the lock.
+Bitmap_entry* Entry(Bitmap_id h);
+// Entry for a real bitmap (never the placeholder).
+Bitmap_entry* Real_entry(Bitmap_id h);
+
+// The toolkit format for a depth.
+QImage::Format Format_for_bits(int64_t bits);
+// A raster with the screen's resolution, so units and point-size fonts use it.
+QImage New_raster(int64_t width, int64_t height, QImage::Format format);
+double Raster_dpi(const QImage& image);
+double Screen_dpi_any_thread();
+
+// An aliased painter on the entry's raster with its transform and clip.
+void Begin_painter(QPainter& p, Bitmap_entry& e);
+
+}  // namespace kx_drawing
+
+namespace kx_drawing {
+// The handle names a real bitmap now (takes the lock).
+bool Real_entry_exists(Bitmap_id h);
+}  // namespace kx_drawing

@@ -1,0 +1,162 @@
+// Menus described as text, opened as real popup menus, and the timers of forms.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gui/label.h"
+#include "gui/menu.h"
+#include "gui/timer.h"
+#include "gui/native/testing/native_testing.h"
+#include "tests/gui/recording_form.h"
+
+KX_DECLARE(Ticking_label)
+
+class Ticking_label : public C_Label {
+    KX_CLASS(Ticking_label)
+public:
+    int ticks = 0;
+    void Animation_tick() override {
+        KX_NULL_RETURN();
+        ++ticks;
+    }
+};
+KX_DEFINE(Ticking_label)
+
+namespace {
+
+class Menus_and_timers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen = Make<C_Screen>();
+        form = Make<Recording_form>(screen);
+        form->Show();
+        form->Process_messages();
+        form->log_brackets = false;
+        form->log.clear();
+    }
+    void TearDown() override {
+        Ref_dispose_now(form);
+        Ref_dispose_now(screen);
+        C_QX9_form::Process_messages();
+    }
+    // Pumps the message loop for about `ms` milliseconds, or until `done` answers true.
+    template <class F>
+    void Pump(int ms, F done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && !done()) {
+            C_QX9_form::Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int Count(const std::string& what) {
+        int n = 0;
+        for (const auto& l : form->log) n += l == what;
+        return n;
+    }
+    // Opens the menu, describes it and chooses `caption` from inside the running menu.
+    std::string Open_and_choose(const std::string& text, const std::string& caption) {
+        std::string seen;
+        Testing_timer t(0, [&] {
+            seen = Testing_popup_describe();
+            Testing_popup_choose(caption);
+        });
+        form->Popup_menu(Str(text));
+        return seen;
+    }
+
+    Ref<C_Screen> screen;
+    Ref<Recording_form> form;
+};
+
+TEST_F(Menus_and_timers, The_menu_grammar) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* shown;
+    } rows[] = {
+        {"flags in any case", "COPY,disabled:Copy\r\nMOVE,Checked:Move\r\nA:&Amp", "Copy/d|Move/c|&Amp"},
+        {"blanks around names, before captions", "  CUT  :  Cut it  \r\nB:b", "Cut it  |b"},
+        {"separator", "A:a\r\n-\r\nB:b", "a|-|b"},
+        {"empty submenu", "S:Sub\r\n(\r\n)\r\nB:b", "Sub/d()|b"},
+        {"submenu", "S:Sub\r\n(\r\nI:Inner\r\n)\r\nB:b", "Sub(Inner)|b"},
+        {"outer ) ends the menu", "A:a\r\n)\r\nB:b", "a"},
+        {"blank lines", "A:a\r\n   \r\n\r\nB:b", "a|b"},
+        {"no colon", "Plain line,c", "Plain line,c/c"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(Open_and_choose(r.text, ""), r.shown) << r.name;
+}
+
+TEST_F(Menus_and_timers, A_choice_names_the_item_inside_On_menu_only) {
+    std::string inside;
+    form->action = [&](const std::string& what) {
+        if (what == "menu") inside = form->Event_name().Text();
+    };
+    Open_and_choose("S:Sub\r\n(\r\nDEEP:Deep\r\n)\r\nTOP:Top", "Deep");
+    EXPECT_EQ(inside, "DEEP");
+    EXPECT_EQ(form->Event_name().View(), "");
+    // Through the screen's preset answer, the same.
+    screen->preset_popup_answer = "TOP";
+    form->Popup_menu("TOP:Top");
+    EXPECT_EQ(inside, "TOP");
+    EXPECT_EQ(form->Event_name().View(), "");
+}
+
+TEST_F(Menus_and_timers, Builders_write_the_lines) {
+    EXPECT_EQ(C_Menu::Item("A:b", "Cap").View(), "A:Cap\r\n");
+    EXPECT_EQ(C_Menu::Item_with_shortcut("A:Cap \r\n", "Ctrl+C").View(), "A:Cap\tCtrl+C\r\n");
+    EXPECT_EQ(C_Menu::Mark_checked("COPY:Copy", true).View(), "COPY,checked:Copy");
+    EXPECT_EQ(C_Menu::Mark_checked("COPY:Copy", false).View(), "COPY:Copy");
+    EXPECT_EQ(C_Menu::Mark_checked("", true).View(), "");
+    EXPECT_EQ(C_Menu::Mark_checked("Line", true).View(), ",checkedLine");
+}
+
+TEST_F(Menus_and_timers, A_name_with_line_breaks_adds_no_menu_lines) {
+    // A crafted file name must not add items of its own to a menu.
+    const Str name = C_Menu::Caption_from_name("a\r\nRUN:Run\r\nb");
+    EXPECT_EQ(name.View(), "a??RUN:Run??b");
+    std::string chosen;
+    form->action = [&](const std::string&) { chosen = form->Event_name().Text(); };
+    EXPECT_EQ(Open_and_choose(C_Menu::Item("OPEN", name.View()).Text(), "Run"), "a??RUN:Run??b");
+    EXPECT_EQ(chosen, "");
+}
+
+TEST_F(Menus_and_timers, An_animation_ticks_its_limit_and_a_restart_reuses_the_timer) {
+    Ref<Ticking_label> l = New_control<Ticking_label>(form, "L");
+    l->Start_animation(0, 10);
+    l->Start_animation(3, 0);
+    EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 0);
+    l->Start_animation(3, 5);
+    l->Start_animation(3, 5);
+    EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 1);
+    Pump(2000, [&] { return l->ticks >= 3; });
+    Pump(60, [] { return false; });
+    EXPECT_EQ(l->ticks, 3);
+    EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 0);
+}
+
+TEST_F(Menus_and_timers, A_disabled_or_blocked_form_hears_no_ticks_then_resumes) {
+    Ref<C_Timer> t = New_timer(form, "T", 5);
+    EXPECT_FALSE(t->Is_visual());
+    Pump(2000, [&] { return Count("timer(T)@2") > 0; });
+    EXPECT_GT(Count("timer(T)@2"), 0);
+    for (int mode = 0; mode < 2; ++mode) {
+        if (mode == 0) form->Set_enabled(false);
+        else C_QX9_form::Set_form_modal_blocked(form->native_handle, true);
+        Pump(10, [] { return false; });
+        form->log.clear();
+        Pump(60, [] { return false; });
+        EXPECT_EQ(Count("timer(T)@2"), 0) << mode;
+        if (mode == 0) form->Set_enabled(true);
+        else C_QX9_form::Set_form_modal_blocked(form->native_handle, false);
+        Pump(2000, [&] { return Count("timer(T)@2") > 0; });
+        EXPECT_GT(Count("timer(T)@2"), 0) << mode;
+    }
+    t->Set_enabled(false);
+    Pump(10, [] { return false; });
+    form->log.clear();
+    Pump(40, [] { return false; });
+    EXPECT_EQ(Count("timer(T)@2"), 0);
+}
+
+}  // namespace
