@@ -18,6 +18,8 @@
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
 #include "gui/button.h"
+#include "gui/native/qx9_drawing.h"
+#include "gui/native/qx9_font.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -104,6 +106,8 @@ void Class_init_all() {
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
     C_NATIVE_Long_int::Class_init();
+    C_QX9_drawing::Class_init();
+    C_QX9_font::Class_init();
     C_Array_str::Class_init();
     C_Array::Class_init();
     C_Native_arrays_str::Class_init();

@@ -161,8 +161,7 @@ public:
         if (n > count - start) n = count - start;
         if (n <= 0) return;
         // Released last first, as the elements are let go one by one.
-        const size_t first = static_cast<size_t>(start);
-        for (size_t k = first + static_cast<size_t>(n); k-- > first;) b.items[k] = T{};
+        for (auto k = static_cast<size_t>(start + n); k-- > static_cast<size_t>(start);) b.items[k] = T{};
         b.items.erase(b.items.begin() + static_cast<ptrdiff_t>(start),
                       b.items.begin() + static_cast<ptrdiff_t>(start + n));
     }

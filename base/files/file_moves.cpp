@@ -482,6 +482,9 @@ void File_copy_now(const Str& source, const Str& target) {
     Replace_options options;
     // A copy over a file in a folder we may not write goes into the file, as it always did.
     options.direct_write_fallback = true;
+    // The source stays, so a copy to a new name needs no sync; one over an
+    // existing file does, or a crash could leave neither the old nor the new.
+    options.sync_when_new = false;
     const Os_status r = Replace_file_with(
         target_path,
         [&](int out) -> Os_status {

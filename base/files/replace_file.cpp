@@ -131,6 +131,10 @@ Os_status Fill_temporary(int fd, const std::string& temp, const struct stat* old
         kx_os::Close(fd);
         return s;
     }
+    if (old == nullptr && !options.sync_when_new) {
+        if (kx_os::Close(fd) != 0) return Os_error_now("close", temp);
+        return Os_ok();
+    }
     return Sync_and_close(fd, temp);
 }
 
@@ -164,6 +168,7 @@ Os_status Replace_file_with(const std::string& target, const Replace_writer& wri
         kx_os::Unlink(temp);  // the target is untouched; only our copy goes
         return s;
     }
+    if (!exists && !options.sync_when_new) return Os_ok();
     return Sync_folder(path);
 }
 

@@ -38,6 +38,10 @@ struct Replace_options {
     bool in_place_for_hard_links = false;   // see above
     bool direct_write_fallback = false;     // see above
     mode_t new_file_mode = 0666;            // for a target that doesn't exist yet (less the umask)
+    // A target that doesn't exist yet holds nothing to lose, so a caller whose
+    // source stays (a copy) may skip the file and folder syncs there: a crash
+    // can then leave a short new file, never a lost old one.
+    bool sync_when_new = true;
 };
 
 // Produces the new content into `fd` (a fresh empty file); answers a failure

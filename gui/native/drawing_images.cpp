@@ -4,9 +4,11 @@
 #include <QIODevice>
 #include <QImageReader>
 #include <QPainter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "base/streams/stream.h"
@@ -99,11 +101,29 @@ bool Jpeg_complete(QIODevice& d) {
     return last_sos >= 0 && last_eoi > last_sos;
 }
 
+// The toolkit's BMP reader leaves the rows a short file lacks blank: an
+// uncompressed picture is whole only when the file holds every row.
+bool Bmp_complete(QIODevice& d) {
+    if (!d.seek(0)) return false;
+    const QByteArray h = d.read(54);
+    d.seek(0);
+    if (h.size() < 54) return false;
+    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h.constData() + at); };
+    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h.constData() + at); };
+    if (u32(14) < 40) return true;  // an old core header: left to the reader
+    const quint32 compression = u32(30);
+    if (compression != 0 && compression != 3 && compression != 6) return true;  // run-length coded
+    const int64_t width = static_cast<qint32>(u32(18)), height = static_cast<qint32>(u32(22));
+    const int64_t stride = (std::abs(width) * u16(28) + 31) / 32 * 4;
+    return static_cast<int64_t>(u32(10)) + std::abs(height) * stride <= d.size();
+}
+
 // Reads the first picture of the stream in the named format ("" lets the reader find it).
 bool Decode(const Ref<C_Stream>& stream, const char* format, QImage& out, int64_t reduction = 1) {
     if (stream.Is_null()) return false;
     Stream_device dev(*stream);
     if (std::string_view(format) == "jpeg" && !Jpeg_complete(dev)) return false;
+    if (std::string_view(format) == "bmp" && !Bmp_complete(dev)) return false;
     QImageReader reader(&dev, format);
     reader.setAutoTransform(false);
     if (reduction == 2 || reduction == 4 || reduction == 8) {

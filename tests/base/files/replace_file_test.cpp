@@ -243,3 +243,31 @@ TEST(ReplaceFile, KeepsAnotherOwnerWhenAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy to a new name has nothing to lose (its source stays), so it may skip
+// the syncs that protect an existing file.
+TEST(ReplaceFile, SyncsWhenNewOnlyIfAsked) {
+    Plan_guard guard;
+    Temp_dir dir;
+    Replace_options quick;
+    quick.sync_when_new = false;
+    const std::string fresh = dir / "fresh.txt";
+    const std::string old = dir.Write("old.txt", "old");
+    struct Case {
+        const std::string* path;
+        const Replace_options options;
+        bool synced;
+    } cases[] = {{&fresh, quick, false}, {&old, quick, true}, {&fresh, Replace_options{}, true}};
+    for (const Case& c : cases) {
+        // A plan that never fires makes the seam count the calls.
+        kx_os::Fault_plan_set({{kx_os::Call::Link, 1000000, EIO}});
+        ASSERT_TRUE(Replace_file(*c.path, "new", c.options).Ok()) << *c.path;
+        EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Fsync) > 0, c.synced) << *c.path;
+        EXPECT_EQ(Read_small_file(*c.path), "new");
+        unlink(fresh.c_str());
+    }
+}
+
+}  // namespace

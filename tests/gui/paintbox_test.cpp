@@ -1,0 +1,163 @@
+// The paint box on an offscreen form: painting from the off-screen bitmap,
+// scroll bars, the scrolling guard and the caret.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "gui/control.h"
+#include "gui/native/drawing_probes.h"
+#include "gui/native/qx9_drawing.h"
+#include "gui/native/qx9_form.h"
+#include "tests/gui/recording_form.h"
+
+KX_DECLARE(Test_paintbox)
+
+// A painted control: bands of colour 40 points high down a tall page, moved by the bars.
+class Test_paintbox : public C_Control,
+                      public Native_paintbox_client,
+                      public Native_canvas_client,
+                      public Native_bitmap_client {
+    KX_CLASS(Test_paintbox)
+public:
+    Str options;
+    Bitmap_id bitmap;
+    int paints = 0, scrolls = 0;
+    std::function<void()> on_scrolled;
+
+    void Create_native() override {
+        KX_NULL_RETURN();
+        native_handle = C_QX9_drawing::Create_paint_box(form.Lock()->native_handle, Ref_of(this), options);
+        bitmap = C_QX9_drawing::New_bitmap(this, 24);
+    }
+    void Release_fields() override {
+        C_QX9_drawing::Free_bitmap(bitmap);
+        C_Control::Release_fields();
+    }
+    void Paint_cycle() override {
+        KX_NULL_RETURN();
+        ++paints;
+        const double w = C_QX9_drawing::Paint_area_width(native_handle), h = C_QX9_drawing::Paint_area_height(native_handle);
+        C_QX9_drawing::Resize_bitmap(bitmap, C_QX9_form::Points_to_pixels(w), C_QX9_form::Points_to_pixels(h));
+        const double top = C_QX9_drawing::Scroll_position(native_handle, Str("v"));
+        fill = 0xFFFFFF;
+        C_QX9_drawing::Fill_rect(*this, 0, 0, w, h);
+        static constexpr int64_t kColors[] = {0x3030E0, 0x30B030, 0xE07030, 0x20C0E0};
+        for (int band = 0; band < 50; ++band) {
+            fill = kColors[band % 4];
+            C_QX9_drawing::Rectangle(*this, 10, band * 40 - top, w - 20, 30);
+            C_QX9_drawing::Text_out(*this, 16, band * 40 - top + 6, Str("Band " + std::to_string(band)));
+        }
+    }
+    void End_paint() override { KX_NULL_RETURN(); }
+    bool Native_repaint_requested() override { return false; }  // null-safe
+    Bitmap_id Native_offscreen_bitmap() override { return bitmap; }  // null-safe
+    void Native_scrolled() override {
+        KX_NULL_RETURN();
+        ++scrolls;
+        if (on_scrolled) on_scrolled();
+    }
+    void Native_canvas(Native_canvas_state& st) override {
+        KX_NULL_RETURN();
+        st = Native_canvas_state();
+        st.target = bitmap;
+        st.fill_color = fill;
+        st.stroke_color = 0x202020;
+        st.font_name = Str("Liberation Sans");
+        st.font_size = 11;
+    }
+    int64_t Native_width() override { return 1; }   // null-safe
+    int64_t Native_height() override { return 1; }  // null-safe
+    void Native_set_size(int64_t, int64_t) override {}  // null-safe
+    Bitmap_id Native_bitmap() override { return bitmap; }  // null-safe
+    void Native_set_pixels(const DynAByte&, int64_t) override {}  // null-safe
+
+private:
+    int64_t fill = 0xFFFFFF;
+};
+
+KX_DEFINE(Test_paintbox)
+
+namespace {
+
+class Paint_box : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen = Make<C_Screen>();
+        form = Make<Recording_form>(screen);
+        form->Set_size(2, 300, 240);
+        form->Add_fill_column();
+        form->Show();
+        form->Process_messages();
+        form->log_brackets = false;
+    }
+    void TearDown() override {
+        Ref_dispose_now(form);
+        Ref_dispose_now(screen);
+        C_QX9_form::Process_messages();
+    }
+    Ref<Test_paintbox> Box(const char* options) {
+        Ref<Test_paintbox> b = New_control<Test_paintbox>(form, Str("P"), [&](Test_paintbox& p) { p.options = Str(options); });
+        C_QX9_form::Set_control_size(b->native_handle, 200, 150);
+        form->Process_messages();
+        return b;
+    }
+    Ref<C_Screen> screen;
+    Ref<Recording_form> form;
+};
+
+}  // namespace
+
+TEST_F(Paint_box, Set_position_reads_back_and_is_ignored_while_a_bar_move_is_delivered) {
+    Ref<Test_paintbox> b = Box("VH");
+    const Control_id h = b->native_handle;
+    C_QX9_drawing::Set_content_size(h, 400, 2000);
+    C_QX9_drawing::Set_scroll_position(h, Str("V"), 300);
+    EXPECT_DOUBLE_EQ(C_QX9_drawing::Scroll_position(h, Str("v")), 300);
+    EXPECT_EQ(b->scrolls, 0);  // a program's move is no scroll event
+    b->on_scrolled = [&] { C_QX9_drawing::Set_scroll_position(h, Str("v"), 0); };
+    Paint_box_drag_bar(h, true, 150);
+    EXPECT_EQ(b->scrolls, 1);
+    EXPECT_DOUBLE_EQ(C_QX9_drawing::Scroll_position(h, Str("v")), C_QX9_form::Pixels_to_points(150));
+    b->on_scrolled = nullptr;
+    C_QX9_drawing::Set_scroll_position(h, Str("vh"), 0);  // both letters: the vertical bar only
+    EXPECT_DOUBLE_EQ(C_QX9_drawing::Scroll_position(h, Str("v")), 0);
+}
+
+TEST_F(Paint_box, Lower_case_options_make_no_bars_and_handle_0_answers_0) {
+    Ref<Test_paintbox> b = Box("vh");
+    C_QX9_drawing::Set_content_size(b->native_handle, 400, 2000);
+    C_QX9_drawing::Set_scroll_position(b->native_handle, Str("v"), 100);
+    EXPECT_EQ(C_QX9_drawing::Scroll_position(b->native_handle, Str("v")), 0);
+    EXPECT_NEAR(C_QX9_drawing::Paint_area_width(b->native_handle), 200, 1);  // the panel fills the box
+    EXPECT_EQ(C_QX9_drawing::Paint_area_width(Control_id()), 0);
+    EXPECT_EQ(C_QX9_drawing::Native_object(Control_id()), 0);
+}
+
+TEST_F(Paint_box, Caret_is_at_least_a_pixel_wide_and_shows_only_with_the_focus) {
+    Ref<Test_paintbox> b = Box("F");
+    Ref<Test_paintbox> other = Box("F");
+    form->Focus_control(b);
+    form->Process_messages();
+    C_QX9_drawing::Show_caret(b->native_handle, 5, 5, 0, 12);
+    int64_t width = 0;
+    EXPECT_TRUE(Paint_box_caret(b->native_handle, width));
+    EXPECT_EQ(width, 1);
+    form->Focus_control(other);
+    form->Process_messages();
+    C_QX9_drawing::Show_caret(b->native_handle, 5, 5, 2, 12);
+    EXPECT_FALSE(Paint_box_caret(b->native_handle, width));
+}
+
+TEST_F(Paint_box, Scrolled_box_repaints_after_a_bar_change) {
+    Ref<Test_paintbox> b = Box("V");
+    C_QX9_drawing::Set_content_size(b->native_handle, 200, 2000);
+    form->Process_messages();
+    const int before = b->paints;
+    Paint_box_drag_bar(b->native_handle, true, 100);
+    form->Process_messages();
+    EXPECT_GT(b->paints, before);
+    EXPECT_EQ(b->scrolls, 1);
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(form->native_handle, std::string(KX_RENDER_DIR) + "/paintbox_scrolled.png"));
+}
