@@ -28,10 +28,6 @@ bool Is_dot_name(std::string_view n) { return n == std::string_view(".") || n ==
 
 bool Has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-struct Dir_closer {
-    void operator()(DIR* d) const { kx_os::Closedir(d); }
-};
-using Dir_handle = std::unique_ptr<DIR, Dir_closer>;
 
 // The first match (lowest by bytes, as a sorted folder answers) of a pattern
 // in the last name; "*.*" matches every name as the pattern convention says.
@@ -39,14 +35,28 @@ bool First_match(const std::string& path, std::string& match) {
     const std::string dir = Parent_of(path);
     std::string pattern = Last_name(path);
     if (pattern == "*.*") pattern = "*";
-    Dir_handle d(kx_os::Opendir(dir.empty() ? std::string(".") : dir));
-    if (!d) return false;
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    if (kx_os::Path_holds_nul(folder)) return false;
+    // The folder itself may be reached through a link, as any path may.
+    kx_files::Folder_reader reader;
+    if (!reader.Open(AT_FDCWD, folder.c_str(), true, folder).Ok()) return false;
     bool found = false;
     std::string best;
-    while (dirent* de = kx_os::Readdir(d.get())) {
-        const std::string_view n = de->d_name;
+    for (;;) {
+        const char* name = nullptr;
+        unsigned char type = 0;
+        const Os_result<bool> next = reader.Next(name, type);
+        if (!next.Ok()) {
+            // A folder read only in part can't say which match comes first.
+            Os_error e = next.Error();
+            e.path = folder;
+            Error_log_add(Os_exception(e));
+            return false;
+        }
+        if (!next.Value()) break;
+        const std::string_view n = name;
         if (Is_dot_name(n)) continue;
-        if (fnmatch(pattern.c_str(), de->d_name, 0) != 0) continue;
+        if (fnmatch(pattern.c_str(), name, 0) != 0) continue;
         if (!found || n < best) best = n;
         found = true;
     }

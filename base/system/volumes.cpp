@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/files/fs_helpers.h"
+#include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
@@ -265,13 +266,17 @@ Str Volume_label_native(const Str& root) {
     Volume_info v;
     if (root.Empty() || !Volume_of_path(root.View(), v)) return Str();
     const std::string device = Real_path(v.source.View());
-    if (DIR* d = device.empty() ? nullptr : kx_os::Opendir("/dev/disk/by-label")) {
+    static const std::string kLabels = "/dev/disk/by-label";
+    kx_files::Folder_reader labels;
+    // The labels folder is a list of links to devices; without it, the mount point names the volume.
+    if (!device.empty() && labels.Open(AT_FDCWD, kLabels.c_str(), true, kLabels).Ok()) {
         std::string label;
-        while (dirent* e = kx_os::Readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            if (Real_path(std::string("/dev/disk/by-label/") + e->d_name) == device) label = Decode_hex(e->d_name);
+        const char* name = nullptr;
+        unsigned char type = 0;
+        for (Os_result<bool> next = labels.Next(name, type); next.Ok() && next.Value(); next = labels.Next(name, type)) {
+            if (name[0] == '.') continue;
+            if (Real_path(kLabels + "/" + name) == device) label = Decode_hex(name);
         }
-        kx_os::Closedir(d);
         if (!label.empty()) return Str(label);
     }
     return Str(Last_name(v.mount_point.Text()));

@@ -105,11 +105,13 @@ bool Jpeg_complete(QIODevice& d) {
 // uncompressed picture is whole only when the file holds every row.
 bool Bmp_complete(QIODevice& d) {
     if (!d.seek(0)) return false;
-    const QByteArray h = d.read(54);
+    // A fixed header buffer: the reads below stay inside it whatever the file holds.
+    uchar h[54] = {};
+    const qint64 got = d.read(reinterpret_cast<char*>(h), sizeof h);
     d.seek(0);
-    if (h.size() < 54) return false;
-    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h.constData() + at); };
-    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h.constData() + at); };
+    if (got < static_cast<qint64>(sizeof h)) return false;
+    auto u32 = [&](int at) { return qFromLittleEndian<quint32>(h + at); };
+    auto u16 = [&](int at) { return qFromLittleEndian<quint16>(h + at); };
     if (u32(14) < 40) return true;  // an old core header: left to the reader
     const quint32 compression = u32(30);
     if (compression != 0 && compression != 3 && compression != 6) return true;  // run-length coded

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/files/files.h"
+#include "base/system/os_calls.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -468,6 +469,24 @@ TEST(Files, A_read_error_is_raised_not_answered_as_the_content) {
     g_fail_file_reads = false;
     EXPECT_TRUE(raised);
     EXPECT_EQ(File_read_all(Str(p)), "content");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder read only in part can't tell which name matches first: the
+// pattern finds nothing and the failure is on record.
+TEST(Files, A_pattern_in_a_folder_that_fails_to_read_finds_nothing_and_says_why) {
+    Temp_dir dir;
+    dir.Write("a.txt", "x");
+    ASSERT_TRUE(File_exists(Str(dir / "*.txt")));
+    Error_log_clear();
+    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 1, EIO}});
+    const bool found = File_exists(Str(dir / "*.txt"));
+    kx_os::Fault_plan_clear();
+    EXPECT_FALSE(found);
+    EXPECT_NE(Error_log_text().find("Input/output error"), std::string::npos) << Error_log_text();
 }
 
 }  // namespace
