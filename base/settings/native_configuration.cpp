@@ -1,6 +1,7 @@
 // The native configuration layer: a handle table of key paths and one routine
 // per registry operation, each opening the key for that one call.
 #include "base/settings/native_configuration.h"
+#include "runtime/str.h"
 
 #include <cerrno>
 #include <memory>
@@ -43,23 +44,6 @@ bool Configuration_open_key(int32_t handle, TConfiguration& c, Key_names& key) {
 
 // ---- UTF-16 text from raw bytes, as a string read of a non-string value gives it
 
-void Append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Little-endian 16-bit units up to the first zero unit; a lone surrogate
 // becomes U+FFFD.
@@ -78,7 +62,7 @@ std::string Utf16le_to_utf8(std::string_view b) {
         } else if (u >= 0xD800 && u < 0xE000) {
             u = 0xFFFD;
         }
-        Append_utf8(out, u);
+        Utf8_append(out, u);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "gui/native/qt_text.h"
+#include "runtime/str.h"
 
 #include <string>
 
@@ -35,23 +36,6 @@ size_t Utf8_sequence(std::string_view s, size_t i, char32_t& cp) {
     return n;
 }
 
-void Append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -87,7 +71,7 @@ Str Text_from_qt(const QString& text) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
             const char16_t low = text.at(i + 1).unicode();
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                Append_utf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
+                Utf8_append(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
                 ++i;
                 continue;
             }
@@ -95,9 +79,9 @@ Str Text_from_qt(const QString& text) {
         if (u >= 0xDC80 && u <= 0xDCFF)
             out += static_cast<char>(u - kEscape_base);  // one escaped byte
         else if (u >= 0xD800 && u <= 0xDFFF)
-            Append_utf8(out, 0xFFFD);
+            Utf8_append(out, 0xFFFD);
         else
-            Append_utf8(out, u);
+            Utf8_append(out, u);
     }
     return Str(std::move(out));
 }
