@@ -1,4 +1,5 @@
 #include "app/program_start.h"
+#include "base/basic_types.h"
 #include "base/sorting/array.h"
 #include "base/sorting/array_int.h"
 #include "base/sorting/array_str.h"
@@ -70,6 +71,7 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Basic_types::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
