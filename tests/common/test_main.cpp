@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Always the offscreen platform; a test folder may give it options (screens from a file).
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (!qpa || std::string(qpa).rfind("offscreen", 0) != 0) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("LC_ALL", "C.UTF-8", 0);
     Runtime_init();
     ::testing::InitGoogleTest(&argc, argv);
