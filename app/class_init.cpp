@@ -36,6 +36,8 @@
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "runtime/object.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/path_is_dir.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
 
@@ -72,6 +74,9 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Cached_dir::Class_init();
+    C_Share_list::Class_init();
+    C_Path_is_dir::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
