@@ -1,4 +1,5 @@
 #include "app/program_start.h"
+#include "base/basic_types.h"
 #include "base/sorting/array.h"
 #include "base/sorting/array_int.h"
 #include "base/sorting/array_str.h"
@@ -74,6 +75,7 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Basic_types::Class_init();
     C_Cached_dir::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();
