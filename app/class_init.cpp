@@ -18,6 +18,10 @@
 #include "base/streams/text_file.h"
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
+#include "draw/bitmap.h"
+#include "draw/canvas.h"
+#include "draw/colors.h"
+#include "draw/font.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
@@ -100,6 +104,10 @@ void Class_init_all() {
     C_Listbox::Class_init();
     C_Progress::Class_init();
     C_Timer::Class_init();
+    C_Canvas::Class_init();
+    C_Colors::Class_init();
+    C_Font::Class_init();
+    C_Bitmap::Class_init();
     C_Text_file::Class_init();
     C_Stream::Class_init();
     C_File_stream::Class_init();
