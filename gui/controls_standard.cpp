@@ -72,7 +72,10 @@ void C_Checkbox::Create_native() {
 }
 
 bool C_Checkbox::Checked() { return C_QX9_form::Is_checked(native_handle); }
-void C_Checkbox::Set_checked(bool on) { C_QX9_form::Set_checked(native_handle, on); }
+void C_Checkbox::Set_checked(bool on) {
+    KX_NULL_RETURN();
+    C_QX9_form::Set_checked(native_handle, on);
+}
 
 void C_Checkbox::Uncheck_group(const Ref<C_Checkbox>& box) {
     if (box.Is_null() || box->Group == 0 || !box->Checked()) return;
@@ -317,18 +320,8 @@ void C_Listbox::Delete(int64_t index) {
 }
 
 void C_Listbox::Raise_select() {
-    Ref<C_Form> f = form.Lock();
-    if (f.Is_null()) return;
     KX_HOLD_SELF();
-    const Ref<C_Control> saved = f->event_sender;
-    f->event_sender = Ref_of(this);
-    try {
-        f->Fire_select(f);
-    } catch (...) {
-        f->event_sender = saved;
-        throw;
-    }
-    f->event_sender = saved;
+    Fire_select_for_control(Ref_of(this));
 }
 
 int64_t C_Listbox::Next_selected(int64_t after) {
