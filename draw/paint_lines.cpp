@@ -5,6 +5,7 @@
 
 #include "gui/form.h"
 #include "gui/native/qx9_drawing.h"
+#include "gui/native/qx9_form.h"
 
 KX_DEFINE(C_Paint_lines)
 
@@ -96,7 +97,7 @@ void C_Paint_lines::Set_current_line(int64_t n) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Current = n;
-    Fire_select_for_control(Ref_of(this));
+    C_QX9_form::Fire_select_for_control(native_handle);
     Update_caret();
 }
 

@@ -236,14 +236,6 @@ void C_Control::Set_checked(bool checked) {
     Reevaluate();
 }
 
-void Fire_select_for_control(const Ref<C_Control>& control) {
-    Ref<C_Form> f = control->form.Lock();
-    if (f.Is_null()) return;
-    const Ref<C_Control> hold = control;
-    Sender_scope scope(f, control);
-    f->Fire_select(f);
-}
-
 void C_Control::Start_animation(int64_t ticks, int64_t interval_ms) {
     if (ticks > 0 && interval_ms > 0) C_QX9_form::Start_animation(native_handle, ticks, interval_ms);
 }

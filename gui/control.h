@@ -123,10 +123,6 @@ public:
     void Native_before_change() override {}  // null-safe
 };
 
-// The control's form fires its select event (select counter, On_select,
-// re-evaluation) with the control as the event sender, restored afterwards.
-void Fire_select_for_control(const Ref<C_Control>& control);
-
 // Makes a control of class T on the form: the form and the name first, then
 // `setup` for the class's own fields, then Init (which creates the widget).
 template <class T, class F>

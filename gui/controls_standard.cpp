@@ -315,13 +315,9 @@ void C_Listbox::Delete(int64_t index) {
     const int64_t counter = f->select_counter;
     const int64_t selected = Selected_count();
     C_QX9_form::Delete_list_item(native_handle, index);
-    if (Selected_count() != selected && f->select_counter == counter) Raise_select();
+    if (Selected_count() != selected && f->select_counter == counter)
+        C_QX9_form::Fire_select_for_control(native_handle);
     f->Update_controls();
-}
-
-void C_Listbox::Raise_select() {
-    KX_HOLD_SELF();
-    Fire_select_for_control(Ref_of(this));
 }
 
 int64_t C_Listbox::Next_selected(int64_t after) {
