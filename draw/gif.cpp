@@ -118,7 +118,7 @@ void C_Gif::Read_blocks(C_Stream& s) {
             f.Index = static_cast<int32_t>(index);
             f.Extensions = run;
             Frames.Append(f);
-            if (!Read_image(s, index)) Frames.Delete_range(index, 1);
+            if (!Read_image(s, index)) Frames.Set_length(index);  // the frame was the last one
             Next_block_char(s);
             Skip_zero_bytes(s);
             if (Block_char != kExtension && Block_char != kImage && Block_char != kTrailer) Resync(s, s.Position());
@@ -379,7 +379,7 @@ St_gif_frame__C_Gif C_Gif::Decode_frame(const St_gif_frame__C_Gif& frame) {
 
 void C_Gif::Release_fields() {
     Composite = Ref<C_Bitmap_direct>();
-    Frames.Clear();
+    Frames = DynARec<St_gif_frame__C_Gif>();
     Data_streams.Clear();
     Decoded_bitmaps.Clear();
     Comments.Clear();
