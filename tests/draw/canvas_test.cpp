@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "base/streams/memory_stream.h"
 #include "draw/bitmap.h"
@@ -224,6 +225,22 @@ TEST(Bitmap, Alpha_flag_draws_alpha_bytes_into_a_companion_of_a_32_bit_bitmap) {
     rgb->Canvas()->Alpha = 1;
     rgb->Canvas()->Clear();
     EXPECT_EQ(Bitmap_alpha_value(rgb->Native_bitmap_id, 4, 4), -1);  // 24-bit: no companion
+}
+
+TEST(Bitmap, Drawn_on_a_worker_thread_without_native_fonts) {
+    // An image worker may draw into its own bitmap: the text still comes out.
+    int64_t inked = 0, native_font = 0;
+    std::thread worker([&] {
+        const Ref<C_Bitmap> b = C_Bitmap::Create_sized(60, 20, 32);
+        const Ref<C_Canvas> c = b->Canvas();
+        c->Clear();
+        c->Text_out(Point_make(1, 1), Str("Wg"));
+        native_font = c->Font->Native_font.Value();
+        inked = Ink_of(b).count;
+    });
+    worker.join();
+    EXPECT_EQ(native_font, -1);
+    EXPECT_GT(inked, 10);
 }
 
 TEST(Bitmap, Depths_sizes_and_the_null_bitmap) {
