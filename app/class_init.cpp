@@ -23,6 +23,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
@@ -106,6 +107,7 @@ void Class_init_all() {
     C_Listbox::Class_init();
     C_Progress::Class_init();
     C_Paintbox::Class_init();
+    C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
