@@ -23,6 +23,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
@@ -109,6 +110,7 @@ void Class_init_all() {
     C_Paintbox::Class_init();
     C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
+    C_Paint_tabs::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();
