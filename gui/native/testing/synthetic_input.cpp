@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -50,7 +51,16 @@ void Input_mouse(Form_id form, Control_id control, int kind, double x, double y,
                  int modifiers) {
     QWidget* t = Target(form, control);
     if (!t) return;
-    const QPointF local(Px(x), Px(y));
+    QPointF local(Px(x), Px(y));
+    // The window system gives a click inside a scrolled view to the view's
+    // inner area (where a list selects its items), as the point lies there.
+    if (auto* a = qobject_cast<QAbstractScrollArea*>(t)) {
+        QWidget* v = a->viewport();
+        if (v->geometry().contains(local.toPoint())) {
+            local -= v->geometry().topLeft();
+            t = v;
+        }
+    }
     const QPointF global = t->mapToGlobal(local);
     static const QEvent::Type kTypes[] = {QEvent::MouseMove, QEvent::MouseButtonPress,
                                           QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick};
