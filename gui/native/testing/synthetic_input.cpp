@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -52,13 +51,12 @@ void Input_mouse(Form_id form, Control_id control, int kind, double x, double y,
     QWidget* t = Target(form, control);
     if (!t) return;
     QPointF local(Px(x), Px(y));
-    // The window system gives a click inside a scrolled view to the view's
-    // inner area (where a list selects its items), as the point lies there.
-    if (auto* a = qobject_cast<QAbstractScrollArea*>(t)) {
-        QWidget* v = a->viewport();
-        if (v->geometry().contains(local.toPoint())) {
-            local -= v->geometry().topLeft();
-            t = v;
+    // The window system gives a click inside a control to the deepest widget
+    // under the point (a list's item area, a paint box's panel).
+    if (!control.Is_none()) {
+        if (QWidget* inner = t->childAt(local.toPoint())) {
+            local = inner->mapFrom(t, local);
+            t = inner;
         }
     }
     const QPointF global = t->mapToGlobal(local);
