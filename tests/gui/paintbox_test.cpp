@@ -247,3 +247,18 @@ TEST_F(Paint_box, A_failing_paint_step_ends_its_bracket) {
     EXPECT_EQ(form->event_nesting, 0);
     b->on_paint = nullptr;
 }
+
+TEST_F(Paint_box, A_left_click_reaches_the_form_before_the_mouse_up) {
+    Ref<Test_paintbox> b = Box("");
+    form->log.clear();
+    Input_click(form->native_handle, b->native_handle, 20, 20, 1);
+    EXPECT_EQ(form->Joined(), "down(P)@2 | click(P)@2 | up(P)@2");
+    form->log.clear();
+    Input_click(form->native_handle, b->native_handle, 20, 20, 2);  // other buttons click after the mouse-up
+    EXPECT_EQ(form->Joined(), "down(P)@2 | up(P)@2 | click(P)@2");
+    form->log.clear();
+    // Released off the box: no click.
+    Input_mouse(form->native_handle, b->native_handle, kInput_down, 20, 20, 1);
+    Input_mouse(form->native_handle, b->native_handle, kInput_up, 250, 20, 1);
+    EXPECT_EQ(form->Joined(), "down(P)@2 | up(P)@2");
+}
