@@ -38,6 +38,8 @@
 #include "draw/webp.h"
 #include "draw/xpm.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_tabs.h"
+#include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
@@ -121,7 +123,9 @@ void Class_init_all() {
     C_Listbox::Class_init();
     C_Progress::Class_init();
     C_Paintbox::Class_init();
+    C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
+    C_Paint_tabs::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();
