@@ -1,4 +1,5 @@
 #include "app/program_start.h"
+#include "base/basic_types.h"
 #include "base/sorting/array.h"
 #include "base/sorting/array_int.h"
 #include "base/sorting/array_str.h"
@@ -17,6 +18,10 @@
 #include "base/streams/text_file.h"
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
+#include "draw/bitmap.h"
+#include "draw/canvas.h"
+#include "draw/colors.h"
+#include "draw/font.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
@@ -72,6 +77,7 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Basic_types::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
@@ -96,6 +102,10 @@ void Class_init_all() {
     C_Listbox::Class_init();
     C_Progress::Class_init();
     C_Timer::Class_init();
+    C_Canvas::Class_init();
+    C_Colors::Class_init();
+    C_Font::Class_init();
+    C_Bitmap::Class_init();
     C_Text_file::Class_init();
     C_Stream::Class_init();
     C_File_stream::Class_init();

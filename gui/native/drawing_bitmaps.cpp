@@ -173,6 +173,8 @@ void Qx9_drawing::Draw_bitmap(Bitmap_id bitmap, Native_canvas_client& canvas, do
     const QImage source = src == dst ? src->raster.copy() : src->raster;
     QPainter p;
     Begin_painter(p, *dst);
+    // Bitmaps land at device pixels: the target's origin is set aside meanwhile (its clip stays).
+    p.resetTransform();
     if (!src->is_icon) p.setCompositionMode(QPainter::CompositionMode_Source);
     const int l = static_cast<int>(std::lrint(x)), t = static_cast<int>(std::lrint(y));
     if (width == source.width() && height == source.height()) {

@@ -54,7 +54,14 @@ public:
         p.setPen(pen);
         p.setBrush(Brush());
     }
-    QBrush Brush() const { return st.fill_style == 1 ? QBrush(Qt::NoBrush) : QBrush(Color_of(st.fill_color)); }
+    QBrush Brush() const {
+        // Solid, none, then the hatches in the order of the original platform's hatch styles.
+        static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
+                                                     Qt::VerPattern,   Qt::FDiagPattern, Qt::BDiagPattern,
+                                                     Qt::CrossPattern, Qt::DiagCrossPattern};
+        const int32_t i = st.fill_style >= 0 && st.fill_style < 8 ? st.fill_style : 0;
+        return QBrush(Color_of(st.fill_color), kStyles[i]);
+    }
     QFont Font() const {
         QFont f(Text_to_qt(st.font_name));
         // The whole points of the size; the raster's resolution turns them into pixels.

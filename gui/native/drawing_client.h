@@ -20,7 +20,7 @@ struct Native_canvas_state {
     double clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;  // width and height 0: no clip
     double pen_width = 1;             // whole pixels, whatever the unit
     int32_t outline = 0;              // 1: no outline
-    int32_t fill_style = 0;           // 0 solid, 1 clear
+    int32_t fill_style = 0;           // 0 solid, 1 clear, 2..7 hatched (horizontal, vertical, \\, /, +, x)
     Str font_name;
     double font_size = 10;            // points
     bool bold = false, italic = false, underline = false, strike_out = false;

@@ -61,6 +61,19 @@ TEST_F(Form_input, Click_on_the_form_gives_down_up_click_without_sender) {
     EXPECT_TRUE(form->Event_sender().Is_null());
 }
 
+TEST_F(Form_input, A_press_records_the_keys_held_with_it) {
+    std::string held;
+    form->action = [&](const std::string& what) {
+        if (what == "down") held = std::to_string(form->key_info.shift) + std::to_string(form->key_info.ctrl);
+    };
+    Input_mouse(H(), {}, kInput_down, 30, 15, 1, false, kInput_shift);
+    EXPECT_EQ(held, "10");
+    Input_mouse(H(), {}, kInput_down, 30, 15, 1, false, kInput_ctrl);
+    EXPECT_EQ(held, "01");
+    Input_mouse(H(), {}, kInput_down, 30, 15, 1);
+    EXPECT_EQ(held, "00");
+}
+
 TEST_F(Form_input, Left_click_on_a_button_names_it_and_places_the_click_below_it) {
     form->log_brackets = false;
     Input_click(H(), button->native_handle, 5, 5, 1);

@@ -46,7 +46,8 @@ void Deliver(QWidget* target, QEvent* e, bool post) {
 
 }  // namespace
 
-void Input_mouse(Form_id form, Control_id control, int kind, double x, double y, int button, bool post) {
+void Input_mouse(Form_id form, Control_id control, int kind, double x, double y, int button, bool post,
+                 int modifiers) {
     QWidget* t = Target(form, control);
     if (!t) return;
     const QPointF local(Px(x), Px(y));
@@ -56,7 +57,7 @@ void Input_mouse(Form_id form, Control_id control, int kind, double x, double y,
     const QEvent::Type type = kTypes[kind < 0 || kind > 3 ? 0 : kind];
     const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Button(button);
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : Qt::MouseButtons(b);
-    Deliver(t, new QMouseEvent(type, local, global, b, held, Qt::NoModifier), post);
+    Deliver(t, new QMouseEvent(type, local, global, b, held, Modifiers(modifiers)), post);
 }
 
 void Input_click(Form_id form, Control_id control, double x, double y, int button, bool post) {

@@ -14,8 +14,9 @@
 enum Input_mouse_kind : int { kInput_move = 0, kInput_down = 1, kInput_up = 2, kInput_double = 3 };
 enum Input_modifier : int { kInput_shift = 1, kInput_ctrl = 2, kInput_alt = 4, kInput_win = 8 };
 
-// button: 1 left, 2 right, 3 middle.
-void Input_mouse(Form_id form, Control_id control, int kind, double x, double y, int button, bool post = false);
+// button: 1 left, 2 right, 3 middle; modifiers: the keys held (Input_modifier bits).
+void Input_mouse(Form_id form, Control_id control, int kind, double x, double y, int button, bool post = false,
+                 int modifiers = 0);
 // Press and release at (x, y).
 void Input_click(Form_id form, Control_id control, double x, double y, int button, bool post = false);
 // A key by its virtual-key code; `text` is the character it types ("" for none).

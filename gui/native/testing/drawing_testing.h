@@ -1,0 +1,9 @@
+// Test-only drawing routines: a bitmap written out as a PNG file, so a
+// render made without a window can be looked at.
+#pragma once
+
+#include "gui/native/native_ids.h"
+#include "runtime/runtime.h"
+
+// False when the bitmap names nothing or the file can't be written.
+bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path);
