@@ -43,6 +43,10 @@
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "runtime/object.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/path_is_dir.h"
+#include "search/native_scan_cat.h"
+#include "search/scan_cat.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -78,6 +82,9 @@
 void Class_init_all() {
     (void)QX9_object_null();
     C_Basic_types::Class_init();
+    C_Cached_dir::Class_init();
+    C_Share_list::Class_init();
+    C_Path_is_dir::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
@@ -112,6 +119,7 @@ void Class_init_all() {
     C_Memory_stream::Class_init();
     C_Memory_stream_contig::Class_init();
     C_List_str::Class_init();
+    C_Scan_cat::Class_init();
     C_QX9_form::Class_init();
     C_QX9_datepicker::Class_init();
     C_Thread::Class_init();
@@ -124,6 +132,7 @@ void Class_init_all() {
     C_NATIVE_Long_int::Class_init();
     C_QX9_drawing::Class_init();
     C_QX9_font::Class_init();
+    C_NATIVE_Scan_cat::Class_init();
     C_Array_str::Class_init();
     C_Array::Class_init();
     C_Native_arrays_str::Class_init();

@@ -312,23 +312,9 @@ void C_Listbox::Delete(int64_t index) {
     const int64_t counter = f->select_counter;
     const int64_t selected = Selected_count();
     C_QX9_form::Delete_list_item(native_handle, index);
-    if (Selected_count() != selected && f->select_counter == counter) Raise_select();
+    if (Selected_count() != selected && f->select_counter == counter)
+        C_QX9_form::Fire_select_for_control(native_handle);
     f->Update_controls();
-}
-
-void C_Listbox::Raise_select() {
-    Ref<C_Form> f = form.Lock();
-    if (f.Is_null()) return;
-    KX_HOLD_SELF();
-    const Ref<C_Control> saved = f->event_sender;
-    f->event_sender = Ref_of(this);
-    try {
-        f->Fire_select(f);
-    } catch (...) {
-        f->event_sender = saved;
-        throw;
-    }
-    f->event_sender = saved;
 }
 
 int64_t C_Listbox::Next_selected(int64_t after) {

@@ -437,6 +437,16 @@ void C_Form::Native_pending_size(double& width, double& height) {
     height = pending_height;
 }
 
+void C_Form::Native_set_event_sender(const Ref<QX9_object>& sender) {
+    if (!Is_null_object()) event_sender = Ref_cast<C_Control>(sender);
+}
+
+void C_Form::Native_fire_select() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Fire_select(Ref_of(this));
+}
+
 void C_Form::Native_detached() {
     if (Is_null_object()) return;
     KX_HOLD_SELF();

@@ -284,6 +284,9 @@ public:
     void Native_layout_column(int64_t column) override { Layout_column(Column_id(column)); }  // null-safe
     void Native_set_menu_name(const Str& name) override { menu_item_name = name; }  // null-safe
     void Native_update_controls() override { Update_controls(); }  // null-safe
+    Ref<QX9_object> Native_event_sender() override { return event_sender; }  // null-safe
+    void Native_set_event_sender(const Ref<QX9_object>& sender) override;  // null-safe
+    void Native_fire_select() override;
     void Native_set_close_requested() override { close_requested = 1; }  // null-safe
     void Native_detached() override;
     void Native_default_font(Str& name, double& size) override;

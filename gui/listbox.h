@@ -21,7 +21,6 @@ public:
     int64_t Add(const Str& text);
     // Deletes the item; when that changed the selection, the select handling runs once.
     void Delete(int64_t index);
-    void Raise_select();
     int64_t Next_selected(int64_t after);
     int64_t First_selected() { return Next_selected(-1); }
     int64_t Selected_index() { return Next_selected(-1); }

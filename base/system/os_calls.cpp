@@ -283,6 +283,10 @@ struct dirent* Readdir(DIR* d) {
     return ::readdir(d);
 }
 int Closedir(DIR* d) { return ::closedir(d); }
+ssize_t Getdents64(int fd, void* buf, size_t n) {
+    KX_SEAM(Readdir, -1);
+    return ::getdents64(fd, buf, n);
+}
 int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd, size); }
 int Link(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);

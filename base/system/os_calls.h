@@ -104,6 +104,8 @@ int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags);
 DIR* Fdopendir(int fd);
 DIR* Opendir(Path_arg path);
 struct dirent* Readdir(DIR* d);  // a failure sets errno and answers nullptr (errno 0 is the end)
+// getdents64(2): packed linux_dirent64 records; 0 at the end. Counted as readdir.
+ssize_t Getdents64(int fd, void* buf, size_t n);
 int Closedir(DIR* d);
 int Ftruncate(int fd, off_t size);
 int Link(Path_arg from, Path_arg to);

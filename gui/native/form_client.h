@@ -46,6 +46,12 @@ public:
     // The chosen menu item's name while the menu event runs ("" afterwards).
     virtual void Native_set_menu_name(const Str& name) = 0;
     virtual void Native_update_controls() = 0;
+    // The current event sender, read and set without opening an event.
+    virtual Ref<QX9_object> Native_event_sender() = 0;
+    virtual void Native_set_event_sender(const Ref<QX9_object>& sender) = 0;
+    // The select event's work (counter, the form's handler, re-evaluation)
+    // outside any bracket: a widget's own selection change, not a native event.
+    virtual void Native_fire_select() = 0;
     virtual void Native_set_close_requested() = 0;
     // The native form is gone: forget the handle and leave the registry.
     virtual void Native_detached() = 0;

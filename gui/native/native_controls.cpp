@@ -528,6 +528,25 @@ void Qx9_controls::Click_control(Control_id control) {
     });
 }
 
+void Qx9_controls::Fire_select_for_control(Control_id control) {
+    Native_control* e = Find(control);
+    if (!e || !e->form || !e->form->Client()) return;
+    // Held, and the client read from the hold each time: a handler may close
+    // or dispose the form, which then reads as its null object.
+    const Ref<QX9_object> form = e->form->language_form;
+    const Ref<QX9_object> sender = e->control;
+    auto client = [&form] { return dynamic_cast<Native_form_client*>(form.Get()); };
+    const Ref<QX9_object> saved = client()->Native_event_sender();
+    client()->Native_set_event_sender(sender);
+    try {
+        client()->Native_fire_select();
+    } catch (...) {
+        client()->Native_set_event_sender(saved);
+        throw;
+    }
+    client()->Native_set_event_sender(saved);
+}
+
 void Qx9_controls::Set_default_button(Form_id form, Control_id button) {
     With(form, [button](TQX9Form& f) {
         if (f.default_button) f.default_button->setDefault(false);

@@ -103,4 +103,8 @@ struct Qx9_controls {
     static void Start_animation(Control_id control, int64_t ticks, int64_t interval_ms);
     // Clicks the control as the program, through the same path as a user's click.
     static void Click_control(Control_id control);
+    // The control's form's select event (counter, handler, re-evaluation) with
+    // the control as the event sender meanwhile; no event opens, so it runs at
+    // once even inside another handler. A failure of the handler reaches the caller.
+    static void Fire_select_for_control(Control_id control);
 };

@@ -2,6 +2,11 @@
 // and select events raised for the user's and the program's changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/date.h"
@@ -10,6 +15,7 @@
 #include "gui/listbox.h"
 #include "gui/memo.h"
 #include "gui/progress.h"
+#include "gui/native/qx9_drawing.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
@@ -244,15 +250,108 @@ TEST_F(Controls, Click_on_a_disabled_control_raises_nothing) {
     EXPECT_EQ(Take_log(), "click(B)@2");
 }
 
+// Pixels of the grab that are plainly the colour (anti-aliased edges aside).
+int64_t Pixels_near(const Testing_pixels& p, uint32_t rgb) {
+    auto near = [](uint32_t a, uint32_t b, int shift) {
+        return std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) < 60;
+    };
+    int64_t n = 0;
+    for (uint32_t c : p.rgb)
+        if (near(c, rgb, 0) && near(c, rgb, 8) && near(c, rgb, 16)) ++n;
+    return n;
+}
+
 TEST_F(Controls, A_text_colour_set_before_the_first_show_is_applied_at_show) {
     Ref<Recording_form> f = Make<Recording_form>(screen);
-    Ref<C_Label> l = New_label(f, "Red");
-    l->Set_text_color(0x0000FF);
+    Ref<C_Label> l = New_label(f, "MMMM");
+    l->Set_text_color(0x0000FF);  // red (blue, green, red from the high byte down)
     EXPECT_EQ(l->Text_color, 0x0000FF);
     f->Show();
     f->Process_messages();
     EXPECT_EQ(l->Text_color, 0x0000FF);
+    const Testing_pixels p = Testing_grab_control(l->native_handle);
+    EXPECT_GT(Pixels_near(p, 0xFF0000), 10) << "the caption is drawn in red";
+    EXPECT_EQ(Pixels_near(p, 0x000000), 0) << "and nowhere in the default black";
     Ref_dispose_now(f);
+}
+
+TEST_F(Controls, A_disabled_list_box_shows_the_button_face) {
+    Ref<C_Listbox> l = New_listbox(form, "L", false);
+    l->Set_back_color(0x0000FF);  // the state's colour replaces a colour given before
+    const struct {
+        bool disabled;
+        int64_t system_color;  // 4 button face, 20 window
+    } rows[] = {{true, 4}, {false, 20}, {true, 4}};
+    for (const auto& r : rows) {
+        l->Set_disabled(r.disabled);
+        form->Process_messages();
+        const Testing_pixels p = Testing_grab_control(l->native_handle);
+        const int64_t c = C_QX9_drawing::System_color(r.system_color);  // red in the low byte
+        const uint32_t rgb = static_cast<uint32_t>((c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+        EXPECT_EQ(p.At(p.width / 2, p.height / 2), rgb) << "disabled " << r.disabled;
+    }
+}
+
+TEST_F(Controls, Memo_lines_begin_at_the_same_column) {
+    Ref<C_Memo> m = New_memo(form, "M", 2);
+    m->Set_text("oooo\r\noooo\roooo");  // a lone CR breaks a line too
+    EXPECT_EQ(m->Item_count(), 3);
+    form->Focus_control(New_edit(form, "E"));  // no caret in the memo
+    form->Process_messages();
+    const Testing_pixels p = Testing_grab_control(m->native_handle);
+    // The first dark column of each band of dark rows (one band per line).
+    std::vector<int> lefts;
+    bool in_line = false;
+    for (int y = 2; y < p.height - 2; ++y) {
+        int left = -1;
+        for (int x = 2; x < p.width / 2 && left < 0; ++x)
+            if (Pixels_near(Testing_pixels{1, 1, {p.At(x, y)}}, 0x000000)) left = x;
+        if (left >= 0 && !in_line) lefts.push_back(left);
+        if (left >= 0 && in_line) lefts.back() = std::min(lefts.back(), left);
+        in_line = left >= 0;
+    }
+    ASSERT_EQ(lefts.size(), 3u);
+    EXPECT_EQ(lefts[1], lefts[0]);
+    EXPECT_EQ(lefts[2], lefts[0]);
+}
+
+TEST_F(Controls, Fire_select_for_control_runs_at_once_with_the_control_as_sender) {
+    Ref<C_Button> b = New_button(form, "B", "B");
+    Ref<C_Listbox> l = New_listbox(form, "L", false);
+    const int64_t counter = form->select_counter;
+    bool failed_select = false;
+    form->action = [&](const std::string& what) {
+        if (what == "select" && failed_select) throw std::runtime_error("select failed");
+        if (what != "click") return;
+        C_QX9_form::Fire_select_for_control(l->native_handle);
+        form->Note("after select");
+        failed_select = true;
+        EXPECT_THROW(C_QX9_form::Fire_select_for_control(l->native_handle), std::runtime_error);
+        failed_select = false;
+        form->Note("after failure");
+    };
+    Take_log();
+    b->Click();
+    // Inside the click handler: not recorded for later, and the click's sender is back after each.
+    EXPECT_EQ(Take_log(), "click(B)@2 | select(L)@2 | after select(B)@2 | select(L)@2 | after failure(B)@2");
+    EXPECT_EQ(form->select_counter, counter + 2);
+    form->action = nullptr;
+    // Outside any event; a handle naming no control does nothing.
+    C_QX9_form::Fire_select_for_control(l->native_handle);
+    C_QX9_form::Fire_select_for_control(Control_id());
+    EXPECT_EQ(Take_log(), "select(L)@0");
+    EXPECT_TRUE(form->Event_sender().Is_null());
+}
+
+TEST_F(Controls, Fire_select_for_control_survives_a_handler_that_disposes_the_form) {
+    Ref<Recording_form> f = Make<Recording_form>(screen);
+    Ref<C_Listbox> l = New_listbox(f, "L", false);
+    f->Show();
+    f->action = [f](const std::string& what) {
+        if (what == "select") Ref_dispose_now(f);
+    };
+    C_QX9_form::Fire_select_for_control(l->native_handle);
+    EXPECT_TRUE(f.Is_null());
 }
 
 TEST_F(Controls, List_fonts_keeps_fixed_pitch_faces_only) {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QImage>
 
 #include "gui/native/native_p.h"
 
@@ -114,4 +115,17 @@ std::string Testing_memo_state(Control_id memo) {
     if (m->lineWrapMode() != QPlainTextEdit::NoWrap) s += "W";
     if (m->isReadOnly()) s += "R";
     return s;
+}
+
+Testing_pixels Testing_grab_control(Control_id control) {
+    Testing_pixels out;
+    Native_control* e = Find(control);
+    if (!e) return out;
+    const QImage image = e->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    out.width = image.width();
+    out.height = image.height();
+    out.rgb.reserve(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.rgb.push_back(image.pixel(x, y) & 0xFFFFFF);
+    return out;
 }

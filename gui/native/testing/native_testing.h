@@ -46,3 +46,13 @@ std::string Testing_popup_describe();
 bool Testing_popup_choose(const std::string& caption);
 // The memo's scroll bars, wrapping and read-only state, as letters "H", "V", "W" (wraps), "R".
 std::string Testing_memo_state(Control_id memo);
+
+#include <vector>
+
+// A control's widget as it renders now: 0xRRGGBB per pixel, row by row.
+struct Testing_pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+Testing_pixels Testing_grab_control(Control_id control);

@@ -1,0 +1,333 @@
+#include "mainwin/cached_dir.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/system/process.h"
+#include "base/system/volumes.h"
+#include "base/text/list_str.h"
+#include "base/text/ui_texts.h"
+#include "search/scan_cat.h"
+
+KX_DEFINE(C_Cached_dir)
+KX_DEFINE(C_Share_list)
+
+namespace {
+
+// A step's budget in a folder view's tick: the view paints after it.
+constexpr double kCache_step_budget_ms = 25.0;
+// A server is asked again this long after its last answer at the earliest.
+constexpr int64_t kServer_pause_ms = 2000;
+// The mount table is read again when older than this.
+constexpr int64_t kMounts_max_age_ms = 2000;
+
+int64_t Now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- The mount table: which mount points lie on network or CD file systems
+
+struct Mount_row {
+    std::string point;
+    bool network = false;  // or CD: both may block or cost a round trip per call
+    bool remote = false;   // a network file system proper
+};
+
+struct Mount_table {
+    std::mutex lock;
+    std::vector<Mount_row> rows;
+    int64_t read_at_ms = -1;
+    std::string fixture;  // tests: mountinfo text standing for the system's
+};
+
+Mount_table& Mounts() {
+    static Mount_table t;
+    return t;
+}
+
+std::vector<Mount_row> Rows_from_mountinfo(std::istream& in) {
+    std::vector<Mount_row> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        Volume_info v;
+        if (!Mountinfo_parse_line(line, v)) continue;
+        const uint8_t type = Volume_type_of(v);
+        rows.push_back({v.mount_point.Text(), type == kDrive_remote || type == kDrive_cdrom, type == kDrive_remote});
+    }
+    return rows;
+}
+
+// The row of the longest mount point holding the path, or false.
+bool Mount_of(std::string_view path, Mount_row& out) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    const int64_t now = Now_ms();
+    if (t.read_at_ms < 0 || (t.fixture.empty() && now - t.read_at_ms > kMounts_max_age_ms)) {
+        if (t.fixture.empty()) {
+            std::ifstream in("/proc/self/mountinfo");
+            t.rows = Rows_from_mountinfo(in);
+        } else {
+            std::istringstream in(t.fixture);
+            t.rows = Rows_from_mountinfo(in);
+        }
+        t.read_at_ms = now;
+    }
+    size_t best = 0;
+    bool found = false;
+    for (const Mount_row& r : t.rows) {
+        const std::string& p = r.point;
+        const bool holds = p == "/" ? !path.empty() && path[0] == '/'
+                                    : path.starts_with(p) && (path.size() == p.size() || path[p.size()] == '/');
+        if (holds && (!found || p.size() >= best)) {
+            best = p.size();
+            out = r;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool Is_ipv4(std::string_view s) {
+    int parts = 0;
+    while (true) {
+        size_t n = 0;
+        while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+        if (n == 0 || n > 3) return false;
+        ++parts;
+        s.remove_prefix(n);
+        if (s.empty()) return parts == 4;
+        if (s[0] != '.') return false;
+        s.remove_prefix(1);
+    }
+}
+
+Str Error_text(int code) {
+    return Ui_text("Ask_error", "ErrorCap") + ": " + Str(std::strerror(code));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths
+
+Str C_Cached_dir::Server_address(const Str& path) {
+    std::string_view p = path.View();
+    if (!p.starts_with("smb://") || !p.ends_with("/")) return Str();
+    p = p.substr(6, p.size() - 7);
+    return Is_ipv4(p) ? Str(p) : Str();
+}
+
+bool C_Cached_dir::Is_network_root(const Str& path) {
+    if (!Server_address(path).Empty()) return true;
+    std::string p = path.Text();
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    Mount_row r;
+    return Mount_of(p, r) && r.remote && r.point == p;
+}
+
+bool C_Cached_dir::Is_network_path(const Str& path) {
+    if (path.View().starts_with("smb://")) return true;
+    Mount_row r;
+    return Mount_of(path.View(), r) && r.network;
+}
+
+Str C_Cached_dir::Mount_point_of(const Str& path) {
+    Mount_row r;
+    return Mount_of(path.View(), r) ? Str(r.point) : Str();
+}
+
+void C_Cached_dir::Set_mountinfo_for_test(std::string_view text) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.fixture = std::string(text);
+    t.read_at_ms = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Server roots
+
+DynAStr C_Cached_dir::Shares_from_output(const Str& output) {
+    DynAStr shares;
+    std::istringstream in(output.Text());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("Disk|")) continue;
+        const size_t end = line.find('|', 5);
+        const std::string name = line.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+        if (!name.empty() && name.find('/') == std::string::npos) shares.Append(Str(name + "/"));
+    }
+    return shares;
+}
+
+void C_Share_list::Execute() {
+    KX_NULL_RETURN();
+    const Str program = Program_find("smbclient");
+    if (program.Empty()) {
+        Missing = true;
+    } else {
+        DynAStr args;
+        for (const char* a : {"-L", "", "-N", "-g"}) args.Append(Str(a));
+        args.Set(1, Str("//") + Address);
+        Exit_code = Run_capture_exit_code(program, args, Output);
+    }
+    C_Thread::Execute();
+}
+
+void C_Cached_dir::Poll_server(const Str& address) {
+    if (!share_handle_.Is_null()) {
+        if (share_handle_->Is_finished()) Take_server_answer();
+        return;
+    }
+    if (Now_ms() < next_server_run_ms_ && !Relist_requested) return;
+    Relist_requested = false;
+    share_task_ = Make<C_Share_list>();
+    share_task_->Address = address;
+    share_handle_ = share_task_->Start();
+}
+
+// A server that does not answer keeps the shares it showed last.
+void C_Cached_dir::Take_server_answer() {
+    share_handle_ = Ref<C_Thread>();
+    const Ref<C_Share_list> t = share_task_;
+    share_task_ = Ref<C_Share_list>();
+    next_server_run_ms_ = Now_ms() + kServer_pause_ms;
+    complete_ = true;
+    ++server_answers_;
+    if (t->Missing) {
+        Listing_error = Ui_text("Ask_error", "ErrorCap") + ": " + Str("smbclient is not installed");
+        return;
+    }
+    if (t->Exit_code != 0) {
+        std::string why = t->Output.Text();
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
+        if (why.empty()) why = "smbclient ended with code " + std::to_string(t->Exit_code);
+        Listing_error = Ui_text("Ask_error", "ErrorCap") + ": " + Str(why);
+        return;
+    }
+    Listing_error = Str();
+    const DynAStr shares = Shares_from_output(t->Output);
+    std::unordered_set<std::string> now;
+    Listing_item folder;
+    folder.attributes = kAttr_folder;
+    for (const Str& s : shares) {
+        now.insert(s.Text());
+        if (!position_.count(s.Text())) Add_name(s, folder);
+    }
+    DynAStr gone;
+    for (const Str& n : Names)
+        if (!now.count(n.Text())) gone.Append(n);
+    Remove_names(gone);
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+C_Cached_dir::~C_Cached_dir() = default;
+
+void C_Cached_dir::Start_listing() {
+    KX_NULL_RETURN();
+    if (!Server_address(Path).Empty()) return;  // the first poll asks the server
+    Scan = Make<C_Scan_cat>();
+    Scan->Path = Path;
+    Scan->Time_budget = kCache_step_budget_ms;
+    // A slow mount must never hold the window: its listing always has a worker.
+    if (Is_network_path(Path)) Scan->Use_worker = true;
+    if (!Scan->Use_worker) Scan->Time_budget = 100.0;
+}
+
+void C_Cached_dir::Poll_listing() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Str address = Server_address(Path);
+    if (!address.Empty()) {
+        Poll_server(address);
+        return;
+    }
+    Poll_folder();
+}
+
+void C_Cached_dir::Invalidate() {
+    KX_NULL_RETURN();
+    Relist_requested = true;
+}
+
+void C_Cached_dir::Poll_folder() {
+    if (Relist_requested && !Scan.Is_null()) {
+        // A new scanner lists the folder afresh; what it finds again is no news.
+        Scan->Stop();
+        Scan = Ref<C_Scan_cat>();
+    }
+    Relist_requested = false;
+    if (Scan.Is_null()) Start_listing();
+    Scan->Scan_step();
+    Merge_reports();
+    if (Scan->Finished) {
+        complete_ = true;
+        Error_code = Scan->Error_code;
+        // A pass cut short by a read failure keeps its names but says why.
+        Listing_error = Error_code != 0 ? Error_text(Error_code) : Str();
+    }
+}
+
+void C_Cached_dir::Merge_reports() {
+    const Ref<C_List_str> cat = Scan->Catalogue;
+    // A relisting scanner reports every name new: those already here are updated.
+    for (const Str& n : Scan->New_names) {
+        const int64_t at = cat->Index_of(n.View());
+        if (at < 0) continue;
+        const Listing_item item = Scan->Items.Get(cat->values.Get(at));
+        auto it = position_.find(n.Text());
+        if (it == position_.end()) Add_name(n, item);
+        else Items.Set(it->second, item);
+    }
+    for (const Str& n : Scan->Changed_names) {
+        const int64_t at = cat->Index_of(n.View());
+        auto it = position_.find(n.Text());
+        if (at >= 0 && it != position_.end()) Items.Set(it->second, Scan->Items.Get(cat->values.Get(at)));
+    }
+    if (!Scan->Finished) return;
+    // After a pass the listing is the catalogue: this also drops names that a
+    // relisting scanner never knew, so can't report vanished.
+    DynAStr gone;
+    for (const Str& n : Names)
+        if (cat->Index_of(n.View()) < 0) gone.Append(n);
+    Remove_names(gone);
+}
+
+void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
+    position_.emplace(name.Text(), Names.Count());
+    Names.Append(name);
+    Items.Append(item);
+}
+
+// One compaction for all the names that went, however many.
+void C_Cached_dir::Remove_names(const DynAStr& gone) {
+    std::unordered_set<std::string> drop;
+    for (const Str& n : gone)
+        if (position_.count(n.Text())) drop.insert(n.Text());
+    if (drop.empty()) return;
+    auto& names = Names.Kx_storage();
+    auto& items = Items.Kx_storage();
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (drop.count(names[i].Text())) continue;
+        if (kept != i) {
+            names[kept] = std::move(names[i]);
+            items[kept] = items[i];
+        }
+        ++kept;
+    }
+    names.resize(kept);
+    items.resize(kept);
+    position_.clear();
+    for (size_t i = 0; i < names.size(); ++i) position_.emplace(names[i].Text(), static_cast<int64_t>(i));
+}
+

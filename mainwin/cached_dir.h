@@ -1,0 +1,98 @@
+// The folder cache of a folder view: the names and items of one folder, kept
+// current one step per refresh tick. Every folder lists through the catalogue
+// scanner (a folder on a network or CD file system always with its worker, so
+// a slow mount never blocks the window); a server root ("smb://" + address +
+// "/") lists its disk shares as folders through `smbclient`, run as a worker.
+//
+// A folder that can't be listed leaves `Listing_error` set ("Error: " and the
+// system's reason) instead of passing for an empty folder; a server listing
+// that fails keeps the last listing and sets it too.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <string>
+
+#include "base/threads/thread.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+#include "search/native_scan_cat.h"
+#include "search/scan_cat.h"
+
+KX_DECLARE(C_Cached_dir)
+KX_DECLARE(C_Share_list)
+
+// The worker that asks a server for its shares: `smbclient -L //<address> -N -g`.
+class C_Share_list : public C_Thread {
+    KX_CLASS(C_Share_list)
+public:
+    Str Address;
+    bool Missing = false;     // smbclient is not installed
+    int64_t Exit_code = -1;
+    Str Output;
+    KX_FIELDS(C_Thread, Address, Output)
+
+public:
+    void Execute() override;
+};
+
+class C_Cached_dir : public QX9_object {
+    KX_CLASS(C_Cached_dir)
+public:
+    Str Path;  // the folder, normally with a trailing "/"
+    DynAStr Names;                                  // folders end with "/"
+    DynARec<Listing_item> Items = Listing_items_new();  // one per name
+    Ref<C_Scan_cat> Scan;
+    bool Relist_requested = false;
+    // "" while the folder lists; else the translatable "Error", ": " and why.
+    Str Listing_error;
+    int Error_code = 0;  // errno of a folder that can't be listed; 0 otherwise
+    KX_FIELDS(QX9_object, Path, Names, Items, Scan, Listing_error)
+
+public:
+    ~C_Cached_dir() override;
+
+    // Starts listing `Path` (nothing is read before the first poll).
+    virtual void Start_listing();
+    // One step: afterwards Names and Items hold the best current listing.
+    virtual void Poll_listing();
+    // Forces a new listing from the next poll on.
+    virtual void Invalidate();
+    // True after a poll that saw the listing complete (a pass's end, or a
+    // server's answer).
+    bool Listing_complete() const { return complete_; }
+    // How many server answers were taken (each run of smbclient gives one).
+    int64_t Server_answers() const { return server_answers_; }
+
+    // "smb://" + an IPv4 address + "/", or the mount point of a network file system.
+    static bool Is_network_root(const Str& path);
+    // The path lies on a network or CD file system (by the longest mount
+    // point of the cached mount table; the path itself is never touched).
+    static bool Is_network_path(const Str& path);
+    // The address of a server root ("smb://1.2.3.4/"), or "".
+    static Str Server_address(const Str& path);
+    // The mount point holding the path, by the cached mount table ("" when none).
+    static Str Mount_point_of(const Str& path);
+    // Tests: the mount table from this mountinfo text instead of the system's
+    // ("" goes back to the system's).
+    static void Set_mountinfo_for_test(std::string_view text);
+    // Lines "Disk|name|comment" of `smbclient -g` as share folder names.
+    static DynAStr Shares_from_output(const Str& output);
+
+private:
+    void Poll_server(const Str& address);
+    void Take_server_answer();
+    void Poll_folder();
+    void Merge_reports();
+    void Remove_names(const DynAStr& gone);
+    void Add_name(const Str& name, const Listing_item& item);
+
+    std::unordered_map<std::string, int64_t> position_;  // name -> index in Names
+    Ref<C_Share_list> share_task_;
+    Ref<C_Thread> share_handle_;
+    int64_t next_server_run_ms_ = 0;
+    bool complete_ = false;
+    int64_t server_answers_ = 0;
+};

@@ -1,0 +1,94 @@
+// The native folder listing: one folder's entries, a portion at a time, with
+// the attributes, size and times of each. Open searches are slots of the
+// process-wide search table (base/system/native_os.h), guarded by one lock.
+//
+// Names are the entries' bytes as the folder holds them (no decoding); a
+// folder, or a link to one, ends with "/". Items carry 0x10 folder, 0x01
+// read-only (a regular file without any w bit), 0x02 hidden (a dot name or a
+// name in the folder's ".hidden", read once per listing) and 0x400 for a
+// symbolic link; times are full precision (created is the birth time, or the
+// modified time where the file system keeps none).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/files/files.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+// One listed entry's attributes, size and times.
+using Listing_item = File_info_rec;
+
+// The scanner's "not seen in this pass" mark; never set by the listing.
+constexpr int64_t kAttr_unseen = 0x40;
+
+// A record array of items with the all-zero default.
+inline DynARec<Listing_item> Listing_items_new() { return DynAObj_new_records<Listing_item>(); }
+
+namespace kx_search {
+
+// One folder read with getdents64 in large portions and statx per entry. A
+// plain object with no run-time types inside, so a listing worker can own
+// one on its own thread.
+class Folder_listing {
+public:
+    Folder_listing() = default;
+    ~Folder_listing() { Close(); }
+    Folder_listing(const Folder_listing&) = delete;
+    Folder_listing& operator=(const Folder_listing&) = delete;
+
+    // Opens the folder ("" is the current folder); answers 0 or the errno.
+    int Open(std::string_view folder);
+    // The next entry; false at the end, or on a read failure (then Error()
+    // is its errno). An entry that vanished before it could be looked up is
+    // passed over.
+    bool Next(std::string& name, Listing_item& item);
+    void Close();
+    bool Is_open() const { return fd_ >= 0; }
+    int Error() const { return error_; }
+
+private:
+    bool Fill();
+    void Read_hidden_list();
+
+    int fd_ = -1;
+    int error_ = 0;
+    bool at_end_ = false;
+    std::unique_ptr<char[]> buf_;
+    size_t len_ = 0, pos_ = 0;
+    std::string hidden_text_;
+    std::unordered_set<std::string_view> hidden_;
+};
+
+// The item of one entry of an open folder (`dir_fd`); false when it is gone.
+bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder);
+
+}  // namespace kx_search
+
+KX_DECLARE(C_NATIVE_Scan_cat)
+
+class C_NATIVE_Scan_cat : public QX9_object {
+    KX_CLASS(C_NATIVE_Scan_cat)
+public:
+    // Starts listing the folder: appends the first entry's name and item and
+    // answers the search's handle, or -1 with nothing appended when the
+    // folder can't be listed (Last_error() tells why).
+    static int64_t Open(const Str& folder, DynAStr& names, DynARec<Listing_item>& items);
+    // Appends the next entry and answers false; at the end (or when the
+    // search was closed, or a read failed) appends nothing, frees the slot
+    // and answers true.
+    static bool Read_next(DynAStr& names, DynARec<Listing_item>& items, int64_t handle);
+    // Closes the folder of an open search; its slot stays until Read_next
+    // finds it closed and reports the end.
+    static void Close(int64_t handle);
+    // The errno of this thread's last Open that failed, or of the read
+    // failure that ended the last listing; 0 after a listing that reached
+    // its end.
+    static int Last_error();
+};
