@@ -6,6 +6,7 @@
 // before showing it, and does not wait for it.
 #pragma once
 
+#include "gui/button.h"
 #include "gui/memo.h"
 #include "base/time/date_time.h"
 #include "dialogs/form_common.h"

@@ -180,6 +180,38 @@ TEST_F(Modal_run, The_blocked_owner_hears_no_timer_and_hears_it_again_afterwards
     EXPECT_GT(owner->ticks, 0);
 }
 
+// Space clicks the focused button once; Enter does so only while the
+// default button is not there to take it.
+TEST_F(Modal_run, Space_and_Enter_on_a_focused_button) {
+    struct Case {
+        const char* name;
+        const char* focused;
+        int key;
+        bool default_hidden;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"Space on OK", "OK", 32, false, "OK"},
+        {"Space on Cancel", "CANCEL", 32, false, "CANCEL"},
+        {"Enter on Cancel: the default button takes it", "CANCEL", 13, false, "OK"},
+        {"Enter on Cancel, the default hidden", "CANCEL", 13, true, "CANCEL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<Test_dialog> d = Make_test_dialog(screen, 300, 140);
+        d->default_button->Set_hidden(c.default_hidden);
+        KX_LATER(30, {
+            const Control_id b = Button(d, c.focused);
+            Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", true);
+            Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", false);
+        });
+        KX_LATER(3000, Testing_close_modal());
+        EXPECT_EQ(d->Run_modal(owner).Text(), c.answer);
+        EXPECT_EQ(d->clicks, 1);
+        Ref_dispose_now(d);
+    }
+}
+
 // Closing a common form other than the main one hides it and keeps it.
 TEST_F(Modal_run, Closing_a_common_form_hides_it_unless_it_is_the_main_one) {
     Ref<Owner_form> other = Make<Owner_form>(screen);
