@@ -22,6 +22,8 @@
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
+#include "draw/paint_lines.h"
+#include "draw/paintbox.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
@@ -108,6 +110,8 @@ void Class_init_all() {
     C_Combo::Class_init();
     C_Listbox::Class_init();
     C_Progress::Class_init();
+    C_Paintbox::Class_init();
+    C_Paint_lines::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();

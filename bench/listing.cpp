@@ -10,7 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -73,9 +77,17 @@ int64_t List_native(const std::string& folder) {
     return names.Count();
 }
 
+// This thread's processor time: on a loaded machine a step's wall time also
+// holds the time other programs ran.
+double Thread_cpu_ms() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A scanner driven as a folder view drives it: one step per 100 ms tick.
 struct Tick_figures {
-    double wall_ms = 0, longest_step_ms = 0, rest_step_us = 0;
+    double wall_ms = 0, longest_step_ms = 0, longest_step_cpu_ms = 0, rest_step_us = 0;
     int64_t steps = 0, names = 0;
 };
 
@@ -90,9 +102,13 @@ Tick_figures Scan_at_ticks(bool worker, double budget_ms, int64_t turns) {
     auto tick = t0;
     for (;;) {
         const auto a = std::chrono::steady_clock::now();
+        const double cpu0 = Thread_cpu_ms();
         s->Scan_step();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
         f.longest_step_ms = std::max(f.longest_step_ms, ms);
+        f.longest_step_cpu_ms = std::max(f.longest_step_cpu_ms, Thread_cpu_ms() - cpu0);
+        if (getenv("KX_BENCH_STEPS")) fprintf(stderr, "step %lld: %.1f ms, %lld new\n", static_cast<long long>(f.steps), ms,
+                                               static_cast<long long>(s->New_names.Count()));
         ++f.steps;
         if (s->Finished) break;
         tick += std::chrono::milliseconds(100);
@@ -117,6 +133,7 @@ void Register_scanner(const char* name, bool worker, double budget, int64_t turn
             st.SetIterationTime(f.wall_ms / 1000);
         }
         st.counters["longest_step_ms"] = f.longest_step_ms;
+        st.counters["longest_step_cpu_ms"] = f.longest_step_cpu_ms;
         if (worker) st.counters["rest_step_us"] = f.rest_step_us;
         st.counters["steps"] = static_cast<double>(f.steps);
         st.counters["names"] = static_cast<double>(f.names);

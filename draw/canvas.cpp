@@ -99,4 +99,7 @@ void C_Canvas::Native_canvas(Native_canvas_state& st) {
     st.strike_out = Font->Strike_out != 0;
     st.unit = static_cast<int32_t>(Unit);
     st.stretch_quality = static_cast<int32_t>(Quality);
+    st.alpha = Alpha != 0;
+    st.stroke_alpha = static_cast<int32_t>((Pen_color >> 24) & 0xFF);
+    st.fill_alpha = static_cast<int32_t>((Fill_color >> 24) & 0xFF);
 }

@@ -13,7 +13,7 @@ public:
     void Create_native() override;
     bool Checked();
     // Raises the change event when the state changes.
-    void Set_checked(bool on);
+    void Set_checked(bool on) override;
     void Set_group(int64_t group) { Group = group; }
     // A checked box of a group unchecks the other checked boxes of its group on its form.
     static void Uncheck_group(const Ref<C_Checkbox>& box);

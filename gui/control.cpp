@@ -230,6 +230,12 @@ void C_Control::Click() {
     C_QX9_form::Click_control(native_handle);
 }
 
+void C_Control::Set_checked(bool checked) {
+    KX_NULL_RETURN();
+    Checked_state = Checkable && checked ? 1 : 0;
+    Reevaluate();
+}
+
 void C_Control::Start_animation(int64_t ticks, int64_t interval_ms) {
     if (ticks > 0 && interval_ms > 0) C_QX9_form::Start_animation(native_handle, ticks, interval_ms);
 }

@@ -26,6 +26,8 @@ public:
     int64_t Back_color = -2;  // -2: none set
     uint8_t Back_color_set = 0;
     uint8_t Handled = 0;      // set by the control's own mouse hooks
+    uint8_t Checkable = 0;    // keeps a checked state of its own (paint boxes)
+    uint8_t Checked_state = 0;
 
     // Registers the control with its form (once, at the end of the list),
     // records the current column and creates the native widget. Make's own
@@ -88,6 +90,9 @@ public:
     void Set_disabled(bool disabled);
     bool Is_enabled() { return !Is_disabled(); }
     Str Text() { return Read_text(); }
+    // Stores the state when the control keeps one, else clears it; then the
+    // form re-evaluates its controls.
+    virtual void Set_checked(bool checked);
     void Set_alignment(int64_t alignment);
 
     // ---- Font.

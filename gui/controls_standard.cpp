@@ -72,7 +72,10 @@ void C_Checkbox::Create_native() {
 }
 
 bool C_Checkbox::Checked() { return C_QX9_form::Is_checked(native_handle); }
-void C_Checkbox::Set_checked(bool on) { C_QX9_form::Set_checked(native_handle, on); }
+void C_Checkbox::Set_checked(bool on) {
+    KX_NULL_RETURN();
+    C_QX9_form::Set_checked(native_handle, on);
+}
 
 void C_Checkbox::Uncheck_group(const Ref<C_Checkbox>& box) {
     if (box.Is_null() || box->Group == 0 || !box->Checked()) return;

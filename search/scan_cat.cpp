@@ -1,5 +1,6 @@
 #include "search/scan_cat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -200,12 +201,45 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     s.added_slot.emplace(name.Text(), slot);
 }
 
+// The step's new names join the catalogue in one merge, their slots beside
+// them: no lookup per name, and the catalogue is whole again when the step ends.
 void C_Scan_cat::Flush_new(Step_state& s) {
     if (s.added.empty()) return;
-    DynAStr names;
-    for (const auto& a : s.added) names.Append(a.first);
-    Catalogue->Add_all(names);
-    for (const auto& a : s.added) Catalogue->Set_value(Catalogue->Index_of(a.first.View()), a.second);
+    const auto t0 = std::chrono::steady_clock::now();
+    Flush_sorted(s);
+    last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The part of the budget left to reading: the merge after the loop costs
+// about what it cost last time (it grows with the catalogue), and a step
+// should end within its budget, merge included.
+double C_Scan_cat::Loop_budget() const {
+    if (Time_budget <= 0) return Time_budget;
+    return std::max(Time_budget / 4, Time_budget - last_flush_ms_);
+}
+
+void C_Scan_cat::Flush_sorted(Step_state& s) {
+    std::sort(s.added.begin(), s.added.end(), [](const auto& a, const auto& b) { return a.first.View() < b.first.View(); });
+    (void)Catalogue->strings.Count();  // texts an owner added wait no longer
+    auto& names = Catalogue->strings.Kx_storage();
+    auto& slots = Catalogue->values.Kx_storage();
+    slots.resize(names.size());
+    size_t i = names.size(), j = s.added.size(), w = names.size() + s.added.size();
+    names.resize(w);
+    slots.resize(w);
+    while (j > 0) {
+        if (i > 0 && names[i - 1].View() > s.added[j - 1].first.View()) {
+            --i;
+            --w;
+            names[w] = std::move(names[i]);
+            slots[w] = slots[i];
+        } else {
+            --j;
+            --w;
+            names[w] = std::move(s.added[j].first);
+            slots[w] = s.added[j].second;
+        }
+    }
     s.added.clear();
     s.added_slot.clear();
 }
@@ -216,8 +250,10 @@ void C_Scan_cat::Flush_new(Step_state& s) {
 // still be there.
 void C_Scan_cat::End_pass(bool whole) {
     Handle = -1;
+    (void)Catalogue->strings.Count();
     auto& names = Catalogue->strings.Kx_storage();
     auto& slots = Catalogue->values.Kx_storage();
+    slots.resize(names.size());
     size_t kept = 0;
     std::vector<bool> gone(names.size(), false);
     for (size_t i = names.size(); i-- > 0;) {
@@ -274,7 +310,7 @@ void C_Scan_cat::Step_reference(Step_state& s) {
             Finished = C_NATIVE_Scan_cat::Read_next(s.names, s.items, Handle);
         }
         for (int64_t i = 0; i < s.names.Count(); ++i) Apply(s.names.Get(i), s.items.Get(i), s);
-        if (Finished || s.Out_of_time(Time_budget)) break;
+        if (Finished || s.Out_of_time(Loop_budget())) break;
     }
     Flush_new(s);
     if (!Finished) return;
@@ -319,7 +355,10 @@ void C_Scan_cat::Step_worker(Step_state& s) {
     Finished = false;
     for (s.turn = 0; Turns_per_step <= 0 || s.turn < Turns_per_step; ++s.turn) {
         if (at == taken.size()) {
-            std::unique_lock<std::mutex> l(pass_->lock);
+            // Never wait for the worker: a worker descheduled while it holds
+            // the lock would hold the window too. Its entries come next step.
+            std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
+            if (!l.owns_lock()) break;
             if (!pass_->opened && pass_->done) {
                 const int e = pass_->error;
                 l.unlock();  // the queue goes with the pass
@@ -344,7 +383,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         }
         const auto& e = taken[at++];
         Apply(Str(e.first), e.second, s);
-        if (s.Out_of_time(Time_budget)) break;
+        if (s.Out_of_time(Loop_budget())) break;
     }
     // Entries taken but not applied go back to the front of the queue.
     if (at < taken.size()) {

@@ -81,10 +81,13 @@ private:
     void Begin_pass();
     void Apply(const Str& name, const Listing_item& item, Step_state& s);
     void Flush_new(Step_state& s);
+    void Flush_sorted(Step_state& s);
+    double Loop_budget() const;
     void End_pass(bool whole);
     void Cancel_worker();
 
     std::shared_ptr<kx_search::Pass_queue> pass_;
     bool pass_begun_ = false;
+    double last_flush_ms_ = 0;
     std::chrono::steady_clock::time_point next_pass_at_{};
 };

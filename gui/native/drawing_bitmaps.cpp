@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/native/drawing_p.h"
+#include "gui/native/drawing_probes.h"
 
 KX_DEFINE(C_QX9_drawing)
 
@@ -83,8 +84,16 @@ double Raster_dpi(const QImage& image) {
     return dpm > 0 ? std::round(dpm / kInches_per_metre) : 96.0;
 }
 
-void Begin_painter(QPainter& p, Bitmap_entry& e) {
-    p.begin(&e.raster);
+void Begin_painter(QPainter& p, Bitmap_entry& e) { Begin_painter_on(p, e.raster, e); }
+
+QImage New_alpha_companion(int64_t width, int64_t height) {
+    QImage a = New_raster(width, height, QImage::Format_RGB32);
+    a.fill(Qt::black);
+    return a;
+}
+
+void Begin_painter_on(QPainter& p, QImage& target, const Bitmap_entry& e) {
+    p.begin(&target);
     p.setRenderHint(QPainter::Antialiasing, false);
     // The clip is in device pixels: set it before the transform.
     if (e.clip) p.setClipRect(*e.clip);
@@ -118,12 +127,22 @@ void Qx9_drawing::Resize_bitmap(Bitmap_id bitmap, int64_t width, int64_t height)
     Bitmap_entry* e = Real_entry(bitmap);
     if (!e || (e->raster.width() == Side(width) && e->raster.height() == Side(height))) return;
     // The pixels that fit stay where they were, as a platform bitmap's resize keeps them.
-    QImage r = New_raster(width, height, e->raster.format());
-    QPainter p(&r);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, e->raster);
-    p.end();
-    e->raster = std::move(r);
+    auto resized = [&](const QImage& old, QImage r) {
+        QPainter p(&r);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, old);
+        p.end();
+        return r;
+    };
+    e->raster = resized(e->raster, New_raster(width, height, e->raster.format()));
+    if (!e->alpha.isNull()) e->alpha = resized(e->alpha, New_alpha_companion(width, height));
+}
+
+int Bitmap_alpha_value(Bitmap_id bitmap, int64_t x, int64_t y) {
+    auto lock = Lock_table();
+    Bitmap_entry* e = Entry(bitmap);
+    if (!e || e->alpha.isNull() || x < 0 || y < 0 || x >= e->alpha.width() || y >= e->alpha.height()) return -1;
+    return qRed(e->alpha.pixel(static_cast<int>(x), static_cast<int>(y)));
 }
 
 void Qx9_drawing::Free_bitmap(Bitmap_id bitmap) {

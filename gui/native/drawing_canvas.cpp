@@ -21,6 +21,9 @@ QColor Color_of(int64_t c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
+// An alpha byte as the grey the companion alpha bitmap is drawn with.
+QColor Grey_of(int32_t a) { return QColor(a & 0xFF, a & 0xFF, a & 0xFF); }
+
 bool Is_translation(const QTransform& t) {
     return t.m11() == 1 && t.m22() == 1 && t.m12() == 0 && t.m21() == 0 && t.type() <= QTransform::TxTranslate;
 }
@@ -44,23 +47,38 @@ public:
         const int l = Px(x), t = Px(y);
         return QRect(QPoint(l, t), QPoint(Px(x + w) - 1, Px(y + h) - 1));
     }
-    void Begin(QPainter& p) {
-        Begin_painter(p, *e);
-        QPen pen(Color_of(st.stroke_color));
+    // One shape: drawn with the canvas colours, then, with the alpha flag on a
+    // 32-bit bitmap, again into the companion with the colours' alpha bytes.
+    template <class F>
+    void Draw(F&& shape) {
+        {
+            QPainter p;
+            Begin(p, e->raster, false);
+            shape(p);
+        }
+        if (!st.alpha || e->raster.depth() != 32) return;
+        if (e->alpha.isNull()) e->alpha = New_alpha_companion(e->raster.width(), e->raster.height());
+        QPainter p;
+        Begin(p, e->alpha, true);
+        shape(p);
+    }
+    void Begin(QPainter& p, QImage& target, bool alpha_pass) {
+        Begin_painter_on(p, target, *e);
+        QPen pen(alpha_pass ? Grey_of(st.stroke_alpha) : Color_of(st.stroke_color));
         // Truncated; width 0 is the toolkit's thinnest (cosmetic) line.
         pen.setWidth(static_cast<int>(std::clamp(st.pen_width, 0.0, 10000.0)));
         pen.setJoinStyle(Qt::MiterJoin);
         if (st.outline == 1) pen.setStyle(Qt::NoPen);
         p.setPen(pen);
-        p.setBrush(Brush());
+        p.setBrush(Brush(alpha_pass));
     }
-    QBrush Brush() const {
+    QBrush Brush(bool alpha_pass) const {
         // Solid, none, then the hatches in the order of the original platform's hatch styles.
         static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
                                                      Qt::VerPattern,   Qt::FDiagPattern, Qt::BDiagPattern,
                                                      Qt::CrossPattern, Qt::DiagCrossPattern};
         const int32_t i = st.fill_style >= 0 && st.fill_style < 8 ? st.fill_style : 0;
-        return QBrush(Color_of(st.fill_color), kStyles[i]);
+        return QBrush(alpha_pass ? Grey_of(st.fill_alpha) : Color_of(st.fill_color), kStyles[i]);
     }
     QFont Font() const {
         QFont f(Text_to_qt(st.font_name));
@@ -136,54 +154,49 @@ double Qx9_drawing::From_pixels(double v, int32_t unit, double dpi) {
 void Qx9_drawing::Fill_rect(Native_canvas_client& canvas, double x, double y, double width, double height) {
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
     const QRect r = d.Edges(x, y, width, height);
-    if (d.st.fill_style != 1 && r.isValid()) p.fillRect(r, d.Brush());
+    if (d.st.fill_style == 1 || !r.isValid()) return;
+    d.Draw([&](QPainter& p) { p.fillRect(r, p.brush()); });
 }
 
 void Qx9_drawing::Rectangle(Native_canvas_client& canvas, double x, double y, double width, double height) {
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
     const QRect r = d.Edges(x, y, width, height);
     if (!r.isValid()) return;
-    if (d.st.fill_style != 1) p.fillRect(r, d.Brush());
-    if (d.st.outline == 1) return;
-    // The outline over the fill, on the rectangle's own edge pixels.
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(r.topLeft(), QSize(r.width() - 1, r.height() - 1)));
+    d.Draw([&](QPainter& p) {
+        if (d.st.fill_style != 1) p.fillRect(r, p.brush());
+        if (d.st.outline == 1) return;
+        // The outline over the fill, on the rectangle's own edge pixels.
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(r.topLeft(), QSize(r.width() - 1, r.height() - 1)));
+    });
 }
 
 void Qx9_drawing::Line(Native_canvas_client& canvas, double x1, double y1, double x2, double y2) {
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
-    QPen pen = p.pen();
-    // A flat cap leaves the end pixel unset, as the original platform's lines do.
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    p.drawLine(QPoint(d.Px(x1), d.Px(y1)), QPoint(d.Px(x2), d.Px(y2)));
+    d.Draw([&](QPainter& p) {
+        QPen pen = p.pen();
+        // A flat cap leaves the end pixel unset, as the original platform's lines do.
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(QPoint(d.Px(x1), d.Px(y1)), QPoint(d.Px(x2), d.Px(y2)));
+    });
 }
 
 void Qx9_drawing::Ellipse(Native_canvas_client& canvas, double x, double y, double width, double height) {
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
     // Inscribed in the edges one pixel further out on the right and the bottom.
     const QRect r = d.Edges(x, y, width, height);
-    p.drawEllipse(QRect(r.topLeft(), QSize(r.width(), r.height())));
+    d.Draw([&](QPainter& p) { p.drawEllipse(QRect(r.topLeft(), QSize(r.width(), r.height()))); });
 }
 
 void Qx9_drawing::Arc(Native_canvas_client& canvas, double x, double y, double width, double height,
                       double first_angle, double second_angle, bool pie) {
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
     const QRect r = d.Edges(x, y, width, height);
     const int l = r.left(), t = r.top(), rr = r.right() + 1, b = r.bottom() + 1;
     const QPoint centre((l + rr) / 2, (t + b) / 2);
@@ -194,10 +207,12 @@ void Qx9_drawing::Arc(Native_canvas_client& canvas, double x, double y, double w
     if (sweep <= 0) sweep += 360;
     const int start16 = static_cast<int>(std::lrint(from * 16)), span16 = -static_cast<int>(std::lrint(sweep * 16));
     const QRect box(QPoint(l, t), QSize(rr - l - 1, b - t - 1));
-    if (pie)
-        p.drawPie(box, start16, span16);
-    else
-        p.drawArc(box, start16, span16);
+    d.Draw([&](QPainter& p) {
+        if (pie)
+            p.drawPie(box, start16, span16);
+        else
+            p.drawArc(box, start16, span16);
+    });
 }
 
 void Qx9_drawing::Polygon(Native_canvas_client& canvas, const DynAReal& xs, const DynAReal& ys, bool closed) {
@@ -205,18 +220,18 @@ void Qx9_drawing::Polygon(Native_canvas_client& canvas, const DynAReal& xs, cons
     if (n <= 0) return;
     Prepared d(canvas);
     if (!d.Ok()) return;
-    QPainter p;
-    d.Begin(p);
     QPolygon pts;
     for (int64_t i = 0; i < n; ++i) pts << QPoint(d.Px(xs.Get(i)), d.Px(ys.Get(i)));
-    if (n == 1) {
-        p.fillRect(QRect(pts[0], QSize(1, 1)), Color_of(d.st.stroke_color));
-    } else if (closed) {
-        p.drawPolygon(pts);
-    } else {
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(pts);
-    }
+    d.Draw([&](QPainter& p) {
+        if (n == 1) {
+            p.fillRect(QRect(pts[0], QSize(1, 1)), p.pen().color());
+        } else if (closed) {
+            p.drawPolygon(pts);
+        } else {
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(pts);
+        }
+    });
 }
 
 void Qx9_drawing::Text_out(Native_canvas_client& canvas, double x, double y, const Str& text) {
@@ -225,14 +240,13 @@ void Qx9_drawing::Text_out(Native_canvas_client& canvas, double x, double y, con
     const bool clipped = d.st.clip_width != 0 || d.st.clip_height != 0;
     // The text's clip is the canvas clip where it stands, not moved with the origin.
     if (clipped) d.e->clip = d.Clip_rect();
-    {
-        QPainter p;
-        Begin_painter(p, *d.e);
-        p.setFont(d.Font());
-        p.setPen(Color_of(d.st.stroke_color));
-        const QFontMetrics fm(p.font(), &d.e->raster);
+    const QFont font = d.Font();
+    const QFontMetrics fm(font, &d.e->raster);
+    d.Draw([&](QPainter& p) {
+        p.setFont(font);
+        p.setPen(QPen(p.pen().color()));  // text ignores the pen's style and width
         p.drawText(QPoint(d.Px(x), d.Px(y) + fm.ascent()), Text_to_qt(text));
-    }
+    });
     if (clipped) d.e->clip.reset();
 }
 

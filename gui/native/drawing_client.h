@@ -26,6 +26,10 @@ struct Native_canvas_state {
     bool bold = false, italic = false, underline = false, strike_out = false;
     int32_t unit = 0;
     int32_t stretch_quality = 0;      // 0 or 1: smoothed stretching
+    // A 32-bit target also gets each shape in its companion alpha bitmap, drawn
+    // with these alpha bytes in place of the colours.
+    bool alpha = false;
+    int32_t stroke_alpha = 0xFF, fill_alpha = 0xFF;
 };
 
 class Native_canvas_client {

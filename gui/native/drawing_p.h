@@ -23,6 +23,7 @@ struct Bitmap_entry {
     Native_bitmap_client* owner = nullptr;
     QTransform transform;               // identity at creation
     std::optional<QRect> clip;          // device pixels; none: no clipping
+    QImage alpha;                       // companion of a 32-bit raster drawn with alpha bytes; made on first need
     std::unique_ptr<uint8_t[]> pixels;  // direct access
     int64_t pixels_size = 0;
     int64_t band_first = 0, band_rows = 0, bytes_per_line = 0;
@@ -46,6 +47,10 @@ double Screen_dpi_any_thread();
 
 // An aliased painter on the entry's raster with its transform and clip.
 void Begin_painter(QPainter& p, Bitmap_entry& e);
+// The same on another image of the entry (its alpha companion).
+void Begin_painter_on(QPainter& p, QImage& target, const Bitmap_entry& e);
+// A companion alpha bitmap of the size, all 0 (grey values in a 32-bit raster).
+QImage New_alpha_companion(int64_t width, int64_t height);
 
 }  // namespace kx_drawing
 

@@ -207,6 +207,7 @@ Control_id Qx9_drawing::Create_paint_box(Form_id form, const Ref<QX9_object>& co
         e->column = Id_of(col);
         const Control_id h(Controls().Allocate(e));
         box->setProperty(kControl_property, static_cast<qlonglong>(h.Value()));
+        box->setProperty(kClick_on_release_property, true);
         box->panel->setMouseTracking(true);
         box->panel->installEventFilter(&f);  // mouse and keys reach the form's handlers
         box->show();

@@ -10,3 +10,5 @@
 bool Paint_box_caret(Control_id box, int64_t& width);
 // Moves the vertical bar (or the horizontal one) to a position as a user's drag does.
 void Paint_box_drag_bar(Control_id box, bool vertical, int position);
+// A pixel of a bitmap's companion alpha bitmap; -1 while it has none.
+int Bitmap_alpha_value(Bitmap_id bitmap, int64_t x, int64_t y);

@@ -236,6 +236,27 @@ bool Form_mouse(TQX9Form* f, Native_form_client* c, QMouseEvent* e) {
     return true;
 }
 
+// A control's click (code 0) at its bottom-left corner.
+Event_outcome Click_from_form(TQX9Form* f, Control_id control) {
+    Native_form_client* c = f->Client();
+    Native_control* e = Find(control);
+    if (!c || !e || c->Native_event_nesting() > 2) return Event_outcome(false, !c, !e);
+    // The click's position is the control's bottom-left corner, so a menu opens below it.
+    const QPoint p = e->widget->mapTo(f, QPoint(0, e->widget->height()));
+    f->event_x = Pt(p.x());
+    f->event_y = Pt(p.y());
+    Flag_scope from_control(f->event_from_control);
+    return Call(f, c, kEv_click, e->control);
+}
+
+// A paint box clicks on a left release over it (the toolkit's own buttons
+// click by their signal).
+bool Clicks_on_release(Control_id control, const QMouseEvent* e) {
+    const Native_control* n = Find(control);
+    if (!n || !n->widget || !n->widget->property(kClick_on_release_property).toBool()) return false;
+    return n->widget->rect().contains(e->position().toPoint());
+}
+
 // Mouse events of a control: its own hook first, the form's handler unless the hook handled it.
 void Control_mouse(TQX9Form* f, Native_form_client* c, Control_id control, QMouseEvent* e) {
     const QEvent::Type t = e->type();
@@ -244,6 +265,13 @@ void Control_mouse(TQX9Form* f, Native_form_client* c, Control_id control, QMous
     const Event_code code = Mouse_code(t);
     const Ref<QX9_object> sender = Control_object(control);
     Flag_scope from_control(f->event_from_control);
+    // A paint box has no click of its own: a left press released over it
+    // clicks, before the mouse-up calls, so the click handler still sees what
+    // the press set up (a turtle button's pressed part).
+    if (t == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton && Clicks_on_release(control, e)) {
+        const Event_outcome click = Click_from_form(f, control);
+        if (click.Sender_gone() || f->Client() != c) return;
+    }
     if (Native_control_client* cc = Control_client(sender)) {
         cc->Native_clear_handled();
         const Event_outcome hook = Bracket(f, c, code, sender, [&] {
@@ -458,17 +486,7 @@ Event_outcome Raise(TQX9Form* f, Event_code code, const Ref<QX9_object>& sender,
     return Call(f, c, code, sender, variant);
 }
 
-void Control_click_from_form(TQX9Form* f, Control_id control) {
-    Native_form_client* c = f->Client();
-    Native_control* e = Find(control);
-    if (!c || !e || c->Native_event_nesting() > 2) return;
-    // The click's position is the control's bottom-left corner, so a menu opens below it.
-    const QPoint p = e->widget->mapTo(f, QPoint(0, e->widget->height()));
-    f->event_x = Pt(p.x());
-    f->event_y = Pt(p.y());
-    Flag_scope from_control(f->event_from_control);
-    Call(f, c, kEv_click, e->control).Last_use();
-}
+void Control_click_from_form(TQX9Form* f, Control_id control) { Click_from_form(f, control).Last_use(); }
 
 void Control_clicked(TQX9Form* f, Control_id control) {
     Form_callback(f, [&] { Control_click_from_form(f, control); });

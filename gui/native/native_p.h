@@ -91,6 +91,10 @@ public:
 };
 
 // One language control's widget.
+// Set on a control's widget that has no click of its own (a paint box): the
+// bridge raises the click on a left release over it.
+inline constexpr char kClick_on_release_property[] = "kx_click_on_release";
+
 struct Native_control {
     QPointer<QWidget> widget;
     Ref<QX9_object> control;

@@ -6,6 +6,7 @@
 
 #include "base/streams/memory_stream.h"
 #include "draw/bitmap.h"
+#include "gui/native/drawing_probes.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
 #include "tests/common/temp_dir.h"
@@ -162,6 +163,28 @@ TEST_F(Canvas, Points_convert_by_rounding_at_96_dpi) {
     c->Rectangle(Rect_make(6, 6, 3, 3));
     const Ink k = Ink_of(bmp);
     EXPECT_EQ(std::make_tuple(k.left, k.top, k.right, k.bottom), std::make_tuple(8, 8, 12, 12));
+}
+
+TEST(Bitmap, Alpha_flag_draws_alpha_bytes_into_a_companion_of_a_32_bit_bitmap) {
+    const Ref<C_Bitmap> b = C_Bitmap::Create_sized(20, 20, 32);
+    const Ref<C_Canvas> c = b->Canvas();
+    c->Unit = PIXELS;
+    c->Fill_color = 0x400000FF;  // red at alpha 0x40
+    c->Rectangle(Rect_make(2, 2, 5, 5));
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 4, 4), -1);  // none without the flag
+    c->Alpha = 1;
+    c->Rectangle(Rect_make(2, 2, 5, 5));
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 4, 4), 0x40);
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 2, 2), 0xFF);  // the opaque pen's frame
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 12, 12), 0);
+    EXPECT_EQ(Pixel(b, 4, 4), kRed);  // the picture itself as without the flag
+    b->Set_size(30, 10);
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 25, 5), 0);  // resized with its bitmap
+    EXPECT_EQ(Bitmap_alpha_value(b->Native_bitmap_id, 4, 4), 0x40);
+    const Ref<C_Bitmap> rgb = C_Bitmap::Create_sized(20, 20, 24);
+    rgb->Canvas()->Alpha = 1;
+    rgb->Canvas()->Clear();
+    EXPECT_EQ(Bitmap_alpha_value(rgb->Native_bitmap_id, 4, 4), -1);  // 24-bit: no companion
 }
 
 TEST(Bitmap, Depths_sizes_and_the_null_bitmap) {

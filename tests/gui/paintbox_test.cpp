@@ -9,6 +9,7 @@
 #include "gui/native/drawing_probes.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "tests/gui/recording_form.h"
 
 KX_DECLARE(Test_paintbox)
@@ -160,4 +161,19 @@ TEST_F(Paint_box, Scrolled_box_repaints_after_a_bar_change) {
     EXPECT_EQ(b->scrolls, 1);
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(C_QX9_form::Grab_to_png(form->native_handle, std::string(KX_RENDER_DIR) + "/paintbox_scrolled.png"));
+}
+
+TEST_F(Paint_box, A_left_click_reaches_the_form_before_the_mouse_up) {
+    Ref<Test_paintbox> b = Box("");
+    form->log.clear();
+    Input_click(form->native_handle, b->native_handle, 20, 20, 1);
+    EXPECT_EQ(form->Joined(), "down(P)@2 | click(P)@2 | up(P)@2");
+    form->log.clear();
+    Input_click(form->native_handle, b->native_handle, 20, 20, 2);  // other buttons click after the mouse-up
+    EXPECT_EQ(form->Joined(), "down(P)@2 | up(P)@2 | click(P)@2");
+    form->log.clear();
+    // Released off the box: no click.
+    Input_mouse(form->native_handle, b->native_handle, kInput_down, 20, 20, 1);
+    Input_mouse(form->native_handle, b->native_handle, kInput_up, 250, 20, 1);
+    EXPECT_EQ(form->Joined(), "down(P)@2 | up(P)@2");
 }

@@ -50,7 +50,17 @@ void Input_mouse(Form_id form, Control_id control, int kind, double x, double y,
                  int modifiers) {
     QWidget* t = Target(form, control);
     if (!t) return;
-    const QPointF local(Px(x), Px(y));
+    QPointF local(Px(x), Px(y));
+    // A paint box's pointer events land on its inner panel, as the window
+    // system's do (outside the box too: the panel holds the pointer grab).
+    if (t->property(kClick_on_release_property).toBool()) {
+        QWidget* inner = t->childAt(local.toPoint());
+        if (!inner) inner = t->childAt(QPoint(0, 0));
+        if (inner) {
+            local = inner->mapFrom(t, local);
+            t = inner;
+        }
+    }
     const QPointF global = t->mapToGlobal(local);
     static const QEvent::Type kTypes[] = {QEvent::MouseMove, QEvent::MouseButtonPress,
                                           QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick};
