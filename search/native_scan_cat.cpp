@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/files/fs_helpers.h"
 #include "base/system/native_os.h"
 #include "base/system/os_calls.h"
 
@@ -82,26 +83,20 @@ int Folder_listing::Open(std::string_view folder) {
 // The desktop's per-folder list of hidden names, one per line; read once per
 // listing, so a lookup per entry costs a hash probe.
 void Folder_listing::Read_hidden_list() {
-    hidden_text_.clear();
     hidden_.clear();
+    hidden_text_.clear();
+    // Looked at before it is opened: opening a FIFO would release a writer waiting on it.
+    struct statx st {};
+    if (kx_os::Statx(fd_, ".hidden", AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &st) != 0) return;
+    if (!S_ISREG(st.stx_mode) || st.stx_size >= (1 << 20)) return;
     const int fd = kx_os::Openat(fd_, ".hidden", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return;
-    struct stat st {};
-    if (kx_os::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
-        char chunk[8192];
-        ssize_t n;
-        while ((n = kx_os::Read(fd, chunk, sizeof chunk)) > 0) hidden_text_.append(chunk, static_cast<size_t>(n));
-    }
+    char chunk[8192];
+    ssize_t n;
+    while (hidden_text_.size() < (1 << 20) && (n = kx_os::Read(fd, chunk, sizeof chunk)) > 0)
+        hidden_text_.append(chunk, static_cast<size_t>(n));
     kx_os::Close(fd);
-    size_t at = 0;
-    while (at < hidden_text_.size()) {
-        size_t end = hidden_text_.find('\n', at);
-        if (end == std::string::npos) end = hidden_text_.size();
-        std::string_view line(hidden_text_.data() + at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) hidden_.insert(line);
-        at = end + 1;
-    }
+    hidden_ = Hidden_list_names(hidden_text_);
 }
 
 bool Folder_listing::Fill() {

@@ -202,22 +202,6 @@ double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
 
 namespace {
 
-// The names of a ".hidden" list, made once per listing: a listing asks for
-// every entry, and scanning the list each time made large folders crawl.
-std::unordered_set<std::string_view> Hidden_set(const std::string& list) {
-    std::unordered_set<std::string_view> names;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find('\n', at);
-        if (end == std::string::npos) end = list.size();
-        std::string_view line(list.data() + at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) names.insert(line);
-        at = end + 1;
-    }
-    return names;
-}
-
 // Calls `each` with every entry of one folder. The listing routines answer
 // names alone, so a folder that can't be read to its end is recorded in the
 // recent-errors list rather than passed off as a shorter folder in silence.
@@ -273,7 +257,7 @@ void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec
     const std::string p = Add_slash(folder.View());
     if (!Dir_exists(Str(p))) return;
     const std::string list = Read_hidden_list(p);
-    const std::unordered_set<std::string_view> hidden = Hidden_set(list);
+    const std::unordered_set<std::string_view> hidden = Hidden_list_names(list);
     List_one_folder(p, true, [&](const Walk_entry& w) {
         const Entry e = Entry_of(w);
         const std::string_view n = w.name;

@@ -108,3 +108,17 @@ mode_t Current_umask() {
     if (at == std::string::npos) return 022;
     return static_cast<mode_t>(std::strtol(status.c_str() + at + 6, nullptr, 8) & 0777);
 }
+
+std::unordered_set<std::string_view> Hidden_list_names(std::string_view list) {
+    std::unordered_set<std::string_view> names;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view line = list.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) names.insert(line);
+        at = end + 1;
+    }
+    return names;
+}

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/system/os_error.h"
 
@@ -38,6 +39,11 @@ Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st
 // The content of a small file such as those of /proc and /sys: at most
 // `limit` bytes, "" when it can't be opened or read.
 std::string Read_small_file(const std::string& path, size_t limit = 1 << 20);
+
+// The names of a folder's ".hidden" list (one per line, a CR before the line
+// end dropped, empty lines skipped), as views into `list`, made once per
+// listing so that a lookup per entry is a hash probe.
+std::unordered_set<std::string_view> Hidden_list_names(std::string_view list);
 
 // The process's umask, read without changing it (umask(2) can only be read
 // by setting it, which would race with other threads making files).

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
+#include <vector>
 #include <cstdlib>
 #include <string_view>
 
 #include "base/streams/stream.h"
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
+#include "gui/native/image_readers.h"
 #include "gui/native/qt_text.h"
 
 #include <QFile>
@@ -136,7 +140,9 @@ bool Decode(const Ref<C_Stream>& stream, const char* format, QImage& out, int64_
     }
     // Beyond what a raster can hold: refused before decoding.
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 32767 || size.height() > 32767)) return false;
+    if (size.isValid() && (size.width() > 32767 || size.height() > 32767 ||
+                           !kx_image::Fits_size_limit(size.width(), size.height())))
+        return false;
     out = reader.read();
     return !out.isNull();
 }
@@ -146,6 +152,34 @@ bool Load_32_on_white(const Ref<C_Stream>& stream, const char* format, Bitmap_id
     QImage pic;
     if (!Decode(stream, format, pic)) return false;
     return Install(bitmap, Into_raster(pic, QImage::Format_ARGB32, Backdrop::white));
+}
+
+// The rest of the stream from its position, whole; false when it can't all be read.
+bool Read_rest(const Ref<C_Stream>& stream, std::vector<uint8_t>& out) {
+    if (stream.Is_null()) return false;
+    const int64_t n = stream->Size() - stream->Position();
+    // Our readers keep the file in memory: a file past 1 GiB is no picture they take.
+    if (n <= 0 || n > (int64_t{1} << 30)) return false;
+    out.resize(static_cast<size_t>(n));
+    const DynAByte view = DynAByte::View_memory(nullptr, out.data(), n, 0, n - 1);
+    return stream->Read_into(view) == n;
+}
+
+// One of our own readers: bytes in, a 32-bit picture on white out.
+bool Load_own(const Ref<C_Stream>& stream, Bitmap_id bitmap,
+              kx_image::Read_error (*reader)(std::span<const uint8_t>, kx_image::Picture&)) {
+    if (!Real_entry_exists(bitmap)) return false;
+    std::vector<uint8_t> bytes;
+    if (!Read_rest(stream, bytes)) return false;
+    kx_image::Picture pic;
+    if (reader(bytes, pic) != kx_image::Read_error::none) return false;
+    QImage raster = New_raster(pic.width, pic.height, QImage::Format_ARGB32);
+    if (raster.isNull()) return false;
+    // The toolkit's 32-bit lines are B, G, R, A bytes on this little-endian machine, like the picture's.
+    const size_t line = static_cast<size_t>(pic.width) * 4;
+    for (int y = 0; y < pic.height; ++y)
+        std::memcpy(raster.scanLine(y), pic.bgra.data() + static_cast<size_t>(y) * line, line);
+    return Install(bitmap, std::move(raster));
 }
 
 }  // namespace
@@ -189,12 +223,16 @@ bool Qx9_drawing::Load_gif(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "gif", bitmap);
 }
 
-// Until the images work brings its own readers (plain C++ over bytes), PCX
-// and PSD have none; TGA uses the toolkit's.
-bool Qx9_drawing::Load_pcx(const Ref<C_Stream>&, Bitmap_id) { return false; }
-bool Qx9_drawing::Load_psd(const Ref<C_Stream>&, Bitmap_id) { return false; }
+// PCX, PSD and TGA go through our own readers; the toolkit's TGA reader
+// takes only uncompressed true colour.
+bool Qx9_drawing::Load_pcx(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_own(stream, bitmap, kx_image::Read_pcx);
+}
+bool Qx9_drawing::Load_psd(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_own(stream, bitmap, kx_image::Read_psd);
+}
 bool Qx9_drawing::Load_tga(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
-    return Load_32_on_white(stream, "tga", bitmap);
+    return Load_own(stream, bitmap, kx_image::Read_tga);
 }
 bool Qx9_drawing::Load_webp(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "webp", bitmap);
@@ -202,8 +240,10 @@ bool Qx9_drawing::Load_webp(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
 bool Qx9_drawing::Load_xpm(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "xpm", bitmap);
 }
-// TIFF waits for the images work to wire the toolkit's reader; Photo CD has no reader.
-bool Qx9_drawing::Load_tiff(const Ref<C_Stream>&, Bitmap_id) { return false; }
+// TIFF through the toolkit's plugin; Photo CD has no reader.
+bool Qx9_drawing::Load_tiff(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_32_on_white(stream, "tiff", bitmap);
+}
 bool Qx9_drawing::Load_pcd(const Ref<C_Stream>&, Bitmap_id) { return false; }
 
 void Qx9_drawing::Load_icon_file(const Str& path, Bitmap_id bitmap) {

@@ -114,6 +114,19 @@ TEST_F(Native_listing, Trailing_slash_gives_the_same_listing) {
     for (const auto& [name, item] : a.by_name) EXPECT_EQ(b.by_name.count(name), 1u) << name;
 }
 
+TEST(Native_listing_hidden, A_hidden_list_that_is_a_fifo_is_never_opened) {
+    Temp_dir dir;
+    dir.Write("a", "");
+    ASSERT_EQ(mkfifo((dir / ".hidden").c_str(), 0644), 0);
+    // A writer waiting on the FIFO would be released by any open for reading.
+    const Listed l = List_all(dir.Path());
+    EXPECT_EQ(l.count, 4);
+    EXPECT_EQ(l.by_name.at("a").attributes, 0);
+    const int w = open((dir / ".hidden").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(w, -1);  // still no reader
+    EXPECT_EQ(errno, ENXIO);
+}
+
 TEST(Native_listing_errors, A_folder_that_cannot_be_listed_gives_minus_one_and_appends_nothing) {
     Temp_dir dir;
     dir.Write("file", "");
