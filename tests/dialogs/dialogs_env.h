@@ -17,6 +17,18 @@ public:
     using C_Dialog_common::C_Dialog_common;
     std::function<void()> on_click;
     int clicks = 0;
+    int key_downs = 0;
+    int close_queries = 0;
+    bool On_key_down() override {
+        KX_NULL_RETURN(false);
+        ++key_downs;
+        return C_Dialog_common::On_key_down();
+    }
+    bool On_close_query() override {
+        KX_NULL_RETURN(false);
+        ++close_queries;
+        return C_Dialog_common::On_close_query();
+    }
     void On_click() override {
         KX_NULL_RETURN();
         ++clicks;

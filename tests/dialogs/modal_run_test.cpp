@@ -19,9 +19,15 @@ class Owner_form : public C_Form_common {
 public:
     using C_Form_common::C_Form_common;
     int ticks = 0;
+    std::function<void()> on_key_down;
     void On_timer() override {
         KX_NULL_RETURN();
         ++ticks;
+    }
+    bool On_key_down() override {
+        KX_NULL_RETURN(false);
+        if (on_key_down) on_key_down();
+        return C_Form_common::On_key_down();
     }
 };
 
@@ -210,6 +216,39 @@ TEST_F(Modal_run, Space_and_Enter_on_a_focused_button) {
         EXPECT_EQ(d->clicks, 1);
         Ref_dispose_now(d);
     }
+}
+
+// Keys reach a dialog opened from a key-down handler: the run suspends the
+// guard that keeps key-down handlers from running inside each other.
+TEST_F(Modal_run, A_dialog_opened_by_a_key_hears_keys) {
+    Ref<C_Button> opener = New_button(owner, "OPEN", "Open");
+    std::string answer = "not run";
+    owner->on_key_down = [&] {
+        owner->on_key_down = nullptr;
+        answer = dialog->Run_modal(owner).Text();
+    };
+    KX_LATER(30, {
+        Input_key(dialog->native_handle, Button(dialog, "OK"), 32, " ", true);
+        Input_key(dialog->native_handle, Button(dialog, "OK"), 32, " ", false);
+    });
+    KX_LATER(3000, Testing_close_modal());
+    Input_key(owner->native_handle, opener->native_handle, 'A', "a", true);
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(dialog->key_downs, 1);
+}
+
+// Once its run ended, a dialog closes without a close query and is only
+// hidden, so it can run again.
+TEST_F(Modal_run, A_dialog_with_its_result_set_closes_without_asking_and_stays) {
+    KX_LATER(30, dialog->Close_with("OK"));
+    KX_LATER(3000, Testing_close_modal());
+    dialog->Run_modal(owner);
+    dialog->Close();
+    C_QX9_form::Process_messages();
+    EXPECT_EQ(dialog->close_queries, 0);
+    EXPECT_FALSE(dialog->native_handle.Is_none());
+    KX_LATER(30, dialog->Close_with("again"));
+    EXPECT_EQ(dialog->Run_modal(owner).Text(), "again");
 }
 
 // Closing a common form other than the main one hides it and keeps it.
