@@ -39,6 +39,7 @@
 #include "draw/xpm.h"
 #include "draw/paint_lines.h"
 #include "draw/paint_tabs.h"
+#include "draw/paint_tree.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "draw/separator.h"
@@ -127,6 +128,7 @@ void Class_init_all() {
     C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
     C_Paint_tabs::Class_init();
+    C_Paint_tree::Class_init();
     C_Timer::Class_init();
     C_Separator::Class_init();
     C_Canvas::Class_init();
