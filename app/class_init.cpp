@@ -39,11 +39,15 @@
 #include "draw/xpm.h"
 #include "draw/paint_lines.h"
 #include "draw/paint_tabs.h"
+#include "draw/paint_tree.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
+#include "draw/separator.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
+#include "dialogs/form_common.h"
+#include "dialogs/non_modal_message.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -111,6 +115,9 @@ void Class_init_all() {
     C_Screen::Class_init();
     C_Long_operation::Class_init();
     C_Form::Class_init();
+    C_Dialog::Class_init();
+    C_Form_common::Class_init();
+    C_Dialog_common::Class_init();
     C_Menu::Class_init();
     C_Control::Class_init();
     C_Label::Class_init();
@@ -126,7 +133,9 @@ void Class_init_all() {
     C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
     C_Paint_tabs::Class_init();
+    C_Paint_tree::Class_init();
     C_Timer::Class_init();
+    C_Separator::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();
     C_Font::Class_init();
@@ -143,6 +152,7 @@ void Class_init_all() {
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Non_modal_message::Class_init();
     C_Tree_dir::Class_init();
     C_Image::Class_init();
     C_Gif::Class_init();
