@@ -22,7 +22,24 @@
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
+#include "draw/bitmap_direct.h"
+#include "draw/bmp.h"
+#include "draw/gif.h"
+#include "draw/icon.h"
+#include "draw/image.h"
+#include "draw/jpeg.h"
+#include "draw/lzw.h"
+#include "draw/pcd.h"
+#include "draw/pcx.h"
+#include "draw/png.h"
+#include "draw/psd.h"
+#include "draw/tga.h"
+#include "draw/tiff.h"
+#include "draw/webp.h"
+#include "draw/xpm.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_tabs.h"
+#include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
@@ -106,7 +123,9 @@ void Class_init_all() {
     C_Listbox::Class_init();
     C_Progress::Class_init();
     C_Paintbox::Class_init();
+    C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
+    C_Paint_tabs::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();
@@ -125,6 +144,12 @@ void Class_init_all() {
     C_Int_value::Class_init();
     C_Str_value::Class_init();
     C_Tree_dir::Class_init();
+    C_Image::Class_init();
+    C_Gif::Class_init();
+    C_WebP::Class_init();
+    C_Jpeg::Class_init();
+    C_Bmp::Class_init();
+    C_Png::Class_init();
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
     C_NATIVE_Long_int::Class_init();
@@ -133,6 +158,15 @@ void Class_init_all() {
     C_NATIVE_Scan_cat::Class_init();
     C_Array_str::Class_init();
     C_Array::Class_init();
+    C_Icon::Class_init();
+    C_Pcd::Class_init();
+    C_Pcx::Class_init();
+    C_Psd::Class_init();
+    C_Tga::Class_init();
+    C_Tiff::Class_init();
+    C_Xpm::Class_init();
+    C_Bitmap_direct::Class_init();
+    C_Lzw::Class_init();
     C_Native_arrays_str::Class_init();
     C_Array_int::Class_init();
     C_Native_arrays_int::Class_init();

@@ -260,6 +260,9 @@ public:
     int64_t Native_update_lock() override { return update_lock; }  // null-safe
     void Native_begin_update() override { Begin_update(); }  // null-safe
     void Native_end_update() override { End_update(); }  // null-safe
+    void Native_add_update_lock(int64_t delta) override {  // null-safe
+        if (!Is_null_object()) update_lock += delta;
+    }
     St_key_info__C_Form& Native_key_info() override { return key_info; }  // null-safe
     void Native_pending_size(double& width, double& height) override;
     void Native_layout(int64_t width_px, int64_t height_px) override { Layout(width_px, height_px); }  // null-safe

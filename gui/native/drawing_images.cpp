@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
+#include <vector>
 #include <cstdlib>
 #include <string_view>
 
 #include "base/streams/stream.h"
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
+#include "gui/native/image_readers.h"
 #include "gui/native/qt_text.h"
 
 #include <QFile>
@@ -62,7 +66,8 @@ QImage Into_raster(const QImage& picture, QImage::Format format, Backdrop backdr
 
 // Sets the raster and answers whether the picture has a size; the owner's
 // size fields follow the raster (outside the table's lock).
-bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false) {
+// `reported_height` (when above 0) is the height the owner is told in place of the raster's.
+bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false, int64_t reported_height = 0) {
     Native_bitmap_client* owner = nullptr;
     int64_t w = 0, h = 0;
     {
@@ -75,7 +80,7 @@ bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false) {
         w = e->raster.width();
         h = e->raster.height();
     }
-    if (owner) owner->Native_set_size(w, h);
+    if (owner) owner->Native_set_size(w, reported_height > 0 ? reported_height : h);
     return w > 0 && h > 0;
 }
 
@@ -136,7 +141,9 @@ bool Decode(const Ref<C_Stream>& stream, const char* format, QImage& out, int64_
     }
     // Beyond what a raster can hold: refused before decoding.
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 32767 || size.height() > 32767)) return false;
+    if (size.isValid() && (size.width() > 32767 || size.height() > 32767 ||
+                           !kx_image::Fits_size_limit(size.width(), size.height())))
+        return false;
     out = reader.read();
     return !out.isNull();
 }
@@ -146,6 +153,52 @@ bool Load_32_on_white(const Ref<C_Stream>& stream, const char* format, Bitmap_id
     QImage pic;
     if (!Decode(stream, format, pic)) return false;
     return Install(bitmap, Into_raster(pic, QImage::Format_ARGB32, Backdrop::white));
+}
+
+// The first picture of a cursor file is one bit deep: such a cursor keeps its
+// picture and its mask in one mask bitmap of twice the height, and a cursor
+// reports its mask's size. Reads the directory entry and the picture's header
+// only; a packed PNG picture or a short file is not one.
+bool Monochrome_cursor(QIODevice& d) {
+    auto at = [](const QByteArray& b, int i, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[i + k]);
+        return v;
+    };
+    if (!d.seek(0)) return false;
+    const QByteArray directory = d.read(22);  // the header and the first entry
+    if (directory.size() < 22 || at(directory, 2, 2) != 2) return false;
+    if (!d.seek(at(directory, 18, 4))) return false;
+    const QByteArray header = d.read(16);  // up to the bit count
+    return header.size() == 16 && at(header, 0, 4) >= 40 && at(header, 14, 2) == 1;
+}
+
+// The rest of the stream from its position, whole; false when it can't all be read.
+bool Read_rest(const Ref<C_Stream>& stream, std::vector<uint8_t>& out) {
+    if (stream.Is_null()) return false;
+    const int64_t n = stream->Size() - stream->Position();
+    // Our readers keep the file in memory: a file past 1 GiB is no picture they take.
+    if (n <= 0 || n > (int64_t{1} << 30)) return false;
+    out.resize(static_cast<size_t>(n));
+    const DynAByte view = DynAByte::View_memory(nullptr, out.data(), n, 0, n - 1);
+    return stream->Read_into(view) == n;
+}
+
+// One of our own readers: bytes in, a 32-bit picture on white out.
+bool Load_own(const Ref<C_Stream>& stream, Bitmap_id bitmap,
+              kx_image::Read_error (*reader)(std::span<const uint8_t>, kx_image::Picture&)) {
+    if (!Real_entry_exists(bitmap)) return false;
+    std::vector<uint8_t> bytes;
+    if (!Read_rest(stream, bytes)) return false;
+    kx_image::Picture pic;
+    if (reader(bytes, pic) != kx_image::Read_error::none) return false;
+    QImage raster = New_raster(pic.width, pic.height, QImage::Format_ARGB32);
+    if (raster.isNull()) return false;
+    // The toolkit's 32-bit lines are B, G, R, A bytes on this little-endian machine, like the picture's.
+    const size_t line = static_cast<size_t>(pic.width) * 4;
+    for (int y = 0; y < pic.height; ++y)
+        std::memcpy(raster.scanLine(y), pic.bgra.data() + static_cast<size_t>(y) * line, line);
+    return Install(bitmap, std::move(raster));
 }
 
 }  // namespace
@@ -189,12 +242,16 @@ bool Qx9_drawing::Load_gif(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "gif", bitmap);
 }
 
-// Until the images work brings its own readers (plain C++ over bytes), PCX
-// and PSD have none; TGA uses the toolkit's.
-bool Qx9_drawing::Load_pcx(const Ref<C_Stream>&, Bitmap_id) { return false; }
-bool Qx9_drawing::Load_psd(const Ref<C_Stream>&, Bitmap_id) { return false; }
+// PCX, PSD and TGA go through our own readers; the toolkit's TGA reader
+// takes only uncompressed true colour.
+bool Qx9_drawing::Load_pcx(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_own(stream, bitmap, kx_image::Read_pcx);
+}
+bool Qx9_drawing::Load_psd(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_own(stream, bitmap, kx_image::Read_psd);
+}
 bool Qx9_drawing::Load_tga(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
-    return Load_32_on_white(stream, "tga", bitmap);
+    return Load_own(stream, bitmap, kx_image::Read_tga);
 }
 bool Qx9_drawing::Load_webp(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "webp", bitmap);
@@ -202,8 +259,10 @@ bool Qx9_drawing::Load_webp(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
 bool Qx9_drawing::Load_xpm(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
     return Load_32_on_white(stream, "xpm", bitmap);
 }
-// TIFF waits for the images work to wire the toolkit's reader; Photo CD has no reader.
-bool Qx9_drawing::Load_tiff(const Ref<C_Stream>&, Bitmap_id) { return false; }
+// TIFF through the toolkit's plugin; Photo CD has no reader.
+bool Qx9_drawing::Load_tiff(const Ref<C_Stream>& stream, Bitmap_id bitmap) {
+    return Load_32_on_white(stream, "tiff", bitmap);
+}
 bool Qx9_drawing::Load_pcd(const Ref<C_Stream>&, Bitmap_id) { return false; }
 
 void Qx9_drawing::Load_icon_file(const Str& path, Bitmap_id bitmap) {
@@ -215,8 +274,10 @@ void Qx9_drawing::Load_icon_file(const Str& path, Bitmap_id bitmap) {
     std::string ext(dot == std::string_view::npos || p.find('/', dot) != std::string_view::npos ? "" : p.substr(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // The toolkit's icon reader takes cursors (type 2) as well as icons.
-    QImageReader reader(file.get(), ext == ".cur" ? "cur" : "ico");
+    const bool cursor = ext == ".cur";
+    QImageReader reader(file.get(), cursor ? "cur" : "ico");
     const QImage pic = reader.read();
     if (pic.isNull()) return;
-    Install(bitmap, pic.convertToFormat(QImage::Format_ARGB32), true);
+    const int64_t mask_height = cursor && Monochrome_cursor(*file) ? 2 * int64_t{pic.height()} : 0;
+    Install(bitmap, pic.convertToFormat(QImage::Format_ARGB32), true, mask_height);
 }

@@ -377,7 +377,9 @@ bool Control_key(TQX9Form* f, Native_form_client* c, Control_id control, QKeyEve
     return Key_press(f, c, e, sender);
 }
 
-void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
+}  // namespace
+
+void kx_native::Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
     if (!f->windowHandle() || c->Native_update_lock() != 0 || c->Native_event_nesting() > 0) return;
     const Ref<QX9_object> sender = Control_object(control);
     Native_control_client* cc = Control_client(sender);
@@ -394,6 +396,8 @@ void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
     }
     --g_control_resize_depth;
 }
+
+namespace {
 
 bool Control_event(TQX9Form* f, Native_form_client* c, Control_id control, QEvent* e) {
     switch (e->type()) {

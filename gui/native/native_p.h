@@ -243,6 +243,9 @@ bool Child_event(TQX9Form* f, QObject* watched, QEvent* e);
 void Control_clicked(TQX9Form* f, Control_id control);
 void Control_changed(TQX9Form* f, Control_id control);
 void Control_selected(TQX9Form* f, Control_id control);
+// The resize event (7) of a control, unless the form's update lock is held,
+// the form has no window yet or an event runs.
+void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control);
 // The click of a control raised from inside a running callback of its form.
 void Control_click_from_form(TQX9Form* f, Control_id control);
 // A change the program makes to a control's content: the widget's own signals

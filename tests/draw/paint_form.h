@@ -14,7 +14,7 @@ class Paint_form : public C_Form {
     KX_CLASS(Paint_form)
 public:
     using C_Form::C_Form;
-    int paints = 0, selects = 0;
+    int paints = 0, selects = 0, moves = 0, scrolls = 0;
     Str select_sender;
     std::function<void(C_Paintbox&)> painter;
 
@@ -23,6 +23,14 @@ public:
         ++paints;
         Ref<C_Paintbox> box = Ref_cast<C_Paintbox>(Event_sender());
         if (painter && !box.Is_null()) painter(*box);
+    }
+    void On_mouse_move() override {
+        KX_NULL_RETURN();
+        ++moves;
+    }
+    void On_scroll() override {
+        KX_NULL_RETURN();
+        ++scrolls;
     }
     void On_select() override {
         KX_NULL_RETURN();

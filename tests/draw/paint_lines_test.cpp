@@ -127,6 +127,17 @@ TEST_F(Line_list, Current_line_fires_select_and_places_the_caret_with_the_focus)
     EXPECT_FALSE(l->Caret_shown);
 }
 
+TEST_F(Line_list, A_bar_moved_by_the_user_repaints_the_list_and_raises_the_form_scroll) {
+    const Ref<C_Paint_lines> l = Hundred("v");
+    const int painted = form->paints;
+    Paint_box_drag_bar(l->native_handle, true, 200);  // pixels: 150 points, line 7.5 rounds to 8
+    EXPECT_EQ(form->scrolls, 1);
+    EXPECT_TRUE(l->Repaint_requested);
+    EXPECT_EQ(l->First_visible_line(), 8);
+    form->Process_messages();
+    EXPECT_EQ(form->paints, painted + 1);
+}
+
 TEST_F(Line_list, Ten_thousand_lines_scrolled_to_the_middle_render) {
     const Ref<C_Paint_lines> l = Sized(C_Paint_lines::Create_in_form(form, Str("L"), Str("VF")), 380, 400);
     form->Focus_control(l);

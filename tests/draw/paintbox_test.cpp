@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "draw/paint_lines.h"
+#include "gui/native/drawing_probes.h"
 #include "gui/native/qx9_drawing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "tests/draw/paint_form.h"
 
 KX_DEFINE(Paint_form)
@@ -50,6 +52,44 @@ TEST_F(Paintbox, Expose_without_invalidation_only_shows_the_bitmap) {
     b->Invalidate();
     form->Process_messages();
     EXPECT_EQ(form->paints, painted + 1);
+}
+
+TEST_F(Paintbox, Background_is_the_box_colour_else_the_form_colour_on_a_new_bitmap) {
+    form->Set_colors(Color_value(0xFF000000), Color_value(0xFF00FF00));
+    const Ref<C_Paintbox> b = Sized(C_Paintbox::Create_in_form(form, Str("P"), Str("")), 100, 80);
+    b->Invalidate();
+    form->Process_messages();
+    auto at = [&](int64_t x, int64_t y) { return C_QX9_drawing::Bitmap_pixel(b->Bitmap->Native_bitmap_id, x, y) & 0xFFFFFF; };
+    EXPECT_EQ(at(3, 3), 0x00FF00u);
+    // The form paints a corner; a later repaint on the same bitmap clears nothing without a box colour.
+    form->painter = [](C_Paintbox& box) {
+        box.Canvas->Fill_color = Color_value(0xFF0000FF);
+        box.Canvas->Rectangle(Rect_make(0, 0, 5, 5));
+        box.Canvas->Fill_color = Color_value(0xFF00FF00);
+    };
+    b->Invalidate();
+    form->Process_messages();
+    form->painter = nullptr;
+    b->Invalidate();
+    form->Process_messages();
+    EXPECT_EQ(at(3, 3), 0xFF0000u);
+    b->Set_back_color(Color_value(0xFFFF0000));
+    form->Process_messages();
+    EXPECT_EQ(at(3, 3), 0x0000FFu);
+}
+
+TEST_F(Paintbox, Moves_with_a_button_down_stop_at_a_box_waiting_for_its_repaint) {
+    const Ref<C_Paintbox> b = Sized(C_Paintbox::Create_in_form(form, Str("P"), Str("")), 100, 80);
+    Input_mouse(form->native_handle, b->native_handle, kInput_down, 10, 10, 1);
+    Input_mouse(form->native_handle, b->native_handle, kInput_move, 12, 10, 1);
+    EXPECT_EQ(form->moves, 1);
+    b->Invalidate();
+    Input_mouse(form->native_handle, b->native_handle, kInput_move, 14, 10, 1);
+    EXPECT_EQ(form->moves, 1);  // handled by the box
+    form->Process_messages();   // painted: moves reach the form again
+    Input_mouse(form->native_handle, b->native_handle, kInput_move, 16, 10, 1);
+    EXPECT_EQ(form->moves, 2);
+    Input_mouse(form->native_handle, b->native_handle, kInput_up, 16, 10, 1);
 }
 
 TEST_F(Paintbox, Content_size_and_clamped_scrolling) {

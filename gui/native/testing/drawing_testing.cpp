@@ -1,6 +1,10 @@
 #include "gui/native/testing/drawing_testing.h"
 
 #include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <string_view>
 
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
@@ -15,4 +19,15 @@ bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path) {
     }
     const std::unique_ptr<QFile> file = File_device_write(path);
     return file && copy.save(file.get(), "PNG") && file->flush();
+}
+
+bool Testing_write_picture(const Str& path, const char* format, int64_t width, int64_t height) {
+    QImage img(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter(&img).fillRect(static_cast<int>(width / 2), 0, static_cast<int>(width - width / 2),
+                            static_cast<int>(height), Qt::red);
+    const std::unique_ptr<QFile> file = File_device_write(path);
+    QImageWriter w(file.get(), format);
+    if (std::string_view(format) == "jpeg" || std::string_view(format) == "webp") w.setQuality(95);
+    return file && w.write(img) && file->flush();
 }

@@ -12,6 +12,7 @@
 
 #include "base/streams/memory_stream.h"
 #include "gui/native/qx9_drawing.h"
+#include "tests/common/image_writers.h"
 #include "tests/common/temp_dir.h"
 #include "tests/gui/native/drawing_clients.h"
 
@@ -72,9 +73,6 @@ const std::string kTga = Bytes({
     0x18, 0x20,                          // 24 bits, top-left origin
     0x00, 0x00, 0xFF,                    // red (B, G, R)
     0x00, 0xFF, 0x00,                    // green
-    0x00, 0x00, 0x00, 0x00,              // footer: no extension area
-    0x00, 0x00, 0x00, 0x00,              // no developer area
-    'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0x00,
 });
 
 // 2 x 2 cursor: one 32-bit image, all opaque red.
@@ -95,6 +93,26 @@ const std::string kCur = Bytes({
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // AND mask, rows of 4 bytes: all shown
 });
 
+// 2 x 2 cursor of one bit: its mask bitmap holds picture and mask, 2 x 4.
+const std::string kCur_mono = Bytes({
+    0x00, 0x00, 0x02, 0x00, 0x01, 0x00,  // reserved, type 2 (cursor), one image
+    0x02, 0x02, 0x02, 0x00,              // 2 x 2, two colours, reserved
+    0x00, 0x00, 0x00, 0x00,              // hot spot 0, 0
+    0x40, 0x00, 0x00, 0x00,              // 64 bytes of image
+    0x16, 0x00, 0x00, 0x00,              // at offset 22
+    0x28, 0x00, 0x00, 0x00,              // header size 40
+    0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // width 2, height 4 (picture and mask)
+    0x01, 0x00, 0x01, 0x00,              // one plane, 1 bit
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // no compression, size 0
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // resolution
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // colours used, important
+    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00,  // palette: black, white
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // XOR rows of 4 bytes: bottom white, top black
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // AND rows: all shown
+});
+
+std::string Own(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
 using Loader = std::function<bool(const Ref<C_Stream>&, Bitmap_id)>;
 
 struct Format_case {
@@ -112,6 +130,9 @@ std::vector<Format_case> Cases() {
         {"WebP", Written("webp", 6, 5, 100), C_QX9_drawing::Load_webp, 6, 5},
         {"GIF", kGif, C_QX9_drawing::Load_gif, 2, 1},
         {"TGA", kTga, C_QX9_drawing::Load_tga, 2, 1},
+        {"TIFF", Written("tiff", 7, 3), C_QX9_drawing::Load_tiff, 7, 3},
+        {"PCX", Own(kx_test::Pcx_write_rgb(kx_test::Test_rgba(5, 4, false), true)), C_QX9_drawing::Load_pcx, 5, 4},
+        {"PSD", Own(kx_test::Psd_write_rgb(kx_test::Test_rgba(3, 6, true), true, true)), C_QX9_drawing::Load_psd, 3, 6},
     };
 }
 
@@ -188,7 +209,6 @@ TEST(Image_loaders, Formats_without_a_reader_answer_false) {
     b.Create(24);
     const std::string png = Written("png", 4, 4);
     EXPECT_FALSE(C_QX9_drawing::Load_pcd(Stream_of(png), b.handle));
-    EXPECT_FALSE(C_QX9_drawing::Load_tiff(Stream_of(Written("tiff", 4, 4)), b.handle));
     EXPECT_FALSE(C_QX9_drawing::Load_pcx(Stream_of(png), b.handle));
     EXPECT_FALSE(C_QX9_drawing::Load_psd(Stream_of(png), b.handle));
     EXPECT_EQ(b.sizes_written, 0);
@@ -217,13 +237,18 @@ TEST(Image_loaders, Icon_and_cursor_files_by_extension_in_any_case) {
         const char* name;
         std::string bytes;
         int64_t size;
-    } rows[] = {{"a.ico", Written("ico", 16, 16), 16}, {"b.CUR", kCur, 2}, {"c.cur", kCur, 2}};
+        int64_t height;  // a cursor reports its mask's size
+    } rows[] = {{"a.ico", Written("ico", 16, 16), 16, 16},
+                {"b.CUR", kCur, 2, 2},
+                {"c.cur", kCur, 2, 2},
+                {"mono.cur", kCur_mono, 2, 4},
+                {"mono.ico", kCur_mono, 2, 2}};
     for (const Row& r : rows) {
         Test_bitmap b(1, 1);
         b.Create(32);
         C_QX9_drawing::Load_icon_file(Str(dir.Write(r.name, r.bytes)), b.handle);
         EXPECT_EQ(b.width, r.size) << r.name;
-        EXPECT_EQ(b.height, r.size) << r.name;
+        EXPECT_EQ(b.height, r.height) << r.name;
     }
     Test_bitmap b(7, 7);
     b.Create(32);

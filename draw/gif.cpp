@@ -1,0 +1,389 @@
+#include "draw/gif.h"
+
+#include <algorithm>
+
+#include "base/basic_types.h"
+#include "base/streams/file_stream.h"
+#include "base/threads/global_var.h"
+#include "draw/image.h"
+#include "draw/lzw.h"
+#include "gui/native/image_readers.h"
+#include "gui/native/qx9_drawing.h"
+
+KX_DEFINE(C_Gif)
+
+namespace {
+
+constexpr uint8_t kImage = 0x2C, kExtension = 0x21, kTrailer = 0x3B;
+
+bool At_end(C_Stream& s) { return s.Position() >= s.Size(); }
+
+int64_t Rgb_at(const DynAInt& table, int64_t i) { return table.Get(i); }
+
+}  // namespace
+
+Gif_decoder_mode Gif_mode() {
+    switch (C_Global_var::Get_int("Gif_code")) {
+        case 1: return GIF_NATIVE;
+        case 2: return GIF_QX9;
+        default: return GIF_BOTH;
+    }
+}
+
+Ref<C_Gif> C_Gif::Load_file(const Str& path) {
+    if (!Is_regular_file(path)) return Ref<C_Gif>();
+    Ref<C_File_stream> f = C_File_stream::Open_read(path.View());
+    if (!f->Is_open()) return Ref<C_Gif>();
+    return Load_stream(f);
+}
+
+Ref<C_Gif> C_Gif::Load_stream(const Ref<C_Stream>& stream) {
+    Ref<C_Gif> g = Make<C_Gif>();
+    if (stream.Is_null()) return g;
+    const int64_t start = stream->Position();
+    const Gif_decoder_mode mode = Gif_mode();
+    if (mode == GIF_BOTH || mode == GIF_NATIVE) {
+        g->Composite = C_Bitmap_direct::Create_sized(1, 1, 32);
+        if (C_QX9_drawing::Load_gif(stream, g->Composite->Native_bitmap_id)) return g;
+    }
+    if (mode == GIF_BOTH || mode == GIF_QX9) {
+        stream->Seek(start, 0);
+        g->Composite = Ref<C_Bitmap_direct>();
+        g->Read(*stream);
+    }
+    return g;
+}
+
+int64_t C_Gif::Width() {
+    if (Is_null_object()) return 0;
+    if (Frames.Count() > 0) return Screen_width;
+    return Composite.Is_null() ? 0 : Composite->Width;
+}
+
+int64_t C_Gif::Height() {
+    if (Is_null_object()) return 0;
+    if (Frames.Count() > 0) return Screen_height;
+    return Composite.Is_null() ? 0 : Composite->Height;
+}
+
+Ref<C_Bitmap> C_Gif::Current_bitmap() {
+    if (Is_null_object()) return Ref<C_Bitmap>();
+    if (Composite.Is_null()) Compose_frame(0);
+    return Composite;
+}
+
+void C_Gif::Next_block_char(C_Stream& s) { Block_char = At_end(s) ? kTrailer : s.Read_byte(); }
+
+void C_Gif::Read(C_Stream& s) {
+    Str signature;
+    for (int i = 0; i < 6; ++i) signature = signature + C_Basic_types::Char_from_byte(s.Read_byte());
+    if (signature.View() != "GIF87a" && signature.View() != "GIF89a") return;
+    Read_screen_descriptor(s);
+    Read_global_table(s);
+    Read_blocks(s);
+    if (Frames.Count() > 0) Current_bitmap();
+}
+
+void C_Gif::Read_screen_descriptor(C_Stream& s) {
+    Screen_width = s.Read_uint16();
+    Screen_height = s.Read_uint16();
+    Screen_flags = s.Read_byte();
+    Background_index = s.Read_byte();
+    (void)s.Read_byte();  // pixel aspect ratio
+    Global_table_bits = (Screen_flags & 7) + 1;
+}
+
+void C_Gif::Read_global_table(C_Stream& s) {
+    if (!(Screen_flags & 0x80)) return;
+    const int64_t n = int64_t{1} << Global_table_bits;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t r = s.Read_byte(), g = s.Read_byte(), b = s.Read_byte();
+        Global_table.Append(r | g << 8 | b << 16);
+    }
+    if (Background_index >= n) Background_index = 0;
+    Background_color = Rgb_at(Global_table, Background_index);
+}
+
+void C_Gif::Read_blocks(C_Stream& s) {
+    Next_block_char(s);
+    int64_t last = -1;
+    const int64_t rounds = s.Size() - s.Position() + 1;
+    for (int64_t round = 0; round < rounds; ++round) {
+        if (Block_char == kTrailer || Block_char == 0 || At_end(s) || s.Position() == last) break;
+        last = s.Position();
+        St_extensions__C_Gif run = Read_extensions(s);
+        if (Block_char == kImage) {
+            const int64_t index = Frames.Count();
+            St_gif_frame__C_Gif f;
+            f.Index = static_cast<int32_t>(index);
+            f.Extensions = run;
+            Frames.Append(f);
+            if (!Read_image(s, index)) Frames.Delete_range(index, 1);
+            Next_block_char(s);
+            Skip_zero_bytes(s);
+            if (Block_char != kExtension && Block_char != kImage && Block_char != kTrailer) Resync(s, s.Position());
+            if (Block_char != kExtension && Block_char != kImage && Block_char != kTrailer) Block_char = 0;
+            continue;
+        }
+        if (Comments.Count() == 0 && run.Items.Count() > 0) {
+            Collect_comments(run);
+            continue;
+        }
+        // Not a block we know: look for an image separator further on.
+        if (Block_char != kTrailer && Block_char != 0) Skip_until(s, kImage);
+    }
+}
+
+St_extensions__C_Gif C_Gif::Read_extensions(C_Stream& s) {
+    St_extensions__C_Gif run;
+    const int64_t rounds = s.Size() - s.Position() + 1;
+    bool read_any = false;
+    for (int64_t i = 0; i < rounds && Block_char == kExtension; ++i) {
+        read_any = true;
+        St_extension__C_Gif e = Read_extension(s);
+        // Plain text and application blocks end the run that leads to an image.
+        if (e.Kind == 2 || e.Kind == 3)
+            run.Items.Clear();
+        else
+            run.Items.Append(e);
+        Next_block_char(s);
+    }
+    (void)read_any;
+    return run;
+}
+
+St_extension__C_Gif C_Gif::Read_extension(C_Stream& s) {
+    St_extension__C_Gif e;
+    e.Label = s.Read_byte();
+    // Every extension is a fixed block (its size byte first) and then data
+    // sub-blocks; reading the fixed part by its own size and skipping every
+    // sub-block keeps our place whatever the label or the sizes say.
+    auto fixed_block = [&]() {
+        e.Block_size = s.Read_byte();
+        DynAByte b;
+        s.Read_bytes(b, e.Block_size);
+        return b;
+    };
+    switch (e.Label) {
+        case 0xF9: {
+            e.Kind = 1;
+            const DynAByte b = fixed_block();
+            e.Flags = b.Get(0);
+            e.Delay = b.Get(1) | b.Get(2) << 8;
+            e.Transparent_index = b.Get(3);
+            break;
+        }
+        case 0x01: {
+            e.Kind = 2;
+            const DynAByte b = fixed_block();
+            e.Text_left = b.Get(0) | b.Get(1) << 8;
+            e.Text_top = b.Get(2) | b.Get(3) << 8;
+            e.Grid_width = b.Get(4) | b.Get(5) << 8;
+            e.Grid_height = b.Get(6) | b.Get(7) << 8;
+            e.Cell_width = b.Get(8);
+            e.Cell_height = b.Get(9);
+            e.Foreground_index = b.Get(10);
+            e.Background_index = b.Get(11);
+            break;
+        }
+        case 0xFF: {
+            e.Kind = 3;
+            const DynAByte b = fixed_block();
+            for (int64_t i = 0; i < 8; ++i) e.Application_id.Append(b.Get(i));
+            for (int64_t i = 8; i < 11; ++i) e.Authentication_code.Append(b.Get(i));
+            break;
+        }
+        case 0xFE: e.Kind = 4; break;
+        default: e.Kind = 0; break;
+    }
+    Read_sub_blocks(s, e);
+    return e;
+}
+
+void C_Gif::Read_sub_blocks(C_Stream& s, St_extension__C_Gif& e) {
+    const int64_t rounds = s.Size() - s.Position() + 1;
+    for (int64_t i = 0; i < rounds && !At_end(s); ++i) {
+        const uint8_t n = s.Read_byte();
+        if (n == 0) {
+            e.Terminator = 0;
+            return;
+        }
+        DynAByte b;
+        s.Read_bytes(b, n);
+        const int64_t got = b.Count();
+        e.Texts.Append(Str(reinterpret_cast<const char*>(b.Raw_data()), static_cast<size_t>(got)));
+        e.Values.Append(b.Get(1) | b.Get(2) << 8);
+    }
+}
+
+bool C_Gif::Read_image(C_Stream& s, int64_t index) {
+    Current_frame = Frames.Get(index);
+    Current_frame.Transparent_index = -1;
+    Ref<C_Memory_stream_contig> data = C_Memory_stream_contig::Create();
+    Current_frame.Data = data;
+    Data_streams.Append(data);
+    Read_image_data(s);
+    data->Seek(0, 0);
+    if (!Current_frame.Has_local_table) Current_frame.Color_table = Global_table.Clone();
+    const int64_t colours = Current_frame.Color_table.Count();
+    for (const St_extension__C_Gif& e : Current_frame.Extensions.Items) {
+        if (e.Kind != 1) continue;
+        if (e.Flags & 1) {
+            Current_frame.Transparent_index = static_cast<int32_t>(e.Transparent_index);
+            if (e.Transparent_index < colours) {
+                Current_frame.Transparent_color = Current_frame.Color_table.Get(e.Transparent_index);
+                Current_frame.Has_transparency = 1;
+            }
+        }
+        Current_frame.Delay = std::max(Current_frame.Delay, 10 * e.Delay);
+        const uint8_t disposal = static_cast<uint8_t>((e.Flags & 0x1C) >> 2);
+        if (disposal <= 3) Current_frame.Disposal = disposal;
+    }
+    Frames.Set(index, Current_frame);
+    return true;
+}
+
+void C_Gif::Read_image_data(C_Stream& s) {
+    St_gif_frame__C_Gif& f = Current_frame;
+    const int64_t left = s.Read_uint16(), top = s.Read_uint16();
+    f.Position.x = static_cast<double>(left);
+    f.Position.y = static_cast<double>(top);
+    f.Width = s.Read_uint16();
+    f.Height = s.Read_uint16();
+    f.Flags = s.Read_byte();
+    f.Interlaced = (f.Flags & 0x40) ? 1 : 0;
+    if (f.Flags & 0x80) {
+        f.Has_local_table = 1;
+        const int64_t n = int64_t{1} << ((f.Flags & 7) + 1);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t r = s.Read_byte(), g = s.Read_byte(), b = s.Read_byte();
+            f.Color_table.Append(r | g << 8 | b << 16);
+        }
+    }
+    Ref<C_Memory_stream_contig> data = f.Data.Lock();
+    data->Reserve(1024);
+    data->Write_byte(s.Read_byte());  // LZW minimum code size
+    const int64_t rounds = s.Size() - s.Position() + 1;
+    for (int64_t i = 0; i < rounds && !At_end(s); ++i) {
+        const int64_t n = s.Read_byte();
+        if (s.Position() + n > s.Size()) {
+            f.Truncated = 1;
+            break;
+        }
+        const int64_t need = data->Size() + 1 + n;
+        if (data->Capacity() < need) data->Reserve((need + 1023) / 1024 * 1024);
+        data->Write_byte(static_cast<uint8_t>(n));
+        if (n == 0) break;
+        data->Copy(Ref_of(&s), n);
+    }
+}
+
+void C_Gif::Skip_zero_bytes(C_Stream& s) {
+    while (Block_char == 0 && !At_end(s)) Block_char = s.Read_byte();
+}
+
+bool C_Gif::Resync(C_Stream& s, int64_t position) {
+    s.Seek(position, 0);
+    uint8_t previous = 0;
+    while (!At_end(s)) {
+        const uint8_t b = s.Read_byte();
+        if (b == kImage && previous == 0) {
+            Block_char = kImage;
+            return true;
+        }
+        previous = b;
+    }
+    return false;
+}
+
+void C_Gif::Skip_until(C_Stream& s, uint8_t c) {
+    while (Block_char != c && !At_end(s)) Block_char = s.Read_byte();
+}
+
+void C_Gif::Collect_comments(const St_extensions__C_Gif& run) {
+    for (const St_extension__C_Gif& e : run.Items) {
+        if (e.Kind != 4) continue;
+        if (Comments.Count() > 0) {
+            Comments.Append(Str());
+            Comments.Append(Str());
+        }
+        for (const Str& t : e.Texts) Comments.Append(t);
+    }
+}
+
+void C_Gif::Compose_frame(int64_t index) {
+    if (index < 0 || index >= Frames.Count()) return;
+    St_gif_frame__C_Gif f = Frames.Get(index);
+    if (f.Bitmap.Lock().Is_null()) {
+        f = Decode_frame(f);
+        Frames.Set(index, f);
+    }
+    Ref<C_Bitmap> picture = f.Bitmap.Lock();
+    if (picture.Is_null()) return;
+    // A screen that can't be held in memory gets no picture, whatever the frame.
+    if (!kx_image::Fits_size_limit(std::max<int64_t>(1, Width()), std::max<int64_t>(1, Height()))) return;
+    if (Composite.Is_null()) Composite = C_Bitmap_direct::Create_sized(Width(), Height(), 32);
+    Ref<C_Canvas> canvas = Composite->Canvas();
+    canvas->Fill_color = Color_value(static_cast<uint32_t>(Background_color) | 0xFF000000u);
+    canvas->Clear();
+    const int64_t unit = canvas->Unit;
+    canvas->Unit = PIXELS;
+    picture->Draw_at(canvas, f.Position);
+    canvas->Unit = unit;
+}
+
+St_gif_frame__C_Gif C_Gif::Decode_frame(const St_gif_frame__C_Gif& frame) {
+    Current_frame = frame;
+    St_gif_frame__C_Gif& f = Current_frame;
+    const int64_t n = f.Color_table.Count();
+    const int64_t depth = n <= 2 ? 1 : n <= 16 ? 4 : 8;
+    Ref<C_Memory_stream_contig> data = f.Data.Lock();
+    data->Seek(0, 0);
+    const int64_t min_code = data->Read_byte();
+    Ref<C_Memory_stream_contig> rows;
+    if (kx_image::Fits_size_limit(f.Width, f.Height))
+        rows = C_Lzw::Decode(data, f.Interlaced != 0, min_code, depth, f.Height, f.Width);
+    if (rows->Size() == 0) return St_gif_frame__C_Gif();
+
+    Ref<C_Bitmap_direct> bitmap = C_Bitmap_direct::Create_sized(f.Width, f.Height, 32);
+    Decoded_bitmaps.Append(bitmap);
+    f.Bitmap = bitmap;
+    // Indexes past the table show mid grey.
+    uint32_t palette[256];
+    for (int64_t i = 0; i < 256; ++i)
+        palette[i] = i < n ? static_cast<uint32_t>(f.Color_table.Get(i)) : 0x808080u;
+    bitmap->Begin_direct(false);
+    uint8_t* px = bitmap->Pixels.Raw_data();
+    const int64_t pixels_size = bitmap->Pixels.Count();
+    const int64_t row_size = C_Lzw::Row_size_for(depth, f.Width);
+    const uint8_t* in = rows->bytes.Raw_data();
+    const int64_t transparent = f.Transparent_index;
+    for (int64_t y = 0; y < f.Height && px; ++y) {
+        const uint8_t* row = in + y * row_size;
+        uint8_t* out = px + y * bitmap->Row_bytes;
+        if (y * bitmap->Row_bytes + 4 * f.Width > pixels_size) break;
+        for (int64_t x = 0; x < f.Width; ++x) {
+            const int64_t index = depth == 8 ? row[x] : depth == 4 ? (row[x / 2] >> (x % 2 * 4)) & 15 : (row[x / 8] >> (x % 8)) & 1;
+            const uint32_t c = palette[index];
+            out[4 * x] = static_cast<uint8_t>(c >> 16);
+            out[4 * x + 1] = static_cast<uint8_t>(c >> 8);
+            out[4 * x + 2] = static_cast<uint8_t>(c);
+            out[4 * x + 3] = index == transparent ? 0 : 0xFF;
+        }
+    }
+    bitmap->End_direct(true);
+    Data_streams.Delete_range(Data_streams.Index_of(data), data.Is_null() || Data_streams.Index_of(data) < 0 ? 0 : 1);
+    f.Data = Ref<C_Memory_stream_contig>();
+    return Current_frame;
+}
+
+void C_Gif::Release_fields() {
+    Composite = Ref<C_Bitmap_direct>();
+    Frames.Clear();
+    Data_streams.Clear();
+    Decoded_bitmaps.Clear();
+    Comments.Clear();
+    Global_table.Clear();
+    Current_frame = St_gif_frame__C_Gif();
+    QX9_object::Release_fields();
+}

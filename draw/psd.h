@@ -1,0 +1,15 @@
+// C_Psd: PSD (the composite image) through our own reader, onto white at 32 bits.
+// Load_file reads only an existing regular file; anything else, or a file
+// the reader refuses, gives the null bitmap.
+#pragma once
+
+#include "draw/bitmap.h"
+
+KX_DECLARE(C_Psd)
+
+class C_Psd : public QX9_object {
+    KX_CLASS(C_Psd)
+public:
+    static Ref<C_Bitmap> Load_file(const Str& path);
+    static Ref<C_Bitmap> Load_stream(const Ref<C_Stream>& stream);
+};
