@@ -58,6 +58,10 @@ public:
     // Qt leaves a window under a modal run enabled; the modal runs set this
     // instead, and the form's timers stay silent while it is set.
     bool modal_blocked = false;
+    // Set when the form's modal run is told to end (kept until the next run);
+    // a form closed with it set is only hidden. The loop of the running run.
+    bool modal_result = false;
+    class QEventLoop* modal_loop = nullptr;
     QPointer<QWidget> menu_panel;  // the popup menu last shown (replaced by the next)
     // Font colours set before the first show, applied again at show.
     std::vector<std::pair<QPointer<QWidget>, int64_t>> deferred_colors;
@@ -276,5 +280,11 @@ QPoint Client_offset(const QWidget* w);
 bool Tracked_key_down(int vk);
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.
 int& Control_resize_depth();
+// The re-entrancy guard of key-down handlers; a modal run suspends it.
+bool& Key_down_guard();
+// Ends the innermost modal run (a system exception waits for its caller).
+void End_innermost_modal();
+// Ends the form's modal run, if one runs.
+void End_modal_loop(TQX9Form* f);
 
 }  // namespace kx_native
