@@ -1,5 +1,6 @@
 #include "gui/native/testing/drawing_testing.h"
 
+#include <QCursor>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
+#include "gui/native/native_p.h"
 
 bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path) {
     QImage copy;
@@ -30,4 +32,9 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
     QImageWriter w(file.get(), format);
     if (std::string_view(format) == "jpeg" || std::string_view(format) == "webp") w.setQuality(95);
     return file && w.write(img) && file->flush();
+}
+
+void Testing_set_cursor_screen_position(double x, double y) {
+    kx_native::Ensure_application();
+    QCursor::setPos(static_cast<int>(kx_native::Px(x)), static_cast<int>(kx_native::Px(y)));
 }

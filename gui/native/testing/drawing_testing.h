@@ -1,5 +1,6 @@
-// Test-only drawing routines: a bitmap written out as a PNG file, so a
-// render made without a window can be looked at.
+// Test-only routines of the painted widgets: a bitmap written out as a PNG
+// file, so a render made without a window can be looked at, and the mouse
+// cursor's screen position, which drags read.
 #pragma once
 
 #include "gui/native/native_ids.h"
@@ -12,3 +13,5 @@ bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path);
 // "webp", "ico", "bmp", "tiff"): the left half transparent, the right half
 // red. False when it can't be written.
 bool Testing_write_picture(const Str& path, const char* format, int64_t width, int64_t height);
+// Moves the mouse cursor to a screen position in points.
+void Testing_set_cursor_screen_position(double x, double y);
