@@ -38,6 +38,7 @@
 #include "draw/webp.h"
 #include "draw/xpm.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
@@ -125,6 +126,7 @@ void Class_init_all() {
     C_Paintbox::Class_init();
     C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
+    C_Paint_table::Class_init();
     C_Paint_tabs::Class_init();
     C_Timer::Class_init();
     C_Canvas::Class_init();
