@@ -45,6 +45,8 @@
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
+#include "dialogs/form_common.h"
+#include "dialogs/non_modal_message.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -112,6 +114,9 @@ void Class_init_all() {
     C_Screen::Class_init();
     C_Long_operation::Class_init();
     C_Form::Class_init();
+    C_Dialog::Class_init();
+    C_Form_common::Class_init();
+    C_Dialog_common::Class_init();
     C_Menu::Class_init();
     C_Control::Class_init();
     C_Label::Class_init();
@@ -145,6 +150,7 @@ void Class_init_all() {
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Non_modal_message::Class_init();
     C_Tree_dir::Class_init();
     C_Image::Class_init();
     C_Gif::Class_init();

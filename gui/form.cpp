@@ -41,6 +41,8 @@ void C_Form::Init() {
 
 void C_Form::Release_fields() {
     destroying = 1;
+    // A run over a form that goes ends with no answer.
+    if (Ref<C_Form> child = modal_child; !child.Is_null()) child->Close_with(Str());
     event_sender = Ref<C_Control>();
     modal_child = Ref<C_Form>();
     owner = Ref<C_Form>();
@@ -131,16 +133,6 @@ void C_Form::Set_width(double w) {
 void C_Form::Set_height(double h) {
     pending_height = h;
     Set_size(2, Width(), h);
-}
-
-void C_Form::Set_position(int /*mode*/, double x, double y) {
-    if (native_handle.Is_none()) return;
-    C_QX9_form::Set_form_position(native_handle, x, y);
-}
-
-void C_Form::Set_size(int /*mode*/, double width, double height) {
-    if (native_handle.Is_none()) return;
-    C_QX9_form::Set_form_size(native_handle, width, height);
 }
 
 void C_Form::Set_client_size(int /*mode*/, double width, double height) {
@@ -436,12 +428,6 @@ void C_Form::Popup_menu(const Str& menu_text) {
     const Str text = Trim_blanks(menu_text.View());
     if (text.Empty() || !modal_child.Is_null()) return;
     registry->Popup_menu(Ref_of(this), text);
-}
-
-bool C_Form::Message_box(const Str& text, bool question) {
-    KX_NULL_RETURN(false);
-    const Str box_caption = program_name_in_message_boxes ? Str("kestrel") : message_box_caption;
-    return C_QX9_form::Message_box(native_handle, box_caption, text, question);
 }
 
 // ---- Native_form_client

@@ -134,8 +134,9 @@ public:
     virtual bool Is_control_disabled() { return false; }
     virtual bool Is_control_hidden() { return false; }
     virtual void On_scroll() {}
+    // Only dialogs run modally (gui/dialog.h): a plain form answers "".
     virtual void Close_with(const Str& /*result*/) {}
-    virtual Str Run_modal() { return Str(); }
+    virtual Str Run_modal(const Ref<C_Form>& /*owner*/) { return Str(); }
     virtual void On_paint_table() {}
     virtual void Prepare_message_box(const Ref<C_Form>& /*message_form*/) {}
     void On_deactivate() {}
@@ -153,7 +154,8 @@ public:
     bool Is_main_form();
     Ref<C_Long_operation> Long_operation();
 
-    // ---- Geometry (points). Mode 2 places exactly; fitting into a monitor is the placement work's.
+    // ---- Geometry (points). Mode 2 places and sizes exactly; mode 0 fits the
+    // window into a monitor (placement.cpp).
     St_rect Bounds();
     double Left();
     double Top();
@@ -166,11 +168,25 @@ public:
     void Set_top(double y);
     void Set_width(double w);
     void Set_height(double h);
+    // Mode 0: onto the monitor the window overlaps most, clear of the taskbar.
     void Set_position(int mode, double x, double y);
+    // A width or height of 0 or less keeps the current one. Mode 0 cuts the
+    // size to the monitor that holds the top-left corner and moves the window
+    // back onto it.
     void Set_size(int mode, double width, double height);
     void Set_client_size(int mode, double width, double height);
     void Set_pending_size(double width, double height);
     void Set_min_size(double width, double height);
+    // The rectangle without the part the desktop's panel covers.
+    static St_rect Avoid_taskbar(const St_rect& area);
+    // Saved geometry (form_geometry.cpp): "Width", "Height", "Left" and "Top"
+    // of the settings key; the mask's letters W, H, L, T pick them ("*" or
+    // "" all). Nothing is saved for a minimised or hidden window, nor before
+    // a load.
+    void Save_geometry(const Str& root_name, const Str& section, const Str& mask);
+    void Load_geometry(const Str& root_name, const Str& section, const Str& mask);
+    // The user drags the window with the mouse from here on.
+    void Start_drag() { C_QX9_form::Start_drag(native_handle); }
     int64_t Window_state();
 
     // ---- Visibility and closing.
@@ -238,7 +254,8 @@ public:
     void Message(const Str& text);
     bool Ask_yes_no(const Str& text);
     void Popup_menu(const Str& menu_text);
-    // The plain box of the message routing (the message forms refine it).
+    // A modal box over this form showing the text with an Ok button, or Yes
+    // and No buttons; answers whether Yes closed it (message_box.cpp).
     virtual bool Message_box(const Str& text, bool question);
 
     // ---- Update lock and pumping.
@@ -260,6 +277,9 @@ public:
     int64_t Native_update_lock() override { return update_lock; }  // null-safe
     void Native_begin_update() override { Begin_update(); }  // null-safe
     void Native_end_update() override { End_update(); }  // null-safe
+    void Native_add_update_lock(int64_t delta) override {  // null-safe
+        if (!Is_null_object()) update_lock += delta;
+    }
     St_key_info__C_Form& Native_key_info() override { return key_info; }  // null-safe
     void Native_pending_size(double& width, double& height) override;
     void Native_layout(int64_t width_px, int64_t height_px) override { Layout(width_px, height_px); }  // null-safe

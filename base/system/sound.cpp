@@ -200,6 +200,11 @@ void Beep_tone(int64_t frequency, int64_t duration) {
 
 void Beep_default() { Beep_tone(500, 500); }
 
+void Beep_default_no_wait() {
+    const std::shared_ptr<Sound_backend> b = Sound_backend_get();
+    if (b) b->Tone_start(500, 500);
+}
+
 std::string Tone_wav_bytes(uint32_t hz, uint32_t ms, uint32_t rate) {
     const uint32_t samples = static_cast<uint32_t>(uint64_t{rate} * ms / 1000);
     const uint32_t data = samples * 2;
@@ -227,6 +232,7 @@ std::string Tone_wav_bytes(uint32_t hz, uint32_t ms, uint32_t rate) {
 }
 
 void C_Sound::Beep() { Beep_default(); }
+void C_Sound::Beep_no_wait() { Beep_default_no_wait(); }
 void C_Sound::Beep_tone(int64_t frequency, int64_t duration) { ::Beep_tone(frequency, duration); }
 void C_Sound::Play_file(const Str& path) { Sound_file_control(path, 0, -1); }
 void C_Sound::Stop_file(const Str& path) { Sound_file_control(path, 3, -1); }

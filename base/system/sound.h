@@ -21,6 +21,9 @@ public:
     virtual Str Send(std::string_view command) = 0;
     // Sounds a tone of the frequency for the duration, and returns after it.
     virtual void Tone(uint32_t hz, uint32_t ms) = 0;
+    // Starts the tone and returns at once, for callers that must not wait
+    // (a window that beeps from its timer). A backend that can only wait waits.
+    virtual void Tone_start(uint32_t hz, uint32_t ms) { Tone(hz, ms); }
 };
 
 // Installs the backend (empty: none) and answers the one it replaces.
@@ -56,6 +59,8 @@ double Sound_file_control(const Str& path, int32_t mode, double x);
 
 void Beep_default();
 void Beep_tone(int64_t frequency, int64_t duration);
+// The default beep (500 Hz for 500 ms), started without waiting for it.
+void Beep_default_no_wait();
 
 // A WAV file (16-bit mono PCM) holding a sine tone, with short fades so that
 // it starts and ends without a click.
@@ -67,6 +72,8 @@ class C_Sound : public QX9_object {
     KX_CLASS(C_Sound)
 public:
     static void Beep();
+    // The same beep without waiting for it to sound.
+    static void Beep_no_wait();
     static void Beep_tone(int64_t frequency, int64_t duration);
     static void Play_file(const Str& path);
     static void Stop_file(const Str& path);

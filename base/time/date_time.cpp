@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <time.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -252,7 +253,14 @@ int64_t Date_time_to_unix_ms(Date_time d) {
     return static_cast<int64_t>(t) * 1000 + c.ms;
 }
 
+namespace {
+std::atomic<Date_time_clock> g_clock{nullptr};
+}  // namespace
+
+Date_time_clock Date_time_clock_set(Date_time_clock clock) { return g_clock.exchange(clock); }
+
 Date_time Date_time_now() {
+    if (const Date_time_clock clock = g_clock.load()) return clock();
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     return Date_time_from_unix(ts.tv_sec, ts.tv_nsec);

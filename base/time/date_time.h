@@ -24,7 +24,12 @@ public:
 
 constexpr double kMs_per_day = 86400000.0;
 
+// The current local time, from the system clock or from the clock that a test set.
 Date_time Date_time_now();
+// Sets the clock behind Date_time_now (the system clock again with nullptr);
+// answers the clock it replaces. For tests that step time by hand.
+using Date_time_clock = Date_time (*)();
+Date_time_clock Date_time_clock_set(Date_time_clock clock);
 void Date_time_clear(Date_time& d);
 double Date_time_to_ms(Date_time d);
 Date_time Date_time_from_ms(double x);

@@ -77,6 +77,7 @@ void Guard_failed(std::exception_ptr e) noexcept {
     // would drop it, but never without a trace.
     if (g_relay_depth > 0 && !g_pending && Is_system_exception(e)) {
         g_pending = std::move(e);
+        End_innermost_modal();  // a modal run ends so that its caller sees the exception
         return;
     }
     try {

@@ -66,7 +66,8 @@ QImage Into_raster(const QImage& picture, QImage::Format format, Backdrop backdr
 
 // Sets the raster and answers whether the picture has a size; the owner's
 // size fields follow the raster (outside the table's lock).
-bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false) {
+// `reported_height` (when above 0) is the height the owner is told in place of the raster's.
+bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false, int64_t reported_height = 0) {
     Native_bitmap_client* owner = nullptr;
     int64_t w = 0, h = 0;
     {
@@ -79,7 +80,7 @@ bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false) {
         w = e->raster.width();
         h = e->raster.height();
     }
-    if (owner) owner->Native_set_size(w, h);
+    if (owner) owner->Native_set_size(w, reported_height > 0 ? reported_height : h);
     return w > 0 && h > 0;
 }
 
@@ -152,6 +153,24 @@ bool Load_32_on_white(const Ref<C_Stream>& stream, const char* format, Bitmap_id
     QImage pic;
     if (!Decode(stream, format, pic)) return false;
     return Install(bitmap, Into_raster(pic, QImage::Format_ARGB32, Backdrop::white));
+}
+
+// The first picture of a cursor file is one bit deep: such a cursor keeps its
+// picture and its mask in one mask bitmap of twice the height, and a cursor
+// reports its mask's size. Reads the directory entry and the picture's header
+// only; a packed PNG picture or a short file is not one.
+bool Monochrome_cursor(QIODevice& d) {
+    auto at = [](const QByteArray& b, int i, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[i + k]);
+        return v;
+    };
+    if (!d.seek(0)) return false;
+    const QByteArray directory = d.read(22);  // the header and the first entry
+    if (directory.size() < 22 || at(directory, 2, 2) != 2) return false;
+    if (!d.seek(at(directory, 18, 4))) return false;
+    const QByteArray header = d.read(16);  // up to the bit count
+    return header.size() == 16 && at(header, 0, 4) >= 40 && at(header, 14, 2) == 1;
 }
 
 // The rest of the stream from its position, whole; false when it can't all be read.
@@ -255,8 +274,10 @@ void Qx9_drawing::Load_icon_file(const Str& path, Bitmap_id bitmap) {
     std::string ext(dot == std::string_view::npos || p.find('/', dot) != std::string_view::npos ? "" : p.substr(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // The toolkit's icon reader takes cursors (type 2) as well as icons.
-    QImageReader reader(file.get(), ext == ".cur" ? "cur" : "ico");
+    const bool cursor = ext == ".cur";
+    QImageReader reader(file.get(), cursor ? "cur" : "ico");
     const QImage pic = reader.read();
     if (pic.isNull()) return;
-    Install(bitmap, pic.convertToFormat(QImage::Format_ARGB32), true);
+    const int64_t mask_height = cursor && Monochrome_cursor(*file) ? 2 * int64_t{pic.height()} : 0;
+    Install(bitmap, pic.convertToFormat(QImage::Format_ARGB32), true, mask_height);
 }

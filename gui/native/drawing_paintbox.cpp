@@ -3,6 +3,7 @@
 // draw ourselves (the toolkit has none).
 #include <QCoreApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -29,6 +30,7 @@ public:
     TScrolled_paintbox(TQX9Form* f, QWidget* parent, const Ref<QX9_object>& c) : QWidget(parent), form(f), control(c) {}
     void Update_scroll_bars();
     void Bar_moved();
+    void Box_resized();
     Native_paintbox_client* Client() const {
         return control.Is_null() ? nullptr : dynamic_cast<Native_paintbox_client*>(control.Get());
     }
@@ -46,7 +48,25 @@ public:
     int update_lock = 0;
 
 protected:
-    void resizeEvent(QResizeEvent*) override { Update_scroll_bars(); }
+    void resizeEvent(QResizeEvent*) override {
+        Form_callback(form, [this] { Box_resized(); });
+    }
+};
+
+// A focusable panel takes the focus on a left or right press before anything
+// else hears the press (installed after the form's filter, so it runs first).
+class Focus_on_press : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) {
+            const Qt::MouseButton b = static_cast<QMouseEvent*>(e)->button();
+            if (b == Qt::LeftButton || b == Qt::RightButton) static_cast<QWidget*>(watched)->setFocus(Qt::MouseFocusReason);
+        }
+        return false;
+    }
 };
 
 class TPaint_panel : public QWidget {
@@ -69,10 +89,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override {
-        if (focusable && (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)) setFocus(Qt::MouseFocusReason);
-        QWidget::mousePressEvent(e);
-    }
 };
 
 // One event bracket around a call of ours: a system exception ends the
@@ -121,6 +137,17 @@ void TPaint_panel::paintEvent(QPaintEvent*) {
 
 void TScrolled_paintbox::Update_scroll_bars() {
     if (update_lock >= 1) return;
+    // The form's update lock, raised directly (not as an update, whose end
+    // does work of its own), keeps the moves below from raising resize events.
+    const Ref<QX9_object> held = form->language_form;
+    auto client = [&held] { return dynamic_cast<Native_form_client*>(held.Get()); };
+    if (client()) client()->Native_add_update_lock(1);
+    struct Lower {
+        decltype(client)& c;
+        ~Lower() {
+            if (c()) c()->Native_add_update_lock(-1);
+        }
+    } lower{client};
     const int W = width(), H = height();
     const int vw = vbar ? vbar->sizeHint().width() : 0, hh = hbar ? hbar->sizeHint().height() : 0;
     panel->setGeometry(0, 0, std::max(0, W - vw), std::max(0, H - hh));
@@ -141,6 +168,13 @@ void TScrolled_paintbox::Update_scroll_bars() {
         set(hbar, Horizontal_range(panel->width(), content_width, hscale));
     }
     if (corner) corner->setGeometry(W - vw, H - hh, vw, hh);
+}
+
+void TScrolled_paintbox::Box_resized() {
+    Update_scroll_bars();
+    QWidget* active = form->focusWidget();
+    if (active && (active == vbar || active == hbar)) active->clearFocus();
+    if (Native_form_client* c = form->Client()) Control_resized(form, c, Control_of_widget(this));
 }
 
 void TScrolled_paintbox::Bar_moved() {
@@ -210,6 +244,7 @@ Control_id Qx9_drawing::Create_paint_box(Form_id form, const Ref<QX9_object>& co
         box->setProperty(kClick_on_release_property, true);
         box->panel->setMouseTracking(true);
         box->panel->installEventFilter(&f);  // mouse and keys reach the form's handlers
+        if (box->panel->focusable) box->panel->installEventFilter(new Focus_on_press(box->panel));
         box->show();
         col->controls.push_back(h);
         return h;

@@ -290,13 +290,23 @@ bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
     e->ignore();
     f->session_ending = false;
     const Ref<QX9_object> keep = f->language_form;
-    const Event_outcome query = Call(f, c, kEv_close_query, keep);
-    // A handler that disposed the form has freed the native form already.
-    if (query.Answer() || query.Form_gone()) return true;
+    const bool main = Id_of(f) == C_QX9_form::Main_form_handle();
+    // A dialog whose modal run was told to end closes without asking.
+    if (!f->modal_result || main) {
+        const Event_outcome query = Call(f, c, kEv_close_query, keep);
+        // A handler that disposed the form has freed the native form already.
+        if (query.Answer() || query.Form_gone()) return true;
+    }
     c->Native_set_close_requested();
     const Event_outcome closed = Call(f, c, kEv_close, keep);
     e->accept();
-    const bool main = Id_of(f) == C_QX9_form::Main_form_handle();
+    // A dialog that closes with its run ended is only hidden: its object is
+    // kept for the next run (the close handler ended a run that was going on).
+    if (!closed.Form_gone() && f->modal_result && !main) {
+        End_modal_loop(f);
+        f->hide();
+        return true;
+    }
     if (!closed.Form_gone()) {
         Stop_animation_timers(f);
         f->Detach_handlers();
@@ -377,7 +387,9 @@ bool Control_key(TQX9Form* f, Native_form_client* c, Control_id control, QKeyEve
     return Key_press(f, c, e, sender);
 }
 
-void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
+}  // namespace
+
+void kx_native::Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
     if (!f->windowHandle() || c->Native_update_lock() != 0 || c->Native_event_nesting() > 0) return;
     const Ref<QX9_object> sender = Control_object(control);
     Native_control_client* cc = Control_client(sender);
@@ -394,6 +406,8 @@ void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control) {
     }
     --g_control_resize_depth;
 }
+
+namespace {
 
 bool Control_event(TQX9Form* f, Native_form_client* c, Control_id control, QEvent* e) {
     switch (e->type()) {
@@ -423,6 +437,7 @@ bool Control_event(TQX9Form* f, Native_form_client* c, Control_id control, QEven
 namespace kx_native {
 
 int& Control_resize_depth() { return g_control_resize_depth; }
+bool& Key_down_guard() { return g_key_down_running; }
 
 bool Tracked_key_down(int vk) { return g_keys_down.count(vk) != 0; }
 

@@ -35,6 +35,8 @@ public:
     virtual int64_t Native_update_lock() = 0;
     virtual void Native_begin_update() = 0;
     virtual void Native_end_update() = 0;
+    // Moves the update-lock counter alone, without the end of an update's work.
+    virtual void Native_add_update_lock(int64_t delta) = 0;
     virtual St_key_info__C_Form& Native_key_info() = 0;
     // The size requested for the next show (points; 0 = none).
     virtual void Native_pending_size(double& width, double& height) = 0;

@@ -2,7 +2,6 @@
 // callbacks, and the form routines of the bridge.
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <vector>
@@ -61,6 +60,7 @@ void Free_form_controls(TQX9Form* f) {
 }  // namespace
 
 TQX9Form::~TQX9Form() {
+    End_modal_loop(this);
     animation_timers.clear();  // children of the form: they go with it
     Free_form_controls(this);
     Native_form_client* c = handlers_attached ? Client() : nullptr;
@@ -151,6 +151,7 @@ void Free_native(TQX9Form* f) {
     Native_form_client* c = f->Client();
     f->Detach_handlers();
     Stop_animation_timers(f);
+    End_modal_loop(f);
     if (c) Guard([c] { c->Native_detached(); });
     f->hide();
     Free_when_done(f);
@@ -281,26 +282,6 @@ bool Qx9_forms::Grab_to_png(Form_id form, const Str& path) {
         const std::unique_ptr<QFile> file = File_device_write(path);
         return file && f.grab().save(file.get(), "PNG") && file->flush();
     });
-}
-
-bool Qx9_forms::Message_box(Form_id form, const Str& caption, const Str& text, bool question) {
-    Ensure_application();
-    // On the heap, parented to the form and watched: a form freed while the
-    // box runs (by a timer, say) deletes the box with it, and exec() returns.
-    QPointer<QMessageBox> box = new QMessageBox(Find(form));
-    box->setWindowTitle(Text_to_qt(caption));
-    box->setText(Text_to_qt(text));
-    box->setStandardButtons(question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    int answer = 0;
-    try {
-        Relay([&] { answer = box->exec(); });
-    } catch (...) {
-        delete box.data();  // null when the form took it
-        throw;
-    }
-    if (!box) return false;
-    delete box.data();
-    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
 void Qx9_forms::Set_form_modal_blocked(Form_id form, bool blocked) {

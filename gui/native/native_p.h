@@ -58,6 +58,10 @@ public:
     // Qt leaves a window under a modal run enabled; the modal runs set this
     // instead, and the form's timers stay silent while it is set.
     bool modal_blocked = false;
+    // Set when the form's modal run is told to end (kept until the next run);
+    // a form closed with it set is only hidden. The loop of the running run.
+    bool modal_result = false;
+    class QEventLoop* modal_loop = nullptr;
     QPointer<QWidget> menu_panel;  // the popup menu last shown (replaced by the next)
     // Font colours set before the first show, applied again at show.
     std::vector<std::pair<QPointer<QWidget>, int64_t>> deferred_colors;
@@ -243,6 +247,9 @@ bool Child_event(TQX9Form* f, QObject* watched, QEvent* e);
 void Control_clicked(TQX9Form* f, Control_id control);
 void Control_changed(TQX9Form* f, Control_id control);
 void Control_selected(TQX9Form* f, Control_id control);
+// The resize event (7) of a control, unless the form's update lock is held,
+// the form has no window yet or an event runs.
+void Control_resized(TQX9Form* f, Native_form_client* c, Control_id control);
 // The click of a control raised from inside a running callback of its form.
 void Control_click_from_form(TQX9Form* f, Control_id control);
 // A change the program makes to a control's content: the widget's own signals
@@ -273,5 +280,11 @@ QPoint Client_offset(const QWidget* w);
 bool Tracked_key_down(int vk);
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.
 int& Control_resize_depth();
+// The re-entrancy guard of key-down handlers; a modal run suspends it.
+bool& Key_down_guard();
+// Ends the innermost modal run (a system exception waits for its caller).
+void End_innermost_modal();
+// Ends the form's modal run, if one runs.
+void End_modal_loop(TQX9Form* f);
 
 }  // namespace kx_native

@@ -53,10 +53,17 @@ struct Qx9_forms {
     static int64_t Mouse_button(Form_id form);
     static double Wheel_amount(Form_id form);
 
-    // ---- Messages and menus (completed by the dialogs and menus work).
-    // A plain message box over the form; answers true for Yes (question) or OK.
-    // A form freed while the box is open closes the box (answer false).
-    static bool Message_box(Form_id form, const Str& caption, const Str& text, bool question);
+    // ---- Modal runs and menus.
+    // Shows the dialog modally and returns once End_modal was called for it
+    // (or the form went). Every other form is blocked meanwhile (not disabled,
+    // which would grey its controls), the key-down guard is suspended, and the
+    // dialog is hidden afterwards. A system exception raised by a handler
+    // meanwhile ends the run and reaches the caller.
+    static void Run_modal(Form_id dialog);
+    // Ends the dialog's modal run; before a run it makes the next close a hide.
+    static void End_modal(Form_id dialog);
+    // Lets the user drag the window with the mouse from here on (the caption's drag).
+    static void Start_drag(Form_id form);
     // Opens the popup menu the text describes at the form's event position and
     // waits; the chosen item's name reaches the form's menu event.
     static void Popup_menu(Form_id form, const Str& menu_text);

@@ -54,21 +54,42 @@ public:
 
     void Tone(uint32_t hz, uint32_t ms) override {
         if (!Sound_qt_has_output() || hz == 0 || ms == 0) return;
-        QAudioFormat format;
-        format.setSampleRate(22050);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        // The samples of the generated WAV, without its 44-byte header.
-        QByteArray pcm = QByteArray::fromStdString(Tone_wav_bytes(hz, ms, 22050).substr(44));
+        QByteArray pcm = Tone_pcm(hz, ms);
         QBuffer buffer(&pcm);
         buffer.open(QIODevice::ReadOnly);
-        QAudioSink sink(QMediaDevices::defaultAudioOutput(), format);
+        QAudioSink sink(QMediaDevices::defaultAudioOutput(), Tone_format());
         sink.start(&buffer);
         Wait_ms(static_cast<int>(ms) + 50);  // a beep returns when it has sounded
         sink.stop();
     }
 
+    // No nested loop here: the sink plays on and goes once the tone is over.
+    void Tone_start(uint32_t hz, uint32_t ms) override {
+        if (!Sound_qt_has_output() || hz == 0 || ms == 0) return;
+        auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), Tone_format());  // deletes itself below
+        auto* buffer = new QBuffer(sink);  // goes with the sink
+        buffer->setData(Tone_pcm(hz, ms));
+        buffer->open(QIODevice::ReadOnly);
+        sink->start(buffer);
+        QTimer::singleShot(static_cast<int>(ms) + 50, sink, [sink] {
+            sink->stop();
+            sink->deleteLater();
+        });
+    }
+
 private:
+    static QAudioFormat Tone_format() {
+        QAudioFormat format;
+        format.setSampleRate(22050);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        return format;
+    }
+    // The samples of the generated WAV, without its 44-byte header.
+    static QByteArray Tone_pcm(uint32_t hz, uint32_t ms) {
+        return QByteArray::fromStdString(Tone_wav_bytes(hz, ms, 22050).substr(44));
+    }
+
     static void Wait_ms(int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);

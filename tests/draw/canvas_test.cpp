@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 #include "base/streams/memory_stream.h"
 #include "draw/bitmap.h"
 #include "gui/native/drawing_probes.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -165,6 +168,43 @@ TEST_F(Canvas, Points_convert_by_rounding_at_96_dpi) {
     EXPECT_EQ(std::make_tuple(k.left, k.top, k.right, k.bottom), std::make_tuple(8, 8, 12, 12));
 }
 
+TEST(Canvas_render, Shapes_hatches_and_text) {
+    const Ref<C_Bitmap> b = C_Bitmap::Create_sized(360, 170, 24);
+    const Ref<C_Canvas> c = b->Canvas();
+    c->Fill_color = Color_value(0xFFF8F4F0);
+    c->Clear();
+    const int64_t fills[] = {Color_value(0xFF3040D0), Color_value(0xFF40A040), Color_value(0xFFD08030)};
+    c->Fill_color = fills[0];
+    c->Rectangle(Rect_make(8, 8, 50, 30));
+    c->Fill_color = fills[1];
+    c->Ellipse(Rect_make(68, 8, 50, 30));
+    c->Fill_color = fills[2];
+    c->Arc(Rect_make(128, 8, 40, 40), Point_make(0, 270), true);
+    c->Pen_width = 2;
+    c->Arc(Rect_make(178, 8, 40, 40), Point_make(90, 0), false);
+    c->Pen_width = 1;
+    DynARec<Point> star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = (i * 144 - 90) * 3.14159265 / 180;
+        star.Append(Point_make(250 + 20 * std::cos(a), 28 + 20 * std::sin(a)));
+    }
+    c->Fill_color = fills[0];
+    c->Polygon(star, true);
+    for (int64_t style = HORIZONTAL; style <= DIAGONAL_CROSS; ++style) {
+        c->Fill_style = style;
+        c->Fill_color = fills[style % 3];
+        c->Rectangle(Rect_make(8 + static_cast<double>(style - HORIZONTAL) * 44, 60, 36, 24));
+    }
+    c->Fill_style = SOLID_BRUSH;
+    c->Pen_color = Color_value(0xFF202020);
+    c->Font->Set_style(Str("B"));
+    c->Text_out(Point_make(8, 92), Str("Kestrel canvas: bold 10 points"));
+    c->Font->Set_style(Str("IU"));
+    c->Text_out(Point_make(8, 110), Str("italic, underlined"));
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(Testing_bitmap_to_png(b->Native_bitmap_id, Str(std::string(KX_RENDER_DIR) + "/canvas_shapes.png")));
+}
+
 TEST(Bitmap, Alpha_flag_draws_alpha_bytes_into_a_companion_of_a_32_bit_bitmap) {
     const Ref<C_Bitmap> b = C_Bitmap::Create_sized(20, 20, 32);
     const Ref<C_Canvas> c = b->Canvas();
@@ -185,6 +225,22 @@ TEST(Bitmap, Alpha_flag_draws_alpha_bytes_into_a_companion_of_a_32_bit_bitmap) {
     rgb->Canvas()->Alpha = 1;
     rgb->Canvas()->Clear();
     EXPECT_EQ(Bitmap_alpha_value(rgb->Native_bitmap_id, 4, 4), -1);  // 24-bit: no companion
+}
+
+TEST(Bitmap, Drawn_on_a_worker_thread_without_native_fonts) {
+    // An image worker may draw into its own bitmap: the text still comes out.
+    int64_t inked = 0, native_font = 0;
+    std::thread worker([&] {
+        const Ref<C_Bitmap> b = C_Bitmap::Create_sized(60, 20, 32);
+        const Ref<C_Canvas> c = b->Canvas();
+        c->Clear();
+        c->Text_out(Point_make(1, 1), Str("Wg"));
+        native_font = c->Font->Native_font.Value();
+        inked = Ink_of(b).count;
+    });
+    worker.join();
+    EXPECT_EQ(native_font, -1);
+    EXPECT_GT(inked, 10);
 }
 
 TEST(Bitmap, Depths_sizes_and_the_null_bitmap) {

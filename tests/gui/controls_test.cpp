@@ -191,13 +191,19 @@ TEST_F(Controls, List_box_items_selection_and_delete) {
     l->Delete(1);  // item "2", selected
     EXPECT_EQ(Take_log(), "select(L)@0");
     EXPECT_EQ(l->Selected_count(), 1);
-    // A user's click on an item selects.
     Ref<C_Listbox> single = New_listbox(form, "S", false);
     single->Add("x");
     single->Add("y");
     EXPECT_EQ(single->Next_selected(3), -1);
+    Take_log();
     C_QX9_form::Set_list_selected(single->native_handle, 1, true);
     EXPECT_EQ(single->Next_selected(3), 1);
+    EXPECT_EQ(Take_log(), "");  // the program's selection raises nothing
+    // A user's click on an item selects it and raises select, not click.
+    form->Process_messages();
+    Input_click(H(), single->native_handle, 6, 4, 1);
+    EXPECT_EQ(single->Selected_index(), 0);
+    EXPECT_EQ(Take_log(), "down(S)@2 | up(S)@2 | select(S)@2");
 }
 
 TEST_F(Controls, Progress_stages_map_onto_the_bar) {

@@ -50,15 +50,15 @@ TEST_F(Native_boundary, A_screenshot_goes_to_the_named_file_byte_for_byte) {
     EXPECT_FALSE(C_QX9_form::Grab_to_png(form->native_handle, Str(std::string("a\0b", 3))));
 }
 
-// A timer frees the form while its message box runs: the box goes with the
-// form, once, and the box answers "no".
+// A timer frees the form while its message box runs: the box's run ends with
+// the form, and the box answers "no".
 TEST_F(Native_boundary, A_form_freed_while_its_message_box_runs_takes_the_box_with_it) {
     Weak<Recording_form> weak = form;
     Testing_timer free_form(50, [&] { Ref_dispose_now(form); });
     bool closed_by_hand = false;
     Testing_timer give_up(5000, [&] { closed_by_hand = Testing_close_modal(); });  // never hangs the suite
     form->Show();
-    EXPECT_FALSE(C_QX9_form::Message_box(form->native_handle, "caption", "text", true));
+    EXPECT_FALSE(form->Message_box("text", true));
     EXPECT_FALSE(closed_by_hand);
     EXPECT_TRUE(weak.Is_null());
     C_QX9_form::Process_messages();

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "gui/control.h"
 #include "gui/native/drawing_probes.h"
@@ -23,8 +25,8 @@ class Test_paintbox : public C_Control,
 public:
     Str options;
     Bitmap_id bitmap;
-    int paints = 0, scrolls = 0;
-    std::function<void()> on_scrolled;
+    int paints = 0, scrolls = 0, end_paints = 0;
+    std::function<void()> on_scrolled, on_paint;
 
     void Create_native() override {
         KX_NULL_RETURN();
@@ -38,6 +40,7 @@ public:
     void Paint_cycle() override {
         KX_NULL_RETURN();
         ++paints;
+        if (on_paint) on_paint();
         const double w = C_QX9_drawing::Paint_area_width(native_handle), h = C_QX9_drawing::Paint_area_height(native_handle);
         C_QX9_drawing::Resize_bitmap(bitmap, C_QX9_form::Points_to_pixels(w), C_QX9_form::Points_to_pixels(h));
         const double top = C_QX9_drawing::Scroll_position(native_handle, Str("v"));
@@ -50,7 +53,10 @@ public:
             C_QX9_drawing::Text_out(*this, 16, band * 40 - top + 6, Str("Band " + std::to_string(band)));
         }
     }
-    void End_paint() override { KX_NULL_RETURN(); }
+    void End_paint() override {
+        KX_NULL_RETURN();
+        ++end_paints;
+    }
     bool Native_repaint_requested() override { return false; }  // null-safe
     Bitmap_id Native_offscreen_bitmap() override { return bitmap; }  // null-safe
     void Native_scrolled() override {
@@ -102,6 +108,15 @@ protected:
         C_QX9_form::Set_control_size(b->native_handle, 200, 150);
         form->Process_messages();
         return b;
+    }
+    // The bracket lines of the log ("begin 21", "end 21", ...), joined by spaces.
+    std::string Brackets(const std::string& only = "") {
+        std::string s;
+        for (const auto& l : form->log)
+            if ((l.rfind("begin ", 0) == 0 || l.rfind("end ", 0) == 0) &&
+                (only.empty() || l.substr(l.find(' ') + 1) == only))
+                s += (s.empty() ? "" : " ") + l;
+        return s;
     }
     Ref<C_Screen> screen;
     Ref<Recording_form> form;
@@ -161,6 +176,76 @@ TEST_F(Paint_box, Scrolled_box_repaints_after_a_bar_change) {
     EXPECT_EQ(b->scrolls, 1);
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(C_QX9_form::Grab_to_png(form->native_handle, std::string(KX_RENDER_DIR) + "/paintbox_scrolled.png"));
+}
+
+TEST_F(Paint_box, A_press_focuses_a_focusable_panel_before_the_forms_mouse_handler) {
+    Ref<Test_paintbox> b = Box("F");
+    Ref<Test_paintbox> other = Box("F");
+    Ref<Test_paintbox> plain = Box("");
+    form->Focus_control(other);
+    form->Process_messages();
+    std::string focused_at_down;
+    form->action = [&](const std::string& what) {
+        if (what == "down") focused_at_down = form->Focused_control()->name.Text() + "/" + form->Event_name().Text();
+    };
+    b->name = Str("B");
+    plain->name = Str("N");
+    for (int button : {1, 2}) {
+        form->Focus_control(other);
+        focused_at_down.clear();
+        Input_mouse(form->native_handle, b->native_handle, kInput_down, 10, 10, button);
+        EXPECT_EQ(focused_at_down, "B/B") << "button " << button;
+    }
+    form->Focus_control(other);
+    Input_mouse(form->native_handle, plain->native_handle, kInput_down, 10, 10, 1);
+    EXPECT_EQ(focused_at_down, "P/N");  // a panel without "F" leaves the focus where it was
+}
+
+TEST_F(Paint_box, End_update_without_a_begin_drives_the_count_below_zero) {
+    Ref<Test_paintbox> b = Box("V");
+    const Control_id h = b->native_handle;
+    C_QX9_drawing::Begin_update(h);
+    C_QX9_drawing::Set_content_size(h, 200, 2000);  // held back: the bar has no range yet
+    C_QX9_drawing::Set_scroll_position(h, Str("v"), 300);
+    EXPECT_EQ(C_QX9_drawing::Scroll_position(h, Str("v")), 0);
+    C_QX9_drawing::End_update(h);  // lays out
+    C_QX9_drawing::End_update(h);  // unmatched: -1, lays out again
+    C_QX9_drawing::Begin_update(h);  // back to 0: not held
+    C_QX9_drawing::Set_content_size(h, 200, 4000);
+    C_QX9_drawing::Set_scroll_position(h, Str("v"), 3000);
+    EXPECT_DOUBLE_EQ(C_QX9_drawing::Scroll_position(h, Str("v")), 3000);
+}
+
+TEST_F(Paint_box, A_resize_of_the_box_raises_one_resize_event) {
+    Ref<Test_paintbox> b = Box("VH");
+    form->log_brackets = true;
+    form->log.clear();
+    C_QX9_form::Set_control_size(b->native_handle, 180, 120);
+    form->Process_messages();
+    EXPECT_EQ(Brackets("7"), "begin 7 end 7");
+    EXPECT_EQ(form->update_lock, 0);
+}
+
+TEST_F(Paint_box, A_failing_paint_step_ends_its_bracket) {
+    Ref<Test_paintbox> b = Box("");
+    form->log_brackets = true;
+    auto paint = [&] {
+        form->log.clear();
+        C_QX9_drawing::Invalidate_paint_area(b->native_handle);
+        form->Process_messages();
+    };
+    // Any other failure is written down and the sequence goes on.
+    b->on_paint = [] { throw std::runtime_error("damaged painter"); };
+    const int ended = b->end_paints;
+    paint();
+    EXPECT_EQ(Brackets(), "begin 21 end 21 begin 23 end 23");
+    EXPECT_EQ(b->end_paints, ended + 1);
+    // A system exception ends the painting after its end-event and reaches the pump.
+    b->on_paint = [] { throw QX9_Exception(Str("stop painting")); };
+    EXPECT_THROW(paint(), QX9_Exception);
+    EXPECT_EQ(Brackets(), "begin 21 end 21");
+    EXPECT_EQ(form->event_nesting, 0);
+    b->on_paint = nullptr;
 }
 
 TEST_F(Paint_box, A_left_click_reaches_the_form_before_the_mouse_up) {

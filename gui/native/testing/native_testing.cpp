@@ -1,6 +1,7 @@
 #include "gui/native/testing/native_testing.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -128,4 +129,13 @@ Testing_pixels Testing_grab_control(Control_id control) {
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) out.rgb.push_back(image.pixel(x, y) & 0xFFFFFF);
     return out;
+}
+
+void Testing_set_cursor(double x, double y) {
+    Ensure_application();
+    QCursor::setPos(Px(x), Px(y));
+}
+
+void Testing_minimise(Form_id form) {
+    if (TQX9Form* f = Find(form)) f->showMinimized();
 }

@@ -56,3 +56,7 @@ struct Testing_pixels {
     uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
 };
 Testing_pixels Testing_grab_control(Control_id control);
+// Puts the mouse pointer at a screen position in points.
+void Testing_set_cursor(double x, double y);
+// Minimises the form's window, as its caption button would.
+void Testing_minimise(Form_id form);

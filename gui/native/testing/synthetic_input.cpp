@@ -51,11 +51,12 @@ void Input_mouse(Form_id form, Control_id control, int kind, double x, double y,
     QWidget* t = Target(form, control);
     if (!t) return;
     QPointF local(Px(x), Px(y));
-    // A paint box's pointer events land on its inner panel, as the window
-    // system's do (outside the box too: the panel holds the pointer grab).
-    if (t->property(kClick_on_release_property).toBool()) {
+    // The window system gives a press inside a control to the deepest widget
+    // under the point (a list's item area, a paint box's panel); a paint box's
+    // panel also takes the events outside the box (it holds the pointer grab).
+    if (!control.Is_none()) {
         QWidget* inner = t->childAt(local.toPoint());
-        if (!inner) inner = t->childAt(QPoint(0, 0));
+        if (!inner && t->property(kClick_on_release_property).toBool()) inner = t->childAt(QPoint(0, 0));
         if (inner) {
             local = inner->mapFrom(t, local);
             t = inner;

@@ -93,6 +93,24 @@ const std::string kCur = Bytes({
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // AND mask, rows of 4 bytes: all shown
 });
 
+// 2 x 2 cursor of one bit: its mask bitmap holds picture and mask, 2 x 4.
+const std::string kCur_mono = Bytes({
+    0x00, 0x00, 0x02, 0x00, 0x01, 0x00,  // reserved, type 2 (cursor), one image
+    0x02, 0x02, 0x02, 0x00,              // 2 x 2, two colours, reserved
+    0x00, 0x00, 0x00, 0x00,              // hot spot 0, 0
+    0x40, 0x00, 0x00, 0x00,              // 64 bytes of image
+    0x16, 0x00, 0x00, 0x00,              // at offset 22
+    0x28, 0x00, 0x00, 0x00,              // header size 40
+    0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // width 2, height 4 (picture and mask)
+    0x01, 0x00, 0x01, 0x00,              // one plane, 1 bit
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // no compression, size 0
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // resolution
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // colours used, important
+    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00,  // palette: black, white
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // XOR rows of 4 bytes: bottom white, top black
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // AND rows: all shown
+});
+
 std::string Own(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 using Loader = std::function<bool(const Ref<C_Stream>&, Bitmap_id)>;
@@ -219,13 +237,18 @@ TEST(Image_loaders, Icon_and_cursor_files_by_extension_in_any_case) {
         const char* name;
         std::string bytes;
         int64_t size;
-    } rows[] = {{"a.ico", Written("ico", 16, 16), 16}, {"b.CUR", kCur, 2}, {"c.cur", kCur, 2}};
+        int64_t height;  // a cursor reports its mask's size
+    } rows[] = {{"a.ico", Written("ico", 16, 16), 16, 16},
+                {"b.CUR", kCur, 2, 2},
+                {"c.cur", kCur, 2, 2},
+                {"mono.cur", kCur_mono, 2, 4},
+                {"mono.ico", kCur_mono, 2, 2}};
     for (const Row& r : rows) {
         Test_bitmap b(1, 1);
         b.Create(32);
         C_QX9_drawing::Load_icon_file(Str(dir.Write(r.name, r.bytes)), b.handle);
         EXPECT_EQ(b.width, r.size) << r.name;
-        EXPECT_EQ(b.height, r.size) << r.name;
+        EXPECT_EQ(b.height, r.height) << r.name;
     }
     Test_bitmap b(7, 7);
     b.Create(32);

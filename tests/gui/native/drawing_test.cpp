@@ -191,6 +191,11 @@ TEST_F(Drawing, Draw_bitmap_copies_at_its_size_and_stretches_otherwise) {
     C_QX9_drawing::Draw_bitmap(src.handle, canvas, 10, 10, 6, 6);
     EXPECT_EQ(At(15, 15), kRed);
     EXPECT_EQ(At(16, 16), kWhite);
+    // The source's own transform does not move what is read from it.
+    C_QX9_drawing::Set_transform(on_src, 0, 1, -1, 0, 7, 7);
+    C_QX9_drawing::Draw_bitmap(src.handle, canvas, 0, 0, 2, 2);
+    EXPECT_EQ(At(0, 0), kRed);
+    EXPECT_EQ(At(1, 1), kRed);
 }
 
 TEST(Drawing_colors, System_color_outside_the_table_is_the_active_caption) {

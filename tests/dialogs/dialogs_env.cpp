@@ -1,0 +1,24 @@
+#include "tests/dialogs/dialogs_env.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/button.h"
+
+KX_DEFINE(Test_dialog)
+
+Ref<Test_dialog> Make_test_dialog(const Ref<C_Screen>& screen, double w, double h) {
+    Ref<Test_dialog> d = Make<Test_dialog>(screen);
+    d->Add_column("BUTTONS", 4, C_Form::New_sizes_col());
+    New_button(d, "OK", "OK")->Make_default();
+    New_button(d, "CANCEL", "Cancel")->Make_cancel();
+    d->Set_size(2, w, h);
+    return d;
+}
+
+namespace {
+class Dialogs_environment : public ::testing::Environment {
+public:
+    void SetUp() override { C_QX9_form::Init_application(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Dialogs_environment);
+}  // namespace
