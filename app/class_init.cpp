@@ -40,8 +40,10 @@
 #include "draw/paint_lines.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "draw/paint_tree.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
+#include "draw/separator.h"
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
@@ -133,7 +135,9 @@ void Class_init_all() {
     C_Paint_lines::Class_init();
     C_Paint_table::Class_init();
     C_Paint_tabs::Class_init();
+    C_Paint_tree::Class_init();
     C_Timer::Class_init();
+    C_Separator::Class_init();
     C_Canvas::Class_init();
     C_Colors::Class_init();
     C_Font::Class_init();

@@ -76,7 +76,15 @@ void C_Non_modal_message::Count_down() {
 void C_Non_modal_message::On_click() {
     KX_NULL_RETURN();
     const std::string_view name = event_sender->name.View();
-    if (name != "CANCEL" && name != "TEXT_MESSAGE") return;
+    if (name == "CANCEL" || name == "TEXT_MESSAGE") Close_now();
+}
+
+void C_Non_modal_message::On_mouse_up() {
+    KX_NULL_RETURN();
+    if (event_sender.Get() == message_view.Get() && Mouse_button() == 1) Close_now();
+}
+
+void C_Non_modal_message::Close_now() {
     KX_HOLD_SELF();
     timer->Set_enabled(false);
     Close();

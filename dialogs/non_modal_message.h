@@ -32,7 +32,10 @@ public:
     void On_timer() override;
     // The button or the message text closes the window.
     void On_click() override;
+    // A left click in the text comes as its mouse-up (a text has no click of its own).
+    void On_mouse_up() override;
 
 private:
     void Count_down();
+    void Close_now();
 };

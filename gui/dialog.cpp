@@ -74,7 +74,9 @@ void C_Dialog::Close_with(const Str& name) {
     modal_result = name;
     modal_result_set = 1;
     if (Same(owner->modal_child, this) && !owner.Is_null()) owner->modal_child = Ref<C_Form>();
-    if (!registry.Is_null()) Long_operation()->Hide();
+    // Only a window that exists is hidden: making one to hide it would add a
+    // window to a registry that may be closing its forms.
+    if (!registry.Is_null() && !registry->long_operation.Is_null()) registry->long_operation->Hide();
     C_QX9_form::End_modal(native_handle);
 }
 

@@ -26,6 +26,12 @@ struct File_entry {
     // content as read at the open, served from here.
     bool from_snapshot = false;
     std::string snapshot;
+    // A read-only stream (others may not write meanwhile) reads ahead in
+    // blocks: the bytes of the file at [cache_at, cache_at + cache.size()).
+    // Small reads (a line reader's look-ahead) then cost no system call each.
+    bool cached_reads = false;
+    std::string cache;
+    int64_t cache_at = 0;
     ~File_entry() {
         if (fd >= 0) kx_os::Close(fd);
     }
@@ -210,6 +216,7 @@ int64_t File_stream_open(std::string_view path, int32_t kind) {
         return 0;
     }
     entry->seekable = ::lseek(entry->fd, 0, SEEK_CUR) >= 0;
+    entry->cached_reads = kind == C_File_stream::kRead && regular;
     return Take_slot(table, std::move(entry));
 }
 
@@ -312,6 +319,39 @@ bool C_File_stream::Read_bytes(DynAByte& bytes, int64_t count) {
     return got >= 1;
 }
 
+namespace {
+
+constexpr int64_t kRead_ahead = 65536;
+
+// Up to `want` bytes at the entry's position from its read-ahead block,
+// refilled when it doesn't hold them; answers the count, 0 at the end, -1 on
+// a failed read (errno set).
+int64_t Read_cached(File_entry& e, uint8_t* out, int64_t want) {
+    const auto available = [&e] {
+        const int64_t end = e.cache_at + static_cast<int64_t>(e.cache.size());
+        return e.pos >= e.cache_at && e.pos < end ? end - e.pos : 0;
+    };
+    if (available() < want) {
+        e.cache.resize(static_cast<size_t>(kRead_ahead));
+        ssize_t r;
+        while ((r = kx_os::Pread(e.fd, e.cache.data(), e.cache.size(), static_cast<off_t>(e.pos))) < 0 && errno == EINTR) {
+        }
+        if (r < 0) {
+            const int saved = errno;
+            e.cache.clear();
+            errno = saved;
+            return -1;
+        }
+        e.cache.resize(static_cast<size_t>(r));
+        e.cache_at = e.pos;
+    }
+    const int64_t n = std::min(want, available());
+    if (n > 0) std::memcpy(out, e.cache.data() + (e.pos - e.cache_at), static_cast<size_t>(n));
+    return n;
+}
+
+}  // namespace
+
 int64_t C_File_stream::Read_into(DynAByte target) {
     KX_NULL_RETURN(0);
     File_entry* e = Entry();
@@ -325,7 +365,18 @@ int64_t C_File_stream::Read_into(DynAByte target) {
         if (got > 0) std::memcpy(out, e->snapshot.data() + e->pos, static_cast<size_t>(got));
         e->pos += got;
     }
-    while (got < want && !e->from_snapshot) {
+    // A large read goes straight to the file; a small one through the read-ahead block.
+    while (got < want && !e->from_snapshot && e->cached_reads && e->seekable && want < kRead_ahead) {
+        const int64_t r = Read_cached(*e, out + got, want - got);
+        if (r < 0) {
+            Fail("Cannot read", errno);
+            break;
+        }
+        if (r == 0) break;
+        got += r;
+        e->pos += r;
+    }
+    while (got < want && !e->from_snapshot && !(e->cached_reads && e->seekable && want < kRead_ahead)) {
         const size_t n = static_cast<size_t>(want - got);
         const ssize_t r = e->seekable ? kx_os::Pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
                                       : kx_os::Read(e->fd, out + got, n);

@@ -438,7 +438,7 @@ void C_Stream::Pending_append(std::string_view text) {
 
 Str C_Stream::Read_line_text() {
     if (Is_null_object()) return Str();
-    if (Position() == 0 && encoding == Text_encoding::DEFAULT) Detect_encoding();
+    if (encoding == Text_encoding::DEFAULT && Position() == 0) Detect_encoding();
     return encoding == Text_encoding::UTF8 ? Read_line_utf8() : Read_line_any_end();
 }
 

@@ -45,3 +45,26 @@ TEST(Long_operation, Closing_hides_it_until_the_operation_was_cancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Long_operation, The_end_of_a_dialog_run_hides_it) {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Form> owner = Make<C_Form>(screen);
+    Ref<Test_dialog> dialog = Make_test_dialog(screen, 300, 140);
+    dialog->Close_with("");
+    EXPECT_TRUE(screen->long_operation.Is_null()) << "no window is made just to be hidden";
+    Ref<C_Long_operation> w = owner->Long_operation();
+    KX_LATER(30, {
+        w->Show();
+        dialog->Close_with("OK");
+    });
+    KX_LATER(3000, Testing_close_modal());
+    EXPECT_EQ(dialog->Run_modal(owner).Text(), "OK");
+    EXPECT_FALSE(w->Is_visible());
+    Ref_dispose_now(dialog);
+    Ref_dispose_now(owner);
+    Ref_dispose_now(screen);
+}
+
+}  // namespace

@@ -105,6 +105,14 @@ TEST_F(Non_modal_message, Beeps_once_a_second_without_waiting_and_a_lifetime_of_
     EXPECT_TRUE(window->Is_visible());
 }
 
+TEST_F(Non_modal_message, A_click_in_the_text_closes_it) {
+    Open(10, false);
+    Tick_at(1.0);
+    Input_click(window->native_handle, window->message_view->native_handle, 5, 5, 1);
+    EXPECT_FALSE(window->Is_visible());
+    EXPECT_FALSE(window->timer->Enabled());
+}
+
 // The window's own timer runs from Init at 100 ms.
 TEST_F(Non_modal_message, Its_timer_ticks_on_its_own) {
     Date_time_clock_set(nullptr);

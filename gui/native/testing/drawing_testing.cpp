@@ -1,6 +1,7 @@
 #include "gui/native/testing/drawing_testing.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QImageWriter>
 #include <QPalette>
@@ -10,6 +11,7 @@
 
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
+#include "gui/native/native_p.h"
 
 bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path) {
     QImage copy;
@@ -44,4 +46,9 @@ void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight
     set(QPalette::Highlight, highlight);
     set(QPalette::HighlightedText, highlight_text);
     QApplication::setPalette(p);
+}
+
+void Testing_set_cursor_screen_position(double x, double y) {
+    kx_native::Ensure_application();
+    QCursor::setPos(static_cast<int>(kx_native::Px(x)), static_cast<int>(kx_native::Px(y)));
 }

@@ -1,5 +1,6 @@
-// Test-only drawing routines: a bitmap written out as a PNG file, so a
-// render made without a window can be looked at.
+// Test-only routines of the painted widgets: a bitmap written out as a PNG
+// file, so a render made without a window can be looked at, and the mouse
+// cursor's screen position, which drags read.
 #pragma once
 
 #include "gui/native/native_ids.h"
@@ -17,3 +18,5 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
 // text, highlight, highlight text; 0xRRGGBB), so renders and pixel checks
 // don't depend on the desktop's theme.
 void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text);
+// Moves the mouse cursor to a screen position in points.
+void Testing_set_cursor_screen_position(double x, double y);

@@ -12,6 +12,7 @@
 
 #include "base/files/files.h"
 #include "base/streams/text_file.h"
+#include "base/system/os_calls.h"
 
 #include "runtime/exceptions.h"
 #include "tests/base/streams/stream_fixtures.h"
@@ -331,4 +332,35 @@ TEST(FileStream, LookAheadLinesMatchThePieceByPieceReader) {
         }
         EXPECT_TRUE(file->End_of_text()) << round;
     }
+}
+
+// A read-only stream reads ahead in blocks: reads of any size from any
+// position, across the block's edges and the end, give the file's bytes, and
+// a read that fails is reported, not answered from an old block.
+TEST(FileStream, ReadAheadGivesTheFilesBytesFromAnyPosition) {
+    Temp_dir dir;
+    std::string bytes(200000, '\0');
+    uint32_t seed = 11;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (char& c : bytes) c = static_cast<char>(next());
+    auto s = C_File_stream::Open_read(dir.Write("r.bin", bytes));
+    for (int round = 0; round < 400; ++round) {
+        const int64_t at = round % 7 == 0 ? s->Position() : static_cast<int64_t>(next() % (bytes.size() + 10));
+        const int64_t count = round % 5 == 0 ? 1 + next() % 80000 : 1 + next() % 300;
+        s->Seek(at, 0);
+        const int64_t from = s->Position();
+        DynAByte got;
+        s->Read_bytes(got, count);
+        const std::string want = bytes.substr(static_cast<size_t>(from), static_cast<size_t>(count));
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(got.Raw_data()), static_cast<size_t>(got.Count())), want)
+            << "round " << round << " at " << from << " count " << count;
+        ASSERT_EQ(s->Position(), from + static_cast<int64_t>(want.size())) << round;
+    }
+    s->Seek(150000, 0);  // outside the block read last
+    kx_os::Fault_plan_set({{kx_os::Call::Read, 1, EIO, kx_os::Fault::Fail, true}});
+    DynAByte got;
+    const bool read = s->Read_bytes(got, 10);
+    kx_os::Fault_plan_clear();
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(s->io_error);
 }
