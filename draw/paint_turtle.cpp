@@ -43,25 +43,25 @@ void C_Paint_turtle::Set_parts(const Str& text) {
     Reset_look(Part_names.Count());
 }
 
+void C_Paint_turtle::Set_color_field(int64_t& field, int64_t color) {
+    field = color;
+    Invalidate();
+}
 void C_Paint_turtle::Set_icon_color(int64_t color) {
     KX_NULL_RETURN();
-    Icon_color = color;
-    Invalidate();
+    Set_color_field(Icon_color, color);
 }
 void C_Paint_turtle::Set_disabled_icon_color(int64_t color) {
     KX_NULL_RETURN();
-    Disabled_icon_color = color;
-    Invalidate();
+    Set_color_field(Disabled_icon_color, color);
 }
 void C_Paint_turtle::Set_fill_color(int64_t color) {
     KX_NULL_RETURN();
-    Fill_color = color;
-    Invalidate();
+    Set_color_field(Fill_color, color);
 }
 void C_Paint_turtle::Set_disabled_fill_color(int64_t color) {
     KX_NULL_RETURN();
-    Disabled_fill_color = color;
-    Invalidate();
+    Set_color_field(Disabled_fill_color, color);
 }
 void C_Paint_turtle::Set_frame_style(int64_t style) {
     KX_NULL_RETURN();

@@ -51,6 +51,8 @@ private:
     // What creation and Set_parts share: the button state and colours.
     void Reset_look(int64_t parts);
     int64_t Pressed_index();
+    // Stores a colour field and repaints the whole box.
+    void Set_color_field(int64_t& field, int64_t color);
     // Presses the part under the pointer; outside every part nothing is pressed.
     void Press_part_under_pointer();
 };

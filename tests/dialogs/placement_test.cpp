@@ -3,19 +3,13 @@
 // right). The forms' values are multiples of 3 points, whole pixels at 96 dpi.
 #include <gtest/gtest.h>
 
+#include "draw/colors.h"
 #include "gui/placement.h"
 #include "gui/screen.h"
 
 namespace {
 
-St_rect R(double x, double y, double w, double h) {
-    St_rect r;
-    r.x = x;
-    r.y = y;
-    r.width = w;
-    r.height = h;
-    return r;
-}
+St_rect R(double x, double y, double w, double h) { return Rect_make(x, y, w, h); }
 
 std::string Text(const St_rect& r) {
     return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + "x" +
