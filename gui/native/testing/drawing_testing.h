@@ -20,3 +20,8 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
 void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text);
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
+
+class C_Stream;
+// The toolkit's own reader of the format ("tga", "bmp", ...) onto white at
+// 32 bits, as the loaders did before our readers: the benchmarks' anchor.
+bool Testing_toolkit_load(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap);
