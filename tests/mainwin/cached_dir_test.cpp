@@ -78,7 +78,7 @@ std::set<std::string> Names_of(const C_Cached_dir& c) {
     return s;
 }
 
-// Polls until a pass has ended after `since` more polls at least.
+// Polls until a poll ends a pass (or takes a server answer).
 void Poll_until_complete(C_Cached_dir* c) {
     for (int i = 0; i < 5000; ++i) {
         c->Poll_listing();
