@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/streams/memory_stream.h"
+#include "gui/native/image_readers.h"
 
 KX_DECLARE(C_Lzw)
 
@@ -18,7 +19,7 @@ class C_Lzw : public QX9_object {
     KX_CLASS(C_Lzw)
 public:
     // Rows above this size are refused (the null stream), whatever the data.
-    static constexpr int64_t kMax_output = int64_t{256} << 20;
+    static constexpr int64_t kMax_output = kx_image::kMax_picture_bytes;
 
     // The rows of an image: `data` holds the sub-blocks that follow the
     // minimum code size byte, read from its position on. A minimum code size

@@ -17,8 +17,14 @@
 
 namespace kx_image {
 
-// A picture whose 32-bit pixels would pass this is not read at all.
+// A picture whose 32-bit pixels would pass this is not read at all. Fuzz
+// builds take a smaller limit: under the sanitizers a picture of 256 MiB
+// takes longer than a fuzz run may, and the limit itself is tested apart.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t kMax_picture_bytes = int64_t{16} << 20;
+#else
 constexpr int64_t kMax_picture_bytes = int64_t{256} << 20;
+#endif
 
 enum class Read_error { none, not_this_format, unsupported, too_large, truncated, damaged };
 
