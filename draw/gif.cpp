@@ -1,6 +1,8 @@
 #include "draw/gif.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "base/basic_types.h"
 #include "base/streams/file_stream.h"
@@ -118,7 +120,7 @@ void C_Gif::Read_blocks(C_Stream& s) {
             f.Index = static_cast<int32_t>(index);
             f.Extensions = run;
             Frames.Append(f);
-            if (!Read_image(s, index)) Frames.Delete_range(index, 1);
+            if (!Read_image(s, index)) Frames.Set_length(index);  // the frame was the last one
             Next_block_char(s);
             Skip_zero_bytes(s);
             if (Block_char != kExtension && Block_char != kImage && Block_char != kTrailer) Resync(s, s.Position());
@@ -358,17 +360,30 @@ St_gif_frame__C_Gif C_Gif::Decode_frame(const St_gif_frame__C_Gif& frame) {
     const int64_t row_size = C_Lzw::Row_size_for(depth, f.Width);
     const uint8_t* in = rows->bytes.Raw_data();
     const int64_t transparent = f.Transparent_index;
+    // One pixel as its four bytes B, G, R, A, per index.
+    auto pixel_of = [&](int64_t index) {
+        const uint32_t c = palette[index];
+        return static_cast<uint32_t>(c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16 |
+               (index == transparent ? 0u : 0xFF000000u);
+    };
+    // Rows the data never reached are all index 0 (a short file declaring a
+    // large picture): they are copied whole from one prepared row.
+    uint32_t lut[256];
+    for (int64_t i = 0; i < 256; ++i) lut[i] = pixel_of(i);
+    std::vector<uint32_t> zero_row(static_cast<size_t>(f.Width), lut[0]);
+    const std::vector<uint8_t> zero_in(static_cast<size_t>(row_size), 0);
     for (int64_t y = 0; y < f.Height && px; ++y) {
         const uint8_t* row = in + y * row_size;
         uint8_t* out = px + y * bitmap->Row_bytes;
         if (y * bitmap->Row_bytes + 4 * f.Width > pixels_size) break;
+        if (std::memcmp(row, zero_in.data(), static_cast<size_t>(row_size)) == 0) {
+            std::memcpy(out, zero_row.data(), static_cast<size_t>(f.Width) * 4);
+            continue;
+        }
         for (int64_t x = 0; x < f.Width; ++x) {
             const int64_t index = depth == 8 ? row[x] : depth == 4 ? (row[x / 2] >> (x % 2 * 4)) & 15 : (row[x / 8] >> (x % 8)) & 1;
-            const uint32_t c = palette[index];
-            out[4 * x] = static_cast<uint8_t>(c >> 16);
-            out[4 * x + 1] = static_cast<uint8_t>(c >> 8);
-            out[4 * x + 2] = static_cast<uint8_t>(c);
-            out[4 * x + 3] = index == transparent ? 0 : 0xFF;
+            const uint32_t v = lut[index];
+            std::memcpy(out + 4 * x, &v, 4);
         }
     }
     bitmap->End_direct(true);
@@ -379,7 +394,7 @@ St_gif_frame__C_Gif C_Gif::Decode_frame(const St_gif_frame__C_Gif& frame) {
 
 void C_Gif::Release_fields() {
     Composite = Ref<C_Bitmap_direct>();
-    Frames.Clear();
+    Frames = DynARec<St_gif_frame__C_Gif>();
     Data_streams.Clear();
     Decoded_bitmaps.Clear();
     Comments.Clear();

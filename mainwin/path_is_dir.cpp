@@ -43,6 +43,9 @@ int C_Path_is_dir::In_flight() {
 
 bool C_Path_is_dir::Path_is_dir(const Str& path) {
     if (path.Empty()) return false;
+    // A server root is a view the folder cache lists (its shares); other
+    // "smb://" texts name nothing on this machine's file systems.
+    if (path.View().starts_with("smb://")) return !C_Cached_dir::Server_address(path).Empty();
     if (!C_Cached_dir::Is_network_path(path)) return Dir_exists(path);
     const Str mount = C_Cached_dir::Mount_point_of(path);
     if (!Claim(mount.Text())) return false;

@@ -477,7 +477,7 @@ void File_copy_now(const Str& source, const Str& target) {
         kx_os::Close(in);
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
-    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK (which kept the open from waiting on a FIFO) changes nothing for a regular file: it stays.
     const std::string target_path = target.Text();
     Replace_options options;
     // A copy over a file in a folder we may not write goes into the file, as it always did.

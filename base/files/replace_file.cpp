@@ -58,15 +58,15 @@ std::string Random_suffix() {
     return s;
 }
 
-// A new file beside the target, created 0600 so no one reads a half-written
-// copy. The name stays within NAME_MAX however long the target's name is.
-Os_result<int> Make_temporary(const std::string& path, std::string& temp) {
+// A new file beside the target, created with `mode` (less the umask). The
+// name stays within NAME_MAX however long the target's name is.
+Os_result<int> Make_temporary(const std::string& path, std::string& temp, mode_t mode) {
     const std::string folder = Folder_of(path);
     std::string name = path.substr(folder.size());
     if (name.size() > 200) name.resize(200);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = folder + "." + name + ".kx-" + Random_suffix();
-        const int fd = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return Os_error_now("open", temp);
     }
@@ -104,20 +104,18 @@ Os_status Write_in_place(const std::string& path, const Replace_writer& writer) 
     return Sync_and_close(fd, path);
 }
 
-// The mode and owner the new file takes over from the old one.
+// The mode and owner the new file takes over from the old one (a file that
+// is new was created with its mode: the kernel applied the umask, or the
+// folder's default ACL).
 Os_status Take_over_identity(int fd, const std::string& temp, const struct stat* old, const Replace_options& options) {
-    mode_t mode = 0;
-    if (old == nullptr) {
-        mode = options.new_file_mode & ~Current_umask() & 07777;
-    } else {
-        mode = old->st_mode & 07777;
-        bool owner_kept = old->st_uid == geteuid() && old->st_gid == getegid();
-        // Another owner can only be given by a privileged process; otherwise
-        // the new file is ours, as it would be after any editor's save.
-        if (!owner_kept && options.keep_owner) owner_kept = kx_os::Fchown(fd, old->st_uid, old->st_gid) == 0;
-        // A set-ID bit on a file of another owner would hand out our identity.
-        if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    }
+    if (old == nullptr) return Os_ok();
+    mode_t mode = old->st_mode & 07777;
+    bool owner_kept = old->st_uid == geteuid() && old->st_gid == getegid();
+    // Another owner can only be given by a privileged process; otherwise
+    // the new file is ours, as it would be after any editor's save.
+    if (!owner_kept && options.keep_owner) owner_kept = kx_os::Fchown(fd, old->st_uid, old->st_gid) == 0;
+    // A set-ID bit on a file of another owner would hand out our identity.
+    if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (kx_os::Fchmod(fd, mode) != 0) return Os_error_now("chmod", temp);
     return Os_ok();
 }
@@ -156,7 +154,10 @@ Os_status Replace_file_with(const std::string& target, const Replace_writer& wri
     if (exists && st.st_nlink > 1 && options.in_place_for_hard_links) return Write_in_place(path, writer);
 
     std::string temp;
-    Os_result<int> fd = Make_temporary(path, temp);
+    // Over an existing file the copy stays private (0600) until it takes the
+    // old file's mode; a new file is made with its own mode at once (its
+    // half-written copy has a hidden name and shows nothing the file won't).
+    Os_result<int> fd = Make_temporary(path, temp, exists ? 0600 : options.new_file_mode & 07777);
     if (!fd.Ok()) {
         if (exists && options.direct_write_fallback && Folder_refuses_new_files(fd.Error().code))
             return Write_in_place(path, writer);

@@ -16,7 +16,7 @@ KX_DEFINE(C_Tree_dir)
 St_node__C_Tree_dir::St_node__C_Tree_dir(const St_node__C_Tree_dir& o)
     : Name(o.Name), Modified(o.Modified), Tree_size(o.Tree_size), Own_files_size(o.Own_files_size),
       Folder_count(o.Folder_count), File_count(o.File_count), Entry_count(o.Entry_count), Percent(o.Percent),
-      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Children(o.Children.Clone()), Is_file(o.Is_file) {}
+      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Children(o.Children), Is_file(o.Is_file) {}
 
 St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o) {
     if (this != &o) *this = St_node__C_Tree_dir(o);
@@ -158,7 +158,7 @@ void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Leve
         if (e.kind == kx_files::Walk_kind::Error) continue;  // the walker marked the walk incomplete
         const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
         if (!folder && !List_files) continue;
-        index.emplace(e.name, i);
+        if (folder) index.emplace(e.name, i);  // only folders are looked up again
         names.Append(folder ? Str(e.name + "/") : Str(e.name));
         if (!Collect_info) continue;
         St_entry_info__C_Tree_dir rec;
@@ -173,7 +173,8 @@ void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Leve
     for (int64_t t = 0; t < names.Count(); ++t) {
         const int64_t node = Nodes.Count();
         Add_entry(names[t], infos.Get(t), level.node, t);
-        Publish_if_due();
+        // The clock is read once per 64 entries (a publication waits that much longer at most).
+        if (t % 64 == 0 || Publish_interval_ms <= 0) Publish_if_due();
         const std::string_view n = names[t].View();
         if (!level.descended || !Ends_with_slash(n)) continue;
         const kx_files::Listed_entry& e = listing[index.at(n.substr(0, n.size() - 1))];
@@ -227,7 +228,7 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
 
 void C_Tree_dir::Set_percentages(int64_t parent) {
     St_node__C_Tree_dir* nodes = Nodes.Raw_data();
-    const DynAInt& children = nodes[parent].Children;
+    const Tree_node_children& children = nodes[parent].Children;
     double sum = 0;
     for (int64_t v : children) sum += nodes[v].Tree_size;
     for (int64_t v : children) {

@@ -31,6 +31,26 @@ struct Tree_node_box {
     int32_t Bottom = 0;
 };
 
+// The child indexes of a node: a plain list copied with its record. An empty
+// one allocates nothing, so the node of a file stays small (a walk makes one
+// per file). Reads out of range answer 0 and writes there are ignored.
+class Tree_node_children {
+public:
+    int64_t Count() const { return static_cast<int64_t>(items_.size()); }
+    int64_t Get(int64_t i) const { return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)] : 0; }
+    int64_t operator[](int64_t i) const { return Get(i); }
+    void Set(int64_t i, int64_t v) {
+        if (i >= 0 && i < Count()) items_[static_cast<size_t>(i)] = v;
+    }
+    void Append(int64_t v) { items_.push_back(v); }
+    Tree_node_children Clone() const { return *this; }
+    std::vector<int64_t>::const_iterator begin() const { return items_.begin(); }
+    std::vector<int64_t>::const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<int64_t> items_;
+};
+
 // One node. A record: copies are independent, `Children` included.
 struct St_node__C_Tree_dir : Structure_any {
     Str Name;
@@ -44,7 +64,7 @@ struct St_node__C_Tree_dir : Structure_any {
     int64_t Colour = 0;
     Tree_node_box Box;
     int32_t Parent = 0;         // index in Nodes; -1 for a start node
-    DynAInt Children;           // indexes of the child nodes
+    Tree_node_children Children;  // indexes of the child nodes
     bool Is_file = false;
 
     St_node__C_Tree_dir() = default;

@@ -204,6 +204,10 @@ bool Load_own(const Ref<C_Stream>& stream, Bitmap_id bitmap,
 }  // namespace
 
 namespace kx_drawing {
+bool Load_with_toolkit(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap) {
+    return Load_32_on_white(stream, format, bitmap);
+}
+
 bool Real_entry_exists(Bitmap_id h) {
     auto lock = Lock_table();
     return Real_entry(h) != nullptr;

@@ -41,6 +41,9 @@ Bitmap_entry* Real_entry(Bitmap_id h);
 // The toolkit format for a depth.
 QImage::Format Format_for_bits(int64_t bits);
 // A raster with the screen's resolution, so units and point-size fonts use it.
+// The toolkit's reader of the format onto white at 32 bits (the PNG, WebP,
+// XPM, TIFF and GIF loaders; the benchmarks' anchor for our own readers).
+bool Load_with_toolkit(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap);
 QImage New_raster(int64_t width, int64_t height, QImage::Format format);
 double Raster_dpi(const QImage& image);
 double Screen_dpi_any_thread();

@@ -182,6 +182,10 @@ Read_error Read_pcx(std::span<const uint8_t> file, Picture& out) {
         if (has) data = data.first(data.size() - 769);
     }
 
+    // No allocation for a picture the data can't fill: a run of two bytes
+    // gives at most 63 bytes.
+    const size_t needed = h.bytes_per_line * h.planes * static_cast<size_t>(h.height);
+    if (data.size() * (h.encoding == 1 ? 32 : 1) < needed) return Fail(out, Read_error::truncated);
     Byte_reader pixels(data);
     Pcx_runs runs(pixels, h.encoding == 1);
     std::vector<uint8_t> line(h.bytes_per_line * h.planes);
@@ -299,8 +303,10 @@ Read_error Read_tga(std::span<const uint8_t> file, Picture& out) {
         return i >= h.map_first && i - h.map_first < map.size() ? map[i - h.map_first] : Rgba{};
     };
     const bool top_down = h.descriptor & 0x20, right_to_left = h.descriptor & 0x10;
-    Canvas c(out, h.width, h.height);
     const size_t total = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+    // No allocation for a picture the data can't fill: a packet of 1 + bpp bytes gives at most 128 pixels.
+    if (r.Remaining() < (h.coded() ? (total + 127) / 128 * (1 + bpp) : total * bpp)) return Fail(out, Read_error::truncated);
+    Canvas c(out, h.width, h.height);
     size_t n = 0;
     auto put = [&](const Rgba& p) {
         const int64_t row = static_cast<int64_t>(n / static_cast<size_t>(h.width));
@@ -421,6 +427,10 @@ Read_error Read_psd(std::span<const uint8_t> file, Picture& out) {
         if (table.empty()) return Fail(out, Read_error::truncated);
         counts.assign(table.begin(), table.end());
     }
+    // No allocation for a picture the data can't fill: raw planes are whole,
+    // and a coded row of w bytes takes at least 2 bytes per 128.
+    const size_t least = compression == 0 ? w * ht * used : (w + 127) / 128 * 2 * ht * used;
+    if (r.Remaining() < least) return Fail(out, Read_error::truncated);
     // The channels land in the picture's bytes (B, G, R, A); the colours are
     // worked out and put onto white afterwards.
     out.width = h.width;

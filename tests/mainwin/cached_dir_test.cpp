@@ -78,7 +78,7 @@ std::set<std::string> Names_of(const C_Cached_dir& c) {
     return s;
 }
 
-// Polls until a pass has ended after `since` more polls at least.
+// Polls until a poll ends a pass (or takes a server answer).
 void Poll_until_complete(C_Cached_dir* c) {
     for (int i = 0; i < 5000; ++i) {
         c->Poll_listing();
@@ -150,6 +150,18 @@ TEST_P(Cached_dir_local, A_folder_that_cannot_be_listed_keeps_its_reason) {
     Poll_until_complete(c.Get());
     EXPECT_EQ(Names_of(*c), (std::set<std::string>{"b"}));
     EXPECT_EQ(c->Listing_error, "");
+}
+
+TEST(Cached_dir_network, A_folder_on_a_network_mount_is_always_read_by_a_worker) {
+    Temp_dir d;
+    C_Cached_dir::Set_mountinfo_for_test("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / " + d.Path() +
+                                         " rw - nfs4 srv:/x rw\n");
+    C_Scan_cat::Set_reference_listing(true);  // even where local folders are read in steps
+    Ref<C_Cached_dir> c = Cache_of(d.Path());
+    c->Start_listing();
+    C_Scan_cat::Set_reference_listing(false);
+    C_Cached_dir::Set_mountinfo_for_test("");
+    EXPECT_TRUE(c->Scan->Use_worker);
 }
 
 TEST(Cached_dir_unreadable, A_folder_without_read_permission_says_so) {

@@ -54,6 +54,8 @@ TEST_F(Path_is_dir_test, Local_paths_are_answered_at_once) {
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str(d / "file")));
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str(d / "missing")));
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str()));
+    EXPECT_TRUE(C_Path_is_dir::Path_is_dir(Str("smb://10.0.0.9/")));  // a server root lists its shares
+    EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str("smb://10.0.0.9/share/")));
     EXPECT_EQ(g_probes, 0);  // no worker for a local path
 }
 

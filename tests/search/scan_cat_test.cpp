@@ -271,3 +271,61 @@ TEST(Scan_cat_reference, Release_frees_the_open_search) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random changes between passes: the worker and the reference listing report
+// the same names, pass after pass, and keep the same catalogue.
+TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_changes) {
+    Temp_dir d;
+    Ref<C_Scan_cat> worker = Scanner(d.Path(), true);
+    Ref<C_Scan_cat> reference = Scanner(d.Path(), false);
+    reference->Turns_per_step = 7;  // many small steps: passes cross step boundaries
+    uint32_t r = 2024;
+    const auto next = [&r](uint32_t n) {
+        r = r * 1664525u + 1013904223u;
+        return (r >> 8) % n;
+    };
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        for (int k = 0; k < 12; ++k) {
+            const std::string name = "n" + std::to_string(next(30));
+            const std::string p = d / name;
+            struct stat st {};
+            const bool exists = lstat(p.c_str(), &st) == 0;
+            switch (next(4)) {
+                case 0:  // make or grow a file
+                    if (!exists || S_ISREG(st.st_mode)) d.Write(name, std::string(next(50), 'x'));
+                    break;
+                case 1:  // delete
+                    if (exists && S_ISDIR(st.st_mode)) rmdir(p.c_str());
+                    else if (exists) unlink(p.c_str());
+                    break;
+                case 2:  // a folder
+                    if (!exists) mkdir(p.c_str(), 0755);
+                    break;
+                default:  // times
+                    if (exists) Set_times(p, 1000 + next(5), 2000 + next(5));
+                    break;
+            }
+        }
+        const Pass_report a = Run_pass(worker.Get());
+        const Pass_report b = Run_pass(reference.Get());
+        EXPECT_EQ(a.added, b.added);
+        EXPECT_EQ(a.changed, b.changed);
+        EXPECT_EQ(a.vanished, b.vanished);
+        std::vector<std::string> ca, cb;
+        for (const Str& n : worker->Catalogue->strings) ca.push_back(n.Text());
+        for (const Str& n : reference->Catalogue->strings) cb.push_back(n.Text());
+        ASSERT_EQ(ca, cb);
+        for (size_t i = 0; i < ca.size(); ++i) {
+            const Listing_item x = worker->Items.Get(worker->Catalogue->values.Get(static_cast<int64_t>(i)));
+            const Listing_item y = reference->Items.Get(reference->Catalogue->values.Get(static_cast<int64_t>(i)));
+            EXPECT_EQ(x.size, y.size) << ca[i];
+            EXPECT_EQ(x.modified.value, y.modified.value) << ca[i];
+            EXPECT_EQ(x.attributes, y.attributes) << ca[i];
+        }
+    }
+}
+
+}  // namespace

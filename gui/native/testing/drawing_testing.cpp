@@ -38,3 +38,7 @@ void Testing_set_cursor_screen_position(double x, double y) {
     kx_native::Ensure_application();
     QCursor::setPos(static_cast<int>(kx_native::Px(x)), static_cast<int>(kx_native::Px(y)));
 }
+
+bool Testing_toolkit_load(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap) {
+    return kx_drawing::Load_with_toolkit(stream, format, bitmap);
+}

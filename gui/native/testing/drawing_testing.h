@@ -15,3 +15,8 @@ bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path);
 bool Testing_write_picture(const Str& path, const char* format, int64_t width, int64_t height);
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
+
+class C_Stream;
+// The toolkit's own reader of the format ("tga", "bmp", ...) onto white at
+// 32 bits, as the loaders did before our readers: the benchmarks' anchor.
+bool Testing_toolkit_load(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap);
