@@ -38,6 +38,7 @@
 #include "draw/webp.h"
 #include "draw/xpm.h"
 #include "draw/paint_lines.h"
+#include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_tree.h"
 #include "draw/paint_turtle.h"
@@ -134,6 +135,7 @@ void Class_init_all() {
     C_Paintbox::Class_init();
     C_Paint_turtle::Class_init();
     C_Paint_lines::Class_init();
+    C_Paint_table::Class_init();
     C_Paint_tabs::Class_init();
     C_Paint_tree::Class_init();
     C_Dialog_file::Class_init();

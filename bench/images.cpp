@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
         if (!tga.empty()) return;
         const kx_test::Rgba_picture p = Photo(4000, 3000);
         tga = kx_test::Tga_write_rgb(p, 24, false, false);
+        // The toolkit's reader takes only files with the newer footer; ours reads either.
+        const char footer[] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
+        tga.insert(tga.end(), footer, footer + sizeof footer);
         pcx = kx_test::Pcx_write_rgb(p, true);
         psd = kx_test::Psd_write_rgb(p, false, true);
         bmp = Bmp_of(p);

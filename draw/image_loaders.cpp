@@ -24,6 +24,14 @@ Ref<C_Bitmap> Load_with(const Ref<C_Stream>& stream, Reader read) {
     return read(stream, b->Native_bitmap_id) ? b : Ref<C_Bitmap>();
 }
 
+// The readers that take a reduction factor (JPEG, PNG).
+Ref<C_Bitmap> Load_scaled(const Ref<C_Stream>& stream, int64_t reduction,
+                          bool (*read)(const Ref<C_Stream>&, int64_t, Bitmap_id)) {
+    if (stream.Is_null()) return Ref<C_Bitmap>();
+    Ref<C_Bitmap> b = C_Bitmap::Create_sized(1, 1, 0);
+    return read(stream, Reduction_factor(reduction), b->Native_bitmap_id) ? b : Ref<C_Bitmap>();
+}
+
 // A file deleted or replaced by a FIFO meanwhile is not opened, let alone created.
 Ref<C_Stream> Open_existing(const Str& path) {
     if (!Is_regular_file(path)) return Ref<C_Stream>();
@@ -56,15 +64,11 @@ KX_DEFINE(C_Xpm)
 
 Ref<C_Bitmap> C_Jpeg::Load_file(const Str& path, int64_t reduction) { return Load_stream(Open_existing(path), reduction); }
 Ref<C_Bitmap> C_Jpeg::Load_stream(const Ref<C_Stream>& stream, int64_t reduction) {
-    if (stream.Is_null()) return Ref<C_Bitmap>();
-    Ref<C_Bitmap> b = C_Bitmap::Create_sized(1, 1, 0);
-    return C_QX9_drawing::Load_jpeg(stream, Reduction_factor(reduction), b->Native_bitmap_id) ? b : Ref<C_Bitmap>();
+    return Load_scaled(stream, reduction, C_QX9_drawing::Load_jpeg);
 }
 Ref<C_Bitmap> C_Png::Load_file(const Str& path, int64_t reduction) { return Load_stream(Open_existing(path), reduction); }
 Ref<C_Bitmap> C_Png::Load_stream(const Ref<C_Stream>& stream, int64_t reduction) {
-    if (stream.Is_null()) return Ref<C_Bitmap>();
-    Ref<C_Bitmap> b = C_Bitmap::Create_sized(1, 1, 0);
-    return C_QX9_drawing::Load_png(stream, Reduction_factor(reduction), b->Native_bitmap_id) ? b : Ref<C_Bitmap>();
+    return Load_scaled(stream, reduction, C_QX9_drawing::Load_png);
 }
 Ref<C_Bitmap> C_Bmp::Load_file(const Str& path) { return Load_stream(Open_existing(path)); }
 Ref<C_Bitmap> C_Bmp::Load_stream(const Ref<C_Stream>& stream) { return Load_with(stream, C_QX9_drawing::Load_bmp); }

@@ -216,8 +216,11 @@ St_point C_Control::Mouse_position() {
     Ref<C_Form> f = form.Lock();
     if (f.Is_null()) return p;
     p = f->Mouse_position();
-    p.x -= Left() + C_QX9_form::Control_column_left(native_handle);
-    p.y -= Top() + C_QX9_form::Control_column_top(native_handle);
+    // The form's mouse is in its window's coordinates; Left and the column's
+    // left leave out the borders between, so the widget's own origin is used.
+    const St_point origin = C_QX9_form::Control_origin(native_handle);
+    p.x -= origin.x;
+    p.y -= origin.y;
     return p;
 }
 

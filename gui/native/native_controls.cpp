@@ -376,6 +376,17 @@ bool Qx9_controls::Sizes_itself(Control_id control) {
     return qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w);
 }
 
+St_point Qx9_controls::Control_origin(Control_id control) {
+    return With(control, St_point(), [](Native_control& e) {
+        St_point p;
+        if (!e.form) return p;
+        const QPoint at = e.form->mapFromGlobal(e.widget->mapToGlobal(QPoint(0, 0)));
+        p.x = Pt(at.x());
+        p.y = Pt(at.y());
+        return p;
+    });
+}
+
 double Qx9_controls::Control_column_left(Control_id control) {
     return With(control, 0.0, [](Native_control& e) {
         TQX9Column* c = Find(e.column);

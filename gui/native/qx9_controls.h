@@ -43,6 +43,9 @@ struct Qx9_controls {
     static double Control_text_width(Control_id control);
     static bool Sizes_itself(Control_id control);
     static double Control_column_left(Control_id control);
+    // The control's top-left corner in its form's mouse coordinates (points),
+    // whatever columns and borders lie between them.
+    static St_point Control_origin(Control_id control);
     static double Control_column_top(Control_id control);
     static bool Is_control_column_visible(Control_id control);
     static void Set_control_alignment(Control_id control, int64_t alignment);

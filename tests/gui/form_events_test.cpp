@@ -74,6 +74,12 @@ TEST_F(Form_input, A_press_records_the_keys_held_with_it) {
     EXPECT_EQ(held, "00");
 }
 
+TEST_F(Form_input, A_control_reads_the_mouse_in_its_own_coordinates) {
+    Input_mouse(H(), button->native_handle, kInput_down, 5, 7, 1);
+    EXPECT_NEAR(button->Mouse_position().x, 5, 0.75);
+    EXPECT_NEAR(button->Mouse_position().y, 7, 0.75);
+}
+
 TEST_F(Form_input, Left_click_on_a_button_names_it_and_places_the_click_below_it) {
     form->log_brackets = false;
     Input_click(H(), button->native_handle, 5, 5, 1);

@@ -1,8 +1,10 @@
 #include "gui/native/testing/drawing_testing.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QImageWriter>
+#include <QPalette>
 #include <QPainter>
 
 #include <string_view>
@@ -32,6 +34,18 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
     QImageWriter w(file.get(), format);
     if (std::string_view(format) == "jpeg" || std::string_view(format) == "webp") w.setQuality(95);
     return file && w.write(img) && file->flush();
+}
+
+void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text) {
+    QPalette p = QApplication::palette();
+    const auto set = [&](QPalette::ColorRole role, uint32_t rgb) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) p.setColor(group, role, QColor::fromRgb(rgb));
+    };
+    set(QPalette::Base, window);
+    set(QPalette::Text, text);
+    set(QPalette::Highlight, highlight);
+    set(QPalette::HighlightedText, highlight_text);
+    QApplication::setPalette(p);
 }
 
 void Testing_set_cursor_screen_position(double x, double y) {

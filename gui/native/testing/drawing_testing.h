@@ -13,6 +13,11 @@ bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path);
 // "webp", "ico", "bmp", "tiff"): the left half transparent, the right half
 // red. False when it can't be written.
 bool Testing_write_picture(const Str& path, const char* format, int64_t width, int64_t height);
+
+// Pins the colours that painted lists read from the system (window, window
+// text, highlight, highlight text; 0xRRGGBB), so renders and pixel checks
+// don't depend on the desktop's theme.
+void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text);
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
 

@@ -80,6 +80,7 @@ void Input_key(Form_id form, Control_id control, int vk, const Str& text, bool d
     QWidget* t = Target(form, control);
     if (!t) return;
     if (control.Is_none() && t->focusWidget()) t = t->focusWidget();
+    if (!control.Is_none() && t->focusProxy()) t = t->focusProxy();  // a paint box's keys go to its panel
     bool keypad = false;
     const int key = Qt_key_from_vk(vk, &keypad);
     Qt::KeyboardModifiers m = Modifiers(modifiers);
