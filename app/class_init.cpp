@@ -47,6 +47,8 @@
 #include "gui/button.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_font.h"
+#include "dialogs/dialog_dir.h"
+#include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
 #include "dialogs/non_modal_message.h"
 #include "gui/checkbox.h"
@@ -136,6 +138,8 @@ void Class_init_all() {
     C_Paint_table::Class_init();
     C_Paint_tabs::Class_init();
     C_Paint_tree::Class_init();
+    C_Dialog_file::Class_init();
+    C_Dialog_dir::Class_init();
     C_Timer::Class_init();
     C_Separator::Class_init();
     C_Canvas::Class_init();

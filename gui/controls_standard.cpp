@@ -384,6 +384,13 @@ Ref<C_Timer> New_timer(const Ref<C_Form>& form, const Str& name, int64_t interva
     });
 }
 
+Ref<C_Timer> New_timer_disabled(const Ref<C_Form>& form, const Str& name, int64_t interval_ms) {
+    return New_control<C_Timer>(form, name, [interval_ms](C_Timer& t) {
+        t.Interval = interval_ms;
+        t.Running = 0;
+    });
+}
+
 // ---- Date
 
 KX_DEFINE(C_Date)

@@ -22,6 +22,10 @@ public:
     uint8_t preset_answer = 0;
     uint8_t direct_boxes = 0;
     Str preset_popup_answer;
+    // Set, the file and folder choosers answer preset_chooser_answer without
+    // showing anything; an empty answer stands for a cancel.
+    uint8_t preset_chooser = 0;
+    Str preset_chooser_answer;
 
     // Installs the screen handler: exceptions reaching the message loop are dropped.
     void Init() override;

@@ -23,3 +23,5 @@ public:
 };
 
 Ref<C_Timer> New_timer(const Ref<C_Form>& form, const Str& name, int64_t interval_ms);
+// A stopped timer: no tick until Set_enabled(true).
+Ref<C_Timer> New_timer_disabled(const Ref<C_Form>& form, const Str& name, int64_t interval_ms);

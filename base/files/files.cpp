@@ -171,6 +171,23 @@ bool File_exists(const Str& path) {
     return Find_entry(path.Text(), e, found) && !e.Is_folder();
 }
 
+bool File_is_executable(const Str& path) {
+    struct stat st {};
+    if (path.Empty() || kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    // access(2) weighs the x bits against this process's ids (and root's rule
+    // that any x bit will do); the seam has no call for it.
+    if (access(path.C_str(), X_OK) != 0) return false;
+    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EACCES;  // execute-only: the system decides when it starts
+    unsigned char head[4] = {};
+    ssize_t n;
+    while ((n = kx_os::Read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+    }
+    kx_os::Close(fd);
+    if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
+    return n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
 bool Dir_exists(const Str& path) {
     if (path.Empty()) return false;
     struct stat st;

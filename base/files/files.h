@@ -65,6 +65,11 @@ constexpr int64_t kFile_read_all_limit = 1000000;
 bool File_exists(const Str& path);
 // True when the path names a folder (a link to a folder too). False for "".
 bool Dir_exists(const Str& path);
+// True for a program: a regular file (a link to one too) with an x bit for
+// this process that starts as an ELF image or a "#!" script. File systems
+// without permissions (FAT, exFAT, NTFS mounts) give every file an x bit, so
+// the bit alone would run photos and texts.
+bool File_is_executable(const Str& path);
 
 // ---- Deleting
 void Path_delete(const Str& path);      // when it exists: Path_delete_now

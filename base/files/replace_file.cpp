@@ -34,13 +34,15 @@ Os_result<std::string> Read_link(const std::string& path) {
 
 // The file a path names once its links are followed: the path itself when it
 // is no link or names nothing yet (a dangling link answers its target).
-Os_result<std::string> Resolve_links(std::string path) {
+// `exists` and `st` tell what the final path names (its own status: it is no link).
+Os_result<std::string> Resolve_links(std::string path, struct stat& st, bool& exists) {
     for (int hop = 0; hop <= kMax_link_hops; ++hop) {
-        struct stat st;
+        exists = false;
         if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) return path;
             return Os_error_now("stat", path);
         }
+        exists = true;
         if (!S_ISLNK(st.st_mode)) return path;
         Os_result<std::string> target = Read_link(path);
         if (!target.Ok()) return target.Error();
@@ -142,13 +144,11 @@ bool Folder_refuses_new_files(int code) { return code == EACCES || code == EPERM
 
 Os_status Replace_file_with(const std::string& target, const Replace_writer& writer, const Replace_options& options) {
     if (target.empty()) return Os_error{ENOENT, "open", target};
-    Os_result<std::string> resolved = Resolve_links(target);
+    struct stat st;
+    bool exists = false;
+    Os_result<std::string> resolved = Resolve_links(target, st, exists);
     if (!resolved.Ok()) return resolved.Error();
     const std::string& path = resolved.Value();
-
-    struct stat st;
-    const bool exists = kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0;
-    if (!exists && errno != ENOENT) return Os_error_now("stat", path);
     if (exists && !S_ISREG(st.st_mode)) return Os_error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "replace", path};
     if (exists && kx_os::Faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return Os_error_now("access", path);
     if (exists && st.st_nlink > 1 && options.in_place_for_hard_links) return Write_in_place(path, writer);

@@ -366,21 +366,13 @@ int64_t C_File_stream::Read_into(DynAByte target) {
         e->pos += got;
     }
     // A large read goes straight to the file; a small one through the read-ahead block.
-    while (got < want && !e->from_snapshot && e->cached_reads && e->seekable && want < kRead_ahead) {
-        const int64_t r = Read_cached(*e, out + got, want - got);
-        if (r < 0) {
-            Fail("Cannot read", errno);
-            break;
-        }
-        if (r == 0) break;
-        got += r;
-        e->pos += r;
-    }
-    while (got < want && !e->from_snapshot && !(e->cached_reads && e->seekable && want < kRead_ahead)) {
+    const bool cached = e->cached_reads && e->seekable && want < kRead_ahead;
+    while (got < want && !e->from_snapshot) {
         const size_t n = static_cast<size_t>(want - got);
-        const ssize_t r = e->seekable ? kx_os::Pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
-                                      : kx_os::Read(e->fd, out + got, n);
-        if (r < 0 && errno == EINTR) continue;
+        const int64_t r = cached        ? Read_cached(*e, out + got, want - got)
+                          : e->seekable ? kx_os::Pread(e->fd, out + got, n, static_cast<off_t>(e->pos))
+                                        : kx_os::Read(e->fd, out + got, n);
+        if (r < 0 && errno == EINTR && !cached) continue;
         if (r < 0) {
             Fail("Cannot read", errno);
             break;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/files.h"
 #include "runtime/exceptions.h"
 
 extern char** environ;
@@ -104,23 +105,6 @@ bool Needs_no_quotes(std::string_view a) {
 }
 
 // ---- programs and paths ------------------------------------------------
-
-// A program is an ELF file or a "#!" script with an x bit. File systems
-// without permissions (exFAT, FAT, NTFS mounts) give every file an x bit, so
-// the bit alone would run photos and texts.
-bool Is_executable_file(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == EACCES;  // execute-only: the system decides when it starts
-    unsigned char head[4] = {};
-    ssize_t n;
-    while ((n = read(fd, head, sizeof head)) < 0 && errno == EINTR) {
-    }
-    close(fd);
-    if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
-    return n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -416,7 +400,7 @@ Str Args_join(const DynAStr& arguments) {
 Str Program_find(std::string_view name) {
     if (name.empty()) return Str();
     const std::string n(name);
-    if (n.find('/') != std::string::npos) return Is_executable_file(n) ? Str(n) : Str();
+    if (n.find('/') != std::string::npos) return File_is_executable(n) ? Str(n) : Str();
     const char* path = std::getenv("PATH");
     std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (!dirs.empty()) {
@@ -425,7 +409,7 @@ Str Program_find(std::string_view name) {
         dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
         // An empty PATH entry means the current folder.
         const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + n;
-        if (Is_executable_file(candidate)) return Str(candidate);
+        if (File_is_executable(candidate)) return Str(candidate);
     }
     return Str();
 }

@@ -15,29 +15,6 @@ namespace {
 
 std::vector<QEventLoop*> g_modal_loops;  // running runs, innermost last
 
-// Blocks every other form for the run and gives each its own state back
-// afterwards (runs nest, and a form may go meanwhile).
-class Block_others {
-public:
-    explicit Block_others(const TQX9Form* dialog) {
-        for (int64_t h = 1; h < Forms().Size(); ++h) {
-            TQX9Form* o = Forms().Get(h);
-            if (!o || o == dialog) continue;
-            saved_.emplace_back(o, o->modal_blocked);
-            o->modal_blocked = true;
-        }
-    }
-    ~Block_others() {
-        for (auto& [form, was] : saved_)
-            if (form) form->modal_blocked = was;
-    }
-    Block_others(const Block_others&) = delete;
-    Block_others& operator=(const Block_others&) = delete;
-
-private:
-    std::vector<std::pair<QPointer<TQX9Form>, bool>> saved_;
-};
-
 // Everything the run changed comes back when it ends, also on an exception.
 class Run_scope {
 public:
@@ -65,6 +42,20 @@ private:
 };
 
 }  // namespace
+
+kx_native::Block_others::Block_others(const TQX9Form* dialog) {
+    for (int64_t h = 1; h < Forms().Size(); ++h) {
+        TQX9Form* o = Forms().Get(h);
+        if (!o || o == dialog) continue;
+        saved_.emplace_back(o, o->modal_blocked);
+        o->modal_blocked = true;
+    }
+}
+
+kx_native::Block_others::~Block_others() {
+    for (auto& [form, was] : saved_)
+        if (form) form->modal_blocked = was;
+}
 
 namespace kx_native {
 

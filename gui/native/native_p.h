@@ -130,6 +130,19 @@ void With(Id h, F&& body) {
     if (auto* o = Find(h)) body(*o);
 }
 
+// Blocks every form but `dialog` (none: every form) for a modal run and gives
+// each its own state back afterwards (runs nest, and a form may go meanwhile).
+class Block_others {
+public:
+    explicit Block_others(const TQX9Form* dialog);
+    ~Block_others();
+    Block_others(const Block_others&) = delete;
+    Block_others& operator=(const Block_others&) = delete;
+
+private:
+    std::vector<std::pair<QPointer<TQX9Form>, bool>> saved_;
+};
+
 // The control's widget; handle 0 (or a gone control) gives the spare push button.
 QWidget* Control_widget(Control_id h);
 // The control handle of a widget (itself or an ancestor below the form); none when none.

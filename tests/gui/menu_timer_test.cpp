@@ -159,4 +159,15 @@ TEST_F(Menus_and_timers, A_disabled_or_blocked_form_hears_no_ticks_then_resumes)
     EXPECT_EQ(Count("timer(T)@2"), 0);
 }
 
+TEST_F(Menus_and_timers, A_timer_made_stopped_ticks_only_once_switched_on) {
+    Ref<C_Timer> t = New_timer_disabled(form, "T", 5);
+    EXPECT_FALSE(t->Enabled());
+    EXPECT_EQ(t->Interval, 5);
+    Pump(60, [] { return false; });
+    EXPECT_EQ(Count("timer(T)@2"), 0);
+    t->Set_enabled(true);
+    Pump(2000, [&] { return Count("timer(T)@2") > 0; });
+    EXPECT_GT(Count("timer(T)@2"), 0);
+}
+
 }  // namespace

@@ -1,0 +1,43 @@
+#include "dialogs/dialog_dir.h"
+
+#include "base/files/files.h"
+#include "dialogs/chooser_p.h"
+#include "dialogs/qx9_dir_dialog.h"
+#include "gui/native/qx9_file_dialog.h"
+
+KX_DEFINE(C_Dialog_dir)
+
+Str Qx9_dir_dialog::Choose_folder(const Ref<C_Form>& owner, const Str& start) {
+    // The toolkit's folder dialog stands in until the painted folder picker
+    // takes its place.
+    const Str chosen = Qx9_file_dialog::Choose_folder(owner->native_handle, start);
+    owner->Process_messages();
+    return chosen;
+}
+
+void C_Dialog_dir::Create_native() { KX_NULL_RETURN(); }
+
+void C_Dialog_dir::Release_fields() {
+    KX_NULL_RETURN();
+    Start_folder = Str();
+    Chosen_folder = Str();
+    C_Control::Release_fields();
+}
+
+bool C_Dialog_dir::Execute() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    const Ref<C_Form> f = form.Lock();
+    Str chosen;
+    if (!f.Is_null()) {
+        const Keep_event_sender keep(f);
+        // A start folder that is gone would leave the picker nowhere.
+        const Str start = Dir_exists(Start_folder) ? Start_folder : Str();
+        if (!Chooser_preset(f, chosen) && f->native_handle.Value() != 0)
+            chosen = Qx9_dir_dialog::Choose_folder(f, start);
+    }
+    Chosen_folder = chosen;
+    return !Chosen_folder.Empty();
+}
+
+Ref<C_Dialog_dir> New_dir_dialog(const Ref<C_Form>& form, const Str& name) { return New_control<C_Dialog_dir>(form, name); }
