@@ -19,6 +19,8 @@ void C_Screen::Release_fields() {
     forms.Clear();
     main_form = Weak<C_Form>();
     event_form = Weak<C_Form>();
+    // Its close only hides it and its window holds it, so it goes here at once.
+    Ref_dispose_now(long_operation);
     long_operation = Ref<C_Long_operation>();
     default_font_name = Str();
     preset_popup_answer = Str();
