@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/line_numbers.h"
 #include "bench/paired.h"
 #include "draw/paint_lines.h"
 #include "gui/form.h"
@@ -27,17 +28,7 @@ public:
         Ref<C_Paint_lines> list = Ref_cast<C_Paint_lines>(Event_sender());
         if (list.Is_null()) return;
         ++painted;
-        const Ref<C_Canvas> c = list->Canvas;
-        const double h = list->Line_height(), top = list->Visible_rect().y, height = list->Get_height();
-        c->Pen_style = CLEAR_PEN;
-        c->Fill_color = -1;
-        c->Rectangle(Rect_make(0, 0, list->Get_width(), height));
-        c->Pen_style = SOLID_PEN;
-        for (int64_t i = static_cast<int64_t>(top / h); i < list->Line_count(); ++i) {
-            const double y = static_cast<double>(i) * h - top;
-            if (y >= height) break;
-            c->Text_out(Point_make(8, y + 2), Str("Line " + std::to_string(i + 1)));
-        }
+        Paint_line_numbers(*list);
     }
 };
 
