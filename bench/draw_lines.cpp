@@ -70,14 +70,7 @@ void Build_scene() {
 
 void Repaint_pages() {
     Scene& s = The_scene();
-    const int64_t before = s.form->painted;
-    const int64_t visible = s.list->Visible_line_count();
-    for (int i = 0; i < kSteps; ++i) {
-        s.page = (s.page + 1) % (10000 / visible);
-        s.list->Set_first_visible_line(s.page * visible);
-        s.form->Process_messages();
-    }
-    if (s.form->painted - before != kSteps) std::abort();  // every step must really repaint
+    Scroll_pages(*s.list, *s.form, s.form->painted, s.page, kSteps);
 }
 
 void Copy_pages() {

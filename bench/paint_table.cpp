@@ -110,14 +110,7 @@ void Repaint_table(int64_t step) {
 
 void Repaint_list() {
     Scene& s = The_scene();
-    const int64_t before = s.list_form->painted;
-    const int64_t visible = s.list->Visible_line_count();
-    for (int i = 0; i < kSteps; ++i) {
-        s.list_page = (s.list_page + 1) % (kRows / visible);
-        s.list->Set_first_visible_line(s.list_page * visible);
-        s.list_form->Process_messages();
-    }
-    if (s.list_form->painted - before != kSteps) std::abort();  // every step must really repaint
+    Scroll_pages(*s.list, *s.list_form, s.list_form->painted, s.list_page, kSteps);
 }
 
 }  // namespace
