@@ -181,7 +181,16 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
     Tick_until_complete(d);
     Stepped_clock clock;
     clock.Advance(1000);  // the panel's own change lies in the past
+    // The cache lists the new file before the ticks, so only the throttle can hold it back.
+    auto cache_lists = [&](const char* name) {
+        for (int i = 0; i < 5000 && d->Cached->Names.Index_of(Str(name)) < 0; ++i) {
+            d->Cached->Poll_listing();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return d->Cached->Names.Index_of(Str(name)) >= 0;
+    };
     dir.Write("b.txt", "b");
+    ASSERT_TRUE(cache_lists("b.txt"));
     for (int i = 0; i < 10; ++i) {
         d->Last_mouse_move_time = Date_time_now();  // the mouse keeps moving
         clock.Advance(100);
@@ -189,10 +198,13 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
     }
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt"}));
     clock.Advance(500);
-    EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt"}, 20));
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "b.txt"}));
     // Right after an own change the tick goes on even while the mouse moves.
     dir.Write("c.txt", "c");
+    ASSERT_TRUE(cache_lists("c.txt"));
     d->Last_mouse_move_time = Date_time_now();
     d->Last_own_change_time = Date_time_now();
-    EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt", "c.txt"}));
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "b.txt", "c.txt"}));
 }
