@@ -51,6 +51,8 @@
 #include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
 #include "dialogs/non_modal_message.h"
+#include "dialogs/select_app.h"
+#include "dialogs/select_dir.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -71,6 +73,7 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "panel/directory.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
 
@@ -113,6 +116,7 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();
+    C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Sound::Class_init();
@@ -162,6 +166,7 @@ void Class_init_all() {
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Select_app::Class_init();
     C_Non_modal_message::Class_init();
     C_Tree_dir::Class_init();
     C_Image::Class_init();
@@ -187,6 +192,7 @@ void Class_init_all() {
     C_Xpm::Class_init();
     C_Bitmap_direct::Class_init();
     C_Lzw::Class_init();
+    C_Select_dir::Class_init();
     C_Native_arrays_str::Class_init();
     C_Array_int::Class_init();
     C_Native_arrays_int::Class_init();
