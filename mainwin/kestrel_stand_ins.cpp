@@ -1,6 +1,6 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
-// settings and sessions (Load_settings, Load_last_session, Save_settings),
-// the language files (Start_language) and the theme and colours
+// settings and sessions (Load_settings, Load_last_session, Save_settings)
+// the Computer view (New_computer_view_content) and the theme and colours
 // (Theme_fore_color, Theme_back_color, Dir_color, Path_exists, Translate_char).
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -15,9 +15,6 @@ void C_Kestrel::Load_last_session() {}
 
 // STAND-IN (sessions): nothing is written.
 void C_Kestrel::Save_settings() {}
-
-// STAND-IN (language files): the built-in English texts stay.
-void C_Kestrel::Start_language() {}
 
 // STAND-IN (theme): the identity theme.
 int64_t C_Kestrel::Theme_fore_color(int64_t color) { return color; }
