@@ -44,7 +44,9 @@ void C_Kestrel::Open_in_place(const Str& path) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     const Ref<C_Prototype> old = Second_panel_active ? Second_content() : Current_content();
-    const Ref<C_Prototype> view = New_folder_content(path);
+    // One level above "/" is the Computer view, never a folder.
+    const Ref<C_Prototype> view = Is_computer_path(path) ? New_computer_view() : New_folder_content(path);
+    view->Table = Table;
     view->Sort_order = old->Sort_order;
     view->Sort_descending = old->Sort_descending;
     Replace_content(view);

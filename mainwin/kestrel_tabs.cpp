@@ -103,7 +103,10 @@ void With_flag(bool& flag, F&& body) {
     flag = saved;
 }
 
-Str With_delimiter(const Str& path) { return path.View().ends_with('/') ? path : path + "/"; }
+// Folders end with "/"; the Computer view's path stays as it is.
+Str With_delimiter(const Str& path) {
+    return path.View().ends_with('/') || Is_computer_path(path) ? path : path + "/";
+}
 }  // namespace
 
 Ref<C_Prototype> C_Kestrel::New_computer_view() {
@@ -195,7 +198,8 @@ void C_Kestrel::Address_typed(bool force) {
         const Str typed = edit->Text();
         const int64_t caret = edit->Selection_start();
         const int64_t length = edit->Selection_length();
-        const Str current = Current_content()->Get_path();
+        // While the second panel's address is typed into, its own folder is the one shown.
+        const Str current = (Second_panel_active ? Second_content() : Current_content())->Get_path();
         if (!force && typed == current) return;
         if (Cached_dir.Is_null()) Cached_dir = Make<C_Cached_dir>();
         const std::string_view t = typed.View();
