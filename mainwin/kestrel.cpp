@@ -188,17 +188,8 @@ void C_Kestrel::Release_fields() {
 void C_Kestrel::Repaint_status() { Status_box->Invalidate(); }
 
 bool C_Kestrel::Control_hidden(const Ref<C_Control>& control) {
-    const Ref<C_Control> saved = event_sender;
-    event_sender = control;
-    bool hidden = false;
-    try {
-        hidden = Is_control_hidden();
-    } catch (...) {
-        event_sender = saved;
-        throw;
-    }
-    event_sender = saved;
-    return hidden;
+    Set_for_now<Ref<C_Control>> sender(event_sender, control);
+    return Is_control_hidden();
 }
 
 void C_Kestrel::Copy_colors_to(const Ref<C_Form>& window) { window->Set_colors(foreground_color, background_color); }

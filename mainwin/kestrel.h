@@ -38,6 +38,20 @@ struct St_color_set__C_Kestrel : Structure_any {
     Str Extension;
 };
 
+// Gives a field a value until the end of the scope, also when it ends with an exception.
+template <class T>
+class Set_for_now {
+public:
+    Set_for_now(T& field, const T& value) : field_(field), saved_(field) { field_ = value; }
+    ~Set_for_now() { field_ = saved_; }
+    Set_for_now(const Set_for_now&) = delete;
+    Set_for_now& operator=(const Set_for_now&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
 class C_Kestrel : public C_Form_common {
     KX_CLASS(C_Kestrel)
 public:
@@ -300,15 +314,8 @@ public:
 
 template <class F>
 void C_Kestrel::With_second_table(F&& body) {
-    const Ref<C_Paint_table> saved = Table;
-    Table = Table_2;
-    try {
-        body();
-    } catch (...) {
-        Table = saved;
-        throw;
-    }
-    Table = saved;
+    Set_for_now<Ref<C_Paint_table>> table(Table, Table_2);
+    body();
 }
 
 template <class F>
@@ -317,17 +324,7 @@ void C_Kestrel::Run_for_panel(bool second, F&& body) {
         body();
         return;
     }
-    const Ref<C_Edit> saved_edit = Address_edit;
-    const bool saved_flag = Second_panel_active;
-    Address_edit = Address_edit_split;
-    Second_panel_active = true;
-    try {
-        With_second_table(body);
-    } catch (...) {
-        Address_edit = saved_edit;
-        Second_panel_active = saved_flag;
-        throw;
-    }
-    Address_edit = saved_edit;
-    Second_panel_active = saved_flag;
+    Set_for_now<Ref<C_Edit>> edit(Address_edit, Address_edit_split);
+    Set_for_now<bool> active(Second_panel_active, true);
+    With_second_table(body);
 }

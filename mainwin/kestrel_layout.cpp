@@ -153,15 +153,11 @@ void C_Kestrel::On_select() {
         else
             from->Hover_command(sender->name);
         if (!Split_view_on() || Tab_event_busy) return;
-        const bool saved = Tab_event_busy;
-        Tab_event_busy = true;
-        try {
+        {
+            // The other panel's own select event would echo back: the guard stops it.
+            Set_for_now<bool> busy(Tab_event_busy, true);
             Select_in_other_panel(from, second ? Table_2 : Table, to);
-        } catch (...) {
-            Tab_event_busy = saved;
-            throw;
         }
-        Tab_event_busy = saved;
         (second ? Table : Table_2)->Invalidate();
     } else if (sender.Get() == Tabs.Get()) {
         // A click on a tab shows it (the tab menu and history come with the tab handling).

@@ -33,9 +33,8 @@ void C_Kestrel::Start() {
     if (Tabs->Item_count() == 0) Open_start_tabs();
     const Ref<C_Prototype> content = Current_content();
     if (!content.Is_null()) {
-        Updating_address = true;
+        Set_for_now<bool> updating(Updating_address, true);
         Set_address(content->Get_path());
-        Updating_address = false;
     }
     for (const auto& b : {History_back_button, History_forward_button, Level_up_button, Favorites_button})
         b->Fill_color = Color_value(0xFF008000);  // stored only: the first paint shows it
@@ -89,19 +88,6 @@ Ref<C_Prototype> C_Kestrel::Current_content() {
 }
 
 namespace {
-// Runs `body` with `flag` set, putting the old value back also on an exception.
-template <class F>
-void With_flag(bool& flag, F&& body) {
-    const bool saved = flag;
-    flag = true;
-    try {
-        body();
-    } catch (...) {
-        flag = saved;
-        throw;
-    }
-    flag = saved;
-}
 
 // Folders end with "/"; the Computer view's path stays as it is.
 Str With_delimiter(const Str& path) {
@@ -121,10 +107,11 @@ void C_Kestrel::Add_tab(const Ref<C_Prototype>& content) {
     KX_HOLD_SELF();
     const int64_t index = Tabs->Item_count() == 0 ? 0 : Tabs->Active + 1;
     Tabs->Insert_tab(content->Tab_title(), content, index);
-    With_flag(Updating_address, [&] {
+    {
+        Set_for_now<bool> updating(Updating_address, true);
         const Str path = content->Get_path();
         Set_address(Path_exists(path) && !path.View().ends_with('/') ? path : With_delimiter(path));
-    });
+    }
     Update_caption();
     Select_tab(index);
 }
@@ -154,7 +141,10 @@ void C_Kestrel::Show_active_tab() {
     DynAObj_remove_all(Visited_contents, content);
     Visited_contents.Append(content);
     while (Visited_contents.Count() > 100) Visited_contents.Delete_range(0, 1);
-    With_flag(Updating_address, [&] { Set_address(content->Get_path()); });
+    {
+        Set_for_now<bool> updating(Updating_address, true);
+        Set_address(content->Get_path());
+    }
     Refresh_on_select(content);
     content->Refresh_tick();
     content->Setup_columns();
@@ -170,7 +160,10 @@ void C_Kestrel::Replace_content(const Ref<C_Prototype>& content) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Replace_content_in_place(content);
-    With_flag(Updating_address, [&] { Set_address(With_delimiter(content->Get_path())); });
+    {
+        Set_for_now<bool> updating(Updating_address, true);
+        Set_address(With_delimiter(content->Get_path()));
+    }
     Tabs->Invalidate();
     Table->Invalidate();
     Set_refresh_interval();
@@ -193,7 +186,8 @@ void C_Kestrel::Address_typed(bool force) {
     KX_NULL_RETURN();
     if (Address_busy) return;
     KX_HOLD_SELF();
-    With_flag(Address_busy, [&] {
+    Set_for_now<bool> busy(Address_busy, true);
+    {
         const Ref<C_Edit> edit = Address_edit;
         const Str typed = edit->Text();
         const int64_t caret = edit->Selection_start();
@@ -215,7 +209,7 @@ void C_Kestrel::Address_typed(bool force) {
             (edit->Selection_start() != caret || edit->Selection_length() != length))
             edit->Select(caret, length);
         if (Focused_control().Get() != edit.Get()) Focus_control(edit);
-    });
+    }
 }
 
 void C_Kestrel::Set_refresh_interval() {
@@ -237,17 +231,7 @@ void C_Kestrel::On_change() {
             Tabs->Invalidate();
         }
     } else if (name == "ADDRESS_2") {
-        if (!Updating_address) {
-            const Ref<C_Edit> saved_edit = Address_edit;
-            Address_edit = Address_edit_split;
-            try {
-                With_flag(Second_panel_active, [&] { With_second_table([&] { Address_typed(false); }); });
-            } catch (...) {
-                Address_edit = saved_edit;
-                throw;
-            }
-            Address_edit = saved_edit;
-        }
+        if (!Updating_address) Run_for_panel(true, [&] { Address_typed(false); });
         Tabs->Invalidate();
     }
 }
