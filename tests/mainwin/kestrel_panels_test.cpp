@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
@@ -37,11 +39,12 @@ std::string Slash(const std::string& path) { return path.back() == '/' ? path : 
 
 // Ticks until the current panel (and the second one) have listed their folders.
 void Settle(C_Kestrel& k) {
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 300; ++i) {
         k.Refresh_tick_step();
         const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
         const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
         if ((a.Is_null() || a->Listing_complete) && (b.Is_null() || b->Listing_complete)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the panels read their folders at most so often
     }
 }
 
@@ -205,8 +208,12 @@ TEST(Kestrel_split, a_selection_follows_into_the_other_panel_when_it_lists_the_n
     // A name the other panel does not list selects nothing there.
     std::filesystem::create_directories(s.home.Path() + "/delta");
     a->Invalidate_listing();
-    for (int i = 0; i < 20 && Row_of(a, "delta/") < 0; ++i) a->Refresh_tick();
-    b->Listing_complete = true;
+    for (int i = 0; i < 300 && Row_of(a, "delta/") < 0; ++i) {
+        a->Refresh_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(Row_of(a, "delta/"), 0);
+    ASSERT_LT(Row_of(b, "delta/"), 0);
     const DynAStr before = Selected_names(b);
     k.Table->Set_current_line(Row_of(a, "delta/"));
     k.event_sender = k.Table;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
@@ -30,6 +32,7 @@ void Settle(Kestrel_fixture& f) {
     for (int i = 0; i < 40; ++i) {
         f.window->Refresh_tick_step();
         f.window->Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // the panels read their folders at most so often
     }
     f.window->Place_address_row();
     f.window->Update_controls();
