@@ -48,6 +48,15 @@ void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight
     QApplication::setPalette(p);
 }
 
+void Testing_pin_hint_palette(uint32_t back, uint32_t text) {
+    QPalette p = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::ToolTipBase, QColor::fromRgb(back));
+        p.setColor(group, QPalette::ToolTipText, QColor::fromRgb(text));
+    }
+    QApplication::setPalette(p);
+}
+
 void Testing_set_cursor_screen_position(double x, double y) {
     kx_native::Ensure_application();
     QCursor::setPos(static_cast<int>(kx_native::Px(x)), static_cast<int>(kx_native::Px(y)));

@@ -18,6 +18,8 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
 // text, highlight, highlight text; 0xRRGGBB), so renders and pixel checks
 // don't depend on the desktop's theme.
 void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text);
+// Pins the hint colours (info background and info text; 0xRRGGBB) in the same way.
+void Testing_pin_hint_palette(uint32_t back, uint32_t text);
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
 

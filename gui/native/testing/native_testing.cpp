@@ -131,6 +131,16 @@ Testing_pixels Testing_grab_control(Control_id control) {
     return out;
 }
 
+Testing_button_colors Testing_control_button_colors(Control_id control) {
+    Testing_button_colors out;
+    Native_control* e = Find(control);
+    if (!e) return out;
+    const QPalette p = e->widget->palette();
+    out.text = p.color(QPalette::ButtonText).rgb() & 0xFFFFFF;
+    out.face = p.color(QPalette::Button).rgb() & 0xFFFFFF;
+    return out;
+}
+
 void Testing_set_cursor(double x, double y) {
     Ensure_application();
     QCursor::setPos(Px(x), Px(y));

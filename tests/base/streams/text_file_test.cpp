@@ -14,6 +14,7 @@
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 #include "tests/base/streams/stream_fixtures.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -45,27 +46,6 @@ size_t Entries_in(const std::string& folder) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
     return n;
 }
-
-// Files larger than `limit` bytes can't be written while it lives: the write
-// fails (EFBIG) as it would on a full disk.
-class File_size_limit {
-public:
-    explicit File_size_limit(rlim_t limit) {
-        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit l = old_;
-        l.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~File_size_limit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_signal_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_signal_)(int) = nullptr;
-};
 
 }  // namespace
 
