@@ -11,7 +11,11 @@
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
 #include "base/time/random_soft.h"
+#include "base/files/files.h"
+#include "base/system/sysinfo.h"
 #include "draw/colors.h"
+#include "gui/native/desktop_services.h"
+#include "mainwin/kestrel.h"
 
 namespace kx_colors {
 
@@ -317,3 +321,51 @@ bool Path_exists(std::string_view path) {
 }
 
 }  // namespace kx_colors
+
+// ---- The main window's colour services
+
+int64_t C_Kestrel::Dir_color(const Str& path) {
+    if (Named_colors.Count() == 0) kx_colors::Append_palette(Named_colors);
+    return kx_colors::Dir_color(path.View(), Find_dir_color(path), Theme_switches());
+}
+
+int64_t C_Kestrel::Find_dir_color(const Str& path) { return kx_colors::Find_dir_color(path.View()); }
+
+int64_t C_Kestrel::Palette_color(int64_t index) { return kx_colors::Palette_color(index); }
+
+void C_Kestrel::Color_names_text(Str& out) { out = kx_colors::Color_names_text(); }
+
+void C_Kestrel::History_lines(DynAStr& list) { kx_colors::History_lines(list); }
+
+bool C_Kestrel::Path_exists(const Str& path) { return kx_colors::Path_exists(path.View()); }
+
+void C_Kestrel::Load_find_translations() {
+    Translations = kx_colors::Load_find_translations();
+    Translations_loaded = true;
+}
+
+Str C_Kestrel::Translate_char(const Str& c) {
+    if (!Translations_loaded) Load_find_translations();
+    return kx_colors::Translate_char(Translations, c.View());
+}
+
+void C_Kestrel::Stop_other_audio(const Ref<QX9_object>& /*previewer*/) {}
+
+int64_t C_Kestrel::Extension_color(const Str& extension) {
+    if (Color_sets.Count() == 0) Load_color_groups();
+    return kx_colors::Extension_color(Color_sets, extension.View(), Theme_switches());
+}
+
+void C_Kestrel::Load_color_groups() {
+    // Without a data folder there is no colour scheme either: no groups.
+    if (!Dir_exists(Program_user_data_dir())) return;
+    // The scheme reader of "Colors.kcf" comes with the colour dialogs; until
+    // then every start has the built-in groups (never written to the file).
+    Color_sets = Color_sets_array();
+    kx_colors::Append_default_color_groups(Color_sets);
+}
+
+void C_Kestrel::Open_in_explorer(const Str& folder, const Str& file) {
+    if (!file.Empty()) Desktop_show_item(file);
+    else Desktop_open_folder(folder);
+}
