@@ -228,11 +228,19 @@ public:
     void Load_settings();
     void Load_last_session();
     void Save_settings();
-    // The settings root that names this program's settings.
-    static Str Settings_root_name() { return Str("Kestrel"); }
 
-    // ---- Language: stand-in until the language files are built (kestrel_stand_ins.cpp).
+    // ---- Language files (kestrel_language.cpp).
+    // Called first by Init: writes the default language file, reads the
+    // chosen code ("Language" of the settings root) and loads that language.
     void Start_language();
+    // The settings root that names this program's settings: "Kestrel".
+    static Str Settings_root_name();
+    // The language submenu: one "LANG_" + code item per language file.
+    Str Language_menu_text();
+    // Loads the language, stores its code and, when the user agrees, saves
+    // the settings, closes the window and starts the program again on this
+    // session (only once the close has run).
+    void Apply_language(const Str& code);
 
     // ---- Theme, zoom and colours (kestrel_theme.cpp, kestrel_colors.cpp).
     Ref<C_Find> Find_window;  // made on first use

@@ -6,9 +6,14 @@
 
 #include "base/basic_types.h"
 #include "base/files/files.h"
+#include "base/settings/config.h"
 #include "base/system/process.h"
 #include "base/system/sysinfo.h"
+#include "base/text/ui_text_ids.h"
 #include "gui/menu.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+#include "runtime/exceptions.h"
 
 namespace {
 
@@ -29,6 +34,21 @@ void Start_for_real(const DynAStr& arguments) {
 }
 
 Restart_starter g_restart_starter = &Start_for_real;
+
+// The folder of language files, made when missing. A folder that can't be
+// made is no reason to stop the start: the default step then fails to write
+// and the built-in texts stay.
+Str Language_data_folder() {
+    const Str folder = Program_user_data_dir();
+    if (!Dir_exists(folder)) {
+        try {
+            Dir_create(folder);
+        } catch (const File_io_error& e) {
+            Error_log_add(e);
+        }
+    }
+    return folder;
+}
 
 }  // namespace
 
@@ -57,4 +77,41 @@ Restart_starter Restart_starter_set(Restart_starter starter) {
     const Restart_starter old = g_restart_starter;
     g_restart_starter = starter ? starter : &Start_for_real;
     return old;
+}
+
+// ---- C_Kestrel
+
+Str C_Kestrel::Settings_root_name() { return Str("Kestrel"); }
+
+void C_Kestrel::Start_language() {
+    KX_NULL_RETURN();
+    if (!registry.Is_null()) {
+        registry->direct_boxes = 1;
+        registry->default_font_name = "Arial";
+        registry->default_font_size = 10;
+    }
+    C_Basic_types::Lng_set_folder(Language_data_folder().View());
+    C_Basic_types::Lng_write_default("EN", "English");
+    Language_code = C_Config::Open_read(Settings_root_name(), false, Str())->Read_str("Language");
+    if (!Language_code.Empty()) C_Basic_types::Lng_load(Language_code, Str(), true);
+}
+
+Str C_Kestrel::Language_menu_text() {
+    KX_NULL_RETURN(Str());
+    return Language_menu_text_for(Language_data_folder());
+}
+
+void C_Kestrel::Apply_language(const Str& code) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    C_Basic_types::Lng_load(code, Str(), false);
+    C_Config::Open_write(Settings_root_name(), false, Str())->Write_str("Language", code);
+    if (!Ask_yes_no(Ui_text(Ui_id("Kestrel", "RestartIsRequired")))) return;
+    // Saved first, so that the session has its identifier; started only after
+    // the close, so that this window's "Closed" mark can't land on the
+    // session the new instance has already opened.
+    Save_settings();
+    const DynAStr arguments = Restart_arguments(Session_id);
+    Close();
+    if (closed) g_restart_starter(arguments);
 }

@@ -1,6 +1,5 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
-// settings and sessions (Load_settings, Load_last_session, Save_settings),
-// and the language files (Start_language).
+// settings and sessions (Load_settings, Load_last_session, Save_settings).
 #include "mainwin/kestrel.h"
 
 // STAND-IN (sessions): no session is read; the window starts with its defaults.
@@ -11,6 +10,3 @@ void C_Kestrel::Load_last_session() {}
 
 // STAND-IN (sessions): nothing is written.
 void C_Kestrel::Save_settings() {}
-
-// STAND-IN (language files): the built-in English texts stay.
-void C_Kestrel::Start_language() {}

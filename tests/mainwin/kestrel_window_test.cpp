@@ -35,7 +35,7 @@ TEST(Kestrel_window, a_new_window_has_the_documented_defaults) {
     EXPECT_TRUE(k.Use_hieroglyphs_in_filters);
     EXPECT_EQ(k.Volume, 100.0);
     EXPECT_EQ(k.Status_seconds, 5);
-    EXPECT_EQ(k.Language_code.Text(), "EN");
+    EXPECT_EQ(k.Language_code.Text(), "");  // the start sets it from the settings, where nothing is stored
     EXPECT_EQ(k.Unfinished_extensions.Text(), ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ");
     for (bool on : {k.Preview_texts, k.Preview_images, k.Preview_audio, k.Preview_video, k.Preview_archives,
                     k.Preview_descript_ion, k.Preview_dir})
