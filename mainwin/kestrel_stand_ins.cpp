@@ -1,5 +1,7 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
-// settings and sessions (Load_settings, Load_last_session, Save_settings).
+// settings and sessions (Load_settings, Load_last_session, Save_settings)
+// and the Computer view (New_computer_view_content).
+#include "base/text/ui_text_ids.h"
 #include "mainwin/kestrel.h"
 
 // STAND-IN (sessions): no session is read; the window starts with its defaults.
@@ -10,3 +12,22 @@ void C_Kestrel::Load_last_session() {}
 
 // STAND-IN (sessions): nothing is written.
 void C_Kestrel::Save_settings() {}
+
+KX_DECLARE(C_Computer_stand_in)
+// STAND-IN (Computer view): a content that only names itself.
+class C_Computer_stand_in : public C_Prototype {
+    KX_CLASS(C_Computer_stand_in)
+public:
+    Str Kind_name() override { return Str("Directory"); }  // null-safe
+    Str Tab_title() override { return Ui_text(Ui_id("Kestrel", "Computer")); }  // null-safe
+};
+KX_DEFINE(C_Computer_stand_in)
+
+Ref<C_Prototype> C_Kestrel::New_computer_view_content() {
+    KX_NULL_RETURN(Ref<C_Prototype>());
+    const Ref<C_Computer_stand_in> view = Make<C_Computer_stand_in>();
+    view->Path = kComputer_path;
+    view->Main_window = Ref_of(this);
+    view->Table = Table;
+    return view;
+}
