@@ -47,11 +47,13 @@ TEST(Kestrel_theme, Zoom_sizes_the_rows_and_buttons_and_the_same_factor_does_not
     Kestrel_fixture f;
     C_Kestrel& k = *f.window;
     f.Resize(600, 400);
+    // A row reports the height of its contents: the frame's share is taken
+    // from the address row as built (23 points); heights are whole pixels.
+    const double frame = 23 - k.Column_height("COL_ADDRESS");
+    const auto row = [&](const char* name) { return k.Column_height(name) + frame; };
     k.Set_scale(2.0);
     k.Process_messages();
     EXPECT_EQ(k.Scale, 2.0);
-    // A row's contents are 2 pixels (1.5 points) below its height, which is whole pixels.
-    const auto row = [&](const char* name) { return k.Column_height(name) + 1.5; };
     EXPECT_NEAR(row("COL_TABS"), 44, 0.75);
     EXPECT_NEAR(row("COL_ADDRESS"), 46, 0.75);
     EXPECT_NEAR(row("COL_STATUS"), 36, 0.75);
