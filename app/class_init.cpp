@@ -51,6 +51,7 @@
 #include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
 #include "dialogs/non_modal_message.h"
+#include "dialogs/show_last_messages.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -111,6 +112,7 @@ void Class_init_all() {
     C_Path_is_dir::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
+    C_Show_last_messages::Class_init();
     C_Sound::Class_init();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();
