@@ -69,6 +69,8 @@
 #include "gui/screen.h"
 #include "runtime/object.h"
 #include "mainwin/cached_dir.h"
+#include "mainwin/kestrel.h"
+#include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
@@ -106,7 +108,9 @@
 
 void Class_init_all() {
     (void)QX9_object_null();
+    C_Kestrel::Class_init();
     C_Basic_types::Class_init();
+    C_Prototype::Class_init();
     C_Cached_dir::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();

@@ -39,6 +39,9 @@ public:
     // lower-cased, ends with "_" + the code lower-cased; "" when none or the
     // folder is missing. An empty folder means the per-user folder.
     static Str Lng_find_file(const Str& code, const Str& folder);
+    // The names of the folder's language files (".lng" in any case; no
+    // folders), sorted byte-wise so that "the first" is the same on every run.
+    static DynAStr Lng_file_names(const Str& folder);
     // Empties `lines` and reads the file into it, each line without CR and
     // LF at its ends (no mark: UTF-8). False when the file is missing or
     // can't be read.

@@ -36,23 +36,6 @@ std::string_view Key_with_equals(std::string_view line) {
     return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq + 1);
 }
 
-// Whether `line` is a language file's name: ".lng" in any case, and no folder
-// (Dir_list_into ends folder names with "/").
-bool Is_language_file_name(std::string_view name) {
-    return !name.ends_with("/") && Str_lower(Path_ext(Str(name)).View()) == ".lng";
-}
-
-// The ".lng" files of the folder by name, so that "the first" file is the same
-// on every run whatever order the file system lists them in.
-DynAStr Language_file_names(const Str& folder) {
-    DynAStr names, files;
-    Dir_list_into(folder, names);
-    for (const Str& n : names)
-        if (Is_language_file_name(n.View())) files.Append(n);
-    Sort_strings(files);
-    return files;
-}
-
 // The folder the language routines use: the one set, else the program's.
 Str Language_folder() {
     const Str folder = Ui_language_dir();
@@ -92,7 +75,7 @@ bool Table_changed(const DynAStr& old_lines, const DynAStr& table_lines) {
 // Brings every language file of the folder in line with the table; a file
 // that can't be rewritten keeps its old lines.
 void Update_language_files(const Str& folder, const DynAStr& table_lines) {
-    for (const Str& name : Language_file_names(folder)) {
+    for (const Str& name : Basic::Lng_file_names(folder)) {
         const Str path = folder + name;
         DynAStr lines;
         if (!Basic::Lng_read_file(path, lines)) continue;
@@ -130,11 +113,20 @@ Str C_Basic_types::Lng_find_file(const Str& code, const Str& folder) {
     if (!dir.ends_with("/")) dir += "/";
     if (!Dir_exists(Str(dir))) return Str();
     const std::string ending = "_" + Str_lower(code.View()).Text();
-    for (const Str& name : Language_file_names(Str(dir))) {
+    for (const Str& name : Basic::Lng_file_names(Str(dir))) {
         const Str base = Path_change_ext(name, Str());
         if (Str_lower(base.View()).View().ends_with(ending)) return Str(dir) + name;
     }
     return Str();
+}
+
+DynAStr C_Basic_types::Lng_file_names(const Str& folder) {
+    DynAStr names, files;
+    Dir_list_into(folder, names);
+    for (const Str& n : names)
+        if (!n.View().ends_with("/") && Str_lower(Path_ext(n).View()) == ".lng") files.Append(n);
+    Sort_strings(files);
+    return files;
 }
 
 bool C_Basic_types::Lng_read_file(const Str& path, DynAStr& lines) {

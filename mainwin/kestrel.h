@@ -1,0 +1,266 @@
+// C_Kestrel: the program's one main window. It owns the tab strip with one
+// tab content per tab, the address rows, the two file tables (the second one
+// for the split view), the status line, the timers and the settings of the
+// running session. It never paints a file list itself: every painted area is
+// handed to the tab content that owns it.
+//
+// The operations live in kestrel_*.cpp by concern; each concern has one block
+// below, so that the issues that add their own operations touch one block.
+#pragma once
+
+#include <cstdint>
+
+#include "base/time/date_time.h"
+#include "base/time/random_soft.h"
+#include "dialogs/dialog_file.h"
+#include "dialogs/form_common.h"
+#include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
+#include "draw/paint_turtle.h"
+#include "draw/separator.h"
+#include "gui/button.h"
+#include "gui/edit.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/prototype.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+// One logged status message (the last-messages window shows the log).
+struct St_log_reports__C_Kestrel : Structure_any {
+    Date_time Time;
+    Str Text;
+};
+
+// The colour of one extension in the extension colour groups.
+struct St_color_set__C_Kestrel : Structure_any {
+    int64_t Color = 0;
+    Str Extension;
+};
+
+class C_Kestrel : public C_Form_common {
+    KX_CLASS(C_Kestrel)
+public:
+    using C_Form_common::C_Form_common;
+
+    // ---- Settings of the program.
+    int64_t Max_image_to_preview = 2048;  // kilobytes
+    bool Dark_theme = false;
+    bool Grayscale_fore = false;
+    bool Grayscale_back = false;
+    bool Store_time_used = false;
+    int64_t Highlight_percents = 30;
+    bool Ignore_1st_square_brackets = false;
+    bool Use_hieroglyphs_in_filters = true;
+    // Extensions of unfinished downloads, each followed by a blank.
+    Str Unfinished_extensions = ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ";
+    double Scale = 1.0;  // zoom of the whole window
+    Ref<C_Random_soft> Random;
+
+    // ---- Controls, made by Init.
+    Ref<C_Paint_tabs> Tabs;
+    Ref<C_Edit> Address_edit_2;  // "ADDRESS" of the narrow layout's second row
+    // The main file table; for one operation at a time it may stand for Table_2
+    // (Table_standing_for_second below).
+    Ref<C_Paint_table> Table;
+    Ref<C_Paint_turtle> History_back_button;
+    Ref<C_Paint_turtle> Level_up_button;
+    Ref<C_Paint_turtle> History_forward_button;
+    Ref<C_Timer> Timer_refresh;
+    Ref<C_Paintbox> Filters_box;
+    Ref<C_Button> Address_caption;
+    Ref<C_Paintbox> Sizer_box;
+    Ref<C_Paintbox> Status_box;
+    Ref<C_Timer> Timer_menu;
+    Ref<C_Dialog_file> Language_file_dialog;
+    Ref<C_Edit> Address_edit;  // "ADDRESS" of the first address row
+    Ref<C_Paint_turtle> Tab_add_close_button;
+    Ref<C_Paint_turtle> Address_label_button;
+    Ref<C_Paint_turtle> Status_button;
+    Ref<C_Paint_turtle> Favorites_button;
+    Ref<C_Timer> Timer_hint;
+    Ref<C_Timer> Timer_invalidate;
+    Ref<C_Paint_turtle> Back_to_last_button;
+    Ref<C_Timer> Timer_check_preview;
+    Ref<C_Paint_table> Table_2;
+    Ref<C_Edit> Address_edit_split;  // "ADDRESS_2" of the second panel
+    Ref<C_Paint_turtle> Link_to_monitor_button;
+    Ref<C_Paint_turtle> Stop_player_button;
+    Ref<C_Separator> Split_separator;  // "SEPARATOR_SPLIT_PANELS"
+
+    // ---- Working state.
+    Str Language_code = "EN";
+    DynAObj<C_Prototype> Contents;          // one per tab, plus the second-panel contents
+    DynAObj<C_Prototype> Visited_contents;  // in the order they were selected, at most 100
+    int32_t Tab_index_seen = -1;
+    int64_t Tab_index_before = -1;
+    bool Tab_event_busy = false;  // one table's selection is being copied to the other
+    DynAByte Mouse_buttons_down = Five_zero_bytes();
+    St_point Mouse_down_point;
+    Date_time Mouse_down_time;
+    Date_time Last_action_time;
+    bool Preview_texts = true;
+    bool Preview_images = true;
+    bool Preview_audio = true;
+    bool Preview_video = true;
+    bool Preview_archives = true;
+    bool Preview_descript_ion = true;
+    bool Preview_dir = true;
+    DynAStr Session_names;
+    DynAStr Session_times;
+    int64_t Hint_ticks = 0;
+    Date_time Hint_time;
+    bool Hint_scrolls = false;
+    Str Status_text;
+    Date_time Status_time;
+    int64_t Status_color = 0;
+    int64_t Status_seconds = 5;
+    bool Log_status = false;
+    DynARec<St_log_reports__C_Kestrel> Log_reports;
+    bool Zoom_ready = true;
+    Str Pending_command;
+    bool Command_running = false;
+    Ref<C_Dialog_file> Ffmpeg_dialog;
+    bool Show_hidden = false;
+    bool Show_system = false;
+    DynAStr Closed_tab_paths;  // at most 10
+    Ref<C_Prototype> Last_content;
+    Ref<C_Prototype> Previous_content;
+    DynAStr Favorites;
+    uint8_t Default_sort = 0;  // the sort order of folder tabs opened by path (BY_NAME)
+    bool Default_descending = false;
+    DynAObj<C_Cached_dir> Cached_dirs;
+    bool Geometry_pending = false;
+    bool Circle_tabs = false;
+    Date_time Circle_time;
+    DynAStr Temp_files;
+    Str Session_id;
+    Str Session_name;
+    bool Store_columns = false;
+    bool Loading_settings = false;
+    bool Updating_address = false;     // the address edits are being filled from a content
+    bool Second_panel_active = false;  // text typed into the second panel's address is handled
+    bool Address_busy = false;         // guard of Address_typed
+    Ref<C_Cached_dir> Cached_dir;      // made on first use
+    DynARec<St_color_set__C_Kestrel> Color_sets;
+    // The colour scheme's folder look, read by the file panel.
+    int64_t Scheme_dir_color = static_cast<int64_t>(0xFFFFFFFFFF5050A0ull);
+    bool Scheme_dir_bold = true;
+    Str Scheme_dir_text = "<>";
+    Str Scheme_font;
+    bool Scheme_all_bold = false;
+    bool Geometry_changed = false;
+    bool Relayout_pending = false;
+    double Previews_size = 0.0;
+    Str Descr_file_path;
+    Date_time Descr_file_time;
+    DynAStr Descr_lines;
+    bool Descr_lookup_off = false;
+    DynAInt Named_colors;
+    bool Translations_loaded = false;
+    DynAStr Translations;
+    double Volume = 100.0;
+    bool Auto_advance = true;
+    bool Random_order = false;
+    DynAStr Play_list;
+    Str Tag_file;
+    Str Tag_text;
+    bool Filters_multiline = true;
+
+    // ---- Creation (kestrel.cpp).
+    // The program's entry: the registry, the window, its message loop.
+    static void Main();
+    void Init() override;
+    void Release_fields() override;
+    void Repaint_status();
+    // Asks the window's own Is_control_hidden about one control.
+    bool Control_hidden(const Ref<C_Control>& control);
+    void Copy_colors_to(const Ref<C_Form>& window);
+    void Apply_colors_to(const Ref<C_Form>& window) { Copy_colors_to(window); }
+    // The current content (the active tab's) and its second-panel content.
+    Ref<C_Prototype> Current_content();
+    Ref<C_Prototype> Second_content();
+    static DynAByte Five_zero_bytes();
+
+    // ---- Start-up, tabs, address, closing (kestrel_tabs.cpp).
+    void Start();
+    void Update_caption();
+    Ref<C_Prototype> New_computer_view();
+    void Add_tab(const Ref<C_Prototype>& content);
+    void Select_tab(int64_t index);
+    void Replace_content(const Ref<C_Prototype>& content);
+    void Set_address(const Str& path);
+    void Address_typed(bool force);
+    void Set_refresh_interval();
+    bool On_close_query() override;
+    void On_close() override;
+    // The close query's questions to the windows of the file operations and
+    // searches (none exist yet: no copy runs, nothing to stop).
+    virtual bool Copy_or_move_visible();
+    virtual void Stop_searches();
+    // Opens a folder view for the path in the active tab, keeping the sort order.
+    void Open_in_place(const Str& path);
+
+    // ---- Layout and split view (kestrel_layout.cpp).
+    bool Is_control_hidden() override;
+    bool Is_column_hidden(const Str& name) override;
+    void On_resize() override;
+    void Place_address_row();
+    // Below 250 points the address edit moves to a row of its own.
+    static bool Is_narrow(double width);
+    // The current content shows its filter bar.
+    bool Filters_shown();
+    // Setup_columns of the current content, then of its second panel.
+    void Setup_content_columns();
+    bool Split_view_on();
+    void Sync_split_columns(bool from_second);
+    void Scroll_to_row(int64_t row);
+    void Scroll_table_by(int64_t rows);
+    void Set_window_colors(const Ref<C_Form>& window, int64_t base);
+    // The split view on or off (the "SPLITVIEW" command's effect).
+    void Toggle_split_view();
+    // Status message of the status line, painted from x on.
+    void Paint_status_text(double x);
+    // Runs `body` with Table standing for Table_2 (put back also on an exception).
+    template <class F>
+    void With_second_table(F&& body);
+
+
+    // ---- Settings and sessions: stand-ins until sessions are built (kestrel_stand_ins.cpp).
+    void Load_settings();
+    void Load_last_session();
+    void Save_settings();
+
+    // ---- Language files (kestrel_language.cpp).
+    // Called first by Init: writes the default language file, reads the
+    // chosen code ("Language" of the settings root) and loads that language.
+    void Start_language();
+    // The settings root that names this program's settings: "Kestrel".
+    static Str Settings_root_name();
+    // The language submenu: one "LANG_" + code item per language file.
+    Str Language_menu_text();
+    // Loads the language, stores its code and, when the user agrees, saves
+    // the settings, closes the window and starts the program again on this
+    // session (only once the close has run).
+    void Apply_language(const Str& code);
+
+    // ---- Theme and colours: stand-ins until the theme is built (kestrel_stand_ins.cpp).
+    int64_t Theme_fore_color(int64_t color);
+    int64_t Theme_back_color(int64_t color);
+    int64_t Dir_color(const Str& path);
+    static bool Path_exists(const Str& path);
+    Str Translate_char(const Str& c);
+};
+
+template <class F>
+void C_Kestrel::With_second_table(F&& body) {
+    const Ref<C_Paint_table> saved = Table;
+    Table = Table_2;
+    try {
+        body();
+    } catch (...) {
+        Table = saved;
+        throw;
+    }
+    Table = saved;
+}
