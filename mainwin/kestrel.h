@@ -14,6 +14,7 @@
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
+#include "dialogs/show_last_messages.h"  // St_log_reports__C_Kestrel, the log it shows
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
@@ -25,12 +26,6 @@
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
-
-// One logged status message (the last-messages window shows the log).
-struct St_log_reports__C_Kestrel : Structure_any {
-    Date_time Time;
-    Str Text;
-};
 
 // The colour of one extension in the extension colour groups.
 struct St_color_set__C_Kestrel : Structure_any {
