@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/program_start.h"
 #include "base/files/files.h"
 #include "base/files/tree_dir.h"
 #include "base/sorting/sorting.h"
@@ -99,8 +98,7 @@ int Grep(const char* word, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Runtime_init();
-    Class_init_all();
+    Runtime_init();  // the classes' null objects are made on first use
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "totals" && argc == 3) return Totals(argv[2]);
     if (cmd == "copy" && argc == 4) return File_copy(Str(argv[2]), Str(argv[3])), 0;

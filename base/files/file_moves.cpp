@@ -461,9 +461,11 @@ void Path_rename_quiet(const Str& old_path, const Str& new_path) {
 
 namespace {
 
-// Copies a file's bytes beside the target and renames the copy into place
-// once it is complete and synced, so a failure leaves an old target whole.
-// The target gets the source's access time.
+// A target that doesn't exist yet is created and written under its own name
+// (nothing there can be lost); over an existing one the copy is written beside
+// it and renamed into place once complete and synced, so a failure leaves the
+// old target whole. Either way a failure leaves no copy behind, and the
+// target gets the source's access time.
 void File_copy_now(const Str& source, const Str& target) {
     const int in = kx_os::Open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) throw File_io_error("Cannot open the file", source, errno);
@@ -472,29 +474,36 @@ void File_copy_now(const Str& source, const Str& target) {
         kx_os::Close(in);
         throw File_io_error("Not a regular file", source, EINVAL);
     }
+    // O_NONBLOCK (which kept the open from waiting on a FIFO) changes nothing for a regular file: it stays.
+    const std::string target_path = target.Text();
+    const bool listed = kx_os::Fstatat(AT_FDCWD, target_path, &tst, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool is_new = !listed && errno == ENOENT;
     // A target that is the source itself (through a link or another path) must not be replaced.
-    if (kx_os::Fstatat(AT_FDCWD, target, &tst, 0) == 0 && Same_entry(sst, tst)) {
+    if (listed && (!S_ISLNK(tst.st_mode) || kx_os::Fstatat(AT_FDCWD, target_path, &tst, 0) == 0) &&
+        Same_entry(sst, tst)) {
         kx_os::Close(in);
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
-    // O_NONBLOCK (which kept the open from waiting on a FIFO) changes nothing for a regular file: it stays.
-    const std::string target_path = target.Text();
+    const Replace_writer fill = [&](int out) -> Os_status {
+        Os_status c = Copy_data(in, out, source.Text());
+        if (!c.Ok()) return c;
+        const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
+        if (kx_os::Futimens(out, ts) != 0) return Os_error_now("utimens", target_path);
+        return Os_ok();
+    };
     Replace_options options;
     // A copy over a file in a folder we may not write goes into the file, as it always did.
     options.direct_write_fallback = true;
     // The source stays, so a copy to a new name needs no sync; one over an
     // existing file does, or a crash could leave neither the old nor the new.
     options.sync_when_new = false;
-    const Os_status r = Replace_file_with(
-        target_path,
-        [&](int out) -> Os_status {
-            Os_status c = Copy_data(in, out, source.Text());
-            if (!c.Ok()) return c;
-            const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
-            if (kx_os::Futimens(out, ts) != 0) return Os_error_now("utimens", target_path);
-            return Os_ok();
-        },
-        options);
+    Os_status r = Os_ok();
+    bool replace = !is_new;
+    if (is_new) {
+        r = Write_new_file(target_path, fill, options);
+        replace = !r.Ok() && r.Error().code == EEXIST;  // the name was taken since: replaced like any other
+    }
+    if (replace) r = Replace_file_with(target_path, fill, options);
     kx_os::Close(in);
     if (!r.Ok()) throw File_io_error("Cannot copy the file", target, r.Error().code > 0 ? r.Error().code : EIO);
 }

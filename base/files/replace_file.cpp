@@ -86,8 +86,7 @@ Os_status Sync_and_close(int fd, const std::string& path) {
 }
 
 Os_status Sync_folder(const std::string& path) {
-    std::string folder = Folder_of(path);
-    if (folder.empty()) folder = ".";
+    const std::string folder = path.find('/') == std::string::npos ? std::string(".") : Folder_of(path);
     const int fd = kx_os::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Os_error_now("open", folder);
     return Sync_and_close(fd, folder);
@@ -171,6 +170,20 @@ Os_status Replace_file_with(const std::string& target, const Replace_writer& wri
     }
     if (!exists && !options.sync_when_new) return Os_ok();
     return Sync_folder(path);
+}
+
+Os_status Write_new_file(const std::string& target, const Replace_writer& writer, const Replace_options& options) {
+    if (target.empty()) return Os_error{ENOENT, "open", target};
+    // O_EXCL fails on any entry in the name's place, a dangling link included (it is not followed).
+    const int fd = kx_os::Open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.new_file_mode & 07777);
+    if (fd < 0) return Os_error_now("open", target);
+    Os_status s = writer(fd);
+    if (!s.Ok()) kx_os::Close(fd);
+    else if (options.sync_when_new) s = Sync_and_close(fd, target);
+    else if (kx_os::Close(fd) != 0) s = Os_error_now("close", target);
+    if (s.Ok() && options.sync_when_new) s = Sync_folder(target);
+    if (!s.Ok()) kx_os::Unlink(target);  // ours alone: nothing was there before
+    return s;
 }
 
 Os_status Replace_file(const std::string& target, std::string_view bytes, const Replace_options& options) {

@@ -48,6 +48,16 @@ struct Replace_options {
 // to abandon the save. Use Write_all (base/files/fs_helpers.h) for the bytes.
 using Replace_writer = std::function<Os_status(int fd)>;
 
+// A file that doesn't exist yet, written under its own name: created with
+// O_EXCL (so nothing that appears meanwhile is overwritten) with
+// `options.new_file_mode` less the umask, filled by `writer`, synced when
+// `options.sync_when_new`. A failure removes the file again. Answers EEXIST,
+// touching nothing, when the name is taken: the caller then replaces. Cheaper
+// than a replace (no temporary name, no rename) but not atomic: a process
+// that ends part-way leaves a short file, so only a caller whose source stays
+// (a copy) takes it.
+Os_status Write_new_file(const std::string& target, const Replace_writer& writer, const Replace_options& options = {});
+
 Os_status Replace_file(const std::string& target, std::string_view bytes, const Replace_options& options = {});
 Os_status Replace_file_with(const std::string& target, const Replace_writer& writer,
                             const Replace_options& options = {});

@@ -23,6 +23,35 @@ St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o
     return *this;
 }
 
+const St_node__C_Tree_dir& Tree_dir_nodes::Get(int64_t i) const {
+    static const Node kNew_node;
+    if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(count_)) return kNew_node;
+    return blocks_[static_cast<size_t>(i / kBlock)][static_cast<size_t>(i % kBlock)];
+}
+
+St_node__C_Tree_dir* Tree_dir_nodes::At(int64_t i) {
+    if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(count_)) return nullptr;
+    return &blocks_[static_cast<size_t>(i / kBlock)][static_cast<size_t>(i % kBlock)];
+}
+
+void Tree_dir_nodes::Set(int64_t i, Node n) {
+    if (Node* at = At(i)) *at = std::move(n);
+}
+
+void Tree_dir_nodes::Append(Node n) {
+    if (count_ % kBlock == 0) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(static_cast<size_t>(kBlock));
+    }
+    blocks_.back().push_back(std::move(n));
+    ++count_;
+}
+
+void Tree_dir_nodes::Clear() {
+    blocks_.clear();
+    count_ = 0;
+}
+
 int64_t Tree_node_colour(int64_t n) {
     static constexpr int64_t kColours[8] = {0xff0000ff, 0xff3399ff, 0xff00ffff, 0xff00ff00,
                                             0xffffff00, 0xffff0000, 0xffff00ff, 0xff008000};
@@ -166,7 +195,9 @@ void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Leve
         rec.Modified = Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
         infos.Append(rec);
     }
-    Nodes.Raw_data()[level.node].Entry_count = names.Count();
+    St_node__C_Tree_dir& folder_node = *Nodes.At(level.node);
+    folder_node.Entry_count = names.Count();
+    folder_node.Children.Reserve(names.Count());  // every name becomes a child node
     if (Sort_listing) Sort_listing_of(names, infos, Str());
     level.descended = Recurse && level.depth > 0;
     std::vector<kx_files::Listed_entry> to_walk;
@@ -191,8 +222,8 @@ void C_Tree_dir::Level_done(std::vector<Level>& levels) {
     levels.pop_back();
     if (done.descended) Set_percentages(done.node);
     if (levels.empty()) return;
-    St_node__C_Tree_dir& p = Nodes.Raw_data()[levels.back().node];
-    const St_node__C_Tree_dir& c = Nodes.Raw_data()[done.node];
+    St_node__C_Tree_dir& p = *Nodes.At(levels.back().node);
+    const St_node__C_Tree_dir& c = Nodes[done.node];
     p.Folder_count += c.Folder_count;
     p.File_count += c.File_count;
     p.Tree_size += c.Tree_size;
@@ -211,9 +242,9 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
         n.Modified = info.Modified;
         const int64_t index = Nodes.Count();
         Nodes.Append(std::move(n));
-        Nodes.Raw_data()[parent].Children.Append(index);
+        Nodes.At(parent)->Children.Append(index);
     }
-    St_node__C_Tree_dir& p = Nodes.Raw_data()[parent];
+    St_node__C_Tree_dir& p = *Nodes.At(parent);
     if (folder) {
         ++p.Folder_count;
         ++Dir_total;
@@ -227,13 +258,12 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
 }
 
 void C_Tree_dir::Set_percentages(int64_t parent) {
-    St_node__C_Tree_dir* nodes = Nodes.Raw_data();
-    const Tree_node_children& children = nodes[parent].Children;
+    const Tree_node_children& children = Nodes[parent].Children;
     double sum = 0;
-    for (int64_t v : children) sum += nodes[v].Tree_size;
+    for (int64_t v : children) sum += Nodes[v].Tree_size;
     for (int64_t v : children) {
-        double percent = sum > 0 ? 100.0 * nodes[v].Tree_size / sum : 0.0;
-        nodes[v].Percent = percent <= 0 ? 0.1 : percent;
+        const double percent = sum > 0 ? 100.0 * Nodes[v].Tree_size / sum : 0.0;
+        Nodes.At(v)->Percent = percent <= 0 ? 0.1 : percent;
     }
 }
 

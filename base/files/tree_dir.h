@@ -43,6 +43,9 @@ public:
         if (i >= 0 && i < Count()) items_[static_cast<size_t>(i)] = v;
     }
     void Append(int64_t v) { items_.push_back(v); }
+    void Reserve(int64_t n) {
+        if (n > 0) items_.reserve(static_cast<size_t>(n));
+    }
     Tree_node_children Clone() const { return *this; }
     std::vector<int64_t>::const_iterator begin() const { return items_.begin(); }
     std::vector<int64_t>::const_iterator end() const { return items_.end(); }
@@ -74,6 +77,47 @@ struct St_node__C_Tree_dir : Structure_any {
     St_node__C_Tree_dir& operator=(St_node__C_Tree_dir&&) noexcept = default;
 };
 
+// The nodes of a walk, indexed like an array but kept in blocks of fixed
+// capacity, so a node never moves once made: a growing array would copy every
+// node again at each doubling and touch twice the memory (a walk makes one
+// node per file). Reads out of range answer a new node; writes there are
+// ignored. A copy holds copies of the nodes.
+class Tree_dir_nodes {
+public:
+    using Node = St_node__C_Tree_dir;
+
+    int64_t Count() const { return count_; }
+    const Node& Get(int64_t i) const;
+    const Node& operator[](int64_t i) const { return Get(i); }
+    // The node itself for changing in place; nullptr out of range.
+    Node* At(int64_t i);
+    void Set(int64_t i, Node n);
+    void Append(Node n);
+    void Clear();
+
+    class const_iterator {
+    public:
+        const_iterator(const Tree_dir_nodes* a, int64_t i) : a_(a), i_(i) {}
+        const Node& operator*() const { return a_->Get(i_); }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const Tree_dir_nodes* a_;
+        int64_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+
+private:
+    static constexpr int64_t kBlock = 1024;
+    std::vector<std::vector<Node>> blocks_;  // each reserved to kBlock, never grown past it
+    int64_t count_ = 0;
+};
+
 // What a listing knows of one entry (zeros without collected information).
 struct St_entry_info__C_Tree_dir : Structure_any {
     double Size = 0;
@@ -98,7 +142,7 @@ public:
     int64_t Depth = 0;   // levels below the start folder that are walked
     bool Enter_mounts = false;  // walk file systems mounted below the start too
     bool Incomplete = false;    // set by the walk: something could not be read
-    DynARec<St_node__C_Tree_dir> Nodes;
+    Tree_dir_nodes Nodes;
     Date_time Last_publish;
     Date_time Finished;
     int64_t Dir_total = 0;

@@ -40,7 +40,11 @@ mode_t Mode(const std::string& p) {
 std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(root, ec))) return out;
+    const fs::file_status st = fs::symlink_status(root, ec);
+    if (!fs::exists(st)) return out;
+    // A file is its own snapshot: a folder iterator would see nothing in it.
+    if (fs::is_symlink(st)) return {{"", "-> " + fs::read_symlink(root).string()}};
+    if (fs::is_regular_file(st)) return {{"", Read_file(root)}};
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string rel = it->path().string().substr(root.size());
@@ -253,13 +257,14 @@ TEST(File_moves, A_failed_copy_over_a_file_leaves_the_old_file_whole) {
 // the process ended there. Every byte of every source file stays in the
 // source or is in a complete target, and every reported success is true.
 
-enum class Op { Move_tree, Move_file, Copy_file, Delete };
+enum class Op { Move_tree, Move_file, Copy_file, Copy_new_file, Delete };
 
 const char* Op_name(Op op) {
     switch (op) {
         case Op::Move_tree: return "move tree";
         case Op::Move_file: return "move file";
         case Op::Copy_file: return "copy file";
+        case Op::Copy_new_file: return "copy to a new name";
         case Op::Delete: return "delete";
     }
     return "?";
@@ -287,6 +292,11 @@ Scene Set_up(Op op, Two_devices& d, int round) {
             std::ofstream(s.src) << std::string(150000, 'f');
             std::ofstream(s.dst) << "old target";
             break;
+        case Op::Copy_new_file:
+            s.src = d.Other() + "/file" + tag;
+            s.dst = d.t / ("file" + tag);
+            std::ofstream(s.src) << std::string(150000, 'f');
+            break;
     }
     s.src_before = Snapshot(s.src);
     s.dst_before = Snapshot(s.dst);
@@ -299,6 +309,7 @@ bool Run_op(Op op, const Scene& s) {
         case Op::Move_tree:
         case Op::Move_file: return Path_rename(Str(s.src), Str(s.dst));
         case Op::Copy_file:
+        case Op::Copy_new_file:
             try {
                 File_copy(Str(s.src), Str(s.dst));
                 return true;
@@ -331,6 +342,17 @@ std::string Check(Op op, const Scene& s, bool reported_ok, bool ended) {
             if (reported_ok && !dst_complete) return "success reported, copy not done";
             if (!dst_complete && dst != s.dst_before) return "target neither old nor new";
             return "";
+        case Op::Copy_new_file: {
+            if (src != s.src_before) return "source damaged";
+            if (reported_ok && !dst_complete) return "success reported, copy not done";
+            if (reported_ok || dst.empty()) return "";
+            // Nothing was there to lose: a reported failure leaves no copy; a
+            // process ended part-way may leave a short one, never other bytes.
+            if (!ended) return "a failed copy left a file";
+            const std::string& part = dst.begin()->second;
+            if (dst.size() != 1 || s.src_before.at("").compare(0, part.size(), part) != 0) return "copy holds other bytes";
+            return "";
+        }
         case Op::Delete:
             if (reported_ok && !src.empty()) return "success reported, items left";
             (void)ended;
@@ -346,7 +368,7 @@ TEST(File_moves, Nothing_is_lost_when_a_call_fails_or_the_process_ends_part_way)
     const Call kinds[] = {Call::Write, Call::Copy_range, Call::Fsync, Call::Rename, Call::Unlink, Call::Rmdir,
                           Call::Mkdir, Call::Open};
     int round = 0, failures_seen = 0;
-    for (Op op : {Op::Move_tree, Op::Move_file, Op::Copy_file, Op::Delete}) {
+    for (Op op : {Op::Move_tree, Op::Move_file, Op::Copy_file, Op::Copy_new_file, Op::Delete}) {
         for (Call kind : kinds) {
             // How many calls of this kind the operation makes when nothing fails.
             long calls = 0;

@@ -191,7 +191,7 @@ TEST_F(Tree_dir, Copy_result_copies_settings_and_independent_nodes) {
     EXPECT_EQ(c->Id, 3);
     EXPECT_EQ(c->Path, w->Path);
     ASSERT_EQ(c->Nodes.Count(), w->Nodes.Count());
-    c->Nodes.Raw_data()[0].Children.Set(0, 42);
+    c->Nodes.At(0)->Children.Set(0, 42);
     EXPECT_NE(w->Nodes[0].Children[0], 42);
     EXPECT_NE(c->Slot(), w->Slot());
 }
@@ -247,6 +247,40 @@ TEST_F(Tree_dir, A_file_system_mounted_below_is_a_node_that_is_not_walked) {
     all->Enter_mounts = true;
     Run(all);
     EXPECT_EQ(all->Size_total, 5);
+}
+
+// Nodes are kept in blocks: indexes across a block's end reach the right
+// node, out of range reads give a new node and writes are ignored, and a
+// node's address holds while more are appended.
+TEST(Tree_dir_nodes, Indexes_across_blocks_and_out_of_range) {
+    Tree_dir_nodes nodes;
+    const Node* first = nullptr;
+    for (int i = 0; i < 2500; ++i) {
+        Node n;
+        n.Parent = i;
+        nodes.Append(std::move(n));
+        if (i == 0) first = nodes.At(0);
+    }
+    ASSERT_EQ(nodes.Count(), 2500);
+    EXPECT_EQ(nodes.At(0), first);
+    for (int64_t i : {0, 1023, 1024, 2047, 2048, 2499}) EXPECT_EQ(nodes[i].Parent, i) << i;
+    int64_t seen = 0;
+    for (const Node& n : nodes) EXPECT_EQ(n.Parent, seen++);
+    EXPECT_EQ(seen, 2500);
+    for (const int64_t i : {int64_t{-1}, int64_t{2500}, int64_t{1} << 40}) {
+        EXPECT_EQ(nodes.At(i), nullptr);
+        EXPECT_EQ(nodes[i].Parent, 0);
+        Node n;
+        n.Parent = 7;
+        nodes.Set(i, n);
+    }
+    EXPECT_EQ(nodes.Count(), 2500);
+    Tree_dir_nodes copy = nodes;
+    copy.At(1500)->Parent = -5;
+    EXPECT_EQ(nodes[1500].Parent, 1500);
+    nodes.Clear();
+    EXPECT_EQ(nodes.Count(), 0);
+    EXPECT_EQ(copy[1500].Parent, -5);
 }
 
 TEST(Tree_node_colour, Table_and_negative_remainders) {
