@@ -72,6 +72,7 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "panel/directory.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
 
@@ -114,6 +115,7 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();
+    C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
     C_Show_last_messages::Class_init();

@@ -1,0 +1,226 @@
+#include "panel/directory.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "base/text/text.h"
+#include "mainwin/cached_dir.h"
+
+KX_DEFINE(C_Directory)
+
+Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path) {
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Content_mode = 1;
+    d->Main_window = main_window;
+    d->Path = path;
+    d->Table = d->Window_editor();
+    d->Reset_use_times();
+    d->Last_own_change_time = Date_time_now();
+    d->Refresh_tick();
+    return d;
+}
+
+void C_Directory::Release_fields() {
+    Names.Clear();
+    Items.Clear();
+    Visible.Clear();
+    Selected.Clear();
+    Cached = Ref<C_Cached_dir>();
+    name_index_.clear();
+    vanished_.clear();
+    C_Prototype::Release_fields();
+}
+
+// ---- Tab-content operations
+
+Str C_Directory::Kind_name() {
+    KX_NULL_RETURN(Str());
+    return Str("Directory");
+}
+
+Str C_Directory::Get_path() {
+    KX_NULL_RETURN(Str());
+    return Path;
+}
+
+// Over three characters: "..." and the last name; shorter paths whole, less
+// a trailing "/" ("/" itself stays).
+Str C_Directory::Tab_title() {
+    KX_NULL_RETURN(Str());
+    const std::string_view p = Path.View();
+    if (Text_char_count(p) > 3) {
+        std::string_view body = p;
+        if (body.size() > 1 && body.back() == '/') body.remove_suffix(1);
+        const size_t slash = body.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? body : body.substr(slash + 1);
+        return Str("...") + Str(last);
+    }
+    if (p.size() > 1 && p.back() == '/') return Str(p.substr(0, p.size() - 1));
+    return Path;
+}
+
+// One level up: the Computer view from "/" and from a server or network
+// mount root; "" for a path that is no folder.
+Str C_Directory::Parent_path() {
+    KX_NULL_RETURN(Str());
+    if (Is_computer_path(Path)) return Str();
+    std::string_view body = Path.View();
+    if (!body.empty() && body.back() == '/') body.remove_suffix(1);
+    if (body.empty() || C_Cached_dir::Is_network_root(Path)) return Str(kComputer_path);
+    const size_t slash = body.rfind('/');
+    if (slash == std::string_view::npos) return Str();
+    return Str(body.substr(0, slash + 1));
+}
+
+bool C_Directory::Is_top_level() {
+    KX_NULL_RETURN(false);
+    return Is_computer_path(Path);
+}
+
+int64_t C_Directory::Shown_count() {
+    KX_NULL_RETURN(0);
+    return Visible.Count();
+}
+bool C_Directory::Shows_filter_bar() { return !Is_null_object(); }
+bool C_Directory::Uses_table_painting() { return !Is_null_object(); }
+void C_Directory::Paint_custom(const Ref<C_Canvas>&, const St_rect&) {}
+// The panel's command dispatcher comes with the panel commands.
+void C_Directory::Do_command(const Str&) {}
+
+Filter_list C_Directory::Filters_text() {
+    KX_NULL_RETURN(Filter_list());
+    return Active_filters.Clone();
+}
+
+// ---- Selection
+
+DynAStr C_Directory::Selection_text() {
+    KX_NULL_RETURN(DynAStr());
+    DynAStr names;
+    for (int64_t p : Selected) names.Append(Names.Get(p));
+    return names;
+}
+
+bool C_Directory::Set_selection_text(const DynAStr& names) {
+    KX_NULL_RETURN(false);
+    std::unordered_set<std::string> wanted;
+    int64_t wanted_count = 0;
+    for (const Str& n : names) {
+        if (n.View().empty()) continue;  // an empty piece names nothing
+        wanted.insert(std::string(n.View()));
+        ++wanted_count;
+    }
+    bool found = false;
+    for (int64_t i = 0; i < Names.Count(); ++i) {
+        if (!wanted.count(std::string(Names.Get(i).View()))) continue;
+        if (!found) Selected.Clear();
+        found = true;
+        Select_item(i);
+    }
+    const bool all = found && wanted_count == Selected.Count();
+    Window_repaint(Str("EDITOR"));
+    if (Selected.Count() > 0) Scroll_to_selected();
+    return all;
+}
+
+void C_Directory::Select_item(int64_t position) {
+    KX_NULL_RETURN();
+    if (!Selected.Contains(position)) Selected.Append(position);
+}
+
+void C_Directory::Select_after_refresh(const DynAStr& names) {
+    KX_NULL_RETURN();
+    Pending_selection = names.Copy();
+    Pending_selection_time = Date_time_now();
+}
+
+void C_Directory::Reset_use_times() {
+    KX_NULL_RETURN();
+    Oldest_use_time = Date_time_from_ms(0);
+}
+
+void C_Directory::Invalidate_listing() {
+    KX_NULL_RETURN();
+    Visible_changed = true;
+    Cached->Invalidate();
+}
+
+void C_Directory::Refilter_and_sort() {
+    KX_NULL_RETURN();
+    Rebuild_filter_bar(true);
+    Sort(Visible.Count());
+    Window_repaint(Str("EDITOR"));
+}
+
+int64_t C_Directory::Rows_per_column() {
+    KX_NULL_RETURN(0);
+    if (!Compact) return Visible.Count();
+    const int64_t columns = Compact_column_count > 0 ? Compact_column_count : 1;
+    return (Visible.Count() + columns - 1) / columns;
+}
+
+// ---- Positions
+
+void C_Directory::Rebuild_name_index() {
+    name_index_.clear();
+    name_index_.reserve(static_cast<size_t>(Names.Count()));
+    for (int64_t i = 0; i < Names.Count(); ++i) name_index_.emplace(std::string(Names.Get(i).View()), i);
+}
+
+int64_t C_Directory::Position_of(const Str& name) {
+    KX_NULL_RETURN(-1);
+    // Other parts of the panel may change Names directly: a stale index is
+    // noticed by its size or by a hit that no longer matches, and rebuilt.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (static_cast<int64_t>(name_index_.size()) != Names.Count()) Rebuild_name_index();
+        const auto it = name_index_.find(std::string(name.View()));
+        if (it == name_index_.end()) {
+            if (attempt == 0 && static_cast<int64_t>(name_index_.size()) == Names.Count()) return -1;
+        } else if (Names.Get(it->second) == name) {
+            return it->second;
+        }
+        Rebuild_name_index();
+    }
+    return -1;
+}
+
+void C_Directory::Remove_positions(const DynAInt& positions) {
+    KX_NULL_RETURN();
+    const int64_t n = Names.Count();
+    std::vector<int64_t> remap(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (int64_t p : positions) {
+        if (p >= 0 && p < n) {
+            remap[static_cast<size_t>(p)] = -1;
+            any = true;
+        }
+    }
+    if (!any) return;
+    std::vector<Str>& names = Names.Kx_storage();
+    std::vector<File_info_rec>& items = Items.Kx_storage();
+    int64_t kept = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (remap[static_cast<size_t>(i)] < 0) continue;
+        remap[static_cast<size_t>(i)] = kept;
+        if (kept != i) {
+            names[static_cast<size_t>(kept)] = std::move(names[static_cast<size_t>(i)]);
+            if (i < static_cast<int64_t>(items.size()))
+                items[static_cast<size_t>(kept)] = items[static_cast<size_t>(i)];
+        }
+        ++kept;
+    }
+    names.resize(static_cast<size_t>(kept));
+    if (static_cast<int64_t>(items.size()) > kept) items.resize(static_cast<size_t>(kept));
+    auto fix = [&](DynAInt& list) {
+        std::vector<int64_t>& v = list.Kx_storage();
+        size_t out = 0;
+        for (int64_t p : v) {
+            if (p < 0 || p >= n || remap[static_cast<size_t>(p)] < 0) continue;
+            v[out++] = remap[static_cast<size_t>(p)];
+        }
+        v.resize(out);
+    };
+    fix(Visible);
+    fix(Selected);
+    Rebuild_name_index();
+}

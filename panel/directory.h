@@ -1,0 +1,210 @@
+// C_Directory: the folder view of a tab. It never watches the file system:
+// each refresh tick of the main window takes the folder cache's current
+// listing, merges it into its own names and item records, drops what
+// vanished, keeps the selection and rebuilds the rows it shows.
+//
+// Positions: `Names` and `Items` run in parallel (appended and removed
+// together); `Visible` holds, per row, a position in `Names`; `Selected`
+// holds positions in the order they were selected, none twice. Removing
+// positions fixes both lists in one pass, so a refresh of a large folder
+// stays linear.
+//
+// Concerns by file: directory.cpp (creation, titles, paths, selection),
+// directory_refresh.cpp (the refresh tick, pending selection, scrolling),
+// directory_visible.cpp (item test, letter key, visible rows),
+// directory_sort.cpp (orders and descriptions), directory_columns.cpp
+// (layout, row preparation, cell and size texts), directory_window.cpp (what
+// the panel reads from and asks of its main window).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/files/files.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/prototype.h"
+
+KX_DECLARE(C_Directory)
+
+// The main window's settings the panel reads, taken once per pass (a sort, a
+// visible-list update, a refresh tick); a panel without a main window keeps
+// these defaults, or what a test sets.
+struct Panel_options {
+    bool Show_hidden = false;
+    bool Show_system = false;
+    bool Ignore_1st_square_brackets = false;
+    bool Use_hieroglyphs_in_filters = true;
+    Str Unfinished_extensions = ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ";
+    double Scale = 1.0;
+    bool Dark_theme = false;
+    bool Grayscale_fore = false;
+    int64_t Dir_color = static_cast<int64_t>(0xFFFFFFFFFF5050A0ull);
+    bool Dir_bold = true;
+    bool All_bold = false;
+    Str Dir_mark = "<>";
+    Str Font_name;                 // "" keeps the table's font
+    DynAStr Translations;          // find translations: the 2nd character files under the 1st
+    Str Language = "EN";
+};
+
+class C_Directory : public C_Prototype {
+    KX_CLASS(C_Directory)
+public:
+    Weak<C_Directory> Other_panel;
+    DynAStr Names;                                           // folders end with "/"
+    DynARec<File_info_rec> Items = DynAObj_new_records<File_info_rec>();
+    DynAInt Visible;                                         // row -> position in Names
+    DynAInt Selected;                                        // positions, in selection order
+    Ref<C_Cached_dir> Cached;
+    Date_time Last_refresh_time;
+    bool Filter_bar_changed = false;
+    Date_time Last_own_change_time;
+    bool Listing_complete = false;
+    bool Visible_changed = false;
+    Date_time Last_scroll_time;
+    DynAStr Pending_selection;                               // names to select when they appear
+    bool Pending_scroll_to_selected = false;
+    Date_time Pending_selection_time;
+    Filter_list Pending_filters = DynAObj_new_records<St_filter_drawn__C_Directory>();
+    int64_t Pending_top_row = -1;
+    bool In_setup_columns = false;
+    bool In_column_change = false;
+    Date_time Oldest_use_time, Newest_use_time;
+    // Row painting.
+    bool Row_striped = false;
+    int64_t Row_back_color = 0;
+    int64_t Row_text_color = 0;
+    bool Is_file_panel = true;
+    // Filter bar.
+    Filter_list Filter_buttons = DynAObj_new_records<St_filter_drawn__C_Directory>();
+    Filter_list Active_filters = DynAObj_new_records<St_filter_drawn__C_Directory>();
+    bool Filters_inverted = false;
+    bool Filter_bar_dirty = true;
+    int64_t Pressed_open_with = -1;
+    // Sorting and descriptions.
+    uint8_t Sort_order_used = BY_NAME;
+    bool Sort_descending_used = false;
+    DynAStr Description_lines;
+    DynAStr Descriptions;
+    bool Keep_end_in_view = false;
+    // Mouse, menu and keys.
+    bool User_scrolled = false;
+    bool Menu_pending = false;
+    int64_t Hover_row = -1;
+    Date_time Last_mouse_move_time;
+    Date_time Last_tab_menu_time;                            // the main window's last tab-menu opening
+    bool Delete_window_shown = false;
+    // Layout.
+    bool Compact = false;
+    int64_t Compact_column_count = 3;
+    DynAReal Column_widths;
+    Panel_options Options;
+    KX_FIELDS(C_Prototype, Other_panel, Names, Items, Visible, Selected, Cached, Pending_selection, Description_lines,
+              Descriptions, Column_widths)
+
+public:
+    // A folder view of the path in the main window's list "EDITOR", after
+    // one refresh tick (empty until its folder cache delivers).
+    static Ref<C_Directory> Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path);
+    void Release_fields() override;
+
+    // ---- Tab-content operations.
+    Str Kind_name() override;                                      // null-safe
+    Str Tab_title() override;                                      // null-safe
+    Str Get_path() override;                                       // null-safe
+    Str Parent_path() override;                                    // null-safe
+    bool Refresh_tick() override;                                  // null-safe
+    bool Set_selection_text(const DynAStr& names) override;        // null-safe
+    DynAStr Selection_text() override;                             // null-safe
+    Filter_list Filters_text() override;                           // null-safe
+    int64_t Shown_count() override;                                // null-safe
+    bool Shows_filter_bar() override;                              // null-safe
+    bool Uses_table_painting() override;                           // null-safe
+    void Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Do_command(const Str& name) override;                     // null-safe
+    void Sort(int64_t count) override;                             // null-safe
+    int64_t Compare(int64_t i, int64_t j) override;                // null-safe
+    void Swap(int64_t i, int64_t j) override;                      // null-safe
+    void Setup_columns() override;                                 // null-safe
+    void Prepare_row() override;                                   // null-safe
+
+    // ---- Selection and refresh (directory.cpp, directory_refresh.cpp).
+    void Select_after_refresh(const DynAStr& names);
+    void Request_scroll_to_selected() { Pending_scroll_to_selected = true; }
+    void Apply_pending_selection();
+    void Refilter_and_sort();
+    void Invalidate_listing();
+    bool Is_top_level();
+    void Select_item(int64_t position);
+    void Scroll_to_top_row(bool force, int64_t row);
+    void Scroll_to_selected();
+    void Reset_use_times();
+    // Rows of one column: the whole list in the detailed view.
+    int64_t Rows_per_column();
+    // Drops the positions (any order, repeats allowed) from Names, Items,
+    // Visible and Selected in one pass; the others keep their order.
+    void Remove_positions(const DynAInt& positions);
+    // Position of the name in Names, or -1.
+    int64_t Position_of(const Str& name);
+
+    // ---- Item test and visible rows (directory_visible.cpp).
+    bool Item_passes(Date_time now, int64_t position);
+    void Update_visible_items();
+    Str Letter_key(const Str& name);
+    Str Translate_letter(const Str& key);
+    bool Show_hidden() { return Options.Show_hidden; }
+    bool Show_system() { return Options.Show_system; }
+    // The filter bar's buttons are not built yet: this only takes the request.
+    void Rebuild_filter_bar(bool force);
+
+    // ---- Sorting (directory_sort.cpp).
+    void Set_sort_order(uint8_t order);
+    void Set_sort_descending(bool descending);
+    uint8_t Get_sort_order() { return Sort_order; }
+    bool Get_sort_descending() { return Sort_descending; }
+    static Str Name_key(const Str& name);
+    static Str Skip_to_alphanumeric(const Str& text);
+    static int64_t Compare_keys(const Str& a, const Str& b);
+    // The description file's lines into Description_lines and one lower-cased
+    // key per position into Descriptions (the name where none is given).
+    void Load_descriptions();
+
+    // ---- Columns and cells (directory_columns.cpp).
+    void Set_line_height();
+    void Set_cell_texts(int64_t position);
+    static Str Size_text(double bytes);
+    // The modification-time cell for now (leading blank included).
+    static Str Date_text(Date_time t, Date_time now);
+
+    // ---- The main window (directory_window.cpp): all the panel asks of it.
+    void Read_window_options();
+    void Window_repaint(const Str& control_name);
+    bool Window_path_exists(const Str& path);
+    void Window_request_fast_timer();
+    bool Window_timer_is_fast();
+    Ref<C_Paint_table> Window_editor();
+    int64_t Window_theme_back_color(int64_t color);
+    int64_t Window_color_to_gray(int64_t color);
+    void Window_save_settings();
+    // Marks the item as one this panel deleted: it is then shown only while it
+    // still exists.
+    static constexpr int64_t kAttr_deleted_here = 0x8;
+
+private:
+    // Steps of the refresh tick.
+    bool Throttled(Date_time now);
+    bool Drop_vanished_rows();
+    bool Merge_cache_listing(Date_time now);
+    bool Drop_names_missing_from_cache();
+    void Rebuild_name_index();
+    void Setup_detailed_columns();
+    void Setup_compact_columns();
+    void Keep_current_line_in_view();
+
+    std::unordered_map<std::string, int64_t> name_index_;  // Names entry -> position
+    // Names the on-screen check found gone while the folder cache, which
+    // notices later, still lists them: the merge must not bring them back.
+    std::unordered_set<std::string> vanished_;
+};

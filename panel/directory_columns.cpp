@@ -1,0 +1,285 @@
+// The two layouts (detailed: name, extension, size, date; compact: names in
+// columns), the preparation of each row before the table paints it, and the
+// cell texts, among them the size text that the whole program uses.
+#include <cmath>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "base/text/text.h"
+#include "base/text/ui_texts.h"
+#include "draw/bitmap.h"
+#include "panel/directory.h"
+#include "runtime/exceptions.h"
+
+namespace {
+
+const Str& Dir_text(std::string_view key) { return Ui_text("Directory", key); }
+
+constexpr int64_t kBlack = 0xFF000000;
+constexpr int64_t kWhite = 0xFFFFFFFF;
+constexpr int64_t kDark_grey = 0xFF404040;
+constexpr int64_t kSilver = 0xFFC0C0C0;
+constexpr int64_t kWhite_silver_mean = 0xFFE0E0E0;
+
+// The number's shortest decimal text, cut (not rounded) to at most `decimals`
+// places: 1.0 gives "1", 0.9000005 with two places "0.90".
+std::string Cut_number(double x, int decimals) {
+    if (decimals == 0) return std::to_string(static_cast<int64_t>(std::trunc(x)));
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+    std::string s(buffer, r.ptr);
+    const size_t dot = s.find('.');
+    if (dot != std::string::npos && s.size() > dot + 1 + static_cast<size_t>(decimals))
+        s.resize(dot + 1 + static_cast<size_t>(decimals));
+    return s;
+}
+
+bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
+
+}  // namespace
+
+Str C_Directory::Size_text(double x) {
+    struct Step {
+        double below;
+        double unit;
+        int decimals;
+        const char* word;
+    };
+    static constexpr double K = 1024.0;
+    static const Step steps[] = {
+        {1024.0, 1.0, 0, " Bytes"},
+        {0.9 * K * K, K, 1, " KBytes"},
+        {0.9 * K * K * K, K * K, 2, " MBytes"},
+        {0.75 * K * K * K * K, K * K * K, 2, " GBytes"},
+        {0.75 * K * K * K * K * K, K * K * K * K, 2, " TBytes"},
+        {0.75 * K * K * K * K * K * K, K * K * K * K * K, 2, " PBytes"},
+    };
+    std::string text;
+    for (const Step& s : steps) {
+        if (x < s.below) {
+            text = Cut_number(x / s.unit, s.decimals) + s.word;
+            break;
+        }
+    }
+    if (text.empty()) text = Cut_number(x / (K * K * K * K * K * K), 2) + " HBytes";
+    Str t = Str_replace_first(text, "Bytes", "B");
+    for (const char* unit : {"KB", "MB", "GB", "TB", "PB"})
+        if (t.View().find(unit) != std::string_view::npos) return Str_replace_first(t.View(), unit, Dir_text(unit).View());
+    if (t.View().find("HB") == std::string_view::npos) return Str_replace_first(t.View(), "B", Dir_text("B").View());
+    return Str_replace_first(t.View(), "HB", Dir_text("HB").View());
+}
+
+// " today 14:05:09", " yesterday ...", " 05.03.05 ..." (a year 2000..2099 shown
+// with two digits), or the whole date-time text; "" for a zero time.
+Str C_Directory::Date_text(Date_time t, Date_time now) {
+    const Str text = Date_time_to_text(t);
+    auto time_part = [&]() {
+        const Date_time day = Date_time_date_part(t);
+        const std::string midnight(Date_time_to_text(day).View());
+        const std::string eleven(Date_time_to_text(Date_time_add_hours(day, 11)).View());
+        size_t at = 0;
+        while (at < midnight.size() && at < eleven.size() && midnight[at] == eleven[at]) ++at;
+        const std::string_view v = text.View();
+        return Str_trim(at < v.size() ? v.substr(at) : std::string_view());
+    };
+    const double day = Date_time_date_part(t).value;
+    if (day == Date_time_date_part(now).value) return Str(" ") + Dir_text("today") + " " + time_part();
+    if (day == Date_time_date_part(Date_time_add_hours(now, -24)).value)
+        return Str(" ") + Dir_text("yesterday") + " " + time_part();
+    const int64_t year = t.value > 0 ? Date_time_year(t) : 0;
+    if (year >= 2000 && year <= 2099) {
+        const std::string four = std::to_string(year);
+        const std::string two = four.substr(2);
+        return Str(" ") + Str_replace_first(text.View(), four, two);
+    }
+    if (t.value > 0) return Str(" ") + text;
+    return Str();
+}
+
+void C_Directory::Set_line_height() {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    const double wanted = Pixels_to_points(static_cast<double>(Points_to_pixels(14.0 * Options.Scale)));
+    if (std::fabs(table->Line_height() - wanted) > 1e-9 * wanted) table->Set_line_height(wanted);
+}
+
+void C_Directory::Setup_columns() {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    Read_window_options();
+    Set_line_height();
+    if (In_setup_columns) return;
+    In_setup_columns = true;
+    try {
+        table->Set_first_row_header(!Compact);
+        table->Set_virtual_rows(true);
+        if (Compact)
+            Setup_compact_columns();
+        else
+            Setup_detailed_columns();
+        Set_line_height();
+        if (Date_time_to_ms(Date_time_now()) - Date_time_to_ms(Last_scroll_time) >= 5000) Keep_current_line_in_view();
+        Update_visible_items();
+        if (table->Caret_x != -4) table->Set_caret_x(-4);
+        if (table->Visible_line_count() >= table->Line_count() && table->First_visible_line() > 0)
+            table->Set_first_visible_line(0);
+    } catch (...) {
+        In_setup_columns = false;
+        throw;
+    }
+    In_setup_columns = false;
+}
+
+void C_Directory::Setup_detailed_columns() {
+    Ref<C_Paint_table> table = Table.Lock();
+    const bool built = table->Columns.Count() == 4 && table->Columns.Get(0).Caption != "0";
+    if (!built) {
+        In_column_change = true;
+        table->Columns.Clear();
+        table->Add_column(Str(" ") + Dir_text("Name"), 0, 170);
+        table->Add_column(Dir_text("Ext"), 1, 20);
+        table->Add_column(Dir_text("Size") + " ", 2, 70);
+        table->Add_column(Str(" ") + Dir_text("Date"), 0, 90);
+        for (int64_t k = 0; k < Column_widths.Count() && k < 4; ++k) table->Set_column_width(Column_widths.Get(k), k);
+        table->Invalidate();
+        In_column_change = false;
+    }
+    // The widths the user gave are kept for the next rebuild.
+    Column_widths.Clear();
+    for (int64_t k = 0; k < table->Columns.Count(); ++k) Column_widths.Append(table->Columns.Get(k).Width);
+    // An empty folder still has the one line that says so.
+    const int64_t lines = Names.Count() == 0 ? 1 : Visible.Count();
+    if (table->Line_count() - 1 != lines) table->Set_line_count(lines);
+}
+
+void C_Directory::Setup_compact_columns() {
+    Ref<C_Paint_table> table = Table.Lock();
+    const int64_t count = Compact_column_count > 0 ? Compact_column_count : 1;
+    if (table->Columns.Count() == count) return;
+    table->Columns.Clear();
+    double width = (table->Width() - 120) / static_cast<double>(count);
+    if (width < 30) width = table->Width() / static_cast<double>(count);
+    for (int64_t k = 0; k < count; ++k) table->Add_column(Int_to_text(k), 0, width);
+    const int64_t lines = Rows_per_column() + 1;
+    if (table->Line_count() != lines) table->Set_line_count(lines);
+    table->Invalidate();
+}
+
+void C_Directory::Keep_current_line_in_view() {
+    Ref<C_Paint_table> table = Table.Lock();
+    const int64_t c = table->Current_line();
+    if (c < 0) return;
+    const int64_t first = table->First_visible_line();
+    const int64_t shown = table->Visible_line_count();
+    if (c < first)
+        Scroll_to_top_row(false, c);
+    else if (c > first + shown - 1)
+        Scroll_to_top_row(false, c - shown + 1 > 0 ? c - shown + 1 : 0);
+}
+
+void C_Directory::Prepare_row() {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    try {
+        Ref<C_Canvas> canvas = table->Canvas;
+        const int64_t row = table->Paint_state.Painted_row;
+        const double pixel = Pixels_to_points(1);
+        Row_striped = false;
+        if (row == -1) {
+            const bool dark = Options.Dark_theme;
+            table->Grid_color = Color_value(dark ? kWhite : kBlack);
+            table->Emboss_color = Color_value(dark ? kDark_grey : kWhite);
+            canvas->Pen_color = Color_value(dark ? kWhite : kBlack);
+            canvas->Fill_color = Color_value(dark ? kDark_grey : kWhite);
+            canvas->Font->Bold = 1;
+            canvas->Font->Italic = 1;
+            canvas->Font->Size = table->Line_height() - 5;
+            table->Emboss_offset = -pixel;
+            return;
+        }
+        canvas->Font->Italic = 0;
+        canvas->Font->Bold = Options.All_bold;
+        table->Row_texts.Clear();
+        if (Names.Count() == 0) {
+            if (row == 0) table->Row_texts.Append(Dir_text("No_items"));
+            return;
+        }
+        table->Emboss_offset = 0;
+        table->Emboss_twice = 0;
+        int64_t item = -1;
+        const int64_t per_column = Rows_per_column();
+        if (!Compact && row >= 0 && row < Visible.Count()) {
+            item = Visible.Get(row);
+            Set_cell_texts(item);
+        } else if (Compact && row >= 0 && row < per_column) {
+            for (int64_t k = 0; k < Compact_column_count; ++k) {
+                const int64_t index = k * per_column + row;
+                if (index < Visible.Count())
+                    Set_cell_texts(Visible.Get(index));
+                else
+                    table->Row_texts.Append(Str());
+            }
+        } else {
+            canvas->Fill_color = Color_value(kSilver);
+        }
+        table->Grid_color = Color_value(Options.Dark_theme ? kWhite_silver_mean : kDark_grey);
+        if (!Options.Font_name.View().empty()) canvas->Font->Name = Options.Font_name;
+        if (Compact || item < 0) return;
+        const bool folder = Is_folder_name(Names.Get(item).View());
+        canvas->Font->Bold = folder && Options.Dir_bold ? 1 : Options.All_bold;
+    } catch (const std::exception& e) {
+        // The row is painted with what was set so far.
+        Error_log_add(e);
+    }
+}
+
+void C_Directory::Set_cell_texts(int64_t position) {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    Ref<C_Canvas> canvas = table->Canvas;
+    const Str& name = Names.Get(position);
+    const std::string_view n = name.View();
+    const File_info_rec& item = Items.Get(position);
+    DynAStr& cells = table->Row_texts;
+    table->Emboss_offset = 0;
+    table->Emboss_twice = 0;
+    const bool folder = Is_folder_name(n);
+    if (folder) {
+        cells.Append(Str(n.substr(0, n.size() - 1)));
+        if (!Compact) cells.Append(Options.Dir_mark);
+        const double pixel = Pixels_to_points(1);
+        table->Emboss_offset = Options.Scale >= 1 ? pixel : pixel / 2;
+        const int64_t dir_color = Color_value(static_cast<uint32_t>(Options.Dir_color));
+        if (canvas->Fill_color != dir_color)
+            canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
+        table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
+    } else if (!n.empty() && n.front() == '.' && n.find('.', 1) == std::string_view::npos) {
+        cells.Append(name);  // ".bashrc": the extension would be the whole name
+        if (!Compact) cells.Append(Str());
+    } else if (Compact) {
+        cells.Append(name);
+    } else {
+        const size_t dot = n.rfind('.');
+        std::string_view stem = dot == std::string_view::npos ? n : n.substr(0, dot);
+        std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot);
+        if (!ext.empty()) {
+            const std::string probe = std::string(Str_lower(ext).View()) + " ";
+            const size_t inner = stem.rfind('.');
+            if (Options.Unfinished_extensions.View().find(probe) != std::string_view::npos &&
+                inner != std::string_view::npos) {
+                // "movie.mkv.part" shows "movie" and "mkv.part".
+                ext = n.substr(inner);
+                stem = n.substr(0, inner);
+            }
+        }
+        cells.Append(Str(stem));
+        cells.Append(Str(ext.empty() ? ext : ext.substr(1)));
+    }
+    if (Compact) return;
+    cells.Append(folder ? Str() : Size_text(item.size));
+    cells.Append(Date_text(item.modified, Date_time_now()));
+}

@@ -1,0 +1,251 @@
+// The refresh tick: throttling, vanished rows, the merge of the folder
+// cache's listing, and the pending selection restored after it.
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "mainwin/cached_dir.h"
+#include "panel/directory.h"
+#include "runtime/exceptions.h"
+
+namespace {
+
+double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
+
+// Folder and name joined with one "/".
+Str Join(const Str& folder, const Str& name) {
+    if (!folder.View().empty() && folder.View().back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace
+
+bool C_Directory::Refresh_tick() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (Retired) return false;
+    try {
+        Read_window_options();
+        const Date_time now = Date_time_now();
+        // The delete window comes with the delete commands: none is shown yet.
+        Delete_window_shown = false;
+        {
+            // The pending names stay for the full refresh below.
+            const DynAStr pending = Pending_selection.Copy();
+            Apply_pending_selection();
+            Pending_selection = pending;
+        }
+        if (Throttled(now)) return false;
+        Drop_vanished_rows();
+        if (Filter_bar_changed) {
+            Filter_bar_changed = false;
+            Window_repaint(Str("FILTERS"));
+        }
+        if (First_refresh_time.value == 0) First_refresh_time = now;
+        if ((Ms_between(Last_refresh_time, now) > 2000 || Ms_between(Last_own_change_time, now) < 200) &&
+            !Window_timer_is_fast()) {
+            Fast_timer_requested = true;
+            Window_request_fast_timer();
+        }
+        if (Pressed_open_with >= 0) {
+            Pressed_open_with = -1;
+            Window_repaint(Str("EDITOR"));
+            Window_repaint(Str("STATUS"));
+        }
+        if (Menu_pending) {
+            Apply_pending_selection();
+            return false;
+        }
+
+        // Full refresh.
+        Last_refresh_time = now;
+        if (Cached.Is_null()) {
+            Cached = Make<C_Cached_dir>();
+            Cached->Path = Path;
+            Cached->Start_listing();
+        }
+        Cached->Poll_listing();
+        bool changed = Merge_cache_listing(now);
+        if (Cached->Listing_complete()) {
+            Listing_complete = true;
+            changed = Drop_names_missing_from_cache() || changed;
+        }
+        if (Filter_buttons.Count() == 0) Filter_bar_dirty = true;
+        if (Filter_bar_dirty) {
+            Rebuild_filter_bar(true);
+            Window_repaint(Str("STATUS"));
+        }
+        if (changed || Pending_selection.Count() > 0) {
+            Window_repaint(Str("EDITOR"));
+            Reset_use_times();
+        }
+        Window_repaint(Str("FILTERS"));
+        Update_visible_items();
+        if (Pending_selection.Count() > 0) Apply_pending_selection();
+    } catch (const std::exception& e) {
+        // The panel stays usable: the next tick tries again.
+        Error_log_add(e);
+    }
+    return false;
+}
+
+// A busy interface is not slowed by refreshes: ticks wait for 500 ms of calm
+// after mouse movement and the tab menu, except just after an own change.
+bool C_Directory::Throttled(Date_time now) {
+    if (Ms_between(Last_own_change_time, now) <= 200) return false;
+    return Ms_between(Last_tab_menu_time, now) < 500 || Ms_between(Last_mouse_move_time, now) < 500;
+}
+
+// Only the rows on screen are checked, so a tick costs a few look-ups however
+// large the folder is.
+bool C_Directory::Drop_vanished_rows() {
+    if (C_Cached_dir::Is_network_root(Path)) return false;
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return false;
+    const int64_t first = table->First_visible_line();
+    const int64_t last = first + table->Visible_line_count() - 1;
+    const int64_t per_column = Rows_per_column();
+    const int64_t columns = Compact ? Compact_column_count : 1;
+    DynAInt gone;
+    for (int64_t line = first; line <= last; ++line) {
+        for (int64_t k = 0; k < columns; ++k) {
+            const int64_t row = line + k * per_column;
+            if (row < 0 || row >= Visible.Count()) continue;
+            const int64_t p = Visible.Get(row);
+            if (!Window_path_exists(Join(Path, Names.Get(p)))) gone.Append(p);
+        }
+    }
+    for (int64_t p : gone) vanished_.insert(std::string(Names.Get(p).View()));
+    Remove_positions(gone);
+    return gone.Count() > 0;
+}
+
+bool C_Directory::Merge_cache_listing(Date_time now) {
+    bool changed = false;
+    const DynAStr& names = Cached->Names;
+    const auto& items = Cached->Items;
+    for (int64_t k = 0; k < names.Count(); ++k) {
+        const Str& name = names.Get(k);
+        const int64_t at = Position_of(name);
+        if (at >= 0) {
+            Items.Set(at, items.Get(k));
+            continue;
+        }
+        if (!vanished_.empty()) {
+            const auto v = vanished_.find(std::string(name.View()));
+            if (v != vanished_.end()) {
+                if (!Window_path_exists(Join(Path, name))) continue;
+                vanished_.erase(v);  // made again meanwhile
+            }
+        }
+        const int64_t p = Names.Count();
+        Names.Append(name);
+        Items.Append(items.Get(k));
+        Position_of(name);  // keeps the index in step with the append
+        if (Item_passes(now, p)) {
+            Visible_changed = true;
+            Visible.Append(p);
+        }
+        Filter_bar_dirty = true;
+        changed = true;
+    }
+    return changed;
+}
+
+// Once the cache has seen the whole folder, names it no longer lists are
+// gone. A folder that can't be listed delivers nothing: its names stay.
+bool C_Directory::Drop_names_missing_from_cache() {
+    if (!Cached->Listing_error.View().empty()) return false;
+    std::unordered_set<std::string_view> listed;
+    const DynAStr& names = Cached->Names;
+    listed.reserve(static_cast<size_t>(names.Count()));
+    for (const Str& n : names) listed.insert(n.View());
+    // A name the cache has let go of needs no more guarding.
+    for (auto v = vanished_.begin(); v != vanished_.end();)
+        v = listed.count(*v) ? std::next(v) : vanished_.erase(v);
+    DynAInt gone;
+    for (int64_t i = Names.Count() - 1; i >= 0; --i)
+        if (!listed.count(Names.Get(i).View())) gone.Append(i);
+    if (gone.Count() == 0) return false;
+    Remove_positions(gone);
+    Filter_bar_dirty = true;
+    return true;
+}
+
+void C_Directory::Apply_pending_selection() {
+    KX_NULL_RETURN();
+    if (Pending_selection.Count() == 0) return;
+    const bool all = Set_selection_text(Pending_selection);
+    if (!all && Ms_between(Pending_selection_time, Date_time_now()) <= 3000) return;
+
+    // Names still missing stay pending until the listing is complete.
+    Str last;
+    std::unordered_set<std::string_view> selected;
+    for (int64_t p : Selected) selected.insert(Names.Get(p).View());
+    DynAStr remaining;
+    for (const Str& n : Pending_selection) {
+        if (n.View().empty()) continue;
+        last = n;
+        if (!selected.count(n.View())) remaining.Append(n);
+    }
+    if (Listing_complete) remaining.Clear();
+    Pending_selection = remaining;
+
+    if (Pending_filters.Count() > 0) {
+        Rebuild_filter_bar(true);
+        Active_filters = Pending_filters.Clone();
+        Pending_filters.Clear();
+    }
+    Ref<C_Paint_table> table = Table.Lock();
+    if (Pending_scroll_to_selected) {
+        Pending_scroll_to_selected = false;
+        for (int64_t r = 0; r < Visible.Count(); ++r) {
+            if (Names.Get(Visible.Get(r)) == last) {
+                Pending_top_row = r - table->Visible_line_count() / 2;
+                break;
+            }
+        }
+    }
+    if (Pending_top_row >= 0 && Pending_top_row != table->First_visible_line() && Pending_top_row < Visible.Count() &&
+        !User_scrolled)
+        Scroll_to_top_row(false, Pending_top_row);
+    Pending_top_row = -1;
+    Update_visible_items();
+}
+
+void C_Directory::Scroll_to_top_row(bool force, int64_t row) {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null() || table->First_visible_line() == row) return;
+    const Date_time now = Date_time_now();
+    if (!force && Ms_between(Last_scroll_time, now) < 100) return;
+    const int64_t per_column = Rows_per_column();
+    const int64_t line = per_column > 0 ? row % per_column : row;
+    table->Set_first_visible_line(line);
+    table->Set_current_line(line);
+    Window_repaint(Str("EDITOR"));
+    Last_scroll_time = now;
+}
+
+void C_Directory::Scroll_to_selected() {
+    KX_NULL_RETURN();
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null() || Selected.Count() == 0) return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int64_t r = Visible.Index_of(Selected.Get(0));
+        if (r >= 0) {
+            const int64_t per_column = Rows_per_column();
+            const int64_t line = per_column > 0 ? r % per_column : r;
+            table->Set_current_line(line);
+            const int64_t first = table->First_visible_line();
+            const int64_t shown = table->Visible_line_count();
+            if (line < first) Scroll_to_top_row(false, r);
+            if (r - first - shown > 0) Scroll_to_top_row(false, r - shown + 1 > 0 ? r - shown + 1 : 0);
+            return;
+        }
+        if (Active_filters.Count() == 0) return;
+        Active_filters.Clear();
+        Update_visible_items();
+    }
+}

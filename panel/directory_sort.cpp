@@ -1,0 +1,174 @@
+// The five row orders, folders first in each, and the description file that
+// the order by description reads at every sort.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "base/text/text.h"
+#include "panel/directory.h"
+
+namespace {
+
+bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
+
+int64_t Sign(double x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }  // NaN: 0
+
+// Extension from the last "." with the dot, lower-cased; "" when none.
+Str Ext_with_dot(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? Str() : Str_lower(name.substr(dot));
+}
+
+bool Is_digit_or_cased(uint32_t c) { return (c >= '0' && c <= '9') || Char_lower(c) != Char_upper(c); }
+
+// A key that starts with a bracketed prefix ("[2019] zeta") sorts by what follows it.
+Str Skip_bracket_prefix(const Str& key) {
+    const std::string_view k = key.View();
+    if (k.empty() || k.front() != '[') return key;
+    const size_t close = k.find(']');
+    if (close == std::string_view::npos) return key;
+    return C_Directory::Skip_to_alphanumeric(Str(k.substr(close + 1)));
+}
+
+constexpr size_t kDescription_file_limit = 16u << 20;
+
+}  // namespace
+
+Str C_Directory::Name_key(const Str& name) {
+    const std::string_view n = name.View();
+    const size_t dot = n.rfind('.');
+    return Str_lower(dot == std::string_view::npos ? n : n.substr(0, dot));
+}
+
+Str C_Directory::Skip_to_alphanumeric(const Str& text) {
+    std::string_view t = text.View();
+    while (!t.empty() && static_cast<unsigned char>(t.front()) < 33) t.remove_prefix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) < 33) t.remove_suffix(1);
+    for (int32_t at = 0; at < static_cast<int32_t>(t.size());) {
+        int32_t len = 0;
+        const uint32_t c = Utf8_decode_at(t, at, &len);
+        if (Is_digit_or_cased(c)) return Str(t.substr(static_cast<size_t>(at)));
+        at += len > 0 ? len : 1;
+    }
+    return Str(t);
+}
+
+int64_t C_Directory::Compare_keys(const Str& a, const Str& b) {
+    // Byte order of UTF-8 is code-point order; a prefix sorts first.
+    const int c = a.View().compare(b.View());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void C_Directory::Sort(int64_t count) {
+    KX_NULL_RETURN();
+    Visible_changed = false;
+    const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
+    Sort_order_used = Sort_order;
+    Sort_descending_used = Sort_descending;
+    Read_window_options();
+    if (Sort_order_used == BY_DESCR) Load_descriptions();
+    C_Sorting::Sort(count);
+    if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
+        Scroll_to_selected();
+}
+
+int64_t C_Directory::Compare(int64_t i, int64_t j) {
+    KX_NULL_RETURN(0);
+    const int64_t pa = Visible.Get(i), pb = Visible.Get(j);
+    const Str& a = Names.Get(pa);
+    const Str& b = Names.Get(pb);
+    const bool fa = Is_folder_name(a.View()), fb = Is_folder_name(b.View());
+    if (fa && !fb) return -1;
+    if (!fa && fb) return 1;
+    int64_t r = 0;
+    switch (Sort_order_used) {
+        case BY_NAME: {
+            const Str ka = Name_key(a), kb = Name_key(b);
+            if (Options.Ignore_1st_square_brackets) r = Compare_keys(Skip_bracket_prefix(ka), Skip_bracket_prefix(kb));
+            if (r == 0) r = Compare_keys(ka, kb);
+            break;
+        }
+        case BY_EXT: r = Compare_keys(Ext_with_dot(a.View()), Ext_with_dot(b.View())); break;
+        case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;
+        case BY_DATE: r = Sign(Items.Get(pa).modified.value - Items.Get(pb).modified.value); break;
+        case BY_DESCR: r = Compare_keys(Descriptions.Get(pa), Descriptions.Get(pb)); break;
+        default: break;
+    }
+    if (r == 0) r = Compare_keys(Str_lower(a.View()), Str_lower(b.View()));
+    return Sort_descending_used ? -r : r;
+}
+
+void C_Directory::Swap(int64_t i, int64_t j) {
+    KX_NULL_RETURN();
+    Visible.Swap(i, j);
+}
+
+void C_Directory::Set_sort_order(uint8_t order) {
+    KX_NULL_RETURN();
+    Sort_order = order;
+    Sort(Visible.Count());
+    Window_repaint(Str("EDITOR"));
+    Window_save_settings();
+}
+
+void C_Directory::Set_sort_descending(bool descending) {
+    KX_NULL_RETURN();
+    Sort_descending = descending;
+    Sort(Visible.Count());
+    Window_repaint(Str("EDITOR"));
+}
+
+// Lines "name description" or "\"name with blanks\" description"; a line
+// that begins with a blank or a tab continues the one before and is skipped.
+// A later entry for an item overwrites an earlier one.
+void C_Directory::Load_descriptions() {
+    KX_NULL_RETURN();
+    Description_lines.Clear();
+    const std::string folder(Path.View());
+    std::string text;
+    for (const std::string& file :
+         {folder + "description." + std::string(Options.Language.View()), folder + "descript.ion"}) {
+        if (!Entry_exists(file)) continue;
+        text = Read_small_file(file, kDescription_file_limit);
+        break;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Description_lines.Append(Str(line));
+        start = end + 1;
+    }
+
+    const int64_t n = Names.Count();
+    std::vector<Str> keys(static_cast<size_t>(n));
+    for (const Str& l : Description_lines) {
+        const std::string_view line = l.View();
+        if (Str_trim(line).View().empty() || line.front() == ' ' || line.front() == '\t') continue;
+        std::string name, rest;
+        if (line.front() == '"') {
+            const size_t close = line.find('"', 1);
+            if (close == std::string_view::npos) continue;
+            name = std::string(line.substr(1, close - 1));
+            rest = std::string(line.substr(close + 1));
+        } else {
+            std::string flat(line);
+            for (char& c : flat)
+                if (c == '\t') c = ' ';
+            const size_t blank = flat.find(' ');
+            name = flat.substr(0, blank);
+            rest = blank == std::string::npos ? std::string() : flat.substr(blank);
+        }
+        int64_t p = Position_of(Str(name));
+        if (p < 0) p = Position_of(Str(name + "/"));
+        if (p >= 0) keys[static_cast<size_t>(p)] = Str_trim(rest);
+    }
+    Descriptions.Clear();
+    for (int64_t i = 0; i < n; ++i) {
+        const Str& k = keys[static_cast<size_t>(i)];
+        Descriptions.Append(Str_lower(k.View().empty() ? Names.Get(i).View() : k.View()));
+    }
+}

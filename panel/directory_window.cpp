@@ -1,0 +1,82 @@
+// All that the folder view reads from and asks of its main window, in one
+// place, so that the rest of the panel runs and is tested without a window
+// (a panel without one keeps its options' defaults and asks nothing).
+#include "gui/timer.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+
+namespace {
+constexpr int64_t kFast_refresh_ms = 100;
+}
+
+void C_Directory::Read_window_options() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return;
+    Panel_options& o = Options;
+    o.Show_hidden = w->Show_hidden;
+    o.Show_system = w->Show_system;
+    o.Ignore_1st_square_brackets = w->Ignore_1st_square_brackets;
+    o.Use_hieroglyphs_in_filters = w->Use_hieroglyphs_in_filters;
+    o.Unfinished_extensions = w->Unfinished_extensions;
+    o.Scale = w->Scale;
+    o.Dark_theme = w->Dark_theme;
+    o.Grayscale_fore = w->Grayscale_fore;
+    o.Dir_color = w->Scheme_dir_color;
+    o.Dir_bold = w->Scheme_dir_bold;
+    o.All_bold = w->Scheme_all_bold;
+    o.Dir_mark = w->Scheme_dir_text;
+    o.Font_name = w->Scheme_font;
+    o.Translations = w->Translations;
+    o.Language = w->Language_code;
+}
+
+void C_Directory::Window_repaint(const Str& control_name) {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (control_name == "EDITOR")
+        Table->Invalidate();
+    else if (control_name == "FILTERS")
+        w->Filters_box->Invalidate();
+    else if (control_name == "STATUS" && !w.Is_null())
+        w->Repaint_status();
+}
+
+bool C_Directory::Window_path_exists(const Str& path) { return C_Kestrel::Path_exists(path); }
+
+void C_Directory::Window_request_fast_timer() {
+    KX_NULL_RETURN();
+    Main_window.Lock()->Timer_refresh->Set_interval(kFast_refresh_ms);
+}
+
+bool C_Directory::Window_timer_is_fast() {
+    KX_NULL_RETURN(false);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return !w.Is_null() && w->Timer_refresh->Interval == kFast_refresh_ms;
+}
+
+Ref<C_Paint_table> C_Directory::Window_editor() {
+    KX_NULL_RETURN(Ref<C_Paint_table>());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? Table.Lock() : w->Table;
+}
+
+int64_t C_Directory::Window_theme_back_color(int64_t color) {
+    KX_NULL_RETURN(color);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? color : w->Theme_back_color(color);
+}
+
+// The colour's grey of the same brightness (alpha kept).
+int64_t C_Directory::Window_color_to_gray(int64_t color) {
+    const uint32_t c = static_cast<uint32_t>(color);
+    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    const uint32_t y = (r * 30 + g * 59 + b * 11) / 100;
+    return Color_value((c & 0xFF000000u) | (y << 16) | (y << 8) | y);
+}
+
+void C_Directory::Window_save_settings() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) w->Save_settings();
+}

@@ -1,0 +1,210 @@
+// The refresh tick on real folders: the listing fills the panel, outside
+// changes show, vanished rows go exactly, pending names wait for their items,
+// and a retired or busy panel leaves its rows alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/panel/panel_form.h"
+
+namespace {
+
+using Names_list = std::vector<std::string>;
+
+// A clock the test steps by hand.
+double g_clock_ms = 0;
+Date_time Test_clock() { return Date_time_from_ms(g_clock_ms); }
+
+class Stepped_clock {
+public:
+    Stepped_clock() {
+        g_clock_ms = Date_time_to_ms(Date_time_now());
+        old_ = Date_time_clock_set(&Test_clock);
+    }
+    ~Stepped_clock() { Date_time_clock_set(old_); }
+    void Advance(double ms) { g_clock_ms += ms; }
+
+private:
+    Date_time_clock old_;
+};
+
+Names_list Sorted_copy(Names_list v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Ticks until the visible rows are the expected ones (at most `limit` ticks).
+bool Tick_until_rows(const Ref<C_Directory>& d, const Names_list& want, int limit = 3000) {
+    for (int i = 0; i < limit; ++i) {
+        if (Sorted_copy(Row_names(d)) == Sorted_copy(want)) return true;
+        d->Refresh_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
+    }
+    return Sorted_copy(Row_names(d)) == Sorted_copy(want);
+}
+
+}  // namespace
+
+TEST(Directory_refresh, Ticks_until_the_listing_is_complete_give_the_folder) {
+    Temp_dir dir;
+    dir.Write("b.txt", "12");
+    dir.Write("a.doc", "1");
+    dir.Write("sub/inner.txt", "x");
+    dir.Write(".hidden", "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    EXPECT_EQ(d->Names.Count(), 0);  // empty until the cache delivers
+    Tick_until_complete(d);
+    ASSERT_TRUE(d->Listing_complete);
+    EXPECT_EQ(Row_names(d), (Names_list{"sub/", "a.doc", "b.txt"}));
+    EXPECT_EQ(d->Names.Count(), 4);  // the hidden file is listed, not shown
+    EXPECT_EQ(d->Items.Count(), 4);
+    EXPECT_EQ(d->Items.Get(d->Position_of(Str("b.txt"))).size, 2);
+    EXPECT_EQ(f->table->Line_count(), 4);  // the header and three rows
+}
+
+TEST(Directory_refresh, Outside_create_delete_and_rename_appear) {
+    Temp_dir dir;
+    dir.Write("keep.txt", "k");
+    dir.Write("old_name.txt", "o");
+    dir.Write("doomed.txt", "d");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    ASSERT_EQ(rename((dir / "old_name.txt").c_str(), (dir / "new_name.txt").c_str()), 0);
+    ASSERT_EQ(unlink((dir / "doomed.txt").c_str()), 0);
+    dir.Write("created.txt", "c");
+    EXPECT_TRUE(Tick_until_rows(d, {"keep.txt", "new_name.txt", "created.txt"}));
+    EXPECT_EQ(d->Names.Count(), 3);
+}
+
+TEST(Directory_refresh, Two_files_deleted_outside_while_sorted_by_size_go_exactly) {
+    Temp_dir dir;
+    // Names run a..f while the rows run by size, so positions and rows differ.
+    const char* const names[] = {"a", "b", "c", "d", "e", "f"};
+    const int sizes[] = {50, 10, 40, 20, 60, 30};
+    for (int i = 0; i < 6; ++i) dir.Write(names[i], std::string(static_cast<size_t>(sizes[i]), 'x'));
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    d->Sort_order = BY_SIZE;
+    Tick_until_complete(d);
+    ASSERT_EQ(Row_names(d), (Names_list{"b", "d", "f", "c", "a", "e"}));
+    d->Select_item(d->Position_of(Str("e")));
+    d->Select_item(d->Position_of(Str("d")));
+    ASSERT_EQ(unlink((dir / "d").c_str()), 0);
+    ASSERT_EQ(unlink((dir / "a").c_str()), 0);
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"b", "f", "c", "e"}));
+    EXPECT_EQ(d->Names.Count(), 4);
+    EXPECT_EQ(d->Items.Count(), 4);
+    EXPECT_EQ(d->Items.Get(d->Position_of(Str("c"))).size, 40);
+    DynAStr selected = d->Selection_text();
+    ASSERT_EQ(selected.Count(), 1);
+    EXPECT_EQ(selected.Get(0), "e");
+}
+
+TEST(Directory_refresh, Pending_names_wait_for_their_items_until_the_listing_is_complete) {
+    Temp_dir dir;
+    dir.Write("here.txt", "h");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    Stepped_clock clock;
+    DynAStr names;
+    names.Append(Str("late.txt"));
+    names.Append(Str("never.txt"));
+    d->Select_after_refresh(names);
+    d->Refresh_tick();
+    EXPECT_EQ(d->Selected.Count(), 0);
+    EXPECT_EQ(d->Pending_selection.Count(), 2);
+
+    dir.Write("late.txt", "l");
+    for (int i = 0; i < 2000 && d->Selected.Count() == 0; ++i) {
+        if (i % 20 == 0) clock.Advance(20);  // well within the 3 s a pending name waits
+        d->Refresh_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(d->Selection_text().Count(), 1);
+    EXPECT_EQ(d->Selection_text().Get(0), "late.txt");
+    EXPECT_EQ(d->Pending_selection.Count(), 2);  // within 3 s both names stay pending
+
+    clock.Advance(3100);
+    d->Refresh_tick();
+    EXPECT_EQ(d->Pending_selection.Count(), 0);  // the listing is complete: never.txt is dropped
+    ASSERT_EQ(d->Selection_text().Count(), 1);
+    EXPECT_EQ(d->Selection_text().Get(0), "late.txt");
+}
+
+TEST(Directory_refresh, A_name_with_a_quote_and_a_newline_is_selected_whole) {
+    Temp_dir dir;
+    const std::string odd = "say \"hi\"\nthere.txt";
+    dir.Write(odd, "x");
+    dir.Write("say ", "x");
+    dir.Write("there.txt", "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    DynAStr names;
+    names.Append(Str(odd));
+    EXPECT_TRUE(d->Set_selection_text(names));
+    DynAStr selected = d->Selection_text();
+    ASSERT_EQ(selected.Count(), 1);
+    EXPECT_EQ(selected.Get(0), odd);
+}
+
+TEST(Directory_refresh, A_retired_panel_changes_nothing) {
+    Temp_dir dir;
+    dir.Write("a.txt", "a");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    d->Retired = true;
+    dir.Write("b.txt", "b");
+    ASSERT_EQ(unlink((dir / "a.txt").c_str()), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(d->Refresh_tick());
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt"}));
+}
+
+TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
+    Temp_dir dir;
+    dir.Write("a.txt", "a");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    Stepped_clock clock;
+    clock.Advance(1000);  // the panel's own change lies in the past
+    // The cache lists the new file before the ticks, so only the throttle can hold it back.
+    auto cache_lists = [&](const char* name) {
+        for (int i = 0; i < 5000 && d->Cached->Names.Index_of(Str(name)) < 0; ++i) {
+            d->Cached->Poll_listing();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return d->Cached->Names.Index_of(Str(name)) >= 0;
+    };
+    dir.Write("b.txt", "b");
+    ASSERT_TRUE(cache_lists("b.txt"));
+    for (int i = 0; i < 10; ++i) {
+        d->Last_mouse_move_time = Date_time_now();  // the mouse keeps moving
+        clock.Advance(100);
+        d->Refresh_tick();
+    }
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt"}));
+    clock.Advance(500);
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "b.txt"}));
+    // Right after an own change the tick goes on even while the mouse moves.
+    dir.Write("c.txt", "c");
+    ASSERT_TRUE(cache_lists("c.txt"));
+    d->Last_mouse_move_time = Date_time_now();
+    d->Last_own_change_time = Date_time_now();
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "b.txt", "c.txt"}));
+}

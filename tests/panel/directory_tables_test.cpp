@@ -1,0 +1,346 @@
+// The folder view's window-free rules: titles and paths, the size text, the
+// letter key, the item test, the row order and the cell texts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/panel/panel_form.h"
+
+namespace {
+
+Ref<C_Directory> Panel_of(const std::string& path) {
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Path = Str(path);
+    return d;
+}
+
+File_info_rec Info(double size, Date_time modified, int64_t attributes = 0) {
+    File_info_rec r;
+    r.size = size;
+    r.modified = modified;
+    r.attributes = attributes;
+    return r;
+}
+
+void Add(const Ref<C_Directory>& d, const std::string& name, const File_info_rec& info = File_info_rec()) {
+    d->Names.Append(Str(name));
+    d->Items.Append(info);
+}
+
+St_filter_drawn__C_Directory Filter(uint8_t kind, const char* text = "") {
+    St_filter_drawn__C_Directory f;
+    f.Kind = kind;
+    f.Text = Str(text);
+    return f;
+}
+
+}  // namespace
+
+TEST(Directory_paths, Tab_title_and_parent_path) {
+    struct Row {
+        const char* path;
+        const char* title;
+        const char* parent;
+    } const rows[] = {
+        {"/", "/", "computer:"},
+        {"/a/", "/a", "/"},
+        {"/ab/", "...ab", "/"},
+        {"/home/user/Documents/", "...Documents", "/home/user/"},
+        {"/home/user/a:b\\c/", "...a:b\\c", "/home/user/"},
+        {"smb://10.0.0.5/", "...10.0.0.5", "computer:"},
+        {"smb://10.0.0.5/share/", "...share", "smb://10.0.0.5/"},
+        {"computer:", "...computer:", ""},
+    };
+    for (const Row& r : rows) {
+        Ref<C_Directory> d = Panel_of(r.path);
+        EXPECT_EQ(d->Tab_title(), r.title) << r.path;
+        EXPECT_EQ(d->Parent_path(), r.parent) << r.path;
+    }
+    EXPECT_TRUE(Panel_of("computer:")->Is_top_level());
+    EXPECT_TRUE(Panel_of("")->Is_top_level());
+    EXPECT_FALSE(Panel_of("/")->Is_top_level());
+}
+
+TEST(Directory_size_text, Units_cut_not_rounded) {
+    struct Row {
+        double bytes;
+        const char* text;
+    } const rows[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {943718, "921.5 KB"},  // the largest count below 0.9 MiB
+        {943719, "0.90 MB"},
+        {1048575, "0.99 MB"},
+        {1073741824, "1 GB"},
+        {824633720831.0, "767.99 GB"},
+        {824633720832.0, "0.75 TB"},
+        {864691128455135232.0, "0.75 HB"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(C_Directory::Size_text(r.bytes), r.text) << r.bytes;
+}
+
+TEST(Directory_letters, Letter_key_by_options_and_translations) {
+    Ref<C_Directory> d = Panel_of("/x/");
+    struct Row {
+        const char* name;
+        bool brackets, hieroglyphs;
+        const char* key;
+    } const rows[] = {
+        {"[2019] Holiday", true, true, "H"},
+        {"[2019] Holiday", false, true, "2"},
+        {"[no close Holiday", true, true, "N"},
+        {"_abc", true, true, "A"},
+        {"___", true, true, "-"},
+        {"ärger", true, true, "Ä"},
+        {"__\xe6\x9d\xb1 x", true, true, "\xe6\x9d\xb1"},  // a CJK character counts when allowed
+        {"__\xe6\x9d\xb1 x", true, false, "X"},
+        {"--7a", true, true, "7"},
+    };
+    for (const Row& r : rows) {
+        d->Options.Ignore_1st_square_brackets = r.brackets;
+        d->Options.Use_hieroglyphs_in_filters = r.hieroglyphs;
+        EXPECT_EQ(d->Letter_key(Str(r.name)), r.key) << r.name;
+    }
+    // A translation "ЖZ" files Z under Ж; the capitals A-Z alike never translate.
+    d->Options.Translations.Append(Str("\xd0\x96Z"));
+    d->Options.Translations.Append(Str("\xd0\x91\xd0\x9f"));
+    EXPECT_EQ(d->Letter_key(Str("zebra")), "\xd0\x96");
+    for (const char* capital : {"A", "W", "X", "Y", "Z"}) EXPECT_EQ(d->Translate_letter(Str(capital)), "") << capital;
+    EXPECT_EQ(d->Translate_letter(Str("\xd0\x9f")), "\xd0\x91");
+    EXPECT_EQ(d->Translate_letter(Str("\xd0\x96")), "");
+}
+
+TEST(Directory_item_test, Options_deleted_items_and_every_filter_kind) {
+    Temp_dir dir;
+    dir.Write("still_here.txt", "x");
+    Ref<C_Directory> d = Panel_of(dir.Path() + "/");
+    const Date_time now = Date_time_add_hours(Date_time_from_ymd(2026, 3, 31), 12);
+    const Date_time hours_23 = Date_time_add_hours(now, -23), hours_25 = Date_time_add_hours(now, -25);
+    const Date_time days_6 = Date_time_add_days(now, -6), days_8 = Date_time_add_days(now, -8);
+    Add(d, "sub/", Info(0, hours_23, kAttr_folder));                     // 0
+    Add(d, "small.TXT", Info(100, hours_25));                            // 1
+    Add(d, "medium.doc", Info(102400, days_6));                          // 2
+    Add(d, "large.iso", Info(10485760, days_8));                         // 3
+    Add(d, "huge.img", Info(1073741824, Date_time_from_ymd(2025, 6, 1)));  // 4
+    Add(d, ".hidden", Info(1, now, kAttr_hidden));                       // 5
+    Add(d, "sys_hidden", Info(1, now, kAttr_hidden | kAttr_system));     // 6
+    Add(d, "gone.txt", Info(1, now, C_Directory::kAttr_deleted_here));   // 7
+    Add(d, "still_here.txt", Info(1, now, C_Directory::kAttr_deleted_here));  // 8
+    auto passing = [&] {
+        std::string s;
+        for (int64_t i = 0; i < d->Names.Count(); ++i) s += d->Item_passes(now, i) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(passing(), "111110001");
+    d->Options.Show_hidden = true;
+    EXPECT_EQ(passing(), "111111001");
+    d->Options.Show_system = true;
+    EXPECT_EQ(passing(), "111111101");
+
+    d->Options.Show_hidden = d->Options.Show_system = false;
+    struct Row {
+        uint8_t kind;
+        const char* text;
+        const char* plain;
+        const char* inverted;
+    } const rows[] = {
+        {FILTER_DIRECTORY, "<>", "100000000", "011110001"},
+        {FILTER_LETTER, "M", "001000000", "001000000"},
+        {FILTER_EXT, "txt", "010000001", "001110000"},  // folders never pass, inverted or not
+        {FILTER_SMALL, "", "110000001", "110000001"},   // size classes leave folders in
+        {FILTER_MEDIUM, "", "101000000", "101000000"},
+        {FILTER_LARGE, "", "100100000", "100100000"},
+        {FILTER_HUGE, "", "100010000", "100010000"},
+        {FILTER_TODAY, "", "100000001", "011110000"},  // a sliding 24 hours
+        {FILTER_THIS_WEEK, "", "111000001", "000110000"},
+        {FILTER_THIS_MONTH, "", "111100001", "000010000"},
+        {FILTER_THIS_YEAR, "", "111110001", "000000000"},
+    };
+    for (const Row& r : rows) {
+        d->Active_filters.Clear();
+        d->Active_filters.Append(Filter(r.kind, r.text));
+        d->Filters_inverted = false;
+        EXPECT_EQ(passing(), r.plain) << int(r.kind);
+        d->Filters_inverted = true;
+        EXPECT_EQ(passing(), r.inverted) << int(r.kind);
+    }
+    // An inverted extension filter with a second filter the item fails.
+    d->Active_filters.Clear();
+    d->Active_filters.Append(Filter(FILTER_EXT, "txt"));
+    d->Active_filters.Append(Filter(FILTER_SMALL));
+    d->Filters_inverted = true;
+    EXPECT_EQ(passing(), "000000000");
+}
+
+TEST(Directory_item_test, A_month_counts_from_the_month_end) {
+    // 31 January plus one month carries into March: on 3 March it is still "this month".
+    Ref<C_Directory> d = Panel_of("/x/");
+    Add(d, "a", Info(1, Date_time_add_hours(Date_time_from_ymd(2025, 1, 31), 10)));
+    d->Active_filters.Append(Filter(FILTER_THIS_MONTH));
+    EXPECT_TRUE(d->Item_passes(Date_time_add_hours(Date_time_from_ymd(2025, 3, 3), 9), 0));
+    EXPECT_FALSE(d->Item_passes(Date_time_add_hours(Date_time_from_ymd(2025, 3, 3), 11), 0));
+}
+
+namespace {
+
+// The names in the order a full sort gives.
+std::vector<std::string> Sorted(const Ref<C_Directory>& d) {
+    d->Visible.Clear();
+    for (int64_t i = 0; i < d->Names.Count(); ++i) d->Visible.Append(i);
+    d->Sort(d->Visible.Count());
+    return Row_names(d);
+}
+
+using Names_list = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Directory_sort, Orders_folders_first_both_ways) {
+    Ref<C_Directory> d = Panel_of("/x/");
+    const Date_time t = Date_time_from_ymd(2024, 1, 1);
+    Add(d, "report.txt", Info(300, Date_time_add_days(t, 3)));
+    Add(d, "b_dir/", Info(0, t, kAttr_folder));
+    Add(d, "report.doc", Info(100, Date_time_add_days(t, 1)));
+    Add(d, "file10", Info(200, Date_time_add_days(t, 2)));
+    Add(d, "file2", Info(200, Date_time_add_days(t, 2)));
+    Add(d, "a_dir/", Info(0, t, kAttr_folder));
+    EXPECT_EQ(Sorted(d), (Names_list{"a_dir/", "b_dir/", "file10", "file2", "report.doc", "report.txt"}));
+    d->Sort_descending = true;
+    EXPECT_EQ(Sorted(d), (Names_list{"b_dir/", "a_dir/", "report.txt", "report.doc", "file2", "file10"}));
+    d->Sort_descending = false;
+    d->Sort_order = BY_SIZE;  // equal sizes fall to the lower-cased names
+    EXPECT_EQ(Sorted(d), (Names_list{"a_dir/", "b_dir/", "report.doc", "file10", "file2", "report.txt"}));
+    d->Sort_order = BY_EXT;
+    EXPECT_EQ(Sorted(d), (Names_list{"a_dir/", "b_dir/", "file10", "file2", "report.doc", "report.txt"}));
+    d->Sort_order = BY_DATE;
+    d->Sort_descending = true;
+    EXPECT_EQ(Sorted(d), (Names_list{"b_dir/", "a_dir/", "report.txt", "file2", "file10", "report.doc"}));
+}
+
+TEST(Directory_sort, Square_brackets_are_skipped_only_when_asked) {
+    Ref<C_Directory> d = Panel_of("/x/");
+    Add(d, "[2019] Zeta.txt");
+    Add(d, "Alpha.txt");
+    EXPECT_EQ(Sorted(d), (Names_list{"[2019] Zeta.txt", "Alpha.txt"}));
+    d->Options.Ignore_1st_square_brackets = true;
+    EXPECT_EQ(Sorted(d), (Names_list{"Alpha.txt", "[2019] Zeta.txt"}));
+}
+
+TEST(Directory_sort, By_description_file) {
+    Temp_dir dir;
+    dir.Write("descript.ion",
+              "zeta.txt first of all\n"
+              "  continuation line \"zeta.txt\" ignored\n"
+              "\"with blanks.txt\" Middle\n"
+              "docs\tbeta folder\n"
+              "\tzeta.txt zzz\n"
+              "unknown.txt nothing\n");
+    Ref<C_Directory> d = Panel_of(dir.Path() + "/");
+    Add(d, "with blanks.txt");
+    Add(d, "zeta.txt");
+    Add(d, "alpha.txt");  // no description: its name is its key
+    Add(d, "docs/", Info(0, Date_time(), kAttr_folder));
+    Add(d, "c.txt");
+    d->Sort_order = BY_DESCR;
+    EXPECT_EQ(Sorted(d), (Names_list{"docs/", "alpha.txt", "c.txt", "zeta.txt", "with blanks.txt"}));
+    EXPECT_EQ(d->Descriptions.Get(0), "middle");
+    EXPECT_EQ(d->Descriptions.Get(3), "beta folder");
+    // The language's own file comes first.
+    dir.Write("description.EN", "c.txt aaa\n");
+    EXPECT_EQ(Sorted(d), (Names_list{"docs/", "c.txt", "alpha.txt", "with blanks.txt", "zeta.txt"}));
+}
+
+namespace {
+
+// TZ and the time format pinned for the date cells.
+class Pinned_time : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = getenv("TZ");
+        old_tz_ = tz ? tz : "";
+        had_tz_ = tz != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        old_locale_ = setlocale(LC_TIME, nullptr);
+        setlocale(LC_TIME, "C");
+    }
+    void TearDown() override {
+        if (had_tz_)
+            setenv("TZ", old_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        setlocale(LC_TIME, old_locale_.c_str());
+    }
+
+private:
+    std::string old_tz_, old_locale_;
+    bool had_tz_ = false;
+};
+
+}  // namespace
+
+TEST_F(Pinned_time, Date_cells) {
+    const Date_time now = Date_time_add_hours(Date_time_from_ymd(2026, 12, 14), 15);
+    struct Row {
+        Date_time t;
+        const char* text;
+    } const rows[] = {
+        {Date_time_add_minutes(now, -5), " today 14:55:00"},
+        {Date_time_add_hours(now, -20), " yesterday 19:00:00"},
+        {Date_time_add_hours(Date_time_from_ymd(2005, 3, 5), 10), " 03/05/05 10:00:00"},
+        {Date_time_from_ymd(1999, 12, 31), " 12/31/99"},
+        {Date_time(), ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(C_Directory::Date_text(r.t, now), r.text) << r.text;
+}
+
+TEST(Directory_cells, Cell_texts_of_files_and_folders) {
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, "/x/");
+    Add(d, "movie.mkv.part", Info(1536, Date_time()));
+    Add(d, ".bashrc", Info(0, Date_time()));
+    Add(d, ".config.json", Info(10, Date_time()));
+    Add(d, "Photos/", Info(0, Date_time(), kAttr_folder));
+    Add(d, "archive.tar.gz", Info(10, Date_time()));
+    Add(d, "README", Info(10, Date_time()));
+    Add(d, "file.part", Info(10, Date_time()));
+    const std::vector<Names_list> expected = {
+        {"movie", "mkv.part", "1.5 KB", ""}, {".bashrc", "", "0 B", ""},        {".config", "json", "10 B", ""},
+        {"Photos", "<>", "", ""},           {"archive.tar", "gz", "10 B", ""}, {"README", "", "10 B", ""},
+        {"file", "part", "10 B", ""},
+    };
+    for (int64_t p = 0; p < d->Names.Count(); ++p) {
+        f->table->Row_texts.Clear();
+        d->Set_cell_texts(p);
+        Names_list cells;
+        for (const Str& c : f->table->Row_texts) cells.emplace_back(c.View());
+        EXPECT_EQ(cells, expected[static_cast<size_t>(p)]) << p;
+    }
+}
+
+TEST(Directory_cells, Seven_items_in_three_compact_columns) {
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, "/x/");
+    for (const char* n : {"a", "b", "c", "d", "e", "f", "g"}) Add(d, n);
+    d->Compact = true;
+    d->Update_visible_items();
+    EXPECT_EQ(d->Rows_per_column(), 3);
+    EXPECT_EQ(f->table->Columns.Count(), 3);
+    EXPECT_FALSE(f->table->First_row_header);
+    EXPECT_EQ(f->table->Line_count(), 4);
+    // Row 0 shows a, d, g; row 2 shows c, f and an empty cell.
+    f->table->Paint_state.Painted_row = 2;
+    d->Prepare_row();
+    Names_list cells;
+    for (const Str& c : f->table->Row_texts) cells.emplace_back(c.View());
+    EXPECT_EQ(cells, (Names_list{"c", "f", ""}));
+}
