@@ -51,6 +51,8 @@
 #include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
 #include "dialogs/non_modal_message.h"
+#include "dialogs/select_app.h"
+#include "dialogs/select_dir.h"
 #include "dialogs/show_last_messages.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
@@ -166,6 +168,7 @@ void Class_init_all() {
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();
+    C_Select_app::Class_init();
     C_Non_modal_message::Class_init();
     C_Tree_dir::Class_init();
     C_Image::Class_init();
@@ -191,6 +194,7 @@ void Class_init_all() {
     C_Xpm::Class_init();
     C_Bitmap_direct::Class_init();
     C_Lzw::Class_init();
+    C_Select_dir::Class_init();
     C_Native_arrays_str::Class_init();
     C_Array_int::Class_init();
     C_Native_arrays_int::Class_init();

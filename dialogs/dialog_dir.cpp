@@ -3,14 +3,19 @@
 #include "base/files/files.h"
 #include "dialogs/chooser_p.h"
 #include "dialogs/qx9_dir_dialog.h"
-#include "gui/native/qx9_file_dialog.h"
+#include "dialogs/select_dir.h"
 
 KX_DEFINE(C_Dialog_dir)
 
 Str Qx9_dir_dialog::Choose_folder(const Ref<C_Form>& owner, const Str& start) {
-    // The toolkit's folder dialog stands in until the painted folder picker
-    // takes its place.
-    const Str chosen = Qx9_file_dialog::Choose_folder(owner->native_handle, start);
+    Ref<C_Select_dir> picker = Make<C_Select_dir>(owner->registry, start);
+    // The picker is one window of the registry: it goes with this run, also
+    // when a handler raises meanwhile.
+    struct Dispose {
+        Ref<C_Select_dir>& d;
+        ~Dispose() { Ref_dispose_now(d); }
+    } dispose{picker};
+    const Str chosen = picker->Run_modal(owner).View() == "OK" ? picker->Result_path : Str();
     owner->Process_messages();
     return chosen;
 }

@@ -40,7 +40,7 @@ void C_Paintbox::Release_fields() {
 void C_Paintbox::Create_native() {
     KX_NULL_RETURN();
     Checkable = 1;
-    Can_stretch = 1;  // a table or a picture may take the rest of its column
+    Can_stretch = 1;  // a list, table or tree may take the rest of its column
     std::string letters;
     if (Vertical_bar) letters += 'V';
     if (Horizontal_bar) letters += 'H';

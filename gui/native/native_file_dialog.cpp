@@ -109,14 +109,3 @@ bool Qx9_file_dialog::Execute(Form_id owner, const File_dialog_request& request,
     chosen = Text_from_qt(files.front());
     return true;
 }
-
-Str Qx9_file_dialog::Choose_folder(Form_id owner, const Str& start) {
-    Ensure_application();
-    QFileDialog d(Find(owner), QString(), Text_to_qt(start));
-    d.setOption(QFileDialog::DontUseNativeDialog, true);
-    d.setFileMode(QFileDialog::Directory);
-    d.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!Run_over(owner, d)) return Str();
-    const QStringList dirs = d.selectedFiles();
-    return dirs.isEmpty() ? Str() : Text_from_qt(dirs.front());
-}

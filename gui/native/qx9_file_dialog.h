@@ -1,6 +1,5 @@
-// The file-dialog bridge: the toolkit's own open and save dialogs (and its
-// folder dialog, which stands in until the painted folder picker exists),
-// run modally over a form. Filters arrive in the "description|*.a;*.b" form
+// The file-dialog bridge: the toolkit's own open and save dialogs, run
+// modally over a form. Filters arrive in the "description|*.a;*.b" form
 // that the windows write.
 #pragma once
 
@@ -31,7 +30,4 @@ struct Qx9_file_dialog {
     // Shows the dialog modally over `owner` (a save dialog asks before it
     // overwrites); true with the chosen full path in `chosen` when confirmed.
     static bool Execute(Form_id owner, const File_dialog_request& request, Str& chosen);
-    // The toolkit's folder dialog starting at `start` ("" for none): the chosen
-    // folder, or "" when cancelled.
-    static Str Choose_folder(Form_id owner, const Str& start);
 };

@@ -9,11 +9,12 @@ Ref<Table_form> Make_table_form(const Ref<C_Screen>& screen, const char* options
     // White window, black text, a blue highlight with white text.
     Testing_pin_list_palette(0xFFFFFF, 0x000000, 0x3366CC, 0xFFFFFF);
     Ref<Table_form> f = Make<Table_form>(screen);
+    // The table keeps the size the test gives it (a stretching table would
+    // take the column less its margins).
     f->Add_column("FILL", 0, C_Form::New_sizes_col());
     f->table = C_Paint_table::Create_in_form(f, "T", options);
     f->table->Set_font_name("Liberation Sans");
     f->table->Set_font_size(8);
-    // Exactly the size asked for (not stretched into the column's margins), so whole lines fit.
     f->table->Set_size(width, height);
     f->Set_client_size(2, width, height);
     f->Show();

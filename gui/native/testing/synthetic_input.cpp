@@ -97,7 +97,15 @@ void Input_type(Form_id form, Control_id control, int vk, const Str& text, int m
 void Input_wheel(Form_id form, Control_id control, int delta, bool post) {
     QWidget* t = Target(form, control);
     if (!t) return;
-    const QPointF local(t->width() / 2.0, t->height() / 2.0);
+    QPointF local(t->width() / 2.0, t->height() / 2.0);
+    // As the window system does, the deepest widget under the pointer hears
+    // the turn first (a paint box's panel, not its frame).
+    if (!control.Is_none()) {
+        if (QWidget* inner = t->childAt(local.toPoint())) {
+            local = inner->mapFrom(t, local);
+            t = inner;
+        }
+    }
     Deliver(t,
             new QWheelEvent(local, t->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
                             Qt::NoModifier, Qt::NoScrollPhase, false),
