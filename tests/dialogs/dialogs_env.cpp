@@ -15,6 +15,15 @@ Ref<Test_dialog> Make_test_dialog(const Ref<C_Screen>& screen, double w, double 
     return d;
 }
 
+Ref<C_Form_common> Make_shown_owner(const Ref<C_Screen>& screen) {
+    Ref<C_Form_common> owner = Make<C_Form_common>(screen);
+    screen->Set_main_form(owner);
+    owner->Set_size(2, 700, 560);
+    owner->Set_position(2, 60, 60);
+    owner->Show();
+    return owner;
+}
+
 namespace {
 class Dialogs_environment : public ::testing::Environment {
 public:

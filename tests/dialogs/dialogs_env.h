@@ -39,6 +39,8 @@ public:
 
 // An OK and a Cancel button in the dialog's bottom column, sized w x h points.
 Ref<Test_dialog> Make_test_dialog(const Ref<C_Screen>& screen, double w, double h);
+// The registry's main window, shown at 60, 60 and 700 x 560 points, for a dialog to run over.
+Ref<C_Form_common> Make_shown_owner(const Ref<C_Screen>& screen);
 // Runs `body` from the message loop after `ms` (inside a modal run).
 #define KX_LATER(ms, body) Testing_timer KX_CONCAT_(later_, __LINE__)(ms, [&] { body; })
 #define KX_CONCAT_(a, b) KX_CONCAT2_(a, b)

@@ -17,11 +17,7 @@ class Select_app : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = Make<C_Screen>();
-        owner = Make<C_Form_common>(screen);
-        screen->Set_main_form(owner);
-        owner->Set_size(2, 700, 560);
-        owner->Set_position(2, 60, 60);
-        owner->Show();
+        owner = Make_shown_owner(screen);
         // Three programs (one with "<" in its name), a text and a folder.
         for (const char* p : {"run.sh", "Tool", "a<b"}) {
             dir.Write(p, "#!/bin/sh\nexit 0\n");
@@ -84,12 +80,14 @@ TEST(Programs_in_folder, Executable_files_only_ordered_without_case) {
 }
 
 TEST_F(Select_app, Lists_a_folders_programs_and_answers_folder_and_name) {
-    std::string listed;
+    std::string listed, answers;
     bool disabled_at_first = false;
     const Str answer = Run([&] {
         disabled_at_first = Select_disabled();
         picker->Folder_edit->Set_text(Str(dir.Path()));  // a change lists the folder
         listed = Entries();
+        for (int64_t i = 0; i < picker->Program_list->Item_count(); ++i)
+            answers += std::string(picker->Entry_program(i).View()) + "|";
         Select_first();
         std::filesystem::create_directories(KX_RENDER_DIR);
         EXPECT_TRUE(C_QX9_form::Grab_to_png(picker->native_handle, Str(KX_RENDER_DIR "/app_picker.png")));
@@ -97,6 +95,7 @@ TEST_F(Select_app, Lists_a_folders_programs_and_answers_folder_and_name) {
     });
     EXPECT_TRUE(disabled_at_first);
     EXPECT_EQ(listed, "a<b|run.sh|Tool");
+    EXPECT_EQ(answers, dir / "a<b|" + dir / "run.sh|" + dir / "Tool|");
     EXPECT_EQ(answer.View(), "OK");
     EXPECT_EQ(picker->Chosen_program.View(), dir / "a<b");
 }

@@ -59,11 +59,7 @@ class Select_dir : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = Make<C_Screen>();
-        owner = Make<C_Form_common>(screen);
-        screen->Set_main_form(owner);
-        owner->Set_size(2, 700, 560);
-        owner->Set_position(2, 60, 60);
-        owner->Show();
+        owner = Make_shown_owner(screen);
         // Names in both cases, a dot folder, a folder the ".hidden" list hides, a file.
         for (const char* d : {"Beta", "alpha/inner/deep", "Zed", ".dot", "secret"})
             std::filesystem::create_directories(dir / d);
