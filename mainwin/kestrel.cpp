@@ -40,6 +40,8 @@ void Add_row(C_Form& form, const char* name, int kind, double height, int64_t ar
     St_sizes_col__C_Form sizes = C_Form::New_sizes_col();
     sizes.size = height;
     form.Add_column(Str(name), kind, sizes);
+    // A row is made 28 pixels high whatever its size asks.
+    if (height > 0) form.Set_current_column_height(height);
     if (arrangement != 0) form.Set_column_arrangement(arrangement);
 }
 
@@ -71,6 +73,7 @@ void C_Kestrel::Init() {
     Language_file_dialog->Default_extension = "lng";
     Timer_menu = New_timer_disabled(self, "TIMER_MENU", 10);
     Tabs = C_Paint_tabs::Create_in_form(self, "TABS");
+    Tabs->Can_stretch = 1;  // the strip takes the row between its two buttons
     Tabs->Set_stretch(true);
     Tab_add_close_button = Turtle(self, "TAB_ADD_CLOSE",
                                   "20R30LLD30SLL30GRR30     G30U40 LL30BLD30S30 GLL30GRR30", 36, 18);
@@ -112,6 +115,7 @@ void C_Kestrel::Init() {
     hide_rule_controls.Append(Filters_box);
     Table = C_Paint_table::Create_in_form(self, "EDITOR", "VF");
     Table->Set_multi_select(true);
+    Table->Can_stretch = 1;  // the file table takes the height the filter bar leaves
     Table->Set_stretch(true);
     Timer_invalidate = New_timer_disabled(self, "TIMER_INVALIDATE", 100);
 
@@ -135,12 +139,15 @@ void C_Kestrel::Init() {
     Address_edit_split = New_edit(self, "ADDRESS_2");
     Table_2 = C_Paint_table::Create_in_form(self, "EDITOR_2", "VF");
     Table_2->Set_multi_select(true);
+    Table_2->Can_stretch = 1;
     Table_2->Set_stretch(true);
 
     Set_column_style_flag(true);
     Add_row(*this, "SPLIT_PANELS", 4, 10, 0);
     Set_column_style_flag(false);
     Split_separator = C_Separator::Create_in_form(self, "SEPARATOR_SPLIT_PANELS", 0);
+    Split_separator->Can_stretch = 1;  // the bar spans the window
+    Split_separator->Set_stretch(true);
 
     Set_size(0, 600, 400);
     Start();
@@ -181,17 +188,8 @@ void C_Kestrel::Release_fields() {
 void C_Kestrel::Repaint_status() { Status_box->Invalidate(); }
 
 bool C_Kestrel::Control_hidden(const Ref<C_Control>& control) {
-    const Ref<C_Control> saved = event_sender;
-    event_sender = control;
-    bool hidden = false;
-    try {
-        hidden = Is_control_hidden();
-    } catch (...) {
-        event_sender = saved;
-        throw;
-    }
-    event_sender = saved;
-    return hidden;
+    Set_for_now<Ref<C_Control>> sender(event_sender, control);
+    return Is_control_hidden();
 }
 
 void C_Kestrel::Copy_colors_to(const Ref<C_Form>& window) { window->Set_colors(foreground_color, background_color); }

@@ -38,6 +38,20 @@ struct St_color_set__C_Kestrel : Structure_any {
     Str Extension;
 };
 
+// Gives a field a value until the end of the scope, also when it ends with an exception.
+template <class T>
+class Set_for_now {
+public:
+    Set_for_now(T& field, const T& value) : field_(field), saved_(field) { field_ = value; }
+    ~Set_for_now() { field_ = saved_; }
+    Set_for_now(const Set_for_now&) = delete;
+    Set_for_now& operator=(const Set_for_now&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
 class C_Kestrel : public C_Form_common {
     KX_CLASS(C_Kestrel)
 public:
@@ -192,19 +206,51 @@ public:
     void Set_address(const Str& path);
     void Address_typed(bool force);
     void Set_refresh_interval();
+    // The steps of a tab becoming the active one (Select_tab, a click on a tab).
+    void Show_active_tab();
+    // Show_active_tab unless the active tab is the one last shown.
+    void Show_active_tab_if_new();
     bool On_close_query() override;
     void On_close() override;
+    void On_change() override;
+    void On_focus_enter() override;
+    void On_focus_exit() override;
+    void On_scroll() override;
+    void On_timer() override;
+    // The refresh tick's own work: the contents refresh, the timer restarts.
+    void Refresh_tick_step();
     // The close query's questions to the windows of the file operations and
     // searches (none exist yet: no copy runs, nothing to stop).
     virtual bool Copy_or_move_visible();
     virtual void Stop_searches();
-    // Opens a folder view for the path in the active tab, keeping the sort order.
+    // Opens a folder view for the path in the active tab (or the second
+    // panel while it is being typed into), keeping the sort order.
     void Open_in_place(const Str& path);
+    // The active tab (or, while the second panel's address is typed into, the
+    // second panel) gets the content in place of the one it shows.
+    void Replace_content_in_place(const Ref<C_Prototype>& content);
+    // A folder view for the path, drawing into Table, in Contents.
+    Ref<C_Prototype> New_folder_content(const Str& path);
+    // Start-up without a session: two folder tabs, home and "/".
+    void Open_start_tabs();
+    // The folder view's steps of a tab becoming active: a fresh reading.
+    void Refresh_on_select(const Ref<C_Prototype>& content);
+    // Selects the name on `from`'s current line in the other panel's content.
+    void Select_in_other_panel(const Ref<C_Prototype>& from, const Ref<C_Paint_table>& from_table,
+                               const Ref<C_Prototype>& to);
+    // The current folder view's own column widths (empty: none).
+    DynAReal Own_column_widths();
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
     bool Is_column_hidden(const Str& name) override;
+    bool Is_control_disabled() override;
+    void Update_controls() override;
     void On_resize() override;
+    void On_paint_control() override;
+    void On_paint_item() override;
+    void On_paint_table() override;  // the painted tables' row hook
+    void On_select() override;
     void Place_address_row();
     // Below 250 points the address edit moves to a row of its own.
     static bool Is_narrow(double width);
@@ -226,10 +272,24 @@ public:
     void With_second_table(F&& body);
 
 
+    // ---- Input handed to the panels until their own input handling is built (kestrel_input.cpp):
+    // a double click or Enter on a folder opens it in place, Backspace opens the parent.
+    void On_double_click() override;
+    bool On_key_down() override;
+    // The content and table of the panel that raised the event (EDITOR or EDITOR_2).
+    bool Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table);
+    // Runs `body` for the first panel, or for the second with Table, the
+    // address edit and Second_panel_active standing for it.
+    template <class F>
+    void Run_for_panel(bool second, F&& body);
+
     // ---- Settings and sessions: stand-ins until sessions are built (kestrel_stand_ins.cpp).
     void Load_settings();
     void Load_last_session();
     void Save_settings();
+
+    // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
+    Ref<C_Prototype> New_computer_view_content();
 
     // ---- Language files (kestrel_language.cpp).
     // Called first by Init: writes the default language file, reads the
@@ -254,13 +314,17 @@ public:
 
 template <class F>
 void C_Kestrel::With_second_table(F&& body) {
-    const Ref<C_Paint_table> saved = Table;
-    Table = Table_2;
-    try {
+    Set_for_now<Ref<C_Paint_table>> table(Table, Table_2);
+    body();
+}
+
+template <class F>
+void C_Kestrel::Run_for_panel(bool second, F&& body) {
+    if (!second) {
         body();
-    } catch (...) {
-        Table = saved;
-        throw;
+        return;
     }
-    Table = saved;
+    Set_for_now<Ref<C_Edit>> edit(Address_edit, Address_edit_split);
+    Set_for_now<bool> active(Second_panel_active, true);
+    With_second_table(body);
 }

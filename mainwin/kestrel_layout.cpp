@@ -1,6 +1,10 @@
 // The main window's layout: which rows and controls show, the widths of the
 // address row, painting handed to the tab contents, and the split view.
+#include <algorithm>
+
+#include "draw/colors.h"
 #include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
@@ -49,8 +53,189 @@ void C_Kestrel::On_resize() {
     C_Form_common::On_resize();
 }
 
-bool C_Kestrel::Filters_shown() { return false; }
+bool C_Kestrel::Filters_shown() { return Current_content()->Shows_filter_bar(); }
 
-void C_Kestrel::Setup_content_columns() {}
+void C_Kestrel::Setup_content_columns() {
+    Current_content()->Setup_columns();
+    With_second_table([&] { Second_content()->Setup_columns(); });
+}
 
-bool C_Kestrel::Split_view_on() { return false; }
+void C_Kestrel::On_paint_control() {
+    KX_NULL_RETURN();
+    const Ref<C_Control> sender = event_sender;
+    if (sender.Get() == Sizer_box.Get()) return;
+    if (sender.Get() == Status_box.Get()) {
+        const double x = Current_content()->Paint_status_line();
+        if (!Hint_text.Empty() || !Status_text.Empty()) Paint_status_text(x + 10);
+        return;
+    }
+    if (sender.Get() == Filters_box.Get()) {
+        Current_content()->Paint_filter_bar();
+        return;
+    }
+    if (sender.Get() == Table.Get() || sender.Get() == Table_2.Get()) {
+        const bool second = sender.Get() == Table_2.Get();
+        const Ref<C_Prototype> content = second ? Second_content() : Current_content();
+        const Ref<C_Paint_table> table = second ? Table_2 : Table;
+        auto paint = [&] {
+            if (!content->Uses_table_painting())
+                content->Paint_custom(table->Canvas, Rect_make(0, 0, table->Get_width(), table->Get_height()));
+            content->Paint_overlay();
+        };
+        if (second)
+            With_second_table(paint);
+        else {
+            paint();
+            Zoom_ready = true;
+        }
+        return;
+    }
+    C_Form_common::On_paint_control();
+}
+
+void C_Kestrel::On_paint_item() {
+    KX_NULL_RETURN();
+    const Ref<C_Control> sender = event_sender;
+    if (sender.Get() == Tabs.Get()) {
+        const int64_t item = Tabs->Painting_item;
+        const Ref<C_Prototype> content =
+            item < 0 ? Current_content() : Ref_cast<C_Prototype>(Tabs->Objects.Get(item)).Lock();
+        content->Paint_cell(sender->name);
+    } else if (sender.Get() == Table.Get()) {
+        Current_content()->Paint_cell(sender->name);
+    } else if (sender.Get() == Table_2.Get()) {
+        With_second_table([&] { Second_content()->Paint_cell(sender->name); });
+    }
+    C_Form_common::On_paint_item();
+}
+
+void C_Kestrel::On_paint_table() {
+    KX_NULL_RETURN();
+    const bool second = event_sender.Get() == Table_2.Get();
+    auto prepare = [&](const Ref<C_Prototype>& content) {
+        Table->Canvas->Clip_rect = Rect();
+        if (Table->Hook_column < 0) content->Prepare_row();
+    };
+    if (second)
+        With_second_table([&] { prepare(Second_content()); });
+    else
+        prepare(Current_content());
+}
+
+bool C_Kestrel::Is_control_disabled() {
+    KX_NULL_RETURN(false);
+    const Ref<C_Control> c = event_sender;
+    if (c.Get() == Back_to_last_button.Get())
+        return Previous_content.Is_null() || Previous_content.Get() == Last_content.Get();
+    if (c.Get() == History_back_button.Get()) return Current_content()->History_back.Count() == 0;
+    if (c.Get() == History_forward_button.Get()) return Current_content()->History_forward.Count() == 0;
+    return Current_content()->Is_control_disabled(c->name);
+}
+
+void C_Kestrel::Update_controls() {
+    KX_NULL_RETURN();
+    C_Form_common::Update_controls();
+    History_back_button->Invalidate();
+    History_forward_button->Invalidate();
+    Level_up_button->Invalidate();
+}
+
+void C_Kestrel::On_select() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Ref<C_Control> sender = event_sender;
+    if (sender.Get() == Table.Get() || sender.Get() == Table_2.Get()) {
+        const bool second = sender.Get() == Table_2.Get();
+        const Ref<C_Prototype> from = second ? Second_content() : Current_content();
+        const Ref<C_Prototype> to = second ? Current_content() : Second_content();
+        if (second)
+            With_second_table([&] { from->Hover_command(sender->name); });
+        else
+            from->Hover_command(sender->name);
+        if (!Split_view_on() || Tab_event_busy) return;
+        {
+            // The other panel's own select event would echo back: the guard stops it.
+            Set_for_now<bool> busy(Tab_event_busy, true);
+            Select_in_other_panel(from, second ? Table_2 : Table, to);
+        }
+        (second ? Table : Table_2)->Invalidate();
+    } else if (sender.Get() == Tabs.Get()) {
+        // A click on a tab shows it (the tab menu and history come with the tab handling).
+        Show_active_tab_if_new();
+    } else if (sender->name.View() != "ADDRESS") {
+        Current_content()->Hover_command(sender->name);
+    }
+    Repaint_status();
+}
+
+void C_Kestrel::Scroll_to_row(int64_t row) {
+    KX_NULL_RETURN();
+    const int64_t first = Table->First_visible_line();
+    const int64_t visible = Table->Visible_line_count();
+    if (row < first)
+        Table->Set_first_visible_line(std::max<int64_t>(0, std::min(row, Table->Line_count() - visible)));
+    else if (row > first + visible - 1)
+        Table->Set_first_visible_line(std::max<int64_t>(0, row - visible));
+}
+
+void C_Kestrel::Scroll_table_by(int64_t rows) {
+    KX_NULL_RETURN();
+    const St_point p = Mouse_position();
+    const St_rect b = Table_2->Bounds();
+    const bool over_second = Split_view_on() && p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+    const Ref<C_Paint_table> table = over_second ? Table_2 : Table;
+    const int64_t first = table->First_visible_line();
+    int64_t n = first + rows;
+    const int64_t last = table->Line_count() - table->Visible_line_count() + 1;
+    if (n > last) n = last;
+    if (n < 0) n = 0;
+    if (n == first) return;
+    table->Set_first_visible_line(n);
+    table->Invalidate();
+}
+
+void C_Kestrel::Sync_split_columns(bool from_second) {
+    KX_NULL_RETURN();
+    if (!Split_view_on()) return;
+    const Ref<C_Paint_table> source = from_second ? Table_2 : Table;
+    const Ref<C_Paint_table> target = from_second ? Table : Table_2;
+    DynAReal widths;
+    DynAStr captions;
+    for (int64_t i = 0; i < source->Columns.Count(); ++i) {
+        widths.Append(source->Columns.Get(i).Width);
+        captions.Append(source->Columns.Get(i).Caption);
+    }
+    const DynAReal own = Own_column_widths();
+    if (own.Count() > 0) {
+        // The folder view's own widths, with the captions the table shows for them.
+        widths = own.Clone();
+        DynAStr own_captions;
+        for (int64_t i = 0; i < own.Count(); ++i) own_captions.Append(captions.Get(i));
+        captions = own_captions;
+    }
+    target->Columns.Clear();
+    for (int64_t i = 0; i < widths.Count(); ++i) {
+        target->Add_column(captions.Get(i), 0, widths.Get(i));
+        target->Set_column_width(widths.Get(i), i);
+    }
+    target->Invalidate();
+}
+
+void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
+    KX_NULL_RETURN();
+    if (Session_name.Empty()) {
+        window->Set_colors(System_color(BUTTON_TEXT), System_color(BUTTON));
+        return;
+    }
+    const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
+    window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), mixed);
+}
+
+void C_Kestrel::Paint_status_text(double x) {
+    KX_NULL_RETURN();
+    const Ref<C_Canvas> canvas = Status_box->Canvas;
+    const Str text = Hint_text.Empty() ? Status_text : Hint_text;
+    canvas->Fill_style = CLEAR_BRUSH;
+    canvas->Pen_color = Theme_fore_color(Status_color == 0 ? Color_value(0xFF000000) : Status_color);
+    canvas->Text_out(Point_make(x, 1), text);
+}

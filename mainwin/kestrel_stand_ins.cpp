@@ -1,9 +1,10 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
 // settings and sessions (Load_settings, Load_last_session, Save_settings)
-// and the theme and colours
+// the Computer view (New_computer_view_content) and the theme and colours
 // (Theme_fore_color, Theme_back_color, Dir_color, Path_exists, Translate_char).
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/text/ui_text_ids.h"
 #include "mainwin/kestrel.h"
 
 // STAND-IN (sessions): no session is read; the window starts with its defaults.
@@ -31,3 +32,22 @@ bool C_Kestrel::Path_exists(const Str& path) {
 
 // STAND-IN (theme): typed characters are not translated.
 Str C_Kestrel::Translate_char(const Str& c) { return c; }
+
+KX_DECLARE(C_Computer_stand_in)
+// STAND-IN (Computer view): a content that only names itself.
+class C_Computer_stand_in : public C_Prototype {
+    KX_CLASS(C_Computer_stand_in)
+public:
+    Str Kind_name() override { return Str("Directory"); }  // null-safe
+    Str Tab_title() override { return Ui_text(Ui_id("Kestrel", "Computer")); }  // null-safe
+};
+KX_DEFINE(C_Computer_stand_in)
+
+Ref<C_Prototype> C_Kestrel::New_computer_view_content() {
+    KX_NULL_RETURN(Ref<C_Prototype>());
+    const Ref<C_Computer_stand_in> view = Make<C_Computer_stand_in>();
+    view->Path = kComputer_path;
+    view->Main_window = Ref_of(this);
+    view->Table = Table;
+    return view;
+}

@@ -129,6 +129,7 @@ public:
     void Swap(int64_t i, int64_t j) override;                      // null-safe
     void Setup_columns() override;                                 // null-safe
     void Prepare_row() override;                                   // null-safe
+    void Paint_cell(const Str& control_name) override;             // null-safe
 
     // ---- Selection and refresh (directory.cpp, directory_refresh.cpp).
     void Select_after_refresh(const DynAStr& names);
@@ -174,6 +175,8 @@ public:
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
     void Set_cell_texts(int64_t position);
+    // The folder text colour and its shadow on the table's canvas.
+    void Apply_folder_look();
     static Str Size_text(double bytes);
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);

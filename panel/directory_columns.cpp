@@ -216,6 +216,7 @@ void C_Directory::Prepare_row() {
             item = Visible.Get(row);
             Set_cell_texts(item);
         } else if (Compact && row >= 0 && row < per_column) {
+            const int64_t pen = canvas->Pen_color;
             for (int64_t k = 0; k < Compact_column_count; ++k) {
                 const int64_t index = k * per_column + row;
                 if (index < Visible.Count())
@@ -223,6 +224,8 @@ void C_Directory::Prepare_row() {
                 else
                     table->Row_texts.Append(Str());
             }
+            canvas->Pen_color = pen;  // each cell's own look comes with Paint_cell
+            table->Emboss_offset = 0;
         } else {
             canvas->Fill_color = Color_value(kSilver);
         }
@@ -234,6 +237,36 @@ void C_Directory::Prepare_row() {
     } catch (const std::exception& e) {
         // The row is painted with what was set so far.
         Error_log_add(e);
+    }
+}
+
+void C_Directory::Apply_folder_look() {
+    Ref<C_Paint_table> table = Table.Lock();
+    Ref<C_Canvas> canvas = table->Canvas;
+    const double pixel = Pixels_to_points(1);
+    table->Emboss_offset = Options.Scale >= 1 ? pixel : pixel / 2;
+    const int64_t dir_color = Color_value(static_cast<uint32_t>(Options.Dir_color));
+    if (canvas->Fill_color != dir_color)
+        canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
+    table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
+}
+
+// In the compact view a row holds several items: each cell takes the look of
+// its own item (the row preparation leaves the row's colours plain).
+void C_Directory::Paint_cell(const Str&) {
+    KX_NULL_RETURN();
+    if (!Compact) return;
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    const int64_t row = table->Paint_state.Painted_row;
+    const int64_t per_column = Rows_per_column();
+    const int64_t index = table->Paint_state.Paint_column * per_column + row;
+    if (row < 0 || row >= per_column || index >= Visible.Count()) return;
+    if (Is_folder_name(Names.Get(Visible.Get(index)).View())) {
+        Apply_folder_look();
+    } else {
+        table->Emboss_offset = 0;
+        table->Emboss_twice = 0;
     }
 }
 
@@ -251,12 +284,7 @@ void C_Directory::Set_cell_texts(int64_t position) {
     if (folder) {
         cells.Append(Str(n.substr(0, n.size() - 1)));
         if (!Compact) cells.Append(Options.Dir_mark);
-        const double pixel = Pixels_to_points(1);
-        table->Emboss_offset = Options.Scale >= 1 ? pixel : pixel / 2;
-        const int64_t dir_color = Color_value(static_cast<uint32_t>(Options.Dir_color));
-        if (canvas->Fill_color != dir_color)
-            canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
-        table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
+        Apply_folder_look();
     } else if (!n.empty() && n.front() == '.' && n.find('.', 1) == std::string_view::npos) {
         cells.Append(name);  // ".bashrc": the extension would be the whole name
         if (!Compact) cells.Append(Str());

@@ -1,9 +1,14 @@
 #include "base/files/tree_dir.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/files/walker.h"
@@ -23,31 +28,61 @@ St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o
     return *this;
 }
 
+Tree_dir_nodes::Tree_dir_nodes(const Tree_dir_nodes& o) {
+    for (const Node& n : o) Append(n);
+}
+
+Tree_dir_nodes& Tree_dir_nodes::operator=(const Tree_dir_nodes& o) {
+    if (this != &o) *this = Tree_dir_nodes(o);
+    return *this;
+}
+
+Tree_dir_nodes::Tree_dir_nodes(Tree_dir_nodes&& o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})), count_(std::exchange(o.count_, 0)) {}
+
+Tree_dir_nodes& Tree_dir_nodes::operator=(Tree_dir_nodes&& o) noexcept {
+    if (this != &o) {
+        Clear();
+        blocks_ = std::exchange(o.blocks_, {});
+        count_ = std::exchange(o.count_, 0);
+    }
+    return *this;
+}
+
 const St_node__C_Tree_dir& Tree_dir_nodes::Get(int64_t i) const {
     static const Node kNew_node;
     if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(count_)) return kNew_node;
-    return blocks_[static_cast<size_t>(i / kBlock)][static_cast<size_t>(i % kBlock)];
+    return blocks_[static_cast<size_t>(i / kBlock)][i % kBlock];
 }
 
 St_node__C_Tree_dir* Tree_dir_nodes::At(int64_t i) {
     if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(count_)) return nullptr;
-    return &blocks_[static_cast<size_t>(i / kBlock)][static_cast<size_t>(i % kBlock)];
+    return &blocks_[static_cast<size_t>(i / kBlock)][i % kBlock];
 }
 
 void Tree_dir_nodes::Set(int64_t i, Node n) {
     if (Node* at = At(i)) *at = std::move(n);
 }
 
+// Each first touch of a small page is a fault, and 100,000 files make 16 MiB
+// of nodes: from the second block on the system is asked for huge pages
+// (advice only: where it gives none, nothing changes). The first block stays
+// in small pages, so a small walk holds only the pages it uses.
 void Tree_dir_nodes::Append(Node n) {
     if (count_ % kBlock == 0) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(static_cast<size_t>(kBlock));
+        blocks_.reserve(blocks_.size() + 1);  // so the push below can't fail with the block in hand
+        void* block = std::aligned_alloc(kBlock_bytes, kBlock_bytes);
+        if (block == nullptr) throw std::bad_alloc();
+        if (!blocks_.empty()) (void)madvise(block, kBlock_bytes, MADV_HUGEPAGE);
+        blocks_.push_back(static_cast<Node*>(block));
     }
-    blocks_.back().push_back(std::move(n));
+    new (blocks_.back() + count_ % kBlock) Node(std::move(n));
     ++count_;
 }
 
 void Tree_dir_nodes::Clear() {
+    for (int64_t i = count_; i-- > 0;) blocks_[static_cast<size_t>(i / kBlock)][i % kBlock].~Node();
+    for (Node* block : blocks_) std::free(block);
     blocks_.clear();
     count_ = 0;
 }

@@ -86,6 +86,13 @@ class Tree_dir_nodes {
 public:
     using Node = St_node__C_Tree_dir;
 
+    Tree_dir_nodes() = default;
+    Tree_dir_nodes(const Tree_dir_nodes& o);
+    Tree_dir_nodes& operator=(const Tree_dir_nodes& o);
+    Tree_dir_nodes(Tree_dir_nodes&& o) noexcept;
+    Tree_dir_nodes& operator=(Tree_dir_nodes&& o) noexcept;
+    ~Tree_dir_nodes() { Clear(); }
+
     int64_t Count() const { return count_; }
     const Node& Get(int64_t i) const;
     const Node& operator[](int64_t i) const { return Get(i); }
@@ -112,9 +119,12 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, count_}; }
 
+    // A block's bytes: the size of a huge page, see Append.
+    static constexpr size_t kBlock_bytes = size_t{1} << 21;
+    static constexpr int64_t kBlock = static_cast<int64_t>(kBlock_bytes / sizeof(Node));
+
 private:
-    static constexpr int64_t kBlock = 1024;
-    std::vector<std::vector<Node>> blocks_;  // each reserved to kBlock, never grown past it
+    std::vector<Node*> blocks_;  // raw storage, nodes made in place up to count_
     int64_t count_ = 0;
 };
 

@@ -155,10 +155,13 @@ double Qx9_columns::Column_height(Column_id column) {
     return With(column, 0.0, [](TQX9Column& c) { return Pt(c.contentsRect().height()); });
 }
 
+// Sizes are the inner ones, as Column_width and Column_height report them:
+// the frame comes on top, so setting a column to its reported size changes nothing.
 void Qx9_columns::Set_column_width(Column_id column, double size) {
     With(column, [size](TQX9Column& c) {
         Relay([&] {
-            c.resize(std::max(0, Px(size)), c.height());
+            const int frame = c.width() - c.contentsRect().width();
+            c.resize(std::max(0, Px(size)) + frame, c.height());
             Realign_form(c.form);
         });
     });
@@ -167,7 +170,8 @@ void Qx9_columns::Set_column_width(Column_id column, double size) {
 void Qx9_columns::Set_column_height(Column_id column, double size) {
     With(column, [size](TQX9Column& c) {
         Relay([&] {
-            c.resize(c.width(), std::max(0, Px(size)));
+            const int frame = c.height() - c.contentsRect().height();
+            c.resize(c.width(), std::max(0, Px(size)) + frame);
             Realign_form(c.form);
         });
     });

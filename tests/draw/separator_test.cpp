@@ -56,10 +56,8 @@ protected:
         form->Set_current_column_height(s->Requested_height);
         return s;
     }
-    // The height a column was given (the form reads back its inside, a border less).
-    double Outer_height(const char* column) {
-        return Pixels_to_points(static_cast<double>(C_QX9_form::Column_bounds_pixels(form->Column_handle(Str(column)), "H")));
-    }
+    // The height a column was given: the form sets and reads back the same (inner) height.
+    double Height_of(const char* column) { return form->Column_height(Str(column)); }
     void Show() {
         form->Show();
         form->Process_messages();
@@ -104,7 +102,7 @@ TEST_F(Separator, DragResizesTheColumnBeforeOrAfter) {
     EXPECT_EQ(s->Column_to_size(), "P1");
     const double before = form->Column_height(Str("P1"));
     Drag(s, 40);
-    EXPECT_NEAR(Outer_height("P1"), before + 40, 1);  // above the bar: grows
+    EXPECT_NEAR(Height_of("P1"), before + 40, 1);  // above the bar: grows
     EXPECT_TRUE(s->Drag_column.Empty());
     EXPECT_EQ(form->resizes > 0, true);
 }
@@ -118,7 +116,7 @@ TEST_F(Separator, DragShrinksAColumnBelowTheBar) {
     EXPECT_EQ(s->Column_to_size(), "P2");
     const double before = form->Column_height(Str("P2"));
     Drag(s, 40);
-    EXPECT_NEAR(Outer_height("P2"), before - 40, 1);
+    EXPECT_NEAR(Height_of("P2"), before - 40, 1);
 }
 
 TEST_F(Separator, DragStopsAtOneAndAtTheFormsBottom) {
@@ -127,7 +125,7 @@ TEST_F(Separator, DragStopsAtOneAndAtTheFormsBottom) {
     Column("P2", COLUMN_CENTER);
     Show();
     Drag(s, -500);
-    EXPECT_NEAR(Outer_height("P1"), 1, 0.5);
+    EXPECT_NEAR(Height_of("P1"), 1, 0.5);
     Drag(s, 5000);
     // The bar's bottom meets the form's bottom, however far the cursor went.
     form->Process_messages();
@@ -161,7 +159,7 @@ TEST_F(Separator, SizedColumnSkipsTheSearch) {
     const double p1 = form->Column_height(Str("P1")), p2 = form->Column_height(Str("P2"));
     Drag(s, 30);
     EXPECT_EQ(form->Column_height(Str("P1")), p1);
-    EXPECT_NEAR(Outer_height("P2"), p2 - 30, 1);
+    EXPECT_NEAR(Height_of("P2"), p2 - 30, 1);
 }
 
 TEST_F(Separator, ThinBarWithDotsPaintsAndEndsItsPaint) {

@@ -98,6 +98,19 @@ TEST(Kestrel_window, the_sizer_is_empty_when_wide_and_fills_the_gap_when_narrow)
     EXPECT_NEAR(k.Favorites_button->Left() + k.Favorites_button->Width(), k.Column_width("COL_ADDRESS"), 8.5);
 }
 
+TEST(Kestrel_window, a_row_set_to_its_reported_height_keeps_it) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    for (const char* row : {"COL_TABS", "PANEL_2", "SPLIT_PANELS"}) {
+        const double h = k.Column_height(row);
+        k.Set_column_height(row, h);
+        EXPECT_EQ(k.Column_height(row), h) << row;
+    }
+    const double w = k.Column_width("PANEL1");
+    k.Set_column_width("PANEL1", w);
+    EXPECT_EQ(k.Column_width("PANEL1"), w);
+}
+
 TEST(Kestrel_window, the_status_box_height_follows_the_zoom) {
     Kestrel_fixture f;
     f.window->Scale = 1.5;

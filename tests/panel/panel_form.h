@@ -20,6 +20,10 @@ public:
         KX_NULL_RETURN();
         if (table->Hook_column == -1) panel->Prepare_row();
     }
+    void On_paint_item() override {
+        KX_NULL_RETURN();
+        panel->Paint_cell(Str("EDITOR"));
+    }
 };
 
 // A form of width x height points with its table; `panel` is null until a test

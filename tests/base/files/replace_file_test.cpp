@@ -270,4 +270,42 @@ TEST(ReplaceFile, SyncsWhenNewOnlyIfAsked) {
     }
 }
 
+// A new file is written under its own name; a taken name (a file, or a link
+// to nowhere) is left as it was with EEXIST; a failure leaves nothing; the
+// mode is the one asked for less the umask, and syncs only when asked.
+TEST(WriteNewFile, WritesANewNameAndNeverTouchesATakenOne) {
+    Plan_guard guard;
+    Temp_dir dir;
+    const auto write = [](std::string_view bytes) {
+        return [bytes](int fd) { return Write_all(fd, bytes); };
+    };
+    Replace_options quick;
+    quick.sync_when_new = false;
+    quick.new_file_mode = 0664;
+    const std::string fresh = dir / "fresh";
+    kx_os::Fault_plan_set({{kx_os::Call::Link, 1000000, EIO}});  // counts the calls
+    const mode_t old_mask = umask(027);
+    ASSERT_TRUE(Write_new_file(fresh, write("new"), quick).Ok());
+    umask(old_mask);
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Fsync), 0);
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Rename), 0);
+    EXPECT_EQ(Read_file(fresh), "new");
+    EXPECT_EQ(Mode_of(fresh), 0640u);
+
+    EXPECT_EQ(Write_new_file(fresh, write("other"), quick).Error().code, EEXIST);
+    EXPECT_EQ(Read_file(fresh), "new");
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    EXPECT_EQ(Write_new_file(dir / "dangling", write("x"), quick).Error().code, EEXIST);
+    EXPECT_NE(access((dir / "nowhere").c_str(), F_OK), 0);
+
+    const Os_status failed = Write_new_file(dir / "half", [&](int fd) -> Os_status {
+        (void)Write_all(fd, "partial");
+        return Os_error{ECANCELED, "produce", dir / "half"};
+    });
+    EXPECT_EQ(failed.Error().code, ECANCELED);
+    kx_os::Fault_plan_set({{kx_os::Call::Fsync, 1, EIO}});
+    EXPECT_FALSE(Write_new_file(dir / "unsynced", write("x")).Ok());
+    EXPECT_EQ(Names_in(dir.Path()).size(), 2u);  // fresh and dangling only
+}
+
 }  // namespace

@@ -253,34 +253,43 @@ TEST_F(Tree_dir, A_file_system_mounted_below_is_a_node_that_is_not_walked) {
 // node, out of range reads give a new node and writes are ignored, and a
 // node's address holds while more are appended.
 TEST(Tree_dir_nodes, Indexes_across_blocks_and_out_of_range) {
+    constexpr int64_t kB = Tree_dir_nodes::kBlock;
+    constexpr int64_t kCount = 2 * kB + 5;
     Tree_dir_nodes nodes;
     const Node* first = nullptr;
-    for (int i = 0; i < 2500; ++i) {
+    for (int64_t i = 0; i < kCount; ++i) {
         Node n;
-        n.Parent = i;
+        n.Parent = static_cast<int32_t>(i);
+        n.Name = Str("n" + std::to_string(i));
         nodes.Append(std::move(n));
         if (i == 0) first = nodes.At(0);
     }
-    ASSERT_EQ(nodes.Count(), 2500);
+    ASSERT_EQ(nodes.Count(), kCount);
     EXPECT_EQ(nodes.At(0), first);
-    for (int64_t i : {0, 1023, 1024, 2047, 2048, 2499}) EXPECT_EQ(nodes[i].Parent, i) << i;
+    for (const int64_t i : {int64_t{0}, kB - 1, kB, 2 * kB - 1, 2 * kB, kCount - 1}) {
+        EXPECT_EQ(nodes[i].Parent, i);
+        EXPECT_EQ(nodes[i].Name.Text(), "n" + std::to_string(i));
+    }
     int64_t seen = 0;
     for (const Node& n : nodes) EXPECT_EQ(n.Parent, seen++);
-    EXPECT_EQ(seen, 2500);
-    for (const int64_t i : {int64_t{-1}, int64_t{2500}, int64_t{1} << 40}) {
+    EXPECT_EQ(seen, kCount);
+    for (const int64_t i : {int64_t{-1}, kCount, int64_t{1} << 40}) {
         EXPECT_EQ(nodes.At(i), nullptr);
         EXPECT_EQ(nodes[i].Parent, 0);
         Node n;
         n.Parent = 7;
         nodes.Set(i, n);
     }
-    EXPECT_EQ(nodes.Count(), 2500);
+    EXPECT_EQ(nodes.Count(), kCount);
     Tree_dir_nodes copy = nodes;
-    copy.At(1500)->Parent = -5;
-    EXPECT_EQ(nodes[1500].Parent, 1500);
-    nodes.Clear();
+    copy.At(kB + 1)->Parent = -5;
+    EXPECT_EQ(nodes[kB + 1].Parent, kB + 1);
+    Tree_dir_nodes moved = std::move(nodes);
     EXPECT_EQ(nodes.Count(), 0);
-    EXPECT_EQ(copy[1500].Parent, -5);
+    EXPECT_EQ(moved[2 * kB].Name.Text(), "n" + std::to_string(2 * kB));
+    moved.Clear();
+    EXPECT_EQ(moved.Count(), 0);
+    EXPECT_EQ(copy[kB + 1].Parent, -5);
 }
 
 TEST(Tree_node_colour, Table_and_negative_remainders) {
