@@ -14,26 +14,14 @@
 #include "base/text/ui_texts.h"
 #include "base/time/date_time.h"
 #include "tests/common/file_size_limit.h"
+#include "tests/common/string_arrays.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
 using Lng = C_Basic_types;
-using Lines = std::vector<std::string>;
 
 constexpr const char* kMark = "\xEF\xBB\xBF";
-
-DynAStr Array_of(const Lines& lines) {
-    DynAStr a;
-    for (const auto& l : lines) a.Append(Str(l));
-    return a;
-}
-
-Lines Lines_of(const DynAStr& a) {
-    Lines out;
-    for (const Str& s : a) out.push_back(s.Text());
-    return out;
-}
 
 Lines Table_lines() {
     DynAStr t;

@@ -14,6 +14,7 @@
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
 #include "mainwin/kestrel.h"
+#include "tests/common/string_arrays.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -94,11 +95,6 @@ protected:
         ASSERT_TRUE(C_Basic_types::Lng_write_file(Str(data + "Deutsch_DE.lng"),
                                                   Array_of({"[{Kestrel}]", "Address=Adresse:"})));
     }
-    static DynAStr Array_of(const std::vector<std::string>& lines) {
-        DynAStr a;
-        for (const auto& l : lines) a.Append(Str(l));
-        return a;
-    }
 };
 
 }  // namespace
@@ -140,6 +136,7 @@ TEST_F(Kestrel_language_window, Apply_stores_asks_and_restarts_after_the_close_o
         f.window->Session_id = "s42";
         g_restarting = f.window;
         f.window->Apply_language("DE");
+        f.window->Process_messages();  // a closed form is freed by the next pass
         EXPECT_EQ(Stored_language(), "DE") << c.name;
         EXPECT_EQ(Ui_text("Kestrel", "Address"), "Adresse:") << c.name;  // at once, before any restart
         EXPECT_EQ(g_restart.starts, c.starts) << c.name;

@@ -15,24 +15,11 @@
 #include "runtime/exceptions.h"
 #include "tests/base/streams/stream_fixtures.h"
 #include "tests/common/file_size_limit.h"
+#include "tests/common/string_arrays.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-DynAStr Array_of(const Lines& lines) {
-    DynAStr a;
-    for (const auto& l : lines) a.Append(Str(l));
-    return a;
-}
-
-Lines Lines_of(const DynAStr& a) {
-    Lines l;
-    for (const Str& s : a) l.push_back(s.Text());
-    return l;
-}
 
 Ref<C_Text_file> Text_file(const std::string& path, Text_encoding e = Text_encoding::DEFAULT) {
     auto f = C_Text_file::Create();

@@ -51,6 +51,7 @@ void Probe_main() {
                         session.Text() + "\n");
     } else {
         window->Apply_language(Env_var("KX_PROBE_CODE"));
+        window->Process_messages();  // frees the closed form
         Wait_for(out);
     }
     window->Release_fields();
