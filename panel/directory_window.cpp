@@ -27,7 +27,6 @@ void C_Directory::Read_window_options() {
     o.All_bold = w->Scheme_all_bold;
     o.Dir_mark = w->Scheme_dir_text;
     o.Font_name = w->Scheme_font;
-    if (!w->Translations_loaded) w->Load_find_translations();
     o.Translations = w->Translations;
     o.Language = w->Language_code;
 }
