@@ -4,15 +4,41 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gui/native/qx9_form.h"
 
 KX_DEFINE(Panel_form)
 
 namespace {
+
+// The forms a test made, with their registries: taken down when the test ends,
+// since the native window holds each form for as long as it is open.
+std::vector<std::pair<Ref<Panel_form>, Ref<C_Screen>>>& Made_forms() {
+    static std::vector<std::pair<Ref<Panel_form>, Ref<C_Screen>>> made;
+    return made;
+}
+
+class Form_disposer : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        auto& made = Made_forms();
+        for (auto& [form, screen] : made) {
+            if (!form.Is_null() && !form->panel.Is_null()) Ref_dispose_now(form->panel);
+            Ref_dispose_now(form);
+            Ref_dispose_now(screen);
+        }
+        made.clear();
+        C_QX9_form::Process_messages();
+    }
+};
+
 class Panel_environment : public ::testing::Environment {
 public:
-    void SetUp() override { C_QX9_form::Init_application(); }
+    void SetUp() override {
+        C_QX9_form::Init_application();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Form_disposer);
+    }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Panel_environment);
 }  // namespace
@@ -28,6 +54,7 @@ Ref<Panel_form> Make_panel_form(double width, double height) {
     f->Set_client_size(2, width, height);
     f->Show();
     f->Process_messages();
+    Made_forms().emplace_back(f, screen);
     return f;
 }
 
