@@ -238,6 +238,8 @@ public:
     // Selects the name on `from`'s current line in the other panel's content.
     void Select_in_other_panel(const Ref<C_Prototype>& from, const Ref<C_Paint_table>& from_table,
                                const Ref<C_Prototype>& to);
+    // A compact view's name columns, built again for the window's new width.
+    void Rebuild_compact_columns();
     // The current folder view's own column widths (empty: none).
     DynAReal Own_column_widths();
 

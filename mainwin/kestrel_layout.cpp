@@ -51,6 +51,7 @@ void C_Kestrel::On_resize() {
     Geometry_changed = true;
     Relayout_pending = true;
     C_Form_common::On_resize();
+    Rebuild_compact_columns();
 }
 
 bool C_Kestrel::Filters_shown() { return Current_content()->Shows_filter_bar(); }

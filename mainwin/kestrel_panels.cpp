@@ -119,3 +119,12 @@ DynAReal C_Kestrel::Own_column_widths() {
     KX_NULL_RETURN(DynAReal());
     return Folder_view(Current_content())->Column_widths;
 }
+
+void C_Kestrel::Rebuild_compact_columns() {
+    KX_NULL_RETURN();
+    const Ref<C_Directory> view = Folder_view(Current_content());
+    if (view.Is_null() || !view->Compact) return;
+    // The number of name columns depends on the width: they are built afresh.
+    Table->Columns.Clear();
+    view->Setup_columns();
+}

@@ -10,6 +10,7 @@
 #include <thread>
 #include <chrono>
 
+#include "draw/colors.h"
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -282,6 +283,46 @@ TEST(Kestrel_window, scroll_to_row_brings_a_row_just_below_the_last_full_line) {
     EXPECT_GE(k.Table->First_visible_line(), 200 - v - 1);
     k.Scroll_table_by(-1000);
     EXPECT_EQ(k.Table->First_visible_line(), 0);
+}
+
+TEST(Kestrel_input, a_double_click_on_a_folder_opens_it_and_on_a_file_does_nothing) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
+    DynAStr pick;
+    pick.Append("gamma.txt");
+    a->Set_selection_text(pick);
+    k.event_sender = k.Table;
+    k.On_double_click();
+    EXPECT_EQ(k.Current_content().Get(), a.Get());
+    pick.Clear();
+    pick.Append("beta/");
+    a->Set_selection_text(pick);
+    k.On_double_click();
+    EXPECT_EQ(k.Current_content()->Get_path().Text(), Slash(s.home.Path()) + "beta/");
+    // In the second panel the second panel moves; the first stays.
+    const Ref<C_Prototype> first = k.Current_content();
+    const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
+    pick.Clear();
+    pick.Append("etc/");
+    b->Set_selection_text(pick);
+    k.event_sender = k.Table_2;
+    k.On_double_click();
+    EXPECT_EQ(k.Current_content().Get(), first.Get());
+    EXPECT_EQ(k.Second_content()->Get_path().Text(), "/etc/");
+    EXPECT_EQ(k.Second_content()->Table.Lock().Get(), k.Table_2.Get());
+}
+
+TEST(Kestrel_window, windows_of_a_named_session_are_tinted_by_its_colour) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    const Ref<C_Form> w = Ref_of<C_Form>(f.window.Get());
+    k.Set_window_colors(w, Color_value(0xFFC0C0C0));
+    EXPECT_EQ(w->background_color, System_color(BUTTON));
+    EXPECT_EQ(w->foreground_color, System_color(BUTTON_TEXT));
+    k.Session_name = "Work";
+    k.Set_window_colors(w, Color_value(0xFFFFFFFF));
+    EXPECT_EQ(w->background_color, Color_mix(k.Dir_color("Work"), Color_value(0xFFFFFFFF), 70));
 }
 
 TEST(Kestrel_input, enter_opens_a_folder_and_backspace_goes_up_to_the_computer_view) {
