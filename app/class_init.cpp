@@ -74,6 +74,7 @@
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
 #include "panel/directory.h"
+#include "search/find.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
 
@@ -114,6 +115,7 @@ void Class_init_all() {
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
     C_Cached_dir::Class_init();
+    C_Find::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();

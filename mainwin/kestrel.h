@@ -21,10 +21,13 @@
 #include "gui/button.h"
 #include "gui/edit.h"
 #include "mainwin/cached_dir.h"
+#include "mainwin/kestrel_colors.h"
+#include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
+#include "search/find.h"
 
 // One logged status message (the last-messages window shows the log).
 struct St_log_reports__C_Kestrel : Structure_any {
@@ -32,11 +35,6 @@ struct St_log_reports__C_Kestrel : Structure_any {
     Str Text;
 };
 
-// The colour of one extension in the extension colour groups.
-struct St_color_set__C_Kestrel : Structure_any {
-    int64_t Color = 0;
-    Str Extension;
-};
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
 template <class T>
@@ -306,12 +304,40 @@ public:
     // session (only once the close has run).
     void Apply_language(const Str& code);
 
-    // ---- Theme and colours: stand-ins until the theme is built (kestrel_stand_ins.cpp).
-    int64_t Theme_fore_color(int64_t color);
+    // ---- Theme, zoom and colours (kestrel_theme.cpp, kestrel_colors.cpp).
+    Ref<C_Find> Find_window;  // made on first use
+    // The platform tests other windows ask.
+    static bool Is_windows() { return false; }
+    static bool Is_linux() { return true; }
+    static bool Is_android() { return false; }
+    void Set_dark_theme(bool on);
+    // The colours shown for a designed background and a designed text colour.
     int64_t Theme_back_color(int64_t color);
+    int64_t Theme_fore_color(int64_t color);
+    static int64_t Color_to_gray(int64_t color);
+    // Applies a zoom factor (callers clamp it to 0.2 .. 4); the same factor again does nothing.
+    void Set_scale(double factor);
+    // A folder's colour as shown: the stored choice, else one generated from the path.
     int64_t Dir_color(const Str& path);
+    // The stored palette index for the path, or -1.
+    int64_t Find_dir_color(const Str& path);
+    // Stores (index >= 0) or removes (-1) the colour of the current tab's folder.
+    void Set_dir_color(bool subdirs, int64_t index);
+    static int64_t Palette_color(int64_t index);
+    static void Color_names_text(Str& out);
+    static void History_lines(DynAStr& list);
     static bool Path_exists(const Str& path);
+    void Load_find_translations();
     Str Translate_char(const Str& c);
+    // Pauses the audio previewers of other files (none exist yet: nothing to pause).
+    void Stop_other_audio(const Ref<QX9_object>& previewer);
+    int64_t Extension_color(const Str& extension);
+    void Load_color_groups();
+    // The desktop's file manager on a folder, or with the file selected when one is given.
+    static void Open_in_explorer(const Str& folder, const Str& file);
+    void Open_find();
+    // The window's three theme switches, for the colour rules.
+    kx_theme::Switches Theme_switches() const { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
 };
 
 template <class F>

@@ -260,6 +260,8 @@ bool Registry_key_exists(const Str& key_path) {
 
 Str Registry_database_path() { return Str(kx_reg::Store_path()); }
 
+int64_t Registry_data_version() { return kx_reg::Store_data_version(); }
+
 void Registry_close() { kx_reg::Store_close(); }
 
 void Registry_set_busy_timeout(int32_t ms) { kx_reg::Store_set_busy_timeout(ms); }

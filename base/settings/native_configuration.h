@@ -75,6 +75,11 @@ bool Registry_set_value(const Str& key_path, const Str& name, int32_t type, std:
 int32_t Registry_value_type(const Str& key_path, const Str& name);
 bool Registry_key_exists(const Str& key_path);
 Str Registry_database_path();
+// A value that changes whenever the settings may have changed since it was
+// last read: another instance's write (SQLite's data_version of this
+// process's connection), this process's own writes, a reopened connection.
+// Lets a reader keep a section cached and still see other instances' writes.
+int64_t Registry_data_version();
 // Checkpoints and closes this process's connection, so that registry.db
 // alone holds the settings; the next call opens it again. Runs at exit too.
 void Registry_close();

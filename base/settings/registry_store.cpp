@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -44,7 +45,7 @@ const char* const kSchema =
 enum Sql {
     kBegin, kCommit, kRollback,
     kRead_value, kFind_key, kInsert_key, kUpsert_by_id, kUpsert_by_path,
-    kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names,
+    kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names, kData_version,
     kSql_count
 };
 const char* const kSql[kSql_count] = {
@@ -65,9 +66,21 @@ const char* const kSql[kSql_count] = {
     "DELETE FROM vals WHERE key=?1",
     "DELETE FROM keys WHERE id=?1",
     "SELECT v.name FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 ORDER BY v.id",
+    "PRAGMA data_version",
 };
 
 thread_local std::string t_last_error;
+
+// Bumped by this process's own changes and by every new connection: SQLite's
+// data_version counts only other connections' commits, and starts afresh
+// with each connection.
+std::atomic<int64_t> g_local_changes{0};
+void Note_local_change() { g_local_changes.fetch_add(1, std::memory_order_relaxed); }
+// Declared first in a writing routine, so it counts the change after the
+// commit: a reader in between still sees the old version and reads again.
+struct Local_change_note {
+    ~Local_change_note() { Note_local_change(); }
+};
 
 void Set_error(std::string reason) { t_last_error = std::move(reason); }
 
@@ -272,6 +285,7 @@ public:
         if (!c.db) {
             c.db = Open_database(c);
             c.pid = getpid();
+            Note_local_change();
         }
     }
     sqlite3* Db() const { return Conn().db; }
@@ -462,6 +476,7 @@ bool Store_read(const Key_names& key, std::string_view name, bool create, Value&
 }
 
 bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v) {
+    const Local_change_note note;
     Session s;
     if (!s.Db()) return false;
     const std::string lname = Lower(name);
@@ -494,6 +509,7 @@ bool Store_write(const Key_names& key, std::string_view name, bool create, const
 }
 
 bool Store_delete_value(const Key_names& key, std::string_view name, bool create) {
+    const Local_change_note note;
     Session s;
     Write_tx tx(s);
     if (!tx.Open()) return false;
@@ -508,6 +524,7 @@ bool Store_delete_value(const Key_names& key, std::string_view name, bool create
 }
 
 bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create) {
+    const Local_change_note note;
     if (subkey.empty()) return false;
     Session s;
     Write_tx tx(s);
@@ -550,6 +567,17 @@ bool Store_value_names(const Key_names& key, bool create, std::vector<std::strin
 bool Store_key_exists(const Key_names& key) {
     Session s;
     return s.Db() && Find_key(s, Lpath(key, key.size())) != 0;
+}
+
+int64_t Store_data_version() {
+    Session s;
+    int64_t version = -1;
+    if (s.Db()) {
+        Stmt st(s, kData_version);
+        if (st.Step() == SQLITE_ROW) version = st.Col_int(0);
+    }
+    // Local changes in the high bits: data_version stays far below 2^40.
+    return (g_local_changes.load(std::memory_order_relaxed) << 40) ^ version;
 }
 
 std::string Store_path() { return Config_home() + "/Kestrel/registry.db"; }

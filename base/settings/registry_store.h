@@ -31,6 +31,9 @@ bool Store_delete_value(const Key_names& key, std::string_view name, bool create
 bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create);
 bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names);
 bool Store_key_exists(const Key_names& key);
+// Changes whenever the store's contents may have changed since the last call:
+// another connection's commit, this process's own writes, a new connection.
+int64_t Store_data_version();
 std::string Store_path();
 // Why the calling thread's last failing call failed ("database is locked").
 std::string Store_last_error();

@@ -11,11 +11,11 @@ void C_Random_soft::Randomize() {
     Seed.hi = 0;
 }
 
-int64_t C_Random_soft::Next(int64_t n) {
-    uint64_t s = static_cast<uint64_t>(Seed.lo) | (static_cast<uint64_t>(Seed.hi) << 32);
+int64_t C_Random_soft::Step(Long_int& seed, int64_t n) {
+    uint64_t s = static_cast<uint64_t>(seed.lo) | (static_cast<uint64_t>(seed.hi) << 32);
     s = s * 1103515245u + 12345u;
-    Seed.lo = static_cast<int64_t>(s);
-    Seed.hi = static_cast<int64_t>(s >> 32);
+    seed.lo = static_cast<int64_t>(s);
+    seed.hi = static_cast<int64_t>(s >> 32);
     // A positive n whose low word is 0 would divide by zero; answer 0 instead.
     if (n <= 0 || static_cast<uint32_t>(n) == 0) return 0;
     const int64_t q = static_cast<int64_t>(s) / 65536;

@@ -21,5 +21,8 @@ public:
     void Set_seed(const Long_int& value) { Seed = value; }
     // The next number in 0 .. n - 1; 0 when n <= 0 (the state still advances).
     // n must stay below 2^32.
-    int64_t Next(int64_t n);
+    int64_t Next(int64_t n) { return Step(Seed, n); }
+    // The generator step on a state held elsewhere: a caller that seeds a
+    // fresh sequence per call (folder colours) needs no object.
+    static int64_t Step(Long_int& seed, int64_t n);
 };

@@ -461,4 +461,32 @@ TEST(Config, A_writer_killed_midway_leaves_the_old_or_new_value) {
     sqlite3_close(db);
 }
 
+TEST(Config, Data_version_changes_with_every_write_and_only_then) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Version");
+    c->Write_int("v", 1);
+    const int64_t before = Registry_data_version();
+    EXPECT_EQ(Registry_data_version(), before);  // a read alone changes nothing
+    c->Read_int("v");
+    EXPECT_EQ(Registry_data_version(), before);
+
+    c->Write_int("v", 2);  // this process's own write
+    const int64_t own = Registry_data_version();
+    EXPECT_NE(own, before);
+
+    const pid_t child = fork();  // another instance's write
+    if (child == 0) {
+        C_Config::Open_write(kRoot, false, "Version")->Write_int("v", 3);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const int64_t other = Registry_data_version();
+    EXPECT_NE(other, own);
+    EXPECT_EQ(c->Read_int("v"), 3);
+
+    Registry_close();  // a new connection starts SQLite's count afresh
+    EXPECT_NE(Registry_data_version(), other);
+}
+
 }  // namespace
