@@ -53,6 +53,7 @@
 #include "dialogs/non_modal_message.h"
 #include "dialogs/select_app.h"
 #include "dialogs/select_dir.h"
+#include "dialogs/show_last_messages.h"
 #include "gui/checkbox.h"
 #include "gui/combo.h"
 #include "gui/control.h"
@@ -121,6 +122,7 @@ void Class_init_all() {
     C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
+    C_Show_last_messages::Class_init();
     C_Sound::Class_init();
     C_Sorting::Class_init();
     C_Random_soft::Class_init();

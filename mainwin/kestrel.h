@@ -14,6 +14,7 @@
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
 #include "dialogs/form_common.h"
+#include "dialogs/show_last_messages.h"  // St_log_reports__C_Kestrel, the log it shows
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
@@ -28,12 +29,6 @@
 #include "runtime/object.h"
 #include "runtime/str.h"
 #include "search/find.h"
-
-// One logged status message (the last-messages window shows the log).
-struct St_log_reports__C_Kestrel : Structure_any {
-    Date_time Time;
-    Str Text;
-};
 
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
