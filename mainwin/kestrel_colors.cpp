@@ -13,6 +13,7 @@
 #include "base/time/random_soft.h"
 #include "base/files/files.h"
 #include "base/system/sysinfo.h"
+#include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
 #include "gui/native/desktop_services.h"
 #include "mainwin/kestrel.h"
@@ -368,4 +369,34 @@ void C_Kestrel::Load_color_groups() {
 void C_Kestrel::Open_in_explorer(const Str& folder, const Str& file) {
     if (!file.Empty()) Desktop_show_item(file);
     else Desktop_open_folder(folder);
+}
+
+void C_Kestrel::Set_dir_color(bool subdirs, int64_t index) {
+    const Str path = Current_content()->Path;
+    Table->Invalidate();
+    if (kx_colors::Store_dir_color(path, subdirs, index) == kx_colors::Store_result::kFull)
+        Message(Ui_text(Ui_id("Kestrel", "TooManySpecials")));
+}
+
+void C_Kestrel::Open_find() {
+    KX_HOLD_SELF();
+    const Str path = Current_content()->Path;
+    if (Find_window.Is_null()) {
+        Find_window = Make<C_Find>(registry);
+        Find_window->owner = Ref_of<C_Form>(this);
+        Find_window->Set_size(0, Width(), 400);
+    } else {
+        Find_window->Show();
+        if (Find_window->Ok_button->Is_enabled()) Find_window->Clear_results();
+        else if (Find_window->Cancel_button->Is_enabled()) return;  // a search runs: only brought up
+    }
+    // The Computer view has no folder to search: it keeps "every volume".
+    if (Is_computer_path(path)) {
+        Find_window->Search_in->Set_item_index(2);
+    } else {
+        Find_window->Search_in->Set_item_index(0);
+        Find_window->Path_search_in->Set_text(path);
+    }
+    Find_window->Show();
+    Find_window->Focus_control(Find_window->File_name_pattern);
 }

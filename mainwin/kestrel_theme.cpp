@@ -79,6 +79,7 @@ void C_Kestrel::Set_dark_theme(bool on) {
         edit->Set_text_color(on ? silver : black);
         edit->Set_back_color(on ? black : white);
     }
+    Set_window_colors(Ref_of<C_Form>(this), silver);
 }
 
 int64_t C_Kestrel::Theme_back_color(int64_t color) { return kx_theme::Back_color(Theme_switches(), color); }

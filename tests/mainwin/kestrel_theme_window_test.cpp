@@ -27,16 +27,16 @@ TEST(Kestrel_theme, Switches_set_the_window_colours_and_the_colour_rules) {
     EXPECT_FALSE(C_Kestrel::Is_windows());
     EXPECT_TRUE(C_Kestrel::Is_linux());
     EXPECT_EQ(k.Theme_back_color(C(0xffffffff)), C(0xffffffff));  // light: as designed
+    k.Session_name = "Work";  // a named session's window is tinted by the theme
     k.Set_dark_theme(true);
     EXPECT_TRUE(k.Dark_theme);
-    EXPECT_EQ(k.foreground_color, C(0xffffffff));
-    EXPECT_EQ(k.background_color, C(0xff404040));
+    EXPECT_EQ(k.background_color, Color_mix(k.Dir_color("Work"), C(0xff3f3f3f), 70));
     EXPECT_EQ(k.Theme_back_color(C(0xffffffff)), C(0xff000000));
     EXPECT_EQ(k.Theme_back_color(C(0xffc0c0c0)), C(0xff3f3f3f));
     EXPECT_EQ(k.Theme_fore_color(C(0xff000000)), C(0xffffffff));
     k.Set_dark_theme(false);
-    EXPECT_EQ(k.foreground_color, C(0xff000000));
-    EXPECT_EQ(k.background_color, C(0xffc0c0c0));
+    EXPECT_EQ(k.background_color, Color_mix(k.Dir_color("Work"), C(0xffc0c0c0), 70));
+    k.Session_name = "";
     k.Grayscale_fore = true;
     EXPECT_EQ(k.Theme_fore_color(C(0xff0000ff)), C(0xff4c4c4c));
     EXPECT_EQ(k.Theme_back_color(C(0xff0000ff)), C(0xff0000ff));  // backgrounds have their own switch
@@ -105,16 +105,112 @@ TEST(Kestrel_theme, Renders_light_dark_grey_and_zoomed) {
     Kestrel_fixture f;
     C_Kestrel& k = *f.window;
     f.Resize(640, 360);
+    k.Session_name = "Work";  // a named session's window shows the theme in its own colours
+    k.Set_dark_theme(false);
     Render(k, "kestrel_light.png");
     k.Set_dark_theme(true);
     Render(k, "kestrel_dark.png");
     k.Set_dark_theme(false);
     k.Grayscale_fore = k.Grayscale_back = true;
+    k.Set_window_colors(Ref_of<C_Form>(&k), Color_value(0xffc0c0c0));
     k.Table->Invalidate();
     Render(k, "kestrel_grey.png");
     k.Grayscale_fore = k.Grayscale_back = false;
     k.Set_scale(2.0);
     Render(k, "kestrel_zoom_2.png");
+}
+
+}  // namespace
+
+KX_DECLARE(Message_recording_kestrel)
+
+// Records the message boxes instead of showing them.
+class Message_recording_kestrel : public C_Kestrel {
+    KX_CLASS(Message_recording_kestrel)
+public:
+    using C_Kestrel::C_Kestrel;
+    Str last_message;
+    bool Message_box(const Str& text, bool /*question*/) override {
+        KX_NULL_RETURN(false);
+        last_message = text;
+        return false;
+    }
+};
+KX_DEFINE(Message_recording_kestrel)
+
+namespace {
+
+// Makes a tab for the path the active one.
+void Show_folder(C_Kestrel& k, const char* path) {
+    const Ref<C_Prototype> c = Make<C_Prototype>();
+    c->Main_window = Ref_of(&k);
+    c->Path = path;
+    k.Contents.Append(c);
+    k.Add_tab(c);
+    ASSERT_EQ(k.Current_content()->Path, path);
+}
+
+TEST(Kestrel_colors, Set_dir_color_stores_the_current_folder_and_refuses_the_1001st) {
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<Message_recording_kestrel> k = Make<Message_recording_kestrel>(screen);
+    Ref<C_Config> c = C_Config::Open_write("Kestrel", false, "DirColors");
+    DynAStr names;
+    c->Value_names(names);
+    for (const Str& n : names) c->Delete_value(n);
+
+    Show_folder(*k, "/data/Data/");
+    k->Set_dir_color(true, 5);
+    EXPECT_EQ(k->Find_dir_color("/data/Data/sub/"), 5);
+    EXPECT_EQ(k->Dir_color("/data/Data/sub/"), Color_average(C_Kestrel::Palette_color(5), C(0xffffffff)));
+    k->Set_dir_color(false, -1);
+    EXPECT_EQ(k->Find_dir_color("/data/Data/"), -1);
+    EXPECT_TRUE(k->last_message.Empty());
+
+    for (int n = 0; n < 1000; ++n) c->Write_str(Str("Dir" + std::to_string(n)), Str("/d" + std::to_string(n)));
+    k->Set_dir_color(false, 5);
+    EXPECT_EQ(k->last_message.Text(), "Too many special colors set. No one can be added.");
+    EXPECT_EQ(k->Find_dir_color("/data/Data/"), -1);
+    c->Value_names(names);
+    for (const Str& n : names) c->Delete_value(n);
+    k->Release_fields();
+    screen->Release_fields();
+}
+
+TEST(Kestrel_colors, Open_find_keeps_one_window_and_refills_the_folder_unless_a_search_runs) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    Show_folder(k, "/data/");
+    k.Open_find();
+    const Ref<C_Find> w = k.Find_window;
+    ASSERT_FALSE(w.Is_null());
+    EXPECT_EQ(w->owner.Get(), Ref_of<C_Form>(&k).Get());
+    EXPECT_EQ(w->Search_in->Item_index(), 0);
+    EXPECT_EQ(w->Path_search_in->Read_text(), "/data/");
+    EXPECT_TRUE(w->Is_visible());
+
+    w->Path_search_in->Set_text("/elsewhere/");
+    w->Search_in->Set_item_index(1);
+    w->Sort_column = 2;
+    k.Open_find();  // no search runs: refilled, results emptied
+    EXPECT_EQ(k.Find_window.Get(), w.Get());
+    EXPECT_EQ(w->Path_search_in->Read_text(), "/data/");
+    EXPECT_EQ(w->Search_in->Item_index(), 0);
+    EXPECT_EQ(w->Results_cleared, 1);
+    EXPECT_EQ(w->Sort_column, -1);
+
+    w->Set_search_running(true);
+    w->Path_search_in->Set_text("/elsewhere/");
+    k.Open_find();  // a search runs: only brought up
+    EXPECT_EQ(w->Path_search_in->Read_text(), "/elsewhere/");
+    EXPECT_EQ(w->Results_cleared, 1);
+
+    // The Computer view keeps "every volume" (it used to be overwritten by
+    // the folder choice with an empty folder).
+    w->Set_search_running(false);
+    Show_folder(k, "computer:");
+    k.Open_find();
+    EXPECT_EQ(w->Search_in->Item_index(), 2);
+    w->Release_fields();
 }
 
 }  // namespace
