@@ -33,6 +33,12 @@ Ref<C_Paint_lines> C_Paint_lines::Create_in_form(const Ref<C_Form>& form, const 
     return list;
 }
 
+void C_Paint_lines::Create_native() {
+    KX_NULL_RETURN();
+    C_Paintbox::Create_native();
+    C_QX9_drawing::Set_line_step(native_handle, Scroll_step);
+}
+
 void C_Paint_lines::Set_line_count(int64_t n) {
     KX_NULL_RETURN();
     Lines_count = std::max<int64_t>(n, 0);

@@ -26,6 +26,8 @@ public:
     static Ref<C_Paint_lines> Create_in_form(const Ref<C_Form>& form, const Str& name, const Str& options);
 
     // ---- Slots.
+    // The native panel learns the line height, which its bar scrolls by.
+    void Create_native() override;
     int64_t Item_count() override { return Line_count(); }  // null-safe
     // Pulls the list back when scrolled past its last page, moves the caret, repaints.
     void Scrolled() override;

@@ -30,7 +30,6 @@
 #include "runtime/str.h"
 #include "search/find.h"
 
-
 // Gives a field a value until the end of the scope, also when it ends with an exception.
 template <class T>
 class Set_for_now {

@@ -103,7 +103,7 @@ DynAStr C_Directory::Selection_text() {
 
 bool C_Directory::Set_selection_text(const DynAStr& names) {
     KX_NULL_RETURN(false);
-    std::unordered_set<std::string> wanted;
+    std::unordered_set<std::string, Name_hash, std::equal_to<>> wanted;
     int64_t wanted_count = 0;
     for (const Str& n : names) {
         if (n.View().empty()) continue;  // an empty piece names nothing
@@ -112,7 +112,7 @@ bool C_Directory::Set_selection_text(const DynAStr& names) {
     }
     bool found = false;
     for (int64_t i = 0; i < Names.Count(); ++i) {
-        if (!wanted.count(std::string(Names.Get(i).View()))) continue;
+        if (!wanted.count(Names.Get(i).View())) continue;
         if (!found) Selected.Clear();
         found = true;
         Select_item(i);
@@ -173,7 +173,7 @@ int64_t C_Directory::Position_of(const Str& name) {
     // noticed by its size or by a hit that no longer matches, and rebuilt.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (static_cast<int64_t>(name_index_.size()) != Names.Count()) Rebuild_name_index();
-        const auto it = name_index_.find(std::string(name.View()));
+        const auto it = name_index_.find(name.View());
         if (it == name_index_.end()) {
             if (attempt == 0 && static_cast<int64_t>(name_index_.size()) == Names.Count()) return -1;
         } else if (Names.Get(it->second) == name) {

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +29,16 @@
 #include "mainwin/prototype.h"
 
 KX_DECLARE(C_Directory)
+
+// A folder's name ends with "/".
+inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
+
+// Name lookups by view, without a copy of the name per probe.
+struct Name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
 
 // The main window's settings the panel reads, taken once per pass (a sort, a
 // visible-list update, a refresh tick); a panel without a main window keeps
@@ -206,8 +218,8 @@ private:
     void Setup_compact_columns();
     void Keep_current_line_in_view();
 
-    std::unordered_map<std::string, int64_t> name_index_;  // Names entry -> position
+    Name_index name_index_;  // Names entry -> position
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
-    std::unordered_set<std::string> vanished_;
+    std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
 };

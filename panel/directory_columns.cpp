@@ -35,8 +35,6 @@ std::string Cut_number(double x, int decimals) {
     return s;
 }
 
-bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
 }  // namespace
 
 Str C_Directory::Size_text(double x) {

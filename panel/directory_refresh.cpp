@@ -133,7 +133,7 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
             continue;
         }
         if (!vanished_.empty()) {
-            const auto v = vanished_.find(std::string(name.View()));
+            const auto v = vanished_.find(name.View());
             if (v != vanished_.end()) {
                 if (!Window_path_exists(Join(Path, name))) continue;
                 vanished_.erase(v);  // made again meanwhile
@@ -207,9 +207,11 @@ void C_Directory::Apply_pending_selection() {
             }
         }
     }
+    // Forced: the selection above has just scrolled its item into view, and
+    // the asked-for row must not wait out that scroll's 100 ms.
     if (Pending_top_row >= 0 && Pending_top_row != table->First_visible_line() && Pending_top_row < Visible.Count() &&
         !User_scrolled)
-        Scroll_to_top_row(false, Pending_top_row);
+        Scroll_to_top_row(true, Pending_top_row);
     Pending_top_row = -1;
     Update_visible_items();
 }

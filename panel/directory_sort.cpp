@@ -10,8 +10,6 @@
 
 namespace {
 
-bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
 int64_t Sign(double x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }  // NaN: 0
 
 // Extension from the last "." with the dot, lower-cased; "" when none.

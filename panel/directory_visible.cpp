@@ -13,8 +13,6 @@ namespace {
 
 constexpr double kMs_per_hour = 3600000.0;
 
-bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
 // Lower-cased extension without its dot ("" when the name has no dot).
 Str Ext_lower(std::string_view name) {
     const size_t dot = name.rfind('.');

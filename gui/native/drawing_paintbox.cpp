@@ -45,6 +45,7 @@ public:
     bool caret_shown = false;
     double content_width = 0, content_height = 0;
     double vscale = 1, hscale = 1;
+    double line_step = 0;  // pixels; 0 while the box is not a list of lines
     int update_lock = 0;
 
 protected:
@@ -152,20 +153,22 @@ void TScrolled_paintbox::Update_scroll_bars() {
     const int vw = vbar ? vbar->sizeHint().width() : 0, hh = hbar ? hbar->sizeHint().height() : 0;
     panel->setGeometry(0, 0, std::max(0, W - vw), std::max(0, H - hh));
     // Qt counts a bar's maximum as the last position, not past the page.
-    auto set = [](QScrollBar* b, const Scroll_range& r) {
+    auto set = [](QScrollBar* b, const Scroll_range& r, int step) {
         const QSignalBlocker quiet(b);
         b->setRange(0, static_cast<int>(std::max<int64_t>(0, r.maximum - 1 - r.page)));
         b->setPageStep(static_cast<int>(r.page));
-        b->setSingleStep(1);
+        b->setSingleStep(step);
         b->setEnabled(r.enabled);
     };
     if (vbar) {
         vbar->setGeometry(W - vw, 0, vw, H - hh);
-        set(vbar, Vertical_range(panel->height(), content_height, vscale));
+        const double lines = Lines_content_height(panel->height(), content_height, line_step);
+        set(vbar, Vertical_range(panel->height(), lines, vscale),
+            std::max(1, static_cast<int>(std::lround(line_step / vscale))));
     }
     if (hbar) {
         hbar->setGeometry(0, H - hh, W - vw, hh);
-        set(hbar, Horizontal_range(panel->width(), content_width, hscale));
+        set(hbar, Horizontal_range(panel->width(), content_width, hscale), 1);
     }
     if (corner) corner->setGeometry(W - vw, H - hh, vw, hh);
 }
@@ -279,7 +282,7 @@ void Qx9_drawing::Set_content_size(Control_id box, double width, double height) 
 void Qx9_drawing::Set_line_step(Control_id box, double step) {
     TScrolled_paintbox* b = Box(box);
     if (!b || !b->vbar) return;
-    b->vbar->setSingleStep(std::max(1, Px(step)));
+    b->line_step = std::max(0.0, step) * Qx9_application::Screen_dpi() / 72.0;
     b->Update_scroll_bars();
 }
 

@@ -37,6 +37,11 @@ Scroll_range Vertical_range(double panel_height, double content_height, double s
     return r;
 }
 
+double Lines_content_height(double panel_height, double content_height, double line_step) {
+    if (!(line_step > 0) || content_height <= panel_height) return content_height;
+    return content_height + std::fmod(panel_height, line_step);
+}
+
 Scroll_range Horizontal_range(double panel_width, double content_width, double scale) {
     Scroll_range r;
     const double p = std::min(panel_width, content_width);

@@ -19,6 +19,11 @@ Scroll_range Vertical_range(double panel_height, double content_height, double s
 // The horizontal bar: the page is the visible width or the content width,
 // whichever is smaller, and at least 1.
 Scroll_range Horizontal_range(double panel_width, double content_width, double scale);
+// The content height a list of lines scrolls over: with the bar at its end the
+// top is a whole number of lines from the start, so the last line is wholly
+// shown however high the panel (scrolling by whole lines would else stop
+// short of the end by the panel's part line). A step of 0 adds nothing.
+double Lines_content_height(double panel_height, double content_height, double line_step);
 // A bar position in pixels and back.
 double Scroll_pixels(int64_t position, double scale);
 int64_t Scroll_position_of(double pixels, double scale);

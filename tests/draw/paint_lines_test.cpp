@@ -90,6 +90,24 @@ TEST_F(Line_list, Keys_move_the_current_line_and_keep_it_in_view) {
     EXPECT_EQ(form->selects, 0);  // the key handler fires no select event
 }
 
+TEST_F(Line_list, The_bar_reaches_the_last_line_whole_when_the_height_holds_part_of_a_line) {
+    // 215 points hold 10 lines and 3/4 of one: scrolled by whole lines, the
+    // bar must still go far enough for line 90 to be the first.
+    const Ref<C_Paint_lines> l = Sized(C_Paint_lines::Create_in_form(form, Str("L"), Str("V")), 200, 215);
+    l->Set_line_count(100);
+    ASSERT_EQ(l->Visible_line_count(), 10);
+    l->Current = 0;
+    l->Key_down(Key(35));  // End
+    EXPECT_EQ(l->First_visible_line(), 90);
+    EXPECT_NEAR(l->Visible_rect().y, 1800, 1);
+    const double bottom = l->Visible_rect().y + l->Visible_rect().height;
+    EXPECT_GE(bottom, 2000 - 1) << "the last line is cut";
+    l->Set_first_visible_line(0);
+    l->Scroll_lines(-100);
+    EXPECT_EQ(l->First_visible_line(), 90);
+    EXPECT_NEAR(C_QX9_drawing::Scroll_position(l->native_handle, Str("v")), 1800, 1);
+}
+
 TEST_F(Line_list, Wheel_scrolls_three_quarters_of_a_page) {
     const Ref<C_Paint_lines> l = Hundred();
     l->Set_line_height(10);  // 20 lines visible

@@ -22,30 +22,12 @@
 
 namespace {
 
-class Controls : public ::testing::Test {
+class Controls : public Recording_form_test {
 protected:
     void SetUp() override {
-        screen = Make<C_Screen>();
-        form = Make<Recording_form>(screen);
-        form->Set_size(2, 300, 200);
-        form->Show();
-        form->Process_messages();
-        form->log_brackets = false;
+        Recording_form_test::SetUp();
+        Show_form(300, 200);
     }
-    void TearDown() override {
-        Ref_dispose_now(form);
-        Ref_dispose_now(screen);
-        C_QX9_form::Process_messages();
-    }
-    Form_id H() { return form->native_handle; }
-    std::string Take_log() {
-        const std::string s = form->Joined();
-        form->log.clear();
-        return s;
-    }
-
-    Ref<C_Screen> screen;
-    Ref<Recording_form> form;
 };
 
 TEST_F(Controls, An_edit_changes_for_typing_and_for_a_different_program_text_only) {

@@ -21,27 +21,15 @@ KX_DEFINE(Geometry_form)
 
 namespace {
 
-class Form_faults : public ::testing::Test {
+class Form_faults : public Recording_form_test {
 protected:
     void SetUp() override {
-        screen = Make<C_Screen>();
-        form = Make<Recording_form>(screen);
-        form->Set_size(2, 300, 150);
-        form->Show();
-        form->Process_messages();
+        Recording_form_test::SetUp();
+        Show_form(300, 150);
         button = New_button(form, "OK", "OK");
         form->log.clear();
-        form->log_brackets = false;
     }
-    void TearDown() override {
-        Ref_dispose_now(form);
-        Ref_dispose_now(screen);
-        C_QX9_form::Process_messages();
-    }
-    Form_id H() { return form->native_handle; }
 
-    Ref<C_Screen> screen;
-    Ref<Recording_form> form;
     Ref<C_Button> button;
 };
 

@@ -19,17 +19,8 @@ std::ostream& operator<<(std::ostream& o, const Px_rect& r) {
     return o << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
 }
 
-class Layout : public ::testing::Test {
+class Layout : public Recording_form_test {
 protected:
-    void SetUp() override {
-        screen = Make<C_Screen>();
-        form = Make<Recording_form>(screen);
-    }
-    void TearDown() override {
-        Ref_dispose_now(form);
-        Ref_dispose_now(screen);
-        C_QX9_form::Process_messages();
-    }
     // A column whose native size is given in pixels (width for sides, height for rows).
     Column_id Add(const char* name, int kind, int64_t px = 0, const char* parent = "") {
         St_sizes_col__C_Form s = C_Form::New_sizes_col();
@@ -46,8 +37,6 @@ protected:
     }
     bool Visible(const char* name) { return C_QX9_form::Is_column_visible(form->Column_handle(name)); }
 
-    Ref<C_Screen> screen;
-    Ref<Recording_form> form;
 };
 
 TEST_F(Layout, Top_bottom_and_fill) {

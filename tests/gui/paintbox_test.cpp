@@ -87,21 +87,11 @@ KX_DEFINE(Test_paintbox)
 
 namespace {
 
-class Paint_box : public ::testing::Test {
+class Paint_box : public Recording_form_test {
 protected:
     void SetUp() override {
-        screen = Make<C_Screen>();
-        form = Make<Recording_form>(screen);
-        form->Set_size(2, 300, 240);
-        form->Add_fill_column();
-        form->Show();
-        form->Process_messages();
-        form->log_brackets = false;
-    }
-    void TearDown() override {
-        Ref_dispose_now(form);
-        Ref_dispose_now(screen);
-        C_QX9_form::Process_messages();
+        Recording_form_test::SetUp();
+        Show_form(300, 240, true);
     }
     Ref<Test_paintbox> Box(const char* options) {
         Ref<Test_paintbox> b = New_control<Test_paintbox>(form, Str("P"), [&](Test_paintbox& p) { p.options = Str(options); });
@@ -118,8 +108,6 @@ protected:
                 s += (s.empty() ? "" : " ") + l;
         return s;
     }
-    Ref<C_Screen> screen;
-    Ref<Recording_form> form;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // parentheses and the event nesting at the call.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,4 +83,36 @@ public:
         Note("close");
         C_Form::On_close();
     }
+};
+
+// A registry with one recording form, both taken down after each test.
+class Recording_form_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen = Make<C_Screen>();
+        form = Make<Recording_form>(screen);
+    }
+    void TearDown() override {
+        Ref_dispose_now(form);
+        Ref_dispose_now(screen);
+        C_QX9_form::Process_messages();
+    }
+    // Shows the form at the size (points), with one fill column when asked,
+    // and logs handler calls only from then on.
+    void Show_form(double width, double height, bool fill_column = false) {
+        form->Set_size(2, width, height);
+        if (fill_column) form->Add_fill_column();
+        form->Show();
+        form->Process_messages();
+        form->log_brackets = false;
+    }
+    Form_id H() { return form->native_handle; }
+    std::string Take_log() {
+        const std::string s = form->Joined();
+        form->log.clear();
+        return s;
+    }
+
+    Ref<C_Screen> screen;
+    Ref<Recording_form> form;
 };

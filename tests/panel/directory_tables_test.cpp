@@ -344,3 +344,60 @@ TEST(Directory_cells, Seven_items_in_three_compact_columns) {
     for (const Str& c : f->table->Row_texts) cells.emplace_back(c.View());
     EXPECT_EQ(cells, (Names_list{"c", "f", ""}));
 }
+
+namespace {
+
+// A panel on a 400 x 300 form (20 lines) with `count` files "f000", "f001", ...
+Ref<C_Directory> Numbered_panel(const Ref<Panel_form>& f, int count) {
+    Ref<C_Directory> d = Panel_on(f, "/x/");
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "f%03d", i);
+        Add(d, name);
+    }
+    d->Update_visible_items();
+    return d;
+}
+
+}  // namespace
+
+TEST(Directory_scroll, A_short_list_without_selection_shows_its_first_row) {
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Numbered_panel(f, 3);
+    ASSERT_GE(f->table->Visible_line_count(), 3);
+    f->table->Set_first_visible_line(2);
+    d->Update_visible_items();
+    EXPECT_EQ(f->table->First_visible_line(), 0);
+}
+
+TEST(Directory_scroll, A_pending_selection_asked_to_scroll_lands_in_the_middle) {
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Numbered_panel(f, 100);
+    const int64_t half = f->table->Visible_line_count() / 2;
+    struct Row {
+        const char* name;
+        int64_t first_line;
+    } const rows[] = {
+        {"f080", 80 - half},
+        {"f003", 0},  // the middle would lie above the list: no scroll
+    };
+    for (const Row& r : rows) {
+        f->table->Set_first_visible_line(0);
+        DynAStr names;
+        names.Append(Str(r.name));
+        d->Select_after_refresh(names);
+        d->Request_scroll_to_selected();
+        d->Apply_pending_selection();
+        EXPECT_EQ(f->table->First_visible_line(), r.first_line) << r.name;
+        EXPECT_EQ(d->Selection_text().Get(0), r.name);
+    }
+}
+
+TEST(Directory_scroll, The_line_height_follows_the_zoom_in_whole_pixels) {
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Numbered_panel(f, 3);
+    d->Options.Scale = 1.5;
+    d->Setup_columns();
+    EXPECT_DOUBLE_EQ(f->table->Line_height(), Pixels_to_points(static_cast<double>(Points_to_pixels(21))));
+    EXPECT_NEAR(f->table->Line_height(), 21, 1);
+}
