@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/settings/config.h"
@@ -158,13 +159,24 @@ Dir_cache& Cache() {
 
 Str Name(const char* prefix, int64_t n) { return Str(prefix + std::to_string(n)); }
 
+// The section in one read: with 1000 entries, value by value would be 4000
+// queries each time another instance writes a setting.
 std::vector<Dir_entry> Read_entries() {
+    std::vector<Configuration_value> values;
+    C_Config::Open_read(kRoot, false, kSection)->Read_values(values);
+    std::unordered_map<std::string_view, const Configuration_value*> by_name;
+    for (const Configuration_value& v : values) by_name.emplace(v.lower_name.View(), &v);
+    const auto find = [&](const char* prefix, int64_t n) -> const Configuration_value* {
+        const auto it = by_name.find(Name(prefix, n).View());
+        return it == by_name.end() ? nullptr : it->second;
+    };
     std::vector<Dir_entry> out;
-    Ref<C_Config> c = C_Config::Open_read(kRoot, false, kSection);
     for (int64_t n = 0; n < kMax_dir_colors; ++n) {
-        const Str dir = Name("Dir", n);
-        if (!c->Has_value(dir)) break;
-        out.push_back({c->Read_str(dir).Text(), c->Read_int(Name("Color", n)), c->Read_bool(Name("Subdir", n))});
+        const Configuration_value* dir = find("dir", n);
+        if (!dir) break;
+        const Configuration_value* color = find("color", n);
+        const Configuration_value* subdir = find("subdir", n);
+        out.push_back({dir->text.Text(), color ? color->number : 0, subdir && subdir->number != 0});
     }
     return out;
 }

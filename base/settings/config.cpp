@@ -84,5 +84,6 @@ double C_Config::Read_real(const Str& name) { return Real_value(name, 0.0, false
 void C_Config::Write_real(const Str& name, double v) { (void)Real_value(name, v, true); }
 bool C_Config::Has_value(const Str& name) { return Configuration_has_value(Slot(), name); }
 void C_Config::Value_names(DynAStr& names) { Configuration_value_names(Slot(), names); }
+void C_Config::Read_values(std::vector<Configuration_value>& out) { Configuration_values(Slot(), out); }
 void C_Config::Delete_value(const Str& name) { Configuration_delete_value(Slot(), name); }
 void C_Config::Delete_key(const Str& subkey) { Configuration_delete_key(Slot(), subkey); }

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
+
+struct Configuration_value;  // base/settings/native_configuration.h
 
 KX_DECLARE(C_Config)
 
@@ -46,6 +49,8 @@ public:
     void Write_real(const Str& name, double v);
     bool Has_value(const Str& name);
     void Value_names(DynAStr& names);  // in the order first written
+    // Every value of the section in one read (see Configuration_values).
+    void Read_values(std::vector<Configuration_value>& out);
     void Delete_value(const Str& name);
     // Removes a subkey that has no subkeys of its own.
     void Delete_key(const Str& subkey);

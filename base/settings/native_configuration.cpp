@@ -260,6 +260,22 @@ bool Registry_key_exists(const Str& key_path) {
 
 Str Registry_database_path() { return Str(kx_reg::Store_path()); }
 
+void Configuration_values(int32_t handle, std::vector<Configuration_value>& out) {
+    out.clear();
+    TConfiguration c;
+    Key_names key;
+    std::vector<std::pair<std::string, kx_reg::Value>> values;
+    if (!Configuration_open_key(handle, c, key) || !kx_reg::Store_values(key, values)) return;
+    for (const auto& [name, v] : values) {
+        Configuration_value r;
+        r.lower_name = Str(name);
+        r.text = Str(Value_text(v));
+        r.is_number = v.type == kReg_dword;
+        if (r.is_number) r.number = static_cast<int32_t>(static_cast<uint32_t>(v.number));
+        out.push_back(std::move(r));
+    }
+}
+
 int64_t Registry_data_version() { return kx_reg::Store_data_version(); }
 
 void Registry_close() { kx_reg::Store_close(); }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/system/os_error.h"
 #include "runtime/arrays.h"
@@ -66,6 +67,17 @@ void Configuration_delete_value(int32_t handle, const Str& name);
 // Deletes the named subkey (with its values) only when it has no subkeys.
 void Configuration_delete_key(int32_t handle, const Str& subkey);
 void Configuration_value_names(int32_t handle, DynAStr& names);
+// Every value of the handle's key in one read, in first-written order: its
+// name in lower case, its text as Configuration_str reads it and its number
+// as Configuration_int reads it (0 for a value that is not a 32-bit integer).
+// For a reader that takes a whole section at once.
+struct Configuration_value {
+    Str lower_name;
+    Str text;
+    int32_t number = 0;
+    bool is_number = false;
+};
+void Configuration_values(int32_t handle, std::vector<Configuration_value>& out);
 
 // Direct access by full key path, as another program writes the store.
 // `data`: UTF-8 text for the string types, the little-endian bytes for

@@ -45,7 +45,7 @@ const char* const kSchema =
 enum Sql {
     kBegin, kCommit, kRollback,
     kRead_value, kFind_key, kInsert_key, kUpsert_by_id, kUpsert_by_path,
-    kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names, kData_version,
+    kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names, kData_version, kKey_values,
     kSql_count
 };
 const char* const kSql[kSql_count] = {
@@ -67,6 +67,7 @@ const char* const kSql[kSql_count] = {
     "DELETE FROM keys WHERE id=?1",
     "SELECT v.name FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 ORDER BY v.id",
     "PRAGMA data_version",
+    "SELECT v.lname, v.type, v.data FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 ORDER BY v.id",
 };
 
 thread_local std::string t_last_error;
@@ -559,6 +560,24 @@ bool Store_value_names(const Key_names& key, bool create, std::vector<std::strin
     st.Text(1, lpath);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) names.push_back(st.Col_bytes(0));
+    if (rc == SQLITE_DONE) return true;
+    Set_error(s.Reason());
+    return false;
+}
+
+bool Store_values(const Key_names& key, std::vector<std::pair<std::string, Value>>& out) {
+    Session s;
+    if (!s.Db()) return false;
+    Stmt st(s, kKey_values);
+    st.Text(1, Lpath(key, key.size()));
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        Value v;
+        v.type = static_cast<int32_t>(st.Col_int(1));
+        v.number = st.Col_int(2);
+        if (v.type != kReg_dword && v.type != kReg_qword) v.bytes = st.Col_bytes(2);
+        out.emplace_back(st.Col_bytes(0), std::move(v));
+    }
     if (rc == SQLITE_DONE) return true;
     Set_error(s.Reason());
     return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx_reg {
@@ -30,6 +31,9 @@ bool Store_write(const Key_names& key, std::string_view name, bool create, const
 bool Store_delete_value(const Key_names& key, std::string_view name, bool create);
 bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create);
 bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names);
+// Every value of the key in one read, in first-written order, with its name
+// in lower case; a missing key has none.
+bool Store_values(const Key_names& key, std::vector<std::pair<std::string, Value>>& out);
 bool Store_key_exists(const Key_names& key);
 // Changes whenever the store's contents may have changed since the last call:
 // another connection's commit, this process's own writes, a new connection.

@@ -13,6 +13,7 @@
 #include <locale>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
@@ -487,6 +488,26 @@ TEST(Config, Data_version_changes_with_every_write_and_only_then) {
 
     Registry_close();  // a new connection starts SQLite's count afresh
     EXPECT_NE(Registry_data_version(), other);
+}
+
+TEST(Config, Read_values_answers_the_section_at_once_as_the_single_reads_do) {
+    Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Bulk");
+    c->Write_str("Dir0", "/home/пользователь");
+    c->Write_int("Color0", -5);
+    c->Write_bool("Subdir0", true);
+    c->Write_str("Text_number", "7");
+    std::vector<Configuration_value> v;
+    c->Read_values(v);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0].lower_name, "dir0");
+    EXPECT_EQ(v[0].text, c->Read_str("Dir0"));
+    EXPECT_FALSE(v[0].is_number);
+    EXPECT_EQ(v[1].number, c->Read_int("Color0"));
+    EXPECT_TRUE(v[2].is_number);
+    EXPECT_EQ(v[2].number != 0, c->Read_bool("Subdir0"));
+    EXPECT_EQ(v[3].number, c->Read_int("Text_number"));  // a text is no number: 0
+    C_Config::Open_read(kRoot, false, "No such section")->Read_values(v);
+    EXPECT_TRUE(v.empty());
 }
 
 }  // namespace
