@@ -67,12 +67,9 @@ int64_t C_Directory::Window_theme_back_color(int64_t color) {
     return w.Is_null() ? color : w->Theme_back_color(color);
 }
 
-// The colour's grey of the same brightness (alpha kept).
 int64_t C_Directory::Window_color_to_gray(int64_t color) {
-    const uint32_t c = static_cast<uint32_t>(color);
-    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-    const uint32_t y = (r * 30 + g * 59 + b * 11) / 100;
-    return Color_value((c & 0xFF000000u) | (y << 16) | (y << 8) | y);
+    KX_NULL_RETURN(color);
+    return C_Kestrel::Color_to_gray(color);
 }
 
 void C_Directory::Window_save_settings() {
