@@ -264,9 +264,24 @@ bool C_Basic_types::Lng_add_missing(DynAStr& file_lines, const DynAStr& table_li
     return added;
 }
 
+namespace {
+
+// The table as key=text lines. Unlike the dump, an entry whose text a
+// language emptied stays "key=": the dump's "[key]" would read as a section
+// header and the rebuilt table would take "[key]" as the key.
+DynAStr Table_as_key_lines() {
+    DynAStr lines;
+    for (int64_t i = 0; i < kUi_text_count; ++i) {
+        const Str& key = Ui_key(i);
+        lines.Append(Is_header(key.View()) ? key : key + "=" + Ui_text(i));
+    }
+    return lines;
+}
+
+}  // namespace
+
 void C_Basic_types::Lng_apply(const DynAStr& file_lines, const Str& prefix) {
-    DynAStr table;
-    Ui_texts_dump(table);
+    DynAStr table = Table_as_key_lines();
     int64_t section = 0;  // lines before the first header count for the table's first section
     bool changed = false;
     for (const Str& line : file_lines) {

@@ -183,6 +183,14 @@ TEST_F(Language_files, Apply_changes_only_exact_keys_of_known_sections) {
         Lng::Lng_apply(Array_of(c.lines), Str(c.prefix));
         EXPECT_EQ(Address(), c.address) << c.name;
     }
+    // An emptied text stays an entry of its section: later keys of the
+    // section can still be changed, and the key stays the key.
+    Reset();
+    Lng::Lng_apply(Array_of({"[{Kestrel}]", "Address="}), "");
+    Lng::Lng_apply(Array_of({"[{Kestrel}]", "Tabs_cnt=Reiter:"}), "");
+    EXPECT_EQ(Address(), "");
+    EXPECT_EQ(Ui_key(Ui_id("Kestrel", "Address")), "Address");
+    EXPECT_EQ(Ui_text("Kestrel", "Tabs_cnt"), "Reiter:");
     // Nothing but that entry changes.
     Reset();
     const Lines before = Table_lines();
