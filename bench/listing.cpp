@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/mixed_folder.h"
 #include "bench/paired.h"
 #include "runtime/runtime.h"
 #include "search/native_scan_cat.h"
@@ -29,24 +30,6 @@ namespace {
 
 kx_bench::Temp_folder* g_tmp = nullptr;
 std::string g_big, g_plain, g_hidden;
-
-void Make_mixed_folder(const std::string& folder) {
-    mkdir(folder.c_str(), 0755);
-    static const char* const kExt[] = {".txt", ".jpg", ".mp3", ".cpp", ".pdf", ".tar.gz", ""};
-    uint32_t r = 12345;
-    for (int i = 0; i < 100000; ++i) {
-        r = r * 1103515245u + 12345u;
-        const std::string p = folder + "/item" + std::to_string(i) + kExt[r % 7];
-        const int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd < 0) continue;
-        if (ftruncate(fd, static_cast<off_t>((r >> 8) % 200000)) != 0) {
-        }  // sparse: sizes without the bytes
-        const struct timespec t[2] = {{1500000000 + static_cast<time_t>(r % 200000000), static_cast<long>(r % 1000000000)},
-                                      {1500000000 + static_cast<time_t>((r >> 3) % 200000000), static_cast<long>(r % 999)}};
-        futimens(fd, t);
-        close(fd);
-    }
-}
 
 void Make_plain_folder(const std::string& folder, bool with_hidden) {
     mkdir(folder.c_str(), 0755);
@@ -65,7 +48,7 @@ void Setup_once() {
     if (made) return;
     made = true;
     g_big = *g_tmp / "mixed";
-    Make_mixed_folder(g_big);
+    kx_bench::Make_mixed_folder(g_big);
 }
 
 int64_t List_native(const std::string& folder) {

@@ -142,7 +142,9 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
         const int64_t p = Names.Count();
         Names.Append(name);
         Items.Append(items.Get(k));
-        Position_of(name);  // keeps the index in step with the append
+        // The look-up above left the index in step: one insert keeps it so,
+        // where a rebuild per appended name would make a first listing quadratic.
+        if (static_cast<int64_t>(name_index_.size()) == p) name_index_.emplace(std::string(name.View()), p);
         if (Item_passes(now, p)) {
             Visible_changed = true;
             Visible.Append(p);

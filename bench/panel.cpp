@@ -1,0 +1,132 @@
+// A folder view on a generated folder of 100,000 files (mixed sizes, times,
+// extensions), driven by refresh ticks every 100 ms as the main window's fast
+// timer drives it, on an offscreen form.
+//
+// Paired: the panel from its first tick to Listing_complete against `ls -l`
+// and `find -maxdepth 1 -printf` on the same folder (median of ratios,
+// paired.h). Counters of the panel's run: time to the first tick that gives
+// rows, to Listing_complete, the longest tick, a tick on the complete folder
+// at rest, and a re-sort by size.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "bench/mixed_folder.h"
+#include "bench/paired.h"
+#include "draw/paint_table.h"
+#include "gui/form.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
+#include "panel/directory.h"
+
+namespace {
+
+kx_bench::Temp_folder* g_tmp = nullptr;
+std::string g_big;
+Ref<C_Screen> g_screen;
+Ref<C_Form> g_form;
+Ref<C_Paint_table> g_table;
+
+void Setup_once() {
+    if (!g_big.empty()) return;
+    g_big = *g_tmp / "mixed";
+    kx_bench::Make_mixed_folder(g_big);
+    g_screen = Make<C_Screen>();
+    g_form = Make<C_Form>(g_screen);
+    g_form->Set_size(2, 420, 460);
+    g_form->Add_fill_column();
+    g_table = C_Paint_table::Create_in_form(g_form, Str("EDITOR"), Str("vhf"));
+    C_QX9_form::Set_control_size(g_table->native_handle, 380, 400);
+    g_form->Show();
+    g_form->Process_messages();
+}
+
+double Ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct Panel_figures {
+    double first_rows_ms = 0, complete_ms = 0, longest_tick_ms = 0, rest_tick_ms = 0, sort_by_size_ms = 0;
+    int64_t ticks = 0, rows = 0;
+};
+
+Ref<C_Directory> New_panel() {
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Content_mode = 1;
+    d->Path = Str(g_big + "/");
+    d->Table = g_table;
+    d->Last_own_change_time = Date_time_now();
+    return d;
+}
+
+// One panel from its first tick to Listing_complete, ticking every `tick_ms`.
+Panel_figures Run_panel(int tick_ms, bool rest_and_sort) {
+    Panel_figures f;
+    Ref<C_Directory> d = New_panel();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto next = t0;
+    while (!d->Listing_complete) {
+        const auto a = std::chrono::steady_clock::now();
+        d->Refresh_tick();
+        f.longest_tick_ms = std::max(f.longest_tick_ms, Ms_since(a));
+        ++f.ticks;
+        if (f.first_rows_ms == 0 && d->Visible.Count() > 0) f.first_rows_ms = Ms_since(t0);
+        if (d->Listing_complete) break;
+        next += std::chrono::milliseconds(tick_ms);
+        std::this_thread::sleep_until(next);
+    }
+    f.complete_ms = Ms_since(t0);
+    f.rows = d->Visible.Count();
+    if (rest_and_sort) {
+        // At rest: the cache's next pass waits, so a tick only merges what it has.
+        const auto a = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) d->Refresh_tick();
+        f.rest_tick_ms = Ms_since(a) / 10;
+        const auto s = std::chrono::steady_clock::now();
+        d->Set_sort_order(BY_SIZE);
+        f.sort_by_size_ms = Ms_since(s);
+    }
+    Ref_dispose_now(d);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Runtime_init();
+    C_QX9_form::Init_application();
+    kx_bench::Temp_folder tmp;
+    g_tmp = &tmp;
+    kx_bench::Add({.name = "panel to Listing_complete at 100 ms ticks / ls -l",
+                   .ours = [] { Run_panel(100, false); },
+                   .anchor = [] { kx_bench::Run_program({"ls", "-l", g_big}); },
+                   .target = 1.5,
+                   .pairs = 5,
+                   .setup = Setup_once});
+    kx_bench::Add({.name = "panel to Listing_complete at 100 ms ticks / find -printf",
+                   .ours = [] { Run_panel(100, false); },
+                   .anchor = [] { kx_bench::Run_program({"find", g_big, "-maxdepth", "1", "-printf", "%s %T@\n"}); },
+                   .pairs = 5,
+                   .setup = Setup_once});
+    benchmark::RegisterBenchmark("panel of 100,000 files at 100 ms ticks", [](benchmark::State& st) {
+        Setup_once();
+        Panel_figures f;
+        for (auto _ : st) {
+            f = Run_panel(100, true);
+            st.SetIterationTime(f.complete_ms / 1000);
+        }
+        st.counters["first_rows_ms"] = f.first_rows_ms;
+        st.counters["complete_ms"] = f.complete_ms;
+        st.counters["longest_tick_ms"] = f.longest_tick_ms;
+        st.counters["rest_tick_ms"] = f.rest_tick_ms;
+        st.counters["sort_by_size_ms"] = f.sort_by_size_ms;
+        st.counters["ticks"] = static_cast<double>(f.ticks);
+        st.counters["rows"] = static_cast<double>(f.rows);
+    })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const int rc = kx_bench::Main(argc, argv);
+    Ref_dispose_now(g_form);
+    Ref_dispose_now(g_screen);
+    return rc;
+}
