@@ -100,6 +100,8 @@ public:
     Node* At(int64_t i);
     void Set(int64_t i, Node n);
     void Append(Node n);
+    // A new node made in place at the end (no node to move in).
+    Node& Emplace();
     void Clear();
 
     class const_iterator {
@@ -173,9 +175,11 @@ public:
 private:
     struct Level;
     void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
     void Level_done(std::vector<Level>& levels);
     void Add_start_node(const Str& path);
     void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
+    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k);
     void Set_percentages(int64_t parent);
     void Publish_if_due();
 
