@@ -1,0 +1,177 @@
+// A folder view on the real folder cache against the folder itself: a seeded
+// random run of outside changes (create, delete, rename, rewrite) and
+// selections between ticks must leave the panel holding exactly what a
+// direct listing of the folder finds, with its lists consistent.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/panel/panel_form.h"
+
+namespace {
+
+struct Entry {
+    bool folder = false;
+    double size = 0;
+    bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;
+
+// The folder as readdir and lstat see it, named as the panel names it.
+Listing List_directly(const std::string& folder) {
+    Listing out;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return out;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            out[name + "/"] = Entry{true, 0};
+        else
+            out[name] = Entry{false, static_cast<double>(st.st_size)};
+    }
+    closedir(d);
+    return out;
+}
+
+Listing Panel_listing(const Ref<C_Directory>& d) {
+    Listing out;
+    for (int64_t p = 0; p < d->Names.Count(); ++p) {
+        const std::string name(d->Names.Get(p).View());
+        const bool folder = Is_folder_name(name);
+        out[name] = Entry{folder, folder ? 0 : d->Items.Get(p).size};
+    }
+    return out;
+}
+
+// Names, Items, Visible and Selected agree: parallel lists, no position twice,
+// every shown row a position that passes, the index finds every name.
+void Expect_consistent(const Ref<C_Directory>& d) {
+    ASSERT_EQ(d->Names.Count(), d->Items.Count());
+    std::set<int64_t> rows, selected;
+    for (int64_t p : d->Visible) {
+        ASSERT_TRUE(p >= 0 && p < d->Names.Count());
+        EXPECT_TRUE(rows.insert(p).second) << "row shown twice: " << d->Names.Get(p).View();
+    }
+    for (int64_t p : d->Selected) {
+        ASSERT_TRUE(p >= 0 && p < d->Names.Count());
+        EXPECT_TRUE(selected.insert(p).second) << "selected twice: " << d->Names.Get(p).View();
+    }
+    for (int64_t p = 0; p < d->Names.Count(); ++p) EXPECT_EQ(d->Position_of(d->Names.Get(p)), p);
+    // With hidden names off, every listed name that isn't a dot name is shown.
+    int64_t shown = 0;
+    for (int64_t p = 0; p < d->Names.Count(); ++p)
+        if (d->Names.Get(p).View()[0] != '.') ++shown;
+    EXPECT_EQ(d->Visible.Count(), shown);
+}
+
+class Random_folder {
+public:
+    Random_folder(const Temp_dir& dir, uint32_t seed) : dir_(dir), rng_(seed) {}
+
+    void Create() {
+        const std::string name = Fresh_name();
+        if (Pick(5) == 0) {
+            mkdir((dir_ / name).c_str(), 0755);
+            return;
+        }
+        dir_.Write(name, std::string(Pick(4000), 'x'));
+    }
+    void Change_one() {
+        const std::string victim = Existing();
+        if (victim.empty()) return Create();
+        switch (Pick(3)) {
+            case 0:  // delete
+                if (rmdir((dir_ / victim).c_str()) != 0) unlink((dir_ / victim).c_str());
+                break;
+            case 1:  // rename
+                std::rename((dir_ / victim).c_str(), (dir_ / Fresh_name()).c_str());
+                break;
+            default: {  // rewrite with another size (folders stay)
+                struct stat st {};
+                if (lstat((dir_ / victim).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    dir_.Write(victim, std::string(Pick(4000), 'y'));
+            }
+        }
+    }
+    uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+
+private:
+    std::string Fresh_name() {
+        static const char* const kExt[] = {".txt", ".jpg", ".tar.gz", "", ".c"};
+        const bool hidden = Pick(10) == 0;
+        return (hidden ? "." : "") + std::string("item") + std::to_string(next_++) + kExt[Pick(5)];
+    }
+    std::string Existing() {
+        const Listing now = List_directly(dir_.Path());
+        if (now.empty()) return "";
+        auto it = now.begin();
+        std::advance(it, Pick(static_cast<uint32_t>(now.size())));
+        std::string name = it->first;
+        if (it->second.folder) name.pop_back();
+        return name;
+    }
+
+    const Temp_dir& dir_;
+    std::mt19937 rng_;
+    int next_ = 0;
+};
+
+// Ticks until the panel holds the folder's listing (at most `seconds`).
+bool Tick_until_equal(const Ref<C_Directory>& d, const std::string& folder, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        d->Refresh_tick();
+        if (d->Listing_complete && Panel_listing(d) == List_directly(folder)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the folder is read by a worker
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_listed) {
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Temp_dir dir;
+        Random_folder folder(dir, seed);
+        for (int i = 0; i < 300; ++i) folder.Create();
+        Ref<Panel_form> f = Make_panel_form(400, 300);
+        Ref<C_Directory> d = Panel_on(f, dir.Path());
+        Tick_until_complete(d);
+        ASSERT_TRUE(Tick_until_equal(d, dir.Path(), 10));
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // Changes land between ticks, some mid-pass.
+            for (int step = 0; step < 8; ++step) {
+                const uint32_t changes = folder.Pick(12);
+                for (uint32_t c = 0; c < changes; ++c) folder.Pick(3) == 0 ? folder.Create() : folder.Change_one();
+                if (d->Names.Count() > 0 && folder.Pick(2) == 0) {
+                    DynAStr pick;
+                    for (int k = 0; k < 5; ++k)
+                        pick.Append(d->Names.Get(folder.Pick(static_cast<uint32_t>(d->Names.Count()))));
+                    d->Set_selection_text(pick);
+                }
+                d->Refresh_tick();
+                Expect_consistent(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(folder.Pick(5)));
+            }
+            ASSERT_TRUE(Tick_until_equal(d, dir.Path(), 10));
+            Expect_consistent(d);
+        }
+    }
+}
