@@ -21,7 +21,7 @@ KX_DEFINE(C_Tree_dir)
 St_node__C_Tree_dir::St_node__C_Tree_dir(const St_node__C_Tree_dir& o)
     : Name(o.Name), Modified(o.Modified), Tree_size(o.Tree_size), Own_files_size(o.Own_files_size),
       Folder_count(o.Folder_count), File_count(o.File_count), Entry_count(o.Entry_count), Percent(o.Percent),
-      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Children(o.Children), Is_file(o.Is_file) {}
+      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Is_file(o.Is_file), Children(o.Children) {}
 
 St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o) {
     if (this != &o) *this = St_node__C_Tree_dir(o);

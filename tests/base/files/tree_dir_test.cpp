@@ -344,4 +344,26 @@ TEST_F(Tree_dir, Unsorted_walk_gives_the_nodes_a_sorted_walk_gives) {
             }
 }
 
+TEST(Tree_node_children, Copies_are_independent_and_an_empty_list_reads_as_empty) {
+    Tree_node_children empty;
+    Tree_node_children copy_of_empty = empty;
+    EXPECT_EQ(copy_of_empty.Count(), 0);
+    EXPECT_EQ(empty.Get(0), 0);
+    EXPECT_EQ(empty.begin(), empty.end());
+    Tree_node_children list;
+    list.Append(3);
+    list.Append(5);
+    Tree_node_children copy = list;
+    copy.Set(0, 9);
+    list = copy_of_empty;
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(std::vector<int64_t>(copy.begin(), copy.end()), (std::vector<int64_t>{9, 5}));
+    list = copy;
+    copy.Set(1, 7);
+    EXPECT_EQ(list[1], 5);
+    EXPECT_EQ(list[2], 0);
+    list.Set(2, 1);  // out of range: ignored
+    EXPECT_EQ(list.Count(), 2);
+}
+
 }  // namespace
