@@ -155,6 +155,7 @@ bool Tree_walker::Next() {
     if (!started_) return Visit_start();
     if (pop_pending_) {
         pop_pending_ = false;
+        spare_buffer_ = std::move(frames_.back().buffer);
         frames_.pop_back();
         if (frames_.empty()) {
             done_ = true;
@@ -202,6 +203,8 @@ bool Tree_walker::Visit_start() {
 bool Tree_walker::Enter() {
     const int parent_fd = frames_.empty() ? AT_FDCWD : frames_.back().reader.Fd();
     Frame f;
+    f.buffer = std::move(spare_buffer_);  // reused: no regrowing for every folder
+    f.buffer.clear();
     f.name = entry_name_;
     f.path_len = path_.size();
     f.st = entry_.st;
