@@ -21,7 +21,7 @@ KX_DEFINE(C_Tree_dir)
 St_node__C_Tree_dir::St_node__C_Tree_dir(const St_node__C_Tree_dir& o)
     : Name(o.Name), Modified(o.Modified), Tree_size(o.Tree_size), Own_files_size(o.Own_files_size),
       Folder_count(o.Folder_count), File_count(o.File_count), Entry_count(o.Entry_count), Percent(o.Percent),
-      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Children(o.Children), Is_file(o.Is_file) {}
+      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Is_file(o.Is_file), Children(o.Children) {}
 
 St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o) {
     if (this != &o) *this = St_node__C_Tree_dir(o);
@@ -68,7 +68,9 @@ void Tree_dir_nodes::Set(int64_t i, Node n) {
 // of nodes: from the second block on the system is asked for huge pages
 // (advice only: where it gives none, nothing changes). The first block stays
 // in small pages, so a small walk holds only the pages it uses.
-void Tree_dir_nodes::Append(Node n) {
+void Tree_dir_nodes::Append(Node n) { Emplace() = std::move(n); }
+
+St_node__C_Tree_dir& Tree_dir_nodes::Emplace() {
     if (count_ % kBlock == 0) {
         blocks_.reserve(blocks_.size() + 1);  // so the push below can't fail with the block in hand
         void* block = std::aligned_alloc(kBlock_bytes, kBlock_bytes);
@@ -76,8 +78,9 @@ void Tree_dir_nodes::Append(Node n) {
         if (!blocks_.empty()) (void)madvise(block, kBlock_bytes, MADV_HUGEPAGE);
         blocks_.push_back(static_cast<Node*>(block));
     }
-    new (blocks_.back() + count_ % kBlock) Node(std::move(n));
+    Node* n = new (blocks_.back() + count_ % kBlock) Node();
     ++count_;
+    return *n;
 }
 
 void Tree_dir_nodes::Clear() {
@@ -212,8 +215,44 @@ void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
 }
 
 // Makes the nodes of one folder's listing, and leaves in the listing only
-// the folders to walk, in node order.
+// the folders to walk, in node order. Unsorted, the nodes come straight from
+// the listing: a walk makes one per file, so nothing is copied on the way.
 void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+    if (Sort_listing) {
+        Take_sorted_listing(listing, level);
+        return;
+    }
+    int64_t count = 0;
+    for (const kx_files::Listed_entry& e : listing)
+        if (e.kind != kx_files::Walk_kind::Error && (List_files || e.kind != kx_files::Walk_kind::Other)) ++count;
+    St_node__C_Tree_dir& folder_node = *Nodes.At(level.node);
+    folder_node.Entry_count = count;
+    folder_node.Children.Reserve(count);
+    level.descended = Recurse && level.depth > 0;
+    size_t walked = 0;  // folders to walk move to the front of the listing
+    int64_t t = 0;
+    const Date_time none;
+    for (kx_files::Listed_entry& e : listing) {
+        if (e.kind == kx_files::Walk_kind::Error) continue;  // the walker marked the walk incomplete
+        const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
+        if (!folder && !List_files) continue;
+        const int64_t node = Nodes.Count();
+        if (Collect_info)
+            Add_node(Str(e.name), folder, folder ? 0.0 : static_cast<double>(e.st.stx_size),
+                     Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec), level.node, t);
+        else
+            Add_node(Str(e.name), folder, 0.0, none, level.node, t);
+        if (t % 64 == 0 || Publish_interval_ms <= 0) Publish_if_due();
+        ++t;
+        if (!level.descended || e.kind != kx_files::Walk_kind::Folder) continue;  // a mount point stays a node
+        level.folders.push_back(node);
+        if (&listing[walked] != &e) listing[walked] = std::move(e);
+        ++walked;
+    }
+    listing.resize(walked);
+}
+
+void C_Tree_dir::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
     DynAStr names;
     Infos infos;
     std::unordered_map<std::string_view, size_t> index;
@@ -267,16 +306,23 @@ void C_Tree_dir::Level_done(std::vector<Level>& levels) {
 // Step over one entry `k` of the folder whose node is `parent`.
 void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k) {
     const bool folder = Ends_with_slash(name.View());
+    Add_node(folder ? Str(name.View().substr(0, name.View().size() - 1)) : name, folder, folder ? 0.0 : info.Size,
+             info.Modified, parent, k);
+}
+
+// A node for entry `k` (a name without a trailing "/") of the folder whose
+// node is `parent`; a file makes none unless files are listed, but counts.
+void C_Tree_dir::Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent,
+                          int64_t k) {
     if (folder || List_files) {
-        St_node__C_Tree_dir n;
-        n.Name = folder ? Str(name.View().substr(0, name.View().size() - 1)) : name;
+        const int64_t index = Nodes.Count();
+        St_node__C_Tree_dir& n = Nodes.Emplace();
+        n.Name = std::move(name);
         n.Colour = Tree_node_colour(k + parent);
         n.Parent = static_cast<int32_t>(parent);
         n.Is_file = !folder;
-        n.Tree_size = folder ? 0.0 : info.Size;
-        n.Modified = info.Modified;
-        const int64_t index = Nodes.Count();
-        Nodes.Append(std::move(n));
+        n.Tree_size = size;
+        n.Modified = modified;
         Nodes.At(parent)->Children.Append(index);
     }
     St_node__C_Tree_dir& p = *Nodes.At(parent);
@@ -285,11 +331,11 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
         ++Dir_total;
         return;
     }
-    p.Own_files_size += info.Size;
-    p.Tree_size += info.Size;
+    p.Own_files_size += size;
+    p.Tree_size += size;
     ++p.File_count;
     ++File_total;
-    Size_total += info.Size;
+    Size_total += size;
 }
 
 void C_Tree_dir::Set_percentages(int64_t parent) {

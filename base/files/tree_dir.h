@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/time/date_time.h"
@@ -32,26 +33,41 @@ struct Tree_node_box {
 };
 
 // The child indexes of a node: a plain list copied with its record. An empty
-// one allocates nothing, so the node of a file stays small (a walk makes one
-// per file). Reads out of range answer 0 and writes there are ignored.
+// one is a single null pointer and allocates nothing, so the node of a file
+// stays small (a walk makes one per file). Reads out of range answer 0 and
+// writes there are ignored.
 class Tree_node_children {
 public:
-    int64_t Count() const { return static_cast<int64_t>(items_.size()); }
-    int64_t Get(int64_t i) const { return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)] : 0; }
+    Tree_node_children() = default;
+    Tree_node_children(const Tree_node_children& o)
+        : items_(o.items_ ? std::make_unique<std::vector<int64_t>>(*o.items_) : nullptr) {}
+    Tree_node_children& operator=(const Tree_node_children& o) {
+        if (this != &o) items_ = o.items_ ? std::make_unique<std::vector<int64_t>>(*o.items_) : nullptr;
+        return *this;
+    }
+    Tree_node_children(Tree_node_children&&) noexcept = default;
+    Tree_node_children& operator=(Tree_node_children&&) noexcept = default;
+
+    int64_t Count() const { return items_ ? static_cast<int64_t>(items_->size()) : 0; }
+    int64_t Get(int64_t i) const { return i >= 0 && i < Count() ? (*items_)[static_cast<size_t>(i)] : 0; }
     int64_t operator[](int64_t i) const { return Get(i); }
     void Set(int64_t i, int64_t v) {
-        if (i >= 0 && i < Count()) items_[static_cast<size_t>(i)] = v;
+        if (i >= 0 && i < Count()) (*items_)[static_cast<size_t>(i)] = v;
     }
-    void Append(int64_t v) { items_.push_back(v); }
+    void Append(int64_t v) { Items().push_back(v); }
     void Reserve(int64_t n) {
-        if (n > 0) items_.reserve(static_cast<size_t>(n));
+        if (n > 0) Items().reserve(static_cast<size_t>(n));
     }
     Tree_node_children Clone() const { return *this; }
-    std::vector<int64_t>::const_iterator begin() const { return items_.begin(); }
-    std::vector<int64_t>::const_iterator end() const { return items_.end(); }
+    const int64_t* begin() const { return items_ ? items_->data() : nullptr; }
+    const int64_t* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
 
 private:
-    std::vector<int64_t> items_;
+    std::vector<int64_t>& Items() {
+        if (!items_) items_ = std::make_unique<std::vector<int64_t>>();
+        return *items_;
+    }
+    std::unique_ptr<std::vector<int64_t>> items_;
 };
 
 // One node. A record: copies are independent, `Children` included.
@@ -67,8 +83,8 @@ struct St_node__C_Tree_dir : Structure_any {
     int64_t Colour = 0;
     Tree_node_box Box;
     int32_t Parent = 0;         // index in Nodes; -1 for a start node
+    bool Is_file = false;       // beside Parent, where it costs no padding
     Tree_node_children Children;  // indexes of the child nodes
-    bool Is_file = false;
 
     St_node__C_Tree_dir() = default;
     St_node__C_Tree_dir(const St_node__C_Tree_dir& o);
@@ -100,6 +116,8 @@ public:
     Node* At(int64_t i);
     void Set(int64_t i, Node n);
     void Append(Node n);
+    // A new node made in place at the end (no node to move in).
+    Node& Emplace();
     void Clear();
 
     class const_iterator {
@@ -173,9 +191,11 @@ public:
 private:
     struct Level;
     void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
     void Level_done(std::vector<Level>& levels);
     void Add_start_node(const Str& path);
     void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
+    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k);
     void Set_percentages(int64_t parent);
     void Publish_if_due();
 

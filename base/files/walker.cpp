@@ -155,6 +155,7 @@ bool Tree_walker::Next() {
     if (!started_) return Visit_start();
     if (pop_pending_) {
         pop_pending_ = false;
+        spare_buffer_ = std::move(frames_.back().buffer);
         frames_.pop_back();
         if (frames_.empty()) {
             done_ = true;
@@ -202,6 +203,8 @@ bool Tree_walker::Visit_start() {
 bool Tree_walker::Enter() {
     const int parent_fd = frames_.empty() ? AT_FDCWD : frames_.back().reader.Fd();
     Frame f;
+    f.buffer = std::move(spare_buffer_);  // reused: no regrowing for every folder
+    f.buffer.clear();
     f.name = entry_name_;
     f.path_len = path_.size();
     f.st = entry_.st;
@@ -239,8 +242,11 @@ void Tree_walker::Hold_open_bounded() {
     far.reader.Close();
 }
 
+// Entries already taken leave the buffer first; the rest are read straight
+// into it (each entry holds a whole status record: it is moved no more than needed).
 void Tree_walker::Read_ahead(Frame& f) {
-    std::vector<Listed_entry> rest;
+    f.buffer.erase(f.buffer.begin(), f.buffer.begin() + static_cast<std::ptrdiff_t>(f.next));
+    f.next = 0;
     for (;;) {
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
@@ -251,45 +257,45 @@ void Tree_walker::Read_ahead(Frame& f) {
             break;
         }
         if (!r.Value()) break;
-        Listed_entry e;
+        Listed_entry& e = f.buffer.emplace_back();
         e.name = name;
         e.type = type;
-        rest.push_back(std::move(e));
     }
-    f.buffer.erase(f.buffer.begin(), f.buffer.begin() + static_cast<std::ptrdiff_t>(f.next));
-    f.next = 0;
-    for (Listed_entry& e : rest) f.buffer.push_back(std::move(e));
     f.buffered = true;
 }
 
+// Looks every entry up, dropping in place those gone since they were listed.
 void Tree_walker::Read_listing(Frame& f) {
     Read_ahead(f);
     const int fd = f.reader.Fd();
-    std::vector<Listed_entry> kept;
-    kept.reserve(f.buffer.size());
-    for (Listed_entry& e : f.buffer) {
+    size_t kept = 0;
+    for (size_t i = 0; i < f.buffer.size(); ++i) {
+        Listed_entry& e = f.buffer[i];
         Look_up(fd, e.name.c_str(), e.type, f.depth + 1, e);
         if (e.kind == Walk_kind::Error && e.error.code == ENOENT) continue;  // gone since it was listed
         if (e.kind == Walk_kind::Error) {
             e.error.path = Child_path(Folder_path(f), e.name);
             had_error_ = true;
         }
-        kept.push_back(std::move(e));
+        if (kept != i) f.buffer[kept] = std::move(e);
+        ++kept;
     }
-    f.buffer = std::move(kept);
+    f.buffer.resize(kept);
 }
 
 // Sets out.kind and out.st for the entry `name` of the folder `dir_fd`.
 void Tree_walker::Look_up(int dir_fd, const char* name, unsigned char type, int depth, Listed_entry& out) {
     const bool enterable = May_enter_at(depth);
     const bool need = options_.stat_all || type == DT_UNKNOWN || (type == DT_DIR && enterable);
-    out.st = {};
     if (!need) {
+        out.st = {};
         out.st.stx_mode = static_cast<uint16_t>(DTTOIF(type));
         out.kind = type == DT_DIR ? Walk_kind::Folder : Walk_kind::Other;
         return;
     }
+    // statx writes the whole record: no need to clear it first.
     if (kx_os::Statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kMask, &out.st) != 0) {
+        out.st = {};
         out.kind = Walk_kind::Error;
         out.error = Os_error_now("stat", {});
         return;

@@ -142,6 +142,7 @@ private:
     std::string start_;
     Walk_options options_;
     std::vector<Frame> frames_;
+    std::vector<Listed_entry> spare_buffer_;  // a left folder's buffer, kept for its room
     Walk_entry entry_;
     std::string entry_name_;
     std::string path_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,72 @@ TEST(Tree_node_colour, Table_and_negative_remainders) {
     EXPECT_EQ(Tree_node_colour(9), 0xff3399ff);
     EXPECT_EQ(Tree_node_colour(7), 0xff008000);
     EXPECT_EQ(Tree_node_colour(-3), 0);
+}
+
+// Unsorted listings take a quicker path than sorted ones: both must give the
+// same nodes, counts, sizes and shares (only the order, and so the colours, differ).
+TEST_F(Tree_dir, Unsorted_walk_gives_the_nodes_a_sorted_walk_gives) {
+    dir.Write("top.txt", "12345");
+    dir.Write("a/one", "x");
+    dir.Write("a/two", "xyz");
+    dir.Write("a/deep/er/f", std::string(100, 'q'));
+    dir.Write("b/z", "");
+    ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+    // Each node by its path: what it says of itself and of what is below it.
+    auto describe = [](const Ref<C_Tree_dir>& w) {
+        std::map<std::string, std::string> out;
+        for (int64_t i = 0; i < w->Nodes.Count(); ++i) {
+            std::string path;
+            for (int64_t j = i; j >= 0; j = w->Nodes[j].Parent) path = w->Nodes[j].Name.Text() + "/" + path;
+            const Node& n = w->Nodes[i];
+            out[path] = std::to_string(n.Is_file) + " " + std::to_string(n.Tree_size) + " " +
+                        std::to_string(n.Own_files_size) + " " + std::to_string(n.Folder_count) + " " +
+                        std::to_string(n.File_count) + " " + std::to_string(n.Entry_count) + " " +
+                        std::to_string(n.Percent) + " " + std::to_string(n.Modified.value) + " " +
+                        std::to_string(n.Children.Count());
+        }
+        out["totals"] = std::to_string(w->Dir_total) + " " + std::to_string(w->File_total) + " " +
+                        std::to_string(w->Size_total) + " " + std::to_string(w->Incomplete);
+        return out;
+    };
+    for (const bool files : {false, true})
+        for (const bool info : {false, true})
+            for (const int64_t depth : {0, 1, 2, 1000}) {
+                std::map<std::string, std::string> seen[2];
+                for (const bool sorted : {false, true}) {
+                    Ref<C_Tree_dir> w = Walker(dir.Path(), depth);
+                    w->List_files = files;
+                    w->Collect_info = info;
+                    w->Sort_listing = sorted;
+                    Run(w);
+                    seen[sorted] = describe(w);
+                }
+                EXPECT_EQ(seen[0], seen[1]) << files << info << depth;
+                EXPECT_GT(seen[0].size(), 2u);
+            }
+}
+
+TEST(Tree_node_children, Copies_are_independent_and_an_empty_list_reads_as_empty) {
+    Tree_node_children empty;
+    Tree_node_children copy_of_empty = empty;
+    EXPECT_EQ(copy_of_empty.Count(), 0);
+    EXPECT_EQ(empty.Get(0), 0);
+    EXPECT_EQ(empty.begin(), empty.end());
+    Tree_node_children list;
+    list.Append(3);
+    list.Append(5);
+    Tree_node_children copy = list;
+    copy.Set(0, 9);
+    list = copy_of_empty;
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(std::vector<int64_t>(copy.begin(), copy.end()), (std::vector<int64_t>{9, 5}));
+    list = copy;
+    copy.Set(1, 7);
+    EXPECT_EQ(list[1], 5);
+    EXPECT_EQ(list[2], 0);
+    list.Set(2, 1);  // out of range: ignored
+    EXPECT_EQ(list.Count(), 2);
 }
 
 }  // namespace
