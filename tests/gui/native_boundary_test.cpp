@@ -14,20 +14,8 @@ namespace {
 // A name with invalid bytes, and a mix of Cyrillic and 0xFF (no NUL in either).
 const std::string kOdd_names[] = {"bad\xff\xfe\xc3name\x80.txt", "При\xffвет\xff.png"};
 
-class Native_boundary : public ::testing::Test {
-protected:
-    void SetUp() override {
-        screen = Make<C_Screen>();
-        form = Make<Recording_form>(screen);
-    }
-    void TearDown() override {
-        Ref_dispose_now(form);
-        Ref_dispose_now(screen);
-        C_QX9_form::Process_messages();
-    }
-    Ref<C_Screen> screen;
-    Ref<Recording_form> form;
-};
+// The registry and recording form are set up and taken down by the shared fixture.
+class Native_boundary : public Recording_form_test {};
 
 TEST_F(Native_boundary, Captions_and_control_texts_keep_every_byte) {
     Ref<C_Button> button = New_button(form, "B", "B");
