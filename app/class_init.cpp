@@ -19,6 +19,8 @@
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
 #include "draw/bitmap.h"
+#include "fileops/delete.h"
+#include "mainwin/select_age.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -117,7 +119,9 @@ void Class_init_all() {
     C_Prototype::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
+    C_Delete::Class_init();
     C_Share_list::Class_init();
+    C_Select_age::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();
