@@ -122,18 +122,15 @@ void Class_init_all() {
     C_Find::Class_init();
     C_Delete::Class_init();
     C_Share_list::Class_init();
-<<<<<<< HEAD
-    C_Select_age::Class_init();
-=======
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
     C_Preview_image::Class_init();
     C_Preview_video::Class_init();
     C_Preview_audio::Class_init();
     C_Preview_text::Class_init();
+    C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
->>>>>>> main
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();
