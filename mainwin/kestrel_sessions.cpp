@@ -387,6 +387,9 @@ void C_Kestrel::Remove_all_tabs() {
     Tabs->Marks.Clear();
     Tabs->Active = 0;
     Tabs->Invalidate();
+    // No tab was shown yet: the next selection is a switch, with nothing to save from.
+    Tab_index_seen = -1;
+    Content_seen = Ref<C_Prototype>();
     Visited_contents.Clear();
     Last_content = Previous_content = Ref<C_Prototype>();
     Contents.Clear();
