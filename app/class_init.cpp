@@ -78,6 +78,7 @@
 #include "search/find.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
+#include "fileops/journal.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -117,6 +118,7 @@ void Class_init_all() {
     C_Prototype::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
+    C_Journal::Class_init();
     C_Share_list::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();

@@ -21,3 +21,5 @@ DynAStr Restart_arguments(const Str& session_id);
 // it replaces. nullptr puts back the real start.
 using Restart_starter = void (*)(const DynAStr& arguments);
 Restart_starter Restart_starter_set(Restart_starter starter);
+// Starts a program through the current starter (the real start unless a test set one).
+void Start_instance(const DynAStr& arguments);
