@@ -354,7 +354,14 @@ public:
     // The window's last enter/leave event was a leave.
     bool Pointer_outside();
     void Hint_tick();
+    // The current folder view's path joined with the first (or last) selected name; "" when none.
+    Str Selected_item_path(bool last);
+    // An image preview's picture still to come: stops once it is there, or at
+    // once when the cached previewer is no image previewer.
     void Check_preview_tick();
+    // The refresh tick's previewer work: every cached previewer's tick, and the
+    // audio player's rectangle repainted.
+    void Tick_previews();
     // The refresh tick's closing step: the contents refresh, the timer starts again (in every case).
     void Refresh_tick_step();
 

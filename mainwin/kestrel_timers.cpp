@@ -15,6 +15,7 @@
 #include "base/text/long_int.h"
 #include "base/time/date_time.h"
 #include "base/time/random_soft.h"
+#include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paintbox.h"
@@ -23,6 +24,7 @@
 #include "mainwin/cached_dir.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 
 namespace {
 
@@ -103,6 +105,7 @@ void C_Kestrel::Timer_tick() {
         Check_preview_tick();
     } else if (sender == Timer_refresh.Get()) {
         if (Window_state() == kMinimised) return;
+        Tick_previews();
         if (Date_time_diff_ms(Date_time_now(), Last_action_time) < kRelease_quiet_ms) return;
         if (Geometry_pending && !Session_id.Empty()) {
             Geometry_pending = false;
@@ -179,12 +182,42 @@ void C_Kestrel::Hint_tick() {
     Status_box->Invalidate();
 }
 
-// STAND-IN until the previewers are built: no previewer is cached, and a
-// previewer that is not an image previewer never brings a picture, so the
-// check stops at once (it would otherwise poll every 100 ms for ever).
+Str C_Kestrel::Selected_item_path(bool last) {
+    KX_NULL_RETURN(Str());
+    const Ref<C_Directory> view = Folder_view(Current_content());
+    const DynAStr selected = view->Selection_text();
+    if (view.Is_null() || selected.Count() == 0) return Str();
+    Str folder = view->Get_path();
+    if (!folder.View().ends_with('/')) folder = folder + "/";
+    return folder + selected.Get(last ? selected.Count() - 1 : 0);
+}
+
 void C_Kestrel::Check_preview_tick() {
     KX_NULL_RETURN();
+    const Ref<C_Preview_image> image = Ref_cast<C_Preview_image>(Find_cached_preview(Selected_item_path(false)));
+    // Only an image previewer ever brings a picture: for any other (or none)
+    // the check would poll every 100 ms for ever.
+    if (image.Is_null()) {
+        Timer_check_preview->Set_enabled(false);
+        return;
+    }
+    image->Load_default_size();
+    if (!image->Has_picture) return;
     Timer_check_preview->Set_enabled(false);
+    Table->Invalidate();
+}
+
+void C_Kestrel::Tick_previews() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
+    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick();
+    // The player's position moves on: only its own rectangle is painted again.
+    const Str last = Selected_item_path(true);
+    if (last.Empty() || !Is_audio_ext(Path_ext(last))) return;
+    const Ref<C_Preview> player = Find_cached_preview(last);
+    if (player.Is_null()) return;
+    Table->Invalidate_rect(Rect_make(player->Rect.x, player->Rect.y, player->Rect.width, player->Rect.height));
 }
 
 void C_Kestrel::Refresh_tick_step() {
