@@ -26,6 +26,13 @@ constexpr double kMin_scale = 0.2;
 constexpr double kMax_scale = 4.0;
 constexpr double kZoom_step = 1.1;
 
+// Runs a tab operation with Table back on the main table while a command runs for the second panel.
+template <class F>
+void On_main_table(C_Kestrel& k, F&& body) {
+    Set_for_now<Ref<C_Paint_table>> main(k.Table, k.Command_main_table.Is_null() ? k.Table : k.Command_main_table);
+    body();
+}
+
 // One fixed identifier's effect; answers whether the identifier is then handed on.
 using Fixed_row = bool (*)(C_Kestrel& k, const Str& name);
 
@@ -145,18 +152,12 @@ const std::unordered_map<std::string_view, Fixed_row>& Fixed_rows() {
         {"ZOOM_OUT", [](C_Kestrel& k, const Str&) { return Zoom(k, 1 / kZoom_step); }},
         {"MOVE_L", [](C_Kestrel& k, const Str&) { return Move_active_tab(k, -1); }},
         {"MOVE_R", [](C_Kestrel& k, const Str&) { return Move_active_tab(k, +1); }},
-        {"CLOSE", [](C_Kestrel& k, const Str& n) { return k.Tab_command(n); }},
-        {"CLOSE_LEFT", [](C_Kestrel& k, const Str& n) { return k.Tab_command(n); }},
-        {"CLOSE_RIGHT", [](C_Kestrel& k, const Str& n) { return k.Tab_command(n); }},
-        {"DUP", [](C_Kestrel& k, const Str& n) { return k.Tab_command(n); }},
+        {"CLOSE", [](C_Kestrel& k, const Str&) { return On_main_table(k, [&] { k.Close_current_tab(); }), false; }},
+        {"CLOSE_LEFT", [](C_Kestrel& k, const Str&) { return On_main_table(k, [&] { k.Close_left_tabs(); }), false; }},
+        {"CLOSE_RIGHT", [](C_Kestrel& k, const Str&) { return On_main_table(k, [&] { k.Close_right_tabs(); }), false; }},
+        {"DUP", [](C_Kestrel& k, const Str&) { return On_main_table(k, [&] { k.Duplicate_tab(); }), true; }},
         {"JOURNAL", [](C_Kestrel& k, const Str&) { return Show_journal(k); }},
-        {"SPLITVIEW",
-         [](C_Kestrel& k, const Str&) {
-             Set_for_now<Ref<C_Paint_table>> main(k.Table,
-                                                  k.Command_main_table.Is_null() ? k.Table : k.Command_main_table);
-             k.Toggle_split_view();
-             return true;
-         }},
+        {"SPLITVIEW", [](C_Kestrel& k, const Str&) { return On_main_table(k, [&] { k.Toggle_split_view(); }), true; }},
         {"ADD_TO_FAV", [](C_Kestrel& k, const Str&) { return Add_favorite(k); }},
         {"DEL_FAV", [](C_Kestrel& k, const Str&) { return Delete_favorite(k); }},
         {"R_BIN", [](C_Kestrel& k, const Str& n) { return k.Special_folder_command(n); }},
@@ -322,6 +323,5 @@ void C_Kestrel::Open_folder_tab(const Str& path) {
 
 void C_Kestrel::Select_tab_from_command(int64_t index) {
     KX_NULL_RETURN();
-    Set_for_now<Ref<C_Paint_table>> main(Table, Command_main_table.Is_null() ? Table : Command_main_table);
-    Select_tab(index);
+    On_main_table(*this, [&] { Select_tab(index); });
 }

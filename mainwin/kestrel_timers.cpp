@@ -132,8 +132,7 @@ bool C_Kestrel::Circle_step() {
     const int64_t count = Tabs->Item_count();
     if (count == 0) return true;
     const int64_t next = Tabs->Active + 1 >= count ? 0 : Tabs->Active + 1;
-    Tabs->Set_active_tab(next);
-    Show_active_tab_if_new();  // the tab strip's select event may come later
+    Tabs->Set_active_tab(next);  // its select event switches the window to that tab
     const Ref<C_Directory> view = Folder_view(Current_content());
     if (!view.Is_null()) {
         const Str path = view->Get_path();

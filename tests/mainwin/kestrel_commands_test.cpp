@@ -155,6 +155,13 @@ TEST_F(Kestrel_commands, Journal_opens_once_then_is_selected_without_being_hande
     EXPECT_EQ(journal->Commands.Get(1), "LANG_EN");
     EXPECT_EQ(journal->Commands.Get(2), "COPY");
     EXPECT_EQ(journal->Commands.Get(3), "");
+    // Tab rows: a duplicate goes on to the content, a close does not.
+    const int64_t tabs = k.Tabs->Item_count();
+    Run_command(k, "DUP");
+    Run_command(k, "CLOSE");
+    EXPECT_EQ(k.Tabs->Item_count(), tabs - 1);
+    ASSERT_EQ(journal->Commands.Count(), 5);
+    EXPECT_EQ(journal->Commands.Get(4), "DUP");
     C_Config::Open_write("Kestrel", false, Str())->Delete_value("Language");
 }
 
