@@ -269,7 +269,7 @@ void C_Kestrel::Run_menu_command() {
     }
     if (v.starts_with("session ")) {
         // Another instance of this program on that session; this window stays.
-        Start_instance(Restart_arguments(Str(v.substr(8))));
+        Start_program_instance(Restart_arguments(Str(v.substr(8))));
         return;
     }
     if (v.starts_with("FAV_")) {

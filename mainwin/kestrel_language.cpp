@@ -73,7 +73,7 @@ DynAStr Restart_arguments(const Str& session_id) {
     return arguments;
 }
 
-void Start_instance(const DynAStr& arguments) { g_restart_starter(arguments); }
+void Start_program_instance(const DynAStr& arguments) { g_restart_starter(arguments); }
 
 Restart_starter Restart_starter_set(Restart_starter starter) {
     const Restart_starter old = g_restart_starter;
