@@ -24,6 +24,7 @@ struct St_paint_state__C_Paint_table : Structure_any {
     uint8_t Fill_cells = 0;        // cell backgrounds and the space after the last column are filled
     Rect Cell_rect;                // the cell being painted: left x, row top, column width, line height
     int64_t Remainder_color = 0;   // fill right of the last column; 0 = the row's fill colour
+    int64_t Cycle = 0;             // counts paint cycles, so a hook can tell a new one
 };
 
 class C_Paint_table : public C_Paint_lines {

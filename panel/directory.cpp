@@ -139,6 +139,14 @@ void C_Directory::Reset_use_times() {
     Oldest_use_time = Date_time_from_ms(0);
 }
 
+void C_Directory::Store_time_used_changed() {
+    KX_NULL_RETURN();
+    Reset_use_times();
+    if (Cached.Is_null()) return;
+    Cached->Store_time_used = Options.Store_time_used;
+    Invalidate_listing();
+}
+
 void C_Directory::Invalidate_listing() {
     KX_NULL_RETURN();
     Visible_changed = true;

@@ -229,9 +229,13 @@ void C_Directory::Prepare_row() {
         }
         table->Grid_color = Color_value(Options.Dark_theme ? kWhite_silver_mean : kDark_grey);
         if (!Options.Font_name.View().empty()) canvas->Font->Name = Options.Font_name;
-        if (Compact || item < 0) return;
+        if (Compact) return;
         const bool folder = Is_folder_name(Names.Get(item).View());
+        Set_item_text_color(folder, item);
+        Set_item_back_color(item);
+        Set_row_colors(item);
         canvas->Font->Bold = folder && Options.Dir_bold ? 1 : Options.All_bold;
+        Compute_last_use_highlight(item);
     } catch (const std::exception& e) {
         // The row is painted with what was set so far.
         Error_log_add(e);
@@ -247,25 +251,6 @@ void C_Directory::Apply_folder_look() {
     if (canvas->Fill_color != dir_color)
         canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
     table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
-}
-
-// In the compact view a row holds several items: each cell takes the look of
-// its own item (the row preparation leaves the row's colours plain).
-void C_Directory::Paint_cell(const Str&) {
-    KX_NULL_RETURN();
-    if (!Compact) return;
-    Ref<C_Paint_table> table = Table.Lock();
-    if (table.Is_null()) return;
-    const int64_t row = table->Paint_state.Painted_row;
-    const int64_t per_column = Rows_per_column();
-    const int64_t index = table->Paint_state.Paint_column * per_column + row;
-    if (row < 0 || row >= per_column || index >= Visible.Count()) return;
-    if (Is_folder_name(Names.Get(Visible.Get(index)).View())) {
-        Apply_folder_look();
-    } else {
-        table->Emboss_offset = 0;
-        table->Emboss_twice = 0;
-    }
 }
 
 void C_Directory::Set_cell_texts(int64_t position) {
