@@ -41,6 +41,7 @@ public:
     int64_t Emboss_color = Color_value(0xFF000000);
     double Emboss_offset = 0;    // shadow copy of each text; 0 = none
     uint8_t Emboss_twice = 0;    // also a copy at the opposite offset in the fill colour
+    int64_t Emboss_strength = 100;  // percent of Emboss_color over the fill in the shadow; below 100 softens it
     int64_t Grid_color = Color_value(0xFF000000);
     uint8_t Grid_lines = 1;
     uint8_t Fade_overflow = 1;

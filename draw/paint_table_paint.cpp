@@ -231,9 +231,7 @@ void C_Paint_table::Paint_text(const Str& text, double x, double y, double width
     if (Emboss_offset != 0) {
         const double s = Emboss_offset;
         const int64_t pen = cv->Pen_color;
-        // The shadow is softened toward the cell's fill: a full-strength black
-        // copy under coloured text reads as smudged print.
-        cv->Pen_color = Color_mix(Emboss_color, Opaque(cv->Fill_color), 55);
+        cv->Pen_color = Emboss_strength >= 100 ? Emboss_color : Color_mix(Emboss_color, Opaque(cv->Fill_color), Emboss_strength);
         cv->Text_out(Point_make(left + s, top + s), text);
         if (Emboss_twice) {
             cv->Pen_color = cv->Fill_color;

@@ -26,6 +26,7 @@ void C_Directory::Release_fields() {
     Visible.Clear();
     Selected.Clear();
     Cached = Ref<C_Cached_dir>();
+    Preview = Ref<C_Preview>();
     name_index_.clear();
     vanished_.clear();
     C_Prototype::Release_fields();

@@ -28,6 +28,7 @@
 #include "base/files/files.h"
 #include "mainwin/cached_dir.h"
 #include "mainwin/prototype.h"
+#include "preview/preview.h"
 
 KX_DECLARE(C_Directory)
 class C_Paint_tabs;
@@ -81,6 +82,7 @@ public:
     DynAInt Visible;                                         // row -> position in Names
     DynAInt Selected;                                        // positions, in selection order
     Ref<C_Cached_dir> Cached;
+    Ref<C_Preview> Preview;                                  // the current previewer (set by the quick view)
     Date_time Last_refresh_time;
     bool Filter_bar_changed = false;
     Date_time Last_own_change_time;

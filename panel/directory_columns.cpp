@@ -21,6 +21,7 @@ constexpr int64_t kWhite = 0xFFFFFFFF;
 constexpr int64_t kDark_grey = 0xFF404040;
 constexpr int64_t kSilver = 0xFFC0C0C0;
 constexpr int64_t kWhite_silver_mean = 0xFFE0E0E0;
+constexpr int64_t kShadow_strength = 55;
 
 // The number's shortest decimal text, cut (not rounded) to at most `decimals`
 // places: 1.0 gives "1", 0.9000005 with two places "0.90".
@@ -113,6 +114,8 @@ void C_Directory::Setup_columns() {
     In_setup_columns = true;
     try {
         table->Set_first_row_header(!Compact);
+        // A full-strength black copy under coloured text reads as smudged print.
+        table->Emboss_strength = kShadow_strength;
         table->Set_virtual_rows(true);
         if (Compact)
             Setup_compact_columns();

@@ -90,7 +90,10 @@ struct C_Directory::Paint_memo {
     bool selected_bits = false;
 };
 
-Str (*C_Directory::Playing_audio_file)(C_Directory& view) = [](C_Directory&) { return Str(); };
+Str (*C_Directory::Playing_audio_file)(C_Directory& view) = [](C_Directory& view) {
+    const Ref<C_Preview_audio> audio = Ref_cast<C_Preview_audio>(view.Preview);
+    return !audio.Is_null() && C_Preview_audio::Is_playing() ? audio->Path : Str();
+};
 
 C_Directory::Paint_memo& C_Directory::Memo() {
     if (!paint_memo_) paint_memo_ = std::make_shared<Paint_memo>();
@@ -99,6 +102,8 @@ C_Directory::Paint_memo& C_Directory::Memo() {
     const int64_t cycle = table.Is_null() ? -1 : table->Paint_state.Cycle;
     if (m.cycle != cycle || cycle < 0) {
         m.cycle = cycle;
+        // The buttons, the cursor and the switches as they are for this cycle.
+        if (cycle >= 0) Read_window_options();
         m.dir_color_known = m.network_known = false;
         m.subfolder_colors.clear();
         m.selected_bits = Selected.Count() > 16;
@@ -237,9 +242,9 @@ void C_Directory::Compute_last_use_highlight(int64_t item) {
             const Date_time now = Date_time_now();
             if (now.value > Newest_use_time.value) Newest_use_time = now;
         }
-        const double span = std::min(100.0, Newest_use_time.value - Oldest_use_time.value);
+        const double span = std::min(100.0, Date_time_diff_days(Newest_use_time, Oldest_use_time));
         if (span > 0) {
-            const double age = std::min(span, Newest_use_time.value - rec.created.value);
+            const double age = std::min(span, Date_time_diff_days(Newest_use_time, rec.created));
             const double r = age / span;
             Use_percent = r > 0 ? 100 - static_cast<int64_t>(std::trunc(std::pow(r, 0.3) * 100)) : 100;
         } else {
