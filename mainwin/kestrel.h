@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/settings/config.h"
 #include "base/time/date_time.h"
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
@@ -30,6 +31,9 @@
 #include "runtime/object.h"
 #include "runtime/str.h"
 #include "search/find.h"
+#include "fileops/delete.h"
+#include "mainwin/select_age.h"
+
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
 template <class T>
@@ -199,10 +203,6 @@ public:
     void Set_address(const Str& path);
     void Address_typed(bool force);
     void Set_refresh_interval();
-    // The steps of a tab becoming the active one (Select_tab, a click on a tab).
-    void Show_active_tab();
-    // Show_active_tab unless the active tab is the one last shown.
-    void Show_active_tab_if_new();
     bool On_close_query() override;
     void On_close() override;
     void On_change() override;
@@ -235,6 +235,45 @@ public:
     void Rebuild_compact_columns();
     // The current folder view's own column widths (empty: none).
     DynAReal Own_column_widths();
+
+    // ---- Tab handling (kestrel_tabs.cpp).
+    // The content the last tab switch made current: it keeps the table's view
+    // when it is left, even after a move has changed its index.
+    Weak<C_Prototype> Content_seen;
+    bool Closing_tabs = false;  // tabs are being deleted: their select events switch nothing
+    // The tab strip's select event: the content left keeps the table's view,
+    // the content shown gets its own back.
+    void Tab_switch();
+    // The three closes record the closed tabs' paths for the restore menu.
+    void Close_current_tab();
+    void Close_left_tabs();
+    void Close_right_tabs();
+    void Duplicate_tab();
+    // Makes current the first tab carrying the content; nothing when none does.
+    void Select_tab_of_content(const Ref<C_Prototype>& content);
+    // The tab strip's context menu (menu-text format).
+    Str Tab_menu_text();
+    void Show_tab_menu();
+    // Moves the path to the end of Closed_tab_paths, which keeps the newest ten.
+    void Record_closed_path(const Str& path);
+    // Runs `body`, which deletes tabs, with the strip's select events switching nothing.
+    template <class F>
+    void Delete_tabs(F&& body) {
+        Set_for_now<bool> closing(Closing_tabs, true);
+        body();
+    }
+
+    // ---- History, level up and opening folders (kestrel_history.cpp).
+    void History_back();
+    void History_forward();
+    void Level_up();
+    // Opens a folder view in the active tab or in a new tab right of it;
+    // columns > 0 shows the compact view with that many columns.
+    void Open_folder(const Str& path, bool in_new_tab, int64_t columns);
+    // "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
+    static uint8_t Sort_order_from_text(const Str& text);
+    // The quoted name of a sort order, as the settings store it.
+    static Str Sort_order_text(uint8_t order);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
@@ -278,10 +317,34 @@ public:
     template <class F>
     void Run_for_panel(bool second, F&& body);
 
-    // ---- Settings and sessions: stand-ins until sessions are built (kestrel_stand_ins.cpp).
-    void Load_settings();
-    void Load_last_session();
+    // ---- Settings and sessions (kestrel_sessions.cpp).
+    // Writes the options and the running session in one store transaction, so
+    // that a crash leaves the old session or the new one; makes the session's
+    // identifier on the first save. Nothing while loading or initialising.
     void Save_settings();
+    // Loads the session into the window, replacing all tabs.
+    void Load_settings(const Str& identifier);
+    // Loads the newest properly closed session, if any.
+    void Load_last_session();
+    // Re-reads every tab's stored column widths; the given tab's go to Table.
+    void Load_column_widths(int64_t index);
+    // Starts an instance for every other named session closed within 30 s of `time`.
+    void Restart_companions(Date_time time);
+    // Steps of saving and loading.
+    void Save_common_options();
+    void Save_session_options(const Ref<C_Config>& section);
+    void Save_previewer_switches(const Ref<C_Config>& section);
+    void Save_tabs(const Ref<C_Config>& section);
+    void Save_column_widths(const Ref<C_Config>& section, int64_t tab, const Ref<C_Prototype>& content);
+    Str New_session_id();
+    void Load_common_options();
+    void Load_session_options(const Ref<C_Config>& section);
+    void Remove_all_tabs();
+    void Load_tabs(const Ref<C_Config>& section);
+    // The width of the monitor holding the window's top-left corner (else the first).
+    double Window_monitor_width();
+    // A command-line argument names the session this instance was started for.
+    static bool Started_for_a_session();
 
     // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
     Ref<C_Prototype> New_computer_view_content();
@@ -360,6 +423,13 @@ public:
     // The first entry line of the name (compared byte for byte), or -1.
     int64_t Find_description(const Str& name);
     void Description_lines(DynAStr& target, int64_t index);
+
+    // ---- Folder walks: the delete-by-age dialog (kestrel_walks.cpp).
+    Ref<C_Delete> Delete_window;     // made on first use by a feeder
+    Ref<C_Select_age> Age_dialog;    // made on first use
+    // Runs the delete-by-age dialog modally over this window on the paths
+    // (full paths; folders end with "/").
+    void Open_age_dialog(const DynAStr& paths);
 };
 
 template <class F>
