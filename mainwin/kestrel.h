@@ -488,7 +488,11 @@ public:
     // Pauses the audio previewers of other files (none exist yet: nothing to pause).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
     int64_t Extension_color(const Str& extension);
+    // The same for painting, from a map made again when the colour groups change.
+    int64_t Extension_color_of(std::string_view extension);
+    // Loads the groups; whoever changes Color_sets in place calls Extension_colors.Forget().
     void Load_color_groups();
+    kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
     void Open_find();
