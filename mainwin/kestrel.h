@@ -572,6 +572,9 @@ public:
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
     void Open_age_dialog(const DynAStr& paths);
+    // STAND-IN until tabs by path are built: selects a tab showing exactly
+    // the path, else adds a tab for it (the near-tabs flag is not acted on).
+    void Open_path_in_tab(const Str& path, bool near_tabs);
 };
 
 template <class F>
