@@ -272,6 +272,19 @@ public:
     static uint8_t Sort_order_from_text(const Str& text);
     // The quoted name of a sort order, as the settings store it.
     static Str Sort_order_text(uint8_t order);
+    // Steps of the replacements above.
+    void Go_in_history(bool back);
+    // A Computer view for its path, else a folder view; in Contents either way.
+    Ref<C_Prototype> New_content_for(const Str& path);
+    void Set_row_height_for(const Ref<C_Prototype>& content);
+    void Show_first_row(int64_t row);
+    // The second panel follows the first from `previous` to `fresh` or is unlinked.
+    void Follow_in_second_panel(const Ref<C_Prototype>& previous, const Ref<C_Prototype>& fresh, bool keep_old_link);
+    void Put_in_active_tab(const Ref<C_Prototype>& fresh);
+    // A new folder view's first readings; `entry` (may be null) gives its first row, selection and filters.
+    void Refresh_new_folder(const Ref<C_Prototype>& fresh, const St_history_entry__C_Prototype* entry);
+    // The old content is closed and leaves Contents; what pointed at it points at `fresh`.
+    void Retire(const Ref<C_Prototype>& old, const Ref<C_Prototype>& fresh);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;

@@ -171,6 +171,8 @@ public:
     void Select_after_refresh(const DynAStr& names);
     void Request_scroll_to_selected() { Pending_scroll_to_selected = true; }
     void Apply_pending_selection();
+    // The pending filters and first row when no names are pending.
+    void Apply_pending_view();
     void Refilter_and_sort();
     void Invalidate_listing();
     bool Is_top_level();
