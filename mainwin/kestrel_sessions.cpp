@@ -319,16 +319,17 @@ void C_Kestrel::Load_settings(const Str& identifier) {
         session_time = Parse_time(section->Read_str("Time").View());
         Load_tabs(section);
     }
-    if (!Dir_exists(Program_user_data_dir())) return;
-    // "Favorites.fav" is read by the favourites' own file routines, which are not built yet;
-    // the player's state waits for the audio previewer.
-    if (!Started_for_a_session()) Restart_companions(session_time);
-    Save_settings();
-    // Saving is off while the window initialises; the session must still be
-    // marked open, or a second plain start would load it too.
+    // Marked open at once: saving is off while the window initialises (and
+    // without a data folder no save follows), and a session left marked
+    // closed would be loaded by a second plain start too.
     const Ref<C_Config> section = Section_for_write(Session_id);
     section->Write_int("Closed", 0);
     section->Write_str("Time", Time_text(Date_time_now()));
+    if (!Dir_exists(Program_user_data_dir())) return;
+    // "Favorites.fav" is read by the favourites' own file routines, which are not built yet;
+    // the player's state is not restored yet.
+    if (!Started_for_a_session()) Restart_companions(session_time);
+    Save_settings();
 }
 
 bool C_Kestrel::Started_for_a_session() {
