@@ -219,34 +219,6 @@ void C_Kestrel::On_scroll() {
         C_Form_common::On_scroll();
 }
 
-void C_Kestrel::On_timer() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    if (event_sender.Get() == Timer_refresh.Get())
-        Refresh_tick_step();
-    else
-        C_Form_common::On_timer();
-}
-
-void C_Kestrel::Refresh_tick_step() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    Timer_refresh->Set_enabled(false);
-    bool changed = Current_content()->Refresh_tick();
-    if (Second_content()->Refresh_tick()) changed = true;
-    if (changed) Repaint_status();
-    Set_refresh_interval();
-    Timer_refresh->Set_enabled(true);
-    if (Geometry_changed && Window_state() == 0) {
-        Geometry_changed = false;
-        // The placement is stored by the sessions; nothing keeps it yet.
-    }
-    if (Relayout_pending) {
-        Relayout_pending = false;
-        Update_controls();
-    }
-}
-
 // ---- Tab switch
 
 namespace {

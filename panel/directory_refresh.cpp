@@ -63,6 +63,7 @@ bool C_Directory::Refresh_tick() {
         if (Cached.Is_null()) {
             Cached = Make<C_Cached_dir>();
             Cached->Path = Path;
+            Cached->Store_time_used = Options.Store_time_used;
             Cached->Start_listing();
         }
         Cached->Poll_listing();
