@@ -72,13 +72,8 @@ std::string Kind_of(const Ref<C_Preview>& p) {
 
 Date_time Fixed_now() { return Date_time_from_unix(1700000000, 0); }
 
-class Previews : public ::testing::Test {
+class Previews : public Shared_kestrel_test {
 protected:
-    static void SetUpTestSuite() { env_ = new Kestrel_fixture(); }
-    static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
-    }
     void SetUp() override {
         g_log.clear();
         old_maker_ = Preview_maker_set(&Recording_maker);
@@ -94,7 +89,6 @@ protected:
         Date_time_clock_set(nullptr);
         env_->window->Previews.Clear();
     }
-    C_Kestrel& W() { return *env_->window; }
     int64_t Get(const std::string& path) { return W().Get_preview(Str(path), St_rect(), W().Previews); }
     // The kind chosen for a path ("none" for -1), and the path it previews.
     std::string Choose(const std::string& path) {
@@ -107,11 +101,9 @@ protected:
         return n;
     }
 
-    static Kestrel_fixture* env_;
     Preview_maker old_maker_ = nullptr;
     Temp_dir dir_;
 };
-Kestrel_fixture* Previews::env_ = nullptr;
 
 TEST_F(Previews, each_file_gets_the_kind_its_extension_and_size_call_for) {
     const std::string big(3 * 1024 * 1024, 'x');

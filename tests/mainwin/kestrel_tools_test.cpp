@@ -27,13 +27,21 @@ int Log_count(const std::string& line) {
     return n;
 }
 
-class Tools : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { env_ = new Kestrel_fixture(); }
-    static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
+// The installed language file of that name, made with the bytes; answers its path.
+std::string Install_language_file(const char* name, const char* bytes) {
+    const std::string data = Program_user_data_dir().Text();
+    Dir_create(Str(data));
+    const std::string target = data + (data.back() == '/' ? "" : "/") + name;
+    FILE* f = fopen(target.c_str(), "wb");
+    if (f) {
+        fputs(bytes, f);
+        fclose(f);
     }
+    return target;
+}
+
+class Tools : public Shared_kestrel_test {
+protected:
     void SetUp() override {
         Clear_section("ZIP");
         Clear_section("FFMPEG");
@@ -49,8 +57,6 @@ protected:
         Screen()->preset_chooser = 0;
         W().Previews.Clear();
     }
-    C_Kestrel& W() { return *env_->window; }
-    Ref<C_Screen>& Screen() { return env_->screen; }
     std::string Program(const char* type, bool quote) { return W().Archiver_program(Str(type), quote).Text(); }
     void Add_preview(Ref<C_Preview> p, const char* path) {
         p->Path = Str(path);
@@ -62,10 +68,8 @@ protected:
         return out;
     }
 
-    static Kestrel_fixture* env_;
     class Temp_dir dir_;  // sysinfo.h has a routine of the same name
 };
-Kestrel_fixture* Tools::env_ = nullptr;
 
 TEST_F(Tools, without_a_zip_section_each_type_runs_its_default_program) {
     EXPECT_EQ(Program("zip", true), "unzip");
@@ -149,13 +153,7 @@ TEST_F(Tools, the_archiver_setup_drops_only_the_cached_archive_listings) {
 }
 
 TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_through_the_trash) {
-    const std::string data = Program_user_data_dir().Text();
-    Dir_create(Str(data));
-    const std::string target = data + (data.back() == '/' ? "" : "/") + "Mine.lng";
-    FILE* f = fopen(target.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("old one", f);
-    fclose(f);
+    const std::string target = Install_language_file("Mine.lng", "old one");
     File_set_modified_time(Str(target), Date_time_from_ymd(2001, 2, 3));
     const std::string chosen = dir_.Write("Mine.lng", "  [{Kestrel}]  \r\nTabs_cnt=Tabs\t\r\n");
     File_set_modified_time(Str(chosen), Date_time_from_ymd(2024, 5, 6));
@@ -182,13 +180,7 @@ TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_thro
 }
 
 TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_target) {
-    const std::string data = Program_user_data_dir().Text();
-    Dir_create(Str(data));
-    const std::string target = data + (data.back() == '/' ? "" : "/") + "Gone.lng";
-    FILE* f = fopen(target.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("installed", f);
-    fclose(f);
+    const std::string target = Install_language_file("Gone.lng", "installed");
     Screen()->preset_chooser = 1;
     Screen()->preset_answer = 1;
     for (const std::string& chosen : {dir_ / "Gone.lng", dir_.Path() + "/"}) {
