@@ -2,6 +2,8 @@
 // that record what the window asks of them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,13 +231,19 @@ TEST_F(Previews, an_unchanged_file_reuses_its_previewer_and_a_touched_one_gets_a
 
     // A folder is compared by its time only.
     const std::string folder = dir_.Path() + "/";
+    // (File_set_modified_time leaves folders alone.)
+    namespace fs = std::filesystem;
+    const auto fixed = fs::last_write_time(dir_.Path()) - std::chrono::hours(24);
+    fs::last_write_time(dir_.Path(), fixed);
     const int64_t d = Get(folder);
-    const File_info_rec before = File_info(Str(folder));
     dir_.Write("more.bin", std::string(1000, 'x'));
-    File_set_modified_time(Str(folder), before.modified);
+    fs::last_write_time(dir_.Path(), fixed);
     W().Previews.Get(d)->File_size = 123;  // a folder previewer keeps no size of its own
     EXPECT_EQ(Get(folder), d);
     EXPECT_EQ(Count("make dir"), 1);
+    fs::last_write_time(dir_.Path(), fixed + std::chrono::seconds(100));
+    Get(folder);
+    EXPECT_EQ(Count("make dir"), 2) << "a new time makes a new one";
 }
 
 TEST_F(Previews, a_second_audio_file_stops_and_drops_the_first_player) {
