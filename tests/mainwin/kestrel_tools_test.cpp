@@ -299,3 +299,20 @@ TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tools, the_dispatcher_runs_the_dialog_and_tool_window_rows) {
+    C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str("OK"), {"EXTENSIONS", ".a  .b"});
+    const Str saved = W().Unfinished_extensions;
+    for (const char* id : {"HANDLE_UNFINISHED_TORRENT_FILES", "SEARCH_DUPES", "SETUP_ZIP"}) {
+        W().menu_item_name = Str(id);
+        W().Run_menu_command();
+    }
+    EXPECT_EQ(W().Unfinished_extensions.Text(), ".a .b ");
+    EXPECT_TRUE(Log_has("C_Search_dupes show"));
+    EXPECT_TRUE(Log_has("run C_Setup_zip"));
+    W().Unfinished_extensions = saved;
+}
+
+}  // namespace
