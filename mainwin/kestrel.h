@@ -568,9 +568,8 @@ public:
     // ---- Commands that open dialogs (kestrel_dialog_commands.cpp). Each
     // answers whether the identifier then goes on to the current content.
     Ref<C_Window_stand_in> Monitor_window;  // made on first use
-    // NAMESESSION, APPLY_LANG_FILE, STORE_TIME, PREVIEW, MAX_SIZE_IMG_TO_PREVIEW,
-    // SET_DIR_COLOR, HANDLE_UNFINISHED_TORRENT_FILES, SETUP_FFMPEG, MONITOR_DISK, ABOUT.
-    bool Run_dialog_command(const Str& name);
+    // The dispatcher's Dialog_command (kestrel_dialog_commands.cpp) and
+    // Tool_window_command (kestrel_tools.cpp) rows live with these.
     // Copies a chosen language file into the data folder (the old one to the Trash).
     bool Apply_language_file();
     bool Name_session();

@@ -48,7 +48,7 @@ bool C_Kestrel::Apply_language_file() {
     // An unreadable choice must not replace the installed file with an empty one.
     const File_info_rec info = File_info(chosen);
     if (info.attributes == 0 || (info.attributes & kAttr_folder) != 0 || !text->Load(lines)) {
-        Message(Str("Could not read the language file " + chosen.Text()));
+        Report_message(Str("Could not read the language file " + chosen.Text()));
         return false;
     }
     for (int64_t i = 0; i < lines.Count(); ++i) lines.Set(i, Str_trim(lines.Get(i).View()));
@@ -77,14 +77,14 @@ bool C_Kestrel::Apply_language_file() {
         doomed.Append(target);
         Delete_to_recycle_bin(doomed);
         if (File_info(target).attributes != 0) {
-            Message(Ui(Ui_id("Kestrel", "NotDelRemoveOrRename")));
+            Report_message(Ui(Ui_id("Kestrel", "NotDelRemoveOrRename")));
             return false;
         }
     }
     text->file_name = target;
     text->encoding = Text_encoding::UTF8;
     text->line_separator = "\r\n";
-    if (!text->Save(lines)) Message(Str("Could not write " + target.Text()));
+    if (!text->Save(lines)) Report_message(Str("Could not write " + target.Text()));
     return true;
 }
 
@@ -160,7 +160,7 @@ bool C_Kestrel::Setup_ffmpeg() {
     return true;
 }
 
-bool C_Kestrel::Run_dialog_command(const Str& name) {
+bool C_Kestrel::Dialog_command(const Str& name) {
     if (name == "APPLY_LANG_FILE") return Apply_language_file();
     if (name == "NAMESESSION") return Name_session();
     if (name == "STORE_TIME") {

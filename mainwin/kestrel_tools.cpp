@@ -81,6 +81,12 @@ void C_Kestrel::Set_archiver(const Str& type, const Str& program, const Str& ope
 // ---- Tool windows. Each is made on first use and kept; the stand-ins below
 // give way to each window's own class where it is made.
 
+bool C_Kestrel::Tool_window_command(const Str& name) {
+    if (name == "SEARCH_DUPES") Open_dupes();
+    if (name == "SETUP_ZIP") Open_archiver_setup();
+    return true;
+}
+
 void C_Kestrel::Open_archiver_setup() {
     if (Setup_zip_window.Is_null()) Setup_zip_window = C_Window_stand_in::Create("C_Setup_zip");
     Setup_zip_window->Run_modal();

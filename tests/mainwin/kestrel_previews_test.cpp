@@ -2,6 +2,8 @@
 // that record what the window asks of them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,13 +74,8 @@ std::string Kind_of(const Ref<C_Preview>& p) {
 
 Date_time Fixed_now() { return Date_time_from_unix(1700000000, 0); }
 
-class Previews : public ::testing::Test {
+class Previews : public Shared_kestrel_test {
 protected:
-    static void SetUpTestSuite() { env_ = new Kestrel_fixture(); }
-    static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
-    }
     void SetUp() override {
         g_log.clear();
         old_maker_ = Preview_maker_set(&Recording_maker);
@@ -94,7 +91,6 @@ protected:
         Date_time_clock_set(nullptr);
         env_->window->Previews.Clear();
     }
-    C_Kestrel& W() { return *env_->window; }
     int64_t Get(const std::string& path) { return W().Get_preview(Str(path), St_rect(), W().Previews); }
     // The kind chosen for a path ("none" for -1), and the path it previews.
     std::string Choose(const std::string& path) {
@@ -107,11 +103,9 @@ protected:
         return n;
     }
 
-    static Kestrel_fixture* env_;
     Preview_maker old_maker_ = nullptr;
     Temp_dir dir_;
 };
-Kestrel_fixture* Previews::env_ = nullptr;
 
 TEST_F(Previews, each_file_gets_the_kind_its_extension_and_size_call_for) {
     const std::string big(3 * 1024 * 1024, 'x');
@@ -237,13 +231,19 @@ TEST_F(Previews, an_unchanged_file_reuses_its_previewer_and_a_touched_one_gets_a
 
     // A folder is compared by its time only.
     const std::string folder = dir_.Path() + "/";
+    // (File_set_modified_time leaves folders alone.)
+    namespace fs = std::filesystem;
+    const auto fixed = fs::last_write_time(dir_.Path()) - std::chrono::hours(24);
+    fs::last_write_time(dir_.Path(), fixed);
     const int64_t d = Get(folder);
-    const File_info_rec before = File_info(Str(folder));
     dir_.Write("more.bin", std::string(1000, 'x'));
-    File_set_modified_time(Str(folder), before.modified);
+    fs::last_write_time(dir_.Path(), fixed);
     W().Previews.Get(d)->File_size = 123;  // a folder previewer keeps no size of its own
     EXPECT_EQ(Get(folder), d);
     EXPECT_EQ(Count("make dir"), 1);
+    fs::last_write_time(dir_.Path(), fixed + std::chrono::seconds(100));
+    Get(folder);
+    EXPECT_EQ(Count("make dir"), 2) << "a new time makes a new one";
 }
 
 TEST_F(Previews, a_second_audio_file_stops_and_drops_the_first_player) {

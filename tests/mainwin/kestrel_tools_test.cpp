@@ -27,13 +27,21 @@ int Log_count(const std::string& line) {
     return n;
 }
 
-class Tools : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { env_ = new Kestrel_fixture(); }
-    static void TearDownTestSuite() {
-        delete env_;
-        env_ = nullptr;
+// The installed language file of that name, made with the bytes; answers its path.
+std::string Install_language_file(const char* name, const char* bytes) {
+    const std::string data = Program_user_data_dir().Text();
+    Dir_create(Str(data));
+    const std::string target = data + (data.back() == '/' ? "" : "/") + name;
+    FILE* f = fopen(target.c_str(), "wb");
+    if (f) {
+        fputs(bytes, f);
+        fclose(f);
     }
+    return target;
+}
+
+class Tools : public Shared_kestrel_test {
+protected:
     void SetUp() override {
         Clear_section("ZIP");
         Clear_section("FFMPEG");
@@ -49,8 +57,6 @@ protected:
         Screen()->preset_chooser = 0;
         W().Previews.Clear();
     }
-    C_Kestrel& W() { return *env_->window; }
-    Ref<C_Screen>& Screen() { return env_->screen; }
     std::string Program(const char* type, bool quote) { return W().Archiver_program(Str(type), quote).Text(); }
     void Add_preview(Ref<C_Preview> p, const char* path) {
         p->Path = Str(path);
@@ -62,10 +68,8 @@ protected:
         return out;
     }
 
-    static Kestrel_fixture* env_;
     class Temp_dir dir_;  // sysinfo.h has a routine of the same name
 };
-Kestrel_fixture* Tools::env_ = nullptr;
 
 TEST_F(Tools, without_a_zip_section_each_type_runs_its_default_program) {
     EXPECT_EQ(Program("zip", true), "unzip");
@@ -149,13 +153,7 @@ TEST_F(Tools, the_archiver_setup_drops_only_the_cached_archive_listings) {
 }
 
 TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_through_the_trash) {
-    const std::string data = Program_user_data_dir().Text();
-    Dir_create(Str(data));
-    const std::string target = data + (data.back() == '/' ? "" : "/") + "Mine.lng";
-    FILE* f = fopen(target.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("old one", f);
-    fclose(f);
+    const std::string target = Install_language_file("Mine.lng", "old one");
     File_set_modified_time(Str(target), Date_time_from_ymd(2001, 2, 3));
     const std::string chosen = dir_.Write("Mine.lng", "  [{Kestrel}]  \r\nTabs_cnt=Tabs\t\r\n");
     File_set_modified_time(Str(chosen), Date_time_from_ymd(2024, 5, 6));
@@ -163,7 +161,7 @@ TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_thro
     Screen()->preset_chooser = 1;
     Screen()->preset_chooser_answer = Str(chosen);
     Screen()->preset_answer = 0;  // No: nothing changes, not handed on
-    EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+    EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE")));
     EXPECT_EQ(Read_file(target), "old one");
     ASSERT_EQ(Screen()->quiet_texts.Count(), 1);
     const std::string q = Screen()->quiet_texts.Get(0).Text();
@@ -173,28 +171,22 @@ TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_thro
     EXPECT_NE(q.find(",\r\nloading file was modified on " + new_date + " and has size "), std::string::npos) << q;
 
     Screen()->preset_answer = 1;
-    EXPECT_TRUE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+    EXPECT_TRUE(W().Dialog_command(Str("APPLY_LANG_FILE")));
     EXPECT_EQ(Read_file(target), "[{Kestrel}]\r\nTabs_cnt=Tabs\r\n");
     EXPECT_EQ(Read_file(Test_home() + "/.local/share/Trash/files/Mine.lng"), "old one");
 
     Screen()->preset_chooser_answer = Str("");  // cancelled
-    EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+    EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE")));
 }
 
 TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_target) {
-    const std::string data = Program_user_data_dir().Text();
-    Dir_create(Str(data));
-    const std::string target = data + (data.back() == '/' ? "" : "/") + "Gone.lng";
-    FILE* f = fopen(target.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("installed", f);
-    fclose(f);
+    const std::string target = Install_language_file("Gone.lng", "installed");
     Screen()->preset_chooser = 1;
     Screen()->preset_answer = 1;
     for (const std::string& chosen : {dir_ / "Gone.lng", dir_.Path() + "/"}) {
         Screen()->quiet_texts.Clear();
         Screen()->preset_chooser_answer = Str(chosen);
-        EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE"))) << chosen;
+        EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE"))) << chosen;
         EXPECT_EQ(Read_file(target), "installed");
         ASSERT_EQ(Screen()->quiet_texts.Count(), 1);
         EXPECT_NE(Screen()->quiet_texts.Get(0).Text().find("Could not read"), std::string::npos);
@@ -204,13 +196,13 @@ TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_
 TEST_F(Tools, namesession_renames_and_recolours_on_ok_only) {
     W().Session_name = Str("Old");
     C_Window_stand_in::Preset(Str("C_Name_session"), Str("CANCEL"), {"EDIT_NAME", "Ignored"});
-    EXPECT_TRUE(W().Run_dialog_command(Str("NAMESESSION")));
+    EXPECT_TRUE(W().Dialog_command(Str("NAMESESSION")));
     EXPECT_EQ(W().Session_name.Text(), "Old");
     EXPECT_TRUE(Log_has("run C_Name_session EDIT_NAME=Old"));
 
     const int64_t before = W().background_color;
     C_Window_stand_in::Preset(Str("C_Name_session"), Str("OK"), {"EDIT_NAME", "  Work day \t"});
-    W().Run_dialog_command(Str("NAMESESSION"));
+    W().Dialog_command(Str("NAMESESSION"));
     EXPECT_EQ(W().Session_name.Text(), "Work day");
     EXPECT_TRUE(W().Caption().Text().ends_with("] Work day")) << W().Caption().Text();
     EXPECT_NE(W().background_color, before);
@@ -220,7 +212,7 @@ TEST_F(Tools, namesession_renames_and_recolours_on_ok_only) {
 TEST_F(Tools, unfinished_extensions_are_normalised_whatever_closes_the_dialog) {
     const Str saved = W().Unfinished_extensions;
     C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str(""), {"EXTENSIONS", "   .part   .crdownload  "});
-    W().Run_dialog_command(Str("HANDLE_UNFINISHED_TORRENT_FILES"));
+    W().Dialog_command(Str("HANDLE_UNFINISHED_TORRENT_FILES"));
     EXPECT_EQ(W().Unfinished_extensions.Text(), ".part .crdownload ");
     W().Unfinished_extensions = saved;
 }
@@ -230,7 +222,7 @@ TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
     Add_preview(Make<C_Preview_text>(), "b.txt");
     Add_preview(Make<C_Preview_video>(), "c.mkv");
     C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("CANCEL"), {"VALUE", "1"});
-    W().Run_dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+    W().Dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
     EXPECT_EQ(W().Max_image_to_preview, 2048);
     EXPECT_EQ(W().Previews.Count(), 3);
     EXPECT_TRUE(Log_has("run C_Set_max_size_image VALUE=2048"));
@@ -241,7 +233,7 @@ TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
     };
     for (const Case& c : {Case{"4096", 4096}, {"abc", 0}, {" 5000000000", 5000000000}}) {
         C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("OK"), {"VALUE", c.typed});
-        W().Run_dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+        W().Dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
         EXPECT_EQ(W().Max_image_to_preview, c.limit) << c.typed;
     }
     EXPECT_EQ(Preview_paths(), "b.txt ");
@@ -253,7 +245,7 @@ TEST_F(Tools, setup_ffmpeg_keeps_its_first_dialog_and_drops_the_video_previewers
     Screen()->preset_chooser_answer = Str("/opt/ff/ffmpeg");
     Add_preview(Make<C_Preview_video>(), "c.mkv");
     Add_preview(Make<C_Preview_image>(), "a.png");
-    W().Run_dialog_command(Str("SETUP_FFMPEG"));
+    W().Dialog_command(Str("SETUP_FFMPEG"));
     Ref<C_Dialog_file> first = W().Ffmpeg_dialog;
     EXPECT_EQ(first->Title.Text(), "Select ffmpeg location");
     EXPECT_EQ(first->Initial_folder.Text(), "");
@@ -261,7 +253,7 @@ TEST_F(Tools, setup_ffmpeg_keeps_its_first_dialog_and_drops_the_video_previewers
     EXPECT_EQ(Preview_paths(), "a.png ");
 
     Screen()->preset_chooser_answer = Str("");  // cancelled: nothing stored
-    W().Run_dialog_command(Str("SETUP_FFMPEG"));
+    W().Dialog_command(Str("SETUP_FFMPEG"));
     EXPECT_EQ(W().Ffmpeg_dialog.Cell(), first.Cell());
     EXPECT_EQ(first->Title.Text(), "Select ffmpeg location");
     EXPECT_EQ(first->Initial_folder.Text(), "") << "set on first use only";
@@ -274,36 +266,53 @@ TEST_F(Tools, set_dir_color_preselects_index_0_and_ok_without_a_choice_keeps_the
     ASSERT_EQ(W().Find_dir_color(path), 0);
 
     C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"));
-    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    W().Dialog_command(Str("SET_DIR_COLOR"));
     EXPECT_NE(C_Window_stand_in::Log().Get(C_Window_stand_in::Log().Count() - 1).Text().find("SELECT_COLOR=0"),
               std::string::npos);
     EXPECT_EQ(W().Find_dir_color(path), 0);
 
     C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "-1"});
-    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    W().Dialog_command(Str("SET_DIR_COLOR"));
     EXPECT_EQ(W().Find_dir_color(path), 0) << "OK with nothing selected changes nothing";
 
     C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "7", "SAME_FOR_SUBDIR", "1"});
-    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    W().Dialog_command(Str("SET_DIR_COLOR"));
     EXPECT_EQ(W().Find_dir_color(path), 7);
 
     C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("REMOVE"));
-    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    W().Dialog_command(Str("SET_DIR_COLOR"));
     EXPECT_EQ(W().Find_dir_color(path), -1);
 }
 
 TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
     const bool store = W().Store_time_used;
-    W().Run_dialog_command(Str("STORE_TIME"));
+    W().Dialog_command(Str("STORE_TIME"));
     EXPECT_EQ(W().Store_time_used, !store);
     W().Store_time_used = store;
-    W().Run_dialog_command(Str("PREVIEW"));
-    W().Run_dialog_command(Str("MONITOR_DISK"));
-    W().Run_dialog_command(Str("MONITOR_DISK"));
-    W().Run_dialog_command(Str("ABOUT"));
+    W().Dialog_command(Str("PREVIEW"));
+    W().Dialog_command(Str("MONITOR_DISK"));
+    W().Dialog_command(Str("MONITOR_DISK"));
+    W().Dialog_command(Str("ABOUT"));
     for (const char* line : {"run C_Adjust_hlight", "run C_Preview_config", "run C_About"}) EXPECT_TRUE(Log_has(line));
     EXPECT_EQ(Log_count("create C_Monitor_files_changing"), 1);
     EXPECT_EQ(Log_count("C_Monitor_files_changing show"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tools, the_dispatcher_runs_the_dialog_and_tool_window_rows) {
+    C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str("OK"), {"EXTENSIONS", ".a  .b"});
+    const Str saved = W().Unfinished_extensions;
+    for (const char* id : {"HANDLE_UNFINISHED_TORRENT_FILES", "SEARCH_DUPES", "SETUP_ZIP"}) {
+        W().menu_item_name = Str(id);
+        W().Run_menu_command();
+    }
+    EXPECT_EQ(W().Unfinished_extensions.Text(), ".a .b ");
+    EXPECT_TRUE(Log_has("C_Search_dupes show"));
+    EXPECT_TRUE(Log_has("run C_Setup_zip"));
+    W().Unfinished_extensions = saved;
 }
 
 }  // namespace
