@@ -82,6 +82,7 @@
 #include "search/find.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
+#include "fileops/journal.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -122,6 +123,7 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Journal::Class_init();
     C_Share_list::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
