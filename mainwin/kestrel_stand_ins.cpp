@@ -1,5 +1,6 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
-// the Computer view (New_computer_view_content).
+// the Computer view (New_computer_view_content) and tabs by path
+// (Open_path_in_tab).
 #include "base/text/ui_text_ids.h"
 #include "mainwin/kestrel.h"
 
