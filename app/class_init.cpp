@@ -21,6 +21,7 @@
 #include "draw/bitmap.h"
 #include "fileops/delete.h"
 #include "mainwin/select_age.h"
+#include "mainwin/show_tree.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -133,6 +134,7 @@ void Class_init_all() {
     C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
+    C_Show_tree::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();

@@ -26,6 +26,7 @@
 #include "mainwin/kestrel_colors.h"
 #include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
+#include "mainwin/window_stand_in.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -271,6 +272,19 @@ public:
     static uint8_t Sort_order_from_text(const Str& text);
     // The quoted name of a sort order, as the settings store it.
     static Str Sort_order_text(uint8_t order);
+    // Steps of the replacements above.
+    void Go_in_history(bool back);
+    // A Computer view for its path, else a folder view; in Contents either way.
+    Ref<C_Prototype> New_content_for(const Str& path);
+    void Set_row_height_for(const Ref<C_Prototype>& content);
+    void Show_first_row(int64_t row);
+    // The second panel follows the first from `previous` to `fresh` or is unlinked.
+    void Follow_in_second_panel(const Ref<C_Prototype>& previous, const Ref<C_Prototype>& fresh, bool keep_old_link);
+    void Put_in_active_tab(const Ref<C_Prototype>& fresh);
+    // A new folder view's first readings; `entry` (may be null) gives its first row, selection and filters.
+    void Refresh_new_folder(const Ref<C_Prototype>& fresh, const St_history_entry__C_Prototype* entry);
+    // The old content is closed and leaves Contents; what pointed at it points at `fresh`.
+    void Retire(const Ref<C_Prototype>& old, const Ref<C_Prototype>& fresh);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
@@ -487,7 +501,11 @@ public:
     // Pauses the audio previewers of other files (none exist yet: nothing to pause).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
     int64_t Extension_color(const Str& extension);
+    // The same for painting, from a map made again when the colour groups change.
+    int64_t Extension_color_of(std::string_view extension);
+    // Loads the groups; whoever changes Color_sets in place calls Extension_colors.Forget().
     void Load_color_groups();
+    kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
     void Open_find();
@@ -517,12 +535,59 @@ public:
     int64_t Find_description(const Str& name);
     void Description_lines(DynAStr& target, int64_t index);
 
+    // ---- Archivers and the tool windows (kestrel_tools.cpp). The windows are
+    // made on first use and kept; until their own classes exist a stand-in
+    // takes each one's place.
+    DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
+    Ref<C_Window_stand_in> Setup_zip_window;
+    Ref<C_Window_stand_in> Dupes_window;
+    Ref<C_Window_stand_in> Catalog_window;
+    Ref<C_Window_stand_in> Tree_window;
+    Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
+    void Load_archiver_settings();
+    void Save_archiver_settings();
+    // The list index of the type (loading the settings first), or -1.
+    int64_t Archiver_index(const Str& type);
+    // The program to run for the type: the stored one, or the type's default
+    // ("unzip", "7z", "unrar") when none is stored or it begins with a double
+    // quote. `quote` encloses a program holding a blank in double quotes, for
+    // texts shown or stored; programs are started from argument vectors, unquoted.
+    Str Archiver_program(const Str& type, bool quote);
+    Str Archiver_open_choice(const Str& type);
+    // Changes the list only (Save_archiver_settings stores it); an unknown type changes nothing.
+    void Set_archiver(const Str& type, const Str& program, const Str& open_with);
+    // Runs the archiver setup, then drops the cached archive listings.
+    void Open_archiver_setup();
+    void Open_dupes();
+    // The export window on the folder and the names in it (one name: a list of one).
+    void Open_catalog_to_text(const Str& folder, const DynAStr& names);
+    void Open_tree_view(const Str& folder);
+    // The attributes window, when shown, follows the single selected item.
+    void Sync_attributes_window();
+
+    // ---- Commands that open dialogs (kestrel_dialog_commands.cpp). Each
+    // answers whether the identifier then goes on to the current content.
+    Ref<C_Window_stand_in> Monitor_window;  // made on first use
+    // NAMESESSION, APPLY_LANG_FILE, STORE_TIME, PREVIEW, MAX_SIZE_IMG_TO_PREVIEW,
+    // SET_DIR_COLOR, HANDLE_UNFINISHED_TORRENT_FILES, SETUP_FFMPEG, MONITOR_DISK, ABOUT.
+    bool Run_dialog_command(const Str& name);
+    // Copies a chosen language file into the data folder (the old one to the Trash).
+    bool Apply_language_file();
+    bool Name_session();
+    bool Set_image_size_limit();
+    bool Choose_dir_color();
+    bool Edit_unfinished_extensions();
+    bool Setup_ffmpeg();
+
     // ---- Folder walks: the delete-by-age dialog (kestrel_walks.cpp).
     Ref<C_Delete> Delete_window;     // made on first use by a feeder
     Ref<C_Select_age> Age_dialog;    // made on first use
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
     void Open_age_dialog(const DynAStr& paths);
+    // STAND-IN until tabs by path are built: selects a tab showing exactly
+    // the path, else adds a tab for it (the near-tabs flag is not acted on).
+    void Open_path_in_tab(const Str& path, bool near_tabs);
 };
 
 // The hint as the status line draws it: without its "|" marks and without

@@ -86,14 +86,6 @@ Ref<C_Prototype> C_Kestrel::Current_content() {
     return Ref_cast<C_Prototype>(Tabs->Objects.Get(Tabs->Active)).Lock();
 }
 
-namespace {
-
-// Folders end with "/"; the Computer view's path stays as it is.
-Str With_delimiter(const Str& path) {
-    return path.View().ends_with('/') || Is_computer_path(path) ? path : path + "/";
-}
-}  // namespace
-
 Ref<C_Prototype> C_Kestrel::New_computer_view() {
     KX_NULL_RETURN(Ref<C_Prototype>());
     const Ref<C_Prototype> view = New_computer_view_content();
