@@ -589,6 +589,10 @@ public:
     void Open_path_in_tab(const Str& path, bool near_tabs);
 };
 
+// The hint as the status line draws it: without its "|" marks and without
+// its first `skip` characters (characters, not bytes).
+Str Status_hint_shown(const Str& hint, int64_t skip);
+
 template <class F>
 void C_Kestrel::Open_tab(F&& make) {
     Set_for_now<Ref<C_Paint_table>> main(Table, Command_main_table.Is_null() ? Table : Command_main_table);

@@ -67,7 +67,7 @@ void C_Kestrel::On_paint_control() {
     if (sender.Get() == Sizer_box.Get()) return;
     if (sender.Get() == Status_box.Get()) {
         const double x = Current_content()->Paint_status_line();
-        if (!Hint_text.Empty() || !Status_text.Empty()) Paint_status_text(x + 10);
+        Paint_status_text(x + 10);  // also when both are empty: the last text goes
         return;
     }
     if (sender.Get() == Filters_box.Get()) {

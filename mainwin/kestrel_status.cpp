@@ -34,8 +34,10 @@ St_rect Moved(St_rect r, const St_rect& by) {
     return r;
 }
 
+}  // namespace
+
 // The hint as drawn: without its "|" marks and without its first `skip` characters.
-Str Shown_hint(const Str& hint, int64_t skip) {
+Str Status_hint_shown(const Str& hint, int64_t skip) {
     std::string text;
     for (const char c : hint.View())
         if (c != '|') text += c;
@@ -47,8 +49,6 @@ Str Shown_hint(const Str& hint, int64_t skip) {
     }
     return Str(v.substr(at));
 }
-
-}  // namespace
 
 // ---- Messages and the log
 
@@ -89,8 +89,14 @@ void C_Kestrel::Paint_status_text(double x) {
     const Ref<C_Canvas> canvas = Status_box->Canvas;
     const Ref<C_Font> font = canvas->Font;
     const double available = std::min(Client_width() - Status_box->Bounds().x - 6, Status_box->Width());
-    canvas->Fill_style = CLEAR_BRUSH;
     const int64_t pen = canvas->Pen_color;
+    // The box keeps what earlier paints left: a hint that moved on, or went, must not show through.
+    const int64_t back = colors_set ? background_color : System_color(BUTTON);
+    canvas->Fill_color = back;
+    canvas->Pen_color = back;
+    canvas->Fill_style = SOLID_BRUSH;
+    canvas->Rectangle(Rect_make(x, 0, Status_box->Width() - x, Status_box->Get_height()));
+    canvas->Fill_style = CLEAR_BRUSH;
     if (!Status_text.Empty()) {
         // A message wins over the hint: right-aligned, never left of x.
         const uint8_t bold = font->Bold;
@@ -102,7 +108,7 @@ void C_Kestrel::Paint_status_text(double x) {
         canvas->Pen_color = pen;
         return;
     }
-    const Str shown = Shown_hint(Hint_text, Hint_ticks > 0 ? Hint_ticks : 0);
+    const Str shown = Status_hint_shown(Hint_text, Hint_ticks > 0 ? Hint_ticks : 0);
     const uint8_t italic = font->Italic;
     font->Italic = 1;
     canvas->Pen_color = Theme_fore_color(Color_average(Color_value(0xFF000000u), Color_value(0xFFFF0000u)));
