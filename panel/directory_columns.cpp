@@ -21,7 +21,7 @@ constexpr int64_t kWhite = 0xFFFFFFFF;
 constexpr int64_t kDark_grey = 0xFF404040;
 constexpr int64_t kSilver = 0xFFC0C0C0;
 constexpr int64_t kWhite_silver_mean = 0xFFE0E0E0;
-constexpr int64_t kShadow_strength = 55;
+constexpr int64_t kShadow_strength = 40;
 
 // The number's shortest decimal text, cut (not rounded) to at most `decimals`
 // places: 1.0 gives "1", 0.9000005 with two places "0.90".
