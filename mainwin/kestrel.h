@@ -172,6 +172,9 @@ public:
     Str Tag_file;
     Str Tag_text;
     bool Filters_multiline = true;
+    // An inactive filter button was under the mouse at the last paint of the
+    // bar: the refresh tick repaints it, so the hover colour goes with the mouse.
+    bool Filter_button_hovered = false;
 
     // ---- Creation (kestrel.cpp).
     // The program's entry: the registry, the window, its message loop.

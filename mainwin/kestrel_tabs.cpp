@@ -275,6 +275,7 @@ void C_Kestrel::Refresh_tick_step() {
     bool changed = Current_content()->Refresh_tick();
     if (Second_content()->Refresh_tick()) changed = true;
     if (changed) Repaint_status();
+    if (Filter_button_hovered) Filters_box->Invalidate();
     Set_refresh_interval();
     Timer_refresh->Set_enabled(true);
     if (Geometry_changed && Window_state() == 0) {

@@ -1,6 +1,8 @@
 // All that the folder view reads from and asks of its main window, in one
 // place, so that the rest of the panel runs and is tested without a window
 // (a panel without one keeps its options' defaults and asks nothing).
+#include "draw/colors.h"
+#include "draw/paintbox.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -29,6 +31,7 @@ void C_Directory::Read_window_options() {
     o.Font_name = w->Scheme_font;
     o.Translations = w->Translations;
     o.Language = w->Language_code;
+    o.Filters_multiline = w->Filters_multiline;
 }
 
 void C_Directory::Window_repaint(const Str& control_name) {
@@ -61,10 +64,50 @@ Ref<C_Paint_table> C_Directory::Window_editor() {
     return w.Is_null() ? Table.Lock() : w->Table;
 }
 
+// Without a window the theme rules run on the options' switches.
 int64_t C_Directory::Window_theme_back_color(int64_t color) {
     KX_NULL_RETURN(color);
     Ref<C_Kestrel> w = Main_window.Lock();
-    return w.Is_null() ? color : w->Theme_back_color(color);
+    return w.Is_null() ? kx_theme::Back_color({Options.Dark_theme, Options.Grayscale_fore, false}, color)
+                       : w->Theme_back_color(color);
+}
+
+int64_t C_Directory::Window_theme_fore_color(int64_t color) {
+    KX_NULL_RETURN(color);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? kx_theme::Fore_color({Options.Dark_theme, Options.Grayscale_fore, false}, color)
+                       : w->Theme_fore_color(color);
+}
+
+St_rect C_Directory::Window_filters_bounds() {
+    KX_NULL_RETURN(St_rect());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return St_rect();
+    const Ref<C_Paintbox>& box = w->Filters_box;
+    return Rect_make(box->Left(), box->Top(), box->Get_width(), box->Get_height());
+}
+
+void C_Directory::Window_load_find_translations() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null() || w->Translations_loaded) return;
+    w->Load_find_translations();
+    Options.Translations = w->Translations;
+}
+
+// Without a window there are no colour groups: every extension is black.
+int64_t C_Directory::Window_extension_color(const Str& extension) {
+    KX_NULL_RETURN(0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? Window_theme_fore_color(Color_value(0xFF000000u)) : w->Extension_color(extension);
+}
+
+int64_t C_Directory::Window_dir_color(const Str& path) {
+    KX_NULL_RETURN(0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) return w->Dir_color(path);
+    return kx_colors::Dir_color(path.View(), kx_colors::Find_dir_color(path.View()),
+                                {Options.Dark_theme, Options.Grayscale_fore, false});
 }
 
 int64_t C_Directory::Window_color_to_gray(int64_t color) {
