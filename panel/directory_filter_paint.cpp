@@ -211,6 +211,8 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
     bool any_hover = false;
     bool counted = false;
 
+    // Over several lines a word is kept within its line, as the letters are by their bitmap.
+    auto word_size = [&](const St_rect& r) { return multiline ? std::min(0.75 * cfs, r.height / 1.2) : 0.75 * cfs; };
     auto draw_button = [&](int64_t i) {
         St_filter_drawn__C_Directory b = Filter_buttons.Get(i);
         St_rect r = b.Drawn_rect;
@@ -279,7 +281,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
             if (!Filters_inverted) text = Window_extension_color(b.Text);
             if (!multiline) c->Rectangle(Rect_make(r.x, r.y + 2, r.width, r.height - 4));
             c->Pen_color = text;
-            centred(b.Text, 0.75 * cfs, r);
+            centred(b.Text, word_size(r), r);
         } else if (Is_size_kind(b.Kind)) {
             const double s = b.Kind == FILTER_HUGE ? 0.85 * fs : b.Kind == FILTER_LARGE ? 0.7 * fs : fs / 2;
             const double l = r.x + (r.width - s) / 2, t = r.y + (r.height - s) / 2, rr = l + s, bb = t + s;
@@ -302,7 +304,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
             text = black;
             c->Rectangle(Rect_make(r.x + 2, r.y, r.width - 4, r.height));
             c->Pen_color = text;
-            centred(Date_class_word(b.Kind), 0.75 * cfs, r);
+            centred(Date_class_word(b.Kind), word_size(r), r);
         }
 
         // The number: on every button of a one-line bar, else as a badge on the one under the cursor.

@@ -230,6 +230,7 @@ void Letters_of_name(std::string_view name, const DynAStr& translations, bool hi
         if (std::find(out.begin(), out.end(), s) == out.end()) out.emplace_back(s);
     };
     auto add_targets = [&](std::string_view ch) {
+        if (translations.Count() == 0) return;
         const Str lower = Str_lower(ch);
         for (const Str& entry : translations)
             if (Str_lower(Second_char(entry.View()).View()) == lower) add(First_char(entry.View()).View());
@@ -243,10 +244,28 @@ void Letters_of_name(std::string_view name, const DynAStr& translations, bool hi
         const uint32_t c = Utf8_decode_at(name, at, &len);
         if (len <= 0) len = 1;
         const std::string_view ch = name.substr(static_cast<size_t>(at), static_cast<size_t>(len));
-        add(Str_upper(ch).View());
+        if (len == 1) {
+            const char up = ch[0] >= 'a' && ch[0] <= 'z' ? static_cast<char>(ch[0] - 'a' + 'A') : ch[0];
+            add(std::string_view(&up, 1));
+        } else {
+            add(Str_upper(ch).View());
+        }
         add_targets(ch);
         if (Char_lower(c) != Char_upper(c) || (c >= '0' && c <= '9') || (hieroglyphs && c >= 1280)) break;
         at += len;
+    }
+}
+
+// The upper-cased extension the counts compare by, into a buffer kept
+// between items (plain ASCII needs no text of its own).
+void Upper_ext(std::string_view ext, std::string& out) {
+    out.assign(ext);
+    for (char& ch : out) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            out = Str_upper(ext).Text();
+            return;
+        }
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     }
 }
 
@@ -306,6 +325,7 @@ void C_Directory::Count_filter_buttons() {
     std::unordered_map<std::string, int64_t> letter_counts, ext_counts;  // ext_counts: upper-cased
     int64_t folders = 0, sizes[3] = {}, ages[11] = {};
     std::vector<std::string> letters;
+    std::string ext_key;
     const int64_t n = Names.Count();
     for (int64_t i = 0; i < n; ++i) {
         const std::string_view name = Names.Get(i).View();
@@ -314,7 +334,10 @@ void C_Directory::Count_filter_buttons() {
             Letters_of_name(name, Options.Translations, Options.Use_hieroglyphs_in_filters, letters);
             for (const std::string& l : letters) ++letter_counts[l];
         }
-        if (need_exts) ++ext_counts[Str_upper(Count_ext(name)).Text()];
+        if (need_exts) {
+            Upper_ext(Count_ext(name), ext_key);
+            ++ext_counts[ext_key];
+        }
         if (need_other) {
             folders += (item.attributes & kAttr_folder) != 0;
             sizes[0] += item.size <= kSmall_limit;
@@ -337,7 +360,8 @@ void C_Directory::Count_filter_buttons() {
                 if (b.Text.View().find_first_of("%?") != std::string_view::npos) {
                     b.Count = Count_folder_or_ext_items(b.Text);  // a pattern: the slow way
                 } else {
-                    const auto it = ext_counts.find(Str_upper(b.Text.View()).Text());
+                    Upper_ext(b.Text.View(), ext_key);
+                    const auto it = ext_counts.find(ext_key);
                     b.Count = it == ext_counts.end() ? 0 : it->second;
                 }
                 break;

@@ -41,12 +41,20 @@ inline bool Size_in_class(uint8_t kind, double size) { return Size_class(size) =
 
 // The narrowest age class of a modification time (0: older than a year);
 // items dated in the future count as today. The classes nest.
+// A month ahead lies 28 to 31 days ahead and twelve 365 or 366 days, so
+// the calendar is asked only near those bounds.
 inline uint8_t Age_class(Date_time modified, Date_time now) {
     const double t = Date_time_to_ms(now);
-    if (t - Date_time_to_ms(modified) <= 24 * 3600000.0) return FILTER_TODAY;
+    const double m = Date_time_to_ms(modified);
+    if (t - m <= 24 * 3600000.0) return FILTER_TODAY;
     if (Date_time_to_ms(Date_time_add_days(modified, 7.0)) >= t) return FILTER_THIS_WEEK;
-    if (Date_time_to_ms(Date_time_add_months(modified, 1)) >= t) return FILTER_THIS_MONTH;
-    if (Date_time_to_ms(Date_time_add_months(modified, 12)) >= t) return FILTER_THIS_YEAR;
+    auto within_months = [&](int64_t months, double fewest_days, double most_days) {
+        if (m + fewest_days * kMs_per_day >= t) return true;
+        if (m + most_days * kMs_per_day < t) return false;
+        return Date_time_to_ms(Date_time_add_months(modified, months)) >= t;
+    };
+    if (within_months(1, 28, 31)) return FILTER_THIS_MONTH;
+    if (within_months(12, 365, 366)) return FILTER_THIS_YEAR;
     return 0;
 }
 inline bool Age_in_class(uint8_t kind, Date_time modified, Date_time now) {

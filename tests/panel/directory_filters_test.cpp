@@ -322,6 +322,16 @@ TEST(Filter_bar_model, Counts_at_the_class_boundaries_and_in_one_pass) {
         counts += (counts.empty() ? "" : " ") + std::to_string(b.Count);
     }
     EXPECT_EQ(counts, "1 1 1 1 1 1 1 1 2 2 1 1 4 1 4 2 2 1 5 6 7 8");
+    // A translation files Ё under E, in either case, in both ways of counting.
+    d->Options.Translations.Append(Str("EЁ"));
+    EXPECT_EQ(d->Count_letter_items(Str("E")), 3);
+    for (int64_t i = 0; i < d->Filter_buttons.Count(); ++i) {
+        St_filter_drawn__C_Directory b = d->Filter_buttons.Get(i);
+        b.Count = 0;
+        d->Filter_buttons.Set(i, b);
+    }
+    d->Count_filter_buttons();
+    EXPECT_EQ(d->Filter_buttons.Get(d->Find_filter_button(Filter(FILTER_LETTER, "E"))).Count, 3);
 }
 
 TEST(Filter_bar_model, Lowest_char_index_and_letter_colour) {
