@@ -25,10 +25,14 @@
 #include "mainwin/kestrel_colors.h"
 #include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
+#include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
 #include "search/find.h"
+#include "fileops/delete.h"
+#include "mainwin/select_age.h"
+
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
 template <class T>
@@ -201,10 +205,6 @@ public:
     void Set_address(const Str& path);
     void Address_typed(bool force);
     void Set_refresh_interval();
-    // The steps of a tab becoming the active one (Select_tab, a click on a tab).
-    void Show_active_tab();
-    // Show_active_tab unless the active tab is the one last shown.
-    void Show_active_tab_if_new();
     bool On_close_query() override;
     void On_close() override;
     void On_change() override;
@@ -237,6 +237,45 @@ public:
     void Rebuild_compact_columns();
     // The current folder view's own column widths (empty: none).
     DynAReal Own_column_widths();
+
+    // ---- Tab handling (kestrel_tabs.cpp).
+    // The content the last tab switch made current: it keeps the table's view
+    // when it is left, even after a move has changed its index.
+    Weak<C_Prototype> Content_seen;
+    bool Closing_tabs = false;  // tabs are being deleted: their select events switch nothing
+    // The tab strip's select event: the content left keeps the table's view,
+    // the content shown gets its own back.
+    void Tab_switch();
+    // The three closes record the closed tabs' paths for the restore menu.
+    void Close_current_tab();
+    void Close_left_tabs();
+    void Close_right_tabs();
+    void Duplicate_tab();
+    // Makes current the first tab carrying the content; nothing when none does.
+    void Select_tab_of_content(const Ref<C_Prototype>& content);
+    // The tab strip's context menu (menu-text format).
+    Str Tab_menu_text();
+    void Show_tab_menu();
+    // Moves the path to the end of Closed_tab_paths, which keeps the newest ten.
+    void Record_closed_path(const Str& path);
+    // Runs `body`, which deletes tabs, with the strip's select events switching nothing.
+    template <class F>
+    void Delete_tabs(F&& body) {
+        Set_for_now<bool> closing(Closing_tabs, true);
+        body();
+    }
+
+    // ---- History, level up and opening folders (kestrel_history.cpp).
+    void History_back();
+    void History_forward();
+    void Level_up();
+    // Opens a folder view in the active tab or in a new tab right of it;
+    // columns > 0 shows the compact view with that many columns.
+    void Open_folder(const Str& path, bool in_new_tab, int64_t columns);
+    // "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
+    static uint8_t Sort_order_from_text(const Str& text);
+    // The quoted name of a sort order, as the settings store it.
+    static Str Sort_order_text(uint8_t order);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
@@ -284,6 +323,8 @@ public:
     void Load_settings();
     void Load_last_session();
     void Save_settings();
+    // Re-reads the stored column widths of every tab and gives the main table tab `index`'s.
+    void Load_column_widths(int64_t index);
 
     // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
     Ref<C_Prototype> New_computer_view_content();
@@ -335,6 +376,36 @@ public:
     void Open_find();
     // The window's three theme switches, for the colour rules.
     kx_theme::Switches Theme_switches() const { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
+
+    // ---- Previewer choice and the preview cache (kestrel_previews.cpp).
+    DynAObj<C_Preview> Previews;  // the window's cache, newest last
+    // The index in `list` of the previewer for the path (a folder's ends with
+    // "/"), made or reused; -1 when the path gets no preview.
+    int64_t Get_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list);
+    // The newest cached previewer of exactly this path; the null previewer
+    // when none, or when its file changed by more than 2 seconds since.
+    Ref<C_Preview> Find_cached_preview(const Str& path);
+    // Drops one previewer, never the newest (see kestrel_previews.cpp).
+    void Trim_preview_cache();
+    // Extensions with their dot, compared lower-cased; "" is in no list.
+    static bool Is_image_ext(const Str& ext);
+    static bool Is_video_ext(const Str& ext);
+    static bool Is_audio_ext(const Str& ext);
+    static bool Is_archive_ext(const Str& ext);
+    // The description file for an item path: "description." + the language
+    // code when not "EN" and present, else "descript.ion", in the item's folder.
+    Str Description_file_of(const Str& path);
+    void Load_descriptions(const Str& file);
+    // The first entry line of the name (compared byte for byte), or -1.
+    int64_t Find_description(const Str& name);
+    void Description_lines(DynAStr& target, int64_t index);
+
+    // ---- Folder walks: the delete-by-age dialog (kestrel_walks.cpp).
+    Ref<C_Delete> Delete_window;     // made on first use by a feeder
+    Ref<C_Select_age> Age_dialog;    // made on first use
+    // Runs the delete-by-age dialog modally over this window on the paths
+    // (full paths; folders end with "/").
+    void Open_age_dialog(const DynAStr& paths);
 };
 
 template <class F>
