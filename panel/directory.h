@@ -153,6 +153,11 @@ public:
     void Setup_columns() override;                                 // null-safe
     void Prepare_row() override;                                   // null-safe
     void Paint_cell(const Str& control_name) override;             // null-safe
+    // The filter bar's part of the mouse: presses, moves and releases over
+    // the bar, and the mouse position the one-line bar follows.
+    void Mouse_down(const St_point& at, int64_t button) override;  // null-safe
+    void Mouse_move(const St_point& at) override;                  // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;    // null-safe
 
     // ---- Selection and refresh (directory.cpp, directory_refresh.cpp).
     void Select_after_refresh(const DynAStr& names);

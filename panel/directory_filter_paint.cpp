@@ -147,7 +147,7 @@ C_Directory::Filter_paint_env C_Directory::Window_filter_env() {
     e.mouse_y = w->Mouse_position().y - b.y;
     e.band = Is_file_panel;
     const int64_t active = w->Tabs->Active_tab();
-    e.tab_left = w->Tabs->Left() + w->Tabs->Tab_left(active);
+    e.tab_left = w->Tabs->Bounds().x + w->Tabs->Tab_left(active) - b.x;  // the bar's coordinates
     e.tab_width = w->Tabs->Tab_width(active);
     return e;
 }
@@ -356,4 +356,26 @@ void C_Directory::Filter_bar_mouse_move(const St_point& point) {
         Filter_scrolled = true;
     }
     Window_repaint(Str("FILTERS"));
+}
+
+// The points come in the window's client coordinates, as the bar's bounds.
+void C_Directory::Mouse_down(const St_point& at, int64_t /*button*/) {
+    KX_NULL_RETURN();
+    if (Contains(Window_filters_bounds(), at)) Filter_bar_mouse_down(at);
+}
+
+void C_Directory::Mouse_move(const St_point& at) {
+    KX_NULL_RETURN();
+    const St_rect bar = Window_filters_bounds();
+    Filter_bar_mouse = Point_make(at.x - bar.x, at.y - bar.y);
+    if (bar.width < Filter_bar_width) Window_repaint(Str("FILTERS"));
+    if (Filter_dragging || Contains(bar, at)) Filter_bar_mouse_move(at);
+}
+
+void C_Directory::Mouse_up(const St_point& at, int64_t button) {
+    KX_NULL_RETURN();
+    const bool in_bar = Contains(Window_filters_bounds(), at);
+    if (!Filter_dragging && !in_bar) return;
+    Filter_dragging = false;
+    if (in_bar) Filter_bar_click(at, button);
 }

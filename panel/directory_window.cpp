@@ -83,8 +83,7 @@ St_rect C_Directory::Window_filters_bounds() {
     KX_NULL_RETURN(St_rect());
     Ref<C_Kestrel> w = Main_window.Lock();
     if (w.Is_null()) return St_rect();
-    const Ref<C_Paintbox>& box = w->Filters_box;
-    return Rect_make(box->Left(), box->Top(), box->Get_width(), box->Get_height());
+    return w->Filters_box->Bounds();
 }
 
 void C_Directory::Window_load_find_translations() {
