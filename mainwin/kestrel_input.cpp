@@ -50,6 +50,9 @@ bool C_Kestrel::On_key_down() {
         bool handled = false;
         if (key == kKey_enter) {
             Run_for_panel(second, [&] { handled = Open_current_item(content, second ? Table_2 : Table); });
+        } else if (key == kKey_backspace && !second) {
+            Level_up();
+            handled = true;
         } else if (key == kKey_backspace) {
             const Str parent = content->Parent_path();
             if (!parent.Empty()) {
@@ -77,13 +80,6 @@ void C_Kestrel::On_mouse_down() {
         Second_content()->Mouse_down(p, Mouse_button());
     }
     C_Form_common::On_mouse_down();
-}
-
-void C_Kestrel::On_mouse_move() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    Current_content()->Mouse_move(Mouse_position());
-    C_Form_common::On_mouse_move();
 }
 
 // A release on the filter bar clicks the current panel's bar; the second

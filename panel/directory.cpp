@@ -27,6 +27,7 @@ void C_Directory::Release_fields() {
     Selected.Clear();
     Cached = Ref<C_Cached_dir>();
     Filter_letter_bitmap = Ref<C_Bitmap>();
+    Preview = Ref<C_Preview>();
     name_index_.clear();
     letter_first_.clear();
     vanished_.clear();
@@ -139,6 +140,14 @@ void C_Directory::Select_after_refresh(const DynAStr& names) {
 void C_Directory::Reset_use_times() {
     KX_NULL_RETURN();
     Oldest_use_time = Date_time_from_ms(0);
+}
+
+void C_Directory::Store_time_used_changed() {
+    KX_NULL_RETURN();
+    Reset_use_times();
+    if (Cached.Is_null()) return;
+    Cached->Store_time_used = Options.Store_time_used;
+    Invalidate_listing();
 }
 
 void C_Directory::Invalidate_listing() {

@@ -122,7 +122,7 @@ void C_Directory::Paint_filter_bar() {
     Ref<C_Kestrel> w = Main_window.Lock();
     try {
         const bool hovered = Paint_filter_bar_with(Window_filter_env());
-        if (!w.Is_null()) w->Filter_button_hovered = hovered;
+        if (!w.Is_null()) w->Filter_hover_shown = hovered;
     } catch (const std::exception& e) {
         // A paint handler ends here: the box keeps what was drawn.
         Error_log_add(e);
@@ -278,7 +278,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
                 Filter_letter_bitmap->Draw_to_canvas(c, Rect_make(r.x + 1, r.y + 1, r.width - 2, r.height));
             }
         } else if (b.Kind == FILTER_DIRECTORY || b.Kind == FILTER_EXT) {
-            if (!Filters_inverted) text = Window_extension_color(b.Text);
+            if (!Filters_inverted) text = Window_extension_color(b.Text.View());
             if (!multiline) c->Rectangle(Rect_make(r.x, r.y + 2, r.width, r.height - 4));
             c->Pen_color = text;
             centred(b.Text, word_size(r), r);

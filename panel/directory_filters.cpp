@@ -385,7 +385,7 @@ int64_t C_Directory::Letter_button_color(const Str& letter) {
         const Str& name = Names.Get(i);
         Letter_item_is_folder = Is_folder_name(name.View());
         return Letter_item_is_folder ? Window_theme_fore_color(Options.Dir_color)
-                                     : Window_extension_color(Ext_lower(name.View()));
+                                     : Window_extension_color(Ext_lower(name.View()).View());
     };
     // The rebuild's map (a changed listing rebuilds the bar before it is
     // painted); checked, and walked past when the names moved meanwhile.

@@ -340,7 +340,7 @@ TEST(Filter_bar_model, Lowest_char_index_and_letter_colour) {
     EXPECT_EQ(C_Directory::Lowest_char_index("ZA-"), 2);
     EXPECT_EQ(C_Directory::Lowest_char_index("ЯБa"), 2);
     EXPECT_EQ(C_Directory::Lowest_char_index("日ЯБ"), 1);  // Я and Б share their first byte: the first met
-    Ref<C_Directory> d = Panel_with({"b.txt", "Bin/", "a/", "aa.txt"});
+    Ref<C_Directory> d = Panel_with({"b.qqq", "Bin/", "a/", "aa.qqq"});  // qqq: in no colour group
     d->Options.Dir_color = Color_value(0xFF336699u);
     d->Rebuild_filter_bar(true);
     EXPECT_EQ(d->Letter_button_color(Str("A")), Color_value(0xFF336699u));
