@@ -421,6 +421,9 @@ public:
     // a double click or Enter on a folder opens it in place, Backspace opens the parent.
     void On_double_click() override;
     bool On_key_down() override;
+    // Presses and releases on the filter bar go to the current content (moves: kestrel_status.cpp).
+    void On_mouse_down() override;
+    void On_mouse_up() override;
     // The content and table of the panel that raised the event (EDITOR or EDITOR_2).
     bool Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table);
     // Runs `body` for the first panel, or for the second with Table, the

@@ -1,8 +1,10 @@
 // The panels' mouse and keys as the main window hands them on until the
 // folder view takes its own input: a double click or Enter on a folder opens
 // it in place, Backspace opens the folder one level up.
+#include "draw/paintbox.h"
 #include "gui/form.h"
 #include "mainwin/kestrel.h"
+#include "panel/directory.h"
 
 namespace {
 constexpr int64_t kKey_backspace = 8;
@@ -61,4 +63,40 @@ bool C_Kestrel::On_key_down() {
         if (handled) return true;
     }
     return C_Form_common::On_key_down();
+}
+
+namespace {
+bool In_rect(const St_rect& r, const St_point& p) {
+    return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+}  // namespace
+
+void C_Kestrel::On_mouse_down() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const St_point p = Mouse_position();
+    if (!Filters_box->Is_null_object() && In_rect(Filters_box->Bounds(), p)) {
+        Current_content()->Mouse_down(p, Mouse_button());
+        Second_content()->Mouse_down(p, Mouse_button());
+    }
+    C_Form_common::On_mouse_down();
+}
+
+// A release on the filter bar clicks the current panel's bar; the second
+// panel then takes a copy of its filters, so both show the same.
+void C_Kestrel::On_mouse_up() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const St_point p = Mouse_position();
+    const Ref<C_Prototype> current = Current_content();
+    current->Mouse_up(p, Mouse_button());
+    const Ref<C_Directory> from = Ref_cast<C_Directory>(current);
+    const Ref<C_Directory> to = Ref_cast<C_Directory>(Second_content());
+    if (!Filters_box->Is_null_object() && In_rect(Filters_box->Bounds(), p) && !from.Is_null() && !to.Is_null() &&
+        to.Get() != from.Get()) {
+        to->Active_filters = from->Active_filters.Clone();
+        to->Filters_inverted = from->Filters_inverted;
+        With_second_table([&] { to->Update_visible_items(); });
+    }
+    C_Form_common::On_mouse_up();
 }

@@ -174,6 +174,7 @@ void C_Kestrel::On_mouse_move() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Circle_time = Date_time_now();
+    Current_content()->Mouse_move(Mouse_position());  // the filter bar follows the mouse and its drags
     const Str hint = Hint_for_point(Mouse_position());
     if (hint == Hint_text) return;  // the scroll position survives moves within one control
     Hint_text = hint;

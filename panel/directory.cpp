@@ -26,8 +26,10 @@ void C_Directory::Release_fields() {
     Visible.Clear();
     Selected.Clear();
     Cached = Ref<C_Cached_dir>();
+    Filter_letter_bitmap = Ref<C_Bitmap>();
     Preview = Ref<C_Preview>();
     name_index_.clear();
+    letter_first_.clear();
     vanished_.clear();
     C_Prototype::Release_fields();
 }

@@ -62,6 +62,7 @@ struct Panel_options {
     Str Font_name;                 // "" keeps the table's font
     DynAStr Translations;          // find translations: the 2nd character files under the 1st
     Str Language = "EN";
+    bool Filters_multiline = true;
     // Cell painting.
     bool Grayscale_back = false;
     bool Store_time_used = false;          // last-use times are listed and striped
@@ -118,6 +119,16 @@ public:
     Filter_list Active_filters = DynAObj_new_records<St_filter_drawn__C_Directory>();
     bool Filters_inverted = false;
     bool Filter_bar_dirty = true;
+    St_point Filter_drag_start;
+    bool Filter_dragging = false;
+    double Filter_scroll = 0;
+    double Filter_scroll_at_drag = 0;
+    bool Filter_scrolled = false;                            // dragged: the bar no longer follows the mouse
+    double Filter_bar_width = 0;                             // content width at the last paint
+    int64_t Filter_bar_lines = 1;
+    St_point Filter_bar_mouse;                               // bar coordinates
+    Ref<C_Bitmap> Filter_letter_bitmap;
+    bool Letter_item_is_folder = false;
     int64_t Pressed_open_with = -1;
     // Sorting and descriptions.
     uint8_t Sort_order_used = BY_NAME;
@@ -166,6 +177,11 @@ public:
     void Setup_columns() override;                                 // null-safe
     void Prepare_row() override;                                   // null-safe
     void Paint_cell(const Str& control_name) override;             // null-safe
+    // The filter bar's part of the mouse: presses, moves and releases over
+    // the bar, and the mouse position the one-line bar follows.
+    void Mouse_down(const St_point& at, int64_t button) override;  // null-safe
+    void Mouse_move(const St_point& at) override;                  // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;    // null-safe
 
     // ---- Selection and refresh (directory.cpp, directory_refresh.cpp).
     void Select_after_refresh(const DynAStr& names);
@@ -198,8 +214,47 @@ public:
     Str Translate_letter(const Str& key);
     bool Show_hidden() { return Options.Show_hidden; }
     bool Show_system() { return Options.Show_system; }
-    // The filter bar's buttons are not built yet: this only takes the request.
-    void Rebuild_filter_bar(bool force);
+
+    // ---- Filter bar model (directory_filters.cpp).
+    // The buttons from the items in one walk; drops active filters that no
+    // longer apply. Unforced, a folder of at most one item gets no buttons.
+    void Rebuild_filter_bar(bool forced);
+    bool Is_filter_active(const St_filter_drawn__C_Directory& filter);
+    // Index of the first button of the same kind and text, or -1.
+    int64_t Find_filter_button(const St_filter_drawn__C_Directory& filter);
+    // A release over the bar; the point in the bar box's bounds coordinates.
+    void Filter_bar_click(const St_point& point, int64_t button);
+    int64_t Count_letter_items(const Str& letter);
+    int64_t Count_folder_or_ext_items(const Str& text);
+    int64_t Count_items_up_to_size(double bytes);
+    int64_t Count_date_class_items(uint8_t kind);
+    // Fills every button's Count that is 0, all in one walk over the items;
+    // the numbers equal those of the four count routines.
+    void Count_filter_buttons();
+    // Index of the first character whose UTF-8 form starts with the smallest byte.
+    static int64_t Lowest_char_index(std::string_view text);
+    // The colour of a letter button: its first item's folder or extension colour.
+    int64_t Letter_button_color(const Str& letter);
+    Str Date_class_word(uint8_t kind);
+
+    // ---- Filter bar painting (directory_filter_paint.cpp).
+    void Paint_filter_bar() override;                              // null-safe
+    // What a paint needs from the window, gathered once (tests give their own).
+    struct Filter_paint_env {
+        Ref<C_Canvas> canvas;
+        double width = 0, height = 0;
+        bool multiline = true;
+        St_point cursor;            // bar coordinates
+        bool cursor_in_bar = false;
+        double mouse_y = 0;         // bar coordinates, picks the hovered line
+        bool band = false;          // the folder-colour band under the active tab
+        double tab_left = 0, tab_width = 0;
+    };
+    Filter_paint_env Window_filter_env();
+    // Answers whether an inactive button lay under the cursor.
+    bool Paint_filter_bar_with(const Filter_paint_env& env);
+    void Filter_bar_mouse_down(const St_point& point);
+    void Filter_bar_mouse_move(const St_point& point);
 
     // ---- Sorting (directory_sort.cpp).
     void Set_sort_order(uint8_t order);
@@ -245,6 +300,9 @@ public:
     void Window_request_fast_timer();
     bool Window_timer_is_fast();
     Ref<C_Paint_table> Window_editor();
+    // The bar's paint box bounds (window client coordinates); empty without a window.
+    St_rect Window_filters_bounds();
+    void Window_load_find_translations();
     int64_t Window_theme_back_color(int64_t color);
     int64_t Window_color_to_gray(int64_t color);
     int64_t Window_theme_fore_color(int64_t color);
@@ -285,6 +343,8 @@ private:
     Paint_memo& Memo();
 
     Name_index name_index_;  // Names entry -> position
+    // Made by the filter bar's rebuild: each letter's first position in Names.
+    std::unordered_map<std::string, int64_t> letter_first_;
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;

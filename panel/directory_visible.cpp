@@ -7,61 +7,10 @@
 #include "base/files/files.h"
 #include "mainwin/path_is_dir.h"
 #include "panel/directory.h"
+#include "panel/filter_classes.h"
 #include "runtime/exceptions.h"
 
-namespace {
-
-constexpr double kMs_per_hour = 3600000.0;
-
-// Lower-cased extension without its dot ("" when the name has no dot).
-Str Ext_lower(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return Str();
-    return Str_lower(name.substr(dot + 1));
-}
-
-bool Inverts(uint8_t kind) {
-    return kind == FILTER_DIRECTORY || kind == FILTER_EXT || (kind >= FILTER_TODAY && kind <= FILTER_THIS_YEAR);
-}
-
-bool Is_size_kind(uint8_t kind) { return kind >= FILTER_SMALL && kind <= FILTER_HUGE; }
-
-bool Size_in_class(uint8_t kind, double size) {
-    switch (kind) {
-        case FILTER_SMALL: return size < 102400.0;
-        case FILTER_MEDIUM: return size >= 102400.0 && size < 10485760.0;
-        case FILTER_LARGE: return size >= 10485760.0 && size < 1073741824.0;
-        default: return size >= 1073741824.0;
-    }
-}
-
-// Age classes against now; items dated in the future count as today.
-bool Age_in_class(uint8_t kind, Date_time modified, Date_time now) {
-    const double t = Date_time_to_ms(now);
-    switch (kind) {
-        case FILTER_TODAY: return t - Date_time_to_ms(modified) <= 24 * kMs_per_hour;
-        case FILTER_THIS_WEEK: return Date_time_to_ms(Date_time_add_days(modified, 7.0)) >= t;
-        case FILTER_THIS_MONTH: return Date_time_to_ms(Date_time_add_months(modified, 1)) >= t;
-        default: return Date_time_to_ms(Date_time_add_months(modified, 12)) >= t;
-    }
-}
-
-// The first character of a text, as its own text.
-Str First_char(std::string_view s) {
-    if (s.empty()) return Str();
-    int32_t len = 0;
-    Utf8_decode_at(s, 0, &len);
-    return Str(s.substr(0, static_cast<size_t>(len > 0 ? len : 1)));
-}
-// The second character of a text ("" when it has fewer).
-Str Second_char(std::string_view s) {
-    if (s.empty()) return Str();
-    int32_t len = 0;
-    Utf8_decode_at(s, 0, &len);
-    return First_char(s.substr(static_cast<size_t>(len > 0 ? len : 1)));
-}
-
-}  // namespace
+using namespace kx_filters;
 
 bool C_Directory::Item_passes(Date_time now, int64_t position) {
     KX_NULL_RETURN(false);
@@ -138,13 +87,6 @@ Str C_Directory::Translate_letter(const Str& key) {
     for (const Str& entry : Options.Translations)
         if (Second_char(entry.View()) == key) return First_char(entry.View());
     return Str();
-}
-
-void C_Directory::Rebuild_filter_bar(bool /*force*/) {
-    KX_NULL_RETURN();
-    // The bar's buttons come with the filter bar; until then a rebuild only
-    // answers the request.
-    Filter_bar_dirty = false;
 }
 
 void C_Directory::Update_visible_items() {

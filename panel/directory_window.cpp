@@ -1,6 +1,8 @@
 // All that the folder view reads from and asks of its main window, in one
 // place, so that the rest of the panel runs and is tested without a window
 // (a panel without one keeps its options' defaults and asks nothing).
+#include "draw/colors.h"
+#include "draw/paintbox.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -29,6 +31,7 @@ void C_Directory::Read_window_options() {
     o.Font_name = w->Scheme_font;
     o.Translations = w->Translations;
     o.Language = w->Language_code;
+    o.Filters_multiline = w->Filters_multiline;
     o.Grayscale_back = w->Grayscale_back;
     if (o.Store_time_used != w->Store_time_used) {
         o.Store_time_used = w->Store_time_used;
@@ -107,6 +110,21 @@ int64_t C_Directory::Window_dir_color(const Str& path) {
     Ref<C_Kestrel> w = Main_window.Lock();
     if (!w.Is_null()) return w->Dir_color(path);
     return kx_colors::Dir_color(path.View(), kx_colors::Find_dir_color(path.View()), Switches_of(Options));
+}
+
+St_rect C_Directory::Window_filters_bounds() {
+    KX_NULL_RETURN(St_rect());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return St_rect();
+    return w->Filters_box->Bounds();
+}
+
+void C_Directory::Window_load_find_translations() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null() || w->Translations_loaded) return;
+    w->Load_find_translations();
+    Options.Translations = w->Translations;
 }
 
 int64_t C_Directory::Window_color_to_gray(int64_t color) {

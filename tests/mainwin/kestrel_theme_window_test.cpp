@@ -91,7 +91,9 @@ TEST(Kestrel_theme, Colour_services_answer_with_the_window_switches) {
     k.Grayscale_fore = true;
     EXPECT_EQ(k.Extension_color("exe"), C(0xff4c4c4c));
 
-    // The translations are read once per run.
+    // The translations are read once per run (the folder panels' filter bars
+    // may have read them at start-up: from a fresh start here).
+    k.Translations_loaded = false;
     C_Config::Open_write("Kestrel", false, "Find")->Write_str("Translations", "EЕ");
     EXPECT_EQ(k.Translate_char("е"), "e");
     C_Config::Open_write("Kestrel", false, "Find")->Write_str("Translations", "");

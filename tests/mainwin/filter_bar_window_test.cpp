@@ -1,0 +1,108 @@
+// The filter bar in the main window: the band and the column under the
+// active tab are painted in the tab's folder colour, for ASCII and Cyrillic
+// folder names alike.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "draw/bitmap.h"
+#include "draw/paint_tabs.h"
+#include "draw/paintbox.h"
+#include "gui/native/qx9_drawing.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// A pixel of the filter bar's picture as 0xAABBGGRR, at a point in points.
+int64_t Bar_pixel(C_Kestrel& k, double x, double y) {
+    const uint32_t argb = C_QX9_drawing::Bitmap_pixel(k.Filters_box->Bitmap->Native_bitmap_id, Points_to_pixels(x),
+                                                      Points_to_pixels(y));
+    return Color_value(0xFF000000u | ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF));
+}
+
+void Settle(C_Kestrel& k) {
+    for (int i = 0; i < 100; ++i) {
+        k.Refresh_tick_step();
+        const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
+        if (!a.Is_null() && a->Listing_complete) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    k.Filters_box->Invalidate();
+    k.Process_messages();
+}
+
+}  // namespace
+
+TEST(Filter_bar_window, The_band_under_the_active_tab_has_the_tabs_folder_colour) {
+    Temp_dir home;
+    for (const char* d : {"Projects", "Проекты"}) std::filesystem::create_directories(home.Path() + "/" + d);
+    const std::string old_home = std::getenv("HOME");
+    setenv("HOME", home.Path().c_str(), 1);
+    {
+        Kestrel_fixture f;
+        f.Resize(600, 400);
+        C_Kestrel& k = *f.window;
+        for (const char* name : {"Projects", "Проекты"}) {
+            k.Open_in_place(Str(home.Path() + "/" + name + "/"));
+            Settle(k);
+            const Ref<C_Prototype> content = k.Current_content();
+            ASSERT_EQ(content->Get_path().Text(), home.Path() + "/" + name + "/");
+            const int64_t folder = k.Dir_color(content->Get_path());
+            const int64_t active = k.Tabs->Active_tab();
+            const double tab_middle = k.Tabs->Bounds().x - k.Filters_box->Bounds().x + k.Tabs->Tab_left(active) +
+                                      k.Tabs->Tab_width(active) / 2;
+            const double h = k.Filters_box->Get_height();
+            EXPECT_EQ(Bar_pixel(k, tab_middle, 2), folder) << name;
+            EXPECT_EQ(Bar_pixel(k, 3, h - 3), folder) << name;
+            EXPECT_NE(Bar_pixel(k, 3, 2), folder) << name;  // beside the tab: the bar's own grey
+        }
+    }
+    setenv("HOME", old_home.c_str(), 1);
+}
+
+TEST(Filter_bar_window, A_press_and_release_on_a_button_switches_its_filter) {
+    Temp_dir home;
+    home.Write("a.txt", "a");
+    home.Write("b.doc", "b");
+    home.Write("c.txt", "c");
+    const std::string old_home = std::getenv("HOME");
+    setenv("HOME", home.Path().c_str(), 1);
+    {
+        Kestrel_fixture f;
+        f.Resize(600, 400);
+        C_Kestrel& k = *f.window;
+        Settle(k);
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_FALSE(d.Is_null());
+        const int64_t txt = d->Find_filter_button([] {
+            St_filter_drawn__C_Directory b;
+            b.Kind = FILTER_EXT;
+            b.Text = Str("txt");
+            return b;
+        }());
+        ASSERT_GE(txt, 0);
+        // The button's place in the window: the bar's bounds plus its rectangle.
+        const St_rect bar = k.Filters_box->Bounds();
+        const St_rect r = d->Filter_buttons.Get(txt).Drawn_rect;
+        const St_point p = Point_make(bar.x + r.x + r.width / 2, bar.y + r.y + r.height / 2);
+        d->Mouse_down(p, 1);
+        d->Mouse_move(p);
+        EXPECT_DOUBLE_EQ(d->Filter_bar_mouse.x, r.x + r.width / 2);
+        d->Mouse_up(p, 1);
+        ASSERT_EQ(d->Active_filters.Count(), 1);
+        EXPECT_EQ(d->Visible.Count(), 2);
+        // A release elsewhere than the bar leaves the filters alone.
+        d->Mouse_down(p, 1);
+        d->Mouse_up(Point_make(bar.x + 5, bar.y + bar.height + 40), 1);
+        EXPECT_FALSE(d->Filter_dragging);
+        EXPECT_EQ(d->Active_filters.Count(), 1);
+    }
+    setenv("HOME", old_home.c_str(), 1);
+}
