@@ -1,5 +1,5 @@
 // Saving the running session (C_Kestrel::Save_settings, one store
-// transaction) with 10 and 100 folder tabs, on an offscreen main window whose
+// transaction) and a tab switch, with 10 and 100 folder tabs, on an offscreen main window whose
 // settings store lives in a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -37,6 +37,16 @@ void Save_settings(benchmark::State& state) {
     state.counters["tabs"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(Save_settings)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A tab switch between the first and the last tab: the view left saved, the
+// one shown restored, its columns, address and fresh reading, and the save.
+void Tab_switch(benchmark::State& state) {
+    Set_tab_count(state.range(0));
+    const int64_t last = state.range(0) - 1;
+    for (auto _ : state) g_window->Select_tab(g_window->Tabs->Active == 0 ? last : 0);
+    state.counters["tabs"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(Tab_switch)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "gui/edit.h"
+#include "gui/menu.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/path_is_dir.h"
 
@@ -394,4 +395,68 @@ void C_Kestrel::Select_tab_of_content(const Ref<C_Prototype>& content) {
             return;
         }
     }
+}
+
+// ---- Tab menu
+
+namespace {
+
+// "NAME" + ",disabled" when off + ":" + caption [+ tab + shortcut], CR LF.
+Str Menu_line(std::string_view name, bool disabled, const Str& caption, std::string_view shortcut) {
+    Str line = Str(name) + (disabled ? ",disabled" : "") + ":" + caption;
+    if (!shortcut.empty()) line = line + "\t" + Str(shortcut);
+    return line + "\r\n";
+}
+
+}  // namespace
+
+Str C_Kestrel::Tab_menu_text() {
+    KX_NULL_RETURN(Str());
+    const int64_t active = Tabs->Active;
+    const int64_t count = Tabs->Item_count();
+    const bool first = active == 0, last = active == count - 1;
+    Str text;
+    if (Current_content()->Kind_name() == "Directory") text = text + Menu_line("DUP", false, Ui_text(Ui_id("Kestrel", "Duplicate_tab")), "");
+    text = text + Menu_line("MOVE_L", first, Ui_text(Ui_id("Kestrel", "MoveL")), "Ctrl+[");
+    text = text + Menu_line("MOVE_R", last, Ui_text(Ui_id("Kestrel", "MoveR")), "Ctrl+]");
+    text = text + "-\r\n";
+    text = text + Menu_line("CLOSE", count <= 1, Ui_text(Ui_id("Kestrel", "Close_tab")), "Ctrl-F4");
+    text = text + Ui_text(Ui_id("Kestrel", "Close_other")) + "\r\n(\r\n";
+    text = text + Menu_line("CLOSE_LEFT", first, Ui_text(Ui_id("Kestrel", "Close_tabs_left")), "Ctrl-Alt-L");
+    text = text + Menu_line("CLOSE_RIGHT", last, Ui_text(Ui_id("Kestrel", "Close_tabs_right")), "Ctrl-Alt-R");
+    text = text + ")\r\n";
+    if (Closed_tab_paths.Count() > 0) {
+        text = text + "RESTORE:" + Ui_text(Ui_id("Kestrel", "Restore_closed")) + "\r\n(\r\n";
+        // A path travels as its index in the menu path table: a name may hold ":" or a line break.
+        for (const Str& path : Closed_tab_paths) {
+            if (Is_computer_path(path)) {
+                text = text + "RESTORE:" + Ui_text(Ui_id("Kestrel", "Computer")) + "\r\n";
+                continue;
+            }
+            std::string_view shown = path.View();
+            if (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
+            text = text + "RESTORE " + std::to_string(Add_menu_path(path)) + ":" + C_Menu::Caption_from_name(shown) +
+                   "\r\n";
+        }
+        text = text + ")\r\n";
+    }
+    if (count > 1) {
+        text = text + "-\r\n";
+        for (int64_t k = 0; k < count; ++k) {
+            const Ref<C_Prototype> content = Tab_content(Tabs, k);
+            if (content->Kind_name() != "Directory") continue;
+            text = text + "TAB" + std::to_string(k) + ":" + C_Menu::Caption_from_name(content->Get_path().View()) +
+                   "\r\n";
+        }
+    }
+    return text;
+}
+
+void C_Kestrel::Show_tab_menu() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Str text = Tab_menu_text();
+    // Running the chosen command starts the refresh timer again.
+    Timer_refresh->Set_enabled(false);
+    Popup_menu(text);
 }

@@ -211,4 +211,29 @@ TEST(Kestrel_tabs, selecting_the_previous_content_swaps_the_back_to_last_pair_an
     EXPECT_EQ(k.Tabs->Active, 1);
 }
 
+TEST(Kestrel_tabs, the_tab_menu_marks_what_cannot_be_done_and_names_closed_paths_by_index) {
+    Started s;
+    C_Kestrel& k = s.k();
+    k.Add_tab(k.New_folder_content(Str("/usr/")));  // tabs: home, /usr/, /; the second active
+    const std::string home = Ref_cast<C_Prototype>(k.Tabs->Objects.Get(0)).Lock()->Get_path().Text();
+    EXPECT_EQ(k.Tab_menu_text().Text(),
+              "DUP:Duplicate tab\r\nMOVE_L:Move tab left\tCtrl+[\r\nMOVE_R:Move tab right\tCtrl+]\r\n-\r\n"
+              "CLOSE:Close tab\tCtrl-F4\r\nClose other...\r\n(\r\nCLOSE_LEFT:Close left tabs\tCtrl-Alt-L\r\n"
+              "CLOSE_RIGHT:Close right tabs\tCtrl-Alt-R\r\n)\r\n-\r\nTAB0:" + home + "\r\nTAB1:/usr/\r\nTAB2:/\r\n");
+    k.Closed_tab_paths.Append(Str(kComputer_path));
+    k.Closed_tab_paths.Append(Str("/a:b\nc/"));
+    k.Close_right_tabs();
+    k.Close_left_tabs();  // one tab left: /usr/
+    const std::string menu = k.Tab_menu_text().Text();
+    const std::string restore = "RESTORE:Restore closed...\r\n(\r\nRESTORE:Computer\r\nRESTORE ";
+    ASSERT_NE(menu.find(restore), std::string::npos) << menu;
+    EXPECT_NE(menu.find("MOVE_L,disabled:"), std::string::npos);
+    EXPECT_NE(menu.find("CLOSE,disabled:"), std::string::npos);
+    EXPECT_NE(menu.find(":/a:b?c\r\n"), std::string::npos) << menu;  // caption: no delimiter, no line break
+    EXPECT_EQ(menu.find("TAB0"), std::string::npos);                   // one tab: no tab list
+    const size_t at = menu.find(restore) + restore.size();
+    const std::string id = "RESTORE " + menu.substr(at, menu.find(':', at) - at);
+    EXPECT_EQ(k.Menu_path_of(Str(id)).Text(), "/a:b\nc/");
+}
+
 }  // namespace
