@@ -1,7 +1,6 @@
 // The folder tree map on a made-up tree of about 100,000 nodes (100 folders
 // of 10 folders of 100 files, sizes spread unevenly): its layout at three
-// zoom levels (the root
-// 100,000, 10,000,000 and 100,000,000 points high).
+// zoom levels (the root 100,000, 10,000,000 and 100,000,000 points high).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
