@@ -1,0 +1,78 @@
+// The folder tree map on a made-up tree of about 100,000 nodes (100 folders
+// of 10 folders of 100 files, sizes spread unevenly): its layout at three
+// zoom levels (the root 100,000, 10,000,000 and 100,000,000 points high).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
+#include "mainwin/show_tree.h"
+
+namespace {
+
+Ref<C_Tree_dir> Made_tree() {
+    Ref<C_Tree_dir> t = Make<C_Tree_dir>();
+    t->Path = Str("/bench/");
+    Tree_dir_nodes& nodes = t->Nodes;
+    auto add = [&](int64_t parent, bool file, double size) {
+        St_node__C_Tree_dir& n = nodes.Emplace();
+        n.Parent = static_cast<int32_t>(parent);
+        n.Is_file = file;
+        n.Tree_size = size;
+        n.Colour = Tree_node_colour(nodes.Count() + parent);
+        const int64_t at = nodes.Count() - 1;
+        if (parent >= 0) nodes.At(parent)->Children.Append(at);
+        return at;
+    };
+    const int64_t root = add(-1, false, 0);
+    for (int a = 0; a < 100; ++a) {
+        const int64_t fa = add(root, false, 0);
+        for (int b = 0; b < 10; ++b) {
+            const int64_t fb = add(fa, false, 0);
+            for (int c = 0; c < 100; ++c) add(fb, true, 1000.0 * (1 + (a * 7 + b * 13 + c * 31) % 997));
+        }
+    }
+    // Totals upwards, then each child's share of its parent.
+    for (int64_t i = nodes.Count() - 1; i > 0; --i) nodes.At(nodes[i].Parent)->Tree_size += nodes[i].Tree_size;
+    for (int64_t i = 1; i < nodes.Count(); ++i)
+        nodes.At(i)->Percent = std::max(0.1, 100.0 * nodes[i].Tree_size / nodes[nodes[i].Parent].Tree_size);
+    nodes.At(0)->Percent = 100;
+    return t;
+}
+
+Ref<C_Tree_dir> g_tree;
+
+// Zooms that make the root 100,000, 10,000,000 and 100,000,000 points high.
+double Zoom_for(int64_t level, double root_size) {
+    const double heights[3] = {1e5, 1e7, 1e8};
+    return heights[level] / (root_size / 1e6);
+}
+
+void Layout(benchmark::State& st) {
+    if (g_tree.Is_null()) g_tree = Made_tree();
+    const double zoom = Zoom_for(st.range(0), g_tree->Nodes[0].Tree_size);
+    Tree_map m;
+    // A view in the middle of the map.
+    const double height = Tree_map::Root_height(g_tree->Nodes[0].Tree_size, zoom, 400);
+    const Tree_map_box v{0, height / 2, 300, 400};
+    for (auto _ : st) {
+        m.Layout(g_tree->Nodes, zoom, v, nullptr);
+        benchmark::DoNotOptimize(m.content_height);
+    }
+    st.counters["nodes_laid_out"] = static_cast<double>(m.laid_out.size());
+}
+
+}  // namespace
+
+BENCHMARK(Layout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Runtime_init();
+    C_QX9_form::Init_application();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    g_tree = Ref<C_Tree_dir>();
+    return 0;
+}
