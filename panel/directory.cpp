@@ -28,6 +28,7 @@ void C_Directory::Release_fields() {
     Cached = Ref<C_Cached_dir>();
     name_index_.clear();
     vanished_.clear();
+    merged_from_ = nullptr;
     C_Prototype::Release_fields();
 }
 

@@ -33,13 +33,6 @@ KX_DECLARE(C_Directory)
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
 
-// Name lookups by view, without a copy of the name per probe.
-struct Name_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
-
 // The main window's settings the panel reads, taken once per pass (a sort, a
 // visible-list update, a refresh tick); a panel without a main window keeps
 // these defaults, or what a test sets.
@@ -212,6 +205,7 @@ private:
     bool Throttled(Date_time now);
     bool Drop_vanished_rows();
     bool Merge_cache_listing(Date_time now);
+    bool Merge_cache_name(Date_time now, int64_t cache_position);
     bool Drop_names_missing_from_cache();
     void Rebuild_name_index();
     void Setup_detailed_columns();
@@ -222,4 +216,13 @@ private:
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
+    // The last merge: from which cache, at which of its generations and
+    // counts, leaving how many names here.
+    const C_Cached_dir* merged_from_ = nullptr;
+    int64_t merged_generation_ = -1;
+    int64_t merged_cache_count_ = 0;
+    int64_t merged_count_ = 0;
+    bool whole_merge_pending_ = false;  // names the cache lacks may be here
+    bool drop_ran_ = false;
+    bool drop_saw_error_ = false;
 };
