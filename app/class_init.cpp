@@ -75,6 +75,7 @@
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 #include "search/find.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
@@ -118,6 +119,14 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Share_list::Class_init();
+    C_Preview::Class_init();
+    C_Preview_dir::Class_init();
+    C_Preview_image::Class_init();
+    C_Preview_video::Class_init();
+    C_Preview_audio::Class_init();
+    C_Preview_text::Class_init();
+    C_Preview_descr::Class_init();
+    C_Preview_zip::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();

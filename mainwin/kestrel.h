@@ -25,6 +25,7 @@
 #include "mainwin/kestrel_colors.h"
 #include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
+#include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -332,6 +333,29 @@ public:
     void Open_find();
     // The window's three theme switches, for the colour rules.
     kx_theme::Switches Theme_switches() const { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
+
+    // ---- Previewer choice and the preview cache (kestrel_previews.cpp).
+    DynAObj<C_Preview> Previews;  // the window's cache, newest last
+    // The index in `list` of the previewer for the path (a folder's ends with
+    // "/"), made or reused; -1 when the path gets no preview.
+    int64_t Get_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list);
+    // The newest cached previewer of exactly this path; the null previewer
+    // when none, or when its file changed by more than 2 seconds since.
+    Ref<C_Preview> Find_cached_preview(const Str& path);
+    // Drops one previewer, never the newest (see kestrel_previews.cpp).
+    void Trim_preview_cache();
+    // Extensions with their dot, compared lower-cased; "" is in no list.
+    static bool Is_image_ext(const Str& ext);
+    static bool Is_video_ext(const Str& ext);
+    static bool Is_audio_ext(const Str& ext);
+    static bool Is_archive_ext(const Str& ext);
+    // The description file for an item path: "description." + the language
+    // code when not "EN" and present, else "descript.ion", in the item's folder.
+    Str Description_file_of(const Str& path);
+    void Load_descriptions(const Str& file);
+    // The first entry line of the name (compared byte for byte), or -1.
+    int64_t Find_description(const Str& name);
+    void Description_lines(DynAStr& target, int64_t index);
 };
 
 template <class F>

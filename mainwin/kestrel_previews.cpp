@@ -1,0 +1,368 @@
+// Which previewer a path gets, the cache that keeps them, and the folder
+// description files ("descript.ion") that description previews read.
+#include <cmath>
+#include <string_view>
+
+#include "base/files/files.h"
+#include "base/streams/text_file.h"
+#include "base/text/text.h"
+#include "draw/bitmap.h"
+#include "draw/font.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/kestrel.h"
+
+namespace {
+
+constexpr int64_t kMax_cached_previews = 100;
+constexpr double kMax_cached_bytes = 10000000.0;
+constexpr double kStale_after_ms = 2000.0;
+
+constexpr std::string_view kImage_exts[] = {".jpg", ".jpeg", ".gif", ".png", ".bmp", ".psd", ".tiff",
+                                             ".tif", ".tga", ".ico", ".cur", ".ani", ".webp"};
+constexpr std::string_view kArchive_exts[] = {".zip", ".7z", ".rar", ".tar", ".gz", ".bz2"};
+constexpr std::string_view kVideo_words =
+    " avi mp4 mpeg wmv wma asf mpg mkv webm 3gp mov ts divx m4v m4p rmvb vob ogm 3gpp rm mts mpe dat flv ";
+constexpr std::string_view kAudio_words = " mp3 wav mid ";
+
+bool In_list(const Str& ext, const std::string_view* begin, const std::string_view* end) {
+    if (ext.View().empty()) return false;
+    const Str lower = Str_lower(ext.View());
+    for (const std::string_view* e = begin; e != end; ++e)
+        if (lower.View() == *e) return true;
+    return false;
+}
+
+// " " + the extension without its dot + " " within the blank-separated words.
+bool In_words(const Str& ext, std::string_view words) {
+    std::string_view v = ext.View();
+    if (v.empty() || v.front() != '.' || v.size() == 1) return false;
+    const std::string key = " " + std::string(Str_lower(v.substr(1)).View()) + " ";
+    return words.find(key) != std::string_view::npos;
+}
+
+// Modification times are kept to the millisecond; closer than that is the same time.
+bool Same_time(Date_time a, Date_time b) { return std::fabs(Date_time_diff_ms(a, b)) < 1.0; }
+
+bool Is_folder_path(const Str& path) { return !path.View().empty() && path.View().back() == '/'; }
+
+Str Without_trailing_slash(const Str& path) {
+    std::string_view v = path.View();
+    while (v.size() > 1 && v.back() == '/') v.remove_suffix(1);
+    return Str(v);
+}
+
+bool Entry_present(const File_info_rec& info) { return info.attributes != 0; }
+
+template <class T>
+bool Is_kind(const Ref<C_Preview>& p) {
+    return !Ref_cast<T>(p).Is_null();
+}
+
+// Deletes the elements that match, last first.
+template <class Pred>
+void Delete_where(DynAObj<C_Preview>& list, Pred pred) {
+    for (int64_t i = list.Count() - 1; i >= 0; --i)
+        if (pred(list.Get(i))) list.Delete_range(i, 1);
+}
+
+// A text or picture inside the folder, named after it ("Holiday/Holiday.jpg").
+// Network folders are never looked into: a slow mount must not stall painting.
+Str Folder_preview_file(const Str& folder) {
+    if (C_Cached_dir::Is_network_path(folder)) return Str();
+    const Str name = Path_name(Without_trailing_slash(folder));
+    if (name.View().empty()) return Str();
+    for (std::string_view ext : {".txt", ".jpg", ".jpeg", ".png", ".gif", ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"}) {
+        const Str candidate = Str(std::string(folder.View()) + std::string(name.View()) + std::string(ext));
+        const File_info_rec info = File_info(candidate);
+        if (Entry_present(info) && (info.attributes & kAttr_folder) == 0) return candidate;
+    }
+    return Str();
+}
+
+// An entry line's name: between leading double or single quotes, else up to the first blank.
+std::string_view Entry_name(std::string_view line) {
+    if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
+        const size_t close = line.find(line.front(), 1);
+        return line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    }
+    return line.substr(0, line.find(' '));
+}
+
+}  // namespace
+
+bool C_Kestrel::Is_image_ext(const Str& ext) { return In_list(ext, std::begin(kImage_exts), std::end(kImage_exts)); }
+bool C_Kestrel::Is_archive_ext(const Str& ext) {
+    return In_list(ext, std::begin(kArchive_exts), std::end(kArchive_exts));
+}
+bool C_Kestrel::Is_video_ext(const Str& ext) { return In_words(ext, kVideo_words); }
+bool C_Kestrel::Is_audio_ext(const Str& ext) { return In_words(ext, kAudio_words); }
+
+Str C_Kestrel::Description_file_of(const Str& path) {
+    const Str folder = Path_dir(Without_trailing_slash(path));
+    if (Language_code != "EN") {
+        const Str own = Str(std::string(folder.View()) + "description." + std::string(Language_code.View()));
+        if (Entry_present(File_info(own))) return own;
+    }
+    return Str(std::string(folder.View()) + "descript.ion");
+}
+
+void C_Kestrel::Load_descriptions(const Str& file) {
+    const File_info_rec info = File_info(file);
+    if (Descr_file_path == file && Same_time(info.modified, Descr_file_time)) return;
+    Descr_lines.Clear();
+    Descr_file_time = info.modified;
+    Descr_file_path = file;
+    Ref<C_Text_file> text = C_Text_file::Create();
+    text->file_name = file;
+    text->encoding = Text_encoding::UTF8;
+    // An unreadable file leaves no lines, so no entry is found.
+    if (!text->Load(Descr_lines)) Descr_lines.Clear();
+}
+
+int64_t C_Kestrel::Find_description(const Str& name) {
+    if (Descr_lookup_off) return -1;
+    for (int64_t i = 0; i < Descr_lines.Count(); ++i) {
+        std::string line(Descr_lines.Get(i).View());
+        for (char& c : line)
+            if (c == '\t') c = ' ';
+        if (line.empty() || line.front() == ' ') continue;
+        // Names are compared byte for byte: "%" and "?" are ordinary name characters.
+        if (Entry_name(line) == name.View()) return i;
+    }
+    return -1;
+}
+
+void C_Kestrel::Description_lines(DynAStr& target, int64_t index) {
+    target.Clear();
+    const int64_t first = index < 0 ? 0 : index;
+    for (int64_t j = first; j < Descr_lines.Count(); ++j) {
+        const Str& line = Descr_lines.Get(j);
+        std::string_view v = line.View();
+        if (j > index && (v.empty() || (v.front() != ' ' && v.front() != '\t'))) break;
+        if (j == index) {
+            const size_t eq = v.find('=');
+            if (eq != std::string_view::npos) {
+                target.Append(Str(v.substr(eq)));
+                continue;
+            }
+        }
+        target.Append(line);
+    }
+}
+
+Ref<C_Preview> C_Kestrel::Find_cached_preview(const Str& path) {
+    for (int64_t i = Previews.Count() - 1; i >= 0; --i) {
+        const Ref<C_Preview>& p = Previews.Get(i);
+        if (p->Path != path) continue;
+        if (Is_kind<C_Preview_descr>(p)) return p;
+        const Date_time now = File_info(path).modified;
+        if (std::fabs(Date_time_diff_ms(now, p->File_time)) > kStale_after_ms) return Ref<C_Preview>();
+        return p;
+    }
+    return Ref<C_Preview>();
+}
+
+void C_Kestrel::Trim_preview_cache() {
+    // Spares a previewer that was slow to load and is in use right now; the
+    // allowance shrinks pass by pass, and the last pass spares nothing.
+    const Date_time now = Date_time_now();
+    double threshold = 250;
+    for (int pass = 1; pass <= 6; ++pass, threshold *= 2) {
+        int64_t oldest = -1;
+        for (int64_t i = 0; i + 1 < Previews.Count(); ++i) {
+            const Ref<C_Preview>& p = Previews.Get(i);
+            const bool spared =
+                pass < 6 && p->Load_ms > threshold && Date_time_diff_ms(now, p->Last_used) < 5000.0;
+            if (spared) continue;
+            if (oldest < 0 || Date_time_compare(p->Last_used, Previews.Get(oldest)->Last_used) < 0) oldest = i;
+        }
+        if (oldest >= 0) {
+            Previews.Delete_range(oldest, 1);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The steps of choosing a previewer for one path, on one list.
+class Preview_choice {
+public:
+    Preview_choice(C_Kestrel& w, const Str& path, const St_rect& rect, DynAObj<C_Preview>& list)
+        : w_(w), path_(path), rect_(rect), list_(list), info_(File_info(path)) {}
+
+    int64_t Run();
+
+private:
+    void Drop_changed_descriptions();
+    int64_t From_cache();
+    int64_t Description();
+    int64_t Folder_companion();
+    int64_t File_kind();
+    int64_t Audio();
+    int64_t Make(Preview_kind kind, const Str& path, Date_time time, bool start);
+    int64_t Book_keeping(int64_t index);
+
+    C_Kestrel& w_;
+    const Str& path_;
+    const St_rect& rect_;
+    DynAObj<C_Preview>& list_;
+    File_info_rec info_;
+};
+
+int64_t Preview_choice::Run() {
+    Drop_changed_descriptions();
+    int64_t index = From_cache();
+    if (index >= 0) return index;
+    index = Description();
+    if (index >= 0) return index;
+    const bool folder = Is_folder_path(path_);
+    if (folder) {
+        index = Folder_companion();
+        if (index >= 0) return index;
+        if (w_.Preview_dir) return Make(Preview_kind::dir, path_, info_.modified, true);
+    }
+    // A folder falls through here only with folder previews off, and is no file.
+    if (!Entry_present(info_) || (info_.attributes & kAttr_folder) != 0 || info_.size <= 0) return -1;
+    return File_kind();
+}
+
+void Preview_choice::Drop_changed_descriptions() {
+    if (!w_.Preview_descript_ion) return;
+    const File_info_rec d = File_info(w_.Description_file_of(path_));
+    if (!Entry_present(d) || Same_time(d.modified, w_.Descr_file_time)) return;
+    w_.Descr_file_path = Str();
+    auto is_text = [](const Ref<C_Preview>& p) { return Is_kind<C_Preview_text>(p); };
+    Delete_where(w_.Previews, is_text);
+    if (!list_.Same_array(w_.Previews)) Delete_where(list_, is_text);
+}
+
+int64_t Preview_choice::From_cache() {
+    const bool folder = Is_folder_path(path_);
+    for (int64_t i = list_.Count() - 1; i >= 0; --i) {
+        const Ref<C_Preview> p = list_.Get(i);
+        if (Is_kind<C_Preview_audio>(p) || p->Path != path_) continue;
+        const bool stale = (!folder && p->File_size != info_.size) || !Same_time(p->File_time, info_.modified);
+        if (stale) {
+            if (!p->Size_not_counted()) w_.Previews_size -= p->File_size;
+            list_.Delete_range(i, 1);
+            return -1;
+        }
+        p->Last_used = Date_time_now();
+        p->File_time = info_.modified;
+        p->Rect = rect_;
+        return i;
+    }
+    return -1;
+}
+
+int64_t Preview_choice::Description() {
+    if (!w_.Preview_descript_ion) return -1;
+    const Str file = w_.Description_file_of(path_);
+    if (!Entry_present(File_info(file))) return -1;
+    w_.Load_descriptions(file);
+    const int64_t entry = w_.Find_description(Path_name(Without_trailing_slash(path_)));
+    if (entry < 0) return -1;
+    const int64_t index = Make(Preview_kind::descr, path_, info_.modified, false);
+    Ref<C_Preview_descr> d = Ref_cast<C_Preview_descr>(list_.Get(index));
+    d->Font = C_Font::Bold_copy(C_Font::Create_named("Times New Roman", 16));
+    d->Descr_file = file;
+    w_.Description_lines(d->Lines, entry);
+    d->Set_selection(0, 0, d->Lines.Count(), 0);
+    return index;
+}
+
+int64_t Preview_choice::Folder_companion() {
+    const Str file = Folder_preview_file(path_);
+    if (file.View().empty()) return -1;
+    const Date_time time = File_info(file).modified;
+    // Found again on the folder's next request, so repeated paints keep one entry.
+    for (int64_t i = list_.Count() - 1; i >= 0; --i) {
+        const Ref<C_Preview>& p = list_.Get(i);
+        if (p->Path == file && Same_time(p->File_time, time)) {
+            p->Last_used = Date_time_now();
+            p->Rect = rect_;
+            return i;
+        }
+    }
+    const bool text = Str_lower(Path_ext(file).View()) == ".txt";
+    return Make(text ? Preview_kind::text : Preview_kind::image, file, time, !text);
+}
+
+int64_t Preview_choice::File_kind() {
+    const Str ext = Path_ext(path_);
+    const bool archive = C_Kestrel::Is_archive_ext(ext);
+    const bool video = C_Kestrel::Is_video_ext(ext);
+    const bool audio = C_Kestrel::Is_audio_ext(ext);
+    if (std::floor(info_.size / 1024) > static_cast<double>(w_.Max_image_to_preview) &&
+        !((archive && w_.Preview_archives) || (video && w_.Preview_video) || (audio && w_.Preview_audio)))
+        return -1;
+    if (w_.Preview_images && C_Kestrel::Is_image_ext(ext)) {
+        Str bare = Str_lower(ext.View().substr(1));
+        // The image layer names JPEG pictures "jpg" only.
+        if (bare == "jpeg") bare = "jpg";
+        if (bare != "gif" && !Image_extension_supported(bare)) return -1;
+        return Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+    }
+    if (w_.Preview_audio && audio) return Book_keeping(Audio());
+    if (w_.Preview_video && video) {
+        const int64_t index = Make(Preview_kind::video, path_, info_.modified, true);
+        Ref<C_Preview_image> v = Ref_cast<C_Preview_image>(list_.Get(index));
+        v->Load_default_size();
+        if (!v->Has_picture)
+            w_.Timer_check_preview->Set_enabled(true);
+        else
+            w_.Table->Invalidate();
+        return Book_keeping(index);
+    }
+    if (w_.Preview_archives && archive) return Book_keeping(Make(Preview_kind::zip, path_, info_.modified, false));
+    if (!w_.Preview_texts) return -1;
+    return Book_keeping(Make(Preview_kind::text, path_, info_.modified, false));
+}
+
+// One player at a time: the players of other files are stopped and dropped.
+int64_t Preview_choice::Audio() {
+    for (int64_t i = list_.Count() - 1; i >= 0; --i) {
+        Ref<C_Preview_audio> a = Ref_cast<C_Preview_audio>(list_.Get(i));
+        if (a.Is_null()) continue;
+        if (a->Path == path_) return i;
+        a->Stop();
+        list_.Delete_range(i, 1);
+    }
+    const int64_t index = Make(Preview_kind::audio, path_, info_.modified, false);
+    Ref<C_Preview_audio> a = Ref_cast<C_Preview_audio>(list_.Get(index));
+    a->Folder_view = w_.Current_content();
+    a->Start();
+    return index;
+}
+
+int64_t Preview_choice::Make(Preview_kind kind, const Str& path, Date_time time, bool start) {
+    Ref<C_Preview> p = New_previewer(kind);
+    p->Owner = Ref_of(&w_);
+    p->Path = path;
+    p->Rect = rect_;
+    p->File_time = time;
+    if (start) p->Start();
+    list_.Append(p);
+    return list_.Count() - 1;
+}
+
+int64_t Preview_choice::Book_keeping(int64_t index) {
+    Ref<C_Preview> p = list_.Get(index);
+    p->File_size = info_.size;
+    p->File_time = info_.modified;
+    p->Last_used = Date_time_now();
+    if (!p->Size_not_counted()) w_.Previews_size += info_.size;
+    if (list_.Count() > kMax_cached_previews || w_.Previews_size > kMax_cached_bytes) {
+        w_.Trim_preview_cache();
+        // A trim drops an earlier entry, which moves the chosen one down.
+        index = list_.Index_of(p);
+    }
+    return index;
+}
+
+}  // namespace
+
+int64_t C_Kestrel::Get_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list) {
+    return Preview_choice(*this, path, rect, list).Run();
+}

@@ -1,0 +1,145 @@
+// C_Preview: the base of the quick view's previewers, and the seven previewer
+// kinds the main window makes. A previewer is passive: the main window makes
+// it, keeps it in a cache and drops it; the file panel asks it to paint into
+// a rectangle of its table and hands it the mouse events inside that
+// rectangle; the main window's refresh timer gives it ticks.
+//
+// The kinds below carry only what the main window reads or writes; how each
+// loads and paints belongs to its own file.
+#pragma once
+
+#include <cstdint>
+
+#include "base/time/date_time.h"
+#include "draw/font.h"
+#include "gui/native/qx9_types.h"
+#include "mainwin/prototype.h"  // C_Kestrel, C_Prototype
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+KX_DECLARE(C_Preview)
+KX_DECLARE(C_Preview_image)
+KX_DECLARE(C_Preview_video)
+KX_DECLARE(C_Preview_text)
+KX_DECLARE(C_Preview_descr)
+KX_DECLARE(C_Preview_dir)
+KX_DECLARE(C_Preview_audio)
+KX_DECLARE(C_Preview_zip)
+
+class C_Preview : public QX9_object {
+    KX_CLASS(C_Preview)
+public:
+    Weak<C_Kestrel> Owner;  // the window whose table shows the preview
+    Str Path;               // a folder's path ends with "/"
+    St_rect Rect;           // where it last painted, in the table's content coordinates
+    double Load_ms = 0;     // how long the last load took; read by the cache trim
+    bool Busy = false;      // a load runs
+    Date_time Last_used;
+    Date_time File_time;    // the file's modification time when previewed
+    double File_size = 0;   // bytes, when previewed
+    KX_FIELDS(QX9_object, Owner, Path)
+
+public:
+    void Release_fields() override;
+
+    // Called once by the maker after Owner, Path, Rect and File_time are set
+    // (for the folder, image, video and audio kinds): where a scan or load begins.
+    virtual void Start();                                                 // null-safe
+    // True for previewers whose file size stays out of the cache's byte total
+    // (players, video frames, archive listings).
+    virtual bool Size_not_counted();                                      // null-safe
+    virtual void Paint(const Ref<C_Canvas>& canvas, const St_rect& area);  // null-safe
+    // Points in Rect's coordinates; button 1 left, 2 right, 3 middle, 0 none.
+    virtual bool Mouse_move(const St_point& at, int64_t button);          // null-safe
+    virtual bool Mouse_down(const St_point& at, int64_t button);          // null-safe
+    virtual void Mouse_up(const St_point& at, int64_t button);            // null-safe
+    virtual void Double_click(const St_point& at, int64_t button);        // null-safe
+    virtual void Timer_tick();                                            // null-safe
+    // Asks the owner's table to repaint Rect.
+    void Invalidate();
+};
+
+// A picture; the video previewer derives from it.
+class C_Preview_image : public C_Preview {
+    KX_CLASS(C_Preview_image)
+public:
+    bool Has_picture = false;  // set once a load finished with a picture
+
+public:
+    // (Re)loads the picture for a preview area of at most this size (points).
+    virtual void Load(double max_width, double max_height);  // null-safe
+    // Load for the default area of 512 x 256.
+    void Load_default_size();
+};
+
+class C_Preview_video : public C_Preview_image {
+    KX_CLASS(C_Preview_video)
+public:
+    bool Size_not_counted() override;  // null-safe
+};
+
+class C_Preview_text : public C_Preview {
+    KX_CLASS(C_Preview_text)
+public:
+    int64_t Sel_start_line = 0;
+    int64_t Sel_start_column = 0;
+    int64_t Sel_end_line = 0;
+    int64_t Sel_end_column = 0;
+
+public:
+    void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
+    virtual void Load();       // null-safe
+};
+
+// The entry of a file in its folder's description file.
+class C_Preview_descr : public C_Preview_text {
+    KX_CLASS(C_Preview_descr)
+public:
+    Str Descr_file;      // the description file the entry came from
+    DynAStr Lines;       // the entry's lines
+    Ref<C_Font> Font;
+    KX_FIELDS(C_Preview_text, Descr_file, Lines, Font)
+
+public:
+    void Release_fields() override;
+};
+
+// A folder's summary.
+class C_Preview_dir : public C_Preview {
+    KX_CLASS(C_Preview_dir)
+};
+
+// The audio player. Playing is a program-wide state: one file plays at a time.
+class C_Preview_audio : public C_Preview {
+    KX_CLASS(C_Preview_audio)
+public:
+    Weak<C_Prototype> Folder_view;  // the play list's source
+    KX_FIELDS(C_Preview, Folder_view)
+
+public:
+    bool Size_not_counted() override;  // null-safe
+    static bool Is_playing();
+    virtual void Stop();                     // null-safe
+    virtual void Play();                     // null-safe
+    virtual void Pause();                    // null-safe
+    virtual void Seek_to(double position);   // null-safe
+    virtual void Apply_volume();             // null-safe
+};
+
+// An archive's listing, read through an external archiver.
+class C_Preview_zip : public C_Preview {
+    KX_CLASS(C_Preview_zip)
+public:
+    bool Size_not_counted() override;  // null-safe
+};
+
+// The previewer kinds the main window makes.
+enum class Preview_kind : uint8_t { text, descr, dir, image, video, audio, zip };
+// A new previewer of the kind, fields at their defaults.
+Ref<C_Preview> New_previewer(Preview_kind kind);
+// Tests: makes previewers with this routine instead (nullptr: the real
+// classes again); answers the routine it replaces. The result must be of the
+// kind's class or derived from it.
+using Preview_maker = Ref<C_Preview> (*)(Preview_kind kind);
+Preview_maker Preview_maker_set(Preview_maker maker);
