@@ -199,10 +199,6 @@ public:
     void Set_address(const Str& path);
     void Address_typed(bool force);
     void Set_refresh_interval();
-    // The steps of a tab becoming the active one (Select_tab, a click on a tab).
-    void Show_active_tab();
-    // Show_active_tab unless the active tab is the one last shown.
-    void Show_active_tab_if_new();
     bool On_close_query() override;
     void On_close() override;
     void On_change() override;
@@ -235,6 +231,45 @@ public:
     void Rebuild_compact_columns();
     // The current folder view's own column widths (empty: none).
     DynAReal Own_column_widths();
+
+    // ---- Tab handling (kestrel_tabs.cpp).
+    // The content the last tab switch made current: it keeps the table's view
+    // when it is left, even after a move has changed its index.
+    Weak<C_Prototype> Content_seen;
+    bool Closing_tabs = false;  // tabs are being deleted: their select events switch nothing
+    // The tab strip's select event: the content left keeps the table's view,
+    // the content shown gets its own back.
+    void Tab_switch();
+    // The three closes record the closed tabs' paths for the restore menu.
+    void Close_current_tab();
+    void Close_left_tabs();
+    void Close_right_tabs();
+    void Duplicate_tab();
+    // Makes current the first tab carrying the content; nothing when none does.
+    void Select_tab_of_content(const Ref<C_Prototype>& content);
+    // The tab strip's context menu (menu-text format).
+    Str Tab_menu_text();
+    void Show_tab_menu();
+    // Moves the path to the end of Closed_tab_paths, which keeps the newest ten.
+    void Record_closed_path(const Str& path);
+    // Runs `body`, which deletes tabs, with the strip's select events switching nothing.
+    template <class F>
+    void Delete_tabs(F&& body) {
+        Set_for_now<bool> closing(Closing_tabs, true);
+        body();
+    }
+
+    // ---- History, level up and opening folders (kestrel_history.cpp).
+    void History_back();
+    void History_forward();
+    void Level_up();
+    // Opens a folder view in the active tab or in a new tab right of it;
+    // columns > 0 shows the compact view with that many columns.
+    void Open_folder(const Str& path, bool in_new_tab, int64_t columns);
+    // "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
+    static uint8_t Sort_order_from_text(const Str& text);
+    // The quoted name of a sort order, as the settings store it.
+    static Str Sort_order_text(uint8_t order);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
@@ -282,6 +317,8 @@ public:
     void Load_settings();
     void Load_last_session();
     void Save_settings();
+    // Re-reads the stored column widths of every tab and gives the main table tab `index`'s.
+    void Load_column_widths(int64_t index);
 
     // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
     Ref<C_Prototype> New_computer_view_content();

@@ -161,8 +161,7 @@ void C_Kestrel::On_select() {
         }
         (second ? Table : Table_2)->Invalidate();
     } else if (sender.Get() == Tabs.Get()) {
-        // A click on a tab shows it (the tab menu and history come with the tab handling).
-        Show_active_tab_if_new();
+        Tab_switch();
     } else if (sender->name.View() != "ADDRESS") {
         Current_content()->Hover_command(sender->name);
     }

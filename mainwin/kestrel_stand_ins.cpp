@@ -31,3 +31,6 @@ Ref<C_Prototype> C_Kestrel::New_computer_view_content() {
     view->Table = Table;
     return view;
 }
+
+// STAND-IN (sessions): no widths are stored yet; the table keeps its own.
+void C_Kestrel::Load_column_widths(int64_t) {}

@@ -119,41 +119,10 @@ void C_Kestrel::Add_tab(const Ref<C_Prototype>& content) {
 void C_Kestrel::Select_tab(int64_t index) {
     KX_NULL_RETURN();
     if (index < 0 || index >= Tabs->Item_count()) return;
-    Tabs->Active = static_cast<int32_t>(index);
-    Tabs->Bring_into_view = 1;
-    Tabs->Invalidate();
     // The tab already active and shown: nothing to do (no save, no refresh).
-    Show_active_tab_if_new();
-}
-
-void C_Kestrel::Show_active_tab_if_new() {
-    KX_NULL_RETURN();
-    const Ref<C_Prototype> content = Current_content();
-    if (Visited_contents.Count() > 0 && Visited_contents.Get(Visited_contents.Count() - 1).Get() == content.Get())
-        return;
-    Show_active_tab();
-}
-
-void C_Kestrel::Show_active_tab() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    const Ref<C_Prototype> content = Current_content();
-    DynAObj_remove_all(Visited_contents, content);
-    Visited_contents.Append(content);
-    while (Visited_contents.Count() > 100) Visited_contents.Delete_range(0, 1);
-    {
-        Set_for_now<bool> updating(Updating_address, true);
-        Set_address(content->Get_path());
-    }
-    Refresh_on_select(content);
-    content->Refresh_tick();
-    content->Setup_columns();
-    Second_content()->Setup_columns();
-    Table->Invalidate();
-    Table_2->Invalidate();
-    Set_refresh_interval();
-    Save_settings();
-    Update_controls();
+    if (index == Tabs->Active && index == Tab_index_seen) return;
+    // The strip's select event runs the switch (On_select).
+    Tabs->Set_active_tab(index);
 }
 
 void C_Kestrel::Replace_content(const Ref<C_Prototype>& content) {
@@ -284,5 +253,182 @@ void C_Kestrel::Refresh_tick_step() {
     if (Relayout_pending) {
         Relayout_pending = false;
         Update_controls();
+    }
+}
+
+// ---- Tab switch
+
+namespace {
+
+Ref<C_Prototype> Tab_content(const Ref<C_Paint_tabs>& tabs, int64_t index) {
+    return Ref_cast<C_Prototype>(tabs->Objects.Get(index)).Lock();
+}
+
+// The table's view into the content's record, kept while another tab is current.
+void Save_view(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table) {
+    St_view_state__C_Prototype v;
+    v.Valid = 1;
+    v.First_row = table->First_visible_line();
+    v.Current_row = table->Current_line();
+    v.Content_width = table->Content_width;
+    v.Content_height = table->Content_height;
+    v.Caret_x = table->Caret_x;
+    v.Sort_order = content->Sort_order;
+    v.Sort_descending = content->Sort_descending ? 1 : 0;
+    content->View_state = v;
+}
+
+// The content's saved view back on the table; a content never left keeps the table as it is.
+void Restore_view(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table) {
+    const St_view_state__C_Prototype& v = content->View_state;
+    if (v.Valid == 0) return;
+    content->Sort_order = v.Sort_order;
+    content->Sort_descending = v.Sort_descending != 0;
+    table->Set_content_size(v.Content_width, v.Content_height);
+    table->Set_row_count(content->Shown_count());
+    table->Set_current_line(v.Current_row);
+    table->Set_first_visible_line(v.First_row);
+    table->Set_caret_x(v.Caret_x);
+}
+
+}  // namespace
+
+void C_Kestrel::Tab_switch() {
+    KX_NULL_RETURN();
+    if (Closing_tabs) return;
+    KX_HOLD_SELF();
+    const int64_t active = Tabs->Active;
+    const int64_t seen = Tab_index_seen;
+    const Ref<C_Prototype> left = seen >= 0 ? Content_seen.Lock() : Ref<C_Prototype>();
+    const Ref<C_Prototype> shown = Tab_content(Tabs, active);
+    Tab_index_before = seen;
+    {
+        // The restored current line must not select its name in the other panel.
+        Set_for_now<bool> busy(Tab_event_busy, true);
+        if (!left.Is_null()) {
+            const int64_t last = Visited_contents.Count() - 1;
+            if (last < 0 || Visited_contents.Get(last).Get() != left.Get()) Visited_contents.Append(left);
+            if (Visited_contents.Count() >= 100) Visited_contents.Delete_range(0, 1);
+            Save_view(left, Table);
+        }
+        Restore_view(shown, Table);
+    }
+    const Str kind = shown->Kind_name();
+    // Two folder tabs share the widths on screen; another kind, a journal or the same tab loads them.
+    if (kind != left->Kind_name() || active == seen || kind == "Journal") Load_column_widths(active);
+    Tab_index_seen = static_cast<int32_t>(active);
+    Content_seen = shown;
+    if (active != seen) {
+        // A fresh reading of a folder shown again.
+        Refresh_on_select(shown);
+        shown->Refresh_tick();
+    }
+    if (kind != "Journal") Table->Columns.Clear();
+    shown->Setup_columns();
+    if (kind != "Journal") Table_2->Columns.Clear();
+    Second_content()->Setup_columns();
+    {
+        Set_for_now<bool> updating(Updating_address, true);
+        Set_address(shown->Get_path());
+        if (Split_view_on()) {
+            Set_for_now<Ref<C_Edit>> edit(Address_edit, Address_edit_split);
+            Set_for_now<bool> second(Second_panel_active, true);
+            With_second_table([&] { Set_address(Second_content()->Get_path()); });
+        }
+    }
+    Set_refresh_interval();
+    Save_settings();
+    Filters_box->Invalidate();
+    Table->Invalidate();
+    Table_2->Invalidate();
+    Tabs->Invalidate();
+    if (Tab_index_seen != Tab_index_before && shown.Get() == Previous_content.Get()) {
+        const Ref<C_Prototype> last = Last_content.Is_null() ? shown : Last_content;
+        Last_content = shown;
+        Previous_content = last;
+    }
+    Update_controls();
+    Repaint_status();
+}
+
+// ---- Closing, duplicating, finding tabs
+
+void C_Kestrel::Record_closed_path(const Str& path) {
+    KX_NULL_RETURN();
+    const int64_t at = Closed_tab_paths.Index_of(path);
+    if (at >= 0) Closed_tab_paths.Delete_range(at, 1);
+    Closed_tab_paths.Append(path);
+    if (Closed_tab_paths.Count() > 10) Closed_tab_paths.Delete_range(0, 1);
+}
+
+void C_Kestrel::Close_current_tab() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Tabs->Item_count() <= 1) return;  // the window always keeps one tab
+    const int64_t active = Tabs->Active;
+    const Ref<C_Prototype> closed = Tab_content(Tabs, active);
+    Record_closed_path(closed->Get_path());
+    // The closed content's view is not saved; the next switch restores the next one's.
+    Tab_index_seen = -1;
+    DynAObj_remove_all(Visited_contents, closed);
+    Delete_tabs([&] { Tabs->Delete_tab(active); });
+    Update_caption();
+    Select_tab(std::min<int64_t>(active, Tabs->Item_count() - 1));
+}
+
+void C_Kestrel::Close_left_tabs() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // The view on screen goes to its own content now: no deletion may save it into another.
+    if (!Content_seen.Is_null()) Save_view(Content_seen.Lock(), Table);
+    Tab_index_seen = -1;
+    Delete_tabs([&] {
+        for (int64_t i = Tabs->Active - 1; i >= 0; --i) {
+            Record_closed_path(Tab_content(Tabs, i)->Get_path());
+            Tabs->Delete_tab(i);
+        }
+    });
+    Update_caption();
+    Select_tab(0);
+}
+
+void C_Kestrel::Close_right_tabs() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const int64_t active = Tabs->Active;
+    // Deleting the last tab makes the one before it active: the last
+    // deletion leaves the active tab active again, and current all along.
+    Delete_tabs([&] {
+        while (active + 1 < Tabs->Item_count()) {
+            Record_closed_path(Tab_content(Tabs, active + 1)->Get_path());
+            Tabs->Delete_tab(active + 1);
+        }
+    });
+    Update_caption();
+    Save_settings();
+}
+
+void C_Kestrel::Duplicate_tab() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Ref<C_Prototype> current = Current_content();
+    if (current->Kind_name() != "Directory") return;  // a journal is not duplicated
+    if (Is_computer_path(current->Get_path())) {
+        Add_tab(New_computer_view());
+        return;
+    }
+    const Ref<C_Prototype> copy = New_folder_content(current->Get_path());
+    copy->Sort_order = current->Sort_order;
+    copy->Sort_descending = current->Sort_descending;
+    Add_tab(copy);
+}
+
+void C_Kestrel::Select_tab_of_content(const Ref<C_Prototype>& content) {
+    KX_NULL_RETURN();
+    for (int64_t i = 0; i < Tabs->Item_count(); ++i) {
+        if (Tab_content(Tabs, i).Get() == content.Get()) {
+            Select_tab(i);
+            return;
+        }
     }
 }

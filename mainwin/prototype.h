@@ -37,12 +37,28 @@ struct St_view_state__C_Prototype : Structure_any {
     uint8_t Valid = 0;
     int64_t First_row = 0;     // first visible line
     int64_t Current_row = 0;   // current line
-    double Scroll_x = 0;       // the table's three scroll values
-    double Scroll_y = 0;
+    double Content_width = 0;  // the table's content size, so its scroll range is whole at once
+    double Content_height = 0;
     double Caret_x = 0;
     uint8_t Sort_order = BY_NAME;
     uint8_t Sort_descending = 0;
 };
+
+// One place in a tab's history: where the tab was and how it showed it.
+// Kept as a record, never as joined text: names may hold any character.
+struct St_history_entry__C_Prototype : Structure_any {
+    Str Path;                          // a folder ending in "/", or "computer:"
+    int64_t First_row = 0;             // first visible row
+    Rec_array<DynAStr> Selection;      // selected names
+    Rec_array<Filter_list> Filters;    // active filter records
+    uint8_t Sort_order = BY_NAME;      // a Sort_by value
+    bool Sort_descending = false;
+    int64_t Compact_columns = 0;       // columns of the compact view, 0 in the detailed view
+    // An entry pushed when the Computer view replaces a folder carries no
+    // column count: going back then shows the detailed view.
+    bool Has_compact_columns = false;
+};
+using History_list = DynARec<St_history_entry__C_Prototype>;
 
 class C_Prototype : public C_Sorting {
     KX_CLASS(C_Prototype)
@@ -56,8 +72,8 @@ public:
     bool Retired = false;              // replaced in its tab: refresh ticks do nothing
     uint8_t Sort_order = BY_NAME;      // a Sort_by value
     bool Sort_descending = false;
-    DynAStr History_back;              // newest last
-    DynAStr History_forward;
+    History_list History_back;         // newest last
+    History_list History_forward;      // the next one last
     St_view_state__C_Prototype View_state;
     int64_t Use_percent = 0;           // last-use strength (0..100) of the item being painted
     KX_FIELDS(C_Sorting, Path, Main_window, Table, History_back, History_forward)

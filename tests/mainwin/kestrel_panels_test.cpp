@@ -118,7 +118,7 @@ TEST(Kestrel_tabs, selecting_the_active_tab_again_refreshes_and_saves_nothing) {
     k.Select_tab(1);
     EXPECT_EQ(c->ticks, ticks + 1);
     // A click on a tab already shown (the strip's select event) does nothing either.
-    k.Show_active_tab_if_new();
+    k.Tab_switch();
     EXPECT_EQ(c->ticks, ticks + 1);
 }
 

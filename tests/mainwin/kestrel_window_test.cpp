@@ -41,8 +41,7 @@ TEST(Kestrel_window, a_new_window_has_the_documented_defaults) {
                     k.Preview_descript_ion, k.Preview_dir})
         EXPECT_TRUE(on);
     EXPECT_EQ(k.Mouse_buttons_down.Count(), 5);
-    EXPECT_EQ(k.Tab_index_seen, -1);
-    EXPECT_EQ(k.Tab_index_before, -1);
+    EXPECT_EQ(k.Tab_index_seen, k.Tabs->Active);  // the start-up has shown its tabs
     EXPECT_EQ(k.Scheme_dir_color, Color_value(0xFF5050A0));
     EXPECT_EQ(k.Scheme_dir_text.Text(), "<>");
     EXPECT_FALSE(k.Random.Is_null());  // made by the start-up
