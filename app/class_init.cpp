@@ -19,6 +19,8 @@
 #include "base/threads/thread.h"
 #include "base/files/tree_dir.h"
 #include "draw/bitmap.h"
+#include "fileops/delete.h"
+#include "mainwin/select_age.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -118,6 +120,7 @@ void Class_init_all() {
     C_Prototype::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
+    C_Delete::Class_init();
     C_Share_list::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
@@ -125,6 +128,7 @@ void Class_init_all() {
     C_Preview_video::Class_init();
     C_Preview_audio::Class_init();
     C_Preview_text::Class_init();
+    C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
     C_Path_is_dir::Class_init();

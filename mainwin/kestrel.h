@@ -30,6 +30,9 @@
 #include "runtime/object.h"
 #include "runtime/str.h"
 #include "search/find.h"
+#include "fileops/delete.h"
+#include "mainwin/select_age.h"
+
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
 template <class T>
@@ -393,6 +396,13 @@ public:
     // The first entry line of the name (compared byte for byte), or -1.
     int64_t Find_description(const Str& name);
     void Description_lines(DynAStr& target, int64_t index);
+
+    // ---- Folder walks: the delete-by-age dialog (kestrel_walks.cpp).
+    Ref<C_Delete> Delete_window;     // made on first use by a feeder
+    Ref<C_Select_age> Age_dialog;    // made on first use
+    // Runs the delete-by-age dialog modally over this window on the paths
+    // (full paths; folders end with "/").
+    void Open_age_dialog(const DynAStr& paths);
 };
 
 template <class F>

@@ -19,8 +19,8 @@
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
+#include "mainwin/kestrel_fwd.h"
 
-KX_DECLARE(C_Kestrel)
 KX_DECLARE(C_Prototype)
 
 // The Computer view's path, as shown and stored; "" names it too.
