@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/settings/config.h"
 #include "base/time/date_time.h"
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
@@ -316,12 +317,34 @@ public:
     template <class F>
     void Run_for_panel(bool second, F&& body);
 
-    // ---- Settings and sessions: stand-ins until sessions are built (kestrel_stand_ins.cpp).
-    void Load_settings();
-    void Load_last_session();
+    // ---- Settings and sessions (kestrel_sessions.cpp).
+    // Writes the options and the running session in one store transaction, so
+    // that a crash leaves the old session or the new one; makes the session's
+    // identifier on the first save. Nothing while loading or initialising.
     void Save_settings();
-    // Re-reads the stored column widths of every tab and gives the main table tab `index`'s.
+    // Loads the session into the window, replacing all tabs.
+    void Load_settings(const Str& identifier);
+    // Loads the newest properly closed session, if any.
+    void Load_last_session();
+    // Re-reads every tab's stored column widths; the given tab's go to Table.
     void Load_column_widths(int64_t index);
+    // Starts an instance for every other named session closed within 30 s of `time`.
+    void Restart_companions(Date_time time);
+    // Steps of saving and loading.
+    void Save_common_options();
+    void Save_session_options(const Ref<C_Config>& section);
+    void Save_previewer_switches(const Ref<C_Config>& section);
+    void Save_tabs(const Ref<C_Config>& section);
+    void Save_column_widths(const Ref<C_Config>& section, int64_t tab, const Ref<C_Prototype>& content);
+    Str New_session_id();
+    void Load_common_options();
+    void Load_session_options(const Ref<C_Config>& section);
+    void Remove_all_tabs();
+    void Load_tabs(const Ref<C_Config>& section);
+    // The width of the monitor holding the window's top-left corner (else the first).
+    double Window_monitor_width();
+    // A command-line argument names the session this instance was started for.
+    static bool Started_for_a_session();
 
     // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
     Ref<C_Prototype> New_computer_view_content();

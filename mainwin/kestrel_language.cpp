@@ -73,6 +73,8 @@ DynAStr Restart_arguments(const Str& session_id) {
     return arguments;
 }
 
+void Start_program_instance(const DynAStr& arguments) { g_restart_starter(arguments); }
+
 Restart_starter Restart_starter_set(Restart_starter starter) {
     const Restart_starter old = g_restart_starter;
     g_restart_starter = starter ? starter : &Start_for_real;

@@ -21,3 +21,6 @@ DynAStr Restart_arguments(const Str& session_id);
 // it replaces. nullptr puts back the real start.
 using Restart_starter = void (*)(const DynAStr& arguments);
 Restart_starter Restart_starter_set(Restart_starter starter);
+// Starts a program instance from an argument vector through the current
+// starter (the real start, or a test's recorder).
+void Start_program_instance(const DynAStr& arguments);

@@ -1,17 +1,7 @@
 // STAND-INS, each replaced in one place by the issue that builds the real one:
-// settings and sessions (Load_settings, Load_last_session, Save_settings)
-// and the Computer view (New_computer_view_content).
+// the Computer view (New_computer_view_content).
 #include "base/text/ui_text_ids.h"
 #include "mainwin/kestrel.h"
-
-// STAND-IN (sessions): no session is read; the window starts with its defaults.
-void C_Kestrel::Load_settings() {}
-
-// STAND-IN (sessions): there is no last session to restore.
-void C_Kestrel::Load_last_session() {}
-
-// STAND-IN (sessions): nothing is written.
-void C_Kestrel::Save_settings() {}
 
 KX_DECLARE(C_Computer_stand_in)
 // STAND-IN (Computer view): a content that only names itself.
@@ -31,6 +21,3 @@ Ref<C_Prototype> C_Kestrel::New_computer_view_content() {
     view->Table = Table;
     return view;
 }
-
-// STAND-IN (sessions): no widths are stored yet; the table keeps its own.
-void C_Kestrel::Load_column_widths(int64_t) {}

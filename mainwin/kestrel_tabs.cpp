@@ -20,8 +20,7 @@ void C_Kestrel::Start() {
     for (int64_t i = 1; i < Param_count(); ++i) {
         const Str p = Param_str(i);
         if (!p.View().starts_with("/session:")) continue;
-        Session_id = Str(p.View().substr(9));
-        Load_settings();
+        Load_settings(Str(p.View().substr(9)));
         break;
     }
     Link_to_monitor_button->Set_back_color(Color_value(0xFF000000));

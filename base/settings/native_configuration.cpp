@@ -281,3 +281,15 @@ int64_t Registry_data_version() { return kx_reg::Store_data_version(); }
 void Registry_close() { kx_reg::Store_close(); }
 
 void Registry_set_busy_timeout(int32_t ms) { kx_reg::Store_set_busy_timeout(ms); }
+
+void Registry_begin() {
+    if (!kx_reg::Store_begin())
+        throw Registry_error("Cannot start a registry transaction", kx_reg::Store_path(), kx_reg::Store_last_error());
+}
+
+void Registry_commit() {
+    if (!kx_reg::Store_commit())
+        throw Registry_error("Cannot commit the registry transaction", kx_reg::Store_path(), kx_reg::Store_last_error());
+}
+
+void Registry_rollback() { kx_reg::Store_rollback(); }

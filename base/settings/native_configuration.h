@@ -97,3 +97,33 @@ int64_t Registry_data_version();
 void Registry_close();
 // How long a write waits for another instance's write lock (30 s at start).
 void Registry_set_busy_timeout(int32_t ms);
+
+// A set of values that belong together (a session) written as one: every
+// call of this thread from Registry_begin to Registry_commit is one
+// transaction, so a crash leaves the old set or the new one, never a mix.
+// Levels nest; a rollback at any level ends the whole in a rollback. While a
+// thread's transaction is open, other threads' calls wait for its end.
+// Begin takes the write lock at once (waiting up to the busy time-out) and
+// raises Registry_error when it can't; so does a commit that fails.
+void Registry_begin();
+void Registry_commit();
+void Registry_rollback();
+
+// A transaction for a scope: commits on Commit(), rolls back when the scope
+// ends without it (an exception on the way out included).
+class Registry_transaction {
+public:
+    Registry_transaction() { Registry_begin(); }
+    ~Registry_transaction() {
+        if (open_) Registry_rollback();
+    }
+    Registry_transaction(const Registry_transaction&) = delete;
+    Registry_transaction& operator=(const Registry_transaction&) = delete;
+    void Commit() {
+        open_ = false;
+        Registry_commit();
+    }
+
+private:
+    bool open_ = true;
+};

@@ -1,13 +1,17 @@
 // The registry's SQLite store. One connection per process (a forked child
 // opens its own), WAL mode and a busy time-out so that several instances
 // share the file; every call is its own transaction, so a crash leaves the
-// old or the new value and another instance sees a write at once.
+// old or the new value and another instance sees a write at once. A caller
+// that saves a set of values that belong together opens one transaction
+// around them (Store_begin): its thread keeps the connection until the end,
+// and the calls of other threads wait for it.
 //
 // Reads never take the write lock: a WAL reader sees the last commit while
 // another connection writes, so a starting instance reads its settings even
 // while a second one holds the lock. Writes wait up to the busy time-out and
 // then fail with SQLite's reason, kept for the caller (Store_last_error).
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -43,7 +47,7 @@ const char* const kSchema =
 
 // The statements every connection keeps prepared.
 enum Sql {
-    kBegin, kCommit, kRollback,
+    kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollback_to,
     kRead_value, kFind_key, kInsert_key, kUpsert_by_id, kUpsert_by_path,
     kDelete_value, kHas_child, kDelete_values_of, kDelete_key, kValue_names, kData_version, kKey_values,
     kSql_count
@@ -52,6 +56,9 @@ const char* const kSql[kSql_count] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT kx_inner",
+    "RELEASE kx_inner",
+    "ROLLBACK TO kx_inner",
     "SELECT v.type, v.data FROM vals v JOIN keys k ON v.key=k.id WHERE k.lpath=?1 AND v.lname=?2",
     "SELECT id FROM keys WHERE lpath=?1",
     "INSERT OR IGNORE INTO keys(parent, name, lpath) VALUES(?1, ?2, ?3)",
@@ -71,6 +78,18 @@ const char* const kSql[kSql_count] = {
 };
 
 thread_local std::string t_last_error;
+
+// The calling thread's open transaction (Store_begin): its depth, and the
+// process that opened it (a forked child inherits the thread's variables,
+// not the parent's transaction). While it is open this thread holds the
+// connection's lock from call to call.
+struct Outer_tx {
+    pid_t pid = 0;
+    int depth = 0;
+    bool doomed = false;  // an inner level rolled back: the whole ends in a rollback
+};
+thread_local Outer_tx t_tx;
+bool Tx_held() { return t_tx.depth > 0 && t_tx.pid == getpid(); }
 
 // Bumped by this process's own changes and by every new connection: SQLite's
 // data_version counts only other connections' commits, and starts afresh
@@ -107,8 +126,12 @@ struct Connection {
     bool exit_hook = false;
     bool failure_logged = false;  // an unusable store is logged once per process
 };
+void Register_fork_handlers();
 Connection& Conn() {
-    static Connection* c = new Connection();  // lives to the end of the process
+    static Connection* c = [] {
+        Register_fork_handlers();
+        return new Connection();  // lives to the end of the process
+    }();
     return *c;
 }
 
@@ -225,6 +248,25 @@ int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& 
 
 void Close_at_exit();
 
+// A fork copies the lock as it stands: taken by another thread (which the
+// child lacks) or by the forking thread's transaction, it would never be
+// free in the child. So the fork waits for the lock (its own transaction
+// holds it already) and the child starts with it free; the child drops the
+// parent's connection on first use.
+bool g_fork_took_lock = false;
+void Fork_prepare() {
+    g_fork_took_lock = !Tx_held();
+    if (g_fork_took_lock) Conn().lock.lock();
+}
+void Fork_parent() {
+    if (g_fork_took_lock) Conn().lock.unlock();
+}
+void Fork_child() {
+    Conn().lock.unlock();  // the forking thread holds it: by prepare or by its transaction
+    t_tx = Outer_tx{};
+}
+void Register_fork_handlers() { pthread_atfork(&Fork_prepare, &Fork_parent, &Fork_child); }
+
 // Opens the store, starting afresh when the file is damaged or can't be
 // opened as a database (the old one is kept under a dated name).
 sqlite3* Open_database(Connection& c) {
@@ -277,10 +319,12 @@ void Close_at_exit() {
     c.lock.unlock();
 }
 
-// The connection of this process, under its lock.
+// The connection of this process, under its lock (held already by a thread
+// inside its own transaction).
 class Session {
 public:
-    Session() : guard_(Conn().lock) {
+    Session() : guard_(Conn().lock, std::defer_lock) {
+        if (!Tx_held()) guard_.lock();
         Connection& c = Conn();
         if (c.db && c.pid != getpid()) Close_connection(c);
         if (!c.db) {
@@ -310,7 +354,7 @@ public:
     }
 
 private:
-    std::lock_guard<std::mutex> guard_;
+    std::unique_lock<std::mutex> guard_;
 };
 
 // One use of a kept statement: bound, stepped, and reset on scope exit.
@@ -360,17 +404,24 @@ bool Run(Session& s, Sql which) {
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once (waiting
 // under the busy time-out), so no reader ever has to upgrade and deadlock.
+// Inside a caller's transaction it is a savepoint: its rollback undoes its
+// own changes only.
 class Write_tx {
 public:
-    explicit Write_tx(Session& s) : s_(s), open_(Run(s, kBegin)) {}
+    explicit Write_tx(Session& s) : s_(s), nested_(Tx_held()), open_(Run(s, nested_ ? kSavepoint : kBegin)) {}
     ~Write_tx() {
-        if (open_) Run(s_, kRollback);
+        if (!open_) return;
+        if (!nested_) {
+            Run(s_, kRollback);
+        } else if (Run(s_, kRollback_to)) {
+            Run(s_, kRelease);
+        }
     }
     bool Open() const { return open_; }
     bool Commit() {
         if (!open_) return false;
         open_ = false;
-        if (Run(s_, kCommit)) return true;
+        if (Run(s_, nested_ ? kRelease : kCommit)) return true;
         const std::string reason = t_last_error;
         Run(s_, kRollback);
         Set_error(reason);
@@ -379,6 +430,7 @@ public:
 
 private:
     Session& s_;
+    bool nested_;
     bool open_;
 };
 
@@ -599,11 +651,84 @@ int64_t Store_data_version() {
     return (g_local_changes.load(std::memory_order_relaxed) << 40) ^ version;
 }
 
+bool Store_begin() {
+    if (Tx_held()) {
+        ++t_tx.depth;
+        return true;
+    }
+    Conn().lock.lock();
+    t_tx = Outer_tx{getpid(), 1, false};  // from here the Session below skips the lock
+    bool ok;
+    {
+        Session s;
+        ok = s.Db() && Run(s, kBegin);
+    }
+    if (!ok) {
+        t_tx = Outer_tx{};
+        Conn().lock.unlock();
+    }
+    return ok;
+}
+
+namespace {
+
+// Ends the outermost level: commits unless `commit` is false or a level
+// rolled back; answers whether the changes were committed.
+bool End_outer_tx(bool commit) {
+    const Local_change_note note;
+    bool ok = false;
+    {
+        Session s;
+        if (commit && !t_tx.doomed) {
+            ok = Run(s, kCommit);
+            if (!ok) {
+                const std::string reason = t_last_error;
+                Run(s, kRollback);
+                Set_error(reason);
+            }
+        } else {
+            // SQLite may have rolled back already (a full disk): then there is nothing left to undo.
+            if (s.Db() && !sqlite3_get_autocommit(s.Db())) Run(s, kRollback);
+            if (commit) Set_error("an inner part of the transaction failed");
+        }
+    }
+    t_tx = Outer_tx{};
+    Conn().lock.unlock();
+    return ok;
+}
+
+}  // namespace
+
+bool Store_commit() {
+    if (!Tx_held()) {
+        Set_error("no transaction is open");
+        return false;
+    }
+    if (t_tx.depth > 1) {
+        --t_tx.depth;
+        return true;
+    }
+    return End_outer_tx(true);
+}
+
+void Store_rollback() {
+    if (!Tx_held()) return;
+    if (t_tx.depth > 1) {
+        --t_tx.depth;
+        t_tx.doomed = true;
+        return;
+    }
+    End_outer_tx(false);
+}
+
+bool Store_in_transaction() { return Tx_held(); }
+
 std::string Store_path() { return Config_home() + "/Kestrel/registry.db"; }
 
 std::string Store_last_error() { return t_last_error; }
 
 void Store_close() {
+    if (Tx_held()) return;  // the thread's own transaction still needs the connection
     Connection& c = Conn();
     std::lock_guard<std::mutex> g(c.lock);
     Close_connection(c);
@@ -611,7 +736,8 @@ void Store_close() {
 
 void Store_set_busy_timeout(int ms) {
     Connection& c = Conn();
-    std::lock_guard<std::mutex> g(c.lock);
+    std::unique_lock<std::mutex> g(c.lock, std::defer_lock);
+    if (!Tx_held()) g.lock();
     c.busy_ms = ms;
     if (c.db && c.pid == getpid()) sqlite3_busy_timeout(c.db, ms);
 }

@@ -35,6 +35,15 @@ bool Store_value_names(const Key_names& key, bool create, std::vector<std::strin
 // in lower case; a missing key has none.
 bool Store_values(const Key_names& key, std::vector<std::pair<std::string, Value>>& out);
 bool Store_key_exists(const Key_names& key);
+// One transaction around the calling thread's following calls, up to the
+// matching Store_commit or Store_rollback (levels nest; a rollback at any
+// level ends the whole in a rollback). Begin takes the write lock at once,
+// waiting under the busy time-out; other threads' calls wait for the end.
+bool Store_begin();
+// False when the changes were not committed (the reason: Store_last_error).
+bool Store_commit();
+void Store_rollback();
+bool Store_in_transaction();
 // Changes whenever the store's contents may have changed since the last call:
 // another connection's commit, this process's own writes, a new connection.
 int64_t Store_data_version();
