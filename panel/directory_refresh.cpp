@@ -109,9 +109,11 @@ bool C_Directory::Throttled(Date_time now) {
 }
 
 // Only the rows on screen are checked, so a tick costs a few look-ups however
-// large the folder is.
+// large the folder is. On a network or CD file system a look-up may block the
+// window for as long as the mount hangs: there the cache's passes, read by a
+// worker, report what vanished.
 bool C_Directory::Drop_vanished_rows() {
-    if (C_Cached_dir::Is_network_root(Path)) return false;
+    if (C_Cached_dir::Is_network_path(Path)) return false;
     Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return false;
     const int64_t first = table->First_visible_line();

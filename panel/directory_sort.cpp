@@ -125,9 +125,11 @@ void C_Directory::Load_descriptions() {
     Description_lines.Clear();
     const std::string folder(Path.View());
     std::string text;
+    // A network or CD file system could block the window: its items go by name.
+    const bool may_read = !C_Cached_dir::Is_network_path(Path);
     for (const std::string& file :
          {folder + "description." + std::string(Options.Language.View()), folder + "descript.ion"}) {
-        if (!Entry_exists(file)) continue;
+        if (!may_read || !Entry_exists(file)) continue;
         text = Read_small_file(file, kDescription_file_limit);
         break;
     }
