@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/files/files.h"
 #include "mainwin/cached_dir.h"
@@ -52,6 +53,16 @@ struct Panel_options {
     Str Font_name;                 // "" keeps the table's font
     DynAStr Translations;          // find translations: the 2nd character files under the 1st
     Str Language = "EN";
+};
+
+// The text keys a name sorts by, made once per name and kept per position
+// while that position holds the same name.
+struct Name_sort_keys {
+    std::string name;         // the name they were made from
+    std::string lower;        // the whole name lower-cased
+    std::string key;          // the name without its extension, lower-cased
+    std::string bracket_key;  // the key past a leading "[...]"
+    std::string ext;          // the extension with its dot, lower-cased
 };
 
 class C_Directory : public C_Prototype {
@@ -212,7 +223,19 @@ private:
     void Setup_compact_columns();
     void Keep_current_line_in_view();
 
+    // Sorting: the keys of a position, made when missing or stale, and the
+    // order of two positions whose keys are made (a total order: names equal
+    // but for case go by their bytes).
+    const Name_sort_keys& Sort_keys_of(int64_t position);
+    int64_t Compare_positions(int64_t pa, int64_t pb);
+
     Name_index name_index_;  // Names entry -> position
+    std::vector<Name_sort_keys> sort_keys_;  // by position
+    // Selection index: per position its place in Selected + 1, 0 when not
+    // selected; made again when Selected's count or last entry differ.
+    std::vector<int64_t> selected_at_;
+    int64_t selected_count_seen_ = -1;
+    int64_t selected_last_seen_ = -1;
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
