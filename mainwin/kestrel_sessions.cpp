@@ -44,15 +44,15 @@ Str Time_text(Date_time t) { return Date_time_format(t, "[YYYY-MM-DD HH:mm:ss]")
 
 Date_time Parse_time(std::string_view text) {
     int64_t parts[6];
-    size_t count = 0;
-    while (count < 6) {
+    for (size_t count = 0;; ++count) {
         const size_t end = text.find_first_of("- :");
-        if (!Decimal(text.substr(0, end), parts[count])) return Date_time{};
-        ++count;
-        if (end == std::string_view::npos) break;
+        if (count == 6 || !Decimal(text.substr(0, end), parts[count])) return Date_time{};
+        if (end == std::string_view::npos) {
+            if (count != 5) return Date_time{};
+            break;
+        }
         text.remove_prefix(end + 1);
     }
-    if (count != 6 || text.find_first_of("- :") != std::string_view::npos) return Date_time{};
     if (parts[3] > 23 || parts[4] > 59 || parts[5] > 59) return Date_time{};
     try {
         const Date_time day = Date_time_from_ymd(parts[0], parts[1], parts[2]);
