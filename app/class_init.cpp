@@ -21,6 +21,7 @@
 #include "draw/bitmap.h"
 #include "fileops/delete.h"
 #include "mainwin/select_age.h"
+#include "mainwin/show_tree.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -81,6 +82,7 @@
 #include "search/find.h"
 #include "search/native_scan_cat.h"
 #include "search/scan_cat.h"
+#include "fileops/journal.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -121,6 +123,7 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Journal::Class_init();
     C_Share_list::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
@@ -131,6 +134,7 @@ void Class_init_all() {
     C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
+    C_Show_tree::Class_init();
     C_Path_is_dir::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();

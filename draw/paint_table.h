@@ -24,6 +24,7 @@ struct St_paint_state__C_Paint_table : Structure_any {
     uint8_t Fill_cells = 0;        // cell backgrounds and the space after the last column are filled
     Rect Cell_rect;                // the cell being painted: left x, row top, column width, line height
     int64_t Remainder_color = 0;   // fill right of the last column; 0 = the row's fill colour
+    int64_t Cycle = 0;             // counts paint cycles, so a hook can tell a new one
 };
 
 class C_Paint_table : public C_Paint_lines {
@@ -40,6 +41,7 @@ public:
     int64_t Emboss_color = Color_value(0xFF000000);
     double Emboss_offset = 0;    // shadow copy of each text; 0 = none
     uint8_t Emboss_twice = 0;    // also a copy at the opposite offset in the fill colour
+    int64_t Emboss_strength = 100;  // percent of Emboss_color over the fill in the shadow; below 100 softens it
     int64_t Grid_color = Color_value(0xFF000000);
     uint8_t Grid_lines = 1;
     uint8_t Fade_overflow = 1;

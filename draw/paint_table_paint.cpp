@@ -36,6 +36,7 @@ int64_t Opaque(int64_t color) { return Color_value(static_cast<uint32_t>(color) 
 void C_Paint_table::Paint_cycle() {
     KX_NULL_RETURN();
     C_Paint_lines::Paint_cycle();
+    ++Paint_state.Cycle;
     Ref<C_Canvas> cv = Canvas;
     Ref<C_Form> f = form.Lock();
     if (cv.Is_null() || f.Is_null()) return;
@@ -158,6 +159,9 @@ void C_Paint_table::Paint_row(bool first_pass, double y) {
         const double w = Columns.Get(c).Width;
         Hook_column = c;
         const Cell_canvas_state saved(*cv);
+        // A hook may turn the pass flag and the cell fill off for its own cell only.
+        Paint_state.Paint_pass = first_pass;
+        const uint8_t fill_cells = Paint_state.Fill_cells;
         if (x + w >= 0 && x <= paint_width_) {
             Paint_state.Cell_rect = Rect_make(x, y, w, h);
             const Rect clip = cv->Clip_rect;
@@ -178,6 +182,7 @@ void C_Paint_table::Paint_row(bool first_pass, double y) {
             cv->Pen_color = pen_color;
         }
         saved.Restore(*cv);
+        Paint_state.Fill_cells = fill_cells;
     }
 }
 
@@ -226,7 +231,7 @@ void C_Paint_table::Paint_text(const Str& text, double x, double y, double width
     if (Emboss_offset != 0) {
         const double s = Emboss_offset;
         const int64_t pen = cv->Pen_color;
-        cv->Pen_color = Emboss_color;
+        cv->Pen_color = Emboss_strength >= 100 ? Emboss_color : Color_mix(Emboss_color, Opaque(cv->Fill_color), Emboss_strength);
         cv->Text_out(Point_make(left + s, top + s), text);
         if (Emboss_twice) {
             cv->Pen_color = cv->Fill_color;

@@ -61,13 +61,19 @@ void C_Screen::Bring_to_front(const Ref<C_Form>& form) {
 void C_Screen::Unregister_form(const Ref<C_Form>& form) { DynAObj_remove_all(forms, form); }
 
 void C_Screen::Message(const Ref<C_Form>& form, const Str& text) {
-    if (quiet) return;
+    if (quiet) {
+        quiet_texts.Append(text);
+        return;
+    }
     // Direct or through the native form, the same box is built.
     form->Message_box(text, false);
 }
 
 bool C_Screen::Ask(const Ref<C_Form>& form, const Str& text) {
-    if (quiet) return preset_answer != 0;
+    if (quiet) {
+        quiet_texts.Append(text);
+        return preset_answer != 0;
+    }
     return form->Message_box(text, true);
 }
 

@@ -20,6 +20,8 @@ public:
     Ref<C_Long_operation> long_operation;
     uint8_t quiet = 0;
     uint8_t preset_answer = 0;
+    // While quiet, the texts of the messages and questions not shown, oldest first.
+    DynAStr quiet_texts;
     uint8_t direct_boxes = 0;
     Str preset_popup_answer;
     // Set, the file and folder choosers answer preset_chooser_answer without

@@ -242,6 +242,7 @@ void C_Cached_dir::Start_listing() {
     Scan->Time_budget = kCache_step_budget_ms;
     // A slow mount must never hold the window: its listing always has a worker.
     if (Is_network_path(Path)) Scan->Use_worker = true;
+    else Scan->Store_time_used = Store_time_used;
     if (!Scan->Use_worker) Scan->Time_budget = 100.0;
 }
 

@@ -56,6 +56,9 @@ public:
     DynARec<Listing_item> Items = Listing_items_new();  // one per name
     Ref<C_Scan_cat> Scan;
     bool Relist_requested = false;
+    // Records carry last-use times in their created field (never on a network
+    // file system); a change takes effect with the next listing (Invalidate).
+    bool Store_time_used = false;
     // "" while the folder lists; else the translatable "Error", ": " and why.
     Str Listing_error;
     int Error_code = 0;  // errno of a folder that can't be listed; 0 otherwise

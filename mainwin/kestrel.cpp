@@ -179,6 +179,10 @@ void C_Kestrel::Release_fields() {
         Tag_file = Tag_text = Str();
     Log_reports = DynARec<St_log_reports__C_Kestrel>();
     Color_sets = DynARec<St_color_set__C_Kestrel>();
+    Previews = DynAObj<C_Preview>();
+    Archivers = DynARec<St_archiver_setup__C_Setup_zip>();
+    Setup_zip_window = Dupes_window = Catalog_window = Tree_window = Attributes_window = Monitor_window =
+        Ref<C_Window_stand_in>();
     Last_content = Previous_content = Ref<C_Prototype>();
     Cached_dirs = DynAObj<C_Cached_dir>();
     Cached_dir = Ref<C_Cached_dir>();

@@ -26,6 +26,7 @@
 #include "mainwin/kestrel_colors.h"
 #include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
+#include "mainwin/window_stand_in.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -209,9 +210,6 @@ public:
     void On_focus_enter() override;
     void On_focus_exit() override;
     void On_scroll() override;
-    void On_timer() override;
-    // The refresh tick's own work: the contents refresh, the timer restarts.
-    void Refresh_tick_step();
     // The close query's questions to the windows of the file operations and
     // searches (none exist yet: no copy runs, nothing to stop).
     virtual bool Copy_or_move_visible();
@@ -274,6 +272,19 @@ public:
     static uint8_t Sort_order_from_text(const Str& text);
     // The quoted name of a sort order, as the settings store it.
     static Str Sort_order_text(uint8_t order);
+    // Steps of the replacements above.
+    void Go_in_history(bool back);
+    // A Computer view for its path, else a folder view; in Contents either way.
+    Ref<C_Prototype> New_content_for(const Str& path);
+    void Set_row_height_for(const Ref<C_Prototype>& content);
+    void Show_first_row(int64_t row);
+    // The second panel follows the first from `previous` to `fresh` or is unlinked.
+    void Follow_in_second_panel(const Ref<C_Prototype>& previous, const Ref<C_Prototype>& fresh, bool keep_old_link);
+    void Put_in_active_tab(const Ref<C_Prototype>& fresh);
+    // A new folder view's first readings; `entry` (may be null) gives its first row, selection and filters.
+    void Refresh_new_folder(const Ref<C_Prototype>& fresh, const St_history_entry__C_Prototype* entry);
+    // The old content is closed and leaves Contents; what pointed at it points at `fresh`.
+    void Retire(const Ref<C_Prototype>& old, const Ref<C_Prototype>& fresh);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;
@@ -299,12 +310,112 @@ public:
     void Set_window_colors(const Ref<C_Form>& window, int64_t base);
     // The split view on or off (the "SPLITVIEW" command's effect).
     void Toggle_split_view();
-    // Status message of the status line, painted from x on.
-    void Paint_status_text(double x);
     // Runs `body` with Table standing for Table_2 (put back also on an exception).
     template <class F>
     void With_second_table(F&& body);
 
+
+    // ---- Commands of the menus (kestrel_commands.cpp).
+    // Paths that menu items name. An identifier never carries a path (a name may
+    // hold any character of the menu text's format): "OPENDISK " + k,
+    // "RESTORE " + k and the panel's "COPY " + k / "MOVE " + k carry the index k
+    // of the path here. One table for the window, so a menu built by one panel
+    // and hovered or chosen on the other still finds its folder.
+    DynAStr Menu_paths;
+    // While a command runs for the second panel (Table stands for Table_2):
+    // the main table, which tabs opened or selected by the command draw into.
+    Ref<C_Paint_table> Command_main_table;
+    // Adds the path of a menu item being built; answers its index (a path
+    // already in the table keeps its index, so the table grows only by paths).
+    int64_t Add_menu_path(const Str& path);
+    // The path whose index follows the first blank of the identifier; "" when
+    // there is no blank or the index names no path.
+    Str Menu_path_of(const Str& identifier);
+    // The menu event: stores the chosen identifier and starts TIMER_MENU.
+    void On_menu() override;
+    // TIMER_MENU's work: runs the stored identifier once, for the second panel
+    // when its table has the focus; the window's state is put back and the
+    // refresh timer started again however the command ends.
+    void Run_pending_command();
+    // Runs the identifier that is the form's current menu-item name.
+    void Run_menu_command();
+    // The identifier to the content it is for: the second panel's while Table
+    // stands for Table_2, else the current content.
+    void Hand_on_command(const Str& name);
+    // A new folder tab for the path, after the selected one.
+    void Open_folder_tab(const Str& path);
+    // A new tab for a content made by `make` (appended to Contents), after the
+    // selected one, drawing into the main table.
+    template <class F>
+    void Open_tab(F&& make);
+    // Selects the tab with the main table in place (see Command_main_table).
+    void Select_tab_from_command(int64_t index);
+    // The first tab (lowest index) whose content passes `test`; -1 when none does.
+    template <class F>
+    int64_t Find_tab(F&& test);
+
+    // ---- Rows of the dispatcher whose operations are built elsewhere
+    // (kestrel_command_rows.cpp). Each answers whether the identifier is then
+    // handed on to the content; the work that builds a row replaces its body.
+    bool Special_folder_command(const Str& name);  // R_BIN, W_DIR, A_START
+    bool Folder_view_command(const Str& name);     // SHOW_ATTR, MOUNT_ISO, CHG_ATTR, COLLECT_DESCR
+    bool Tool_window_command(const Str& name);     // SEARCH_DUPES, SETUP_ZIP
+    // NAMESESSION, APPLY_LANG_FILE, STORE_TIME, PREVIEW, MAX_SIZE_IMG_TO_PREVIEW,
+    // SET_DIR_COLOR, HANDLE_UNFINISHED_TORRENT_FILES, SETUP_FFMPEG, MONITOR_DISK, ABOUT
+    bool Dialog_command(const Str& name);
+
+    // ---- Status line, messages and hints (kestrel_status.cpp).
+    St_rect Launch_hint;    // launched-process button, relative to Table's top-left (set by the panel)
+    St_rect Launch_hint_2;  // queued-process button, the same way
+    Ref<C_Show_last_messages> Last_messages;  // made on first use
+    // A status message for `seconds` in `color` (logged too while Log_status is on).
+    void Status_message(const Str& text, int64_t seconds, int64_t color);
+    // Appends (now, text) to Log_reports.
+    void Add_log_report(const Str& text);
+    // Logs the text, then shows it in a message box.
+    void Report_message(const Str& text);
+    // The last-messages window on the log.
+    void Show_last_messages();
+    // Status message of the status line, or the hint, painted from x on.
+    void Paint_status_text(double x);
+    void On_mouse_move() override;
+    // The hint for a point of the window's client area ("" for none).
+    Str Hint_for_point(const St_point& p);
+    // The current folder view's launch button and open-with buttons, relative
+    // to Table's top-left (empty until the panel paints them).
+    virtual St_rect Launch_button_rect();
+    virtual DynARec<St_rect> Open_with_button_rects();
+
+    // ---- Timers (kestrel_timers.cpp). Every tick of any timer first expires
+    // the status message and circles the tabs when that is due.
+    bool Filter_hover_shown = false;  // a filter-bar button is drawn highlighted under the pointer
+    void On_timer() override;
+    // On_timer's work; an exception ends only that tick (On_timer logs it).
+    void Timer_tick();
+    void Expire_status_message();
+    // One circling step to the next tab; false when its folder is missing
+    // (the tick ends there and the next one steps on).
+    bool Circle_step();
+    // The folder's access time renewed by a file made and deleted at once.
+    void Touch_folder(const Str& folder);
+    // Deletes the circling's files that could not be deleted before.
+    void Remove_temp_files();
+    // The name of the circling's file in the folder for that moment: "t",
+    // a number from a generator seeded by the time, ".temporary".
+    static Str Circle_temp_name(const Str& folder, Date_time now);
+    // The window's last enter/leave event was a leave.
+    bool Pointer_outside();
+    void Hint_tick();
+    // The current folder view's path joined with the first (or last) selected name; "" when none.
+    Str Selected_item_path(bool last);
+    // An image preview's picture still to come: stops once it is there, or at
+    // once when the cached previewer is no image previewer.
+    void Check_preview_tick();
+    // The refresh tick's previewer work: every cached previewer's tick, and the
+    // audio player's rectangle repainted.
+    void Tick_previews();
+    // The refresh tick's closing step: the contents refresh, the timer starts again (in every case).
+    void Refresh_tick_step();
 
     // ---- Input handed to the panels until their own input handling is built (kestrel_input.cpp):
     // a double click or Enter on a folder opens it in place, Backspace opens the parent.
@@ -390,7 +501,11 @@ public:
     // Pauses the audio previewers of other files (none exist yet: nothing to pause).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
     int64_t Extension_color(const Str& extension);
+    // The same for painting, from a map made again when the colour groups change.
+    int64_t Extension_color_of(std::string_view extension);
+    // Loads the groups; whoever changes Color_sets in place calls Extension_colors.Forget().
     void Load_color_groups();
+    kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
     void Open_find();
@@ -420,13 +535,75 @@ public:
     int64_t Find_description(const Str& name);
     void Description_lines(DynAStr& target, int64_t index);
 
+    // ---- Archivers and the tool windows (kestrel_tools.cpp). The windows are
+    // made on first use and kept; until their own classes exist a stand-in
+    // takes each one's place.
+    DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
+    Ref<C_Window_stand_in> Setup_zip_window;
+    Ref<C_Window_stand_in> Dupes_window;
+    Ref<C_Window_stand_in> Catalog_window;
+    Ref<C_Window_stand_in> Tree_window;
+    Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
+    void Load_archiver_settings();
+    void Save_archiver_settings();
+    // The list index of the type (loading the settings first), or -1.
+    int64_t Archiver_index(const Str& type);
+    // The program to run for the type: the stored one, or the type's default
+    // ("unzip", "7z", "unrar") when none is stored or it begins with a double
+    // quote. `quote` encloses a program holding a blank in double quotes, for
+    // texts shown or stored; programs are started from argument vectors, unquoted.
+    Str Archiver_program(const Str& type, bool quote);
+    Str Archiver_open_choice(const Str& type);
+    // Changes the list only (Save_archiver_settings stores it); an unknown type changes nothing.
+    void Set_archiver(const Str& type, const Str& program, const Str& open_with);
+    // Runs the archiver setup, then drops the cached archive listings.
+    void Open_archiver_setup();
+    void Open_dupes();
+    // The export window on the folder and the names in it (one name: a list of one).
+    void Open_catalog_to_text(const Str& folder, const DynAStr& names);
+    void Open_tree_view(const Str& folder);
+    // The attributes window, when shown, follows the single selected item.
+    void Sync_attributes_window();
+
+    // ---- Commands that open dialogs (kestrel_dialog_commands.cpp). Each
+    // answers whether the identifier then goes on to the current content.
+    Ref<C_Window_stand_in> Monitor_window;  // made on first use
+    // NAMESESSION, APPLY_LANG_FILE, STORE_TIME, PREVIEW, MAX_SIZE_IMG_TO_PREVIEW,
+    // SET_DIR_COLOR, HANDLE_UNFINISHED_TORRENT_FILES, SETUP_FFMPEG, MONITOR_DISK, ABOUT.
+    bool Run_dialog_command(const Str& name);
+    // Copies a chosen language file into the data folder (the old one to the Trash).
+    bool Apply_language_file();
+    bool Name_session();
+    bool Set_image_size_limit();
+    bool Choose_dir_color();
+    bool Edit_unfinished_extensions();
+    bool Setup_ffmpeg();
+
     // ---- Folder walks: the delete-by-age dialog (kestrel_walks.cpp).
     Ref<C_Delete> Delete_window;     // made on first use by a feeder
     Ref<C_Select_age> Age_dialog;    // made on first use
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
     void Open_age_dialog(const DynAStr& paths);
+    // STAND-IN until tabs by path are built: selects a tab showing exactly
+    // the path, else adds a tab for it (the near-tabs flag is not acted on).
+    void Open_path_in_tab(const Str& path, bool near_tabs);
 };
+
+template <class F>
+void C_Kestrel::Open_tab(F&& make) {
+    Set_for_now<Ref<C_Paint_table>> main(Table, Command_main_table.Is_null() ? Table : Command_main_table);
+    const Ref<C_Prototype> content = make();
+    content->Table = Table;
+    Add_tab(content);
+}
+
+template <class F>
+int64_t C_Kestrel::Find_tab(F&& test) {
+    for (int64_t i = 0; i < Tabs->Item_count(); ++i)
+        if (test(Ref_cast<C_Prototype>(Tabs->Objects.Get(i)).Lock())) return i;
+    return -1;
+}
 
 template <class F>
 void C_Kestrel::With_second_table(F&& body) {

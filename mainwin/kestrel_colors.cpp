@@ -291,6 +291,42 @@ int64_t Extension_color(const Color_sets_array& sets, std::string_view extension
     return s.gray_fore ? kx_theme::Color_to_gray(c) : c;
 }
 
+struct Extension_color_map::Map {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    std::unordered_map<std::string, int64_t, Hash, std::equal_to<>> colors;  // as shown
+    Color_sets_array source;
+    int64_t count = -1;
+    kx_theme::Switches switches;
+    int64_t black = 0;  // an extension in no group
+};
+
+Extension_color_map::Extension_color_map() = default;
+Extension_color_map::~Extension_color_map() = default;
+
+void Extension_color_map::Forget() { map_.reset(); }
+
+int64_t Extension_color_map::Color(const Color_sets_array& sets, std::string_view extension,
+                                   const kx_theme::Switches& s) {
+    const bool same = map_ && map_->source.Same_array(sets) && map_->count == sets.Count() &&
+                      map_->switches.dark == s.dark && map_->switches.gray_fore == s.gray_fore &&
+                      map_->switches.gray_back == s.gray_back;
+    if (!same) {
+        map_ = std::make_unique<Map>();
+        map_->source = sets;
+        map_->count = sets.Count();
+        map_->switches = s;
+        // The first record of an extension wins, as in the plain search.
+        for (const St_color_set__C_Kestrel& r : sets)
+            map_->colors.try_emplace(r.Extension.Text(), Extension_color(sets, r.Extension.View(), s));
+        map_->black = Extension_color(Color_sets_array(), "", s);
+    }
+    const auto at = map_->colors.find(extension);
+    return at == map_->colors.end() ? map_->black : at->second;
+}
+
 // ---- Typed characters
 
 DynAStr Load_find_translations() {
@@ -364,9 +400,11 @@ Str C_Kestrel::Translate_char(const Str& c) {
 
 void C_Kestrel::Stop_other_audio(const Ref<QX9_object>& /*previewer*/) {}
 
-int64_t C_Kestrel::Extension_color(const Str& extension) {
+int64_t C_Kestrel::Extension_color(const Str& extension) { return Extension_color_of(extension.View()); }
+
+int64_t C_Kestrel::Extension_color_of(std::string_view extension) {
     if (Color_sets.Count() == 0) Load_color_groups();
-    return kx_colors::Extension_color(Color_sets, extension.View(), Theme_switches());
+    return Extension_colors.Color(Color_sets, extension, Theme_switches());
 }
 
 void C_Kestrel::Load_color_groups() {
@@ -376,6 +414,7 @@ void C_Kestrel::Load_color_groups() {
     // then every start has the built-in groups (never written to the file).
     Color_sets = Color_sets_array();
     kx_colors::Append_default_color_groups(Color_sets);
+    Extension_colors.Forget();
 }
 
 void C_Kestrel::Open_in_explorer(const Str& folder, const Str& file) {

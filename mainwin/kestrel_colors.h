@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -72,6 +73,23 @@ void Append_default_color_groups(Color_sets_array& sets);
 // The text colour of an extension (exact comparison; black when it has none),
 // with the theme's inverted lightness and grey switch.
 int64_t Extension_color(const Color_sets_array& sets, std::string_view extension, const kx_theme::Switches& s);
+
+// Extension_color by a hash map, for painting (it asks once per cell). The map
+// is made again when the groups are another array or changed their count,
+// and after Forget (for a change in place).
+class Extension_color_map {
+public:
+    Extension_color_map();
+    ~Extension_color_map();
+    Extension_color_map(const Extension_color_map&) = delete;
+    Extension_color_map& operator=(const Extension_color_map&) = delete;
+    int64_t Color(const Color_sets_array& sets, std::string_view extension, const kx_theme::Switches& s);
+    void Forget();
+
+private:
+    struct Map;
+    std::unique_ptr<Map> map_;
+};
 
 // ---- Typed characters
 // The entries of the value "Translations" of the section "Find", split at blanks.

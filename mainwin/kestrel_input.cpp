@@ -48,6 +48,9 @@ bool C_Kestrel::On_key_down() {
         bool handled = false;
         if (key == kKey_enter) {
             Run_for_panel(second, [&] { handled = Open_current_item(content, second ? Table_2 : Table); });
+        } else if (key == kKey_backspace && !second) {
+            Level_up();
+            handled = true;
         } else if (key == kKey_backspace) {
             const Str parent = content->Parent_path();
             if (!parent.Empty()) {

@@ -230,12 +230,3 @@ void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
     const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
     window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), mixed);
 }
-
-void C_Kestrel::Paint_status_text(double x) {
-    KX_NULL_RETURN();
-    const Ref<C_Canvas> canvas = Status_box->Canvas;
-    const Str text = Hint_text.Empty() ? Status_text : Hint_text;
-    canvas->Fill_style = CLEAR_BRUSH;
-    canvas->Pen_color = Theme_fore_color(Status_color == 0 ? Color_value(0xFF000000) : Status_color);
-    canvas->Text_out(Point_make(x, 1), text);
-}

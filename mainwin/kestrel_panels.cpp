@@ -43,6 +43,12 @@ void C_Kestrel::Open_start_tabs() {
 void C_Kestrel::Open_in_place(const Str& path) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    if (!Second_panel_active && !Is_computer_path(path)) {
+        // The first panel keeps its way back, its sort order and its view.
+        const Ref<C_Directory> current = Folder_view(Current_content());
+        Open_folder(path, false, current->Compact ? current->Compact_column_count : 0);
+        return;
+    }
     const Ref<C_Prototype> old = Second_panel_active ? Second_content() : Current_content();
     // One level above "/" is the Computer view, never a folder.
     const Ref<C_Prototype> view = Is_computer_path(path) ? New_computer_view() : New_folder_content(path);
@@ -70,6 +76,7 @@ void C_Kestrel::Replace_content_in_place(const Ref<C_Prototype>& content) {
     Folder_view(content)->Other_panel = first->Other_panel;
     const int64_t active = Tabs->Active;
     Tabs->Set_tab(content->Tab_title(), content, active);
+    Content_seen = content;  // the next switch saves the view into the content shown
 }
 
 void C_Kestrel::Refresh_on_select(const Ref<C_Prototype>& content) {

@@ -86,14 +86,6 @@ Ref<C_Prototype> C_Kestrel::Current_content() {
     return Ref_cast<C_Prototype>(Tabs->Objects.Get(Tabs->Active)).Lock();
 }
 
-namespace {
-
-// Folders end with "/"; the Computer view's path stays as it is.
-Str With_delimiter(const Str& path) {
-    return path.View().ends_with('/') || Is_computer_path(path) ? path : path + "/";
-}
-}  // namespace
-
 Ref<C_Prototype> C_Kestrel::New_computer_view() {
     KX_NULL_RETURN(Ref<C_Prototype>());
     const Ref<C_Prototype> view = New_computer_view_content();
@@ -225,34 +217,6 @@ void C_Kestrel::On_scroll() {
         Second_content()->Scrolled();
     else
         C_Form_common::On_scroll();
-}
-
-void C_Kestrel::On_timer() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    if (event_sender.Get() == Timer_refresh.Get())
-        Refresh_tick_step();
-    else
-        C_Form_common::On_timer();
-}
-
-void C_Kestrel::Refresh_tick_step() {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    Timer_refresh->Set_enabled(false);
-    bool changed = Current_content()->Refresh_tick();
-    if (Second_content()->Refresh_tick()) changed = true;
-    if (changed) Repaint_status();
-    Set_refresh_interval();
-    Timer_refresh->Set_enabled(true);
-    if (Geometry_changed && Window_state() == 0) {
-        Geometry_changed = false;
-        // The placement is stored by the sessions; nothing keeps it yet.
-    }
-    if (Relayout_pending) {
-        Relayout_pending = false;
-        Update_controls();
-    }
 }
 
 // ---- Tab switch

@@ -26,6 +26,10 @@ KX_DECLARE(C_Prototype)
 // The Computer view's path, as shown and stored; "" names it too.
 inline constexpr const char* kComputer_path = "computer:";
 inline bool Is_computer_path(const Str& path) { return path.View().empty() || path == kComputer_path; }
+// Folders end with "/"; the Computer view's path stays as it is.
+inline Str With_delimiter(const Str& path) {
+    return path.View().ends_with('/') || Is_computer_path(path) ? path : path + "/";
+}
 
 // Row orders; the values are stored (sessions, history), so the order is fixed.
 enum Sort_by : uint8_t { BY_NAME = 0, BY_EXT = 1, BY_SIZE = 2, BY_DATE = 3, BY_DESCR = 4 };

@@ -26,6 +26,7 @@ void C_Directory::Release_fields() {
     Visible.Clear();
     Selected.Clear();
     Cached = Ref<C_Cached_dir>();
+    Preview = Ref<C_Preview>();
     name_index_.clear();
     vanished_.clear();
     sort_keys_.clear();
@@ -168,6 +169,14 @@ void C_Directory::Select_after_refresh(const DynAStr& names) {
 void C_Directory::Reset_use_times() {
     KX_NULL_RETURN();
     Oldest_use_time = Date_time_from_ms(0);
+}
+
+void C_Directory::Store_time_used_changed() {
+    KX_NULL_RETURN();
+    Reset_use_times();
+    if (Cached.Is_null()) return;
+    Cached->Store_time_used = Options.Store_time_used;
+    Invalidate_listing();
 }
 
 void C_Directory::Invalidate_listing() {

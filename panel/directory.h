@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +29,10 @@
 #include "base/files/files.h"
 #include "mainwin/cached_dir.h"
 #include "mainwin/prototype.h"
+#include "preview/preview.h"
 
 KX_DECLARE(C_Directory)
+class C_Paint_tabs;
 
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
@@ -53,6 +56,15 @@ struct Panel_options {
     Str Font_name;                 // "" keeps the table's font
     DynAStr Translations;          // find translations: the 2nd character files under the 1st
     Str Language = "EN";
+    // Cell painting.
+    bool Grayscale_back = false;
+    bool Store_time_used = false;          // last-use times are listed and striped
+    int64_t Highlight_percents = 30;
+    bool Copy_targets = false;             // the item menu offers the copy targets
+    bool Left_button_down = false;         // a button held since it went down over a list
+    bool Right_button_down = false;
+    Date_time Mouse_down_time;
+    bool Cursor_in_window = true;          // the mouse cursor lies inside the main window
 };
 
 // The text keys a name sorts by, made once per name and kept per position
@@ -74,6 +86,7 @@ public:
     DynAInt Visible;                                         // row -> position in Names
     DynAInt Selected;                                        // positions, in selection order
     Ref<C_Cached_dir> Cached;
+    Ref<C_Preview> Preview;                                  // the current previewer (set by the quick view)
     Date_time Last_refresh_time;
     bool Filter_bar_changed = false;
     Date_time Last_own_change_time;
@@ -88,11 +101,22 @@ public:
     bool In_setup_columns = false;
     bool In_column_change = false;
     Date_time Oldest_use_time, Newest_use_time;
-    // Row painting.
+    // Cell painting (directory_paint.cpp).
     bool Row_striped = false;
     int64_t Row_back_color = 0;
     int64_t Row_text_color = 0;
     bool Is_file_panel = true;
+    bool Row_selected = false;
+    int64_t Stripe_color = 0;
+    int64_t Stripe_back_color = 0;
+    bool Name_hint_shown = false;     // read by the overlay: it draws the name whole
+    Rect Name_hint_rect;              // the name's cell, widened to the table's right edge
+    Str Name_hint_text;
+    int64_t Name_hint_color = 0;
+    double Active_tab_left = 0;       // points; where the strip last painted the active tab
+    Rect Last_cell_rect;
+    double Wave_phase = 0;            // 0 to 100
+    Date_time Wave_time;
     // Filter bar.
     Filter_list Filter_buttons = DynAObj_new_records<St_filter_drawn__C_Directory>();
     Filter_list Active_filters = DynAObj_new_records<St_filter_drawn__C_Directory>();
@@ -151,6 +175,8 @@ public:
     void Select_after_refresh(const DynAStr& names);
     void Request_scroll_to_selected() { Pending_scroll_to_selected = true; }
     void Apply_pending_selection();
+    // The pending filters and first row when no names are pending.
+    void Apply_pending_view();
     void Refilter_and_sort();
     void Invalidate_listing();
     bool Is_top_level();
@@ -158,6 +184,9 @@ public:
     void Scroll_to_top_row(bool force, int64_t row);
     void Scroll_to_selected();
     void Reset_use_times();
+    // Options.Store_time_used changed: the folder cache lists again with or
+    // without last-use times.
+    void Store_time_used_changed();
     // Rows of one column: the whole list in the detailed view.
     int64_t Rows_per_column();
     // Drops the positions (any order, repeats allowed) from Names, Items,
@@ -188,6 +217,22 @@ public:
     // key per position into Descriptions (the name where none is given).
     void Load_descriptions();
 
+    // ---- Cell painting (directory_paint.cpp). The row colour operations take
+    // a position in Names (negative: no item) and work on the table's canvas.
+    void Set_item_text_color(bool is_folder, int64_t item);
+    void Set_item_back_color(int64_t item);
+    void Set_row_colors(int64_t item);
+    void Compute_last_use_highlight(int64_t item);
+    void Paint_last_use_stripes(bool selected);
+    // The sound wave's phase (0 to 100), moved on by 1 per 30 ms since the last call.
+    double Advance_wave_phase();
+    // Takes the left edge of the strip's active tab into Active_tab_left;
+    // true (and the filter bar repainted) when it moved by more than 0.1 point.
+    bool Track_active_tab(C_Paint_tabs& tabs);
+    // The file the audio player plays for this view's previewer, "" when it
+    // plays nothing; the sound wave asks it. Tests put a stand-in player here.
+    static Str (*Playing_audio_file)(C_Directory& view);
+
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
     void Set_cell_texts(int64_t position);
@@ -206,6 +251,10 @@ public:
     Ref<C_Paint_table> Window_editor();
     int64_t Window_theme_back_color(int64_t color);
     int64_t Window_color_to_gray(int64_t color);
+    int64_t Window_theme_fore_color(int64_t color);
+    // Colour of a lower-cased extension (no dot).
+    int64_t Window_extension_color(std::string_view extension);
+    int64_t Window_dir_color(const Str& path);
     void Window_save_settings();
     // Marks the item as one this panel deleted: it is then shown only while it
     // still exists.
@@ -222,6 +271,23 @@ private:
     void Setup_detailed_columns();
     void Setup_compact_columns();
     void Keep_current_line_in_view();
+    // Steps of cell painting.
+    struct Cell;
+    struct Paint_memo;
+    void Paint_list_cell();
+    void Paint_tab_cell();
+    void Paint_compact_marks(Cell& c);
+    void Paint_row_kind(Cell& c);
+    void Paint_name_hint(Cell& c);
+    void Paint_hover_hatch(const Cell& c);
+    bool Paint_folder_fill(const Cell& c);
+    void Paint_tab_bar_and_wave(C_Paint_tabs& tabs);
+    bool Drag_guard_holds();
+    bool Is_selected_position(int64_t item);
+    int64_t Memo_dir_color();
+    int64_t Memo_subfolder_color(const Str& name);
+    bool Memo_network_path();
+    Paint_memo& Memo();
 
     // Sorting: the keys of a position, made when missing or stale, and the
     // order of two positions whose keys are made (a total order: names equal
@@ -248,4 +314,7 @@ private:
     bool whole_merge_pending_ = false;  // names the cache lacks may be here
     bool drop_ran_ = false;
     bool drop_saw_error_ = false;
+    // What a paint cycle asks once (folder colours, the network test, the
+    // selection as a bit set), kept until the table's next cycle.
+    std::shared_ptr<Paint_memo> paint_memo_;
 };

@@ -21,6 +21,7 @@ constexpr int64_t kWhite = 0xFFFFFFFF;
 constexpr int64_t kDark_grey = 0xFF404040;
 constexpr int64_t kSilver = 0xFFC0C0C0;
 constexpr int64_t kWhite_silver_mean = 0xFFE0E0E0;
+constexpr int64_t kShadow_strength = 55;
 
 // The number's shortest decimal text, cut (not rounded) to at most `decimals`
 // places: 1.0 gives "1", 0.9000005 with two places "0.90".
@@ -113,6 +114,8 @@ void C_Directory::Setup_columns() {
     In_setup_columns = true;
     try {
         table->Set_first_row_header(!Compact);
+        // A full-strength black copy under coloured text reads as smudged print.
+        table->Emboss_strength = kShadow_strength;
         table->Set_virtual_rows(true);
         if (Compact)
             Setup_compact_columns();
@@ -229,9 +232,13 @@ void C_Directory::Prepare_row() {
         }
         table->Grid_color = Color_value(Options.Dark_theme ? kWhite_silver_mean : kDark_grey);
         if (!Options.Font_name.View().empty()) canvas->Font->Name = Options.Font_name;
-        if (Compact || item < 0) return;
+        if (Compact) return;
         const bool folder = Is_folder_name(Names.Get(item).View());
+        Set_item_text_color(folder, item);
+        Set_item_back_color(item);
+        Set_row_colors(item);
         canvas->Font->Bold = folder && Options.Dir_bold ? 1 : Options.All_bold;
+        Compute_last_use_highlight(item);
     } catch (const std::exception& e) {
         // The row is painted with what was set so far.
         Error_log_add(e);
@@ -247,25 +254,6 @@ void C_Directory::Apply_folder_look() {
     if (canvas->Fill_color != dir_color)
         canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
     table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
-}
-
-// In the compact view a row holds several items: each cell takes the look of
-// its own item (the row preparation leaves the row's colours plain).
-void C_Directory::Paint_cell(const Str&) {
-    KX_NULL_RETURN();
-    if (!Compact) return;
-    Ref<C_Paint_table> table = Table.Lock();
-    if (table.Is_null()) return;
-    const int64_t row = table->Paint_state.Painted_row;
-    const int64_t per_column = Rows_per_column();
-    const int64_t index = table->Paint_state.Paint_column * per_column + row;
-    if (row < 0 || row >= per_column || index >= Visible.Count()) return;
-    if (Is_folder_name(Names.Get(Visible.Get(index)).View())) {
-        Apply_folder_look();
-    } else {
-        table->Emboss_offset = 0;
-        table->Emboss_twice = 0;
-    }
 }
 
 void C_Directory::Set_cell_texts(int64_t position) {

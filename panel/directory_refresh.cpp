@@ -64,6 +64,7 @@ bool C_Directory::Refresh_tick() {
         if (Cached.Is_null()) {
             Cached = Make<C_Cached_dir>();
             Cached->Path = Path;
+            Cached->Store_time_used = Options.Store_time_used;
             Cached->Start_listing();
             merged_from_ = nullptr;  // a new cache is read whole
         }
@@ -212,7 +213,10 @@ bool C_Directory::Drop_names_missing_from_cache() {
 
 void C_Directory::Apply_pending_selection() {
     KX_NULL_RETURN();
-    if (Pending_selection.Count() == 0) return;
+    if (Pending_selection.Count() == 0) {
+        Apply_pending_view();
+        return;
+    }
     const bool all = Set_selection_text(Pending_selection);
     if (!all && Ms_between(Pending_selection_time, Date_time_now()) <= 3000) return;
 
@@ -251,6 +255,21 @@ void C_Directory::Apply_pending_selection() {
         Scroll_to_top_row(true, Pending_top_row);
     Pending_top_row = -1;
     Update_visible_items();
+}
+
+// Without names to wait for, the filters come back at once and the first
+// row once the listing is whole (a shorter list would cut it).
+void C_Directory::Apply_pending_view() {
+    KX_NULL_RETURN();
+    if (Pending_filters.Count() > 0) {
+        Rebuild_filter_bar(true);
+        Active_filters = Pending_filters.Clone();
+        Pending_filters.Clear();
+        Update_visible_items();
+    }
+    if (Pending_top_row < 0 || !Listing_complete) return;
+    if (Pending_top_row < Visible.Count() && !User_scrolled) Scroll_to_top_row(true, Pending_top_row);
+    Pending_top_row = -1;
 }
 
 void C_Directory::Scroll_to_top_row(bool force, int64_t row) {

@@ -29,6 +29,17 @@ void C_Directory::Read_window_options() {
     o.Font_name = w->Scheme_font;
     o.Translations = w->Translations;
     o.Language = w->Language_code;
+    o.Grayscale_back = w->Grayscale_back;
+    if (o.Store_time_used != w->Store_time_used) {
+        o.Store_time_used = w->Store_time_used;
+        Store_time_used_changed();
+    }
+    o.Highlight_percents = w->Highlight_percents;
+    o.Left_button_down = w->Mouse_buttons_down.Get(1) != 0;
+    o.Right_button_down = w->Mouse_buttons_down.Get(2) != 0;
+    o.Mouse_down_time = w->Mouse_down_time;
+    const St_point p = w->Mouse_position();
+    o.Cursor_in_window = p.x >= 0 && p.y >= 0 && p.x < w->Width() && p.y < w->Height();
 }
 
 void C_Directory::Window_repaint(const Str& control_name) {
@@ -61,10 +72,41 @@ Ref<C_Paint_table> C_Directory::Window_editor() {
     return w.Is_null() ? Table.Lock() : w->Table;
 }
 
+namespace {
+kx_theme::Switches Switches_of(const Panel_options& o) { return {o.Dark_theme, o.Grayscale_fore, o.Grayscale_back}; }
+}  // namespace
+
 int64_t C_Directory::Window_theme_back_color(int64_t color) {
     KX_NULL_RETURN(color);
     Ref<C_Kestrel> w = Main_window.Lock();
-    return w.Is_null() ? color : w->Theme_back_color(color);
+    return w.Is_null() ? kx_theme::Back_color(Switches_of(Options), color) : w->Theme_back_color(color);
+}
+
+int64_t C_Directory::Window_theme_fore_color(int64_t color) {
+    KX_NULL_RETURN(color);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? kx_theme::Fore_color(Switches_of(Options), color) : w->Theme_fore_color(color);
+}
+
+int64_t C_Directory::Window_extension_color(std::string_view extension) {
+    KX_NULL_RETURN(0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) return w->Extension_color_of(extension);
+    // Without a window: the built-in groups.
+    static const Color_sets_array groups = [] {
+        Color_sets_array sets;
+        kx_colors::Append_default_color_groups(sets);
+        return sets;
+    }();
+    thread_local kx_colors::Extension_color_map map;
+    return map.Color(groups, extension, Switches_of(Options));
+}
+
+int64_t C_Directory::Window_dir_color(const Str& path) {
+    KX_NULL_RETURN(0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) return w->Dir_color(path);
+    return kx_colors::Dir_color(path.View(), kx_colors::Find_dir_color(path.View()), Switches_of(Options));
 }
 
 int64_t C_Directory::Window_color_to_gray(int64_t color) {

@@ -134,6 +134,14 @@ public:
     bool Size_not_counted() override;  // null-safe
 };
 
+// The settings of one archiver. Open_with is "default", "path", "7z" or "rar"
+// ("" reads as "default"); Program is the program the user entered, if any.
+struct St_archiver_setup__C_Setup_zip : Structure_any {
+    Str Archive_type;  // "zip", "7z", "rar" or "tar"
+    Str Open_with;
+    Str Program;
+};
+
 // The previewer kinds the main window makes.
 enum class Preview_kind : uint8_t { text, descr, dir, image, video, audio, zip };
 // A new previewer of the kind, fields at their defaults.

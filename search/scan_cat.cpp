@@ -36,7 +36,17 @@ namespace {
 
 // The worker's body: reads the folder whole, handing entries over in batches
 // so the lock is taken a few hundred times per 100,000 entries.
-void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder) {
+// With last-use times on, an entry's created field carries the time stored
+// in its "used" attribute (0 when it has none) in place of its birth time.
+void Take_used_time(const std::string& folder, std::string_view name, Listing_item& item) {
+    if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    item.created = File_used_time(Str(std::move(path)));
+}
+
+void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
     const int open_error = listing.Open(folder);
@@ -56,6 +66,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder) {
     bool more = true;
     while (more && !q->cancel.load(std::memory_order_relaxed)) {
         more = listing.Next(name, item);
+        if (more && used_times) Take_used_time(folder, name, item);
         if (more) batch.emplace_back(std::move(name), item);
         if (batch.size() >= 512 || !more) {
             std::lock_guard<std::mutex> l(q->lock);
@@ -79,13 +90,15 @@ bool Is_dot_entry(std::string_view n) {
 }
 
 // The comparison of an entry seen again: bits 0x40 (our mark) and 0x08 are
-// no change; created and accessed times are not compared.
+// no change; accessed times are not compared. Created times are: with
+// last-use times on, opening a file stamps a new one.
 bool Item_changed(const Listing_item& o, const Listing_item& t) {
     const uint64_t a = static_cast<uint64_t>(o.attributes), b = static_cast<uint64_t>(t.attributes);
     constexpr uint64_t kIgnored = static_cast<uint64_t>(kAttr_unseen | 0x08);
     if ((a >> 32) != (b >> 32)) return true;
     if (((a & 0xFFFFFFFFu) & ~kIgnored) != ((b & 0xFFFFFFFFu) & ~kIgnored)) return true;
-    return !Real_approx_equal(o.size, t.size) || !Real_approx_equal(o.modified.value, t.modified.value);
+    return !Real_approx_equal(o.size, t.size) || !Real_approx_equal(o.modified.value, t.modified.value) ||
+           o.created.value != t.created.value;
 }
 
 std::atomic<bool> g_reference{false};
@@ -314,7 +327,15 @@ void C_Scan_cat::Step_reference(Step_state& s) {
             s.items.Clear();
             Finished = C_NATIVE_Scan_cat::Read_next(s.names, s.items, Handle);
         }
-        for (int64_t i = 0; i < s.names.Count(); ++i) Apply(s.names.Get(i), s.items.Get(i), s);
+        for (int64_t i = 0; i < s.names.Count(); ++i) {
+            if (!Store_time_used) {
+                Apply(s.names.Get(i), s.items.Get(i), s);
+                continue;
+            }
+            Listing_item item = s.items.Get(i);
+            Take_used_time(Path.Text(), s.names.Get(i).View(), item);
+            Apply(s.names.Get(i), item, s);
+        }
         if (Finished || s.Out_of_time(Loop_budget())) break;
     }
     Flush_new(s);
@@ -351,7 +372,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         }
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;
-        std::thread(Read_pass, pass_, Path.Text()).detach();
+        std::thread(Read_pass, pass_, Path.Text(), Store_time_used).detach();
         if (Catalogue->strings.Count() == 0) Await_first_entries(s);
     }
     if (pass_->cancel.load()) {

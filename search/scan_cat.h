@@ -46,6 +46,9 @@ public:
     DynAStr Vanished_names;
     DynAStr Changed_names;
     bool Finished = false;
+    // Each entry's created field takes its last-use time (the "used" extended
+    // attribute, 0 when absent) instead of its birth time. Set before the first step.
+    bool Store_time_used = false;
     // errno of the folder that could not be listed, or of the read failure
     // that cut the last pass short (then nothing is reported vanished); 0
     // after a pass that read the whole folder.

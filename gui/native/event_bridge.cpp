@@ -459,6 +459,8 @@ bool Form_event(TQX9Form* f, QEvent* e) {
         case QEvent::Move:
             if (f->created) Call(f, c, kEv_move, f->language_form).Last_use();
             return false;
+        case QEvent::Enter: f->pointer_inside = true; return false;
+        case QEvent::Leave: f->pointer_inside = false; return false;
         case QEvent::WindowActivate: Activate(f, c, true); return false;
         case QEvent::WindowDeactivate: Activate(f, c, false); return false;
         default: return false;

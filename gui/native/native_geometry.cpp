@@ -97,6 +97,10 @@ St_point Qx9_forms::Click_position(Form_id form) {
     });
 }
 
+bool Qx9_forms::Is_pointer_inside(Form_id form) {
+    return With(form, false, [](TQX9Form& f) { return f.pointer_inside; });
+}
+
 St_point Qx9_forms::Mouse_position(Form_id form) {
     return With(form, St_point(), [](TQX9Form& f) {
         St_point p;

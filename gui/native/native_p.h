@@ -40,6 +40,10 @@ public:
     bool shown_once = false;
     double event_x = 0, event_y = 0;  // points, client co-ordinates
     double mouse_x = 0, mouse_y = 0;
+    // The last enter/leave event was an enter (or none came yet). Wayland gives
+    // no pointer position outside the program's windows, so crossing events are
+    // the one source that works on every window system.
+    bool pointer_inside = true;
     int mouse_button = 0;
     double wheel_amount = 0;
     QPointer<QPushButton> default_button;

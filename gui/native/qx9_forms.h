@@ -52,6 +52,9 @@ struct Qx9_forms {
     static St_point Mouse_position(Form_id form);
     static int64_t Mouse_button(Form_id form);
     static double Wheel_amount(Form_id form);
+    // Whether the pointer is over the window: its last enter/leave event was an
+    // enter, or none came yet (the window system reports no position outside).
+    static bool Is_pointer_inside(Form_id form);
 
     // ---- Modal runs and menus.
     // Shows the dialog modally and returns once End_modal was called for it

@@ -50,6 +50,18 @@ TEST_F(Form_input, A_form_opens_shows_and_is_registered) {
     EXPECT_EQ(screen->forms.Index_of(f), -1);
 }
 
+TEST_F(Form_input, The_pointer_counts_as_inside_until_the_last_crossing_was_a_leave) {
+    EXPECT_TRUE(C_QX9_form::Is_pointer_inside(H()));  // no crossing yet
+    Input_crossing(H(), false);
+    EXPECT_FALSE(C_QX9_form::Is_pointer_inside(H()));
+    // A move while a button is held arrives outside the window too: it is no enter.
+    Input_mouse(H(), {}, kInput_move, 30, 15, 0);
+    EXPECT_FALSE(C_QX9_form::Is_pointer_inside(H()));
+    Input_crossing(H(), true);
+    EXPECT_TRUE(C_QX9_form::Is_pointer_inside(H()));
+    EXPECT_FALSE(C_QX9_form::Is_pointer_inside(Form_id()));  // no form
+}
+
 TEST_F(Form_input, Click_on_the_form_gives_down_up_click_without_sender) {
     Input_click(H(), {}, 30, 15, 1);
     EXPECT_EQ(form->Joined(),

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "panel/directory.h"
+
 Kestrel_fixture::Kestrel_fixture() {
     screen = Make<C_Screen>();
     screen->quiet = 1;
@@ -21,6 +28,30 @@ void Kestrel_fixture::Resize(double width, double height) {
     window->Place_address_row();
     window->Update_controls();
     window->Process_messages();
+}
+
+void Settle_listings(C_Kestrel& k) {
+    for (int i = 0; i < 300; ++i) {
+        k.Refresh_tick_step();
+        const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
+        const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
+        if ((a.Is_null() || a->Listing_complete) && (b.Is_null() || b->Listing_complete)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the panels read their folders at most so often
+    }
+}
+
+Started::Started() : old_home(std::getenv("HOME")) {
+    std::filesystem::create_directories(home.Path() + "/alpha/inner");
+    std::filesystem::create_directories(home.Path() + "/beta");
+    home.Write("gamma.txt", "g");
+    setenv("HOME", home.Path().c_str(), 1);
+    f = new Kestrel_fixture();
+    Settle_listings(*f->window);
+}
+
+Started::~Started() {
+    delete f;
+    setenv("HOME", old_home.c_str(), 1);
 }
 
 namespace {

@@ -38,17 +38,6 @@ namespace {
 
 std::string Slash(const std::string& path) { return path.back() == '/' ? path : path + "/"; }
 
-// Ticks until the current panel (and the second one) have listed their folders.
-void Settle(C_Kestrel& k) {
-    for (int i = 0; i < 300; ++i) {
-        k.Refresh_tick_step();
-        const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
-        const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
-        if ((a.Is_null() || a->Listing_complete) && (b.Is_null() || b->Listing_complete)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the panels read their folders at most so often
-    }
-}
-
 int64_t Row_of(const Ref<C_Directory>& view, const char* name) {
     for (int64_t row = 0; row < view->Visible.Count(); ++row)
         if (view->Names.Get(view->Visible.Get(row)) == name) return row;
@@ -56,26 +45,6 @@ int64_t Row_of(const Ref<C_Directory>& view, const char* name) {
 }
 
 DynAStr Selected_names(const Ref<C_Directory>& view) { return view->Selection_text(); }
-
-// A window started on a fixture home: its tabs are the home and "/".
-struct Started {
-    Temp_dir home;
-    std::string old_home = std::getenv("HOME");
-    Kestrel_fixture* f = nullptr;
-    Started() {
-        std::filesystem::create_directories(home.Path() + "/alpha/inner");
-        std::filesystem::create_directories(home.Path() + "/beta");
-        home.Write("gamma.txt", "g");
-        setenv("HOME", home.Path().c_str(), 1);
-        f = new Kestrel_fixture();
-        Settle(*f->window);
-    }
-    ~Started() {
-        delete f;
-        setenv("HOME", old_home.c_str(), 1);
-    }
-    C_Kestrel& k() { return *f->window; }
-};
 
 TEST(Kestrel_start, opens_the_home_and_the_root_with_both_panels_listing) {
     Started s;
@@ -191,7 +160,7 @@ TEST(Kestrel_split, a_selection_follows_into_the_other_panel_when_it_lists_the_n
     k.Address_edit_split->Set_text(Str(Slash(s.home.Path())));
     k.event_sender = k.Address_edit_split;
     k.On_change();
-    Settle(k);
+    Settle_listings(k);
     const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
     const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
     ASSERT_FALSE(b.Is_null());

@@ -19,7 +19,9 @@
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/sysinfo.h"
+#include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"
 #include "mainwin/kestrel_sessions.h"
@@ -262,6 +264,27 @@ TEST(Kestrel_sessions, A_stored_scale_is_applied_within_the_zoom_range) {
         w.Load_settings("7_7");
         EXPECT_EQ(w.Scale, applied) << stored;
     }
+}
+
+TEST(Kestrel_sessions, Stored_column_widths_go_to_their_tabs_within_the_monitor) {
+    Clear_sessions();
+    Kestrel_fixture f;
+    C_Kestrel& w = *f.window;
+    Store_session("6_6", "", 1, "2026-01-01 00:00:00", {"/", "/"});
+    const Ref<C_Config> s = Section("6_6");
+    s->Write_int("Tab_0col0", 123);
+    s->Write_int("Tab_0col1", 99999);
+    s->Write_int("Tab_1col0", 210);
+    w.Load_settings("6_6");
+    const double limit = C_Screen::Monitor_rect(0).width - 30;
+    const Ref<C_Directory> first = Ref_cast<C_Directory>(w.Tabs->Objects.Get(0)).Lock();
+    const Ref<C_Directory> second = Ref_cast<C_Directory>(w.Tabs->Objects.Get(1)).Lock();
+    EXPECT_EQ(first->Column_widths.Get(0), 123);
+    EXPECT_EQ(first->Column_widths.Get(1), limit);
+    EXPECT_EQ(second->Column_widths.Get(0), 210);
+    EXPECT_EQ(w.Table->Columns.Get(0).Width, 123);  // the current tab's widths are on screen
+    EXPECT_EQ(w.Table->Columns.Get(1).Width, limit);
+    EXPECT_EQ(s->Read_int("Tab_0col1"), std::llround(limit));  // the save after loading wrote them back
 }
 
 std::vector<std::string> g_started;

@@ -81,6 +81,8 @@ TEST(Kestrel_theme, Colour_services_answer_with_the_window_switches) {
     k.Dark_theme = false;
 
     // Without a data folder there are no groups: every extension is black.
+    // (The panels' first paint loaded them already: start again.)
+    k.Color_sets = Color_sets_array();
     std::filesystem::remove_all(Program_user_data_dir().Text());
     EXPECT_EQ(k.Extension_color("pdf"), C(0xff000000));
     EXPECT_EQ(k.Color_sets.Count(), 0);

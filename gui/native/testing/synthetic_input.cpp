@@ -111,3 +111,13 @@ void Input_wheel(Form_id form, Control_id control, int delta, bool post) {
                             Qt::NoModifier, Qt::NoScrollPhase, false),
             post);
 }
+
+void Input_crossing(Form_id form, bool enter, bool post) {
+    QWidget* t = Target(form, {});
+    if (!t) return;
+    if (enter) {
+        Deliver(t, new QEnterEvent(QPointF(), QPointF(), QPointF()), post);
+    } else {
+        Deliver(t, new QEvent(QEvent::Leave), post);
+    }
+}

@@ -26,3 +26,5 @@ void Input_key(Form_id form, Control_id control, int vk, const Str& text, bool d
 void Input_type(Form_id form, Control_id control, int vk, const Str& text, int modifiers = 0);
 // Wheel turn in the toolkit's units (120 per notch).
 void Input_wheel(Form_id form, Control_id control, int delta, bool post = false);
+// The pointer entering (true) or leaving the window, as the window system reports it.
+void Input_crossing(Form_id form, bool enter, bool post = false);

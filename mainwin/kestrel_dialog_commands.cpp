@@ -1,0 +1,194 @@
+// The menu commands that open a dialog or a tool window and apply what the
+// user chose. Each answers whether its identifier then goes on to the
+// current content.
+#include <cstdlib>
+#include <string>
+
+#include "base/files/files.h"
+#include "base/settings/config.h"
+#include "base/streams/text_file.h"
+#include "base/system/sysinfo.h"
+#include "base/text/text.h"
+#include "base/text/ui_text_ids.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+
+namespace {
+
+constexpr int64_t kSilver = static_cast<int64_t>(static_cast<int32_t>(0xffc0c0c0u));
+
+// A stand-in for the dialog's class, made for one run.
+Ref<C_Window_stand_in> New_dialog(const char* kind) { return C_Window_stand_in::Create(Str(kind)); }
+
+// Decimal digits after optional blanks and sign; no digits give 0.
+int64_t Text_to_int64(const Str& text) {
+    const std::string t = Str_trim(text.View()).Text();
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    return end == t.c_str() ? 0 : static_cast<int64_t>(v);
+}
+
+template <class T>
+void Drop_previews_of(DynAObj<C_Preview>& list) {
+    for (int64_t i = list.Count() - 1; i >= 0; --i)
+        if (!Ref_cast<T>(list.Get(i)).Is_null()) list.Delete_range(i, 1);
+}
+
+Str Ui(int64_t id) { return Ui_text(id); }
+
+}  // namespace
+
+bool C_Kestrel::Apply_language_file() {
+    if (!Language_file_dialog->Execute()) return false;
+    const Str chosen = Language_file_dialog->File_name;
+    Ref<C_Text_file> text = C_Text_file::Create();
+    text->file_name = chosen;
+    text->encoding = Text_encoding::UTF8;
+    DynAStr lines;
+    // An unreadable choice must not replace the installed file with an empty one.
+    const File_info_rec info = File_info(chosen);
+    if (info.attributes == 0 || (info.attributes & kAttr_folder) != 0 || !text->Load(lines)) {
+        Message(Str("Could not read the language file " + chosen.Text()));
+        return false;
+    }
+    for (int64_t i = 0; i < lines.Count(); ++i) lines.Set(i, Str_trim(lines.Get(i).View()));
+
+    const Str folder = Program_user_data_dir();
+    try {
+        Dir_create(folder);
+    } catch (const File_io_error&) {
+        // Tested just below: without the folder the command ends.
+    }
+    if (!Dir_exists(folder)) return false;
+    const Str target = Str(folder.Text() + (folder.View().ends_with('/') ? "" : "/") + Path_name(chosen).Text());
+
+    const File_info_rec old = File_info(target);
+    if (old.attributes != 0) {
+        const Str question = Str(Ui(Ui_id("Kestrel", "Already_exist")).Text() + "\r\n" +
+                                 Ui(Ui_id("Kestrel", "Old_modified")).Text() + " " + Date_time_to_text(old.modified).Text() +
+                                 " " + Ui(Ui_id("Kestrel", "and_has_size")).Text() + " " +
+                                 C_Directory::Size_text(old.size).Text() + ",\r\n" +
+                                 Ui(Ui_id("Kestrel", "New_modified")).Text() + " " +
+                                 Date_time_to_text(info.modified).Text() + " " +
+                                 Ui(Ui_id("Kestrel", "has_size_new")).Text() + " " +
+                                 C_Directory::Size_text(info.size).Text());
+        if (!Ask_yes_no(question)) return false;
+        DynAStr doomed;
+        doomed.Append(target);
+        Delete_to_recycle_bin(doomed);
+        if (File_info(target).attributes != 0) {
+            Message(Ui(Ui_id("Kestrel", "NotDelRemoveOrRename")));
+            return false;
+        }
+    }
+    text->file_name = target;
+    text->encoding = Text_encoding::UTF8;
+    text->line_separator = "\r\n";
+    if (!text->Save(lines)) Message(Str("Could not write " + target.Text()));
+    return true;
+}
+
+bool C_Kestrel::Name_session() {
+    Ref<C_Window_stand_in> d = New_dialog("C_Name_session");
+    d->Set_value("EDIT_NAME", Session_name);
+    if (d->Run_modal() != "OK") return true;
+    Session_name = Str_trim(d->Value("EDIT_NAME").View());
+    Set_window_colors(Ref_of(this), kSilver);
+    Update_caption();
+    Save_settings();
+    return true;
+}
+
+bool C_Kestrel::Set_image_size_limit() {
+    Ref<C_Window_stand_in> d = New_dialog("C_Set_max_size_image");
+    d->Set_value("VALUE", Int_to_text(Max_image_to_preview));
+    if (d->Run_modal() != "OK") return true;
+    Max_image_to_preview = Text_to_int64(d->Value("VALUE"));
+    Save_settings();
+    // Made under the old limit; the video previewer is an image previewer too.
+    Drop_previews_of<C_Preview_image>(Previews);
+    Table->Invalidate();
+    return true;
+}
+
+bool C_Kestrel::Choose_dir_color() {
+    Ref<C_Window_stand_in> d = New_dialog("C_Set_dir_color");
+    const Str path = Current_content()->Get_path();
+    d->Set_value("DIRECTORY_PATH", path);
+    Str names;
+    Color_names_text(names);
+    d->Set_value("SELECT_COLOR.items", names);
+    d->Set_value("SELECT_COLOR.colors", Int_to_text(Named_colors.Count()));
+    // Palette index 0 is a colour like any other: it is preselected too.
+    const int64_t stored = Find_dir_color(path);
+    d->Set_value("SELECT_COLOR", Int_to_text(stored));
+    const Str answer = d->Run_modal();
+    if (answer == "OK") {
+        const Str chosen = d->Value("SELECT_COLOR");
+        const int64_t index = chosen.Empty() ? -1 : Text_to_int64(chosen);
+        // OK with nothing selected keeps the stored colour rather than removing it.
+        if (index >= 0) Set_dir_color(d->Value("SAME_FOR_SUBDIR") == "1", index);
+    } else if (answer == "REMOVE") {
+        Set_dir_color(false, -1);
+    }
+    return true;
+}
+
+bool C_Kestrel::Edit_unfinished_extensions() {
+    Ref<C_Window_stand_in> d = New_dialog("C_Extensions_unfinished_files");
+    d->Set_value("EXTENSIONS", Unfinished_extensions);
+    d->Run_modal();  // taken whatever closes it
+    Str text = d->Value("EXTENSIONS");
+    while (text.View().find("  ") != std::string_view::npos) text = Str_replace_all(text.View(), "  ", " ");
+    Unfinished_extensions = Str(Str_trim(text.View()).Text() + " ");
+    Save_settings();
+    return true;
+}
+
+bool C_Kestrel::Setup_ffmpeg() {
+    Ref<C_Config> c = C_Config::Open_write(Settings_root_name(), false, "FFMPEG");
+    if (Ffmpeg_dialog.Is_null()) {
+        Ffmpeg_dialog = New_open_file_dialog(Ref_of(this), "FIND_FFMPEG");
+        Ffmpeg_dialog->Title = "Select ffmpeg location";
+        Ffmpeg_dialog->File_name = "ffmpeg";
+        // The stored value names the program; the dialog opens in its folder.
+        Ffmpeg_dialog->Initial_folder = Path_dir(c->Read_str("FFMpeg"));
+    }
+    if (!Ffmpeg_dialog->Execute()) return true;
+    c->Write_str("FFMpeg", Ffmpeg_dialog->File_name);
+    Drop_previews_of<C_Preview_video>(Previews);
+    return true;
+}
+
+bool C_Kestrel::Run_dialog_command(const Str& name) {
+    if (name == "APPLY_LANG_FILE") return Apply_language_file();
+    if (name == "NAMESESSION") return Name_session();
+    if (name == "STORE_TIME") {
+        Store_time_used = !Store_time_used;
+        Ref<C_Window_stand_in> d = New_dialog("C_Adjust_hlight");
+        d->Run_modal();
+        Table->Invalidate();
+        Save_settings();
+        return true;
+    }
+    if (name == "PREVIEW") {
+        New_dialog("C_Preview_config")->Run_modal();
+        Save_settings();
+        return true;
+    }
+    if (name == "MAX_SIZE_IMG_TO_PREVIEW") return Set_image_size_limit();
+    if (name == "SET_DIR_COLOR") return Choose_dir_color();
+    if (name == "HANDLE_UNFINISHED_TORRENT_FILES") return Edit_unfinished_extensions();
+    if (name == "SETUP_FFMPEG") return Setup_ffmpeg();
+    if (name == "MONITOR_DISK") {
+        if (Monitor_window.Is_null()) Monitor_window = C_Window_stand_in::Create("C_Monitor_files_changing");
+        Monitor_window->Show();
+        Save_settings();
+        return true;
+    }
+    if (name == "ABOUT") {
+        New_dialog("C_About")->Run_modal();
+        return true;
+    }
+    return true;
+}

@@ -1,0 +1,241 @@
+// The main window's timers. It polls instead of waiting for notifications:
+// every tick of any timer first expires the status message and circles the
+// tabs when that is due, then does the work of the timer that ticked (the
+// stored menu command, the hint's scrolling, a late repaint, an image
+// preview's picture, the panels' refresh).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "base/files/files.h"
+#include "base/system/os_calls.h"
+#include "base/text/long_int.h"
+#include "base/time/date_time.h"
+#include "base/time/random_soft.h"
+#include "draw/colors.h"
+#include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
+#include "draw/paintbox.h"
+#include "gui/native/qx9_form.h"
+#include "gui/timer.h"
+#include "mainwin/cached_dir.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "preview/preview.h"
+
+namespace {
+
+Ref<C_Directory> Folder_view(const Ref<C_Prototype>& content) { return Ref_cast<C_Directory>(content); }
+
+constexpr double kCircle_seconds = 30;
+constexpr double kRelease_quiet_ms = 500;  // no refresh work right after a mouse release
+constexpr int64_t kMinimised = 1;
+constexpr int64_t kNormal = 0;
+
+bool Entry_present(const Str& path) {
+    struct stat st {};
+    return kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Starts the timer again when it goes out of scope, also after an exception:
+// a stopped refresh timer would freeze both panels for good.
+class Restart_timer {
+public:
+    explicit Restart_timer(const Ref<C_Timer>& timer) : timer_(timer) {}
+    ~Restart_timer() {
+        try {
+            timer_->Set_enabled(true);
+        } catch (const std::exception& e) {
+            Error_log_add(e);  // a destructor can't pass it on
+        }
+    }
+    Restart_timer(const Restart_timer&) = delete;
+    Restart_timer& operator=(const Restart_timer&) = delete;
+
+private:
+    Ref<C_Timer> timer_;
+};
+
+}  // namespace
+
+Str C_Kestrel::Circle_temp_name(const Str& folder, Date_time now) {
+    const Ref<C_Random_soft> random = Make<C_Random_soft>();
+    random->Set_seed(Long_int_from_int(static_cast<int32_t>(static_cast<int64_t>(Date_time_to_ms(now)))));
+    Str name = folder;
+    if (!name.View().ends_with('/')) name = name + "/";
+    return name + "t" + std::to_string(random->Next(1000000)) + ".temporary";
+}
+
+bool C_Kestrel::Pointer_outside() {
+    KX_NULL_RETURN(false);
+    return !C_QX9_form::Is_pointer_inside(native_handle);
+}
+
+void C_Kestrel::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    try {
+        Timer_tick();
+    } catch (const std::exception& e) {
+        // The tick ends; the next one runs normally.
+        Error_log_add(e);
+    }
+}
+
+void C_Kestrel::Timer_tick() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Expire_status_message();
+    if (Circle_tabs && Date_time_diff_seconds(Date_time_now(), Circle_time) >= kCircle_seconds && Pointer_outside() &&
+        !Circle_step())
+        return;  // a missing folder: the next tick steps on at once
+    const C_Control* sender = event_sender.Get();
+    if (sender == Timer_menu.Get()) {
+        Timer_menu->Set_enabled(false);
+        Run_pending_command();
+    } else if (sender == Timer_hint.Get()) {
+        Hint_tick();
+    } else if (sender == Timer_invalidate.Get()) {
+        Timer_invalidate->Set_enabled(false);
+        Table->Invalidate();
+    } else if (sender == Timer_check_preview.Get()) {
+        Check_preview_tick();
+    } else if (sender == Timer_refresh.Get()) {
+        if (Window_state() == kMinimised) return;
+        Tick_previews();
+        if (Date_time_diff_ms(Date_time_now(), Last_action_time) < kRelease_quiet_ms) return;
+        if (Geometry_pending && !Session_id.Empty()) {
+            Geometry_pending = false;
+            Load_geometry(Settings_root_name(), Session_id + "\\FORM", "*");
+        }
+        if (Filter_hover_shown) Filters_box->Invalidate();
+        Refresh_tick_step();
+    } else {
+        C_Form_common::On_timer();
+    }
+}
+
+void C_Kestrel::Expire_status_message() {
+    KX_NULL_RETURN();
+    if (Status_text.Empty()) return;
+    if (Date_time_diff_seconds(Date_time_now(), Status_time) < static_cast<double>(Status_seconds)) return;
+    Status_text = Str();
+    Status_box->Invalidate();
+}
+
+bool C_Kestrel::Circle_step() {
+    KX_NULL_RETURN(true);
+    KX_HOLD_SELF();
+    const int64_t count = Tabs->Item_count();
+    if (count == 0) return true;
+    const int64_t next = Tabs->Active + 1 >= count ? 0 : Tabs->Active + 1;
+    Tabs->Set_active_tab(next);  // its select event switches the window to that tab
+    const Ref<C_Directory> view = Folder_view(Current_content());
+    if (!view.Is_null()) {
+        const Str path = view->Get_path();
+        if (!C_Cached_dir::Is_network_path(path) && !Dir_exists(path)) return false;
+        Touch_folder(path);
+    }
+    Remove_temp_files();
+    Current_content()->Refresh_tick();
+    Circle_time = Date_time_now();
+    return true;
+}
+
+void C_Kestrel::Touch_folder(const Str& folder) {
+    KX_NULL_RETURN();
+    const Str name = Circle_temp_name(folder, Date_time_now());
+    // Only a file this process makes may be deleted: an existing entry of that
+    // name (a user's file, a link placed there) makes the step skip the folder.
+    const int fd = kx_os::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    kx_os::Close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Kept for a later step when it can't go now.
+    if (kx_os::Unlink(name) != 0 && errno != ENOENT) Temp_files.Append(name);
+}
+
+void C_Kestrel::Remove_temp_files() {
+    KX_NULL_RETURN();
+    for (int64_t i = Temp_files.Count() - 1; i >= 0; --i) {
+        const Str name = Temp_files.Get(i);
+        if (Entry_present(name))
+            kx_os::Unlink(name);  // stays listed until a later walk finds it gone
+        else
+            Temp_files.Delete_range(i, 1);
+    }
+}
+
+void C_Kestrel::Hint_tick() {
+    KX_NULL_RETURN();
+    if (!Hint_text.Empty() && Pointer_outside()) {
+        Hint_text = Str();
+        Status_box->Invalidate();
+        return;
+    }
+    if (Hint_text.Empty() || !Hint_scrolls) return;
+    ++Hint_ticks;
+    Status_box->Invalidate();
+}
+
+Str C_Kestrel::Selected_item_path(bool last) {
+    KX_NULL_RETURN(Str());
+    const Ref<C_Directory> view = Folder_view(Current_content());
+    const DynAStr selected = view->Selection_text();
+    if (view.Is_null() || selected.Count() == 0) return Str();
+    Str folder = view->Get_path();
+    if (!folder.View().ends_with('/')) folder = folder + "/";
+    return folder + selected.Get(last ? selected.Count() - 1 : 0);
+}
+
+void C_Kestrel::Check_preview_tick() {
+    KX_NULL_RETURN();
+    const Ref<C_Preview_image> image = Ref_cast<C_Preview_image>(Find_cached_preview(Selected_item_path(false)));
+    // Only an image previewer ever brings a picture: for any other (or none)
+    // the check would poll every 100 ms for ever.
+    if (image.Is_null()) {
+        Timer_check_preview->Set_enabled(false);
+        return;
+    }
+    image->Load_default_size();
+    if (!image->Has_picture) return;
+    Timer_check_preview->Set_enabled(false);
+    Table->Invalidate();
+}
+
+void C_Kestrel::Tick_previews() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
+    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick();
+    // The player's position moves on: only its own rectangle is painted again.
+    const Str last = Selected_item_path(true);
+    if (last.Empty() || !Is_audio_ext(Path_ext(last))) return;
+    const Ref<C_Preview> player = Find_cached_preview(last);
+    if (player.Is_null()) return;
+    Table->Invalidate_rect(Rect_make(player->Rect.x, player->Rect.y, player->Rect.width, player->Rect.height));
+}
+
+void C_Kestrel::Refresh_tick_step() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    {
+        Timer_refresh->Set_enabled(false);
+        const Restart_timer restart(Timer_refresh);
+        bool changed = Current_content()->Refresh_tick();
+        if (Second_content()->Refresh_tick()) changed = true;
+        if (changed) Repaint_status();
+        Set_refresh_interval();
+    }
+    if (Geometry_changed && Window_state() == kNormal) {
+        Geometry_changed = false;
+        Save_geometry(Settings_root_name(), Session_id + "\\FORM", "*");
+    }
+    if (Relayout_pending) {
+        Relayout_pending = false;
+        Update_controls();
+    }
+}

@@ -1,0 +1,119 @@
+// The archivers' settings (section "ZIP") and the tool windows the main
+// window opens.
+#include "base/settings/config.h"
+#include "mainwin/kestrel.h"
+
+namespace {
+
+struct Archiver_values {
+    const char* type;
+    const char* program_value;
+    const char* open_value;
+    const char* default_program;  // "" keeps what is stored
+};
+constexpr Archiver_values kArchivers[] = {
+    {"zip", "Zip", "ZIP_open", "unzip"},
+    {"7z", "7z", "7z_open", "7z"},
+    {"rar", "Rar", "RAR_open", "unrar"},
+    {"tar", "Tar", "TAR_open", ""},
+};
+constexpr const char* kSection = "ZIP";
+
+const Archiver_values* Values_of(const Str& type) {
+    for (const Archiver_values& a : kArchivers)
+        if (type == a.type) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+void C_Kestrel::Load_archiver_settings() {
+    Archivers.Clear();
+    Ref<C_Config> c = C_Config::Open_read(Settings_root_name(), false, kSection);
+    for (const Archiver_values& a : kArchivers) {
+        St_archiver_setup__C_Setup_zip r;
+        r.Archive_type = a.type;
+        r.Program = c->Read_str(a.program_value);
+        // The choice counts only beside its program value, as the setup writes them together.
+        if (c->Has_value(a.program_value)) r.Open_with = c->Read_str(a.open_value);
+        Archivers.Append(r);
+    }
+}
+
+void C_Kestrel::Save_archiver_settings() {
+    Ref<C_Config> c = C_Config::Open_write(Settings_root_name(), false, kSection);
+    for (const Archiver_values& a : kArchivers) {
+        const St_archiver_setup__C_Setup_zip& r = Archivers.Get(Archiver_index(a.type));
+        c->Write_str(a.program_value, r.Program);
+        c->Write_str(a.open_value, r.Open_with);
+    }
+}
+
+int64_t C_Kestrel::Archiver_index(const Str& type) {
+    if (Archivers.Count() == 0) Load_archiver_settings();
+    for (int64_t i = 0; i < Archivers.Count(); ++i)
+        if (Archivers.Get(i).Archive_type == type) return i;
+    return -1;
+}
+
+Str C_Kestrel::Archiver_program(const Str& type, bool quote) {
+    const Str program = Archivers.Get(Archiver_index(type)).Program;
+    std::string_view p = program.View();
+    if (p.empty() || p.front() == '"') {
+        const Archiver_values* a = Values_of(type);
+        return a && *a->default_program ? Str(a->default_program) : program;
+    }
+    if (quote && p.find(' ') != std::string_view::npos) return Str("\"" + program.Text() + "\"");
+    return program;
+}
+
+Str C_Kestrel::Archiver_open_choice(const Str& type) { return Archivers.Get(Archiver_index(type)).Open_with; }
+
+void C_Kestrel::Set_archiver(const Str& type, const Str& program, const Str& open_with) {
+    const int64_t i = Archiver_index(type);
+    if (i < 0) return;
+    St_archiver_setup__C_Setup_zip r = Archivers.Get(i);
+    r.Program = program;
+    r.Open_with = open_with;
+    Archivers.Set(i, r);
+}
+
+// ---- Tool windows. Each is made on first use and kept; the stand-ins below
+// give way to each window's own class where it is made.
+
+void C_Kestrel::Open_archiver_setup() {
+    if (Setup_zip_window.Is_null()) Setup_zip_window = C_Window_stand_in::Create("C_Setup_zip");
+    Setup_zip_window->Run_modal();
+    // The listings were made with the old settings.
+    for (int64_t i = Previews.Count() - 1; i >= 0; --i)
+        if (!Ref_cast<C_Preview_zip>(Previews.Get(i)).Is_null()) Previews.Delete_range(i, 1);
+}
+
+void C_Kestrel::Open_dupes() {
+    if (Dupes_window.Is_null()) {
+        Dupes_window = C_Window_stand_in::Create("C_Search_dupes");
+        Dupes_window->Call(Str("add folder " + Current_content()->Get_path().Text()));
+    }
+    Dupes_window->Show();
+}
+
+void C_Kestrel::Open_catalog_to_text(const Str& folder, const DynAStr& names) {
+    if (Catalog_window.Is_null()) Catalog_window = C_Window_stand_in::Create("C_Catalog_to_text");
+    Catalog_window->Call(Str("folder " + folder.Text()));
+    for (const Str& n : names) Catalog_window->Call(Str("name " + n.Text()));
+    Catalog_window->Show();
+}
+
+void C_Kestrel::Open_tree_view(const Str& folder) {
+    if (Tree_window.Is_null()) Tree_window = C_Window_stand_in::Create("C_Show_tree");
+    Tree_window->Call(Str("show tree " + folder.Text()));
+}
+
+void C_Kestrel::Sync_attributes_window() {
+    if (Attributes_window.Is_null() || !Attributes_window->Visible) return;
+    Ref<C_Prototype> content = Current_content();
+    const DynAStr selected = content->Selection_text();
+    const Str path = selected.Count() == 1 ? Str(content->Get_path().Text() + selected.Get(0).Text()) : Str();
+    Attributes_window->Set_value("PATH", path);
+    Attributes_window->Call(Str("reload " + path.Text()));
+}

@@ -1,0 +1,309 @@
+// Archiver settings, the tool-window launchers and the dialog commands, with
+// stand-in windows that answer preset choices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/files/files.h"
+#include "base/settings/config.h"
+#include "base/system/sysinfo.h"
+#include "mainwin/kestrel.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+void Clear_section(const char* section) {
+    Ref<C_Config> c = C_Config::Open_write(Str("Kestrel"), false, Str(section));
+    DynAStr names;
+    c->Value_names(names);
+    for (const Str& n : names) c->Delete_value(n);
+}
+
+bool Log_has(const std::string& line) { return C_Window_stand_in::Log().Contains(Str(line)); }
+int Log_count(const std::string& line) {
+    int n = 0;
+    for (const Str& l : C_Window_stand_in::Log()) n += l.Text() == line;
+    return n;
+}
+
+class Tools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { env_ = new Kestrel_fixture(); }
+    static void TearDownTestSuite() {
+        delete env_;
+        env_ = nullptr;
+    }
+    void SetUp() override {
+        Clear_section("ZIP");
+        Clear_section("FFMPEG");
+        W().Archivers.Clear();
+        W().Previews.Clear();
+        C_Window_stand_in::Log().Clear();
+        C_Window_stand_in::Clear_presets();
+        Screen()->quiet_texts.Clear();
+        Screen()->preset_chooser = 0;
+        Screen()->preset_answer = 0;
+    }
+    void TearDown() override {
+        Screen()->preset_chooser = 0;
+        W().Previews.Clear();
+    }
+    C_Kestrel& W() { return *env_->window; }
+    Ref<C_Screen>& Screen() { return env_->screen; }
+    std::string Program(const char* type, bool quote) { return W().Archiver_program(Str(type), quote).Text(); }
+    void Add_preview(Ref<C_Preview> p, const char* path) {
+        p->Path = Str(path);
+        W().Previews.Append(p);
+    }
+    std::string Preview_paths() {
+        std::string out;
+        for (const Ref<C_Preview>& p : W().Previews) out += p->Path.Text() + " ";
+        return out;
+    }
+
+    static Kestrel_fixture* env_;
+    class Temp_dir dir_;  // sysinfo.h has a routine of the same name
+};
+Kestrel_fixture* Tools::env_ = nullptr;
+
+TEST_F(Tools, without_a_zip_section_each_type_runs_its_default_program) {
+    EXPECT_EQ(Program("zip", true), "unzip");
+    EXPECT_EQ(Program("7z", true), "7z");
+    EXPECT_EQ(Program("rar", false), "unrar");
+    EXPECT_EQ(Program("tar", true), "");
+    EXPECT_EQ(W().Archivers.Count(), 4);
+    EXPECT_EQ(W().Archiver_index(Str("rar")), 2);
+    EXPECT_EQ(W().Archiver_index(Str("ZIP")), -1) << "types are compared exactly";
+    EXPECT_EQ(W().Archiver_open_choice(Str("zip")).Text(), "");
+    W().Set_archiver(Str("arj"), Str("arj"), Str("path"));  // unknown: nothing changes
+    EXPECT_EQ(W().Archivers.Count(), 4);
+    EXPECT_EQ(Program("arj", true), "");
+}
+
+TEST_F(Tools, programs_with_blanks_are_quoted_only_on_request_and_survive_a_save) {
+    W().Set_archiver(Str("zip"), Str("/opt/my zip/unzip"), Str("path"));
+    W().Set_archiver(Str("7z"), Str("\"/opt/7z\""), Str("rar"));  // a stored quote is never run
+    W().Set_archiver(Str("tar"), Str("\"tar"), Str("7z"));
+    EXPECT_EQ(Program("zip", true), "\"/opt/my zip/unzip\"");
+    EXPECT_EQ(Program("zip", false), "/opt/my zip/unzip");
+    EXPECT_EQ(Program("7z", true), "7z");
+    EXPECT_EQ(Program("tar", false), "\"tar") << "tar has no default to fall back to";
+
+    W().Save_archiver_settings();
+    W().Archivers.Clear();
+    EXPECT_EQ(Program("zip", false), "/opt/my zip/unzip");
+    EXPECT_EQ(W().Archiver_open_choice(Str("zip")).Text(), "path");
+    EXPECT_EQ(W().Archiver_open_choice(Str("7z")).Text(), "rar");
+    Ref<C_Config> c = C_Config::Open_read(Str("Kestrel"), false, Str("ZIP"));
+    DynAStr names;
+    c->Value_names(names);
+    EXPECT_EQ(names.Count(), 8);
+    EXPECT_EQ(c->Read_str(Str("Rar")).Text(), "");
+}
+
+TEST_F(Tools, a_choice_without_its_program_value_is_ignored_on_load) {
+    Ref<C_Config> c = C_Config::Open_write(Str("Kestrel"), false, Str("ZIP"));
+    c->Write_str(Str("ZIP_open"), Str("7z"));
+    c->Write_str(Str("Rar"), Str(""));
+    c->Write_str(Str("RAR_open"), Str("7z"));
+    EXPECT_EQ(W().Archiver_open_choice(Str("zip")).Text(), "");
+    EXPECT_EQ(W().Archiver_open_choice(Str("rar")).Text(), "7z");
+}
+
+TEST_F(Tools, launchers_make_each_window_once_and_hand_it_their_arguments_whole) {
+    W().Open_dupes();
+    W().Open_dupes();
+    const std::string add = "C_Search_dupes add folder " + W().Current_content()->Get_path().Text();
+    EXPECT_EQ(Log_count("create C_Search_dupes"), 1);
+    EXPECT_EQ(Log_count(add), 1) << "the second opening adds no path";
+    EXPECT_EQ(Log_count("C_Search_dupes show"), 2);
+
+    DynAStr names;
+    names.Append(Str("a;b.txt"));
+    W().Open_catalog_to_text(Str("/data/"), names);
+    names.Append(Str("c d"));
+    W().Open_catalog_to_text(Str("/data/"), names);
+    EXPECT_EQ(Log_count("create C_Catalog_to_text"), 1);
+    EXPECT_EQ(Log_count("C_Catalog_to_text name a;b.txt"), 2);
+    EXPECT_TRUE(Log_has("C_Catalog_to_text name c d"));
+
+    W().Open_tree_view(Str("/x/"));
+    W().Open_tree_view(Str("/y/"));
+    EXPECT_EQ(Log_count("create C_Show_tree"), 1);
+    EXPECT_TRUE(Log_has("C_Show_tree show tree /y/"));
+
+    W().Sync_attributes_window();  // not made here: nothing to follow
+    EXPECT_EQ(W().Attributes_window.Is_null(), true);
+}
+
+TEST_F(Tools, the_archiver_setup_drops_only_the_cached_archive_listings) {
+    Add_preview(Make<C_Preview_zip>(), "a.zip");
+    Add_preview(Make<C_Preview_text>(), "b.txt");
+    Add_preview(Make<C_Preview_zip>(), "c.7z");
+    W().Open_archiver_setup();
+    W().Open_archiver_setup();
+    EXPECT_EQ(Preview_paths(), "b.txt ");
+    EXPECT_EQ(Log_count("create C_Setup_zip"), 1);
+    EXPECT_EQ(Log_count("run C_Setup_zip"), 2);
+}
+
+TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_through_the_trash) {
+    const std::string data = Program_user_data_dir().Text();
+    Dir_create(Str(data));
+    const std::string target = data + (data.back() == '/' ? "" : "/") + "Mine.lng";
+    FILE* f = fopen(target.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("old one", f);
+    fclose(f);
+    File_set_modified_time(Str(target), Date_time_from_ymd(2001, 2, 3));
+    const std::string chosen = dir_.Write("Mine.lng", "  [{Kestrel}]  \r\nTabs_cnt=Tabs\t\r\n");
+    File_set_modified_time(Str(chosen), Date_time_from_ymd(2024, 5, 6));
+
+    Screen()->preset_chooser = 1;
+    Screen()->preset_chooser_answer = Str(chosen);
+    Screen()->preset_answer = 0;  // No: nothing changes, not handed on
+    EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+    EXPECT_EQ(Read_file(target), "old one");
+    ASSERT_EQ(Screen()->quiet_texts.Count(), 1);
+    const std::string q = Screen()->quiet_texts.Get(0).Text();
+    const std::string old_date = Date_time_to_text(Date_time_from_ymd(2001, 2, 3)).Text();
+    const std::string new_date = Date_time_to_text(Date_time_from_ymd(2024, 5, 6)).Text();
+    EXPECT_EQ(q.rfind("File already exists. Overwrite it ?\r\nOld file size was modified on " + old_date + " and has size ", 0), 0u) << q;
+    EXPECT_NE(q.find(",\r\nloading file was modified on " + new_date + " and has size "), std::string::npos) << q;
+
+    Screen()->preset_answer = 1;
+    EXPECT_TRUE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+    EXPECT_EQ(Read_file(target), "[{Kestrel}]\r\nTabs_cnt=Tabs\r\n");
+    EXPECT_EQ(Read_file(Test_home() + "/.local/share/Trash/files/Mine.lng"), "old one");
+
+    Screen()->preset_chooser_answer = Str("");  // cancelled
+    EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE")));
+}
+
+TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_target) {
+    const std::string data = Program_user_data_dir().Text();
+    Dir_create(Str(data));
+    const std::string target = data + (data.back() == '/' ? "" : "/") + "Gone.lng";
+    FILE* f = fopen(target.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("installed", f);
+    fclose(f);
+    Screen()->preset_chooser = 1;
+    Screen()->preset_answer = 1;
+    for (const std::string& chosen : {dir_ / "Gone.lng", dir_.Path() + "/"}) {
+        Screen()->quiet_texts.Clear();
+        Screen()->preset_chooser_answer = Str(chosen);
+        EXPECT_FALSE(W().Run_dialog_command(Str("APPLY_LANG_FILE"))) << chosen;
+        EXPECT_EQ(Read_file(target), "installed");
+        ASSERT_EQ(Screen()->quiet_texts.Count(), 1);
+        EXPECT_NE(Screen()->quiet_texts.Get(0).Text().find("Could not read"), std::string::npos);
+    }
+}
+
+TEST_F(Tools, namesession_renames_and_recolours_on_ok_only) {
+    W().Session_name = Str("Old");
+    C_Window_stand_in::Preset(Str("C_Name_session"), Str("CANCEL"), {"EDIT_NAME", "Ignored"});
+    EXPECT_TRUE(W().Run_dialog_command(Str("NAMESESSION")));
+    EXPECT_EQ(W().Session_name.Text(), "Old");
+    EXPECT_TRUE(Log_has("run C_Name_session EDIT_NAME=Old"));
+
+    const int64_t before = W().background_color;
+    C_Window_stand_in::Preset(Str("C_Name_session"), Str("OK"), {"EDIT_NAME", "  Work day \t"});
+    W().Run_dialog_command(Str("NAMESESSION"));
+    EXPECT_EQ(W().Session_name.Text(), "Work day");
+    EXPECT_TRUE(W().Caption().Text().ends_with("] Work day")) << W().Caption().Text();
+    EXPECT_NE(W().background_color, before);
+    W().Session_name = Str();
+}
+
+TEST_F(Tools, unfinished_extensions_are_normalised_whatever_closes_the_dialog) {
+    const Str saved = W().Unfinished_extensions;
+    C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str(""), {"EXTENSIONS", "   .part   .crdownload  "});
+    W().Run_dialog_command(Str("HANDLE_UNFINISHED_TORRENT_FILES"));
+    EXPECT_EQ(W().Unfinished_extensions.Text(), ".part .crdownload ");
+    W().Unfinished_extensions = saved;
+}
+
+TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
+    Add_preview(Make<C_Preview_image>(), "a.png");
+    Add_preview(Make<C_Preview_text>(), "b.txt");
+    Add_preview(Make<C_Preview_video>(), "c.mkv");
+    C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("CANCEL"), {"VALUE", "1"});
+    W().Run_dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+    EXPECT_EQ(W().Max_image_to_preview, 2048);
+    EXPECT_EQ(W().Previews.Count(), 3);
+    EXPECT_TRUE(Log_has("run C_Set_max_size_image VALUE=2048"));
+
+    struct Case {
+        const char* typed;
+        int64_t limit;
+    };
+    for (const Case& c : {Case{"4096", 4096}, {"abc", 0}, {" 5000000000", 5000000000}}) {
+        C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("OK"), {"VALUE", c.typed});
+        W().Run_dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+        EXPECT_EQ(W().Max_image_to_preview, c.limit) << c.typed;
+    }
+    EXPECT_EQ(Preview_paths(), "b.txt ");
+    W().Max_image_to_preview = 2048;
+}
+
+TEST_F(Tools, setup_ffmpeg_keeps_its_first_dialog_and_drops_the_video_previewers) {
+    Screen()->preset_chooser = 1;
+    Screen()->preset_chooser_answer = Str("/opt/ff/ffmpeg");
+    Add_preview(Make<C_Preview_video>(), "c.mkv");
+    Add_preview(Make<C_Preview_image>(), "a.png");
+    W().Run_dialog_command(Str("SETUP_FFMPEG"));
+    Ref<C_Dialog_file> first = W().Ffmpeg_dialog;
+    EXPECT_EQ(first->Title.Text(), "Select ffmpeg location");
+    EXPECT_EQ(first->Initial_folder.Text(), "");
+    EXPECT_EQ(C_Config::Open_read(Str("Kestrel"), false, Str("FFMPEG"))->Read_str(Str("FFMpeg")).Text(), "/opt/ff/ffmpeg");
+    EXPECT_EQ(Preview_paths(), "a.png ");
+
+    Screen()->preset_chooser_answer = Str("");  // cancelled: nothing stored
+    W().Run_dialog_command(Str("SETUP_FFMPEG"));
+    EXPECT_EQ(W().Ffmpeg_dialog.Cell(), first.Cell());
+    EXPECT_EQ(first->Title.Text(), "Select ffmpeg location");
+    EXPECT_EQ(first->Initial_folder.Text(), "") << "set on first use only";
+    EXPECT_EQ(C_Config::Open_read(Str("Kestrel"), false, Str("FFMPEG"))->Read_str(Str("FFMpeg")).Text(), "/opt/ff/ffmpeg");
+}
+
+TEST_F(Tools, set_dir_color_preselects_index_0_and_ok_without_a_choice_keeps_the_colour) {
+    const Str path = W().Current_content()->Get_path();
+    W().Set_dir_color(false, 0);
+    ASSERT_EQ(W().Find_dir_color(path), 0);
+
+    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"));
+    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    EXPECT_NE(C_Window_stand_in::Log().Get(C_Window_stand_in::Log().Count() - 1).Text().find("SELECT_COLOR=0"),
+              std::string::npos);
+    EXPECT_EQ(W().Find_dir_color(path), 0);
+
+    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "-1"});
+    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    EXPECT_EQ(W().Find_dir_color(path), 0) << "OK with nothing selected changes nothing";
+
+    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "7", "SAME_FOR_SUBDIR", "1"});
+    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    EXPECT_EQ(W().Find_dir_color(path), 7);
+
+    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("REMOVE"));
+    W().Run_dialog_command(Str("SET_DIR_COLOR"));
+    EXPECT_EQ(W().Find_dir_color(path), -1);
+}
+
+TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
+    const bool store = W().Store_time_used;
+    W().Run_dialog_command(Str("STORE_TIME"));
+    EXPECT_EQ(W().Store_time_used, !store);
+    W().Store_time_used = store;
+    W().Run_dialog_command(Str("PREVIEW"));
+    W().Run_dialog_command(Str("MONITOR_DISK"));
+    W().Run_dialog_command(Str("MONITOR_DISK"));
+    W().Run_dialog_command(Str("ABOUT"));
+    for (const char* line : {"run C_Adjust_hlight", "run C_Preview_config", "run C_About"}) EXPECT_TRUE(Log_has(line));
+    EXPECT_EQ(Log_count("create C_Monitor_files_changing"), 1);
+    EXPECT_EQ(Log_count("C_Monitor_files_changing show"), 2);
+}
+
+}  // namespace
