@@ -219,7 +219,7 @@ void C_Kestrel::Go_in_history(bool back) {
         Set_refresh_interval();
         Refresh_new_folder(fresh, &entry);
         // Back to a parent with nothing to select: the folder that was left.
-        if (back && view->Pending_selection.Count() == 0) {
+        if (back && view->Pending_selection.Count() == 0 && !Is_computer_path(old->Get_path())) {
             DynAStr names;
             names.Append(Folder_left(old->Get_path()));
             view->Select_after_refresh(names);
