@@ -6,12 +6,15 @@
 // and `find -maxdepth 1 -printf` on the same folder (median of ratios,
 // paired.h). Counters of the panel's run: time to the first tick that gives
 // rows, to Listing_complete, the longest tick, a tick on the complete folder
-// at rest, and a re-sort by size.
+// at rest, and a re-sort by size; and the ticks of a panel on a slow and on
+// a hung network mount.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/system/os_calls.h"
 #include "bench/mixed_folder.h"
 #include "bench/paired.h"
 #include "draw/paint_table.h"
@@ -60,24 +63,32 @@ Ref<C_Directory> New_panel() {
     return d;
 }
 
-// One panel from its first tick to Listing_complete, ticking every `tick_ms`.
-Panel_figures Run_panel(int tick_ms, bool rest_and_sort) {
-    Panel_figures f;
-    Ref<C_Directory> d = New_panel();
+// Ticks every `tick_ms` until Listing_complete or `max_ms`; complete_ms stays 0
+// for a listing that never completed.
+void Tick_until_complete(const Ref<C_Directory>& d, int tick_ms, double max_ms, Panel_figures& f) {
     const auto t0 = std::chrono::steady_clock::now();
     auto next = t0;
-    while (!d->Listing_complete) {
+    while (Ms_since(t0) < max_ms) {
         const auto a = std::chrono::steady_clock::now();
         d->Refresh_tick();
         f.longest_tick_ms = std::max(f.longest_tick_ms, Ms_since(a));
         ++f.ticks;
         if (f.first_rows_ms == 0 && d->Visible.Count() > 0) f.first_rows_ms = Ms_since(t0);
-        if (d->Listing_complete) break;
+        if (d->Listing_complete) {
+            f.complete_ms = Ms_since(t0);
+            break;
+        }
         next += std::chrono::milliseconds(tick_ms);
         std::this_thread::sleep_until(next);
     }
-    f.complete_ms = Ms_since(t0);
     f.rows = d->Visible.Count();
+}
+
+// One panel from its first tick to Listing_complete, ticking every `tick_ms`.
+Panel_figures Run_panel(int tick_ms, bool rest_and_sort) {
+    Panel_figures f;
+    Ref<C_Directory> d = New_panel();
+    Tick_until_complete(d, tick_ms, 1e9, f);
     if (rest_and_sort) {
         // At rest: the cache's next pass waits, so a tick only merges what it has.
         const auto a = std::chrono::steady_clock::now();
@@ -89,6 +100,38 @@ Panel_figures Run_panel(int tick_ms, bool rest_and_sort) {
     }
     Ref_dispose_now(d);
     return f;
+}
+
+// A slow or hung mount: the folder stands on a network file system (a mount
+// table standing for the system's) whose listing calls sleep, through the
+// system-call seam's plan. The window's ticks must stay short however long
+// the worker waits. Ticks for `seconds` or until Listing_complete.
+Panel_figures Run_panel_on_slow_mount(const char* plan_text, double seconds) {
+    Panel_figures f;
+    C_Cached_dir::Set_mountinfo_for_test("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / " + g_big +
+                                         " rw - nfs4 srv:/x rw\n");
+    std::vector<kx_os::Fault> plan;
+    if (!kx_os::Fault_plan_parse(plan_text, plan)) std::abort();
+    kx_os::Fault_plan_set(plan);
+    Ref<C_Directory> d = New_panel();
+    Tick_until_complete(d, 100, seconds * 1000, f);
+    Ref_dispose_now(d);
+    kx_os::Fault_plan_clear();
+    C_Cached_dir::Set_mountinfo_for_test("");
+    return f;
+}
+
+void Register_slow_mount(const char* name, const char* plan_text, double seconds) {
+    benchmark::RegisterBenchmark(name, [plan_text, seconds](benchmark::State& st) {
+        Setup_once();
+        Panel_figures f;
+        for (auto _ : st) f = Run_panel_on_slow_mount(plan_text, seconds);
+        st.counters["first_rows_ms"] = f.first_rows_ms;
+        st.counters["complete_ms"] = f.complete_ms;
+        st.counters["longest_tick_ms"] = f.longest_tick_ms;
+        st.counters["ticks"] = static_cast<double>(f.ticks);
+        st.counters["rows"] = static_cast<double>(f.rows);
+    })->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -125,6 +168,9 @@ int main(int argc, char** argv) {
         st.counters["ticks"] = static_cast<double>(f.ticks);
         st.counters["rows"] = static_cast<double>(f.rows);
     })->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // Slow: every folder read waits 300 ms. Hung: opening the folder waits 4 s.
+    Register_slow_mount("panel on a slow network mount (each folder read sleeps 300 ms)", "readdir:1:sleep300+", 20);
+    Register_slow_mount("panel on a hung network mount (opening the folder sleeps 4 s)", "open:1:sleep4000+", 3);
     const int rc = kx_bench::Main(argc, argv);
     Ref_dispose_now(g_form);
     Ref_dispose_now(g_screen);

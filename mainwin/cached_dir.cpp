@@ -1,5 +1,6 @@
 #include "mainwin/cached_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,7 @@ void C_Cached_dir::Take_server_answer() {
     next_server_run_ms_ = Now_ms() + kServer_pause_ms;
     complete_ = true;
     ++server_answers_;
+    Bump();  // an answer may change only the error or completeness
     if (t->Missing) {
         Listing_error = Ui_text("Ask_error", "ErrorCap") + ": " + Str("smbclient is not installed");
         return;
@@ -247,6 +249,7 @@ void C_Cached_dir::Start_listing() {
 void C_Cached_dir::Poll_listing() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    bumped_ = false;
     const Str address = Server_address(Path);
     if (!address.Empty()) {
         Poll_server(address);
@@ -271,6 +274,8 @@ void C_Cached_dir::Poll_folder() {
     Scan->Scan_step();
     Merge_reports();
     if (Scan->Finished) {
+        const int before = Error_code;
+        if (!complete_ || before != Scan->Error_code) Bump();
         complete_ = true;
         Error_code = Scan->Error_code;
         // A pass cut short by a read failure keeps its names but says why.
@@ -287,12 +292,12 @@ void C_Cached_dir::Merge_reports() {
         const Listing_item item = Scan->Items.Get(cat->values.Get(at));
         auto it = position_.find(n.Text());
         if (it == position_.end()) Add_name(n, item);
-        else Items.Set(it->second, item);
+        else Set_item(it->second, item);
     }
     for (const Str& n : Scan->Changed_names) {
         const int64_t at = cat->Index_of(n.View());
         auto it = position_.find(n.Text());
-        if (at >= 0 && it != position_.end()) Items.Set(it->second, Scan->Items.Get(cat->values.Get(at)));
+        if (at >= 0 && it != position_.end()) Set_item(it->second, Scan->Items.Get(cat->values.Get(at)));
     }
     if (!Scan->Finished) return;
     // After a pass the listing is the catalogue: this also drops names that a
@@ -303,7 +308,41 @@ void C_Cached_dir::Merge_reports() {
     Remove_names(gone);
 }
 
+void C_Cached_dir::Bump() {
+    if (bumped_) return;
+    ++generation_;
+    bumped_ = true;
+}
+
+void C_Cached_dir::Set_item(int64_t position, const Listing_item& item) {
+    Bump();
+    Items.Set(position, item);
+    // A relisting reports every name again: past the folder's size, reading
+    // everything is as cheap as reading the record.
+    if (static_cast<int64_t>(changed_log_.size()) > std::max<int64_t>(4096, Names.Count())) {
+        changed_log_.clear();
+        horizon_ = generation_;
+        return;
+    }
+    changed_log_.emplace_back(generation_, position);
+}
+
+bool C_Cached_dir::Changes_since(int64_t generation, std::vector<int64_t>& changed) const {
+    changed.clear();
+    if (generation < horizon_) return false;
+    auto it = std::upper_bound(changed_log_.begin(), changed_log_.end(), generation,
+                               [](int64_t g, const std::pair<int64_t, int64_t>& e) { return g < e.first; });
+    for (; it != changed_log_.end(); ++it) changed.push_back(it->second);
+    return true;
+}
+
+int64_t C_Cached_dir::Position_of(std::string_view name) const {
+    const auto it = position_.find(name);
+    return it == position_.end() ? -1 : it->second;
+}
+
 void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
+    Bump();
     position_.emplace(name.Text(), Names.Count());
     Names.Append(name);
     Items.Append(item);
@@ -315,6 +354,10 @@ void C_Cached_dir::Remove_names(const DynAStr& gone) {
     for (const Str& n : gone)
         if (position_.count(n.Text())) drop.insert(n.Text());
     if (drop.empty()) return;
+    // Positions move: every reader reads the whole listing once more.
+    Bump();
+    horizon_ = generation_;
+    changed_log_.clear();
     auto& names = Names.Kx_storage();
     auto& items = Items.Kx_storage();
     size_t kept = 0;

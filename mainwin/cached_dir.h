@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/threads/thread.h"
 #include "runtime/arrays.h"
@@ -22,6 +25,13 @@
 #include "search/scan_cat.h"
 
 KX_DECLARE(C_Cached_dir)
+
+// Name lookups by view, without a copy of the name per probe.
+struct Name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
 KX_DECLARE(C_Share_list)
 
 // The worker that asks a server for its shares: `smbclient -L //<address> -N -g`.
@@ -69,6 +79,18 @@ public:
     // How many server answers were taken (each run of smbclient gives one).
     int64_t Server_answers() const { return server_answers_; }
 
+    // Bumped by every change to Names, Items, Listing_error or completeness:
+    // a reader that saw this value and sees it again has nothing to merge.
+    int64_t Generation() const { return generation_; }
+    // The positions whose items changed after `generation` (ascending by
+    // when, repeats possible) into `changed`; names appended since then are
+    // those past the reader's last Names count. False when names were removed
+    // since (positions moved) or the record no longer reaches back that far:
+    // the reader then reads the whole listing.
+    bool Changes_since(int64_t generation, std::vector<int64_t>& changed) const;
+    // Position of the name in Names, or -1.
+    int64_t Position_of(std::string_view name) const;
+
     // "smb://" + an IPv4 address + "/", or the mount point of a network file system.
     static bool Is_network_root(const Str& path);
     // The path lies on a network or CD file system (by the longest mount
@@ -91,11 +113,19 @@ private:
     void Merge_reports();
     void Remove_names(const DynAStr& gone);
     void Add_name(const Str& name, const Listing_item& item);
+    void Set_item(int64_t position, const Listing_item& item);
+    void Bump();
 
-    std::unordered_map<std::string, int64_t> position_;  // name -> index in Names
+    Name_index position_;  // name -> index in Names
     Ref<C_Share_list> share_task_;
     Ref<C_Thread> share_handle_;
     int64_t next_server_run_ms_ = 0;
     bool complete_ = false;
     int64_t server_answers_ = 0;
+    int64_t generation_ = 0;
+    bool bumped_ = false;  // this poll has bumped the generation already
+    // Item changes as (generation, position); readers older than horizon_
+    // read everything (a removal moved positions, or the record was cut).
+    std::vector<std::pair<int64_t, int64_t>> changed_log_;
+    int64_t horizon_ = 0;
 };

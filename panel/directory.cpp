@@ -31,6 +31,8 @@ void C_Directory::Release_fields() {
     name_index_.clear();
     letter_first_.clear();
     vanished_.clear();
+    sort_keys_.clear();
+    merged_from_ = nullptr;
     C_Prototype::Release_fields();
 }
 
@@ -126,9 +128,38 @@ bool C_Directory::Set_selection_text(const DynAStr& names) {
     return all;
 }
 
+// A flag per position (its place in Selected) keeps selecting many names
+// linear; the index notices a Selected changed by other means by its count
+// and last entry, and is made again.
 void C_Directory::Select_item(int64_t position) {
     KX_NULL_RETURN();
-    if (!Selected.Contains(position)) Selected.Append(position);
+    if (position < 0 || position >= Names.Count()) {
+        if (!Selected.Contains(position)) Selected.Append(position);
+        return;
+    }
+    const size_t p = static_cast<size_t>(position);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int64_t count = Selected.Count();
+        const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
+                           (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
+        if (stale || attempt > 0) {
+            selected_at_.assign(static_cast<size_t>(Names.Count()), 0);
+            for (int64_t k = 0; k < count; ++k) {
+                const int64_t q = Selected.Get(k);
+                if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
+                    selected_at_[static_cast<size_t>(q)] = k + 1;
+            }
+            selected_count_seen_ = count;
+            selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
+        }
+        const int64_t at = selected_at_[p];
+        if (at == 0) break;
+        if (Selected.Get(at - 1) == position) return;
+    }
+    Selected.Append(position);
+    selected_at_[p] = Selected.Count();
+    selected_count_seen_ = Selected.Count();
+    selected_last_seen_ = position;
 }
 
 void C_Directory::Select_after_refresh(const DynAStr& names) {
@@ -222,6 +253,13 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
     }
     names.resize(static_cast<size_t>(kept));
     if (static_cast<int64_t>(items.size()) > kept) items.resize(static_cast<size_t>(kept));
+    if (static_cast<int64_t>(sort_keys_.size()) >= n) {
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t to = remap[static_cast<size_t>(i)];
+            if (to >= 0 && to != i) sort_keys_[static_cast<size_t>(to)] = std::move(sort_keys_[static_cast<size_t>(i)]);
+        }
+        sort_keys_.resize(static_cast<size_t>(kept));
+    }
     auto fix = [&](DynAInt& list) {
         std::vector<int64_t>& v = list.Kx_storage();
         size_t out = 0;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/files/files.h"
 #include "mainwin/cached_dir.h"
@@ -35,13 +36,6 @@ class C_Paint_tabs;
 
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
-// Name lookups by view, without a copy of the name per probe.
-struct Name_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
 
 // The main window's settings the panel reads, taken once per pass (a sort, a
 // visible-list update, a refresh tick); a panel without a main window keeps
@@ -72,6 +66,16 @@ struct Panel_options {
     bool Right_button_down = false;
     Date_time Mouse_down_time;
     bool Cursor_in_window = true;          // the mouse cursor lies inside the main window
+};
+
+// The text keys a name sorts by, made once per name and kept per position
+// while that position holds the same name.
+struct Name_sort_keys {
+    std::string name;         // the name they were made from
+    std::string lower;        // the whole name lower-cased
+    std::string key;          // the name without its extension, lower-cased
+    std::string bracket_key;  // the key past a leading "[...]"
+    std::string ext;          // the extension with its dot, lower-cased
 };
 
 class C_Directory : public C_Prototype {
@@ -319,6 +323,7 @@ private:
     bool Throttled(Date_time now);
     bool Drop_vanished_rows();
     bool Merge_cache_listing(Date_time now);
+    bool Merge_cache_name(Date_time now, int64_t cache_position);
     bool Drop_names_missing_from_cache();
     void Rebuild_name_index();
     void Setup_detailed_columns();
@@ -342,12 +347,33 @@ private:
     bool Memo_network_path();
     Paint_memo& Memo();
 
+    // Sorting: the keys of a position, made when missing or stale, and the
+    // order of two positions whose keys are made (a total order: names equal
+    // but for case go by their bytes).
+    const Name_sort_keys& Sort_keys_of(int64_t position);
+    int64_t Compare_positions(int64_t pa, int64_t pb);
+
     Name_index name_index_;  // Names entry -> position
     // Made by the filter bar's rebuild: each letter's first position in Names.
     std::unordered_map<std::string, int64_t> letter_first_;
+    std::vector<Name_sort_keys> sort_keys_;  // by position
+    // Selection index: per position its place in Selected + 1, 0 when not
+    // selected; made again when Selected's count or last entry differ.
+    std::vector<int64_t> selected_at_;
+    int64_t selected_count_seen_ = -1;
+    int64_t selected_last_seen_ = -1;
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
+    // The last merge: from which cache, at which of its generations and
+    // counts, leaving how many names here.
+    const C_Cached_dir* merged_from_ = nullptr;
+    int64_t merged_generation_ = -1;
+    int64_t merged_cache_count_ = 0;
+    int64_t merged_count_ = 0;
+    bool whole_merge_pending_ = false;  // names the cache lacks may be here
+    bool drop_ran_ = false;
+    bool drop_saw_error_ = false;
     // What a paint cycle asks once (folder colours, the network test, the
     // selection as a bit set), kept until the table's next cycle.
     std::shared_ptr<Paint_memo> paint_memo_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "mainwin/cached_dir.h"
 #include "panel/directory.h"
@@ -65,12 +66,22 @@ bool C_Directory::Refresh_tick() {
             Cached->Path = Path;
             Cached->Store_time_used = Options.Store_time_used;
             Cached->Start_listing();
+            merged_from_ = nullptr;  // a new cache is read whole
         }
         Cached->Poll_listing();
         bool changed = Merge_cache_listing(now);
         if (Cached->Listing_complete()) {
             Listing_complete = true;
-            changed = Drop_names_missing_from_cache() || changed;
+            // Names the cache lacks come only from a whole merge (it removed
+            // some, or ours changed otherwise) or wait for its error to clear.
+            const bool error_now = !Cached->Listing_error.View().empty();
+            if (whole_merge_pending_ || error_now != drop_saw_error_ || !drop_ran_) {
+                drop_ran_ = true;
+                drop_saw_error_ = error_now;
+                whole_merge_pending_ = false;
+                changed = Drop_names_missing_from_cache() || changed;
+                merged_count_ = Names.Count();
+            }
         }
         if (Filter_buttons.Count() == 0) Filter_bar_dirty = true;
         if (Filter_bar_dirty) {
@@ -99,9 +110,11 @@ bool C_Directory::Throttled(Date_time now) {
 }
 
 // Only the rows on screen are checked, so a tick costs a few look-ups however
-// large the folder is.
+// large the folder is. On a network or CD file system a look-up may block the
+// window for as long as the mount hangs: there the cache's passes, read by a
+// worker, report what vanished.
 bool C_Directory::Drop_vanished_rows() {
-    if (C_Cached_dir::Is_network_root(Path)) return false;
+    if (C_Cached_dir::Is_network_path(Path)) return false;
     Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return false;
     const int64_t first = table->First_visible_line();
@@ -122,38 +135,60 @@ bool C_Directory::Drop_vanished_rows() {
     return gone.Count() > 0;
 }
 
+// Only what the cache changed since the last merge is looked at: appended
+// names, items it updated, and names the on-screen check is guarding. The
+// whole listing is read again when the cache moved positions (a removal) or
+// this panel's own names changed by other means since.
 bool C_Directory::Merge_cache_listing(Date_time now) {
+    const C_Cached_dir* cache = Cached.Get();
+    const bool same_source = cache == merged_from_ && Names.Count() == merged_count_;
+    if (same_source && Cached->Generation() == merged_generation_ && vanished_.empty()) return false;
+    std::vector<int64_t> todo;
+    const bool partial = same_source && Cached->Changes_since(merged_generation_, todo);
     bool changed = false;
-    const DynAStr& names = Cached->Names;
-    const auto& items = Cached->Items;
-    for (int64_t k = 0; k < names.Count(); ++k) {
-        const Str& name = names.Get(k);
-        const int64_t at = Position_of(name);
-        if (at >= 0) {
-            Items.Set(at, items.Get(k));
-            continue;
-        }
-        if (!vanished_.empty()) {
-            const auto v = vanished_.find(name.View());
-            if (v != vanished_.end()) {
-                if (!Window_path_exists(Join(Path, name))) continue;
-                vanished_.erase(v);  // made again meanwhile
-            }
-        }
-        const int64_t p = Names.Count();
-        Names.Append(name);
-        Items.Append(items.Get(k));
-        // The look-up above left the index in step: one insert keeps it so,
-        // where a rebuild per appended name would make a first listing quadratic.
-        if (static_cast<int64_t>(name_index_.size()) == p) name_index_.emplace(std::string(name.View()), p);
-        if (Item_passes(now, p)) {
-            Visible_changed = true;
-            Visible.Append(p);
-        }
-        Filter_bar_dirty = true;
-        changed = true;
+    if (partial) {
+        for (int64_t k = merged_cache_count_; k < Cached->Names.Count(); ++k) todo.push_back(k);
+        for (const std::string& v : vanished_) todo.push_back(Cached->Position_of(v));
+        for (int64_t k : todo) changed = Merge_cache_name(now, k) || changed;
+    } else {
+        for (int64_t k = 0; k < Cached->Names.Count(); ++k) changed = Merge_cache_name(now, k) || changed;
+        whole_merge_pending_ = true;
     }
+    merged_from_ = cache;
+    merged_generation_ = Cached->Generation();
+    merged_cache_count_ = Cached->Names.Count();
+    merged_count_ = Names.Count();
     return changed;
+}
+
+// One name of the cache's listing: its item updated, or the name appended.
+bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
+    if (k < 0 || k >= Cached->Names.Count()) return false;
+    const Str& name = Cached->Names.Get(k);
+    const int64_t at = Position_of(name);
+    if (at >= 0) {
+        Items.Set(at, Cached->Items.Get(k));
+        return false;
+    }
+    if (!vanished_.empty()) {
+        const auto v = vanished_.find(name.View());
+        if (v != vanished_.end()) {
+            if (!Window_path_exists(Join(Path, name))) return false;
+            vanished_.erase(v);  // made again meanwhile
+        }
+    }
+    const int64_t p = Names.Count();
+    Names.Append(name);
+    Items.Append(Cached->Items.Get(k));
+    // The look-up above left the index in step: one insert keeps it so,
+    // where a rebuild per appended name would make a first listing quadratic.
+    if (static_cast<int64_t>(name_index_.size()) == p) name_index_.emplace(std::string(name.View()), p);
+    if (Item_passes(now, p)) {
+        Visible_changed = true;
+        Visible.Append(p);
+    }
+    Filter_bar_dirty = true;
+    return true;
 }
 
 // Once the cache has seen the whole folder, names it no longer lists are

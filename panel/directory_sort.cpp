@@ -1,5 +1,6 @@
 // The five row orders, folders first in each, and the description file that
 // the order by description reads at every sort.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ int64_t C_Directory::Compare_keys(const Str& a, const Str& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// Keys are made once per name, and a list that is already in order but for
+// rows appended since (a listing that grows tick by tick) only sorts the new
+// rows and merges them in. The order is total, so the result is the one a
+// full sort gives.
 void C_Directory::Sort(int64_t count) {
     KX_NULL_RETURN();
     Visible_changed = false;
@@ -66,35 +71,72 @@ void C_Directory::Sort(int64_t count) {
     Sort_descending_used = Sort_descending;
     Read_window_options();
     if (Sort_order_used == BY_DESCR) Load_descriptions();
-    C_Sorting::Sort(count);
+    std::vector<int64_t>& rows = Visible.Kx_storage();
+    const auto end = rows.begin() + std::clamp<int64_t>(count, 0, static_cast<int64_t>(rows.size()));
+    // A row outside Names would have no keys: rows are positions, checked once here.
+    for (auto r = rows.begin(); r != end; ++r)
+        if (*r < 0 || *r >= Names.Count()) return;
+    for (auto r = rows.begin(); r != end; ++r) Sort_keys_of(*r);
+    const auto less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
+    const auto sorted_end = std::is_sorted_until(rows.begin(), end, less);
+    if (sorted_end != end) {
+        std::sort(sorted_end, end, less);
+        std::inplace_merge(rows.begin(), sorted_end, end, less);
+    }
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
+}
+
+const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
+    static const Name_sort_keys kNone;
+    if (position < 0 || position >= Names.Count()) return kNone;
+    if (sort_keys_.size() < static_cast<size_t>(Names.Count())) sort_keys_.resize(static_cast<size_t>(Names.Count()));
+    Name_sort_keys& k = sort_keys_[static_cast<size_t>(position)];
+    const Str& name = Names.Get(position);
+    if (!k.name.empty() && k.name == name.View()) return k;  // names are never empty
+    k.name = std::string(name.View());
+    k.lower = Str_lower(name.View()).Text();
+    const Str key = Name_key(name);
+    k.key = key.Text();
+    k.bracket_key = Skip_bracket_prefix(key).Text();
+    k.ext = Ext_with_dot(name.View()).Text();
+    return k;
+}
+
+int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
+    const Name_sort_keys& a = sort_keys_[static_cast<size_t>(pa)];
+    const Name_sort_keys& b = sort_keys_[static_cast<size_t>(pb)];
+    const bool fa = Is_folder_name(a.name), fb = Is_folder_name(b.name);
+    if (fa && !fb) return -1;
+    if (!fa && fb) return 1;
+    const auto cmp = [](std::string_view x, std::string_view y) -> int64_t {
+        const int c = x.compare(y);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    int64_t r = 0;
+    switch (Sort_order_used) {
+        case BY_NAME:
+            if (Options.Ignore_1st_square_brackets) r = cmp(a.bracket_key, b.bracket_key);
+            if (r == 0) r = cmp(a.key, b.key);
+            break;
+        case BY_EXT: r = cmp(a.ext, b.ext); break;
+        case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;
+        case BY_DATE: r = Sign(Items.Get(pa).modified.value - Items.Get(pb).modified.value); break;
+        case BY_DESCR: r = cmp(Descriptions.Get(pa).View(), Descriptions.Get(pb).View()); break;
+        default: break;
+    }
+    if (r == 0) r = cmp(a.lower, b.lower);
+    if (r == 0) r = cmp(a.name, b.name);
+    return Sort_descending_used ? -r : r;
 }
 
 int64_t C_Directory::Compare(int64_t i, int64_t j) {
     KX_NULL_RETURN(0);
     const int64_t pa = Visible.Get(i), pb = Visible.Get(j);
-    const Str& a = Names.Get(pa);
-    const Str& b = Names.Get(pb);
-    const bool fa = Is_folder_name(a.View()), fb = Is_folder_name(b.View());
-    if (fa && !fb) return -1;
-    if (!fa && fb) return 1;
-    int64_t r = 0;
-    switch (Sort_order_used) {
-        case BY_NAME: {
-            const Str ka = Name_key(a), kb = Name_key(b);
-            if (Options.Ignore_1st_square_brackets) r = Compare_keys(Skip_bracket_prefix(ka), Skip_bracket_prefix(kb));
-            if (r == 0) r = Compare_keys(ka, kb);
-            break;
-        }
-        case BY_EXT: r = Compare_keys(Ext_with_dot(a.View()), Ext_with_dot(b.View())); break;
-        case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;
-        case BY_DATE: r = Sign(Items.Get(pa).modified.value - Items.Get(pb).modified.value); break;
-        case BY_DESCR: r = Compare_keys(Descriptions.Get(pa), Descriptions.Get(pb)); break;
-        default: break;
-    }
-    if (r == 0) r = Compare_keys(Str_lower(a.View()), Str_lower(b.View()));
-    return Sort_descending_used ? -r : r;
+    if (pa < 0 || pb < 0 || pa >= Names.Count() || pb >= Names.Count()) return 0;
+    Sort_keys_of(pa);
+    Sort_keys_of(pb);
+    return Compare_positions(pa, pb);
 }
 
 void C_Directory::Swap(int64_t i, int64_t j) {
@@ -125,9 +167,11 @@ void C_Directory::Load_descriptions() {
     Description_lines.Clear();
     const std::string folder(Path.View());
     std::string text;
+    // A network or CD file system could block the window: its items go by name.
+    const bool may_read = !C_Cached_dir::Is_network_path(Path);
     for (const std::string& file :
          {folder + "description." + std::string(Options.Language.View()), folder + "descript.ion"}) {
-        if (!Entry_exists(file)) continue;
+        if (!may_read || !Entry_exists(file)) continue;
         text = Read_small_file(file, kDescription_file_limit);
         break;
     }

@@ -20,7 +20,9 @@ bool C_Directory::Item_passes(Date_time now, int64_t position) {
     bool result = true;
     if (item.attributes & kAttr_hidden) result = Options.Show_hidden;
     if (item.attributes & kAttr_system) result = result && Options.Show_system;
-    if (result && (item.attributes & kAttr_deleted_here)) {
+    // Not asked on a network or CD file system, where the question could
+    // block the window: the cache's pass drops the item once it is gone.
+    if (result && (item.attributes & kAttr_deleted_here) && !C_Cached_dir::Is_network_path(Path)) {
         const Str full = Path + name;
         result = folder ? C_Path_is_dir::Path_is_dir(full) : File_exists(full);
     }

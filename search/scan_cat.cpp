@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ namespace kx_search {
 // items as records.
 struct Pass_queue {
     std::mutex lock;
+    std::condition_variable arrived;  // entries came, or the pass is done
     std::vector<std::pair<std::string, Listing_item>> entries;  // read, not yet taken
     bool opened = false;   // the folder opened (the pass has begun)
     bool done = false;     // no entry will follow
@@ -54,6 +56,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
         q->error = open_error;
         if (open_error != 0) {
             q->done = true;
+            q->arrived.notify_all();
             return;
         }
     }
@@ -70,6 +73,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
             if (q->entries.empty()) q->entries.swap(batch);
             else for (auto& e : batch) q->entries.push_back(std::move(e));
             batch.clear();
+            q->arrived.notify_all();
         }
     }
     listing.Close();  // a stopped pass lets go of the folder here
@@ -77,6 +81,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
     q->error = listing.Error();
     q->reading_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     q->done = true;
+    q->arrived.notify_all();
 }
 
 bool Is_dot_entry(std::string_view n) {
@@ -348,6 +353,17 @@ void C_Scan_cat::Cancel_worker() {
     pass_begun_ = false;
 }
 
+// A first listing shows its first names in the step that starts it: the
+// step waits for the worker's first batch, at most for its own budget, so a
+// hung mount costs it no more than that.
+void C_Scan_cat::Await_first_entries(Step_state& s) {
+    const double budget = Loop_budget();
+    if (budget <= 0) return;
+    const auto until = s.start + std::chrono::microseconds(static_cast<int64_t>(budget * 1000.0));
+    std::unique_lock<std::mutex> l(pass_->lock);
+    pass_->arrived.wait_until(l, until, [this] { return !pass_->entries.empty() || pass_->done; });
+}
+
 void C_Scan_cat::Step_worker(Step_state& s) {
     if (!pass_) {
         if (std::chrono::steady_clock::now() < next_pass_at_) {
@@ -357,6 +373,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;
         std::thread(Read_pass, pass_, Path.Text(), Store_time_used).detach();
+        if (Catalogue->strings.Count() == 0) Await_first_entries(s);
     }
     if (pass_->cancel.load()) {
         // Stopped: what the worker read after the stop is not looked at, as a

@@ -80,6 +80,7 @@ private:
     bool Begin_pass_reference(Step_state& s);
     void Step_reference(Step_state& s);
     void Step_worker(Step_state& s);
+    void Await_first_entries(Step_state& s);
     void Folder_unreadable(int error_code);
     void Begin_pass();
     void Apply(const Str& name, const Listing_item& item, Step_state& s);

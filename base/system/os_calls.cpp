@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "runtime/str.h"
 
@@ -26,6 +28,19 @@ std::atomic<long> g_counts[kCalls];
 std::mutex g_plan_lock;
 std::vector<Fault> g_plan;  // under g_plan_lock
 std::once_flag g_env_once;
+std::atomic<long> g_plan_serial{0};  // which plan this thread's counts belong to
+
+struct Thread_counts {
+    long serial = -1;
+    long counts[kCalls] = {};
+};
+thread_local Thread_counts t_counts;
+
+void Count_here(Call c) {
+    const long serial = g_plan_serial.load(std::memory_order_relaxed);
+    if (t_counts.serial != serial) t_counts = Thread_counts{serial, {}};
+    ++t_counts.counts[static_cast<int>(c)];
+}
 
 enum class Verdict { Go, Fail, Short };
 
@@ -34,16 +49,23 @@ Verdict Check(Call c, int* err) {
     std::call_once(g_env_once, Fault_plan_from_environment);
     if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
-    std::lock_guard<std::mutex> lock(g_plan_lock);
-    for (const Fault& f : g_plan) {
-        if (f.call != c) continue;
-        if (!(n == f.nth || (f.repeat && n > f.nth))) continue;
-        switch (f.action) {
-            case Fault::Exit: _exit(86);  // the process "dies" right before the call
-            case Fault::Short: return Verdict::Short;
-            case Fault::Fail: *err = f.err; return Verdict::Fail;
+    Count_here(c);
+    int sleep_ms = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_plan_lock);
+        for (const Fault& f : g_plan) {
+            if (f.call != c) continue;
+            if (!(n == f.nth || (f.repeat && n > f.nth))) continue;
+            switch (f.action) {
+                case Fault::Exit: _exit(86);  // the process "dies" right before the call
+                case Fault::Short: return Verdict::Short;
+                case Fault::Fail: *err = f.err; return Verdict::Fail;
+                case Fault::Sleep: sleep_ms = f.sleep_ms; break;
+            }
         }
     }
+    // Outside the lock: other threads' calls go on meanwhile.
+    if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
     return Verdict::Go;
 }
 
@@ -105,6 +127,7 @@ void Fault_plan_set(std::vector<Fault> plan) {
     std::lock_guard<std::mutex> lock(g_plan_lock);
     g_plan = std::move(plan);
     for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
+    g_plan_serial.fetch_add(1, std::memory_order_relaxed);
     g_active.store(!g_plan.empty(), std::memory_order_relaxed);
 }
 
@@ -139,6 +162,11 @@ bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out) {
             f.action = Fault::Exit;
         } else if (what == "short") {
             f.action = Fault::Short;
+        } else if (what.starts_with("sleep")) {
+            const std::string ms(what.substr(5));
+            f.action = Fault::Sleep;
+            f.sleep_ms = static_cast<int>(std::strtol(ms.c_str(), &end, 10));
+            if (ms.empty() || *end != '\0' || f.sleep_ms < 1) return false;
         } else {
             f.err = Errno_of(what);
             if (f.err == 0) return false;
@@ -157,10 +185,16 @@ void Fault_plan_from_environment() {
     std::lock_guard<std::mutex> lock(g_plan_lock);
     g_plan = std::move(plan);
     for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
+    g_plan_serial.fetch_add(1, std::memory_order_relaxed);
     g_active.store(!g_plan.empty(), std::memory_order_relaxed);
 }
 
 long Calls_counted(Call c) { return g_counts[static_cast<int>(c)].load(std::memory_order_relaxed); }
+
+long Calls_counted_here(Call c) {
+    if (t_counts.serial != g_plan_serial.load(std::memory_order_relaxed)) return 0;
+    return t_counts.counts[static_cast<int>(c)];
+}
 
 int Open(Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);

@@ -49,24 +49,28 @@ enum class Call {
 const char* Call_name(Call c);
 
 struct Fault {
-    enum Action { Fail, Short, Exit };
+    enum Action { Fail, Short, Exit, Sleep };
     Call call = Call::Write;
     int nth = 1;          // the nth call of this kind (counted from 1 after the plan is set)
     int err = 5;          // errno for Fail (EIO)
     Action action = Fail; // Short: a read or write moves half the bytes (at least 1)
     bool repeat = false;  // every call from the nth on, not only the nth
+    int sleep_ms = 0;     // Sleep: the call waits this long, then runs (a slow or hung mount)
 };
 
 // Replaces the plan and restarts the counts. An empty plan removes it.
 void Fault_plan_set(std::vector<Fault> plan);
 void Fault_plan_clear();
-// "write:3:EIO,rename:1:exit,fsync:2:ENOSPC+,read:1:short" ("+" repeats from the nth on).
+// "write:3:EIO,rename:1:exit,fsync:2:ENOSPC+,read:1:short,readdir:1:sleep500+"
+// ("+" repeats from the nth on; "sleepN" waits N ms before the call).
 // Answers false, setting nothing, for a text it can't read.
 bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
 // Reads KX_FAULT_PLAN once; called on first use of the seam.
 void Fault_plan_from_environment();
 // How many calls of a kind went through the seam since the plan was set.
 long Calls_counted(Call c);
+// The same, counting only the calls made on the calling thread.
+long Calls_counted_here(Call c);
 
 // libc's contract for each.
 int Open(Path_arg path, int flags, mode_t mode = 0);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "search/scan_cat.h"
 #include "tests/common/temp_dir.h"
@@ -150,6 +151,41 @@ TEST_P(Cached_dir_local, A_folder_that_cannot_be_listed_keeps_its_reason) {
     Poll_until_complete(c.Get());
     EXPECT_EQ(Names_of(*c), (std::set<std::string>{"b"}));
     EXPECT_EQ(c->Listing_error, "");
+}
+
+// A reader that saw a generation learns from Changes_since exactly what to
+// read again: nothing on a folder at rest, the changed and appended names
+// after a rewrite and a creation, everything after a removal.
+TEST_P(Cached_dir_local, The_generation_says_what_changed_since_a_reader_looked) {
+    Temp_dir d;
+    d.Write("a.txt", "1");
+    d.Write("b.txt", "1");
+    Ref<C_Cached_dir> c = Cache_of(d.Path());
+    Poll_until_complete(c.Get());
+    const int64_t at_rest = c->Generation();
+    const int64_t count = c->Names.Count();
+    Poll_until_complete(c.Get());
+    Poll_until_complete(c.Get());
+    EXPECT_EQ(c->Generation(), at_rest);
+    std::vector<int64_t> changed;
+    EXPECT_TRUE(c->Changes_since(at_rest, changed));
+    EXPECT_TRUE(changed.empty());
+
+    d.Write("b.txt", "12345");
+    d.Write("c.txt", "");
+    Poll_until_complete(c.Get());
+    EXPECT_GT(c->Generation(), at_rest);
+    ASSERT_TRUE(c->Changes_since(at_rest, changed));
+    EXPECT_EQ(changed, std::vector<int64_t>{c->Position_of("b.txt")});
+    EXPECT_EQ(c->Names.Count(), count + 1);
+    EXPECT_EQ(c->Position_of("c.txt"), count);  // appended past the reader's count
+    EXPECT_EQ(c->Position_of("gone"), -1);
+
+    const int64_t before_removal = c->Generation();
+    unlink((d / "a.txt").c_str());
+    Poll_until_complete(c.Get());
+    EXPECT_FALSE(c->Changes_since(before_removal, changed));
+    EXPECT_TRUE(c->Changes_since(c->Generation(), changed));
 }
 
 TEST(Cached_dir_network, A_folder_on_a_network_mount_is_always_read_by_a_worker) {

@@ -77,6 +77,23 @@ void Expect_consistent(const Ref<C_Directory>& d) {
     for (int64_t p = 0; p < d->Names.Count(); ++p)
         if (d->Names.Get(p).View()[0] != '.') ++shown;
     EXPECT_EQ(d->Visible.Count(), shown);
+    // The merge took in everything the cache holds, whether it read the
+    // whole listing or only what changed: each name with the cache's item,
+    // unless the on-screen check found it gone from the folder.
+    const Ref<C_Cached_dir> c = d->Cached;
+    for (int64_t k = 0; k < c->Names.Count(); ++k) {
+        const Str& name = c->Names.Get(k);
+        const int64_t p = d->Position_of(name);
+        if (p < 0) {
+            std::string path = d->Path.Text() + name.Text();
+            if (Is_folder_name(path)) path.pop_back();
+            struct stat st {};
+            EXPECT_NE(lstat(path.c_str(), &st), 0) << "not merged: " << name.View();
+            continue;
+        }
+        EXPECT_EQ(d->Items.Get(p).size, c->Items.Get(k).size) << name.View();
+        EXPECT_EQ(d->Items.Get(p).modified.value, c->Items.Get(k).modified.value) << name.View();
+    }
 }
 
 class Random_folder {

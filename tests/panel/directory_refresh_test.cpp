@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system/os_calls.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
@@ -207,4 +208,45 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
     d->Last_own_change_time = Date_time_now();
     d->Refresh_tick();
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "b.txt", "c.txt"}));
+}
+
+// On a network or CD file system the window's thread asks the folder nothing:
+// no on-screen check of rows, no look-up of an item this panel deleted, no
+// description file (the rows go by name). A row that went leaves with the
+// cache's next pass, read by its worker. On a local folder the same ticks do
+// ask, which shows the count catches them.
+TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_nothing) {
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network" : "local");
+        Temp_dir dir;
+        for (const char* n : {"a.txt", "b.txt", "c.txt"}) dir.Write(n, "x");
+        dir.Write("descript.ion", "b.txt 0 first\n");
+        if (network)
+            C_Cached_dir::Set_mountinfo_for_test("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / " + dir.Path() +
+                                                 " rw - nfs4 srv:/x rw\n");
+        Ref<Panel_form> f = Make_panel_form(400, 300);
+        Ref<C_Directory> d = Panel_on(f, dir.Path());
+        Tick_until_complete(d);
+        // A plan that fails nothing, so that calls are counted.
+        kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
+        const int64_t c = d->Position_of(Str("c.txt"));
+        File_info_rec item = d->Items.Get(c);
+        item.attributes |= C_Directory::kAttr_deleted_here;
+        d->Items.Set(c, item);
+        ASSERT_EQ(unlink((dir / "c.txt").c_str()), 0);
+        d->Set_sort_order(BY_DESCR);
+        EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt", "descript.ion"}));
+        const Names_list want =
+            network ? Names_list{"a.txt", "b.txt", "descript.ion"} : Names_list{"b.txt", "a.txt", "descript.ion"};
+        EXPECT_EQ(Row_names(d), want);
+        const long calls = kx_os::Calls_counted_here(kx_os::Call::Stat) +
+                           kx_os::Calls_counted_here(kx_os::Call::Open) +
+                           kx_os::Calls_counted_here(kx_os::Call::Readdir);
+        if (network)
+            EXPECT_EQ(calls, 0);
+        else
+            EXPECT_GT(calls, 0);
+        kx_os::Fault_plan_clear();
+        C_Cached_dir::Set_mountinfo_for_test("");
+    }
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 #include "base/system/os_error.h"
 #include "tests/common/temp_dir.h"
@@ -24,6 +26,10 @@ TEST(OsCalls, PlanTextTable) {
         {"write:3:EIO", true, 1},
         {"rename:1:exit,fsync:2:ENOSPC+", true, 2},
         {"read:1:short", true, 1},
+        {"readdir:1:sleep250+", true, 1},
+        {"readdir:1:sleep", false, 0},
+        {"readdir:1:sleep0", false, 0},
+        {"readdir:1:sleepx", false, 0},
         {"", true, 0},
         {"write:0:EIO", false, 0},
         {"nosuch:1:EIO", false, 0},
@@ -60,6 +66,27 @@ TEST(OsCalls, FailsTheNthCallOfItsKindOnly) {
     EXPECT_EQ(kx_os::Fsync(fd), 0);            // other kinds untouched
     EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Write), 3);
     kx_os::Close(fd);
+}
+
+// A slow mount: the call waits, then runs; the counts say which thread called.
+TEST(OsCalls, SleepDelaysTheCallAndCountsAreKeptPerThreadToo) {
+    Plan_guard guard;
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("stat:1:sleep5+", plan));
+    EXPECT_EQ(plan[0].action, kx_os::Fault::Sleep);
+    EXPECT_EQ(plan[0].sleep_ms, 5);
+    kx_os::Fault_plan_set(plan);
+    Temp_dir dir;
+    struct stat st {};
+    EXPECT_EQ(kx_os::Fstatat(AT_FDCWD, dir.Path(), &st, 0), 0);
+    std::thread([&] {
+        EXPECT_EQ(kx_os::Fstatat(AT_FDCWD, dir.Path(), &st, 0), 0);
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 1);
+    }).join();
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Stat), 2);
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 1);
+    kx_os::Fault_plan_set(plan);  // a new plan counts afresh
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
 }
 
 TEST(OsCalls, ShortWriteMovesHalf) {
