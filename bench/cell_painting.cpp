@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bench/mixed_folder.h"
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "draw/paint_table.h"
 #include "gui/form.h"
@@ -94,9 +95,7 @@ void Repaint(benchmark::State& state, bool compact) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     kx_bench::Temp_folder tmp;
     g_tmp = &tmp;
     benchmark::RegisterBenchmark("repaint of 100,000 rows, detailed", [](benchmark::State& s) { Repaint(s, false); })

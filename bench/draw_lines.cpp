@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/line_numbers.h"
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "draw/paint_lines.h"
 #include "gui/form.h"
@@ -81,9 +82,7 @@ void Copy_pages() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     Build_scene();
     kx_bench::Add({.name = "Line list: repaint of a page / bare bitmap copy of it",
                    .ours = Repaint_pages,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bench/mixed_folder.h"
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "gui/native/qx9_form.h"
 #include "panel/directory.h"
@@ -93,9 +94,7 @@ void Register(const char* name, Ref<C_Directory>* panel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     kx_bench::Temp_folder tmp;
     g_tmp = &tmp;
     Register("100,000 files", &g_plain);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/line_numbers.h"
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "draw/paint_table.h"
 #include "gui/form.h"
@@ -116,9 +117,7 @@ void Repaint_list() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     Build_scene();
     kx_bench::Add({.name = "Table of 100,000 rows: full repaint / line list page repaint",
                    .ours = [] { Repaint_table(0); },

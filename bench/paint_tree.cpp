@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "draw/paint_lines.h"
 #include "draw/paint_tree.h"
@@ -96,9 +97,7 @@ void Repaint(C_Paintbox& box) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     Build_scene();
     kx_bench::Add({.name = "Tree of 100,000 nodes: repaint at its middle / line list repaint of as many lines",
                    .ours = [] { Repaint(*The_scene().tree); },

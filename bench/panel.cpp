@@ -16,6 +16,7 @@
 
 #include "base/system/os_calls.h"
 #include "bench/mixed_folder.h"
+#include "bench/offscreen.h"
 #include "bench/paired.h"
 #include "draw/paint_table.h"
 #include "gui/form.h"
@@ -137,9 +138,7 @@ void Register_slow_mount(const char* name, const char* plan_text, double seconds
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     kx_bench::Temp_folder tmp;
     g_tmp = &tmp;
     kx_bench::Add({.name = "panel to Listing_complete at 100 ms ticks / ls -l",

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "bench/offscreen.h"
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "mainwin/show_tree.h"
@@ -68,9 +69,7 @@ void Layout(benchmark::State& st) {
 BENCHMARK(Layout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    C_QX9_form::Init_application();
+    kx_bench::Start_offscreen();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     g_tree = Ref<C_Tree_dir>();
