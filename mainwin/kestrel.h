@@ -34,6 +34,7 @@
 #include "search/find.h"
 #include "fileops/delete.h"
 #include "mainwin/select_age.h"
+#include "mainwin/show_tree.h"
 
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.
@@ -545,7 +546,7 @@ public:
     Ref<C_Window_stand_in> Setup_zip_window;
     Ref<C_Window_stand_in> Dupes_window;
     Ref<C_Window_stand_in> Catalog_window;
-    Ref<C_Window_stand_in> Tree_window;
+    Ref<C_Show_tree> Tree_window;
     Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
     void Load_archiver_settings();
     void Save_archiver_settings();

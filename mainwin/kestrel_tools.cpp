@@ -111,8 +111,13 @@ void C_Kestrel::Open_catalog_to_text(const Str& folder, const DynAStr& names) {
 }
 
 void C_Kestrel::Open_tree_view(const Str& folder) {
-    if (Tree_window.Is_null()) Tree_window = C_Window_stand_in::Create("C_Show_tree");
-    Tree_window->Call(Str("show tree " + folder.Text()));
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Tree_window.Is_null()) {
+        Tree_window = Make<C_Show_tree>(registry);
+        Tree_window->Main_window = Ref_of(this);
+    }
+    Tree_window->Open(folder);
 }
 
 void C_Kestrel::Sync_attributes_window() {

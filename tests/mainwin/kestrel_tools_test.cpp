@@ -132,10 +132,17 @@ TEST_F(Tools, launchers_make_each_window_once_and_hand_it_their_arguments_whole)
     EXPECT_EQ(Log_count("C_Catalog_to_text name a;b.txt"), 2);
     EXPECT_TRUE(Log_has("C_Catalog_to_text name c d"));
 
-    W().Open_tree_view(Str("/x/"));
-    W().Open_tree_view(Str("/y/"));
-    EXPECT_EQ(Log_count("create C_Show_tree"), 1);
-    EXPECT_TRUE(Log_has("C_Show_tree show tree /y/"));
+    // The tree view is the real window: one window, showing the folder asked last.
+    dir_.Write("x/a.txt", "1");
+    dir_.Write("y/b.txt", "22");
+    W().Open_tree_view(Str(dir_.Path() + "/x/"));
+    const Ref<C_Show_tree> tree = W().Tree_window;
+    W().Open_tree_view(Str(dir_.Path() + "/y/"));
+    ASSERT_FALSE(tree.Is_null());
+    EXPECT_EQ(W().Tree_window.Get(), tree.Get());
+    EXPECT_TRUE(tree->Is_visible());
+    EXPECT_EQ(tree->Trees.Count(), 2);
+    EXPECT_EQ(tree->Current, 1);
 
     W().Sync_attributes_window();  // not made here: nothing to follow
     EXPECT_EQ(W().Attributes_window.Is_null(), true);
