@@ -1,6 +1,7 @@
 // The folder tree map on a made-up tree of about 100,000 nodes (100 folders
-// of 10 folders of 100 files, sizes spread unevenly): its layout at three
-// zoom levels (the root 100,000, 10,000,000 and 100,000,000 points high).
+// of 10 folders of 100 files, sizes spread unevenly): its layout, and a whole
+// paint of the window's map, at three zoom levels (the root 100,000,
+// 10,000,000 and 100,000,000 points high), the view in the map's middle.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -64,14 +65,51 @@ void Layout(benchmark::State& st) {
     st.counters["nodes_laid_out"] = static_cast<double>(m.laid_out.size());
 }
 
+Ref<C_Screen> g_screen;
+Ref<C_Show_tree> g_window;
+
+// A shown window on the made-up tree; nothing hovered, so no paint looks at disk.
+void Make_window() {
+    if (!g_window.Is_null()) return;
+    g_screen = Make<C_Screen>();
+    g_window = Make<C_Show_tree>(g_screen);
+    g_window->Set_size(2, 320, 420);
+    g_window->Trees.Append(g_tree);
+    g_window->Previous_trees.Append(Ref<C_Tree_dir>());
+    g_window->Current = 0;
+    g_window->Hovered = -1;
+    g_window->Show();
+    C_QX9_form::Process_messages();
+}
+
+void Paint(benchmark::State& st) {
+    if (g_tree.Is_null()) g_tree = Made_tree();
+    Make_window();
+    g_window->Zoom_factor = Zoom_for(st.range(0), g_tree->Nodes[0].Tree_size);
+    // The first paint sets the content size; then the view moves to its middle.
+    g_window->Box->Invalidate();
+    C_QX9_form::Process_messages();
+    g_window->Box->Scroll_to(Point_make(0, g_window->Content_height / 2));
+    for (auto _ : st) {
+        g_window->Box->Invalidate();
+        C_QX9_form::Process_messages();
+    }
+    st.counters["nodes_laid_out"] = static_cast<double>(g_window->Map.laid_out.size());
+    st.counters["view_top"] = g_window->Box->Visible_rect().y;
+}
+
 }  // namespace
 
 BENCHMARK(Layout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Paint)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     kx_bench::Start_offscreen();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (!g_window.Is_null()) Ref_dispose_now(g_window);
+    g_window = Ref<C_Show_tree>();
+    g_screen = Ref<C_Screen>();
     g_tree = Ref<C_Tree_dir>();
     return 0;
 }
