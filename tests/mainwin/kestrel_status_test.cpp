@@ -218,6 +218,9 @@ TEST(Kestrel_hints, Logged_messages_reach_the_last_messages_window_newest_first)
     EXPECT_EQ(Last_message_text(log, 1), "Already queued");
     k.Add_log_report("third");
     EXPECT_EQ(k.Last_messages->Log_reports.Count(), 3) << "the window shares the log";
+    // A shown window is held by the toolkit until it is disposed.
+    Ref_dispose_now(k.Last_messages);
+    k.Last_messages = Ref<C_Show_last_messages>();
 }
 
 }  // namespace

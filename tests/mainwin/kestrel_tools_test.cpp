@@ -143,6 +143,9 @@ TEST_F(Tools, launchers_make_each_window_once_and_hand_it_their_arguments_whole)
     EXPECT_TRUE(tree->Is_visible());
     EXPECT_EQ(tree->Trees.Count(), 2);
     EXPECT_EQ(tree->Current, 1);
+    // A shown window is held by the toolkit until it is disposed.
+    Ref_dispose_now(W().Tree_window);
+    W().Tree_window = Ref<C_Show_tree>();
 
     W().Sync_attributes_window();  // not made here: nothing to follow
     EXPECT_EQ(W().Attributes_window.Is_null(), true);
