@@ -124,12 +124,16 @@ TEST(Kestrel_hints, The_drawn_hint_loses_its_marks_and_whole_characters) {
 }
 
 // Paints the status line now, as the window would.
+// The tests tick the hint themselves: the window's own 300 ms timer would add
+// ticks of its own on a slow machine.
 void Paint(C_Kestrel& k) {
+    k.Timer_hint->Set_enabled(false);
     k.Status_box->Invalidate();
     k.Process_messages();
 }
 
 void Tick_hint(C_Kestrel& k) {
+    k.Timer_hint->Set_enabled(false);
     k.event_sender = k.Timer_hint;
     k.On_timer();
     k.event_sender = Ref<C_Control>();
