@@ -12,6 +12,7 @@
 #include "gui/checkbox.h"
 #include "gui/edit.h"
 #include "gui/label.h"
+#include "gui/memo.h"
 #include "mainwin/kestrel.h"
 #include "panel/open_by.h"
 
@@ -46,26 +47,42 @@ void C_Open_by::Init() {
     C_Dialog_common::Init();
     if (Is_null_object()) return;
     const Ref<C_Form> self = Ref_of(this);
+    St_sizes_col__C_Form apps = New_sizes_col();
+    apps.spacing = 120;
+    Add_column("COL_APPS", 0, apps);
+    View = C_Paint_table::Create_in_form(self, "VIEW", "VF");
+    View->Set_stretch(true);
+    // The name column narrow enough that the path beside it shows too.
+    View->Set_columns_text("Applications:160\r\nPath_app:500");
+    // The options column: labels 150 points wide beside their edits, the
+    // placeholder help as one wrapping text under the parameters.
     St_sizes_col__C_Form options = New_sizes_col();
-    options.size = 200;
-    options.spacing = 70;
+    options.size = 330;
+    options.spacing = 150;
     Add_column("COL_OPTIONS", 2, options);
-    const auto label = [&](const char* name, const Str& text) { New_label(self, text)->name = name; };
+    const auto label = [&](const char* name, const Str& text) {
+        const Ref<C_Label> l = New_label(self, text);
+        l->name = name;
+        return l;
+    };
     label("L_NAME", KX_OPEN_BY_TEXT("Name"));
     Edit_name = New_edit(self, "EDIT_NAME");
     label("LABEL_1", KX_OPEN_BY_TEXT("Params"));
     Edit_param = New_edit(self, "EDIT_PARAM");
     label("LABEL_9", KX_OPEN_BY_TEXT("Use_in_params"));
-    label("LABEL_2", KX_OPEN_BY_TEXT("FilesPassed"));
-    label("LABEL_3", KX_OPEN_BY_TEXT("SourceDir"));
-    label("LABEL_4", KX_OPEN_BY_TEXT("f_source_filename"));
-    label("LABEL_10", KX_OPEN_BY_TEXT("e_source_ext"));
-    label("LABEL_5", KX_OPEN_BY_TEXT("d_current_date"));
-    label("LABEL_8", KX_OPEN_BY_TEXT("t_current_time"));
-    label("max_files", KX_OPEN_BY_TEXT("Max_files"));
+    const Ref<C_Memo> help = New_memo(self, "HELP", 1 | 2 | 4);
+    for (const int64_t id : {Ui_id("Open_by_dialog", "FilesPassed"), Ui_id("Open_by_dialog", "SourceDir"),
+                             Ui_id("Open_by_dialog", "f_source_filename"), Ui_id("Open_by_dialog", "e_source_ext"),
+                             Ui_id("Open_by_dialog", "d_current_date"), Ui_id("Open_by_dialog", "t_current_time")})
+        help->Add_line(Ui_text(id));
+    help->Set_height(112);
+    const Ref<C_Label> max_label = label("max_files", KX_OPEN_BY_TEXT("Max_files"));
     Max_files_edit = New_edit_options(self, "MAX_FILES", "N");
-    label("min_files", KX_OPEN_BY_TEXT("Min_files"));
+    const Ref<C_Label> min_label = label("min_files", KX_OPEN_BY_TEXT("Min_files"));
     Min_files_edit = New_edit_options(self, "MIN_FILES", "N");
+    for (const Ref<C_Control>& c : {Ref<C_Control>(max_label), Ref<C_Control>(Max_files_edit),
+                                    Ref<C_Control>(min_label), Ref<C_Control>(Min_files_edit)})
+        hide_rule_controls.Append(c);
     C_Paintbox::Create_in_form(self, "PAINTBOX_2", "")->Set_height(10);
     label("LABEL_11", KX_OPEN_BY_TEXT("OnFinishRun"));
     Edit_run_on_fin = New_edit(self, "EDIT_RUN_ON_FIN");
@@ -74,12 +91,6 @@ void C_Open_by::Init() {
     Dont_wait_box = New_checkbox(self, "DONT_WAIT", KX_OPEN_BY_TEXT("Donotwait"));
     Delete_button = New_button(self, "DELETE", KX_OPEN_BY_TEXT("Delete"));
     For_all_button = New_button(self, "FOR_ALL", KX_OPEN_BY_TEXT("SameColor"));
-    St_sizes_col__C_Form apps = New_sizes_col();
-    apps.spacing = 120;
-    Add_column("COL_APPS", 0, apps);
-    View = C_Paint_table::Create_in_form(self, "VIEW", "VF");
-    View->Set_stretch(true);
-    View->Set_columns_text("Applications:600\r\nPath_app");
     Add_column("COL_BUTTONS", 4, New_sizes_col());
     Ok_button = New_button(self, "OK", "OK [ENTER]");
     Ok_button->Make_default();
@@ -90,8 +101,7 @@ void C_Open_by::Init() {
     Cancel_button->Make_cancel();
     for (const Ref<C_Control>& c : {Ref<C_Control>(Ok_button), Ref<C_Control>(Delete_button)})
         disable_rule_controls.Append(c);
-    Set_size(0, 600, 450);
-    Prepare();
+    Set_size(0, 760, 500);
 }
 
 void C_Open_by::Release_fields() {
@@ -166,6 +176,9 @@ void C_Open_by::Fill_list() {
 void C_Open_by::On_show() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // Make runs Init before the opener sets the key and the flag: the file is
+    // read when the dialog is shown, once per "Open with" command.
+    Prepare();
     C_Dialog_common::On_show();
     Own_list_shown = Current_applications().Count() > 0;
     Fill_list();

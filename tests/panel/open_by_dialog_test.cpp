@@ -46,7 +46,6 @@ protected:
         dialog = Make<C_Open_by>(screen);
         dialog->Extension = key;
         dialog->Multiselect = multiselect;
-        dialog->Init();
     }
     // Runs the dialog; `during` acts from inside the run.
     Str Run(std::function<void()> during) {
