@@ -35,8 +35,10 @@ protected:
         for (int64_t i = 0; i < W().Session_names.Count(); ++i) {
             keys.push_back(W().Session_names.Get(i).Text());
             // Each time still stands beside its own key.
-            for (const auto& [key, time] : entries)
-                if (key == keys.back()) EXPECT_EQ(W().Session_times.Get(i).Text(), time) << key;
+            for (const auto& [key, time] : entries) {
+                if (key != keys.back()) continue;
+                EXPECT_EQ(W().Session_times.Get(i).Text(), time) << key;
+            }
         }
         return keys;
     }
