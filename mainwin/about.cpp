@@ -316,7 +316,14 @@ void C_About::Paint_info() {
         if (lines[i].Empty()) continue;
         face->Bold = i == 0;
         face->Italic = i == 6;
-        canvas->Text_out(Point_make((width - canvas->Text_extent(lines[i]).width) / 2, 14 * scale * i), lines[i]);
+        face->Size = 12 * scale;
+        double text_width = canvas->Text_extent(lines[i]).width;
+        if (text_width > width - 4 && text_width > 0) {
+            // A long platform text on a window cut to a small screen: smaller, not cut off.
+            face->Size = face->Size * (width - 4) / text_width;
+            text_width = canvas->Text_extent(lines[i]).width;
+        }
+        canvas->Text_out(Point_make((width - text_width) / 2, 14 * scale * i), lines[i]);
     }
     canvas->Set_font(saved_font);
     canvas->Pen_color = saved_pen;
