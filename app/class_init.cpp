@@ -78,6 +78,9 @@
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
 #include "mainwin/sort_sessions.h"
+#include "mainwin/about.h"
+#include "mainwin/name_session.h"
+#include "mainwin/extensions_unfinished_files.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
@@ -127,6 +130,7 @@ void Class_init_all() {
     C_Delete::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
+    C_About::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
     C_Preview_image::Class_init();
@@ -137,7 +141,9 @@ void Class_init_all() {
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
     C_Show_tree::Class_init();
+    C_Name_session::Class_init();
     C_Path_is_dir::Class_init();
+    C_Extensions_unfinished_files::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
