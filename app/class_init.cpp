@@ -77,6 +77,7 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "mainwin/computer.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
@@ -120,6 +121,8 @@ void Class_init_all() {
     C_Kestrel::Class_init();
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
+    C_Computer::Class_init();
+    C_Volume_probe::Class_init();  // the Computer view's worker
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
