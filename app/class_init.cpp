@@ -78,6 +78,7 @@
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
 #include "mainwin/computer.h"
+#include "mainwin/sort_sessions.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
@@ -123,6 +124,7 @@ void Class_init_all() {
     C_Prototype::Class_init();
     C_Computer::Class_init();
     C_Volume_probe::Class_init();  // the Computer view's worker
+    C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
