@@ -77,6 +77,7 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "mainwin/computer.h"
 #include "mainwin/sort_sessions.h"
 #include "mainwin/about.h"
 #include "mainwin/name_session.h"
@@ -124,6 +125,8 @@ void Class_init_all() {
     C_Kestrel::Class_init();
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
+    C_Computer::Class_init();
+    C_Volume_probe::Class_init();  // the Computer view's worker
     C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
