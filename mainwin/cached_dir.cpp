@@ -21,8 +21,6 @@ KX_DEFINE(C_Share_list)
 
 namespace {
 
-// A step's budget in a folder view's tick: the view paints after it.
-constexpr double kCache_step_budget_ms = 25.0;
 // A server is asked again this long after its last answer at the earliest.
 constexpr int64_t kServer_pause_ms = 2000;
 // The mount table is read again when older than this.
@@ -234,12 +232,18 @@ void C_Cached_dir::Take_server_answer() {
 
 C_Cached_dir::~C_Cached_dir() = default;
 
+void C_Cached_dir::Set_step_budget(double ms) {
+    KX_NULL_RETURN();
+    step_budget_ = ms;
+    if (!Scan.Is_null() && Scan->Use_worker) Scan->Time_budget = ms;
+}
+
 void C_Cached_dir::Start_listing() {
     KX_NULL_RETURN();
     if (!Server_address(Path).Empty()) return;  // the first poll asks the server
     Scan = Make<C_Scan_cat>();
     Scan->Path = Path;
-    Scan->Time_budget = kCache_step_budget_ms;
+    Scan->Time_budget = step_budget_;
     // A slow mount must never hold the window: its listing always has a worker.
     if (Is_network_path(Path)) Scan->Use_worker = true;
     else Scan->Store_time_used = Store_time_used;
@@ -285,23 +289,39 @@ void C_Cached_dir::Poll_folder() {
 
 void C_Cached_dir::Merge_reports() {
     const Ref<C_List_str> cat = Scan->Catalogue;
+    const int64_t slots = Scan->Items.Count();
+    // The item of a reported name by the slot reported with it; a slot out of
+    // step (an owner's edit) sends the name through the catalogue instead.
+    const auto item_of = [&](const DynAStr& names, const DynAInt& slot_list, int64_t k, Listing_item& out) {
+        int64_t v = k < slot_list.Count() ? slot_list.Get(k) : -1;
+        if (v <= 0 || v >= slots) {
+            const int64_t at = cat->Index_of(names.Get(k).View());
+            if (at < 0) return false;
+            v = cat->values.Get(at);
+        }
+        out = Scan->Items.Get(v);
+        return true;
+    };
+    Listing_item item;
     // A relisting scanner reports every name new: those already here are updated.
-    for (const Str& n : Scan->New_names) {
-        const int64_t at = cat->Index_of(n.View());
-        if (at < 0) continue;
-        const Listing_item item = Scan->Items.Get(cat->values.Get(at));
-        auto it = position_.find(n.Text());
+    const DynAStr& added = Scan->New_names;
+    for (int64_t k = 0; k < added.Count(); ++k) {
+        if (!item_of(added, Scan->New_slots, k, item)) continue;
+        const Str& n = added.Get(k);
+        auto it = position_.find(n.View());
         if (it == position_.end()) Add_name(n, item);
         else Set_item(it->second, item);
     }
-    for (const Str& n : Scan->Changed_names) {
-        const int64_t at = cat->Index_of(n.View());
-        auto it = position_.find(n.Text());
-        if (at >= 0 && it != position_.end()) Set_item(it->second, Scan->Items.Get(cat->values.Get(at)));
+    const DynAStr& changed = Scan->Changed_names;
+    for (int64_t k = 0; k < changed.Count(); ++k) {
+        auto it = position_.find(changed.Get(k).View());
+        if (it != position_.end() && item_of(changed, Scan->Changed_slots, k, item)) Set_item(it->second, item);
     }
     if (!Scan->Finished) return;
     // After a pass the listing is the catalogue: this also drops names that a
-    // relisting scanner never knew, so can't report vanished.
+    // relisting scanner never knew, so can't report vanished. Every catalogue
+    // name is here (each came as new), so equal counts mean nothing went.
+    if (Names.Count() == cat->Count()) return;
     DynAStr gone;
     for (const Str& n : Names)
         if (cat->Index_of(n.View()) < 0) gone.Append(n);

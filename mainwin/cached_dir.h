@@ -76,6 +76,12 @@ public:
     // True after a poll that saw the listing complete (a pass's end, or a
     // server's answer).
     bool Listing_complete() const { return complete_; }
+    // How long a step may read and take in entries (ms), for this listing
+    // and any that follows; a folder view lowers it while its ticks run long.
+    // The reference listing keeps its own.
+    static constexpr double kStep_budget_ms = 25.0;  // the view paints after a step
+    void Set_step_budget(double ms);
+    double Step_budget() const { return step_budget_; }
     // How many server answers were taken (each run of smbclient gives one).
     int64_t Server_answers() const { return server_answers_; }
 
@@ -117,6 +123,7 @@ private:
     void Bump();
 
     Name_index position_;  // name -> index in Names
+    double step_budget_ = kStep_budget_ms;
     Ref<C_Share_list> share_task_;
     Ref<C_Thread> share_handle_;
     int64_t next_server_run_ms_ = 0;

@@ -34,6 +34,7 @@ void C_Directory::Release_fields() {
     letter_first_.clear();
     vanished_.clear();
     sort_keys_.clear();
+    sorted_.rows.clear();
     merged_from_ = nullptr;
     C_Prototype::Release_fields();
 }
@@ -262,6 +263,7 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
         }
         sort_keys_.resize(static_cast<size_t>(kept));
     }
+    sorted_.rows.clear();  // its positions moved
     auto fix = [&](DynAInt& list) {
         std::vector<int64_t>& v = list.Kx_storage();
         size_t out = 0;

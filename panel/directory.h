@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ struct Name_sort_keys {
     std::string key;          // the name without its extension, lower-cased
     std::string bracket_key;  // the key past a leading "[...]"
     std::string ext;          // the extension with its dot, lower-cased
+    uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
+    uint64_t modified_bits = 0;
 };
 
 class C_Directory : public C_Prototype {
@@ -365,6 +368,7 @@ private:
     bool Merge_cache_listing(Date_time now);
     bool Merge_cache_name(Date_time now, int64_t cache_position);
     bool Drop_names_missing_from_cache();
+    void Steer_step_budget(double tick_ms);
     void Rebuild_name_index();
     void Setup_detailed_columns();
     void Setup_compact_columns();
@@ -400,7 +404,22 @@ private:
     Name_index name_index_;  // Names entry -> position
     // Made by the filter bar's rebuild: each letter's first position in Names.
     std::unordered_map<std::string, int64_t> letter_first_;
-    std::vector<Name_sort_keys> sort_keys_;  // by position
+    // By position; a deque, so a growing folder never moves the keys made.
+    std::deque<Name_sort_keys> sort_keys_;
+    // Keys that changed under a position already keyed (its name or its
+    // item's size or date), counted: a sort trusts the order it left only
+    // while none did.
+    uint64_t keys_changed_ = 0;
+    // Visible's first rows as the last sort left them, and how it sorted: the
+    // next sort with the same rows in front only sorts and merges the rest.
+    struct Sorted_rows {
+        std::vector<int64_t> rows;
+        uint8_t order = 0;
+        bool descending = false;
+        bool brackets = false;
+        uint64_t keys_changed = 0;
+    };
+    Sorted_rows sorted_;
     // Selection index: per position its place in Selected + 1, 0 when not
     // selected; made again when Selected's count or last entry differ.
     std::vector<int64_t> selected_at_;

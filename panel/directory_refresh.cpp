@@ -1,5 +1,7 @@
 // The refresh tick: throttling, vanished rows, the merge of the folder
 // cache's listing, and the pending selection restored after it.
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -13,6 +15,11 @@
 namespace {
 
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
+
+// A tick that takes in a large listing should leave the window this much of
+// its 100 ms; the cache's step budget moves between the bounds to keep it so.
+constexpr double kTick_goal_ms = 50.0;
+constexpr double kLeast_step_budget_ms = 4.0;
 
 // Folder and name joined with one "/".
 Str Join(const Str& folder, const Str& name) {
@@ -68,6 +75,7 @@ bool C_Directory::Refresh_tick() {
             Cached->Start_listing();
             merged_from_ = nullptr;  // a new cache is read whole
         }
+        const auto work_start = std::chrono::steady_clock::now();
         Cached->Poll_listing();
         bool changed = Merge_cache_listing(now);
         if (Cached->Listing_complete()) {
@@ -95,11 +103,24 @@ bool C_Directory::Refresh_tick() {
         Window_repaint(Str("FILTERS"));
         Update_visible_items();
         if (Pending_selection.Count() > 0) Apply_pending_selection();
+        Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count());
     } catch (const std::exception& e) {
         // The panel stays usable: the next tick tries again.
         Error_log_add(e);
     }
     return false;
+}
+
+// The work after a step grows with the names it brought (merging, keys,
+// sorting): a long tick shrinks the next step's budget in proportion, a short
+// one lets it grow back, so a first listing of a large folder comes in as
+// fast as the ticks stay short.
+void C_Directory::Steer_step_budget(double tick_ms) {
+    if (Cached.Is_null()) return;
+    const double budget = Cached->Step_budget();
+    const double next = std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,
+                                   C_Cached_dir::kStep_budget_ms);
+    if (next != budget) Cached->Set_step_budget(next);
 }
 
 // A busy interface is not slowed by refreshes: ticks wait for 500 ms of calm
@@ -195,16 +216,13 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
 // gone. A folder that can't be listed delivers nothing: its names stay.
 bool C_Directory::Drop_names_missing_from_cache() {
     if (!Cached->Listing_error.View().empty()) return false;
-    std::unordered_set<std::string_view> listed;
-    const DynAStr& names = Cached->Names;
-    listed.reserve(static_cast<size_t>(names.Count()));
-    for (const Str& n : names) listed.insert(n.View());
+    // The cache's own index answers: no set of its names is made here.
+    const auto listed = [this](std::string_view n) { return Cached->Position_of(n) >= 0; };
     // A name the cache has let go of needs no more guarding.
-    for (auto v = vanished_.begin(); v != vanished_.end();)
-        v = listed.count(*v) ? std::next(v) : vanished_.erase(v);
+    for (auto v = vanished_.begin(); v != vanished_.end();) v = listed(*v) ? std::next(v) : vanished_.erase(v);
     DynAInt gone;
     for (int64_t i = Names.Count() - 1; i >= 0; --i)
-        if (!listed.count(Names.Get(i).View())) gone.Append(i);
+        if (!listed(Names.Get(i).View())) gone.Append(i);
     if (gone.Count() == 0) return false;
     Remove_positions(gone);
     Filter_bar_dirty = true;

@@ -1,6 +1,7 @@
 // The five row orders, folders first in each, and the description file that
 // the order by description reads at every sort.
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,34 @@ Str Skip_bracket_prefix(const Str& key) {
 
 constexpr size_t kDescription_file_limit = 16u << 20;
 
+// A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
+// second run: each of its rows finds its place by a galloping search, so a
+// few new rows cost a few comparisons each, not one per row of the list.
+template <class Less>
+void Merge_short_tail(std::vector<int64_t>& rows, size_t mid, size_t last, Less less) {
+    if (mid == 0 || mid == last || !less(rows[mid], rows[mid - 1])) return;
+    const int64_t* r = rows.data();
+    std::vector<int64_t> out;
+    out.reserve(last);
+    size_t a = 0;
+    for (size_t b = mid; b < last; ++b) {
+        const int64_t v = r[b];
+        // Rows of the first run not after v go first, as a stable merge has it.
+        size_t lo = a, hi = a, step = 1;
+        while (hi < mid && !less(v, r[hi])) {
+            lo = hi + 1;
+            hi = mid - hi > step ? hi + step : mid;
+            step *= 2;
+        }
+        const size_t cut = static_cast<size_t>(std::upper_bound(r + lo, r + hi, v, less) - r);
+        out.insert(out.end(), r + a, r + cut);
+        out.push_back(v);
+        a = cut;
+    }
+    out.insert(out.end(), r + a, r + mid);
+    std::copy(out.begin(), out.end(), rows.begin());
+}
+
 }  // namespace
 
 Str C_Directory::Name_key(const Str& name) {
@@ -61,8 +90,9 @@ int64_t C_Directory::Compare_keys(const Str& a, const Str& b) {
 
 // Keys are made once per name, and a list that is already in order but for
 // rows appended since (a listing that grows tick by tick) only sorts the new
-// rows and merges them in. The order is total, so the result is the one a
-// full sort gives.
+// rows and merges them in. The rows the last sort ordered are not compared
+// again while they stand unchanged in front and no key changed since. The
+// order is total, so the result is the one a full sort gives.
 void C_Directory::Sort(int64_t count) {
     KX_NULL_RETURN();
     Visible_changed = false;
@@ -72,17 +102,39 @@ void C_Directory::Sort(int64_t count) {
     Read_window_options();
     if (Sort_order_used == BY_DESCR) Load_descriptions();
     std::vector<int64_t>& rows = Visible.Kx_storage();
-    const auto end = rows.begin() + std::clamp<int64_t>(count, 0, static_cast<int64_t>(rows.size()));
+    const size_t end = static_cast<size_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(rows.size())));
+    const int64_t n = Names.Count();
     // A row outside Names would have no keys: rows are positions, checked once here.
-    for (auto r = rows.begin(); r != end; ++r)
-        if (*r < 0 || *r >= Names.Count()) return;
-    for (auto r = rows.begin(); r != end; ++r) Sort_keys_of(*r);
-    const auto less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
-    const auto sorted_end = std::is_sorted_until(rows.begin(), end, less);
-    if (sorted_end != end) {
-        std::sort(sorted_end, end, less);
-        std::inplace_merge(rows.begin(), sorted_end, end, less);
+    std::vector<uint8_t> keyed(static_cast<size_t>(n), 0);
+    for (size_t r = 0; r < end; ++r) {
+        if (rows[r] < 0 || rows[r] >= n) return;
+        keyed[static_cast<size_t>(rows[r])] = 1;
     }
+    // Keys in position order: the names and items are read in memory order.
+    for (int64_t p = 0; p < n; ++p)
+        if (keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
+    const auto less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
+    const bool same_way = sorted_.order == Sort_order_used && sorted_.descending == Sort_descending_used &&
+                          sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
+                          sorted_.keys_changed == keys_changed_;
+    const auto at = [&rows](size_t r) { return rows.begin() + static_cast<std::ptrdiff_t>(r); };
+    const size_t known = sorted_.rows.size();
+    size_t sorted_end = 0;
+    if (same_way && known > 0 && known <= end && std::equal(sorted_.rows.begin(), sorted_.rows.end(), rows.begin()))
+        sorted_end = known - 1;
+    sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
+    if (sorted_end != end) {
+        std::sort(at(sorted_end), at(end), less);
+        if (end - sorted_end < sorted_end)
+            Merge_short_tail(rows, sorted_end, end, less);
+        else
+            std::inplace_merge(rows.begin(), at(sorted_end), at(end), less);
+    }
+    sorted_.rows.assign(rows.begin(), at(end));
+    sorted_.order = Sort_order_used;
+    sorted_.descending = Sort_descending_used;
+    sorted_.brackets = Options.Ignore_1st_square_brackets;
+    sorted_.keys_changed = keys_changed_;
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
 }
@@ -93,7 +145,18 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     if (sort_keys_.size() < static_cast<size_t>(Names.Count())) sort_keys_.resize(static_cast<size_t>(Names.Count()));
     Name_sort_keys& k = sort_keys_[static_cast<size_t>(position)];
     const Str& name = Names.Get(position);
-    if (!k.name.empty() && k.name == name.View()) return k;  // names are never empty
+    const bool made = !k.name.empty();  // names are never empty
+    uint64_t size_bits = 0, modified_bits = 0;
+    if (position < Items.Count()) {
+        const File_info_rec& item = Items.Get(position);
+        size_bits = std::bit_cast<uint64_t>(item.size);
+        modified_bits = std::bit_cast<uint64_t>(item.modified.value);
+    }
+    const bool same_name = made && k.name == name.View();
+    if (made && (!same_name || k.size_bits != size_bits || k.modified_bits != modified_bits)) ++keys_changed_;
+    k.size_bits = size_bits;
+    k.modified_bits = modified_bits;
+    if (same_name) return k;
     k.name = std::string(name.View());
     k.lower = Str_lower(name.View()).Text();
     const Str key = Name_key(name);

@@ -158,6 +158,8 @@ void C_Scan_cat::Scan_step() {
     KX_HOLD_SELF();
     New_names.Clear();
     Changed_names.Clear();
+    New_slots.Clear();
+    Changed_slots.Clear();
     if (Catalogue.Is_null()) {
         Catalogue = Make<C_List_str>();
         if (Items.Count() == 0) Items.Append(Listing_item());
@@ -206,6 +208,7 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
         Listing_item o = Items.Get(v);
         if (Item_changed(o, item)) {
             Changed_names.Append(name);
+            Changed_slots.Append(v);
             o = item;
         }
         o.attributes &= ~kAttr_unseen;
@@ -214,6 +217,7 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     }
     New_names.Append(name);
     const int64_t slot = Alloc_slot();
+    New_slots.Append(slot);
     Items.Set(slot, item);
     s.added.emplace_back(name, slot);
     s.added_slot.emplace(name.Text(), slot);
@@ -465,5 +469,7 @@ void C_Scan_cat::Release_fields() {
     New_names.Clear();
     Vanished_names.Clear();
     Changed_names.Clear();
+    New_slots.Clear();
+    Changed_slots.Clear();
     QX9_object::Release_fields();
 }

@@ -45,6 +45,10 @@ public:
     DynAStr New_names;
     DynAStr Vanished_names;
     DynAStr Changed_names;
+    // The slot in Items of each new and changed name, same index: an owner
+    // takes the items without looking the names up in the catalogue.
+    DynAInt New_slots;
+    DynAInt Changed_slots;
     bool Finished = false;
     // Each entry's created field takes its last-use time (the "used" extended
     // attribute, 0 when absent) instead of its birth time. Set before the first step.
@@ -54,7 +58,8 @@ public:
     // after a pass that read the whole folder.
     int Error_code = 0;
 
-    KX_FIELDS(QX9_object, Catalogue, Items, Free_slots, Path, New_names, Vanished_names, Changed_names)
+    KX_FIELDS(QX9_object, Catalogue, Items, Free_slots, Path, New_names, Vanished_names, Changed_names, New_slots,
+              Changed_slots)
 
 public:
 

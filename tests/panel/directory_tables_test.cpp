@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <clocale>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -400,4 +403,74 @@ TEST(Directory_scroll, The_line_height_follows_the_zoom_in_whole_pixels) {
     d->Setup_columns();
     EXPECT_DOUBLE_EQ(f->table->Line_height(), Pixels_to_points(static_cast<double>(Points_to_pixels(21))));
     EXPECT_NEAR(f->table->Line_height(), 21, 1);
+}
+
+// A list sorted tick after tick (names appended, renamed and removed, items
+// changed, rows moved by hand, the order switched) is always in the order a
+// fresh panel's full sort of the same rows gives.
+TEST(Directory_sort, Sorting_again_after_changes_equals_a_fresh_full_sort) {
+    std::mt19937 rng(2604);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const kStems[] = {"a", "B", "[2019] c", "b", "file", "File"};
+    const char* const kEnds[] = {".txt", ".TXT", "", ".jpg", "/", ".tar.gz"};
+    std::set<std::string> used;
+    const auto fresh_name = [&] {
+        for (;;) {
+            const std::string n = std::string(kStems[pick(6)]) + std::to_string(pick(40)) + kEnds[pick(6)];
+            if (used.insert(n).second) return n;
+        }
+    };
+    const auto random_info = [&] {
+        return Info(pick(4) * 100.0, Date_time_add_days(Date_time_from_ymd(2024, 1, 1), pick(3)));
+    };
+    Ref<C_Directory> d = Panel_of("/x/");
+    for (int step = 0; step < 400; ++step) {
+        switch (pick(8)) {
+            case 0:
+            case 1:
+            case 2:
+                for (int k = pick(6); k >= 0; --k) {
+                    Add(d, fresh_name(), random_info());
+                    d->Visible.Append(d->Names.Count() - 1);
+                }
+                break;
+            case 3:
+                if (d->Names.Count() > 0) d->Items.Set(pick(static_cast<int>(d->Names.Count())), random_info());
+                break;
+            case 4:
+                if (d->Names.Count() > 0) {
+                    const int p = pick(static_cast<int>(d->Names.Count()));
+                    used.erase(std::string(d->Names.Get(p).View()));
+                    d->Names.Set(p, Str(fresh_name()));
+                }
+                break;
+            case 5:
+                if (d->Names.Count() > 0) {
+                    DynAInt gone;
+                    for (int k = pick(3); k >= 0; --k) gone.Append(pick(static_cast<int>(d->Names.Count())));
+                    for (int64_t p : gone) used.erase(std::string(d->Names.Get(p).View()));
+                    d->Remove_positions(gone);
+                }
+                break;
+            case 6:
+                if (d->Visible.Count() > 1)
+                    d->Visible.Swap(pick(static_cast<int>(d->Visible.Count())), pick(static_cast<int>(d->Visible.Count())));
+                break;
+            default:
+                d->Sort_order = static_cast<uint8_t>(pick(4));  // name, extension, size, date
+                d->Sort_descending = pick(2) == 1;
+                d->Options.Ignore_1st_square_brackets = pick(2) == 1;
+        }
+        d->Sort(d->Visible.Count());
+        Ref<C_Directory> fresh = Panel_of("/x/");
+        fresh->Names = d->Names.Copy();
+        fresh->Items = d->Items.Copy();
+        fresh->Visible = d->Visible.Copy();
+        fresh->Sort_order = d->Sort_order;
+        fresh->Sort_descending = d->Sort_descending;
+        fresh->Options.Ignore_1st_square_brackets = d->Options.Ignore_1st_square_brackets;
+        std::shuffle(fresh->Visible.Kx_storage().begin(), fresh->Visible.Kx_storage().end(), rng);
+        fresh->Sort(fresh->Visible.Count());
+        ASSERT_EQ(Row_names(d), Row_names(fresh)) << "step " << step;
+    }
 }
