@@ -223,7 +223,7 @@ public:
     void Replace_content_in_place(const Ref<C_Prototype>& content);
     // A folder view for the path, drawing into Table, in Contents.
     Ref<C_Prototype> New_folder_content(const Str& path);
-    // Start-up without a session: two folder tabs, home and "/".
+    // Start-up without a session: the one Computer tab.
     void Open_start_tabs();
     // The folder view's steps of a tab becoming active: a fresh reading.
     void Refresh_on_select(const Ref<C_Prototype>& content);

@@ -2,7 +2,6 @@
 // the second panel of the split view and the selection kept in step
 // between the two panels.
 #include "base/files/files.h"
-#include "base/system/sysinfo.h"
 #include "draw/paint_table.h"
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
@@ -30,15 +29,6 @@ Ref<C_Prototype> C_Kestrel::New_folder_content(const Str& path) {
     return view;
 }
 
-void C_Kestrel::Open_start_tabs() {
-    KX_NULL_RETURN();
-    Str home = Special_folder(kCsidl_profile);
-    if (!home.View().ends_with('/')) home = home + "/";
-    Add_tab(New_folder_content(home));
-    Add_tab(New_folder_content("/"));
-    Select_tab(0);
-    Update_caption();
-}
 
 void C_Kestrel::Open_in_place(const Str& path) {
     KX_NULL_RETURN();

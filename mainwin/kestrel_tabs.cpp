@@ -40,8 +40,6 @@ void C_Kestrel::Start() {
     for (const auto& b : {History_back_button, History_forward_button, Level_up_button, Favorites_button})
         b->Fill_color = Color_value(0xFF008000);  // stored only: the first paint shows it
     Place_address_row();
-    // Both panels list folders from the start.
-    Toggle_split_view();
 }
 
 void C_Kestrel::Update_caption() {
@@ -86,6 +84,13 @@ void C_Kestrel::On_close() {
 Ref<C_Prototype> C_Kestrel::Current_content() {
     KX_NULL_RETURN(Ref<C_Prototype>());
     return Ref_cast<C_Prototype>(Tabs->Objects.Get(Tabs->Active)).Lock();
+}
+
+void C_Kestrel::Open_start_tabs() {
+    KX_NULL_RETURN();
+    Add_tab(New_computer_view());
+    Select_tab(0);
+    Update_caption();
 }
 
 Ref<C_Prototype> C_Kestrel::New_computer_view() {

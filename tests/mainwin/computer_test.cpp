@@ -4,6 +4,7 @@
 // a started window, and pictures of the tab for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "base/system/volumes.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "gui/edit.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/computer.h"
 #include "mainwin/kestrel.h"
@@ -433,14 +435,41 @@ TEST(Computer_window, eject_shows_why_it_failed_in_red) {
     EXPECT_EQ(k.Status_color, Color_value(0xFF0000FF));
 }
 
+// ---- A start as a user's
+
+// No stored session: the start has nothing to bring back.
+void Forget_sessions() {
+    const Ref<C_Config> root = C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str());
+    DynAStr names;
+    root->Value_names(names);
+    for (const Str& name : names)
+        if (name.View().starts_with("session ")) root->Delete_value(name);
+}
+
+TEST(Computer_start, a_start_without_a_session_opens_the_one_computer_tab_listing_this_machine) {
+    Forget_sessions();
+    Kestrel_fixture f(true);
+    C_Kestrel& k = *f.window;
+    ASSERT_EQ(k.Tabs->Item_count(), 1);
+    EXPECT_EQ(k.Tabs->Captions.Get(0), "Computer");
+    EXPECT_EQ(k.Address_edit->Text(), kComputer_path);
+    EXPECT_FALSE(k.Split_view_on());
+    const Ref<C_Computer> view = Ref_cast<C_Computer>(k.Current_content());
+    ASSERT_FALSE(view.Is_null());
+    k.Refresh_tick_step();
+    std::vector<std::string> roots = Roots(*view);
+    EXPECT_NE(std::find(roots.begin(), roots.end(), "/"), roots.end());
+    EXPECT_EQ(k.Table->Line_count(), view->Drives.Count());
+}
+
 // ---- Pictures
 
 TEST(Computer_render, the_computer_tab_over_the_fixture_volumes_light_and_dark) {
+    Forget_sessions();
     Fixture_volumes_in_use volumes;
-    Kestrel_fixture f;
-    f.Resize(640, 360);
+    Kestrel_fixture f(true);
+    f.Resize(640, 300);
     C_Kestrel& k = *f.window;
-    k.Open_in_place(Str(kComputer_path));
     const Ref<C_Computer> view = Ref_cast<C_Computer>(k.Current_content());
     ASSERT_FALSE(view.Is_null());
     view->Finish_probe();

@@ -9,10 +9,26 @@
 
 #include "panel/directory.h"
 
-Kestrel_fixture::Kestrel_fixture() {
+void Open_folder_tabs(C_Kestrel& k) {
+    // Arranged as the start would: nothing is saved yet.
+    Set_for_now<bool> loading(k.Loading_settings, true);
+    if (k.Tabs->Item_count() == 1 && Is_computer_path(k.Current_content()->Get_path())) {
+        k.Remove_all_tabs();
+        std::string home = std::getenv("HOME");
+        if (!home.ends_with('/')) home += '/';
+        k.Add_tab(k.New_folder_content(Str(home)));
+        k.Add_tab(k.New_folder_content(Str("/")));
+        k.Select_tab(0);
+        k.Update_caption();
+    }
+    k.Toggle_split_view();
+}
+
+Kestrel_fixture::Kestrel_fixture(bool as_a_user_starts) {
     screen = Make<C_Screen>();
     screen->quiet = 1;
     window = Make<C_Kestrel>(screen);
+    if (!as_a_user_starts) Open_folder_tabs(*window);
     window->Show();
     window->Process_messages();
 }

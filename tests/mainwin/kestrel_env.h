@@ -12,7 +12,10 @@
 struct Kestrel_fixture {
     Ref<C_Screen> screen;
     Ref<C_Kestrel> window;
-    Kestrel_fixture();
+    // The main-window tests were written against a start on two folder tabs
+    // (the home and "/") with both panels listing: unless the window is to
+    // start as a user's does, a start without a session is given those.
+    explicit Kestrel_fixture(bool as_a_user_starts = false);
     ~Kestrel_fixture();
     // Sizes the window exactly (points) and lets the layout settle.
     void Resize(double width, double height);
@@ -31,6 +34,10 @@ protected:
     static Ref<C_Screen>& Screen() { return env_->screen; }
     static inline Kestrel_fixture* env_ = nullptr;
 };
+
+// Replaces a start's one Computer tab by folder tabs of the home and "/",
+// and shows the split view, before the window is shown.
+void Open_folder_tabs(C_Kestrel& k);
 
 // Ticks until the current panel (and the second one) have listed their folders.
 void Settle_listings(C_Kestrel& k);

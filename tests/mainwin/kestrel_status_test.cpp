@@ -57,6 +57,7 @@ struct Hint_window {
     Hint_window() {
         screen->quiet = 1;
         window = Make<Hint_kestrel>(screen);
+        Open_folder_tabs(*window);  // a folder table, whose header and filter bar give hints
         window->Set_size(2, 640, 400);
         window->Show();
         window->Process_messages();
