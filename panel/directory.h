@@ -34,6 +34,7 @@
 
 KX_DECLARE(C_Directory)
 class C_Paint_tabs;
+struct St_application_assoc__C_Open_by;
 
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
@@ -140,6 +141,8 @@ public:
     bool Letter_item_is_folder = false;
     int64_t Pressed_open_with = -1;
     bool Bar_narrow = false;                                 // the bar left under 100 points of the list
+    int64_t Bar_selection_count = 0;                         // selected items at the bar's last build
+    Str Bar_extension;                                       // the first selected item's, lower-cased, with its dot
     double Process_box_top = -1;                             // the first process box's top; -1: none
     // Marks and the side area (directory_overlay.cpp).
     DynAStr Marker_names;                                    // marked names (folders keep their "/")
@@ -323,6 +326,22 @@ public:
     // A text centred in the rectangle on the list's canvas, or, when wider,
     // wrapped over up to six lines clipped to it.
     void Draw_button_text(const Str& text, const Rect& r);
+    // One button of the bar, raised (sunken when it is Pressed_open_with), on a
+    // folder-coloured band to the list's right edge when `band`; answers its
+    // bottom + 2 with the band, its right edge + 2 without.
+    double Paint_open_with_button(C_Canvas& canvas, int64_t index, bool band, const Str& label, bool bold);
+    // Some button starts the same name, program and parameters.
+    bool Has_open_with_button(const St_application_assoc__C_Open_by& app);
+    // The buttons of the last build: index + 1 is the number shown.
+    int64_t Open_with_button_count();
+    St_rect Open_with_button_rect(int64_t index);
+    // Copies the button's application into `app`; false for no such button.
+    bool Open_with_button_application(int64_t index, St_application_assoc__C_Open_by& app);
+    // The clipboard holds a file list without exactly this path (read from
+    // the copy renewed on every clipboard change, never the clipboard itself).
+    static bool Clipboard_has_files_other_than(const Str& path);
+    // Without room beside the columns the bar goes to the status line's left.
+    double Paint_status_line() override;                           // null-safe
 
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
@@ -394,6 +413,7 @@ private:
     struct Overlay;
     Ref<C_Preview> Choose_preview();
     Ref<C_Preview> Cover_preview(int64_t item);
+    void Paint_process_box(C_Canvas& canvas, const Rect& box, const Str& program);
 
     // Sorting: the keys of a position, made when missing or stale, and the
     // order of two positions whose keys are made (a total order: names equal
@@ -440,4 +460,8 @@ private:
     // What a paint cycle asks once (folder colours, the network test, the
     // selection as a bit set), kept until the table's next cycle.
     std::shared_ptr<Paint_memo> paint_memo_;
+    // The open-with bar's buttons (directory_open_with.cpp).
+    struct Open_with_bar;
+    std::shared_ptr<Open_with_bar> open_with_;
+    Open_with_bar& Bar();
 };

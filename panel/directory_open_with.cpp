@@ -1,27 +1,371 @@
 // The open-with bar: numbered buttons for the programs associated with the
-// selection, in the side area right of the list's columns or in the status
-// line, with the process boxes after them.
+// selection, in the side area right of the list's columns (vertical, with a
+// caption) or at the left of the status line, then the built-in copy and
+// move-into buttons and the box offering the single selected file.
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "base/files/files.h"
+#include "base/system/sysinfo.h"
+#include "base/text/ui_texts.h"
+#include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
+#include "gui/native/clipboard.h"
+#include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "panel/open_by.h"
 #include "panel/panel_drawing.h"
+
+namespace {
+
+constexpr int64_t kBlack = Color_value(0xFF000000);
+constexpr int64_t kWhite = Color_value(0xFFFFFFFF);
+constexpr int64_t kSilver = Color_value(0xFFC0C0C0);
+
+// The associations file, read again when its time or size changed (the
+// open-with dialog's save among them); a missing file is tried at every build.
+struct Association_file_cache {
+    Association_sections sections = DynAObj_new_records<St_extension_app__C_Open_by>();
+    Date_time modified;
+    double size = -1;
+    bool read = false;
+};
+
+const Association_sections& Associations() {
+    static Association_file_cache* cache = new Association_file_cache;  // GUI thread only, kept to the end
+    if (!Dir_exists(Program_user_data_dir())) {
+        cache->sections.Clear();
+        cache->read = false;
+        return cache->sections;
+    }
+    const Str path = kx_assoc::Associations_path();
+    const File_info_rec info = File_info(path);
+    if (!cache->read || info.modified.value != cache->modified.value || info.size != cache->size) {
+        C_Open_by::Read_associations(cache->sections, path);
+        cache->modified = info.modified;
+        cache->size = info.size;
+        cache->read = info.attributes != 0;
+    }
+    return cache->sections;
+}
+
+// The lower-cased extension with its dot ("" for none).
+std::string Lower_ext(std::string_view name) {
+    if (!name.empty() && name.back() == '/') return std::string();
+    const size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string();
+    return Str_lower(last.substr(dot)).Text();
+}
+
+bool Has_word(std::string_view words, std::string_view word) {
+    size_t i = 0;
+    while (i < words.size()) {
+        while (i < words.size() && words[i] == ' ') ++i;
+        const size_t end = std::min(words.find(' ', i), words.size());
+        if (end > i && Str_lower(words.substr(i, end - i)).View() == word) return true;
+        i = end;
+    }
+    return false;
+}
+
+// The button's text after its number: the name, or the program's file name
+// without a trailing ".exe" (compared with case: "Tool.EXE" keeps it).
+std::string App_label(const St_application_assoc__C_Open_by& app) {
+    if (!app.Name.View().empty()) return app.Name.Text();
+    std::string name = kx_assoc::Program_file_name(app.Program.View()).Text();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+Str With_trailing_slash(const Str& folder) {
+    return !folder.View().empty() && folder.View().back() == '/' ? folder : folder + "/";
+}
+
+St_application_assoc__C_Open_by Builtin(std::string_view code) {
+    St_application_assoc__C_Open_by a;
+    a.Run_on_finish = Str(code);
+    return a;
+}
+
+}  // namespace
+
+struct C_Directory::Open_with_bar {
+    struct Button {
+        Rect rect;
+        St_application_assoc__C_Open_by app;
+    };
+    std::vector<Button> buttons;
+};
+
+C_Directory::Open_with_bar& C_Directory::Bar() {
+    if (!open_with_) open_with_ = std::make_shared<Open_with_bar>();
+    return *open_with_;
+}
+
+int64_t C_Directory::Open_with_button_count() {
+    KX_NULL_RETURN(0);
+    return static_cast<int64_t>(Bar().buttons.size());
+}
+
+St_rect C_Directory::Open_with_button_rect(int64_t index) {
+    KX_NULL_RETURN(St_rect());
+    const auto& b = Bar().buttons;
+    return index < 0 || index >= static_cast<int64_t>(b.size()) ? St_rect() : b[static_cast<size_t>(index)].rect;
+}
+
+bool C_Directory::Open_with_button_application(int64_t index, St_application_assoc__C_Open_by& app) {
+    KX_NULL_RETURN(false);
+    const auto& b = Bar().buttons;
+    if (index < 0 || index >= static_cast<int64_t>(b.size())) return false;
+    app = b[static_cast<size_t>(index)].app;
+    return true;
+}
+
+bool C_Directory::Has_open_with_button(const St_application_assoc__C_Open_by& app) {
+    KX_NULL_RETURN(false);
+    for (const auto& b : Bar().buttons)
+        if (b.app.Name == app.Name && b.app.Program == app.Program && b.app.Parameters == app.Parameters) return true;
+    return false;
+}
+
+bool C_Directory::Clipboard_has_files_other_than(const Str& path) {
+    const DynAStr files = Clipboard_files_seen();
+    if (files.Count() == 0) return false;
+    for (const Str& f : files)
+        if (f == path) return false;
+    return true;
+}
+
+double C_Directory::Paint_status_line() {
+    KX_NULL_RETURN(0.0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null() || w->Status_box->Canvas.Is_null() || Has_room_for_side_bar()) return 0.0;
+    return Build_open_with_bar(w->Status_box->Canvas, Point_make(0, 0), false, false);
+}
+
+double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool band, const Str& label, bool bold) {
+    KX_NULL_RETURN(0.0);
+    const Ref<C_Paint_table> table = Table.Lock();
+    const Rect r = Open_with_button_rect(index);
+    const double px = Pixels_to_points(1), L = table->Line_height();
+    Panel_drawing& draw = Panel_drawing::Current();
+    const int64_t pen = canvas.Pen_color, fill = canvas.Fill_color, pen_style = canvas.Pen_style;
+    const Rect clip = canvas.Clip_rect;
+    const bool was_bold = canvas.Font->Bold != 0;
+    canvas.Pen_style = SOLID_PEN;
+    if (band) {
+        canvas.Fill_color = Window_dir_color(Path);
+        canvas.Pen_color = canvas.Fill_color;
+        draw.Rectangle(canvas, Rect_make(r.x, r.y - 1, table->Get_width() - r.x, L + 2));
+    }
+    const int64_t dark = Window_theme_fore_color(kBlack);
+    canvas.Fill_color = Window_theme_back_color(kSilver);
+    double s = 1;
+    if (index == Pressed_open_with) {
+        s = -1;
+        canvas.Fill_color = Color_average(dark, canvas.Fill_color);
+    }
+    canvas.Pen_color = Window_theme_fore_color(kWhite);
+    draw.Rectangle(canvas, Rect_moved(r, -s * px, -s * px));
+    canvas.Pen_color = dark;
+    draw.Rectangle(canvas, Rect_moved(r, s * px, s * px));
+    canvas.Pen_color = kSilver;
+    draw.Rectangle(canvas, r);
+    canvas.Pen_color = dark;
+    canvas.Font->Bold = bold;
+    canvas.Clip_rect = r;
+    draw.Text_out(canvas, Point_make(r.x + 5, r.y + 1), label);
+    canvas.Clip_rect = clip;
+    canvas.Font->Bold = was_bold;
+    canvas.Pen_color = pen;
+    canvas.Fill_color = fill;
+    canvas.Pen_style = pen_style;
+    return band ? Rect_bottom(r) + 2 : Rect_right(r) + 2;
+}
 
 double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point& origin, bool draw_caption,
                                         bool vertical) {
     KX_NULL_RETURN(vertical ? origin.y : origin.x);
-    (void)canvas;
-    (void)draw_caption;
+    Open_with_bar& bar = Bar();
+    bar.buttons.clear();
+    const double none = vertical ? origin.y : origin.x;
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (Selected.Count() == 0 || table.Is_null()) return none;
+    C_Canvas& c = *canvas;
+    Panel_drawing& draw = Panel_drawing::Current();
+
+    // The selection's key.
+    const int64_t n = Selected.Count();
+    const Str& first_name = Names.Get(Selected.Get(0));
+    Bar_selection_count = n;
+    std::string ext = Lower_ext(first_name.View());
+    if (!Options.Unfinished_extensions.View().empty() && Has_word(Options.Unfinished_extensions.View(), ext) &&
+        std::count(first_name.View().begin(), first_name.View().end(), '.') >= 2) {
+        // "film.mkv.part" is offered what opens ".mkv".
+        const std::string_view v = first_name.View();
+        const std::string_view stem = v.substr(0, v.rfind('.'));
+        const size_t dot = stem.rfind('.');
+        ext = std::string(stem.substr(dot));
+    }
+    Bar_extension = Str(ext);
+    const bool one_folder = n == 1 && Is_folder_name(first_name.View());
+    const bool multiselect = n > 1;
+    // A single folder's key is "\\" (a key of the associations file, not a path).
+    std::string key = one_folder ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
+    if (multiselect) {
+        for (int64_t i = 1; i < n; ++i) {
+            std::string other = Lower_ext(Names.Get(Selected.Get(i)).View());
+            if (!other.empty()) other.erase(0, 1);
+            if (other != key) {
+                key = "*";
+                break;
+            }
+        }
+    }
+
+    const double W = table->Client_width(), L = table->Line_height(), px = Pixels_to_points(1);
+    double x = origin.x, y = origin.y;
+    Bar_narrow = W - x < 100;
+    double a = W - x;
+    if (!Bar_narrow) a /= 2;
+    const double process_x = x + std::max(20.0, a);
+    const bool offered = n == 1 && !one_folder;
+    const double f = !Bar_narrow && offered ? 0.5 : 1.0;
+    const Str caption = Ui_text("Directory", Compact ? "Commands1" : "Commands_available");
+
+    const int64_t pen = c.Pen_color, fill = c.Fill_color;
+    const bool was_bold = c.Font->Bold != 0, was_italic = c.Font->Italic != 0;
+    double far = none, step = vertical ? L + 2 : 0;
+    bool caption_drawn = false;
+    auto take = [&](const St_extension_app__C_Open_by& section) {
+        if (draw_caption && !caption_drawn) {
+            caption_drawn = true;
+            c.Fill_color = Color_invert_lightness(Window_dir_color(Path));
+            c.Pen_color = Window_theme_fore_color(kWhite);
+            draw.Rectangle(c, Rect_make(x, 0, 300, L));
+            c.Font->Bold = true;
+            c.Font->Italic = true;
+            c.Pen_color = Window_theme_fore_color(kBlack);
+            draw.Text_out(c, Point_make(x + 26 - px, 1 - px), caption);
+            c.Pen_color = Window_theme_fore_color(kWhite);
+            draw.Text_out(c, Point_make(x + 25 - px, -px), caption);
+            c.Font->Bold = was_bold;
+            c.Font->Italic = was_italic;
+        }
+        for (const St_application_assoc__C_Open_by& app : section.Applications) {
+            if (section.Multiselect && app.Min_files > n) continue;
+            if (app.Max_files > 0 && app.Max_files < n) continue;
+            if (Has_open_with_button(app)) continue;
+            const Str label = Str(std::to_string(bar.buttons.size() + 1) + ": " + App_label(app));
+            if (vertical)
+                y += step;
+            else
+                x += step;
+            Rect r = Rect_make(x + 2, y, std::max(20.0, (W - x) * f) - 4, L - px);
+            if (vertical) {
+                step = r.height + 3;
+            } else {
+                c.Font->Bold = app.Is_default;
+                r.width = c.Text_extent(label).width + 6;
+                c.Font->Bold = was_bold;
+                r.height = table->Line_height() - 2;
+                if (Ref<C_Kestrel> w = Main_window.Lock(); !w.Is_null()) r.height = w->Status_box->Get_height() - 2;
+                r.y += px;
+                step = r.width + 3;
+            }
+            bar.buttons.push_back({r, app});
+            const double edge =
+                Paint_open_with_button(c, static_cast<int64_t>(bar.buttons.size()) - 1, vertical, label, app.Is_default);
+            far = std::max(far, vertical ? Rect_bottom(r) + 2 : edge);
+        }
+    };
+    const Association_sections& sections = Associations();
+    const int64_t own = kx_assoc::Find_section(sections, key, multiselect);
+    if (own >= 0) take(sections.Get(own));
+    if (own < 0 || !sections.Get(own).Multiselect) {
+        for (const St_extension_app__C_Open_by& s : sections)
+            if (s.Extension == "*" || s.Extension == Str(key)) take(s);
+    }
+
+    if (vertical) {
+        // The built-in buttons, on their own line, not numbered.
+        y += step;
+        const double w = std::max(20.0, (W - x) * f) / 2;
+        const Str copy = Ui_text("Directory", "CopyC");
+        const double copy_width = std::min(std::max(w, c.Text_extent(copy).width + 12), 2 * w);
+        bar.buttons.push_back({Rect_make(x + 2, y, copy_width - 4, L - px), Builtin(kBuiltin_copy_to_clipboard)});
+        Paint_open_with_button(c, static_cast<int64_t>(bar.buttons.size()) - 1, true, copy, false);
+        far = std::max(far, y + L - px + 2);
+        if (one_folder && Clipboard_has_files_other_than(With_trailing_slash(Path) + first_name)) {
+            Rect r = Rect_make(x + w + 2 + 2, y, w - 2 - 4, L - px);
+            if (Rect_right(r) > Window_editor()->Get_width() - 10) r = Rect_make(x + 2 + 2, y + L + 2, copy_width - 4, L - px);
+            bar.buttons.push_back({r, Builtin(kBuiltin_move_clipboard_into)});
+            Paint_open_with_button(c, static_cast<int64_t>(bar.buttons.size()) - 1, true,
+                                   Ui_text("Directory", "Paste_into"), false);
+            far = std::max(far, Rect_bottom(r) + 2);
+        }
+    }
+
+    // The box offering the single selected file for launch.
     Process_box_top = -1;
-    return vertical ? origin.y : origin.x;
+    const double box_x = (f == 0.5 ? process_x : x) + 5;
+    if (offered && W - (box_x - 10) >= 0) {
+        const double top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
+        const Rect box = Rect_make(box_x, top, W - box_x - 2, 4 * L);
+        Process_box_top = top;
+        Paint_process_box(c, box, With_trailing_slash(Path) + first_name);
+        if (vertical && !Bar_narrow) far = std::max(far, Rect_bottom(box) + 3);
+        if (!vertical) far = std::max(far, Rect_right(box) + 3);
+    }
+    c.Pen_color = pen;
+    c.Fill_color = fill;
+    return far;
+}
+
+// A raised box with the program's file name, written with a shadow and, for
+// a file with an extension, in that extension's colour.
+void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const Str& program) {
+    Panel_drawing& draw = Panel_drawing::Current();
+    const double px = Pixels_to_points(1);
+    const int64_t pen = c.Pen_color, fill = c.Fill_color, pen_style = c.Pen_style;
+    const Str font = c.Font->Name;
+    c.Pen_style = SOLID_PEN;
+    c.Fill_color = kSilver;
+    c.Pen_color = Window_theme_fore_color(kWhite);
+    draw.Rectangle(c, Rect_moved(box, -px, -px));
+    c.Pen_color = Window_theme_fore_color(kBlack);
+    draw.Rectangle(c, Rect_moved(box, px, px));
+    c.Pen_color = kSilver;
+    draw.Rectangle(c, box);
+    c.Font->Name = Str("Arial");
+    c.Fill_color = Color_average(c.Fill_color, Window_theme_back_color(kWhite));
+    const Str name = Path_name(program);
+    c.Pen_color = Window_theme_back_color(kBlack);
+    Draw_button_text_on(c, name, Rect_moved(box, -px, -px));
+    c.Pen_color = Window_theme_back_color(kWhite);
+    Draw_button_text_on(c, name, Rect_moved(box, px, px));
+    const std::string ext = Lower_ext(name.View());
+    if (!ext.empty()) {
+        c.Pen_color = Window_extension_color(std::string_view(ext).substr(1));
+        Draw_button_text_on(c, name, box);
+    }
+    c.Font->Name = font;
+    c.Pen_color = pen;
+    c.Fill_color = fill;
+    c.Pen_style = pen_style;
 }
 
 void C_Directory::Draw_button_text(const Str& text, const Rect& r) {
     KX_NULL_RETURN();
     const Ref<C_Paint_table> table = Table.Lock();
-    if (table.Is_null() || table->Canvas.Is_null()) return;
-    C_Canvas& c = *table->Canvas;
+    if (!table.Is_null()) Draw_button_text_on(*table->Canvas, text, r);
+}
+
+void Draw_button_text_on(C_Canvas& c, const Str& text, const Rect& r) {
     Panel_drawing& draw = Panel_drawing::Current();
     const Rect extent = c.Text_extent(text);
     if (extent.width <= r.width) {
@@ -31,14 +375,15 @@ void C_Directory::Draw_button_text(const Str& text, const Rect& r) {
         return;
     }
     // Each following line shows the next piece: the text moved left by the
-    // box's width, clipped to the box.
+    // box's width, clipped to the box, while the line before ran past its edge.
     const Rect clip = c.Clip_rect;
     c.Clip_rect = r;
     Point at = Point_make(r.x, r.y);
     draw.Text_out(c, at, text);
     for (int line = 1; line < 6; ++line) {
+        if (at.x + extent.width <= Rect_right(r)) break;
         at = Point_make(at.x - r.width, at.y + extent.height);
-        if (at.x + extent.width <= Rect_right(r) || at.y >= Rect_bottom(r)) break;
+        if (at.y >= Rect_bottom(r)) break;
         draw.Text_out(c, at, text);
     }
     c.Clip_rect = clip;

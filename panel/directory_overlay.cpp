@@ -172,6 +172,7 @@ struct C_Directory::Overlay {
     }
 
     void Run() {
+        c.Clip_rect = Rect_empty();  // the last cell's clip: the overlay draws over the whole control
         c.Font->Italic = false;
         c.Font->Size = rh - 5;
         Empty_folder_text();

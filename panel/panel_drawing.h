@@ -24,3 +24,7 @@ public:
 // column's right edge or its left, pointing up when descending. Pen and fill
 // are the caller's.
 void Draw_sort_arrow(bool at_right, bool descending, C_Canvas& canvas, double size, double right_x, double left_x);
+
+// A text centred in the rectangle or, when wider, wrapped over up to six
+// lines clipped to it (each line the text moved left by the rectangle's width).
+void Draw_button_text_on(C_Canvas& canvas, const Str& text, const Rect& r);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "draw/bitmap.h"
+#include "base/system/sysinfo.h"
+#include "gui/native/clipboard.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/cached_dir.h"
 #include "panel/panel_drawing.h"
@@ -365,7 +367,7 @@ TEST(Directory_overlay, Side_area_needs_room_right_of_the_columns) {
 }
 
 TEST(Directory_overlay, Preview_follows_the_selected_row_under_the_mouse_and_falls_back_to_a_picture) {
-    Temp_dir dir;
+    class Temp_dir dir;  // "class": sysinfo.h has a function of this name
     for (const char* f : {"a.txt", "b.txt", "c.txt", "clip.avi", "clip.gif", "clip.jpg", "clip.png"}) dir.Write(f, "x");
     View v(600, 200, true, dir.Path() + "/");
     Preview_view& pv = static_cast<Preview_view&>(*v.d);
@@ -441,7 +443,7 @@ TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_networ
                                                    "/d/Photos/My Album 2004/My Album 2004.gif"}));
     }
     // Found: kept in the panel.
-    Temp_dir dir;
+    class Temp_dir dir;  // "class": sysinfo.h has a function of this name
     dir.Write("v1.2 final/v1.jpeg", "x");
     View v(300, 100);
     EXPECT_TRUE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
@@ -486,7 +488,7 @@ namespace {
 // A folder view with markers, pills, a name hint and a stand-in preview in
 // the side area, for a person to look at (build/renders).
 void Render_overlay(bool dark, const char* file) {
-    Temp_dir dir;
+    class Temp_dir dir;  // "class": sysinfo.h has a function of this name
     for (const char* f : {"Documents/a.txt", "Music/b.mp3", "notes.md", "report.doc", "photo.jpg",
                           "a-very-long-name-that-does-not-fit-in-its-column.txt", ".profile", "setup.sh"})
         dir.Write(f, "x");
@@ -525,4 +527,144 @@ void Render_overlay(bool dark, const char* file) {
 TEST(Directory_overlay_render, Markers_pills_name_hint_and_preview_light_and_dark) {
     Render_overlay(false, "panel_overlay_light.png");
     Render_overlay(true, "panel_overlay_dark.png");
+}
+
+namespace {
+
+// Writes the associations file; each call gives it another size, so the bar reads it again.
+void Write_associations(const std::string& text) {
+    static int calls = 0;
+    const std::string dir = std::string(Program_user_data_dir().View());
+    std::filesystem::create_directories(dir);
+    FILE* f = std::fopen((dir + "Associations.ini").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string body = text + std::string(static_cast<size_t>(++calls), '\n');
+    std::fwrite(body.data(), 1, body.size(), f);
+    std::fclose(f);
+}
+
+// The numbered labels the bar drew, in order.
+std::vector<std::string> Labels(const Recorder& rec) {
+    std::vector<std::string> out;
+    for (const Op& o : rec.ops)
+        if (o.kind == 'T' && !o.text.empty() && o.text[0] >= '1' && o.text[0] <= '9' && o.text.find(": ") != std::string::npos)
+            out.push_back(o.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(Open_with_bar, Buttons_by_selection_key_passes_and_limits) {
+    const char* kTxt = "[txt]\n(A)=\"/usr/bin/a\" %1\n(B)=\"/usr/bin/b\" %1\n[*]\n(C)=\"/usr/bin/c\" %1\n";
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<std::string> selected;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"txt then *", kTxt, {"a.txt"}, {"1: A", "2: B", "3: C"}},
+        {"C equal to A shows once", "[txt]\n(A)=\"/a\" x\n(B)=\"/b\" x\n[*]\n(A)=\"/a\" x\n", {"a.txt"}, {"1: A", "2: B"}},
+        {"minimum 5", "[jpg]/multiselect\n<5 (M)=\"/m\" %1\n[*]\n(C)=\"/c\" %1\n", {"1.jpg", "2.jpg", "3.jpg"}, {}},
+        {"minimum 2, maximum 2", "[jpg]/multiselect\n<2 >2 (M)=\"/m\" %1\n", {"1.jpg", "2.jpg", "3.jpg"}, {}},
+        {"mixed use * and the multiselect section", "[*]\n(C)=\"/c\" %1\n[*]/multiselect\n(S)=\"/s\" %1\n",
+         {"a.txt", "1.jpg"}, {"1: S"}},
+        {"a single folder", "[\\]\n(F)=\"/f\" %1\n[txt]\n(A)=\"/a\" %1\n", {"Sub/"}, {"1: F"}},
+        {"unfinished download", "[mkv]\n(V)=\"/v\" %1\n[part]\n(P)=\"/p\" %1\n", {"film.mkv.part"}, {"1: V"}},
+        {"labels from the program", "[txt]\n\"/usr/bin/notepad.exe\" %1\n\"/opt/Tool.EXE\" %1\n", {"a.txt"},
+         {"1: notepad", "2: Tool.EXE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write_associations(c.file);
+        View v(300, 200);
+        for (const char* n : {"a.txt", "1.jpg", "2.jpg", "3.jpg", "Sub/", "film.mkv.part"}) v.Add(n);
+        for (const std::string& s : c.selected) v.d->Select_item(v.d->Position_of(Str(s)));
+        Recorder rec;
+        v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(0, 0), true, true);
+        EXPECT_EQ(Labels(rec), c.labels);
+        // The caption once a section is taken up, even when none of its applications passes.
+        const Op* caption = rec.Text("Commands available:");
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->bold && caption->italic);
+        // Numbered buttons first, then the built-in copy button (and move-into for a folder).
+        EXPECT_GE(v.d->Open_with_button_count(), static_cast<int64_t>(c.labels.size()) + 1);
+    }
+}
+
+TEST(Open_with_bar, Move_into_only_while_the_clipboard_holds_other_files) {
+    Write_associations("[txt]\n(A)=\"/a\" %1\n");
+    View v(500, 200);
+    v.Add("Sub/");
+    v.d->Select_item(0);
+    const std::string folder = std::string(v.d->Path.View()) + "Sub/";
+    const struct {
+        std::vector<std::string> clipboard;
+        bool move_into;
+    } cases[] = {{{}, false}, {{folder}, false}, {{"/elsewhere/x.txt"}, true}, {{folder, "/y"}, false}};
+    for (const auto& c : cases) {
+        DynAStr files;
+        for (const std::string& f : c.clipboard) files.Append(Str(f));
+        if (files.Count() == 0)
+            Clipboard_set_text(Str("text"));
+        else
+            Clipboard_set_files(files, false);
+        Recorder rec;
+        v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(0, 0), false, true);
+        EXPECT_EQ(rec.Text("CTRL-W/F4 move into") != nullptr, c.move_into) << c.clipboard.size();
+        EXPECT_NE(rec.Text("Ctrl-C/F1   COPY"), nullptr);
+    }
+}
+
+TEST(Open_with_bar, One_file_takes_half_the_width_for_its_buttons_and_the_rest_for_the_offer) {
+    Write_associations("[txt]\n(A)=\"/a\" %1\n");
+    View v(500, 300);
+    v.Add("a.txt");
+    v.Add("b.txt");
+    const double W = v.t().Client_width(), x = 100;
+    for (const bool one : {true, false}) {
+        SCOPED_TRACE(one);
+        v.d->Selected.Clear();
+        v.d->Select_item(0);
+        if (!one) v.d->Select_item(1);
+        Recorder rec;
+        v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(x, 0), false, true);
+        const St_rect button = v.d->Open_with_button_rect(0);
+        EXPECT_DOUBLE_EQ(button.width, (W - x) * (one ? 0.5 : 1.0) - 4);
+        EXPECT_EQ(v.d->Process_box_top >= 0, one);
+        if (one) {
+            EXPECT_NE(rec.Text("a.txt"), nullptr);  // the offer box names the file
+            EXPECT_LT(Rect_right(button), x + (W - x) / 2 + 5);
+        }
+    }
+}
+
+TEST(Open_with_bar, Button_text_wraps_over_up_to_six_lines) {
+    View v(300, 200);
+    Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(400, 400, 24);
+    v.t().Canvas = bitmap->Canvas();
+    C_Canvas& c = *v.t().Canvas;
+    const Str text("a-program-name-long-enough-to-need-many-lines-in-a-narrow-box.txt");
+    const double tw = c.Text_extent(text).width, th = c.Text_extent(text).height;
+    const struct {
+        double width, height;
+        size_t lines;
+    } cases[] = {{tw + 10, 2 * th, 1}, {tw / 2.5, 10 * th, 3}, {tw / 20, 10 * th, 6}, {tw / 20, 2.5 * th, 3}};
+    for (const auto& k : cases) {
+        Recorder rec;
+        v.d->Draw_button_text(text, Rect_make(10, 10, k.width, k.height));
+        EXPECT_EQ(rec.ops.size(), k.lines) << k.width << " x " << k.height;
+        if (k.lines == 1) {
+            EXPECT_DOUBLE_EQ(rec.ops[0].a.x, 10 + (k.width - tw) / 2);  // centred
+        } else {
+            EXPECT_DOUBLE_EQ(rec.ops[1].a.x, 10 - k.width);
+            EXPECT_DOUBLE_EQ(rec.ops[1].a.y, 10 + th);
+        }
+    }
+    v.t().Canvas = Ref<C_Canvas>();
+}
+
+TEST(Open_with_bar_render, Side_bar_with_numbered_default_and_built_in_buttons_and_the_offer_box) {
+    Write_associations("[jpg]\n*(Image viewer)=\"/usr/bin/eog\" %1\n(GIMP)=\"/usr/bin/gimp\" %1\n[*]\n\"/usr/bin/ghex\" %1\n");
+    Render_overlay(false, "panel_open_with_light.png");
+    Render_overlay(true, "panel_open_with_dark.png");
 }
