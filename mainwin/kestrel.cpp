@@ -156,6 +156,7 @@ void C_Kestrel::Init() {
 
 void C_Kestrel::Release_fields() {
     C_Form_common::Release_fields();
+    if (!Processes.Is_null()) Ref_dispose_now(Processes);  // its hooks name this window
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();

@@ -27,6 +27,7 @@
 #include "mainwin/kestrel_theme.h"
 #include "mainwin/prototype.h"
 #include "mainwin/window_stand_in.h"
+#include "panel/launch.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -370,6 +371,9 @@ public:
     St_rect Launch_hint_2;  // queued-process button, the same way
     Ref<C_Show_last_messages> Last_messages;  // made on first use
     // A status message for `seconds` in `color` (logged too while Log_status is on).
+    // The program waited for and the one queued, shared by all panels; made on first use.
+    Ref<C_Process_queue> Processes;
+    Ref<C_Process_queue> Process_queue();
     void Status_message(const Str& text, int64_t seconds, int64_t color);
     // Appends (now, text) to Log_reports.
     void Add_log_report(const Str& text);

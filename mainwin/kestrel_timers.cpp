@@ -227,6 +227,10 @@ void C_Kestrel::Refresh_tick_step() {
         const Restart_timer restart(Timer_refresh);
         bool changed = Current_content()->Refresh_tick();
         if (Second_content()->Refresh_tick()) changed = true;
+        // The waited program is the window's: one check per tick, by the
+        // folder view a queued program then starts in.
+        const Ref<C_Directory> launcher = Folder_view(Current_content());
+        if (!launcher.Is_null()) launcher->Finish_check();
         if (changed) Repaint_status();
         Set_refresh_interval();
     }

@@ -30,6 +30,7 @@
 #include "base/files/files.h"
 #include "mainwin/cached_dir.h"
 #include "mainwin/prototype.h"
+#include "panel/launch.h"
 #include "preview/preview.h"
 
 KX_DECLARE(C_Directory)
@@ -167,6 +168,8 @@ public:
     int64_t Compact_column_count = 3;
     DynAReal Column_widths;
     Panel_options Options;
+    // The single selected file offered for launching (an empty Program: none).
+    St_launch_process__C_Directory Launch_offer;
     KX_FIELDS(C_Prototype, Other_panel, Names, Items, Visible, Selected, Cached, Pending_selection, Description_lines,
               Descriptions, Column_widths, Marker_names, Marker_levels)
 
@@ -351,6 +354,16 @@ public:
     static Str Size_text(double bytes);
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);
+
+    // ---- Launching (directory_launch.cpp). The waited and queued programs
+    // are the main window's (C_Kestrel::Process_queue).
+    // Starts the application for the selected items.
+    void Launch_with_association(const St_application_assoc__C_Open_by& app);
+    // The one entry of the six queue commands ("QUEUE_PROCESS" ...
+    // "REMOVE_FROM_QUEUE"); false for any other id.
+    bool Queue_command(const Str& id);
+    // The refresh tick's poll of the waited program.
+    bool Finish_check();
 
     // ---- The main window (directory_window.cpp): all the panel asks of it.
     void Read_window_options();

@@ -133,6 +133,29 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     return out;
 }
 
+Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
+                                         bool& waitable, Str& status) {
+    waitable = true;
+    // A document opens with its default application's own program, which
+    // can be waited for; xdg-open hands it over and ends at once.
+    if (Program_find(program.View()).Empty() && File_exists(program)) {
+        DynAStr argv = Default_app_argv(program);
+        if (argv.Count() > 0) {
+            const Str opener = argv.Get(0);
+            argv.Delete_range(0, 1);
+            for (const Str& a : arguments) argv.Append(a);
+            const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
+            if (p->process_id == 0) status = "Could not start " + opener + " for " + program;
+            return p;
+        }
+        waitable = false;
+        status = "No default application found for " + program + ": opened with xdg-open, not waited for";
+    }
+    const Ref<C_Process> p = C_Process::Start_args(program, arguments, true, folder);
+    if (p->process_id == 0) status = "Could not start " + program;
+    return p;
+}
+
 }  // namespace kx_launch
 
 bool Is_queue_command(std::string_view id) {
@@ -147,8 +170,14 @@ void C_Process_queue::Release_fields() {
     Queued_process = St_launch_process__C_Directory();
     On_repaint = nullptr;
     On_status = nullptr;
-    On_raise_window = nullptr;
     QX9_object::Release_fields();
+}
+
+bool C_Process_queue::Take_raise(Date_time now) {
+    KX_NULL_RETURN(false);
+    if (!Raise_pending || Date_time_to_ms(now) < Date_time_to_ms(Raise_at)) return false;
+    Raise_pending = false;
+    return true;
 }
 
 void C_Process_queue::Repaint() {
@@ -162,24 +191,11 @@ void C_Process_queue::Status(const Str& text) {
 Ref<C_Process> C_Process_queue::Start_program(const Str& program, const DynAStr& arguments, const Str& folder,
                                               bool* waitable) {
     KX_NULL_RETURN(Ref<C_Process>());
-    if (waitable) *waitable = true;
-    // A document opens with its default application's own program, which
-    // can be waited for; xdg-open hands it over and ends at once.
-    if (Program_find(program.View()).Empty() && File_exists(program)) {
-        DynAStr argv = Default_app_argv(program);
-        if (argv.Count() > 0) {
-            const Str opener = argv.Get(0);
-            argv.Delete_range(0, 1);
-            for (const Str& a : arguments) argv.Append(a);
-            const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
-            if (p->process_id == 0) Status("Could not start " + opener + " for " + program);
-            return p;
-        }
-        if (waitable) *waitable = false;
-        Status("No default application found for " + program + ": opened with xdg-open, not waited for");
-    }
-    const Ref<C_Process> p = C_Process::Start_args(program, arguments, true, folder);
-    if (p->process_id == 0) Status("Could not start " + program);
+    bool can_wait = true;
+    Str status;
+    const Ref<C_Process> p = kx_launch::Start_program_or_document(program, arguments, folder, can_wait, status);
+    if (waitable) *waitable = can_wait;
+    if (!status.Empty()) Status(status);
     return p;
 }
 
@@ -198,7 +214,10 @@ void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const D
     bool waitable = true;
     const Ref<C_Process> process = Start_program(app.Program, arguments, folder, &waitable);
     if (app.Dont_wait || !waitable || process->Is_finished()) {
-        if (app.Dont_wait && On_raise_window) On_raise_window();
+        if (app.Dont_wait) {
+            Raise_pending = true;
+            Raise_at = Date_time_from_ms(Date_time_to_ms(Date_time_now()) + 100);
+        }
         // Nothing to wait for: the finish command starts now, in the panel's
         // folder, and is not waited for either.
         if (!app.Run_on_finish.Empty()) {

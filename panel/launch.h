@@ -22,13 +22,13 @@
 #include <functional>
 #include <string_view>
 
+#include "base/system/process.h"
 #include "base/time/date_time.h"
 #include "gui/native/qx9_types.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
 
-class C_Process;
 struct St_application_assoc__C_Open_by;
 
 // A launched, queued or offered program. An empty Program means "none".
@@ -60,6 +60,11 @@ Str Item_path(std::string_view folder, std::string_view name);
 DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input);
 // Whether the program is a shell that takes a script after "-c".
 bool Is_shell(std::string_view program);
+// Starts a program in `folder`, or opens a document with its default
+// application (xdg-open where no entry is found: `waitable` then false).
+// A start that failed, or the xdg-open fallback, leaves its text in `status`.
+Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
+                                         bool& waitable, Str& status);
 
 }  // namespace kx_launch
 
@@ -84,11 +89,14 @@ public:
     Ref<C_Process> Waited_handle;
     St_launch_process__C_Directory Queued_process;
     Ref<C_Process> Finish_handle;    // the waited program's finish command while it runs
-    // The window's side: repaint the list, a status-line text, bring the
-    // window forward (100 ms after a start that is not waited for).
+    // The window's side: repaint the list, a status-line text.
     std::function<void()> On_repaint;
     std::function<void(const Str&)> On_status;
-    std::function<void()> On_raise_window;
+    // A start that is not waited for brings the window forward 100 ms later
+    // (the refresh tick asks Take_raise).
+    bool Raise_pending = false;
+    Date_time Raise_at;
+    bool Take_raise(Date_time now);
 
     void Release_fields() override;
 

@@ -1,0 +1,48 @@
+// A panel's part of launching: the selection into a template's arguments,
+// the queue commands and the finish check, on its main window's queue.
+#include "base/system/process.h"
+#include "gui/native/clipboard.h"
+#include "gui/native/qx9_form.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "panel/open_by.h"
+
+void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by& app) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const DynAStr names = Selection_text();
+    const Str folder = Get_path();
+    if (app.Run_on_finish.View() == kBuiltin_copy_to_clipboard) {
+        DynAStr paths;
+        for (const Str& name : names) paths.Append(kx_launch::Item_path(folder.View(), name.View()));
+        Clipboard_set_files(paths, false);
+        return;
+    }
+    // Moving the clipboard's files into the selected folder is a file
+    // operation of the panel's commands; the launcher starts nothing for it.
+    if (app.Run_on_finish.View() == kBuiltin_move_clipboard_into) return;
+    if (names.Count() == 0) return;
+    Launch_input input;
+    input.Folder = folder;
+    input.Items = names;
+    input.Now = Date_time_now();
+    const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input);
+    Main_window.Lock()->Process_queue()->Launch(app, arguments, folder);
+}
+
+bool C_Directory::Queue_command(const Str& id) {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (!Is_queue_command(id.View())) return false;
+    return Main_window.Lock()->Process_queue()->Command(id.View(), Launch_offer, Get_path());
+}
+
+bool C_Directory::Finish_check() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    const Ref<C_Kestrel> main = Main_window.Lock();
+    if (main.Is_null() || main->Processes.Is_null()) return false;  // nothing was ever launched
+    const Ref<C_Process_queue> queue = main->Processes;
+    if (queue->Take_raise(Date_time_now())) C_QX9_form::Bring_to_front(main->native_handle);
+    return queue->Finish_check(Get_path());
+}
