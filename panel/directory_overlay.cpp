@@ -181,7 +181,6 @@ struct C_Directory::Overlay {
         const int64_t dash_color = d.Window_theme_back_color(d.Names.Count() > d.Visible.Count() ? kRed : kBlue);
         if (first == 0) Dashes(d.Compact ? 0 : rh - 2, dash_color);
         List_end(dash_color);
-        Right_of_columns();
         Name_hint();
         Side_area();
     }
@@ -340,22 +339,6 @@ struct C_Directory::Overlay {
         }
         Dashes(end_y, dash_color);
         end_drawn = true;
-    }
-
-    // The space right of the last column, from the last painted row down, in
-    // the folder's colour (the table fills the rows' own remainders).
-    void Right_of_columns() {
-        if (!d.Is_file_panel || t.Columns.Count() == 0) return;
-        const Rect& last = d.Last_cell_rect;
-        if (last.width <= 0 || std::fabs(Rect_right(last) - (cols - scroll)) > 0.01) return;
-        const Canvas_keep keep(c);
-        c.Fill_color = d.Window_dir_color(d.Path);
-        c.Pen_color = c.Fill_color;
-        c.Pen_style = SOLID_PEN;
-        c.Fill_style = SOLID_BRUSH;
-        c.Clip_rect = Rect_empty();
-        draw.Rectangle(c, Rect_make(Rect_right(last) + 1, last.y, W - Rect_right(last), H - last.y));
-        t.Paint_state.Remainder_color = c.Fill_color;
     }
 
     void Name_hint() {
