@@ -409,6 +409,8 @@ int64_t C_Kestrel::Extension_color_of(std::string_view extension) {
 }
 
 void C_Kestrel::Load_color_groups() {
+    // Without a data folder there is no colour scheme either: no groups.
+    if (!Dir_exists(Program_user_data_dir())) return;
     // The user's scheme, else the built-in groups (never written to the file:
     // only applying the colour dialog writes it).
     if (!Read_color_scheme(kx_scheme::Default_path())) {

@@ -245,6 +245,22 @@ TEST_F(Setup_colors, Renders_light_and_dark) {
     W().Set_dark_theme(false);
 }
 
+// Runs the main window's command; `act` runs on the dialog it opened, from
+// the dialog's modal loop.
+template <class T, class F>
+void Run_command(C_Kestrel& window, const char* command, F&& act) {
+    bool ran = false;
+    Testing_timer later(50, [&] {
+        const Ref<T> d = Ref_cast<T>(window.modal_child);
+        ASSERT_FALSE(d.Is_null());
+        ran = true;
+        act(d);
+    });
+    Testing_timer safety(3000, [] { Testing_close_modal(); });  // a failed close must not hang the suite
+    window.Dialog_command(Str(command));
+    EXPECT_TRUE(ran);
+}
+
 // ---- The folder colour dialog, through the main window's command
 
 class Dir_color_dialog : public Shared_kestrel_test {
@@ -257,19 +273,9 @@ protected:
         W().Set_dir_color(false, -1);
         if (!parent.Empty()) kx_colors::Store_dir_color(parent, false, -1);
     }
-    // Runs SET_DIR_COLOR; `act` runs on the open dialog.
     template <class F>
     void Run(F&& act) {
-        bool ran = false;
-        Testing_timer later(50, [&] {
-            const Ref<C_Set_dir_color> d = Ref_cast<C_Set_dir_color>(W().modal_child);
-            ASSERT_FALSE(d.Is_null());
-            ran = true;
-            act(d);
-        });
-        Testing_timer safety(3000, [] { Testing_close_modal(); });  // a failed close must not hang the suite
-        W().Dialog_command(Str("SET_DIR_COLOR"));
-        EXPECT_TRUE(ran);
+        Run_command<C_Set_dir_color>(W(), "SET_DIR_COLOR", act);
     }
     Str path, parent;
 };
@@ -352,16 +358,7 @@ protected:
     }
     template <class F>
     void Run(F&& act) {
-        bool ran = false;
-        Testing_timer later(50, [&] {
-            const Ref<C_Adjust_hlight> d = Ref_cast<C_Adjust_hlight>(W().modal_child);
-            ASSERT_FALSE(d.Is_null());
-            ran = true;
-            act(d);
-        });
-        Testing_timer safety(3000, [] { Testing_close_modal(); });
-        W().Dialog_command(Str("STORE_TIME"));
-        EXPECT_TRUE(ran);
+        Run_command<C_Adjust_hlight>(W(), "STORE_TIME", act);
     }
 };
 
