@@ -20,7 +20,10 @@
 #include "base/files/tree_dir.h"
 #include "draw/bitmap.h"
 #include "fileops/delete.h"
+#include "mainwin/adjust_hlight.h"
 #include "mainwin/select_age.h"
+#include "mainwin/set_dir_color.h"
+#include "mainwin/setup_colors.h"
 #include "mainwin/show_tree.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -129,11 +132,13 @@ void Class_init_all() {
     C_Volume_probe::Class_init();  // the Computer view's worker
     C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
+    C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
     C_About::Class_init();
+    C_Adjust_hlight::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
     C_Preview_image::Class_init();
@@ -145,6 +150,7 @@ void Class_init_all() {
     C_Preview_zip::Class_init();
     C_Show_tree::Class_init();
     C_Name_session::Class_init();
+    C_Set_dir_color::Class_init();
     C_Path_is_dir::Class_init();
     C_Extensions_unfinished_files::Class_init();
     C_Directory::Class_init();

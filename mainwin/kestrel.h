@@ -510,6 +510,9 @@ public:
     int64_t Extension_color_of(std::string_view extension);
     // Loads the groups; whoever changes Color_sets in place calls Extension_colors.Forget().
     void Load_color_groups();
+    // Reads a colour-scheme file into the scheme (folder look, font, groups);
+    // false when it is no scheme or holds no extension (see color_scheme.h).
+    bool Read_color_scheme(const Str& path);
     kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
@@ -580,6 +583,14 @@ public:
     bool Name_session();
     bool Set_image_size_limit();
     bool Choose_dir_color();
+    // A dialog's text and background: black on white through the theme.
+    void Set_dialog_colors(const Ref<C_Form>& dialog);
+    // STORE_TIME: the switch inverted, then the highlight dialog over this window.
+    void Adjust_highlight();
+    // The colour groups dialog, modal over this window; the extensions
+    // (joined by ",") get a row of their own. The panel's extension-colour
+    // command opens it through here.
+    void Open_color_groups(const Str& initial_extensions);
     bool Edit_unfinished_extensions();
     bool Setup_ffmpeg();
 

@@ -17,6 +17,7 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
 #include "gui/native/desktop_services.h"
+#include "mainwin/color_scheme.h"
 #include "mainwin/kestrel.h"
 
 namespace kx_colors {
@@ -410,11 +411,26 @@ int64_t C_Kestrel::Extension_color_of(std::string_view extension) {
 void C_Kestrel::Load_color_groups() {
     // Without a data folder there is no colour scheme either: no groups.
     if (!Dir_exists(Program_user_data_dir())) return;
-    // The scheme reader of "Colors.kcf" comes with the colour dialogs; until
-    // then every start has the built-in groups (never written to the file).
-    Color_sets = Color_sets_array();
-    kx_colors::Append_default_color_groups(Color_sets);
+    // The user's scheme, else the built-in groups (never written to the file:
+    // only applying the colour dialog writes it).
+    if (!Read_color_scheme(kx_scheme::Default_path())) {
+        Color_sets = Color_sets_array();
+        kx_colors::Append_default_color_groups(Color_sets);
+    }
     Extension_colors.Forget();
+}
+
+bool C_Kestrel::Read_color_scheme(const Str& path) {
+    kx_scheme::Scheme s;
+    if (!kx_scheme::Read_file(path, s)) return false;
+    Scheme_dir_color = s.dir_color;
+    Scheme_dir_bold = s.dir_bold;
+    Scheme_dir_text = s.dir_text;
+    Scheme_font = s.font;
+    Scheme_all_bold = s.all_bold;
+    Color_sets = s.sets;
+    Extension_colors.Forget();
+    return Color_sets.Count() > 0;
 }
 
 void C_Kestrel::Open_in_explorer(const Str& folder, const Str& file) {

@@ -10,10 +10,14 @@
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
+#include "draw/colors.h"
 #include "mainwin/about.h"
+#include "mainwin/adjust_hlight.h"
 #include "mainwin/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/name_session.h"
+#include "mainwin/set_dir_color.h"
+#include "mainwin/setup_colors.h"
 #include "panel/directory.h"
 
 namespace {
@@ -119,26 +123,49 @@ bool C_Kestrel::Set_image_size_limit() {
 }
 
 bool C_Kestrel::Choose_dir_color() {
-    Ref<C_Window_stand_in> d = New_dialog("C_Set_dir_color");
+    KX_HOLD_SELF();
+    Ref<C_Set_dir_color> d = Make<C_Set_dir_color>(registry);
+    Set_dialog_colors(d);
     const Str path = Current_content()->Get_path();
-    d->Set_value("DIRECTORY_PATH", path);
+    d->Edit_path->Set_text(path);
     Str names;
     Color_names_text(names);
-    d->Set_value("SELECT_COLOR.items", names);
-    d->Set_value("SELECT_COLOR.colors", Int_to_text(Named_colors.Count()));
-    // Palette index 0 is a colour like any other: it is preselected too.
+    d->Combo_colors->Set_items_text(names);
+    if (Named_colors.Count() == 0) kx_colors::Append_palette(Named_colors);
+    d->Set_palette(Named_colors);
+    // Palette index 0 is a colour like any other: it is preselected too; an
+    // inherited colour is preselected and OK stores it as the folder's own.
     const int64_t stored = Find_dir_color(path);
-    d->Set_value("SELECT_COLOR", Int_to_text(stored));
-    const Str answer = d->Run_modal();
-    if (answer == "OK") {
-        const Str chosen = d->Value("SELECT_COLOR");
-        const int64_t index = chosen.Empty() ? -1 : Text_to_int64(chosen);
-        // OK with nothing selected keeps the stored colour rather than removing it.
-        if (index >= 0) Set_dir_color(d->Value("SAME_FOR_SUBDIR") == "1", index);
-    } else if (answer == "REMOVE") {
-        Set_dir_color(false, -1);
-    }
+    if (stored >= 0) d->Combo_colors->Set_item_index(stored);
+    const Str answer = d->Run_modal(Ref_of<C_Form>(this));
+    // No selection gives -1, which removes a colour the folder has of its own.
+    if (answer == "OK") Set_dir_color(d->Check_subdirs->Checked(), d->Combo_colors->Item_index());
+    else if (answer == "REMOVE") Set_dir_color(false, -1);
+    Ref_dispose_now(d);
     return true;
+}
+
+void C_Kestrel::Set_dialog_colors(const Ref<C_Form>& dialog) {
+    dialog->Set_colors(Theme_fore_color(Color_value(0xFF000000u)), Theme_back_color(Color_value(0xFFFFFFFFu)));
+}
+
+void C_Kestrel::Adjust_highlight() {
+    KX_HOLD_SELF();
+    Store_time_used = !Store_time_used;
+    Ref<C_Adjust_hlight> d = Make<C_Adjust_hlight>(registry);
+    d->Main_window = Ref_of(this);
+    Set_dialog_colors(d);
+    d->Run_modal(Ref_of<C_Form>(this));  // it changed the settings already, whatever closed it
+    Ref_dispose_now(d);
+    Table->Invalidate();
+    Save_settings();
+}
+
+void C_Kestrel::Open_color_groups(const Str& initial_extensions) {
+    KX_HOLD_SELF();
+    Ref<C_Setup_colors> d = Make<C_Setup_colors>(registry, Ref_of(this), initial_extensions);
+    d->Run_modal(Ref_of<C_Form>(this));  // everything it changes is done when it closes
+    Ref_dispose_now(d);
 }
 
 bool C_Kestrel::Edit_unfinished_extensions() {
@@ -172,11 +199,7 @@ bool C_Kestrel::Dialog_command(const Str& name) {
     if (name == "APPLY_LANG_FILE") return Apply_language_file();
     if (name == "NAMESESSION") return Name_session();
     if (name == "STORE_TIME") {
-        Store_time_used = !Store_time_used;
-        Ref<C_Window_stand_in> d = New_dialog("C_Adjust_hlight");
-        d->Run_modal();
-        Table->Invalidate();
-        Save_settings();
+        Adjust_highlight();
         return true;
     }
     if (name == "PREVIEW") {

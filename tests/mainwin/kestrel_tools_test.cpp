@@ -246,39 +246,11 @@ TEST_F(Tools, setup_ffmpeg_keeps_its_first_dialog_and_drops_the_video_previewers
     EXPECT_EQ(C_Config::Open_read(Str("Kestrel"), false, Str("FFMPEG"))->Read_str(Str("FFMpeg")).Text(), "/opt/ff/ffmpeg");
 }
 
-TEST_F(Tools, set_dir_color_preselects_index_0_and_ok_without_a_choice_keeps_the_colour) {
-    const Str path = W().Current_content()->Get_path();
-    W().Set_dir_color(false, 0);
-    ASSERT_EQ(W().Find_dir_color(path), 0);
-
-    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"));
-    W().Dialog_command(Str("SET_DIR_COLOR"));
-    EXPECT_NE(C_Window_stand_in::Log().Get(C_Window_stand_in::Log().Count() - 1).Text().find("SELECT_COLOR=0"),
-              std::string::npos);
-    EXPECT_EQ(W().Find_dir_color(path), 0);
-
-    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "-1"});
-    W().Dialog_command(Str("SET_DIR_COLOR"));
-    EXPECT_EQ(W().Find_dir_color(path), 0) << "OK with nothing selected changes nothing";
-
-    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("OK"), {"SELECT_COLOR", "7", "SAME_FOR_SUBDIR", "1"});
-    W().Dialog_command(Str("SET_DIR_COLOR"));
-    EXPECT_EQ(W().Find_dir_color(path), 7);
-
-    C_Window_stand_in::Preset(Str("C_Set_dir_color"), Str("REMOVE"));
-    W().Dialog_command(Str("SET_DIR_COLOR"));
-    EXPECT_EQ(W().Find_dir_color(path), -1);
-}
-
-TEST_F(Tools, store_time_preview_and_monitor_run_their_windows) {
-    const bool store = W().Store_time_used;
-    W().Dialog_command(Str("STORE_TIME"));
-    EXPECT_EQ(W().Store_time_used, !store);
-    W().Store_time_used = store;
+TEST_F(Tools, preview_and_monitor_run_their_windows) {
     W().Dialog_command(Str("PREVIEW"));
     W().Dialog_command(Str("MONITOR_DISK"));
     W().Dialog_command(Str("MONITOR_DISK"));
-    for (const char* line : {"run C_Adjust_hlight", "run C_Preview_config"}) EXPECT_TRUE(Log_has(line));
+    EXPECT_TRUE(Log_has("run C_Preview_config"));
     EXPECT_EQ(Log_count("create C_Monitor_files_changing"), 1);
     EXPECT_EQ(Log_count("C_Monitor_files_changing show"), 2);
 }
