@@ -20,8 +20,8 @@ double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(l
 // 100 ms, leaving room for a growth of the lists or a busy machine; the
 // cache's step budget moves between the bounds to keep it so, from a modest
 // first step (the tick's cost is not known yet).
-constexpr double kTick_goal_ms = 40.0;
-constexpr double kLeast_step_budget_ms = 4.0;
+constexpr double kTick_goal_ms = 50.0;
+constexpr double kLeast_step_budget_ms = 8.0;
 constexpr double kFirst_step_budget_ms = 10.0;
 
 // Folder and name joined with one "/".
