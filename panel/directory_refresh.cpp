@@ -16,10 +16,13 @@ namespace {
 
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
 
-// A tick that takes in a large listing should leave the window this much of
-// its 100 ms; the cache's step budget moves between the bounds to keep it so.
+// A tick that takes in a large listing should use at most this much of its
+// 100 ms, leaving room for a growth of the lists or a busy machine; the
+// cache's step budget moves between the bounds to keep it so, from a modest
+// first step (the tick's cost is not known yet).
 constexpr double kTick_goal_ms = 50.0;
-constexpr double kLeast_step_budget_ms = 4.0;
+constexpr double kLeast_step_budget_ms = 8.0;
+constexpr double kFirst_step_budget_ms = 10.0;
 
 // Folder and name joined with one "/".
 Str Join(const Str& folder, const Str& name) {
@@ -72,6 +75,7 @@ bool C_Directory::Refresh_tick() {
             Cached = Make<C_Cached_dir>();
             Cached->Path = Path;
             Cached->Store_time_used = Options.Store_time_used;
+            Cached->Set_step_budget(kFirst_step_budget_ms);
             Cached->Start_listing();
             merged_from_ = nullptr;  // a new cache is read whole
         }
