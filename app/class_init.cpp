@@ -77,6 +77,7 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "mainwin/sort_sessions.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
@@ -120,6 +121,7 @@ void Class_init_all() {
     C_Kestrel::Class_init();
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
+    C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();

@@ -17,39 +17,20 @@
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
-
-KX_DECLARE(Bench_panel_form)
-
-class Bench_panel_form : public C_Form {
-    KX_CLASS(Bench_panel_form)
-public:
-    using C_Form::C_Form;
-    Ref<C_Paint_table> table;
-    Ref<C_Directory> panel;
-    void On_paint_table() override {
-        KX_NULL_RETURN();
-        if (table->Hook_column == -1) panel->Prepare_row();
-    }
-    void On_paint_item() override {
-        KX_NULL_RETURN();
-        panel->Paint_cell(Str("EDITOR"));
-    }
-};
-
-KX_DEFINE(Bench_panel_form)
+#include "tests/panel/panel_form.h"
 
 namespace {
 
 kx_bench::Temp_folder* g_tmp = nullptr;
 Ref<C_Screen> g_screen;
-Ref<Bench_panel_form> g_form;
+Ref<Panel_form> g_form;
 
 void Setup_once() {
     if (!g_form.Is_null()) return;
     const std::string big = *g_tmp / "mixed";
     kx_bench::Make_mixed_folder(big);
     g_screen = Make<C_Screen>();
-    g_form = Make<Bench_panel_form>(g_screen);
+    g_form = Make<Panel_form>(g_screen);
     g_form->Set_size(2, 900, 1000);
     g_form->Add_fill_column();
     g_form->table = C_Paint_table::Create_in_form(g_form, Str("EDITOR"), Str("vhf"));

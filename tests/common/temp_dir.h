@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The process-wide test home (made by the test main).
 const std::string& Test_home();
@@ -29,3 +30,5 @@ private:
 // Removes a folder tree (no symbolic link is followed).
 void Remove_tree(const std::string& path);
 std::string Read_file(const std::string& path);
+// The names in a folder (without "." and ".."), in directory order.
+std::vector<std::string> Names_in(const std::string& folder);

@@ -9,8 +9,6 @@
 
 #include "gui/native/qx9_form.h"
 
-KX_DEFINE(Panel_form)
-
 namespace {
 
 // The forms a test made, with their registries: taken down when the test ends,

@@ -18,6 +18,7 @@
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 #include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -54,11 +55,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     }
     return out;
 }
-
-struct Fault_plan_scope {
-    explicit Fault_plan_scope(std::vector<kx_os::Fault> plan) { kx_os::Fault_plan_set(std::move(plan)); }
-    ~Fault_plan_scope() { kx_os::Fault_plan_clear(); }
-};
 
 // A folder on a tmpfs of its own inside a Temp_dir: moves between it and the
 // Temp_dir cross devices.

@@ -11,16 +11,13 @@
 #include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
-struct Plan_guard {
-    ~Plan_guard() { kx_os::Fault_plan_clear(); }
-};
-
 TEST(WriteAll, GoesOnAfterShortWritesAndInterruptions) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const std::string path = dir / "f";
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -34,7 +31,7 @@ TEST(WriteAll, GoesOnAfterShortWritesAndInterruptions) {
 }
 
 TEST(WriteAll, ReportsTheFailureWithThePath) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const std::string path = dir / "f";
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -67,7 +64,7 @@ TEST(MakeParentFolders, MakesTheChainAboveTheLastName) {
 }
 
 TEST(MakeParentFolders, ReportsAFailedMkdir) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     kx_os::Fault_plan_set({{kx_os::Call::Mkdir, 1, EIO, kx_os::Fault::Fail, true}});
     const Os_status s = Make_parent_folders(dir / "x/y/file");

@@ -11,23 +11,11 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
 namespace {
-
-struct Plan_guard {
-    ~Plan_guard() { kx_os::Fault_plan_clear(); }
-};
-
-std::vector<std::string> Names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    while (dirent* e = d ? readdir(d) : nullptr)
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    if (d) closedir(d);
-    return names;
-}
 
 mode_t Mode_of(const std::string& p) {
     struct stat st {};
@@ -130,7 +118,7 @@ TEST(ReplaceFile, FaultTableNeverLeavesAPartialFile) {
     for (const Step& step : steps) {
         for (int nth = 1; nth <= step.calls; ++nth) {
             for (int err : {EIO, ENOSPC, EACCES}) {
-                Plan_guard guard;
+                Fault_plan_scope guard;
                 Temp_dir dir;
                 const std::string doc = dir.Write("doc", old_bytes);
                 kx_os::Fault_plan_set({{step.call, nth, err}});
@@ -160,7 +148,7 @@ TEST(ReplaceFile, FaultTableNeverLeavesAPartialFile) {
 }
 
 TEST(ReplaceFile, FailureOfTheFolderSyncIsReportedAfterTheRename) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const std::string doc = dir.Write("doc", "old");
     kx_os::Fault_plan_set({{kx_os::Call::Fsync, 2, EIO}});
@@ -249,7 +237,7 @@ namespace {
 // A copy to a new name has nothing to lose (its source stays), so it may skip
 // the syncs that protect an existing file.
 TEST(ReplaceFile, SyncsWhenNewOnlyIfAsked) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     Replace_options quick;
     quick.sync_when_new = false;
@@ -274,7 +262,7 @@ TEST(ReplaceFile, SyncsWhenNewOnlyIfAsked) {
 // to nowhere) is left as it was with EEXIST; a failure leaves nothing; the
 // mode is the one asked for less the umask, and syncs only when asked.
 TEST(WriteNewFile, WritesANewNameAndNeverTouchesATakenOne) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const auto write = [](std::string_view bytes) {
         return [bytes](int fd) { return Write_all(fd, bytes); };

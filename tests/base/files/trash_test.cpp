@@ -18,6 +18,7 @@
 #include "base/system/os_calls.h"
 #include "base/text/field_escape.h"
 #include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -151,19 +152,6 @@ TEST(Trash, Volume_trash_info_paths_are_relative_to_the_top) {
 
 namespace {
 
-struct Plan_guard {
-    ~Plan_guard() { kx_os::Fault_plan_clear(); }
-};
-
-std::vector<std::string> Names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    while (dirent* e = d ? readdir(d) : nullptr)
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    if (d) closedir(d);
-    return names;
-}
-
 // Where the trash keeps an item: the stored name whose valid info file names
 // the item's path ("" when none does).
 std::string Stored_name_of(const std::string& trash, const std::string& item) {
@@ -181,7 +169,7 @@ std::string Stored_name_of(const std::string& trash, const std::string& item) {
 }
 
 TEST(Trash, ManyItemsOfOneNameDontProbeFromOneEachTime) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir t;
     Data_home_override home(t / "share");
     DynAStr items;
@@ -325,7 +313,7 @@ TEST(Trash, FaultTableLosesNothing) {
         for (int nth = 1; nth <= kind.calls; ++nth) {
             const std::string where = std::string(kx_os::Call_name(kind.call)) + " #" + std::to_string(nth);
             for (int err : {EIO, ENOSPC, EACCES}) {
-                Plan_guard guard;
+                Fault_plan_scope guard;
                 Trash_case c;
                 Data_home_override home(c.t / "share");
                 kx_os::Fault_plan_set({{kind.call, nth, err}});

@@ -12,6 +12,7 @@
 
 #include "base/system/os_calls.h"
 #include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -42,11 +43,6 @@ std::vector<std::string> Visits(const std::string& start, Walk_options o = {}) {
     }
     return out;
 }
-
-struct Fault_plan_scope {
-    explicit Fault_plan_scope(std::vector<kx_os::Fault> plan) { kx_os::Fault_plan_set(std::move(plan)); }
-    ~Fault_plan_scope() { kx_os::Fault_plan_clear(); }
-};
 
 TEST(Walker, Visits_folders_before_and_after_their_entries_and_never_follows_links) {
     Temp_dir t;

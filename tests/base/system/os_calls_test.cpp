@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "base/system/os_error.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
-
-struct Plan_guard {
-    ~Plan_guard() { kx_os::Fault_plan_clear(); }
-};
 
 TEST(OsCalls, PlanTextTable) {
     struct Case {
@@ -52,7 +49,7 @@ TEST(OsCalls, PlanTextTable) {
 }
 
 TEST(OsCalls, FailsTheNthCallOfItsKindOnly) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const std::string path = dir.Path() + "/f";
     const int fd = kx_os::Open(path.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -70,7 +67,7 @@ TEST(OsCalls, FailsTheNthCallOfItsKindOnly) {
 
 // A slow mount: the call waits, then runs; the counts say which thread called.
 TEST(OsCalls, SleepDelaysTheCallAndCountsAreKeptPerThreadToo) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     std::vector<kx_os::Fault> plan;
     ASSERT_TRUE(kx_os::Fault_plan_parse("stat:1:sleep5+", plan));
     EXPECT_EQ(plan[0].action, kx_os::Fault::Sleep);
@@ -90,7 +87,7 @@ TEST(OsCalls, SleepDelaysTheCallAndCountsAreKeptPerThreadToo) {
 }
 
 TEST(OsCalls, ShortWriteMovesHalf) {
-    Plan_guard guard;
+    Fault_plan_scope guard;
     Temp_dir dir;
     const int fd = kx_os::Open((dir.Path() + "/f").c_str(), O_CREAT | O_WRONLY, 0600);
     kx_os::Fault_plan_set({{kx_os::Call::Write, 1, 0, kx_os::Fault::Short}});
