@@ -126,6 +126,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
                 History_forward();
             else
                 History_back();
+            handled = true;  // taken: the control must not act on it as well
             return true;
         case kVk_tab:
             if (ctrl && Current_content().Get() != Previous_content.Get()) Select_tab_of_content(Previous_content);
@@ -140,10 +141,12 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
                 Status_message(Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": " + typed, 5,
                                Color_value(0xFFFF0000u));
             Focus_control(Table);
+            handled = true;
             return true;
         }
         case kVk_escape:
             Level_up();
+            handled = true;
             return true;
         case kVk_left:
         case kVk_right: {
@@ -156,6 +159,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
         }
         case 'A':
             if (ctrl_alt) Open_autostart();
+            handled = ctrl_alt;
             return ctrl_alt;
         case 'B':
             if (ctrl) Open_recycle_bin();
@@ -174,9 +178,11 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
             return false;
         case 'L':
             if (ctrl_alt) Close_left_tabs();
+            handled = ctrl_alt;
             return true;  // never a volume letter: Alt+L is taken
         case 'R':
             if (ctrl_alt) Close_right_tabs();
+            handled = ctrl_alt;
             return true;
         case 'S':
             if (ctrl) Toggle_listing(Show_system);
@@ -194,6 +200,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
         case kVk_subtract:
             if (!ctrl) return false;
             Zoom_step(code == kVk_oem_plus || code == kVk_add);
+            handled = true;
             return true;
         default: return false;
     }

@@ -2,7 +2,6 @@
 // find, the view and theme switches, special folders, languages, further
 // options and the about box.
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "gui/menu.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_sessions.h"
+#include "mainwin/sort_sessions.h"
 #include "panel/directory.h"
 
 namespace {
@@ -109,19 +109,9 @@ Str C_Kestrel::Sessions_menu_text() {
                                  ? C_Config::Open_read(Settings_root_name(), false, id)->Read_str("Time")
                                  : Str());
     }
-    // Newest first; equal times keep their stored order.
-    std::vector<int64_t> order(static_cast<size_t>(Session_names.Count()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-        return Session_times.Get(a).View() > Session_times.Get(b).View();
-    });
-    DynAStr sorted_names, sorted_times;
-    for (const int64_t i : order) {
-        sorted_names.Append(Session_names.Get(i));
-        sorted_times.Append(Session_times.Get(i));
-    }
-    Session_names = sorted_names;
-    Session_times = sorted_times;
+    const Ref<C_Sort_sessions> sorter = Make<C_Sort_sessions>();
+    sorter->Main_window = Ref_of(this);
+    sorter->Sort(Session_names.Count());
 
     Str text = Submenu(T(Ui_id("Kestrel", "Open_session")));
     for (const Str& name : Session_names) {

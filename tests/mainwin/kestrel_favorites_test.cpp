@@ -12,6 +12,7 @@
 #include "base/system/volumes.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
+#include "gui/native/testing/native_testing.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -110,6 +111,19 @@ TEST_F(Kestrel_favorites, The_drives_menu_lists_the_volumes_with_their_kinds_and
     EXPECT_EQ(text.Text().substr(text.View().find("\r\n")), want.substr(want.find("\r\n")));
     Run_command(k, Str("OPENDISK " + share));
     EXPECT_EQ(k.Current_content()->Get_path().Text(), "/mnt/share/");
+
+    // For a person to look at: the menu as the tab button's "+" pops it up.
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    const std::string png = std::string(KX_RENDER_DIR) + "/drives_menu.png";
+    bool saved = false;
+    {
+        const Testing_timer look(0, [&] {
+            saved = Testing_popup_save_png(png, "");
+            Testing_popup_close();
+        });
+        k.Popup_menu(text);
+    }
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(Kestrel_favorites, Close_on_the_tab_button_closes_the_tab_but_never_the_only_one) {

@@ -107,7 +107,7 @@ TEST_F(Kestrel_folders, Near_a_tab_on_a_subfolder_goes_up_to_the_path_and_far_op
 
 TEST_F(Kestrel_folders, A_popup_closed_without_a_choice_starts_the_refresh_again) {
     {
-        const Testing_timer close(0, [] { Testing_popup_choose(""); });
+        const Testing_timer close(0, [] { Testing_popup_close(); });
         k.Popup_menu("ONE:One\r\nTWO:Two");
     }
     EXPECT_TRUE(k.Timer_refresh->Enabled());

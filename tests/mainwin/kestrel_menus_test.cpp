@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/time/date_time.h"
 #include "draw/paint_tabs.h"
 #include "fileops/journal.h"
+#include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -201,6 +203,28 @@ TEST_F(Kestrel_menus, Items_follow_the_current_content_and_the_tab_it_is_on) {
     const auto view = std::find(lines.begin(), lines.end(), "DEC_COL:Decrease columns count   ALT--");
     ASSERT_NE(view, lines.end());
     EXPECT_EQ(*(view + 1), ")") << "no separator in View";
+}
+
+// For a person to look at: the menu as it pops up, with one submenu opened.
+TEST_F(Kestrel_menus, The_common_menu_rendered) {
+    const Fixed_clock clock;
+    Store_session("4521_88012", "Work", "2026-03-10 09:12:05", {"/home/u/Projects/", "/srv/Music/Jazz"});
+    Store_session("y1", "Photos & scans", "2026-03-09 18:30:00", {"/home/u/Pictures/"});
+    Store_session("o1", "", "2026-02-14 08:00:00", {"computer:", "/media/u/Camera/", "/"});
+    const Str text = k.Common_menu_text();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    for (const char* submenu : {"Open session...", "Additionally"}) {
+        const std::string file = std::string(KX_RENDER_DIR) + "/common_menu_" + (submenu[0] == 'O' ? "sessions" : "additionally") + ".png";
+        bool saved = false;
+        {
+            const Testing_timer look(0, [&] {
+                saved = Testing_popup_save_png(file, submenu);
+                Testing_popup_close();
+            });
+            k.Popup_menu(text);
+        }
+        EXPECT_TRUE(saved) << file;
+    }
 }
 
 }  // namespace

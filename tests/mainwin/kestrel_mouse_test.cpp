@@ -50,7 +50,7 @@ std::string Right_click_menu(C_Kestrel& k, const Ref<C_Control>& c, const St_poi
     std::string seen;
     const Testing_timer look(0, [&] {
         seen = Testing_popup_describe();
-        Testing_popup_choose("");
+        Testing_popup_close();
     });
     Mouse(k, c, kInput_down, p, 2);
     Mouse(k, c, kInput_up, p, 2);
