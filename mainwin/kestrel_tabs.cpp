@@ -39,8 +39,6 @@ void C_Kestrel::Start() {
     for (const auto& b : {History_back_button, History_forward_button, Level_up_button, Favorites_button})
         b->Fill_color = Color_value(0xFF008000);  // stored only: the first paint shows it
     Place_address_row();
-    // Both panels list folders from the start.
-    Toggle_split_view();
 }
 
 void C_Kestrel::Update_caption() {

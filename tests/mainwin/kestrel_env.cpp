@@ -9,12 +9,16 @@
 
 #include "panel/directory.h"
 
-Kestrel_fixture::Kestrel_fixture() {
+Kestrel_fixture::Kestrel_fixture(bool split_view) {
     screen = Make<C_Screen>();
     screen->quiet = 1;
     window = Make<C_Kestrel>(screen);
     window->Show();
     window->Process_messages();
+    if (split_view && !window->Split_view_on()) {
+        window->Toggle_split_view();
+        window->Process_messages();
+    }
 }
 
 Kestrel_fixture::~Kestrel_fixture() {

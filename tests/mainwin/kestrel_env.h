@@ -12,7 +12,9 @@
 struct Kestrel_fixture {
     Ref<C_Screen> screen;
     Ref<C_Kestrel> window;
-    Kestrel_fixture();
+    // The window starts with one panel; most tests work with both, so the
+    // split view is turned on as the "SPLITVIEW" command would, unless asked not to.
+    explicit Kestrel_fixture(bool split_view = true);
     ~Kestrel_fixture();
     // Sizes the window exactly (points) and lets the layout settle.
     void Resize(double width, double height);
