@@ -77,7 +77,11 @@
 #include "mainwin/kestrel.h"
 #include "mainwin/prototype.h"
 #include "mainwin/path_is_dir.h"
+#include "mainwin/computer.h"
 #include "mainwin/sort_sessions.h"
+#include "mainwin/about.h"
+#include "mainwin/name_session.h"
+#include "mainwin/extensions_unfinished_files.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
@@ -121,12 +125,15 @@ void Class_init_all() {
     C_Kestrel::Class_init();
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
+    C_Computer::Class_init();
+    C_Volume_probe::Class_init();  // the Computer view's worker
     C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
+    C_About::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
     C_Preview_image::Class_init();
@@ -137,7 +144,9 @@ void Class_init_all() {
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
     C_Show_tree::Class_init();
+    C_Name_session::Class_init();
     C_Path_is_dir::Class_init();
+    C_Extensions_unfinished_files::Class_init();
     C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();

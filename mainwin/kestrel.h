@@ -510,9 +510,6 @@ public:
     // A command-line argument names the session this instance was started for.
     static bool Started_for_a_session();
 
-    // ---- Computer view: stand-in until the Computer view is built (kestrel_stand_ins.cpp).
-    Ref<C_Prototype> New_computer_view_content();
-
     // ---- Language files (kestrel_language.cpp).
     // Called first by Init: writes the default language file, reads the
     // chosen code ("Language" of the settings root) and loads that language.

@@ -10,7 +10,10 @@
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
+#include "mainwin/about.h"
+#include "mainwin/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/name_session.h"
 #include "panel/directory.h"
 
 namespace {
@@ -89,10 +92,14 @@ bool C_Kestrel::Apply_language_file() {
 }
 
 bool C_Kestrel::Name_session() {
-    Ref<C_Window_stand_in> d = New_dialog("C_Name_session");
-    d->Set_value("EDIT_NAME", Session_name);
-    if (d->Run_modal() != "OK") return true;
-    Session_name = Str_trim(d->Value("EDIT_NAME").View());
+    KX_HOLD_SELF();
+    Ref<C_Name_session> d = Make<C_Name_session>(registry);
+    d->Edit_name->Set_text(Session_name);
+    const Str answer = d->Run_modal(Ref_of<C_Form>(this));
+    const Str typed = d->Edit_name->Text();
+    Ref_dispose_now(d);
+    if (answer != "OK") return true;
+    Session_name = Str_trim(typed.View());
     Set_window_colors(Ref_of(this), kSilver);
     Update_caption();
     Save_settings();
@@ -135,12 +142,13 @@ bool C_Kestrel::Choose_dir_color() {
 }
 
 bool C_Kestrel::Edit_unfinished_extensions() {
-    Ref<C_Window_stand_in> d = New_dialog("C_Extensions_unfinished_files");
-    d->Set_value("EXTENSIONS", Unfinished_extensions);
-    d->Run_modal();  // taken whatever closes it
-    Str text = d->Value("EXTENSIONS");
-    while (text.View().find("  ") != std::string_view::npos) text = Str_replace_all(text.View(), "  ", " ");
-    Unfinished_extensions = Str(Str_trim(text.View()).Text() + " ");
+    KX_HOLD_SELF();
+    Ref<C_Extensions_unfinished_files> d = Make<C_Extensions_unfinished_files>(registry);
+    d->Edit_extensions->Set_text(Unfinished_extensions);
+    d->Run_modal(Ref_of<C_Form>(this));  // the edit is taken whatever closes it
+    const Str typed = d->Edit_extensions->Text();
+    Ref_dispose_now(d);
+    Unfinished_extensions = Normalized_unfinished_extensions(typed.View());
     Save_settings();
     return true;
 }
@@ -187,7 +195,10 @@ bool C_Kestrel::Dialog_command(const Str& name) {
         return true;
     }
     if (name == "ABOUT") {
-        New_dialog("C_About")->Run_modal();
+        KX_HOLD_SELF();
+        Ref<C_About> d = Make<C_About>(registry, Ref_of(this));
+        d->Run_modal(Ref_of<C_Form>(this));
+        Ref_dispose_now(d);
         return true;
     }
     return true;

@@ -17,6 +17,7 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "gui/screen.h"
+#include "mainwin/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"
 #include "panel/directory.h"
@@ -351,7 +352,7 @@ void C_Kestrel::Load_common_options() {
     read_switch("Use_hieroglyphs_in_filters", Use_hieroglyphs_in_filters);
     if (common->Has_value("Highlight_percents")) Highlight_percents = common->Read_int("Highlight_percents");
     if (common->Has_value("Handle_unfinished_torrent_files"))
-        Unfinished_extensions = Str_trim(common->Read_str("Handle_unfinished_torrent_files").View()) + " ";
+        Unfinished_extensions = Normalized_unfinished_extensions(common->Read_str("Handle_unfinished_torrent_files").View());
     if (common->Has_value("Max_image_to_preview")) Max_image_to_preview = common->Read_int("Max_image_to_preview");
     if (common->Has_value("Filters_multiline")) Filters_multiline = common->Read_bool("Filters_multiline");
 }

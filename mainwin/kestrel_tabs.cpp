@@ -9,6 +9,7 @@
 #include "draw/paint_turtle.h"
 #include "gui/edit.h"
 #include "gui/menu.h"
+#include "mainwin/computer.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/path_is_dir.h"
 
@@ -87,7 +88,7 @@ Ref<C_Prototype> C_Kestrel::Current_content() {
 
 Ref<C_Prototype> C_Kestrel::New_computer_view() {
     KX_NULL_RETURN(Ref<C_Prototype>());
-    const Ref<C_Prototype> view = New_computer_view_content();
+    const Ref<C_Prototype> view = C_Computer::Create(Ref_of(this), Table);
     Contents.Append(view);
     return view;
 }

@@ -25,6 +25,8 @@ void C_Directory::Release_fields() {
     Items.Clear();
     Visible.Clear();
     Selected.Clear();
+    Marker_names.Clear();
+    Marker_levels.Clear();
     Cached = Ref<C_Cached_dir>();
     Filter_letter_bitmap = Ref<C_Bitmap>();
     Preview = Ref<C_Preview>();

@@ -66,6 +66,8 @@ struct Panel_options {
     bool Right_button_down = false;
     Date_time Mouse_down_time;
     bool Cursor_in_window = true;          // the mouse cursor lies inside the main window
+    St_point Mouse_at;                     // the mouse in the main window's client coordinates
+    bool Preview_images = true;            // a file without a preview shows a picture of its name
 };
 
 // The text keys a name sorts by, made once per name and kept per position
@@ -134,6 +136,13 @@ public:
     Ref<C_Bitmap> Filter_letter_bitmap;
     bool Letter_item_is_folder = false;
     int64_t Pressed_open_with = -1;
+    bool Bar_narrow = false;                                 // the bar left under 100 points of the list
+    double Process_box_top = -1;                             // the first process box's top; -1: none
+    // Marks and the side area (directory_overlay.cpp).
+    DynAStr Marker_names;                                    // marked names (folders keep their "/")
+    DynAInt Marker_levels;                                   // 1 to 3, parallel to Marker_names
+    Rect Preview_rect;                                       // below the open-with bar
+    Str Folder_cover_path;                                   // the last cover Find_folder_cover found
     // Sorting and descriptions.
     uint8_t Sort_order_used = BY_NAME;
     bool Sort_descending_used = false;
@@ -153,7 +162,7 @@ public:
     DynAReal Column_widths;
     Panel_options Options;
     KX_FIELDS(C_Prototype, Other_panel, Names, Items, Visible, Selected, Cached, Pending_selection, Description_lines,
-              Descriptions, Column_widths)
+              Descriptions, Column_widths, Marker_names, Marker_levels)
 
 public:
     // A folder view of the path in the main window's list "EDITOR", after
@@ -181,6 +190,9 @@ public:
     void Setup_columns() override;                                 // null-safe
     void Prepare_row() override;                                   // null-safe
     void Paint_cell(const Str& control_name) override;             // null-safe
+    // After the table's cells: the empty-folder text, the sort arrow, marks,
+    // the list's top and end, the name hint, the open-with bar and the preview.
+    void Paint_overlay() override;                                 // null-safe
     // The filter bar's part of the mouse: presses, moves and releases over
     // the bar, and the mouse position the one-line bar follows.
     void Mouse_down(const St_point& at, int64_t button) override;  // null-safe
@@ -288,6 +300,27 @@ public:
     // plays nothing; the sound wave asks it. Tests put a stand-in player here.
     static Str (*Playing_audio_file)(C_Directory& view);
 
+    // ---- Overlay (directory_overlay.cpp).
+    // Finds a file inside the folder named after it ("Album 2004/Album 2004.jpg",
+    // then "Album.jpg"), keeps it in Folder_cover_path and answers whether
+    // there is one. A folder on a network or CD file system is never looked into.
+    bool Find_folder_cover(const Str& parent, const Str& folder);
+    // The same without a panel: the cover's path, or "".
+    static Str Folder_cover_file(const Str& parent, const Str& folder);
+    // Whether a cover candidate exists; tests count the calls with a stand-in.
+    static bool (*Cover_file_exists)(const Str& path);
+    // The list's visible width leaves more than 20 points right of its columns.
+    bool Has_room_for_side_bar();
+
+    // ---- Open-with bar (directory_open_with.cpp).
+    // Rebuilds the bar's buttons for the selection and paints them on the
+    // canvas (a null canvas only lays them out); answers the far edge reached:
+    // the bottom in the vertical placement, the right edge in the row.
+    double Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point& origin, bool draw_caption, bool vertical);
+    // A text centred in the rectangle on the list's canvas, or, when wider,
+    // wrapped over up to six lines clipped to it.
+    void Draw_button_text(const Str& text, const Rect& r);
+
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
     void Set_cell_texts(int64_t position);
@@ -314,6 +347,13 @@ public:
     int64_t Window_extension_color(std::string_view extension);
     int64_t Window_dir_color(const Str& path);
     void Window_save_settings();
+    // The theme's background colour with the grey switch off (the sort arrow keeps its colour).
+    int64_t Window_theme_back_color_in_colour(int64_t color);
+    // The main window's previewers: the cached one of exactly this path, or the
+    // one made or reused for it in the window's cache; null when none. Tests
+    // give stand-ins.
+    virtual Ref<C_Preview> Window_cached_preview(const Str& path);                   // null-safe
+    virtual Ref<C_Preview> Window_preview_for(const Str& path, const St_rect& rect);  // null-safe
     // Marks the item as one this panel deleted: it is then shown only while it
     // still exists.
     static constexpr int64_t kAttr_deleted_here = 0x8;
@@ -346,6 +386,10 @@ private:
     int64_t Memo_subfolder_color(const Str& name);
     bool Memo_network_path();
     Paint_memo& Memo();
+    // Steps of the overlay.
+    struct Overlay;
+    Ref<C_Preview> Choose_preview();
+    Ref<C_Preview> Cover_preview(int64_t item);
 
     // Sorting: the keys of a position, made when missing or stale, and the
     // order of two positions whose keys are made (a total order: names equal

@@ -43,6 +43,8 @@ void C_Directory::Read_window_options() {
     o.Mouse_down_time = w->Mouse_down_time;
     const St_point p = w->Mouse_position();
     o.Cursor_in_window = p.x >= 0 && p.y >= 0 && p.x < w->Width() && p.y < w->Height();
+    o.Mouse_at = p;
+    o.Preview_images = w->Preview_images;
 }
 
 void C_Directory::Window_repaint(const Str& control_name) {
@@ -136,4 +138,29 @@ void C_Directory::Window_save_settings() {
     KX_NULL_RETURN();
     Ref<C_Kestrel> w = Main_window.Lock();
     if (!w.Is_null()) w->Save_settings();
+}
+
+int64_t C_Directory::Window_theme_back_color_in_colour(int64_t color) {
+    KX_NULL_RETURN(color);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return kx_theme::Back_color({Options.Dark_theme, Options.Grayscale_fore, false}, color);
+    const bool gray = w->Grayscale_back;
+    w->Grayscale_back = false;
+    const int64_t c = w->Theme_back_color(color);
+    w->Grayscale_back = gray;
+    return c;
+}
+
+Ref<C_Preview> C_Directory::Window_cached_preview(const Str& path) {
+    KX_NULL_RETURN(Ref<C_Preview>());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? Ref<C_Preview>() : w->Find_cached_preview(path);
+}
+
+Ref<C_Preview> C_Directory::Window_preview_for(const Str& path, const St_rect& rect) {
+    KX_NULL_RETURN(Ref<C_Preview>());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return Ref<C_Preview>();
+    const int64_t i = w->Get_preview(path, rect, w->Previews);
+    return i < 0 ? Ref<C_Preview>() : w->Previews.Get(i);
 }

@@ -178,12 +178,15 @@ struct Spawn_setup {
 
 // Starts argv[0] (searched on PATH when it holds no "/"); answers the pid, or
 // -1 with the reason in `error` (an errno code).
-pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* error = nullptr) {
+pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* error = nullptr,
+            const std::string& work_dir = std::string()) {
     if (argv.empty() || argv[0].empty()) {
         if (error) *error = ENOENT;
         return -1;
     }
     Spawn_setup s;
+    // Only the child changes folder: our own current folder is shared by every thread.
+    if (!work_dir.empty()) posix_spawn_file_actions_addchdir_np(&s.fa, work_dir.c_str());
     posix_spawn_file_actions_addopen(&s.fa, 0, "/dev/null", O_RDONLY, 0);
     s.Route(1, out, pipe_w);
     s.Route(2, err, pipe_w);
@@ -254,7 +257,8 @@ Argv Shell_argv(const Str& file, const Argv& args) {
     return {};
 }
 
-pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated) {
+pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated,
+                  const std::string& work_dir = std::string()) {
     const Stream s = visible ? Stream::inherit : Stream::null;
     const Argv argv = Shell_argv(file, args);
     if (argv.empty()) {
@@ -262,10 +266,11 @@ pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated
         return -1;
     }
     int error = 0;
-    const pid_t pid = Spawn(Elevate(argv, elevated), s, s, -1, &error);
+    const pid_t pid = Spawn(Elevate(argv, elevated), s, s, -1, &error, work_dir);
     // A file that looked like a program but is none to the kernel (a foreign
     // binary, a script for another system) is a document after all.
-    if (pid < 0 && error == ENOEXEC && Exists(file.Text())) return Spawn(Elevate(Opener_argv(file), elevated), s, s);
+    if (pid < 0 && error == ENOEXEC && Exists(file.Text()))
+        return Spawn(Elevate(Opener_argv(file), elevated), s, s, -1, nullptr, work_dir);
     return pid;
 }
 
@@ -502,9 +507,17 @@ Ref<C_Process> C_Process::Start_command_line(const Str& command_line, bool visib
 }
 
 Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, bool visible) {
+    return Start_args(file, arguments, visible, Str());
+}
+
+Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, bool visible, const Str& work_dir) {
     Ref<C_Process> r = Make<C_Process>();
     try {
-        r->Adopt_child(Shell_spawn(file, To_argv(arguments), visible, false));
+        // A relative program path names a file of the folder it runs in.
+        Str program = file;
+        if (!work_dir.Empty() && program.View().find('/') != std::string_view::npos && !program.View().starts_with('/'))
+            program = Str(work_dir.Text() + (work_dir.View().ends_with('/') ? "" : "/") + program.Text());
+        r->Adopt_child(Shell_spawn(program, To_argv(arguments), visible, false, work_dir.Text()));
     } catch (const std::exception& e) {
         // A failed start leaves the id 0, which reads as finished.
         Error_log_add(e);

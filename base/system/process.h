@@ -92,6 +92,9 @@ public:
     // A new process object; its id stays 0 when the start failed.
     static Ref<C_Process> Start(const Str& file, const Str& parameters, bool visible);
     static Ref<C_Process> Start_args(const Str& file, const DynAStr& arguments, bool visible);
+    // The same, the program started in `work_dir` ("" keeps ours); a relative
+    // program path is taken in that folder. Our own current folder never changes.
+    static Ref<C_Process> Start_args(const Str& file, const DynAStr& arguments, bool visible, const Str& work_dir);
     // The same for a command line (`Command_line_split`).
     static Ref<C_Process> Start_command_line(const Str& command_line, bool visible);
     // True when there is no process or it has ended (it is then reaped).

@@ -4,7 +4,10 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
+#include <QtCore/QPointer>
+
 #include <string>
+#include <vector>
 
 #include "base/text/field_escape.h"
 #include "gui/native/qt_text.h"
@@ -50,6 +53,38 @@ DynAStr Paths_of(const QMimeData& m) {
         return DynAStr();
     }
     return Uri_list_paths(View(m.data(kUri_list)));
+}
+
+// The change counter and the copy of the file list, on the GUI thread only.
+struct Clipboard_watch {
+    QPointer<QClipboard> board;  // the clipboard watched; another one (a new application) starts again
+    int64_t changes = 0;
+    std::vector<std::string> files;
+};
+
+Clipboard_watch& Watch() {
+    static Clipboard_watch w;
+    return w;
+}
+
+void Renew_copy(Clipboard_watch& w, QClipboard* c) {
+    w.files.clear();
+    const QMimeData* m = c->mimeData();
+    if (!m || !(m->hasFormat(kUri_list) || m->hasFormat(kGnome_files))) return;
+    for (const Str& p : Paths_of(*m)) w.files.emplace_back(p.View());
+}
+
+void Start_watching() {
+    QClipboard* c = Board();
+    Clipboard_watch& w = Watch();
+    if (!c || w.board == c) return;
+    w.board = c;
+    Renew_copy(w, c);
+    QObject::connect(c, &QClipboard::dataChanged, c, [c] {
+        Clipboard_watch& v = Watch();
+        ++v.changes;
+        Renew_copy(v, c);
+    });
 }
 
 }  // namespace
@@ -144,3 +179,15 @@ void Clipboard_set_text(const Str& text) { Clipboard_set_text_native(text); }
 bool Clipboard_has_files() { return Clipboard_has_files_native(); }
 bool Clipboard_get_files(DynAStr& files) { return Clipboard_get_files_native(files); }
 void Clipboard_set_files(const DynAStr& files, bool cut) { Clipboard_set_files_native(files, cut); }
+
+int64_t Clipboard_change_count() {
+    Start_watching();
+    return Watch().changes;
+}
+
+DynAStr Clipboard_files_seen() {
+    Start_watching();
+    DynAStr out;
+    for (const std::string& f : Watch().files) out.Append(Str(f));
+    return out;
+}

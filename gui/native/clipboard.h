@@ -7,6 +7,7 @@
 // write nothing.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/arrays.h"
@@ -20,6 +21,13 @@ bool Clipboard_has_files();
 bool Clipboard_get_files(DynAStr& files);
 // Replaces the clipboard's contents by a list of the files, cut or copied.
 void Clipboard_set_files(const DynAStr& files, bool cut);
+// Counts the clipboard's changes (by anyone) since its first call, which starts
+// watching. Painting and mouse code compare it instead of reading the
+// clipboard: on X11 a read waits on the program that owns the clipboard.
+int64_t Clipboard_change_count();
+// The clipboard's file list as last seen: read once when watching starts and
+// again on every change, never at the call.
+DynAStr Clipboard_files_seen();
 
 Str Clipboard_get_text_native();
 void Clipboard_set_text_native(const Str& text);

@@ -22,6 +22,7 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "gui/screen.h"
+#include "mainwin/computer.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"
 #include "mainwin/kestrel_sessions.h"
@@ -186,7 +187,7 @@ TEST(Kestrel_sessions, Root_the_Computer_view_and_a_sorted_folder_come_back_in_o
     C_Kestrel& w = *g.window;
     EXPECT_EQ(w.Session_id.Text(), id);
     EXPECT_EQ(Tab_paths(w), (std::vector<std::string>{"/", "computer:", data}));
-    EXPECT_TRUE(Ref_cast<C_Directory>(w.Tabs->Objects.Get(1)).Lock().Is_null());  // not a folder view
+    EXPECT_FALSE(Ref_cast<C_Computer>(w.Tabs->Objects.Get(1)).Lock().Is_null());  // the Computer view
     const Ref<C_Prototype> sized = Ref_cast<C_Prototype>(w.Tabs->Objects.Get(2)).Lock();
     EXPECT_EQ(sized->Sort_order, BY_SIZE);
     EXPECT_TRUE(sized->Sort_descending);

@@ -203,30 +203,6 @@ TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_
     }
 }
 
-TEST_F(Tools, namesession_renames_and_recolours_on_ok_only) {
-    W().Session_name = Str("Old");
-    C_Window_stand_in::Preset(Str("C_Name_session"), Str("CANCEL"), {"EDIT_NAME", "Ignored"});
-    EXPECT_TRUE(W().Dialog_command(Str("NAMESESSION")));
-    EXPECT_EQ(W().Session_name.Text(), "Old");
-    EXPECT_TRUE(Log_has("run C_Name_session EDIT_NAME=Old"));
-
-    const int64_t before = W().background_color;
-    C_Window_stand_in::Preset(Str("C_Name_session"), Str("OK"), {"EDIT_NAME", "  Work day \t"});
-    W().Dialog_command(Str("NAMESESSION"));
-    EXPECT_EQ(W().Session_name.Text(), "Work day");
-    EXPECT_TRUE(W().Caption().Text().ends_with("] Work day")) << W().Caption().Text();
-    EXPECT_NE(W().background_color, before);
-    W().Session_name = Str();
-}
-
-TEST_F(Tools, unfinished_extensions_are_normalised_whatever_closes_the_dialog) {
-    const Str saved = W().Unfinished_extensions;
-    C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str(""), {"EXTENSIONS", "   .part   .crdownload  "});
-    W().Dialog_command(Str("HANDLE_UNFINISHED_TORRENT_FILES"));
-    EXPECT_EQ(W().Unfinished_extensions.Text(), ".part .crdownload ");
-    W().Unfinished_extensions = saved;
-}
-
 TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
     Add_preview(Make<C_Preview_image>(), "a.png");
     Add_preview(Make<C_Preview_text>(), "b.txt");
@@ -294,7 +270,7 @@ TEST_F(Tools, set_dir_color_preselects_index_0_and_ok_without_a_choice_keeps_the
     EXPECT_EQ(W().Find_dir_color(path), -1);
 }
 
-TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
+TEST_F(Tools, store_time_preview_and_monitor_run_their_windows) {
     const bool store = W().Store_time_used;
     W().Dialog_command(Str("STORE_TIME"));
     EXPECT_EQ(W().Store_time_used, !store);
@@ -302,8 +278,7 @@ TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
     W().Dialog_command(Str("PREVIEW"));
     W().Dialog_command(Str("MONITOR_DISK"));
     W().Dialog_command(Str("MONITOR_DISK"));
-    W().Dialog_command(Str("ABOUT"));
-    for (const char* line : {"run C_Adjust_hlight", "run C_Preview_config", "run C_About"}) EXPECT_TRUE(Log_has(line));
+    for (const char* line : {"run C_Adjust_hlight", "run C_Preview_config"}) EXPECT_TRUE(Log_has(line));
     EXPECT_EQ(Log_count("create C_Monitor_files_changing"), 1);
     EXPECT_EQ(Log_count("C_Monitor_files_changing show"), 2);
 }
@@ -313,16 +288,12 @@ TEST_F(Tools, store_time_preview_monitor_and_about_run_their_windows) {
 namespace {
 
 TEST_F(Tools, the_dispatcher_runs_the_dialog_and_tool_window_rows) {
-    C_Window_stand_in::Preset(Str("C_Extensions_unfinished_files"), Str("OK"), {"EXTENSIONS", ".a  .b"});
-    const Str saved = W().Unfinished_extensions;
-    for (const char* id : {"HANDLE_UNFINISHED_TORRENT_FILES", "SEARCH_DUPES", "SETUP_ZIP"}) {
+    for (const char* id : {"SEARCH_DUPES", "SETUP_ZIP"}) {
         W().menu_item_name = Str(id);
         W().Run_menu_command();
     }
-    EXPECT_EQ(W().Unfinished_extensions.Text(), ".a .b ");
     EXPECT_TRUE(Log_has("C_Search_dupes show"));
     EXPECT_TRUE(Log_has("run C_Setup_zip"));
-    W().Unfinished_extensions = saved;
 }
 
 }  // namespace

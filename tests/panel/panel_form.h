@@ -15,10 +15,15 @@ public:
     using C_Form::C_Form;
     Ref<C_Paint_table> table;
     Ref<C_Directory> panel;
+    bool overlay = false;  // the panel's overlay after the cells, as the main window paints it
 
     void On_paint_table() override {
         KX_NULL_RETURN();
         if (table->Hook_column == -1) panel->Prepare_row();
+    }
+    void On_paint_control() override {
+        KX_NULL_RETURN();
+        if (overlay && !panel.Is_null()) panel->Paint_overlay();
     }
     void On_paint_item() override {
         KX_NULL_RETURN();

@@ -93,3 +93,21 @@ TEST_F(ClipboardTest, TextIsNoFileList) {
     EXPECT_FALSE(Clipboard_get_files(got));
     EXPECT_EQ(got.Count(), 0);
 }
+
+TEST_F(ClipboardTest, ChangesAreCountedAndTheFileListCopiedWithoutAReadAtTheCall) {
+    DynAStr one;
+    one.Append(Str("/d/one.txt"));
+    Clipboard_set_files(one, false);
+    const int64_t start = Clipboard_change_count();
+    ASSERT_EQ(Clipboard_files_seen().Count(), 1);  // read when watching started
+    Clipboard_set_text("plain");
+    EXPECT_EQ(Clipboard_change_count(), start + 1);
+    EXPECT_EQ(Clipboard_files_seen().Count(), 0);
+    // Another program's list arrives through the change, not through the call.
+    Put_foreign("text/uri-list", "file:///a\r\nfile:///b%20c\r\n");
+    EXPECT_EQ(Clipboard_change_count(), start + 2);
+    const DynAStr seen = Clipboard_files_seen();
+    ASSERT_EQ(seen.Count(), 2);
+    EXPECT_EQ(seen.Get(1), "/b c");
+    EXPECT_EQ(Clipboard_change_count(), start + 2);  // asking changes nothing
+}

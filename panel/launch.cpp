@@ -1,0 +1,310 @@
+#include "panel/launch.h"
+
+#include <string>
+
+#include "base/files/files.h"
+#include "base/system/default_app.h"
+#include "base/system/process.h"
+#include "panel/open_by.h"
+
+KX_DEFINE(C_Process_queue)
+
+namespace kx_launch {
+
+namespace {
+
+// The folder's own name: after the last "/" once one trailing "/" is gone.
+std::string_view Folder_name(std::string_view folder) {
+    if (folder.ends_with('/')) folder.remove_suffix(1);
+    return folder.substr(folder.rfind('/') + 1);
+}
+
+// A name's extension starts at its last "."; a leading dot (".profile")
+// starts no extension.
+size_t Extension_dot(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+// The argument after "-c" (or a flag group ending in "c", as in "-ec") is the script.
+int64_t Script_index(const DynAStr& words) {
+    for (int64_t i = 0; i + 1 < words.Count(); ++i) {
+        const std::string_view w = words.Get(i).View();
+        if (w.size() < 2 || w[0] != '-' || w.back() != 'c') continue;
+        bool flags = true;
+        for (size_t k = 1; k < w.size(); ++k)
+            if (!(w[k] >= 'a' && w[k] <= 'z') && !(w[k] >= 'A' && w[k] <= 'Z')) flags = false;
+        if (flags) return i + 1;
+    }
+    return -1;
+}
+
+struct Expander {
+    const Launch_input& input;
+    std::string first_name;  // of the first item, folder marker gone
+    std::string date, time;
+
+    explicit Expander(const Launch_input& in) : input(in) {
+        first_name = std::string(in.Items.Get(0).View());
+        if (first_name.ends_with('/')) first_name.pop_back();
+        date = std::string(Date_time_format(in.Now, "[YYYY-MM-DD]").View());
+        time = std::string(Date_time_format(in.Now, "[HH-mm-ss]").View());
+    }
+    bool Is_folder() const { return input.Items.Get(0).View().ends_with('/'); }
+    std::string Value(char code) const {
+        const size_t dot = Is_folder() ? std::string::npos : Extension_dot(first_name);
+        switch (code) {
+            case 'p': return std::string(input.Folder.View());
+            case 's': return std::string(Folder_name(input.Folder.View()));
+            case 'f': return dot == std::string::npos ? first_name : first_name.substr(0, dot);
+            case 'e': return dot == std::string::npos ? std::string() : first_name.substr(dot + 1);
+            case 'd': return date;
+            case 't': return time;
+            default: return std::string();
+        }
+    }
+    // One left-to-right pass over the word; `list` replaces its first "%1"
+    // when given. Inserted text is never looked at again.
+    std::string Expand(std::string_view word, const std::string* list, bool quote) const {
+        std::string out;
+        bool list_done = list == nullptr;
+        for (size_t i = 0; i < word.size(); ++i) {
+            const char code = i + 1 < word.size() && word[i] == '%' ? word[i + 1] : 0;
+            if (code == '1' && !list_done) {
+                out += *list;
+                list_done = true;
+                ++i;
+            } else if (code && std::string_view("psfedt").find(code) != std::string_view::npos) {
+                const std::string v = Value(code);
+                out += quote ? std::string(Arg_quote(v).View()) : v;
+                ++i;
+            } else {
+                out += word[i];
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+Str Item_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return Str(std::move(path));
+}
+
+bool Is_shell(std::string_view program) {
+    const std::string_view name = program.substr(program.rfind('/') + 1);
+    for (std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash", "fish"})
+        if (name == shell) return true;
+    return false;
+}
+
+DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input) {
+    DynAStr paths;
+    for (const Str& name : input.Items) paths.Append(Item_path(input.Folder.View(), name.View()));
+    DynAStr out;
+    if (paths.Count() == 0) return out;
+    const Expander x(input);
+    const DynAStr words = Args_split(parameters);
+    const int64_t script = Is_shell(program) ? Script_index(words) : -1;
+    bool list_used = false;
+    for (int64_t i = 0; i < words.Count(); ++i) {
+        const std::string_view word = words.Get(i).View();
+        const bool takes_list = !list_used && word.find("%1") != std::string_view::npos;
+        if (i == script) {
+            // The script gets every path, each quoted for the shell.
+            const std::string list = std::string(Args_join(paths).View());
+            out.Append(Str(x.Expand(word, takes_list ? &list : nullptr, true)));
+        } else if (takes_list) {
+            for (const Str& path : paths) {
+                const std::string one(path.View());
+                out.Append(Str(x.Expand(word, &one, false)));
+            }
+        } else {
+            out.Append(Str(x.Expand(word, nullptr, false)));
+        }
+        list_used = list_used || takes_list;
+    }
+    if (!list_used)
+        for (const Str& path : paths) out.Append(path);
+    return out;
+}
+
+}  // namespace kx_launch
+
+bool Is_queue_command(std::string_view id) {
+    return id == kCmd_process_terminate || id == kCmd_process_stop_waiting || id == kCmd_remove_from_queue ||
+           id == kCmd_launch_queued || id == kCmd_launch_process || id == kCmd_queue_process;
+}
+
+void C_Process_queue::Release_fields() {
+    Waited_handle = Ref<C_Process>();
+    Finish_handle = Ref<C_Process>();
+    Waited_process = St_launch_process__C_Directory();
+    Queued_process = St_launch_process__C_Directory();
+    On_repaint = nullptr;
+    On_status = nullptr;
+    On_raise_window = nullptr;
+    QX9_object::Release_fields();
+}
+
+void C_Process_queue::Repaint() {
+    if (On_repaint) On_repaint();
+}
+
+void C_Process_queue::Status(const Str& text) {
+    if (On_status) On_status(text);
+}
+
+Ref<C_Process> C_Process_queue::Start_program(const Str& program, const DynAStr& arguments, const Str& folder,
+                                              bool* waitable) {
+    KX_NULL_RETURN(Ref<C_Process>());
+    if (waitable) *waitable = true;
+    // A document opens with its default application's own program, which
+    // can be waited for; xdg-open hands it over and ends at once.
+    if (Program_find(program.View()).Empty() && File_exists(program)) {
+        DynAStr argv = Default_app_argv(program);
+        if (argv.Count() > 0) {
+            const Str opener = argv.Get(0);
+            argv.Delete_range(0, 1);
+            for (const Str& a : arguments) argv.Append(a);
+            const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
+            if (p->process_id == 0) Status("Could not start " + opener + " for " + program);
+            return p;
+        }
+        if (waitable) *waitable = false;
+        Status("No default application found for " + program + ": opened with xdg-open, not waited for");
+    }
+    const Ref<C_Process> p = C_Process::Start_args(program, arguments, true, folder);
+    if (p->process_id == 0) Status("Could not start " + program);
+    return p;
+}
+
+void C_Process_queue::Start_finish_command(const Str& command, const Str& folder) {
+    const DynAStr words = Command_line_split(command.View());
+    DynAStr rest = words.Copy();
+    rest.Delete_range(0, 1);
+    Finish_handle = C_Process::Start_args(words.Get(0), rest, true, folder);
+    if (Finish_handle->process_id == 0) Status("Could not start the finish command " + command);
+}
+
+void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments,
+                             const Str& folder) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    bool waitable = true;
+    const Ref<C_Process> process = Start_program(app.Program, arguments, folder, &waitable);
+    if (app.Dont_wait || !waitable || process->Is_finished()) {
+        if (app.Dont_wait && On_raise_window) On_raise_window();
+        // Nothing to wait for: the finish command starts now, in the panel's
+        // folder, and is not waited for either.
+        if (!app.Run_on_finish.Empty()) {
+            const Ref<C_Process> keep = Finish_handle;
+            Start_finish_command(app.Run_on_finish, folder);
+            Finish_handle = keep;
+        }
+        return;
+    }
+    // A program waited for before is forgotten: it runs on, its finish command never does.
+    St_launch_process__C_Directory record;
+    record.Program = app.Program;
+    record.Arguments = arguments;
+    record.Parameters = Args_join(arguments);
+    record.Run_on_finish = app.Run_on_finish;
+    record.Work_dir = folder;
+    record.State = kLaunch_waited;
+    Waited_process = record;
+    Waited_handle = process;
+    Finish_handle = Ref<C_Process>();
+    Repaint();
+}
+
+void C_Process_queue::Start_record(const St_launch_process__C_Directory& record, const Str& folder) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    St_launch_process__C_Directory copy = record;
+    if (copy.Program.Empty()) return;
+    bool waitable = true;
+    // The program is one path, never split: an offered file in a folder with
+    // blanks opens as that file.
+    Waited_handle = Start_program(copy.Program, copy.Arguments, folder, &waitable);
+    // Not waitable: the next finish check ends it at once.
+    if (!waitable) Waited_handle = Ref<C_Process>();
+    Finish_handle = Ref<C_Process>();
+    Queued_process = St_launch_process__C_Directory();
+    copy.State = kLaunch_waited;
+    copy.Work_dir = folder;
+    Waited_process = copy;
+    Repaint();
+}
+
+void C_Process_queue::End_waited(const Str& folder) {
+    Waited_process = St_launch_process__C_Directory();
+    Waited_handle = Ref<C_Process>();
+    Finish_handle = Ref<C_Process>();
+    Repaint();
+    if (!Queued_process.Program.Empty()) Start_record(Queued_process, folder);
+}
+
+bool C_Process_queue::Finish_check(const Str& folder) {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (Waited_process.Program.Empty()) return false;
+    if (!Finish_handle.Is_null()) {
+        if (!Finish_handle->Is_finished()) {
+            Repaint();
+            return false;
+        }
+        End_waited(folder);
+        return true;
+    }
+    if (!Waited_handle->Is_finished()) {
+        Repaint();  // moves the stripes of the waited box
+        return false;
+    }
+    if (!Waited_process.Run_on_finish.Empty()) {
+        // In the waited program's folder; when the program is a bare name, the
+        // folder of the program it named.
+        Str dir = Path_dir(Waited_process.Program);
+        if (dir.Empty()) dir = Path_dir(Program_find(Waited_process.Program.View()));
+        Start_finish_command(Waited_process.Run_on_finish, dir);
+        if (Finish_handle->process_id != 0) {
+            Repaint();
+            return false;
+        }
+    }
+    End_waited(folder);
+    return true;
+}
+
+bool C_Process_queue::Command(std::string_view id, const St_launch_process__C_Directory& offer, const Str& folder) {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (id == kCmd_process_terminate) {
+        Waited_handle->Terminate();
+    } else if (id == kCmd_process_stop_waiting) {
+        // The program runs on and its finish command never runs.
+        Waited_process = St_launch_process__C_Directory();
+        Waited_handle = Ref<C_Process>();
+        Finish_handle = Ref<C_Process>();
+        if (!Queued_process.Program.Empty()) Start_record(Queued_process, folder);
+        Repaint();
+    } else if (id == kCmd_remove_from_queue) {
+        Queued_process = St_launch_process__C_Directory();
+        Repaint();
+    } else if (id == kCmd_launch_queued) {
+        Start_record(Queued_process, folder);
+    } else if (id == kCmd_launch_process) {
+        Start_record(offer, folder);
+    } else if (id == kCmd_queue_process) {
+        Queued_process = offer;
+        Queued_process.State = kLaunch_queued;
+        Repaint();
+    } else {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,118 @@
+// Starting programs for a panel's selection: a parameter template becomes an
+// argument vector, and the main window keeps one program it waits for and
+// one queued to start when that one has ended; each panel offers its single
+// selected file. Nothing here blocks: the refresh tick polls the processes.
+//
+// Templates are the user's own command lines, so they run, but names never
+// become part of a command line: the template is split into arguments first
+// (Args_split), then each placeholder is replaced in one left-to-right pass,
+// and text put in is never scanned again.
+//   %1  the first argument holding it is repeated once per selected item,
+//       each copy with one full path; a later "%1" stays as typed. Without
+//       "%1" the paths are appended as arguments; an empty template gives
+//       the paths alone.
+//   %p  the panel's folder     %s  its last name ("" for "/")
+//   %f  the first item's name without its extension    %e  that extension
+//   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
+// When the program is a shell given "-c", the script argument gets every
+// name quoted for that shell (Arg_quote), and "%1" there is all the paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "base/time/date_time.h"
+#include "gui/native/qx9_types.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+class C_Process;
+struct St_application_assoc__C_Open_by;
+
+// A launched, queued or offered program. An empty Program means "none".
+struct St_launch_process__C_Directory : Structure_any {
+    Str Program;                     // the program, or the file a default application opens
+    Str Parameters;                  // the arguments as one text, for showing
+    St_rect Box;                     // where the open-with bar last drew its box (hit tests)
+    uint8_t State = 0;               // kLaunch_waited, kLaunch_queued, kLaunch_offered
+    Str Run_on_finish;               // a command line run when the waited program has ended
+    Rec_array<DynAStr> Arguments;    // what the program gets
+    Str Work_dir;                    // the panel's folder at the launch
+};
+inline constexpr uint8_t kLaunch_waited = 0;
+inline constexpr uint8_t kLaunch_queued = 1;
+inline constexpr uint8_t kLaunch_offered = 2;
+
+// What a template is expanded with.
+struct Launch_input {
+    Str Folder;      // the panel's folder
+    DynAStr Items;   // selected names in selection order; a folder's ends with "/"
+    Date_time Now;   // for %d and %t
+};
+
+namespace kx_launch {
+
+// The panel's folder with the name: the item's full path.
+Str Item_path(std::string_view folder, std::string_view name);
+// The argument vector of `parameters` for `program` (see above).
+DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input);
+// Whether the program is a shell that takes a script after "-c".
+bool Is_shell(std::string_view program);
+
+}  // namespace kx_launch
+
+// The six queue commands, as the panel's dispatcher passes them on.
+inline constexpr std::string_view kCmd_process_terminate = "PROCESS_TERMINATE";
+inline constexpr std::string_view kCmd_process_stop_waiting = "PROCESS_STOP_WAITING";
+inline constexpr std::string_view kCmd_remove_from_queue = "REMOVE_FROM_QUEUE";
+inline constexpr std::string_view kCmd_launch_queued = "LAUNCH_QUEUED";
+inline constexpr std::string_view kCmd_launch_process = "LAUNCH_PROCESS";
+inline constexpr std::string_view kCmd_queue_process = "QUEUE_PROCESS";
+bool Is_queue_command(std::string_view id);
+
+KX_DECLARE(C_Process_queue)
+
+// The main window's waited and queued programs (shared by all its panels).
+// A finish command is started, never waited for on this thread: the waited
+// record stays, with its finish command running, until that has ended too.
+class C_Process_queue : public QX9_object {
+    KX_CLASS(C_Process_queue)
+public:
+    St_launch_process__C_Directory Waited_process;
+    Ref<C_Process> Waited_handle;
+    St_launch_process__C_Directory Queued_process;
+    Ref<C_Process> Finish_handle;    // the waited program's finish command while it runs
+    // The window's side: repaint the list, a status-line text, bring the
+    // window forward (100 ms after a start that is not waited for).
+    std::function<void()> On_repaint;
+    std::function<void(const Str&)> On_status;
+    std::function<void()> On_raise_window;
+
+    void Release_fields() override;
+
+    // Starts an application of the associations file with the arguments of
+    // its template, in `folder`; waits for it unless it is Dont_wait.
+    void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder);
+    // Starts a queued or offered record in `folder`; it becomes the waited one.
+    void Start_record(const St_launch_process__C_Directory& record, const Str& folder);
+    // The refresh tick's poll; answers whether the waited program went. A
+    // queued program then starts in `folder`, the polling panel's.
+    bool Finish_check(const Str& folder);
+    // The six queue commands; `offer` is the panel's Launch_offer. Answers
+    // whether the id was one of them.
+    bool Command(std::string_view id, const St_launch_process__C_Directory& offer, const Str& folder);
+    bool Is_waiting() { return !Waited_process.Program.Empty(); }
+
+    // Starts a program or opens a document with its default application
+    // (xdg-open where none is found: then it can't be waited for, and the
+    // answer's id is 0). Says in the status line what could not start.
+    Ref<C_Process> Start_program(const Str& program, const DynAStr& arguments, const Str& folder, bool* waitable);
+
+private:
+    void Start_finish_command(const Str& command, const Str& folder);
+    void End_waited(const Str& folder);
+    void Repaint();
+    void Status(const Str& text);
+};

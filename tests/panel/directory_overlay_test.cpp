@@ -1,0 +1,528 @@
+// The folder view's overlay, recorded call by call: the empty-folder text,
+// the sort arrow, markers and pills, the top and end dashes, the name hint,
+// the side area's preview choice, and folder covers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "draw/bitmap.h"
+#include "gui/native/qx9_form.h"
+#include "mainwin/cached_dir.h"
+#include "panel/panel_drawing.h"
+#include "tests/common/temp_dir.h"
+#include "tests/panel/panel_form.h"
+
+KX_DECLARE(Stand_in_preview)
+KX_DECLARE(Preview_view)
+
+namespace {
+
+// One drawing call with the canvas state it ran with.
+struct Op {
+    char kind;  // 'R' rectangle, 'E' ellipse, 'L' line, 'P' polygon, 'T' text
+    Rect r;
+    Point a, b;
+    std::vector<Point> points;
+    std::string text;
+    int64_t pen = 0, fill = 0, pen_style = 0;
+    double pen_width = 0, font_size = 0;
+    bool bold = false, italic = false;
+};
+
+struct Recorder : Panel_drawing {
+    std::vector<Op> ops;
+    Panel_drawing* old = Panel_drawing::Set(this);
+    ~Recorder() override { Panel_drawing::Set(old); }
+
+    Op& Add(C_Canvas& c, char kind) {
+        Op o;
+        o.kind = kind;
+        o.pen = c.Pen_color;
+        o.fill = c.Fill_color;
+        o.pen_style = c.Pen_style;
+        o.pen_width = c.Pen_width;
+        o.font_size = c.Font->Size;
+        o.bold = c.Font->Bold != 0;
+        o.italic = c.Font->Italic != 0;
+        ops.push_back(o);
+        return ops.back();
+    }
+    void Rectangle(C_Canvas& c, const Rect& r) override { Add(c, 'R').r = r; }
+    void Ellipse(C_Canvas& c, const Rect& r) override { Add(c, 'E').r = r; }
+    void Line(C_Canvas& c, const Point& from, const Point& to) override {
+        Op& o = Add(c, 'L');
+        o.a = from;
+        o.b = to;
+    }
+    void Polygon(C_Canvas& c, const DynARec<Point>& points) override {
+        Op& o = Add(c, 'P');
+        for (const Point& p : points) o.points.push_back(p);
+    }
+    void Text_out(C_Canvas& c, const Point& at, const Str& text) override {
+        Op& o = Add(c, 'T');
+        o.a = at;
+        o.text = std::string(text.View());
+    }
+    std::vector<Op> Of(char kind) const {
+        std::vector<Op> out;
+        for (const Op& o : ops)
+            if (o.kind == kind) out.push_back(o);
+        return out;
+    }
+    const Op* Text(const std::string& t) const {
+        for (const Op& o : ops)
+            if (o.kind == 'T' && o.text == t) return &o;
+        return nullptr;
+    }
+    // The 4 x 2 dashes at this top.
+    int Dashes_at(double y) const {
+        int n = 0;
+        for (const Op& o : ops) n += o.kind == 'R' && o.r.width == 4 && o.r.height == 2 && o.r.y == y;
+        return n;
+    }
+};
+
+}  // namespace
+
+// A stand-in previewer that remembers its paints.
+class Stand_in_preview : public C_Preview {
+    KX_CLASS(Stand_in_preview)
+public:
+    int paints = 0;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override {
+        KX_NULL_RETURN();
+        ++paints;
+        canvas->Fill_color = Color_value(0xFF4080C0);
+        canvas->Rectangle(Rect_inflate(area, -6, -6));
+        canvas->Text_out(Point_make(area.x + 10, area.y + 10), Path_name(Path));
+    }
+};
+
+// A folder view whose main-window previewers are stand-ins for every path.
+class Preview_view : public C_Directory {
+    KX_CLASS(Preview_view)
+public:
+    std::vector<std::string> asked;  // paths given to Window_preview_for, in order
+    Ref<C_Preview> Window_cached_preview(const Str&) override {
+        KX_NULL_RETURN(Ref<C_Preview>());
+        return Ref<C_Preview>();
+    }
+    Ref<C_Preview> Window_preview_for(const Str& path, const St_rect& rect) override {
+        KX_NULL_RETURN(Ref<C_Preview>());
+        asked.emplace_back(path.View());
+        if (Path_ext(path).View() == std::string_view(".avi")) return Ref<C_Preview>();  // no preview of its own
+        Ref<Stand_in_preview> p = Make<Stand_in_preview>();
+        p->Path = path;
+        p->Rect = rect;
+        return p;
+    }
+};
+
+KX_DEFINE(Stand_in_preview)
+KX_DEFINE(Preview_view)
+
+namespace {
+
+struct View {
+    Ref<Panel_form> form;
+    Ref<C_Directory> d;
+    View(double width, double height, bool preview_view = false, const std::string& path = Test_home() + "/ov/") {
+        form = Make_panel_form(width, height);
+        if (preview_view) {
+            Ref<Preview_view> v = Make<Preview_view>();
+            v->Content_mode = 1;
+            v->Path = Str(path);
+            v->Table = form->table;
+            v->Last_own_change_time = Date_time_now();
+            form->panel = v;
+            d = v;
+        } else {
+            d = Panel_on(form, path);
+        }
+        d->Setup_columns();  // the line height settles
+    }
+    C_Paint_table& t() { return *form->table; }
+    void Add(const std::string& name, int64_t attributes = 0) {
+        File_info_rec r;
+        r.attributes = attributes;
+        d->Visible.Append(d->Names.Count());
+        d->Names.Append(Str(name));
+        d->Items.Append(r);
+    }
+    // Columns and lines set, then one paint of the table whose overlay is recorded.
+    void Paint(Recorder& rec) {
+        d->Setup_columns();
+        form->overlay = true;
+        rec.ops.clear();
+        form->table->Invalidate();
+        form->Process_messages();
+    }
+    int64_t Row_of(const std::string& name) {
+        for (int64_t r = 0; r < d->Visible.Count(); ++r)
+            if (d->Names.Get(d->Visible.Get(r)) == Str(name)) return r;
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST(Directory_overlay, Empty_folder_text_waits_for_the_listing_and_shows_its_error) {
+    View v(400, 200);
+    v.d->Cached = Make<C_Cached_dir>();
+    Recorder rec;
+    v.d->Listing_complete = false;
+    v.Paint(rec);
+    EXPECT_EQ(rec.Text("No items found"), nullptr);
+    v.d->Listing_complete = true;
+    v.Paint(rec);
+    const Op* t = rec.Text("No items found");
+    ASSERT_NE(t, nullptr);
+    EXPECT_DOUBLE_EQ(t->a.y, v.t().Line_height());  // just below the header
+    EXPECT_GT(t->a.x, 0);  // centred over the columns
+    EXPECT_LT(t->a.x, v.t().Columns_width(4) / 2);
+    EXPECT_DOUBLE_EQ(t->font_size, 20);
+    v.d->Cached->Listing_error = Str("Error: Permission denied");
+    v.Paint(rec);
+    EXPECT_EQ(rec.Text("No items found"), nullptr);
+    EXPECT_NE(rec.Text("Error: Permission denied"), nullptr);
+}
+
+TEST(Directory_overlay, Sort_arrow_side_and_direction_per_order) {
+    View v(400, 200);
+    v.Add("a.txt");
+    const double rh = v.t().Line_height();
+    const struct {
+        uint8_t order;
+        bool descending;
+        bool drawn;
+        bool at_right;
+    } cases[] = {{BY_NAME, false, true, true}, {BY_EXT, true, true, true},  {BY_SIZE, false, true, false},
+                 {BY_DATE, true, true, true},  {BY_DESCR, false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.order));
+        v.d->Sort_order = c.order;
+        v.d->Sort_descending = c.descending;
+        Recorder rec;
+        v.Paint(rec);
+        const std::vector<Op> arrows = rec.Of('P');
+        ASSERT_EQ(arrows.size(), c.drawn ? 1u : 0u);
+        if (!c.drawn) continue;
+        const Op& a = arrows[0];
+        const double left = v.t().Columns_width(c.order), right = left + v.t().Columns.Get(c.order).Width;
+        const double x0 = (c.at_right ? right - rh : left) + rh / 4;
+        const double min_x = std::min({a.points[0].x, a.points[1].x, a.points[2].x});
+        EXPECT_DOUBLE_EQ(min_x, x0);
+        // Descending points up: its tip is the first point, at the top.
+        EXPECT_EQ(a.points[0].y < a.points[1].y, c.descending);
+        EXPECT_EQ(a.fill, c.descending ? Color_value(0xFF0000FF) : Color_value(0xFF00FF00));
+    }
+}
+
+TEST(Directory_overlay, Marker_and_pills_run_right_to_left_and_stay_away_while_dragging) {
+    View v(400, 200);
+    v.d->Options.Show_hidden = true;
+    v.Add("plain.txt");
+    v.Add("locked.txt", kAttr_read_only | kAttr_hidden);
+    v.Add("Marked/", kAttr_hidden);
+    for (const char* name : {"locked.txt", "Marked/", "plain.txt"}) v.d->Marker_names.Append(Str(name));
+    for (int64_t level : {2, 3, 1}) v.d->Marker_levels.Append(level);
+    Recorder rec;
+    v.Paint(rec);
+    const double rh = v.t().Line_height(), edge = v.t().Columns_width(1) - 1;
+    // Per row: the marker circle at the column edge, then the pills leftwards.
+    std::vector<Op> circles;
+    for (const Op& o : rec.Of('E'))
+        if (o.r.height > rh - 3) circles.push_back(o);
+    ASSERT_EQ(circles.size(), 3u);
+    const Op* ro = rec.Text("R/only");
+    ASSERT_NE(ro, nullptr);
+    const std::vector<Op> texts = rec.Of('T');
+    const auto hidden = std::count_if(texts.begin(), texts.end(), [](const Op& o) { return o.text == "Hidden"; });
+    EXPECT_EQ(hidden, 2);
+    const double locked_y = static_cast<double>(v.Row_of("locked.txt") + 1) * rh;
+    double hidden_x = 0;
+    for (const Op& o : texts)
+        if (o.text == "Hidden" && o.a.y > locked_y && o.a.y < locked_y + rh) hidden_x = o.a.x;
+    for (const Op& c : circles) {
+        EXPECT_DOUBLE_EQ(Rect_right(c.r), edge - 1);
+        if (c.r.y > locked_y && c.r.y < locked_y + rh) {
+            EXPECT_EQ(c.fill, Color_value(0xFF800000));  // level 2: navy
+            EXPECT_LT(ro->a.x, c.r.x);
+        }
+    }
+    EXPECT_GT(ro->a.x, hidden_x);
+    EXPECT_TRUE(ro->italic);
+    // Level 1, 2, 3: one, two and three check marks (two lines each).
+    std::vector<double> pen2;
+    for (const Op& o : rec.Of('L'))
+        if (o.pen_width == 2) pen2.push_back(o.a.y);
+    EXPECT_EQ(pen2.size(), 2u * (1 + 2 + 3));
+
+    v.d->Options.Left_button_down = true;
+    v.Paint(rec);
+    EXPECT_TRUE(rec.Of('E').empty());
+    EXPECT_EQ(rec.Text("R/only"), nullptr);
+}
+
+TEST(Directory_overlay, Dashes_are_red_while_items_are_filtered_out_and_the_end_shows_only_on_screen) {
+    View v(400, 200);
+    for (int i = 0; i < 3; ++i) v.Add("f" + std::to_string(i) + ".txt");
+    const double rh = v.t().Line_height();
+    Recorder rec;
+    v.Paint(rec);
+    const int dashes = rec.Dashes_at(rh - 2);
+    EXPECT_GE(dashes * 8, v.t().Client_width());  // over the whole width
+    const double end = 4 * rh;  // below the header and three rows
+    EXPECT_EQ(rec.Dashes_at(end), dashes);
+    const Op* fill = nullptr;
+    for (const Op& o : rec.ops)
+        if (o.kind == 'R' && o.r.y == end && o.r.x == 0 && o.r.width >= v.t().Client_width()) fill = &o;
+    ASSERT_NE(fill, nullptr);  // the folder colour below the end
+    EXPECT_GE(Rect_bottom(fill->r), v.t().Client_height());
+    for (const Op& o : rec.ops)
+        if (o.r.height == 2 && o.r.width == 4) {
+            EXPECT_EQ(o.fill, Color_value(0xFFFF0000));
+        }
+
+    // A name kept out of view turns them red.
+    File_info_rec hidden;
+    hidden.attributes = kAttr_hidden;
+    v.d->Names.Append(Str(".hidden"));
+    v.d->Items.Append(hidden);
+    v.Paint(rec);
+    ASSERT_GT(rec.Dashes_at(rh - 2), 0);
+    for (const Op& o : rec.ops)
+        if (o.r.height == 2 && o.r.width == 4) {
+            EXPECT_EQ(o.fill, Color_value(0xFF0000FF));
+        }
+
+    // Scrolled down a long list: neither top dashes nor the end.
+    for (int i = 0; i < 100; ++i) v.Add("g" + std::to_string(i) + ".txt");
+    v.d->Setup_columns();
+    v.t().Set_first_visible_line(20);
+    v.Paint(rec);
+    ASSERT_EQ(v.t().First_visible_line(), 20);
+    for (const Op& o : rec.ops) EXPECT_FALSE(o.r.height == 2 && o.r.width == 4) << o.r.y;
+}
+
+TEST(Directory_overlay, Compact_view_draws_the_pills_of_the_rows_on_screen_only) {
+    View v(400, 200);
+    v.d->Options.Show_hidden = true;
+    for (int i = 0; i < 100000; ++i) v.Add("." + std::to_string(i), kAttr_hidden);
+    v.d->Compact = true;
+    Recorder rec;
+    v.Paint(rec);
+    const int64_t on_screen = v.t().Visible_line_count() + 1;
+    const std::vector<Op> texts = rec.Of('T');
+    const auto pills = std::count_if(texts.begin(), texts.end(), [](const Op& o) { return o.text == "Hidden"; });
+    EXPECT_GT(pills, 0);
+    EXPECT_LE(pills, on_screen * v.t().Columns.Count());
+    for (const Op& o : texts) EXPECT_LT(o.a.y, v.t().Get_height());
+}
+
+TEST(Directory_overlay, Compact_name_hint_goes_below_the_end_or_not_at_all) {
+    View v(400, 200);
+    v.Add("short.txt");
+    v.d->Compact = true;
+    v.d->Hover_row = 0;
+    Recorder rec;
+    v.Paint(rec);
+    const double rh = v.t().Line_height();
+    const std::vector<Op> texts = rec.Of('T');
+    ASSERT_EQ(texts.size(), 2u);  // shadow, then the name in the row's colour
+    EXPECT_EQ(texts[1].text, "short.txt");
+    EXPECT_DOUBLE_EQ(texts[1].a.y, rh + 2);  // under the end dashes of the one row
+    EXPECT_EQ(texts[1].pen, v.d->Name_hint_color);
+    EXPECT_NE(texts[0].pen, texts[1].pen);
+    EXPECT_TRUE(texts[1].bold);
+    EXPECT_TRUE(v.d->Name_hint_text.View().empty());
+
+    for (int i = 0; i < 100; ++i) v.Add("n" + std::to_string(i));
+    v.Paint(rec);
+    EXPECT_TRUE(rec.Of('T').empty());  // the end is off screen: nowhere to put it
+    EXPECT_TRUE(v.d->Name_hint_text.View().empty());
+}
+
+TEST(Directory_overlay, Side_area_needs_room_right_of_the_columns) {
+    View v(400, 200, true);
+    v.Add("a.txt");
+    v.d->Select_item(0);
+    v.d->Setup_columns();
+    const double columns = v.t().Columns_width(4), width = v.t().Visible_rect().width;
+    Recorder rec;
+    for (const double gap : {21.0, 20.0}) {
+        SCOPED_TRACE(gap);
+        v.t().Set_column_width(v.t().Columns.Get(0).Width + (width - columns - gap), 0);
+        EXPECT_EQ(v.d->Has_room_for_side_bar(), gap > 20);
+        v.Paint(rec);
+        EXPECT_EQ(!static_cast<Preview_view&>(*v.d).asked.empty(), gap > 20);
+        static_cast<Preview_view&>(*v.d).asked.clear();
+    }
+}
+
+TEST(Directory_overlay, Preview_follows_the_selected_row_under_the_mouse_and_falls_back_to_a_picture) {
+    Temp_dir dir;
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "clip.avi", "clip.gif", "clip.jpg", "clip.png"}) dir.Write(f, "x");
+    View v(600, 200, true, dir.Path() + "/");
+    Preview_view& pv = static_cast<Preview_view&>(*v.d);
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "clip.avi"}) v.Add(f);
+    v.d->Select_item(0);
+    v.d->Select_item(2);
+    const std::string folder = dir.Path() + "/";
+    Recorder rec;
+    const struct {
+        int64_t hover;
+        const char* shown;
+    } cases[] = {{0, "a.txt"}, {1, "c.txt"}, {-1, "c.txt"}, {2, "c.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hover);
+        v.d->Hover_row = c.hover;
+        pv.asked.clear();
+        v.Paint(rec);
+        ASSERT_EQ(pv.asked.size(), 1u);
+        EXPECT_EQ(pv.asked[0], folder + c.shown);
+        EXPECT_EQ(v.d->Preview->Path, Str(folder + c.shown));
+        EXPECT_EQ(static_cast<Stand_in_preview&>(*v.d->Preview).paints, 1);
+    }
+    // A video without a preview of its own shows the picture named like it, .jpg first.
+    v.d->Selected.Clear();
+    v.d->Select_item(3);
+    pv.asked.clear();
+    v.Paint(rec);
+    ASSERT_EQ(pv.asked.size(), 2u);
+    EXPECT_EQ(pv.asked[1], folder + "clip.jpg");
+    EXPECT_EQ(v.d->Preview->Path, Str(folder + "clip.jpg"));
+    // Without pictures: no preview.
+    v.d->Preview = Ref<C_Preview>();
+    for (const char* f : {"clip.gif", "clip.jpg", "clip.png"}) std::remove((dir / f).c_str());
+    pv.asked.clear();
+    v.Paint(rec);
+    EXPECT_EQ(pv.asked.size(), 1u);
+    EXPECT_TRUE(v.d->Preview.Is_null());
+}
+
+namespace {
+std::vector<std::string> g_probed;
+bool Counting_exists(const Str& path) {
+    g_probed.emplace_back(path.View());
+    return false;
+}
+struct Counting_guard {
+    bool (*old)(const Str&) = C_Directory::Cover_file_exists;
+    Counting_guard() {
+        g_probed.clear();
+        C_Directory::Cover_file_exists = &Counting_exists;
+    }
+    ~Counting_guard() { C_Directory::Cover_file_exists = old; }
+};
+}  // namespace
+
+TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_network_mount) {
+    {
+        const Counting_guard count;
+        EXPECT_EQ(C_Directory::Folder_cover_file(Str("/d/Photos/"), Str("My Album 2004/")), Str());
+        std::vector<std::string> bases;
+        for (const std::string& p : g_probed) {
+            const std::string name = p.substr(p.rfind('/') + 1);
+            const std::string base = name.substr(0, name.rfind('.'));
+            if (bases.empty() || bases.back() != base) bases.push_back(base);
+            EXPECT_EQ(p.rfind("/d/Photos/My Album 2004/", 0), 0u) << p;
+        }
+        EXPECT_EQ(bases, (std::vector<std::string>{"My Album 2004", "My Album", "My"}));
+        const std::vector<std::string> first(g_probed.begin(), g_probed.begin() + 5);
+        EXPECT_EQ(first, (std::vector<std::string>{"/d/Photos/My Album 2004/My Album 2004.txt",
+                                                   "/d/Photos/My Album 2004/My Album 2004.jpg",
+                                                   "/d/Photos/My Album 2004/My Album 2004.jpeg",
+                                                   "/d/Photos/My Album 2004/My Album 2004.png",
+                                                   "/d/Photos/My Album 2004/My Album 2004.gif"}));
+    }
+    // Found: kept in the panel.
+    Temp_dir dir;
+    dir.Write("v1.2 final/v1.jpeg", "x");
+    View v(300, 100);
+    EXPECT_TRUE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
+    EXPECT_EQ(v.d->Folder_cover_path, Str(dir.Path() + "/v1.2 final/v1.jpeg"));
+
+    // On a network mount nothing is probed, neither the folder cover nor a picture next to a file.
+    C_Cached_dir::Set_mountinfo_for_test("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / /net rw - cifs //s/x rw\n");
+    {
+        const Counting_guard count;
+        EXPECT_EQ(C_Directory::Folder_cover_file(Str("/net/Photos/"), Str("Album/")), Str());
+        View n(600, 200, true, "/net/films/");
+        n.Add("clip.avi");
+        n.d->Select_item(0);
+        Recorder rec;
+        n.Paint(rec);
+        EXPECT_TRUE(g_probed.empty());
+    }
+    C_Cached_dir::Set_mountinfo_for_test("");
+}
+
+TEST(Directory_overlay, Sort_arrow_triangles) {
+    Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(10, 10, 24);
+    Recorder rec;
+    Draw_sort_arrow(false, false, *bitmap->Canvas(), 20, 100, 40);
+    Draw_sort_arrow(true, true, *bitmap->Canvas(), 20, 100, 40);
+    ASSERT_EQ(rec.ops.size(), 2u);
+    const std::vector<Point>& down = rec.ops[0].points;
+    ASSERT_EQ(down.size(), 3u);
+    EXPECT_DOUBLE_EQ(down[0].x, 45);
+    EXPECT_DOUBLE_EQ(down[0].y, 5);
+    EXPECT_DOUBLE_EQ(down[1].x, 55);
+    EXPECT_DOUBLE_EQ(down[2].x, 50);
+    EXPECT_DOUBLE_EQ(down[2].y, 15);
+    const std::vector<Point>& up = rec.ops[1].points;
+    EXPECT_DOUBLE_EQ(up[0].x, 90);  // 100 - 20 + 5, plus half of 10
+    EXPECT_DOUBLE_EQ(up[0].y, 5);
+    EXPECT_DOUBLE_EQ(up[1].y, 15);
+}
+
+namespace {
+
+// A folder view with markers, pills, a name hint and a stand-in preview in
+// the side area, for a person to look at (build/renders).
+void Render_overlay(bool dark, const char* file) {
+    Temp_dir dir;
+    for (const char* f : {"Documents/a.txt", "Music/b.mp3", "notes.md", "report.doc", "photo.jpg",
+                          "a-very-long-name-that-does-not-fit-in-its-column.txt", ".profile", "setup.sh"})
+        dir.Write(f, "x");
+    View v(640, 260, true, dir.Path() + "/");
+    v.d->Options.Dark_theme = dark;
+    v.d->Options.Show_hidden = true;
+    Tick_until_complete(v.d);
+    auto attr = [&](const char* name, int64_t bits) {
+        v.d->Items.Kx_storage()[static_cast<size_t>(v.d->Position_of(Str(name)))].attributes |= bits;
+    };
+    attr("setup.sh", kAttr_read_only);
+    attr(".profile", kAttr_hidden | kAttr_read_only);
+    const struct {
+        const char* name;
+        int64_t level;
+    } marks[] = {{"notes.md", 1}, {"Music/", 2}, {"report.doc", 3}, {"setup.sh", 1}};
+    for (const auto& m : marks) {
+        v.d->Marker_names.Append(Str(m.name));
+        v.d->Marker_levels.Append(m.level);
+    }
+    v.d->Select_item(v.d->Position_of(Str("photo.jpg")));
+    v.d->Hover_row = v.Row_of("a-very-long-name-that-does-not-fit-in-its-column.txt");
+    Recorder rec;
+    v.Paint(rec);
+    v.form->overlay = true;
+    Panel_drawing::Set(nullptr);  // draw for real
+    v.form->table->Invalidate();
+    v.form->Process_messages();
+    EXPECT_FALSE(v.d->Preview.Is_null());
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(v.form->native_handle, Str(std::string(KX_RENDER_DIR "/") + file)));
+}
+
+}  // namespace
+
+TEST(Directory_overlay_render, Markers_pills_name_hint_and_preview_light_and_dark) {
+    Render_overlay(false, "panel_overlay_light.png");
+    Render_overlay(true, "panel_overlay_dark.png");
+}

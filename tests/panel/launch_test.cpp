@@ -1,0 +1,217 @@
+// Launching programs: templates into argument vectors, the programs that get
+// them, and the waited and queued programs with their finish commands.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/system/process.h"
+#include "panel/launch.h"
+#include "panel/open_by.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> Vec(const DynAStr& a) {
+    std::vector<std::string> v;
+    for (const Str& s : a) v.emplace_back(s.View());
+    return v;
+}
+
+Launch_input Input(const char* folder, std::initializer_list<const char*> items) {
+    Launch_input in;
+    in.Folder = folder;
+    for (const char* i : items) in.Items.Append(Str(i));
+    // 2026-03-04 13:05:09
+    in.Now = Date_time_from_ms(Date_time_to_ms(Date_time_from_ymd(2026, 3, 4)) + ((13 * 60 + 5) * 60 + 9) * 1000.0);
+    return in;
+}
+
+TEST(Launch_template, Templates_become_argument_vectors) {
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* parameters;
+        Launch_input input;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"placeholders", "conv", "-o %f.pdf %1", Input("/docs", {"report.txt"}), {"-o", "report.pdf", "/docs/report.txt"}},
+        {"empty template: the paths alone", "x", "", Input("/my docs/", {"a b.txt", "c"}),
+         {"/my docs/a b.txt", "/my docs/c"}},
+        {"no %1: paths appended", "x", "-v", Input("/d", {"a", "b"}), {"-v", "/d/a", "/d/b"}},
+        {"%1 twice: the later one stays", "x", "-a %1 -b %1", Input("/d", {"a", "b"}),
+         {"-a", "/d/a", "/d/b", "-b", "%1"}},
+        {"%1 inside an argument repeats it", "x", "--in=%1", Input("/d", {"a", "b"}), {"--in=/d/a", "--in=/d/b"}},
+        {"names are never split or run", "x", "%1",
+         Input("/d", {"-rf", "q\"uote's", "$(touch x)", "new\nline", "* ?"}),
+         {"/d/-rf", "/d/q\"uote's", "/d/$(touch x)", "/d/new\nline", "/d/* ?"}},
+        {"inserted text is not expanded again", "x", "%f %e %1", Input("/%s", {"%p.%1"}), {"%p", "%1", "/%s/%p.%1"}},
+        {"%s at the root, a folder's name", "x", "[%s] [%f] [%e] %p", Input("/", {"etc/"}),
+         {"[]", "[etc]", "[]", "/", "/etc/"}},
+        {"%s, a last extension, a dot name", "x", "%s %f %e", Input("/home/me/", {"a.tar.gz"}),
+         {"me", "a.tar", "gz", "/home/me/a.tar.gz"}},
+        {"dot name has no extension", "x", "%f|%e", Input("/h", {".profile"}), {".profile|", "/h/.profile"}},
+        {"%d and %t", "x", "%d_%t.log", Input("/d", {"a"}), {"2026-03-04_13-05-09.log", "/d/a"}},
+        {"a quoted template piece stays one argument", "x", "'%1 x' \"-t %t\"", Input("/d", {"a"}),
+         {"/d/a x", "-t 13-05-09"}},
+        {"sh -c quotes what goes into the script", "/bin/sh", "-c 'wc -l %1 > %p/n' %s", Input("/my d", {"a b", "c"}),
+         {"-c", "wc -l '/my d/a b' '/my d/c' > '/my d'/n", "my d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Vec(kx_launch::Template_arguments(c.program, c.parameters, c.input)), c.expected);
+    }
+}
+
+// A program that writes its working folder and its arguments, one a line,
+// to the file named by its first argument.
+std::string Recorder(const Temp_dir& dir) {
+    const std::string path = dir.Write("bin/recorder", "#!/bin/sh\nout=\"$1\"; shift\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string Wait_for_file(const std::string& path) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path) ? Read_file(path) : std::string("(none)");
+}
+
+St_application_assoc__C_Open_by App(const std::string& program, const std::string& params,
+                                    const std::string& finish = "", bool dont_wait = false) {
+    St_application_assoc__C_Open_by a;
+    a.Program = Str(program);
+    a.Parameters = Str(params);
+    a.Run_on_finish = Str(finish);
+    a.Dont_wait = dont_wait;
+    return a;
+}
+
+class Launch_queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue = Make<C_Process_queue>();
+        queue->On_status = [this](const Str& s) { statuses += std::string(s.View()) + "\n"; };
+        queue->On_repaint = [this] { ++repaints; };
+        folder = dir / "my folder";
+        std::filesystem::create_directories(folder);
+        recorder = Recorder(dir);
+    }
+    void TearDown() override {
+        queue->Waited_handle->Terminate();
+        queue->Finish_handle->Terminate();
+        Ref_dispose_now(queue);
+    }
+    // Polls as the refresh tick does, every 10 ms, until `done` or 5 s.
+    int Tick_until(const std::function<bool()>& done, int limit = 500) {
+        int ticks = 0;
+        for (; ticks < limit && !done(); ++ticks) {
+            queue->Finish_check(Str(folder));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ticks;
+    }
+    void Launch(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
+        Launch_input in = Input(folder.c_str(), items);
+        queue->Launch(app, kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), in), Str(folder));
+    }
+    St_launch_process__C_Directory Offer(const std::string& out) {
+        St_launch_process__C_Directory r;
+        r.Program = Str(recorder);
+        r.Arguments.Append(Str(out));
+        r.State = kLaunch_offered;
+        return r;
+    }
+    Temp_dir dir;
+    std::string folder, recorder, statuses;
+    int repaints = 0;
+    Ref<C_Process_queue> queue;
+};
+
+TEST_F(Launch_queue, The_program_gets_its_arguments_in_the_panels_folder) {
+    const std::string out = dir / "args";
+    Launch(App(recorder, out + " -n %f %1"), {"a b.txt", "$(x)"});
+    EXPECT_EQ(Wait_for_file(out), folder + "\n-n\na b\n" + folder + "/a b.txt\n" + folder + "/$(x)\n");
+    EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
+}
+
+TEST_F(Launch_queue, A_shell_script_template_quotes_the_names) {
+    // The names would run commands if the script took them unquoted.
+    const std::string out = dir / "listed";
+    Launch(App("/bin/sh", "-c 'for a in %1; do echo \"$a\"; done > " + out + ".tmp && mv " + out + ".tmp " + out + "'"),
+           {"a b", "$(touch pwned)", "q'uote"});
+    EXPECT_EQ(Wait_for_file(out), folder + "/a b\n" + folder + "/$(touch pwned)\n" + folder + "/q'uote\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST_F(Launch_queue, Terminate_runs_the_finish_command_then_the_queued_program) {
+    const std::string marker = dir / "finished", out = dir / "queued";
+    Launch(App("sleep", "30", "touch " + marker), {"x"});
+    ASSERT_TRUE(queue->Is_waiting());
+    queue->Command(kCmd_queue_process, Offer(out), Str(folder));
+    EXPECT_EQ(queue->Queued_process.State, kLaunch_queued);
+    queue->Finish_check(Str(folder));
+    EXPECT_TRUE(queue->Is_waiting());
+    queue->Command(kCmd_process_terminate, St_launch_process__C_Directory(), Str(folder));
+    Tick_until([&] { return std::filesystem::exists(out); });
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    // The queued program is the waited one now, started in the panel's folder.
+    EXPECT_EQ(Wait_for_file(out), folder + "\n");
+    EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
+    EXPECT_TRUE(queue->Queued_process.Program.Empty());
+}
+
+TEST_F(Launch_queue, A_finish_command_that_never_ends_keeps_the_record_without_blocking) {
+    const std::string out = dir / "queued";
+    Launch(App("sleep", "0.2", "sleep 1000"), {"x"});
+    queue->Command(kCmd_queue_process, Offer(out), Str(folder));
+    Tick_until([&] { return !queue->Finish_handle.Is_null(); });
+    // Each check comes back at once: the ticks go on while the command runs.
+    EXPECT_EQ(Tick_until([] { return false; }, 30), 30);
+    EXPECT_TRUE(queue->Is_waiting());
+    EXPECT_FALSE(queue->Finish_handle->Is_finished());
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // When it ends, the queue moves on.
+    queue->Finish_handle->Terminate();
+    Tick_until([&] { return std::filesystem::exists(out); });
+    EXPECT_EQ(Wait_for_file(out), folder + "\n");
+}
+
+TEST_F(Launch_queue, Stop_waiting_never_runs_the_finish_command) {
+    const std::string marker = dir / "finished";
+    Launch(App("sleep", "30", "touch " + marker), {"x"});
+    queue->Command(kCmd_process_stop_waiting, St_launch_process__C_Directory(), Str(folder));
+    EXPECT_FALSE(queue->Is_waiting());
+    Tick_until([] { return false; }, 30);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(Launch_queue, Dont_wait_runs_the_finish_command_at_once_in_the_panels_folder) {
+    Launch(App("sleep", "30", "touch here", true), {"x"});
+    EXPECT_FALSE(queue->Is_waiting());
+    EXPECT_NE(Wait_for_file(folder + "/here"), "(none)");
+}
+
+TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
+    const std::string missing = dir / "no such program";
+    Launch(App(missing, "", "touch started-anyway"), {"x"});
+    EXPECT_FALSE(queue->Is_waiting());
+    EXPECT_NE(Wait_for_file(folder + "/started-anyway"), "(none)");
+    EXPECT_NE(statuses.find(missing), std::string::npos);
+    // From the queue: it is waited for, and the next check ends it.
+    St_launch_process__C_Directory r;
+    r.Program = Str(missing);
+    queue->Command(kCmd_launch_process, r, Str(folder));
+    EXPECT_TRUE(queue->Is_waiting());
+    EXPECT_TRUE(queue->Finish_check(Str(folder)));
+    EXPECT_FALSE(queue->Is_waiting());
+}
+
+}  // namespace
