@@ -16,6 +16,8 @@ Kestrel_fixture::Kestrel_fixture(bool split_view) {
     window->Show();
     window->Process_messages();
     if (split_view && !window->Split_view_on()) {
+        // Unsaved, as the start leaves a window: no session is stored for it yet.
+        Set_for_now<bool> unsaved(window->Loading_settings, true);
         window->Toggle_split_view();
         window->Process_messages();
     }
