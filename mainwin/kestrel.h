@@ -422,19 +422,68 @@ public:
     // The refresh tick's closing step: the contents refresh, the timer starts again (in every case).
     void Refresh_tick_step();
 
-    // ---- Input handed to the panels until their own input handling is built (kestrel_input.cpp):
-    // a double click or Enter on a folder opens it in place, Backspace opens the parent.
-    void On_double_click() override;
+    // ---- Keys (kestrel_keys.cpp). The content being worked in sees each key
+    // first; the window's own shortcuts come after it.
     bool On_key_down() override;
-    // Presses and releases on the filter bar go to the current content (moves: kestrel_status.cpp).
-    void On_mouse_down() override;
-    void On_mouse_up() override;
-    // The content and table of the panel that raised the event (EDITOR or EDITOR_2).
+    bool On_key_press() override;
+    // The key handling proper; true when handled. Exceptions are logged and answer false.
+    bool Handle_key();
+    // The window's own shortcut table; answers whether handling stops there
+    // (`handled` then tells the result).
+    bool Own_key(int64_t code, bool& handled);
+    // Marks the current content as the one being worked in (Last_content),
+    // moving the one before into Previous_content.
+    void Mark_last_content();
+    // One zoom step (factor 1.1 or 1 / 1.1) when the table has painted since the last one.
+    void Zoom_step(bool zoom_in);
+    // Ctrl+H / Ctrl+S and the HIDDEN / SYSTEM commands: both panels list again.
+    void Toggle_listing(bool& option);
+    // Enter on a folder line of the panel opens it (see Open_current_item); true when it did.
+    bool Run_for_panel_answer(bool second, const Ref<C_Prototype>& content);
+    // Alt+letter: a tab for the first mounted volume whose label begins with the letter.
+    void Open_volume_by_letter(char letter);
+    // The second panel takes a copy of the current folder view's filters.
+    void Copy_filters_to_second();
+    // STAND-IN until the folder view takes its own Enter and double click:
+    // the folder on the panel's current line opens in place.
     bool Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table);
     // Runs `body` for the first panel, or for the second with Table, the
     // address edit and Second_panel_active standing for it.
     template <class F>
     void Run_for_panel(bool second, F&& body);
+
+    // ---- Mouse and wheel (kestrel_mouse.cpp).
+    void On_mouse_down() override;
+    void On_mouse_up() override;
+    void On_double_click() override;
+    bool On_mouse_wheel() override;
+    // A release's work after the tab-strip click test.
+    void Mouse_up_action();
+    // The wheel turned by delta (0.25 a notch, positive away from the user); true when handled.
+    bool Wheel(double delta);
+    // The control's bounds hold the point, edges included.
+    static bool Point_in(const Ref<C_Control>& control, const St_point& p);
+
+    // ---- Menus: the common menu and its sessions submenu (kestrel_menus.cpp).
+    Str Common_menu_text();
+    Str Sessions_menu_text();
+    // "[Today] 09:12:05", "[Yesterday] ..." or the stored text unchanged.
+    Str Session_time_label(const Str& stored);
+    // The caption of one stored session; "" when it has no tabs.
+    Str Session_caption(const Str& identifier);
+
+    // ---- Favourites, drives menu and button clicks (kestrel_favorites.cpp).
+    void On_click() override;
+    Str Favorites_menu_text();
+    Str Drives_menu_text();
+    // "[HDD]" and the like for a volume type; "" for an unknown one.
+    static Str Drive_kind_text(int64_t type);
+    // The favourites file in the data folder.
+    static Str Favorites_file();
+    // Reads the file into Favorites when the data folder exists.
+    void Load_favorites();
+    // Writes the sorted list when it differs from the file; an empty list removes the file.
+    void Save_favorites();
 
     // ---- Settings and sessions (kestrel_sessions.cpp).
     // Writes the options and the running session in one store transaction, so
@@ -600,9 +649,27 @@ public:
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
     void Open_age_dialog(const DynAStr& paths);
-    // STAND-IN until tabs by path are built: selects a tab showing exactly
-    // the path, else adds a tab for it (the near-tabs flag is not acted on).
+
+    // ---- Special folders, tabs by path, the popup menu (kestrel_folders.cpp).
+    // Each selects the first tab showing its folder, else opens a folder tab
+    // for it. The desktop folder falls back to home where there is none; the
+    // recycle bin is the home trash's files folder.
+    void Open_desktop_folder();
+    void Open_documents_folder();
+    void Open_autostart();
+    void Open_recycle_bin();
+    // "" (a folder this system lacks) opens nothing.
+    void Open_special_folder(const Str& folder);
+    // Selects the first tab showing exactly the path (a folder given without
+    // its "/" included). Else, with `near_tabs`, a tab on the parent folder
+    // shows the path in place, or a tab on a direct subfolder goes one level
+    // up to it; else a new folder tab with the default sort order.
     void Open_path_in_tab(const Str& path, bool near_tabs);
+    // The near-tabs steps of Open_path_in_tab; false when no tab is near.
+    bool Open_near_tab(const Str& path);
+    // Shows the menu with the refresh timer stopped; the chosen command
+    // starts it again, and so does a menu closed without a choice.
+    void Popup_menu(const Str& menu_text);
 };
 
 // The hint as the status line draws it: without its "|" marks and without

@@ -41,21 +41,6 @@ void Toggle_and_save(C_Kestrel& k, bool& option) {
     k.Save_settings();
 }
 
-// "HIDDEN", "SYSTEM": both panels list their items again under the new rule.
-bool Toggle_listing_option(C_Kestrel& k, bool& option) {
-    option = !option;
-    const Ref<C_Directory> first = Folder_view(k.Current_content());
-    first->Update_visible_items();
-    first->Setup_columns();
-    const Ref<C_Directory> second = first->Other_panel.Lock();
-    k.With_second_table([&] {
-        second->Update_visible_items();
-        second->Setup_columns();
-    });
-    k.Save_settings();
-    return true;
-}
-
 bool Set_grayscale(C_Kestrel& k, bool fore, bool back) {
     k.Grayscale_fore = fore;
     k.Grayscale_back = back;
@@ -133,8 +118,8 @@ const std::unordered_map<std::string_view, Fixed_row>& Fixed_rows() {
              return true;
          }},
         {"CIRCLE", [](C_Kestrel& k, const Str&) { return Toggle_and_save(k, k.Circle_tabs), true; }},
-        {"HIDDEN", [](C_Kestrel& k, const Str&) { return Toggle_listing_option(k, k.Show_hidden); }},
-        {"SYSTEM", [](C_Kestrel& k, const Str&) { return Toggle_listing_option(k, k.Show_system); }},
+        {"HIDDEN", [](C_Kestrel& k, const Str&) { return k.Toggle_listing(k.Show_hidden), true; }},
+        {"SYSTEM", [](C_Kestrel& k, const Str&) { return k.Toggle_listing(k.Show_system), true; }},
         {"IGNORE_1ST_SQUARE_BRACKETS",
          [](C_Kestrel& k, const Str&) { return Toggle_and_save(k, k.Ignore_1st_square_brackets), true; }},
         {"USE_HIEROGLYPHS",

@@ -201,7 +201,7 @@ void C_Kestrel::Save_settings() {
     root->Write_str("theme", Dark_theme ? "Dark" : "Light");
     Trim_sessions(root, Session_id);
     transaction.Commit();
-    // "Favorites.fav" is written by the favourites' own file routines, which are not built yet.
+    Save_favorites();
 }
 
 void C_Kestrel::Save_common_options() {
@@ -327,8 +327,8 @@ void C_Kestrel::Load_settings(const Str& identifier) {
     section->Write_int("Closed", 0);
     section->Write_str("Time", Time_text(Date_time_now()));
     if (!Dir_exists(Program_user_data_dir())) return;
-    // "Favorites.fav" is read by the favourites' own file routines, which are not built yet;
-    // the player's state is not restored yet.
+    Load_favorites();
+    // The player's state is not restored yet.
     if (!Started_for_a_session()) Restart_companions(session_time);
     Save_settings();
 }

@@ -1,5 +1,9 @@
 #include "mainwin/prototype.h"
 
+#include <algorithm>
+
+#include "draw/paint_table.h"
+
 KX_DEFINE(C_Prototype)
 
 namespace {
@@ -26,7 +30,14 @@ void C_Prototype::Mouse_down(const St_point&, int64_t) {}
 void C_Prototype::Mouse_up(const St_point&, int64_t) {}
 void C_Prototype::Mouse_move(const St_point&) {}
 bool C_Prototype::Double_click(const St_point&) { return false; }
-void C_Prototype::Mouse_wheel(double) {}
+// A content without its own wheel handling scrolls its table, as any list
+// would: 3/4 of a page a notch.
+void C_Prototype::Mouse_wheel(double delta) {
+    KX_NULL_RETURN();
+    if (delta == 0) return;
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (!table.Is_null()) table->Scroll_lines(std::clamp(delta * 3, -1.0, 1.0));
+}
 void C_Prototype::Scrolled() {}
 void C_Prototype::Do_command(const Str&) {}
 void C_Prototype::Hover_command(const Str&) {}

@@ -77,6 +77,11 @@ void Path_delete_now(const Str& path);  // empty folder or file (a link, never i
 // Moves each item to the trash, one at a time; empty items are skipped. Answers
 // the items that could not be trashed (they stay where they were).
 Path_failures Delete_to_recycle_bin(const DynAStr& paths);
+// The home trash's files folder ($XDG_DATA_HOME/Trash/files/, ending with
+// "/"), made with the rest of the trash when missing, so that opening the
+// trash on a fresh account shows an empty folder rather than an error; ""
+// when it can't be made.
+Str Trash_files_folder();
 // Deletes each item permanently (folders with their content; no link is
 // followed). Answers the items that failed.
 Path_failures Delete_via_shell(const DynAStr& paths);

@@ -306,3 +306,8 @@ Path_failures Shell_delete_recycle(const DynAStr& items) {
 }  // namespace
 
 Path_failures Delete_to_recycle_bin(const DynAStr& paths) { return Shell_delete_recycle(paths); }
+
+Str Trash_files_folder() {
+    const std::string folder = kx_trash::Home_trash_folder();
+    return folder.empty() ? Str() : Str(folder + "/files/");
+}

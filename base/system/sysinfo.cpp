@@ -162,7 +162,9 @@ Str Special_folder(int32_t csidl) {
         case kCsidl_internet_cache: return Str(Xdg_base("XDG_CACHE_HOME", "/.cache"));
         case kCsidl_programs: return Str(Xdg_base("XDG_DATA_HOME", "/.local/share") + "/applications");
         case kCsidl_profile: return Str(Home());
-        default: return Str();  // common application data, startup: no Linux meaning
+        // The desktop's autostart folder: programs the session starts at login.
+        case kCsidl_startup: return Str(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/autostart");
+        default: return Str();  // common application data: no Linux meaning
     }
 }
 

@@ -125,10 +125,16 @@ Volume_info Root_volume() {
     return v;
 }
 
+std::string& Mountinfo_fixture() {
+    static std::string text;
+    return text;
+}
+
 std::vector<Volume_info> All_mounts() {
     std::vector<Volume_info> all;
+    const bool fixture = !Mountinfo_fixture().empty();
     // A machine with thousands of mounts (containers) still fits in 16 MiB.
-    const std::string text = Read_small_file("/proc/self/mountinfo", 16 << 20);
+    const std::string text = fixture ? Mountinfo_fixture() : Read_small_file("/proc/self/mountinfo", 16 << 20);
     Volume_info v;
     bool has_root = false;
     for (size_t at = 0; at < text.size();) {
@@ -140,7 +146,7 @@ std::vector<Volume_info> All_mounts() {
         }
         at = end + 1;
     }
-    if (!has_root) all.insert(all.begin(), Root_volume());
+    if (!has_root && !fixture) all.insert(all.begin(), Root_volume());
     return all;
 }
 
@@ -206,6 +212,8 @@ std::vector<Volume_info> Volume_list() {
     }
     return out;
 }
+
+void Volume_fixture_set(std::string_view mountinfo) { Mountinfo_fixture() = std::string(mountinfo); }
 
 bool Volume_of_path(std::string_view path, Volume_info& out) {
     const std::string real = Real_path(path);

@@ -37,6 +37,10 @@ bool Fs_is_pseudo(std::string_view fs_type);
 
 // The volumes in mount order.
 std::vector<Volume_info> Volume_list();
+// Tests: the volume calls read this mountinfo text in place of the system's
+// (without adding a root of their own) until called again with "". Not for
+// use while other threads ask about volumes.
+void Volume_fixture_set(std::string_view mountinfo);
 // The volume holding the path (the deepest mount above its real path); false
 // when the path does not exist.
 bool Volume_of_path(std::string_view path, Volume_info& out);

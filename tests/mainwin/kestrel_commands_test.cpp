@@ -215,7 +215,7 @@ TEST_F(Kestrel_commands, Zoom_stays_within_its_bounds_and_tabs_move_with_their_s
 }
 
 TEST_F(Kestrel_commands, Splitview_on_the_last_tab_opens_the_second_panel_on_the_empty_path) {
-    ASSERT_TRUE(k.Split_view_on());  // the start opens it
+    ASSERT_TRUE(k.Split_view_on());  // the fixture opens it
     Run_command(k, "SPLITVIEW");
     EXPECT_FALSE(k.Split_view_on());
     k.Select_tab(k.Tabs->Item_count() - 1);

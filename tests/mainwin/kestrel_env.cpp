@@ -21,7 +21,7 @@ void Open_folder_tabs(C_Kestrel& k) {
         k.Select_tab(0);
         k.Update_caption();
     }
-    k.Toggle_split_view();
+    if (!k.Split_view_on()) k.Toggle_split_view();
 }
 
 Kestrel_fixture::Kestrel_fixture(bool as_a_user_starts) {

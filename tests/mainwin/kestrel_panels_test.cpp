@@ -46,6 +46,12 @@ int64_t Row_of(const Ref<C_Directory>& view, const char* name) {
 
 DynAStr Selected_names(const Ref<C_Directory>& view) { return view->Selection_text(); }
 
+TEST(Kestrel_start, opens_one_panel_until_the_split_view_is_asked_for) {
+    Kestrel_fixture plain(true);  // as a user starts
+    EXPECT_FALSE(plain.window->Split_view_on());
+    EXPECT_TRUE(plain.window->Is_column_hidden("PANEL_2"));
+}
+
 TEST(Kestrel_start, opens_the_home_and_the_root_with_both_panels_listing) {
     Started s;
     C_Kestrel& k = s.k();
@@ -294,7 +300,7 @@ TEST(Kestrel_window, windows_of_a_named_session_are_tinted_by_its_colour) {
     EXPECT_EQ(w->background_color, Color_mix(k.Dir_color("Work"), Color_value(0xFFFFFFFF), 70));
 }
 
-TEST(Kestrel_input, enter_opens_a_folder_and_backspace_goes_up_to_the_computer_view) {
+TEST(Kestrel_input, enter_opens_a_folder_backspace_goes_back_and_escape_up_to_the_computer_view) {
     Started s;
     C_Kestrel& k = s.k();
     const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
@@ -304,10 +310,11 @@ TEST(Kestrel_input, enter_opens_a_folder_and_backspace_goes_up_to_the_computer_v
     a->Set_selection_text(pick);
     k.Focus_control(k.Table);
     k.Process_messages();
+    k.event_sender = k.Table;
     k.key_info.key_code = 13;
     EXPECT_TRUE(k.On_key_down());
     EXPECT_EQ(k.Current_content()->Get_path().Text(), Slash(s.home.Path()) + "alpha/");
-    k.key_info.key_code = 8;
+    k.key_info.key_code = 8;  // back in history
     EXPECT_TRUE(k.On_key_down());
     EXPECT_EQ(k.Current_content()->Get_path().Text(), Slash(s.home.Path()));
     // Up from "/" is the Computer view.
@@ -316,7 +323,9 @@ TEST(Kestrel_input, enter_opens_a_folder_and_backspace_goes_up_to_the_computer_v
     EXPECT_EQ(k.Current_content()->Get_path().Text(), "/");
     k.Focus_control(k.Table);
     k.Process_messages();
+    k.key_info.key_code = 27;
     EXPECT_TRUE(k.On_key_down());
+    k.event_sender = Ref<C_Control>();
     EXPECT_EQ(k.Current_content()->Get_path().Text(), "computer:");
     EXPECT_EQ(k.Address_edit->Text().Text(), "computer:");
     EXPECT_EQ(k.Tabs->Captions.Get(0).Text(), "Computer");

@@ -6,6 +6,10 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
 
 #include "gui/native/native_p.h"
 
@@ -85,6 +89,33 @@ QAction* Find_action(const QMenu* m, const QString& caption) {
 }
 
 }  // namespace
+
+bool Testing_popup_save_png(const std::string& path, const std::string& submenu) {
+    QMenu* m = Open_menu();
+    if (!m) return false;
+    const QPixmap top = m->grab();
+    QPixmap side;
+    int side_y = 0;
+    for (QAction* a : m->actions()) {
+        QString t = a->text();
+        t.replace(QLatin1String("&&"), QLatin1String("&"));
+        if (!a->menu() || t != QString::fromStdString(submenu)) continue;
+        a->menu()->adjustSize();
+        side = a->menu()->grab();
+        side_y = m->actionGeometry(a).top();
+    }
+    QImage out(top.width() + side.width(), std::max(top.height(), side_y + side.height()), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, top);
+    if (!side.isNull()) p.drawPixmap(top.width(), side_y, side);
+    p.end();
+    return out.save(QString::fromStdString(path), "PNG");
+}
+
+void Testing_popup_close() {
+    if (QMenu* m = Open_menu()) m->close();
+}
 
 std::string Testing_popup_describe() {
     QMenu* m = Open_menu();

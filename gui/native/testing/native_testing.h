@@ -41,6 +41,12 @@ int64_t Testing_animation_timer_count(Form_id form);
 // disabled and "/c" when checked, a submenu in parentheses, "-" for a separator,
 // entries joined by "|". Empty when no popup menu is open.
 std::string Testing_popup_describe();
+// Saves a picture of the open popup menu as a PNG file; with a submenu's
+// caption, that submenu is drawn opened beside its item. Answers whether a
+// menu was open and the file was written.
+bool Testing_popup_save_png(const std::string& path, const std::string& submenu);
+// Closes the open popup menu without a choice, as Escape would.
+void Testing_popup_close();
 // Chooses the item of the open popup menu (or its submenus) with this caption,
 // as a click would, and closes the menu; answers whether it found the item.
 bool Testing_popup_choose(const std::string& caption);

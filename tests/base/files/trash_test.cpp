@@ -95,6 +95,21 @@ TEST(Trash, An_item_that_cannot_be_trashed_is_reported_and_stays) {
     EXPECT_EQ(Read_file(t / "keep"), "x");
 }
 
+TEST(Trash, The_files_folder_is_made_on_first_use_and_empty_when_it_cannot_be) {
+    Temp_dir t;
+    {
+        Data_home_override home(t / "share");
+        EXPECT_EQ(Trash_files_folder(), Str(t / "share/Trash/files/"));
+        struct stat st;
+        ASSERT_EQ(stat((t / "share/Trash/files").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(Exists(t / "share/Trash/info"));
+    }
+    t.Write("blocker", "");
+    Data_home_override home(t / "blocker/share");
+    EXPECT_EQ(Trash_files_folder(), "");
+}
+
 TEST(Trash, Volume_trash_folders_follow_the_desktop_rules) {
     const std::string uid = std::to_string(geteuid());
     {

@@ -73,6 +73,7 @@ TEST(Sysinfo, Special_folders_follow_the_xdg_user_dirs) {
     EXPECT_EQ(Special_folder(kCsidl_appdata), Str(getenv("XDG_DATA_HOME")));
     EXPECT_EQ(Special_folder(kCsidl_internet_cache), Str(getenv("XDG_CACHE_HOME")));
     EXPECT_EQ(Special_folder(kCsidl_programs), Str(std::string(getenv("XDG_DATA_HOME")) + "/applications"));
+    EXPECT_EQ(Special_folder(kCsidl_startup), Str(config + "/autostart"));
     EXPECT_EQ(Special_folder(kCsidl_common_appdata), "");  // no Linux meaning
     EXPECT_EQ(Special_folder(12345), "");
     EXPECT_EQ(Program_user_data_dir(), Str(std::string(getenv("XDG_DATA_HOME")) + "/Kestrel/"));
