@@ -172,6 +172,14 @@ void C_Computer::Do_command(const Str& name) {
         k->Open_tree_view(root);
     } else if (name == "EJECT") {
         Eject_current();
+    } else if (name == "MY_DOC") {
+        k->Open_documents_folder();
+    } else if (name == "HOME") {
+        k->Open_desktop_folder();
+    } else if (name == "AUTO") {
+        k->Open_autostart();
+    } else if (name == "RECYCLE") {
+        k->Open_recycle_bin();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
 #include "gui/native/qx9_form.h"
+#include "base/files/files.h"
 #include "mainwin/computer.h"
 #include "mainwin/kestrel.h"
 #include "tests/common/temp_dir.h"
@@ -407,6 +408,27 @@ TEST(Computer_window, space_shows_the_volume_menu_whose_choice_comes_back_as_a_c
     w.s.f->screen->preset_popup_answer = Str();
     EXPECT_EQ(k.Tabs->Item_count(), tabs + 1);
     EXPECT_EQ(k.Current_content()->Get_path().Text(), w.Root(2) + "/");
+}
+
+TEST(Computer_window, the_folder_commands_open_their_folders_in_tabs) {
+    Computer_in_window w;
+    C_Kestrel& k = w.k();
+    const std::string home = w.s.home.Path() + "/";
+    const std::string autostart = std::string(getenv("XDG_CONFIG_HOME")) + "/autostart/";
+    const struct {
+        const char* command;
+        std::string path;
+    } rows[] = {
+        {"MY_DOC", home + "Documents/"},
+        {"HOME", home},  // no desktop folder: home
+        {"AUTO", autostart},
+        {"RECYCLE", Trash_files_folder().Text()},
+    };
+    for (const auto& row : rows) {
+        k.Select_tab(0);
+        w.view->Do_command(Str(row.command));
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), row.path) << row.command;
+    }
 }
 
 TEST(Computer_window, eject_shows_why_it_failed_in_red) {

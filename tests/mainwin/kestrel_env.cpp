@@ -77,3 +77,10 @@ public:
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Kestrel_environment);
 }  // namespace
+
+std::vector<std::string> Tab_paths(C_Kestrel& k) {
+    std::vector<std::string> paths;
+    for (int64_t i = 0; i < k.Tabs->Item_count(); ++i)
+        paths.push_back(Ref_cast<C_Prototype>(k.Tabs->Objects.Get(i)).Lock()->Get_path().Text());
+    return paths;
+}

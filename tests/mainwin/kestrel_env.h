@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
@@ -38,6 +39,8 @@ protected:
 // Replaces a start's one Computer tab by folder tabs of the home and "/",
 // and shows the split view, before the window is shown.
 void Open_folder_tabs(C_Kestrel& k);
+// The paths of the tabs, in tab order.
+std::vector<std::string> Tab_paths(C_Kestrel& k);
 
 // Ticks until the current panel (and the second one) have listed their folders.
 void Settle_listings(C_Kestrel& k);

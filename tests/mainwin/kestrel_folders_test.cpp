@@ -18,13 +18,6 @@
 
 namespace {
 
-std::vector<std::string> Tab_paths(C_Kestrel& k) {
-    std::vector<std::string> paths;
-    for (int64_t i = 0; i < k.Tabs->Item_count(); ++i)
-        paths.push_back(Ref_cast<C_Prototype>(k.Tabs->Objects.Get(i)).Lock()->Get_path().Text());
-    return paths;
-}
-
 uint8_t Sort_of_tab(C_Kestrel& k, int64_t i) { return Ref_cast<C_Prototype>(k.Tabs->Objects.Get(i)).Lock()->Sort_order; }
 
 class Kestrel_folders : public ::testing::Test {

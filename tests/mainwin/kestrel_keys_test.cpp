@@ -35,13 +35,6 @@ KX_DEFINE(Key_taking_view)
 
 namespace {
 
-std::vector<std::string> Tab_paths(C_Kestrel& k) {
-    std::vector<std::string> paths;
-    for (int64_t i = 0; i < k.Tabs->Item_count(); ++i)
-        paths.push_back(Ref_cast<C_Prototype>(k.Tabs->Objects.Get(i)).Lock()->Get_path().Text());
-    return paths;
-}
-
 // Presses and releases a key on the control (the focused one gets it through the form).
 void Press(C_Kestrel& k, const Ref<C_Control>& to, int vk, int modifiers = 0, const char* text = "") {
     k.Focus_control(to);

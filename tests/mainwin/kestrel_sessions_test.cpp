@@ -141,13 +141,6 @@ void Set_tabs(C_Kestrel& w, const std::vector<std::string>& paths) {
         w.Add_tab(p == "computer:" ? w.New_computer_view() : w.New_folder_content(Str(p)));
 }
 
-std::vector<std::string> Tab_paths(C_Kestrel& w) {
-    std::vector<std::string> out;
-    for (int64_t i = 0; i < w.Tabs->Item_count(); ++i)
-        out.push_back(Ref_cast<C_Prototype>(w.Tabs->Objects.Get(i)).Lock()->Get_path().Text());
-    return out;
-}
-
 std::string Folder(const class Temp_dir& dir, const std::string& name) {
     mkdir((dir / name).c_str(), 0700);
     return dir / name + "/";

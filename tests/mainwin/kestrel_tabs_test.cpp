@@ -17,13 +17,6 @@ namespace {
 
 std::string Slash(const std::string& path) { return path.back() == '/' ? path : path + "/"; }
 
-std::vector<std::string> Tab_paths(C_Kestrel& k) {
-    std::vector<std::string> paths;
-    for (int64_t i = 0; i < k.Tabs->Item_count(); ++i)
-        paths.push_back(Ref_cast<C_Prototype>(k.Tabs->Objects.Get(i)).Lock()->Get_path().Text());
-    return paths;
-}
-
 std::vector<std::string> Closed(C_Kestrel& k) {
     std::vector<std::string> paths;
     for (const Str& p : k.Closed_tab_paths) paths.push_back(p.Text());
