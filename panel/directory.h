@@ -340,6 +340,14 @@ public:
     St_rect Open_with_button_rect(int64_t index);
     // Copies the button's application into `app`; false for no such button.
     bool Open_with_button_application(int64_t index, St_application_assoc__C_Open_by& app);
+    // Shows the button pressed until the next refresh tick and starts its
+    // application on the selection (a click, a digit key, or button 0 when
+    // an unfinished download is opened).
+    void Run_open_with_button(int64_t index);
+    // The waited box's stripes, moved two pixels on each paint, and the
+    // outline of a queued program's box; both on the canvas being painted.
+    void Paint_process_stripes(C_Canvas& canvas, const Rect& r);
+    void Paint_queued_frame(C_Canvas& canvas, const St_launch_process__C_Directory& record, const Rect& r);
     // The clipboard holds a file list without exactly this path (read from
     // the copy renewed on every clipboard change, never the clipboard itself).
     static bool Clipboard_has_files_other_than(const Str& path);
@@ -389,6 +397,9 @@ public:
     // give stand-ins.
     virtual Ref<C_Preview> Window_cached_preview(const Str& path);                   // null-safe
     virtual Ref<C_Preview> Window_preview_for(const Str& path, const St_rect& rect);  // null-safe
+    // The main window's waited and queued programs; with `make` false, null
+    // until something was launched (a paint makes nothing). Tests give their own.
+    virtual Ref<C_Process_queue> Window_process_queue(bool make);  // null-safe
     // Marks the item as one this panel deleted: it is then shown only while it
     // still exists.
     static constexpr int64_t kAttr_deleted_here = 0x8;
@@ -426,7 +437,7 @@ private:
     struct Overlay;
     Ref<C_Preview> Choose_preview();
     Ref<C_Preview> Cover_preview(int64_t item);
-    void Paint_process_box(C_Canvas& canvas, const Rect& box, const Str& program);
+    void Paint_process_box(C_Canvas& canvas, const Rect& box, const St_launch_process__C_Directory& record);
 
     // Sorting: the keys of a position, made when missing or stale, and the
     // order of two positions whose keys are made (a total order: names equal

@@ -27,7 +27,20 @@ void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by&
     input.Items = names;
     input.Now = Date_time_now();
     const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input);
-    Main_window.Lock()->Process_queue()->Launch(app, arguments, folder);
+    const Ref<C_Process_queue> queue = Window_process_queue(true);
+    if (!queue.Is_null()) queue->Launch(app, arguments, folder);
+}
+
+void C_Directory::Run_open_with_button(int64_t index) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    St_application_assoc__C_Open_by app;
+    if (!Open_with_button_application(index, app)) return;
+    Pressed_open_with = index;
+    Window_repaint(Str(Has_room_for_side_bar() ? "EDITOR" : "STATUS"));
+    // "move into" moves the clipboard's files into the folder: a file command
+    // the panel's dispatcher carries out; the launcher starts nothing for it.
+    Launch_with_association(app);
 }
 
 bool C_Directory::Queue_command(const Str& id) {

@@ -23,6 +23,9 @@ namespace {
 constexpr int64_t kBlack = Color_value(0xFF000000);
 constexpr int64_t kWhite = Color_value(0xFFFFFFFF);
 constexpr int64_t kSilver = Color_value(0xFFC0C0C0);
+constexpr int64_t kYellow = Color_value(0xFF00FFFF);
+constexpr int64_t kCyan = Color_value(0xFFFFFF00);
+constexpr int64_t kGreen = Color_value(0xFF008000);
 
 // The associations file, read again when its time or size changed (the
 // open-with dialog's save among them); a missing file is tried at every build.
@@ -194,7 +197,10 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     bar.buttons.clear();
     const double none = vertical ? origin.y : origin.x;
     const Ref<C_Paint_table> table = Table.Lock();
-    if (Selected.Count() == 0 || table.Is_null()) return none;
+    if (Selected.Count() == 0 || table.Is_null()) {
+        Launch_offer = St_launch_process__C_Directory();
+        return none;
+    }
     C_Canvas& c = *canvas;
     Panel_drawing& draw = Panel_drawing::Current();
 
@@ -234,7 +240,18 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     if (!Bar_narrow) a /= 2;
     const double process_x = x + std::max(20.0, a);
     const bool offered = n == 1 && !one_folder;
-    const double f = !Bar_narrow && offered ? 0.5 : 1.0;
+    const Ref<C_Process_queue> queue = Window_process_queue(false);
+    const bool waiting = !queue.Is_null() && !queue->Waited_process.Program.Empty();
+    const bool queued = !queue.Is_null() && !queue->Queued_process.Program.Empty() &&
+                        queue->Queued_process.State == kLaunch_queued;
+    const double f = !Bar_narrow && (waiting || queued || offered) ? 0.5 : 1.0;
+    // A new offer on every build with one file selected and nothing queued;
+    // made even when there is no room for its box, for the launch keys.
+    Launch_offer = St_launch_process__C_Directory();
+    if (offered && !queued) {
+        Launch_offer.Program = With_trailing_slash(Path) + first_name;
+        Launch_offer.State = kLaunch_offered;
+    }
     const Str caption = Ui_text("Directory", Compact ? "Commands1" : "Commands_available");
 
     const int64_t pen = c.Pen_color, fill = c.Fill_color;
@@ -310,16 +327,31 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
         }
     }
 
-    // The box offering the single selected file for launch.
+    // The process boxes: the program waited for, then the queued one or the
+    // offer of the single selected file. Each keeps its box for the mouse.
     Process_box_top = -1;
-    const double box_x = (f == 0.5 ? process_x : x) + 5;
-    if (offered && W - (box_x - 10) >= 0) {
-        const double top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
-        const Rect box = Rect_make(box_x, top, W - box_x - 2, 4 * L);
-        Process_box_top = top;
-        Paint_process_box(c, box, With_trailing_slash(Path) + first_name);
-        if (vertical && !Bar_narrow) far = std::max(far, Rect_bottom(box) + 3);
-        if (!vertical) far = std::max(far, Rect_right(box) + 3);
+    double box_x = (f == 0.5 ? process_x : x) + 5;
+    if (W - (box_x - 10) >= 0) {
+        double top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
+        auto box = [&](St_launch_process__C_Directory& record, double height) {
+            const Rect r = Rect_make(box_x, top, W - box_x - 2, height);
+            record.Box = r;
+            if (Process_box_top < 0) Process_box_top = top;
+            Paint_process_box(c, r, record);
+            if (vertical) {
+                top += height + 3;
+                if (!Bar_narrow) far = std::max(far, Rect_bottom(r) + 3);
+            } else {
+                box_x += r.width + 3;
+                far = std::max(far, Rect_right(r) + 3);
+            }
+        };
+        if (waiting) box(queue->Waited_process, 2 * L);
+        const double second = waiting ? 2 * L : 4 * L;
+        if (queued)
+            box(queue->Queued_process, second);
+        else if (!Launch_offer.Program.Empty())
+            box(Launch_offer, second);
     }
     c.Pen_color = pen;
     c.Fill_color = fill;
@@ -327,12 +359,16 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
 }
 
 // A raised box with the program's file name, written with a shadow and, for
-// a file with an extension, in that extension's colour.
-void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const Str& program) {
+// a file with an extension, in that extension's colour; the waited program's
+// box has moving stripes and a small running sign, a queued one an outline.
+void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launch_process__C_Directory& record) {
     Panel_drawing& draw = Panel_drawing::Current();
     const double px = Pixels_to_points(1);
     const int64_t pen = c.Pen_color, fill = c.Fill_color, pen_style = c.Pen_style;
+    const double pen_width = c.Pen_width;
     const Str font = c.Font->Name;
+    const Rect clip = c.Clip_rect;
+    const bool waited = record.State == kLaunch_waited;
     c.Pen_style = SOLID_PEN;
     c.Fill_color = kSilver;
     c.Pen_color = Window_theme_fore_color(kWhite);
@@ -343,7 +379,11 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const Str& pro
     draw.Rectangle(c, box);
     c.Font->Name = Str("Arial");
     c.Fill_color = Color_average(c.Fill_color, Window_theme_back_color(kWhite));
-    const Str name = Path_name(program);
+    if (waited)
+        Paint_process_stripes(c, box);
+    else
+        Paint_queued_frame(c, record, box);
+    const Str name = Path_name(record.Program);
     c.Pen_color = Window_theme_back_color(kBlack);
     Draw_button_text_on(c, name, Rect_moved(box, -px, -px));
     c.Pen_color = Window_theme_back_color(kWhite);
@@ -354,9 +394,62 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const Str& pro
         Draw_button_text_on(c, name, box);
     }
     c.Font->Name = font;
+    c.Clip_rect = clip;
+    if (waited) {
+        c.Pen_width = 1.4;
+        c.Fill_color = Window_theme_back_color(System_color(BUTTON));
+        c.Pen_color = Window_theme_fore_color(kBlack);
+        draw.Rectangle(c, Rect_make(box.x + 2, box.y + 2, 6, 10));
+        c.Pen_width = 1;
+        c.Pen_color = c.Fill_color = kGreen;
+        draw.Rectangle(c, Rect_make(box.x + 2, box.y + 2, 3, 5));
+        draw.Rectangle(c, Rect_make(box.x + 5, box.y + 2, 3, 5));
+    }
+    c.Pen_width = pen_width;
     c.Pen_color = pen;
     c.Fill_color = fill;
     c.Pen_style = pen_style;
+}
+
+// Diagonal stripes 16 pixels apart, in whole pixels so that each paint
+// moves them by exactly two; the phase wraps by a multiple of 8 pixels of
+// the box's height, where the pattern looks the same.
+void C_Directory::Paint_process_stripes(C_Canvas& c, const Rect& r) {
+    KX_NULL_RETURN();
+    const Ref<C_Process_queue> queue = Window_process_queue(false);
+    double phase = queue.Is_null() ? 0 : queue->Stripe_phase;
+    const int64_t left = Points_to_pixels(r.x), top = Points_to_pixels(r.y);
+    const int64_t w = Points_to_pixels(r.width), h = Points_to_pixels(r.height);
+    const int64_t slant_left = Points_to_pixels(r.x - r.height), bottom = Points_to_pixels(Rect_bottom(r));
+    const int64_t end = Points_to_pixels(2 * r.height + r.width);
+    const auto pt = [](int64_t x, int64_t y) { return Point_make(Pixels_to_points(x), Pixels_to_points(y)); };
+    const Rect clip = c.Clip_rect;
+    const int64_t pen = c.Pen_color;
+    const double pen_width = c.Pen_width;
+    c.Clip_rect = Rect_make(Pixels_to_points(left), Pixels_to_points(top), Pixels_to_points(w), Pixels_to_points(h));
+    c.Pen_width = 2;
+    c.Pen_color = Window_theme_back_color(kYellow);
+    Panel_drawing& draw = Panel_drawing::Current();
+    int64_t step = 0;
+    for (int64_t i = -static_cast<int64_t>(phase); i <= end; ++i)
+        if (++step % 16 == 0) draw.Line(c, pt(slant_left + i, bottom), pt(left + i, top));
+    c.Clip_rect = clip;
+    c.Pen_color = pen;
+    c.Pen_width = pen_width;
+    phase += 2;
+    if (h - phase <= 0) phase = h >= 8 ? phase - static_cast<double>(h / 8 * 8) : 0;
+    if (!queue.Is_null()) queue->Stripe_phase = phase;
+}
+
+void C_Directory::Paint_queued_frame(C_Canvas& c, const St_launch_process__C_Directory& record, const Rect& r) {
+    KX_NULL_RETURN();
+    if (record.State != kLaunch_queued) return;
+    const int64_t pen = c.Pen_color, fill_style = c.Fill_style;
+    c.Pen_color = Window_theme_back_color(kCyan);
+    c.Fill_style = CLEAR_BRUSH;
+    Panel_drawing::Current().Rectangle(c, r);
+    c.Pen_color = pen;
+    c.Fill_style = fill_style;
 }
 
 void C_Directory::Draw_button_text(const Str& text, const Rect& r) {

@@ -157,6 +157,13 @@ Ref<C_Preview> C_Directory::Window_cached_preview(const Str& path) {
     return w.Is_null() ? Ref<C_Preview>() : w->Find_cached_preview(path);
 }
 
+Ref<C_Process_queue> C_Directory::Window_process_queue(bool make) {
+    KX_NULL_RETURN(Ref<C_Process_queue>());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return Ref<C_Process_queue>();
+    return make ? w->Process_queue() : w->Processes;
+}
+
 Ref<C_Preview> C_Directory::Window_preview_for(const Str& path, const St_rect& rect) {
     KX_NULL_RETURN(Ref<C_Preview>());
     Ref<C_Kestrel> w = Main_window.Lock();

@@ -89,6 +89,7 @@ public:
     Ref<C_Process> Waited_handle;
     St_launch_process__C_Directory Queued_process;
     Ref<C_Process> Finish_handle;    // the waited program's finish command while it runs
+    double Stripe_phase = 0;         // pixels the waited box's stripes have moved
     // The window's side: repaint the list, a status-line text.
     std::function<void()> On_repaint;
     std::function<void(const Str&)> On_status;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw/bitmap.h"
@@ -30,7 +32,7 @@ struct Op {
     Point a, b;
     std::vector<Point> points;
     std::string text;
-    int64_t pen = 0, fill = 0, pen_style = 0;
+    int64_t pen = 0, fill = 0, pen_style = 0, fill_style = 0;
     double pen_width = 0, font_size = 0;
     bool bold = false, italic = false;
 };
@@ -46,6 +48,7 @@ struct Recorder : Panel_drawing {
         o.pen = c.Pen_color;
         o.fill = c.Fill_color;
         o.pen_style = c.Pen_style;
+        o.fill_style = c.Fill_style;
         o.pen_width = c.Pen_width;
         o.font_size = c.Font->Size;
         o.bold = c.Font->Bold != 0;
@@ -109,6 +112,12 @@ class Preview_view : public C_Directory {
     KX_CLASS(Preview_view)
 public:
     std::vector<std::string> asked;  // paths given to Window_preview_for, in order
+    Ref<C_Process_queue> queue;      // the window's programs, made on the first launch
+    Ref<C_Process_queue> Window_process_queue(bool make) override {
+        KX_NULL_RETURN(Ref<C_Process_queue>());
+        if (make && queue.Is_null()) queue = Make<C_Process_queue>();
+        return queue;
+    }
     Ref<C_Preview> Window_cached_preview(const Str&) override {
         KX_NULL_RETURN(Ref<C_Preview>());
         return Ref<C_Preview>();
@@ -487,7 +496,8 @@ namespace {
 
 // A folder view with markers, pills, a name hint and a stand-in preview in
 // the side area, for a person to look at (build/renders).
-void Render_overlay(bool dark, const char* file) {
+// With `processes`, the window waits for one program and has another queued.
+void Render_overlay(bool dark, const char* file, bool processes = false) {
     class Temp_dir dir;  // "class": sysinfo.h has a function of this name
     for (const char* f : {"Documents/a.txt", "Music/b.mp3", "notes.md", "report.doc", "photo.jpg",
                           "a-very-long-name-that-does-not-fit-in-its-column.txt", ".profile", "setup.sh"})
@@ -511,6 +521,12 @@ void Render_overlay(bool dark, const char* file) {
     }
     v.d->Select_item(v.d->Position_of(Str("photo.jpg")));
     v.d->Hover_row = v.Row_of("a-very-long-name-that-does-not-fit-in-its-column.txt");
+    if (processes) {
+        Ref<C_Process_queue> q = v.d->Window_process_queue(true);
+        q->Waited_process.Program = Str("/usr/bin/gimp");
+        q->Queued_process.Program = Str(dir.Path() + "/report.doc");
+        q->Queued_process.State = kLaunch_queued;
+    }
     Recorder rec;
     v.Paint(rec);
     v.form->overlay = true;
@@ -667,4 +683,156 @@ TEST(Open_with_bar_render, Side_bar_with_numbered_default_and_built_in_buttons_a
     Write_associations("[jpg]\n*(Image viewer)=\"/usr/bin/eog\" %1\n(GIMP)=\"/usr/bin/gimp\" %1\n[*]\n\"/usr/bin/ghex\" %1\n");
     Render_overlay(false, "panel_open_with_light.png");
     Render_overlay(true, "panel_open_with_dark.png");
+}
+
+TEST(Open_with_bar_render, Side_bar_with_the_waited_and_the_queued_box) {
+    Write_associations("[jpg]\n*(Image viewer)=\"/usr/bin/eog\" %1\n(GIMP)=\"/usr/bin/gimp\" %1\n");
+    Render_overlay(false, "panel_open_with_processes_light.png", true);
+    Render_overlay(true, "panel_open_with_processes_dark.png", true);
+}
+
+namespace {
+
+struct Bar_view : View {
+    Bar_view() : View(500, 300, true) {
+        for (const char* n : {"a.txt", "b.txt", "Sub/"}) Add(n);
+    }
+    Ref<C_Process_queue> Queue() { return d->Window_process_queue(true); }
+    void Select(std::initializer_list<int64_t> items) {
+        d->Selected.Clear();
+        for (int64_t i : items) d->Select_item(i);
+    }
+};
+
+int Stripe_lines(const Recorder& rec) {
+    int n = 0;
+    for (const Op& o : rec.ops) n += o.kind == 'L' && o.pen_width == 2;
+    return n;
+}
+
+int Queued_frames(const Recorder& rec) {
+    int n = 0;
+    for (const Op& o : rec.ops) n += o.kind == 'R' && o.fill_style == CLEAR_BRUSH;
+    return n;
+}
+
+}  // namespace
+
+TEST(Open_with_bar, Process_boxes_for_the_waited_queued_and_offered_programs) {
+    Write_associations("[*]\n(A)=\"/a\" %1\n");
+    const struct {
+        const char* name;
+        bool waited, queued;
+        std::initializer_list<int64_t> selected;
+        int boxes;           // drawn, first the waited one
+        bool offer;          // the second box offers the selected file
+        double second_lines;  // the second box's height in lines
+    } cases[] = {
+        {"one file: the offer alone", false, false, {0}, 1, true, 4},
+        {"waited, then the offer", true, false, {0}, 2, true, 2},
+        {"waited and queued", true, true, {0, 1}, 2, false, 2},
+        {"queued alone", false, true, {0, 1}, 1, false, 4},
+        {"a queued program replaces the offer", false, true, {0}, 1, false, 4},
+        {"two files, nothing running", false, false, {0, 1}, 0, false, 0},
+        {"a folder is not offered", false, false, {2}, 0, false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bar_view v;
+        const Ref<C_Process_queue> q = v.Queue();
+        if (k.waited) q->Waited_process.Program = Str("/usr/bin/gimp");
+        if (k.queued) {
+            q->Queued_process.Program = Str("/x/queued.png");
+            q->Queued_process.State = kLaunch_queued;
+        }
+        v.Select(k.selected);
+        const double W = v.t().Client_width(), L = v.t().Line_height(), x = 100;
+        Recorder rec;
+        v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(x, 0), false, true);
+        // Buttons take half the width whenever a box may show.
+        const bool half = k.waited || k.queued || (k.selected.size() == 1 && *k.selected.begin() != 2);
+        EXPECT_DOUBLE_EQ(v.d->Open_with_button_rect(0).width, (W - x) * (half ? 0.5 : 1.0) - 4);
+        EXPECT_EQ(v.d->Launch_offer.Program.Empty(), !k.offer);
+        if (k.offer) {
+            EXPECT_EQ(std::string(v.d->Launch_offer.Program.View()), std::string(v.d->Path.View()) + "a.txt");
+            EXPECT_EQ(v.d->Launch_offer.State, kLaunch_offered);
+        }
+        EXPECT_EQ(Stripe_lines(rec) > 0, k.waited);
+        EXPECT_EQ(Queued_frames(rec), k.queued ? 1 : 0);
+        if (k.boxes == 0) {
+            EXPECT_EQ(v.d->Process_box_top, -1);
+            continue;
+        }
+        const double top = L + 3, box_x = x + (W - x) / 2 + 5;
+        EXPECT_DOUBLE_EQ(v.d->Process_box_top, top);
+        const St_rect second = k.queued ? q->Queued_process.Box : v.d->Launch_offer.Box;
+        EXPECT_DOUBLE_EQ(second.x, box_x);
+        EXPECT_DOUBLE_EQ(second.width, W - box_x - 2);
+        EXPECT_DOUBLE_EQ(second.height, k.second_lines * L);
+        EXPECT_DOUBLE_EQ(second.y, k.waited ? top + 2 * L + 3 : top);
+        if (k.waited) {
+            EXPECT_DOUBLE_EQ(q->Waited_process.Box.y, top);
+            EXPECT_DOUBLE_EQ(q->Waited_process.Box.height, 2 * L);
+            EXPECT_NE(rec.Text("gimp"), nullptr);
+        }
+    }
+}
+
+TEST(Open_with_bar, Stripes_move_two_pixels_a_paint_and_wrap_within_the_box) {
+    Bar_view v;
+    const Ref<C_Process_queue> q = v.Queue();
+    const Rect box = Rect_make(10, 10, 120, 30);
+    const int64_t h = Points_to_pixels(30);
+    Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(200, 100, 24);
+    auto lines = [&] {
+        Recorder rec;
+        v.d->Paint_process_stripes(*bitmap->Canvas(), box);
+        return rec.Of('L');
+    };
+    const std::vector<Op> first = lines(), second = lines();
+    ASSERT_GT(first.size(), 3u);
+    EXPECT_EQ(q->Stripe_phase, 4);
+    // 45-degree lines from the bottom to the top, 16 pixels apart, each paint two pixels further left.
+    const double slant = Pixels_to_points(static_cast<double>(Points_to_pixels(10) - Points_to_pixels(10 - 30)));
+    EXPECT_NEAR(first[0].b.x - first[0].a.x, slant, 1e-9);
+    EXPECT_NEAR(first[0].a.y - first[0].b.y, Pixels_to_points(static_cast<double>(h)), 1e-9);
+    EXPECT_NEAR(first[1].b.x - first[0].b.x, Pixels_to_points(16), 1e-9);
+    EXPECT_NEAR(first[0].b.x - second[0].b.x, Pixels_to_points(2), 1e-9);
+    for (const Op& o : first) EXPECT_EQ(o.pen, Color_value(0xFF00FFFF));
+    // At the box's height the phase goes back by whole multiples of 8 pixels.
+    q->Stripe_phase = static_cast<double>(h - 2);
+    lines();
+    EXPECT_EQ(q->Stripe_phase, static_cast<double>(h - h / 8 * 8));
+}
+
+TEST(Open_with_bar, Run_button_presses_it_and_starts_its_application) {
+    class Temp_dir dir;
+    dir.Write("a.txt", "x");
+    dir.Write("b.txt", "y");
+    Write_associations("[*]/multiselect\n(Touch)=\"/bin/sh\" -c \"touch launched\"\n");
+    View v(500, 300, true, dir.Path() + "/");
+    Tick_until_complete(v.d);
+    v.d->Select_item(v.d->Position_of(Str("a.txt")));
+    v.d->Select_item(v.d->Position_of(Str("b.txt")));
+    Recorder rec;
+    v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(100, 0), false, true);
+    ASSERT_EQ(v.d->Open_with_button_count(), 2);  // Touch, then COPY
+
+    v.d->Run_open_with_button(5);  // no such button: nothing happens
+    EXPECT_EQ(v.d->Pressed_open_with, -1);
+
+    v.d->Run_open_with_button(1);  // COPY puts the selected paths on the clipboard
+    EXPECT_EQ(v.d->Pressed_open_with, 1);
+    const DynAStr files = Clipboard_files_seen();
+    ASSERT_EQ(files.Count(), 2);
+    EXPECT_EQ(std::string(files.Get(0).View()), dir.Path() + "/a.txt");
+    EXPECT_EQ(std::string(files.Get(1).View()), dir.Path() + "/b.txt");
+
+    v.d->Run_open_with_button(0);
+    EXPECT_EQ(v.d->Pressed_open_with, 0);
+    const Ref<C_Process_queue> q = v.d->Window_process_queue(false);
+    ASSERT_FALSE(q.Is_null());
+    EXPECT_EQ(std::string(q->Waited_process.Program.View()), "/bin/sh");
+    for (int i = 0; i < 500 && !q->Finish_check(v.d->Path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/launched"));  // in the panel's folder
 }
