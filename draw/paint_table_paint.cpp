@@ -46,6 +46,10 @@ void C_Paint_table::Paint_cycle() {
     pixel_ = Pixels_to_points(1);
 
     cv->Reset_origin();
+    // A repaint of the window alone (Refresh) shows the bitmap as it is:
+    // painting the header again would wipe what the owner drew over it.
+    const Rect dirty = Dirty_rect();
+    if (dirty.width <= 0 || dirty.height <= 0) return;
     const bool own_colors = f->colors_set != 0;
     // A table whose control colour was never set paints on the window colour.
     cv->Fill_color = own_colors ? f->background_color : (Back_color_set ? Back_color : System_color(WINDOW));
@@ -61,7 +65,7 @@ void C_Paint_table::Paint_cycle() {
     cv->Font->Bold = style.View().find('B') != std::string_view::npos;
     cv->Font->Italic = style.View().find('I') != std::string_view::npos;
 
-    if (First_row_header && Dirty_rect().y < Line_height()) Paint_header();
+    if (First_row_header && dirty.y < Line_height()) Paint_header();
     Paint_rows();
 }
 

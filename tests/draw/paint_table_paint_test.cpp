@@ -107,6 +107,21 @@ TEST_F(Table_paint, Only_rows_meeting_the_dirty_rectangle_and_cells_meeting_the_
     EXPECT_EQ(form->Count("R3:-1:1"), 1);
 }
 
+TEST_F(Table_paint, A_refresh_with_nothing_dirty_paints_nothing_over_the_owners_drawing) {
+    Ref<C_Paint_table> t = Table("A:100\r\nB:100", 300, 150);
+    t->Set_first_row_header(true);
+    t->Add_row_text("a\r\nb");
+    form->Repaint();
+    ASSERT_GT(form->Count("R-1:-1:1"), 0);
+    form->hooks.clear();
+    t->Refresh();
+    form->Process_messages();
+    EXPECT_TRUE(form->hooks.empty());  // neither the header nor a row
+    t->Invalidate_rect(Rect_make(0, 0, 10, 5));
+    form->Process_messages();
+    EXPECT_EQ(form->Count("R-1:-1:1"), 1);  // a dirty header line is painted again
+}
+
 TEST_F(Table_paint, Texts_start_by_alignment) {
     Ref<C_Paint_table> t = Table("L:100\r\nC:100C\r\nR:100R", 360, 100);
     t->Grid_lines = 0;
