@@ -335,7 +335,11 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
         double top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
         auto box = [&](St_launch_process__C_Directory& record, double height) {
             const Rect r = Rect_make(box_x, top, W - box_x - 2, height);
-            record.Box = r;
+            // In a row the second box starts where the first ended, at the
+            // list's edge: with no width left it is not drawn (a negative
+            // width would draw it back over the first).
+            record.Box = r.width > 0 ? r : St_rect();
+            if (r.width <= 0) return;
             if (Process_box_top < 0) Process_box_top = top;
             Paint_process_box(c, r, record);
             if (vertical) {

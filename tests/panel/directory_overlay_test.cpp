@@ -758,6 +758,9 @@ TEST(Open_with_bar, Process_boxes_for_the_waited_queued_and_offered_programs) {
             EXPECT_EQ(v.d->Launch_offer.State, kLaunch_offered);
         }
         EXPECT_EQ(Stripe_lines(rec) > 0, k.waited);
+        int running_sign = 0;  // the two green halves in the waited box's corner
+        for (const Op& o : rec.ops) running_sign += o.kind == 'R' && o.fill == Color_value(0xFF008000);
+        EXPECT_EQ(running_sign, k.waited ? 2 : 0);
         EXPECT_EQ(Queued_frames(rec), k.queued ? 1 : 0);
         if (k.boxes == 0) {
             EXPECT_EQ(v.d->Process_box_top, -1);
@@ -776,6 +779,21 @@ TEST(Open_with_bar, Process_boxes_for_the_waited_queued_and_offered_programs) {
             EXPECT_NE(rec.Text("gimp"), nullptr);
         }
     }
+}
+
+TEST(Open_with_bar, In_the_status_line_row_a_second_box_without_width_is_left_out) {
+    Write_associations("[*]\n(A)=\"/a\" %1\n");
+    Bar_view v;
+    v.Queue()->Waited_process.Program = Str("/usr/bin/gimp");
+    v.Select({0});
+    Recorder rec;
+    v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(0, 0), false, false);
+    const St_rect waited = v.Queue()->Waited_process.Box;
+    EXPECT_GT(waited.width, 0);
+    EXPECT_DOUBLE_EQ(Rect_right(waited), v.t().Client_width() - 2);
+    EXPECT_EQ(v.d->Launch_offer.Box.width, 0);  // past the edge: not drawn
+    EXPECT_EQ(rec.Text("a.txt"), nullptr);
+    for (const Op& o : rec.ops) EXPECT_GE(o.r.width, 0);
 }
 
 TEST(Open_with_bar, Stripes_move_two_pixels_a_paint_and_wrap_within_the_box) {
