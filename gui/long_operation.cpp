@@ -60,7 +60,8 @@ void C_Long_operation::Tick(bool pump) {
 void C_Long_operation::On_click() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const std::string_view name = Event_name().View();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "PAUSE") {
         // The step that ticked waits in the box until the user goes on.
         paused = 1;

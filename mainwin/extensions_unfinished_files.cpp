@@ -41,7 +41,8 @@ void C_Extensions_unfinished_files::Release_fields() {
 void C_Extensions_unfinished_files::On_click() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const std::string_view name = Event_name().View();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "B_RESET") {
         // Shown without the final blank; closing normalises it back.
         Edit_extensions->Set_text(Str_trim(kDefault_unfinished_extensions));

@@ -87,7 +87,8 @@ void C_Select_age::On_change() {
 void C_Select_age::On_click() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const std::string_view name = Event_name().View();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "B_START") {
         Start_clicked();
         return;  // the dialog stays open while the work runs

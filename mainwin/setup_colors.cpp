@@ -421,7 +421,8 @@ void C_Setup_colors::On_change() {
 }
 
 void C_Setup_colors::Hex_changed() {
-    std::string_view text = Edit_hex->Text().View();
+    const Str hex = Edit_hex->Text();  // the view below must not outlive it
+    std::string_view text = hex.View();
     if (text.starts_with("0x")) text.remove_prefix(2);
     const int64_t value = kx_scheme::Color_from_text(text);
     Components_from(value);  // the alpha byte is ignored: the edited colour is opaque

@@ -211,7 +211,7 @@ TEST_F(Modal_run, Space_and_Enter_on_a_focused_button) {
             Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", true);
             Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", false);
         });
-        KX_LATER(3000, Testing_close_modal());
+        KX_LATER(15000, Testing_close_modal());  // only a failed case waits for it
         EXPECT_EQ(d->Run_modal(owner).Text(), c.answer);
         EXPECT_EQ(d->clicks, 1);
         Ref_dispose_now(d);
