@@ -503,8 +503,14 @@ TEST(Kestrel_sessions, A_save_killed_at_any_point_leaves_the_old_session_or_the_
             new_state.window->Save_settings();
             _exit(0);
         }
+        // A child forked while another thread held a lock (a sanitizer's
+        // allocator, say) can hang before its save: a kill at that point is
+        // one more point the stored session must survive.
         int status = 0;
-        waitpid(child, &status, 0);
+        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 2000) kill(child, SIGKILL);
+            usleep(10000);
+        }
         if (WIFEXITED(status)) {
             ASSERT_EQ(WEXITSTATUS(status), 0);
             after = Stored_session("4_4");
