@@ -92,8 +92,10 @@ int64_t C_Directory::Shown_count() {
 bool C_Directory::Shows_filter_bar() { return !Is_null_object(); }
 bool C_Directory::Uses_table_painting() { return !Is_null_object(); }
 void C_Directory::Paint_custom(const Ref<C_Canvas>&, const St_rect&) {}
-// The panel's command dispatcher comes with the panel commands.
-void C_Directory::Do_command(const Str&) {}
+void C_Directory::Do_command(const Str& name) {
+    KX_NULL_RETURN();
+    Run_command(name);
+}
 
 Filter_list C_Directory::Filters_text() {
     KX_NULL_RETURN(Filter_list());

@@ -373,6 +373,12 @@ public:
     // The refresh tick's poll of the waited program.
     bool Finish_check();
 
+    // ---- Commands (directory_commands.cpp). Every menu identifier of the
+    // panel, unchanged; unknown identifiers are ignored.
+    void Run_command(const Str& id);
+    // Tests record the identifiers here instead of running them.
+    static void (*Command_recorder)(C_Directory& view, const Str& id);
+
     // ---- The main window (directory_window.cpp): all the panel asks of it.
     void Read_window_options();
     void Window_repaint(const Str& control_name);
