@@ -160,6 +160,43 @@ std::string Named_target_lines(const char* section, const char* prefix) {
     return text;
 }
 
+// What tells the Copy-to submenu from the Move-to one.
+struct Target_menu {
+    const char* header;     // the submenu's identifier
+    int64_t caption;        // its caption, "%" standing for the selection's counts
+    const char* item;       // a folder tab's identifier, before the menu path index
+    const char* section;    // where the target dialog keeps the named targets
+    const char* named;      // a named target's identifier, before its position
+    const char* select;     // the target dialog's item
+    int64_t select_caption;
+    const char* key;
+    bool copy;              // copies may go into the panel's own folder (as new names)
+};
+
+constexpr Target_menu kCopy_menu = {"COPYTO", KX_DIR("Copy_to"), "COPY ", "COPY_TARGETS", "PERMANENT_COPY ",
+                                    "COPY_TO_SEL", KX_DIR("Select_target"), "F5", true};
+constexpr Target_menu kMove_menu = {"MOVETO", KX_DIR("Move_to"), "MOVE ", "MOVE_TARGETS", "PERMANENT_MOVE ",
+                                    "MOVE_TO_SEL", KX_DIR("Select_target_move"), "F6", false};
+
+// Identifiers carry no path: "COPY " + k names the main window's menu path k.
+// A move never offers the panel's own folder, through any tab: it would do nothing.
+Str Target_menu_text(C_Directory& panel, const Target_menu& m) {
+    const Ref<C_Kestrel> w = panel.Main_window.Lock();
+    std::string text = std::string(m.header) + ":" +
+                       Fill_in(Dir_text(m.caption), panel.Selection_counts_text().View()).Text() + "\r\n(\r\n";
+    For_each_folder_tab(w, [&](const Ref<C_Directory>& view) {
+        const Str path = view->Get_path();
+        const bool own = view.Get() == &panel;
+        if (!m.copy && (own || path == panel.Path)) return;
+        text += m.item + std::to_string(w->Add_menu_path(path)) + ":" + Folder_caption(path).Text();
+        if (own) text += " " + Dir_text(KX_DIR("copy_here")).Text();
+        text += "\r\n";
+    });
+    text += Named_target_lines(m.section, m.named);
+    text += std::string("-\r\n") + m.select + ":" + Dir_text(m.select_caption).Text() + "\t" + m.key + "\r\n)\r\n";
+    return Str(text);
+}
+
 }  // namespace
 
 Str C_Directory::Item_menu_text(bool keyboard) {
@@ -232,35 +269,12 @@ Str C_Directory::Selection_counts_text() {
     return Str(text);
 }
 
-// Identifiers carry no path: "COPY " + k names the main window's menu path k.
 Str C_Directory::Copy_to_menu_text() {
     KX_NULL_RETURN(Str());
-    KX_HOLD_SELF();
-    const Ref<C_Kestrel> w = Main_window.Lock();
-    std::string text = "COPYTO:" + Fill_in(Dir_text(KX_DIR("Copy_to")), Selection_counts_text().View()).Text() + "\r\n(\r\n";
-    For_each_folder_tab(w, [&](const Ref<C_Directory>& view) {
-        const Str path = view->Get_path();
-        text += "COPY " + std::to_string(w->Add_menu_path(path)) + ":" + Folder_caption(path).Text();
-        if (view.Get() == this) text += " " + Dir_text(KX_DIR("copy_here")).Text();
-        text += "\r\n";
-    });
-    text += Named_target_lines("COPY_TARGETS", "PERMANENT_COPY ");
-    text += "-\r\nCOPY_TO_SEL:" + Dir_text(KX_DIR("Select_target")).Text() + "\tF5\r\n)\r\n";
-    return Str(text);
+    return Target_menu_text(*this, kCopy_menu);
 }
 
-// Never this panel's own folder: a move into it would do nothing.
 Str C_Directory::Move_to_menu_text() {
     KX_NULL_RETURN(Str());
-    KX_HOLD_SELF();
-    const Ref<C_Kestrel> w = Main_window.Lock();
-    std::string text = "MOVETO:" + Fill_in(Dir_text(KX_DIR("Move_to")), Selection_counts_text().View()).Text() + "\r\n(\r\n";
-    For_each_folder_tab(w, [&](const Ref<C_Directory>& view) {
-        const Str path = view->Get_path();
-        if (view.Get() == this || path == Path) return;
-        text += "MOVE " + std::to_string(w->Add_menu_path(path)) + ":" + Folder_caption(path).Text() + "\r\n";
-    });
-    text += Named_target_lines("MOVE_TARGETS", "PERMANENT_MOVE ");
-    text += "-\r\nMOVE_TO_SEL:" + Dir_text(KX_DIR("Select_target_move")).Text() + "\tF6\r\n)\r\n";
-    return Str(text);
+    return Target_menu_text(*this, kMove_menu);
 }
