@@ -372,9 +372,8 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     const double right = vertical ? W : row_width;
     double box_x = vertical ? (f == 0.5 ? process_x : x) + 5 : (bar.buttons.empty() ? origin.x : far) + 3;
     if (right - (box_x - 10) >= 0) {
-        double top = !vertical          ? origin.y + px
-                     : f <= 0.5         ? origin.y + L + 3
-                                        : std::max(y, table->Get_height() - 4 * L) - 4;
+        double top = origin.y + px;  // the row's, as its buttons
+        if (vertical) top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
         auto box = [&](St_launch_process__C_Directory& record, double height) {
             Rect r = Rect_make(box_x, top, right - box_x - 2, height);
             if (!vertical) r = Rect_make(box_x, top, std::min(r.width, Process_row_box_width(c, record, right)), row_height);
