@@ -153,7 +153,12 @@ void C_Directory::Show_menu(const Str& text) {
     Menu_pending = true;
     const Ref<C_Kestrel> w = Main_window.Lock();
     if (w.Is_null()) return;
-    w->Popup_menu(text);
+    try {
+        w->Popup_menu(text);
+    } catch (...) {
+        Menu_pending = false;  // no menu is open and no choice will come
+        throw;
+    }
     // A choice runs later from the window's menu timer, which ends the hold
     // (Do_command, or End_menu_holds for the window's own commands).
     if (!w->Timer_menu->Enabled()) Menu_pending = false;
