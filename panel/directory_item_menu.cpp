@@ -239,12 +239,7 @@ Str C_Directory::Item_menu_text(bool keyboard) {
 void C_Directory::Show_item_menu(bool keyboard) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Str text = Item_menu_text(keyboard);
-    Ref<C_Kestrel> w = Main_window.Lock();
-    Menu_pending = true;
-    w->Popup_menu(text);
-    // Closed without a choice: no command will come to end the wait.
-    if (!w->Timer_menu->Enabled()) Menu_pending = false;
+    Show_menu(Item_menu_text(keyboard));
 }
 
 Str C_Directory::Selection_counts_text() {
