@@ -60,14 +60,6 @@ int64_t List_native(const std::string& folder) {
     return names.Count();
 }
 
-// This thread's processor time: on a loaded machine a step's wall time also
-// holds the time other programs ran.
-double Thread_cpu_ms() {
-    struct timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // A scanner driven as a folder view drives it: one step per 100 ms tick.
 struct Tick_figures {
     double wall_ms = 0, longest_step_ms = 0, longest_step_cpu_ms = 0, rest_step_us = 0;
@@ -85,11 +77,11 @@ Tick_figures Scan_at_ticks(bool worker, double budget_ms, int64_t turns) {
     auto tick = t0;
     for (;;) {
         const auto a = std::chrono::steady_clock::now();
-        const double cpu0 = Thread_cpu_ms();
+        const double cpu0 = kx_bench::Thread_cpu_ms();
         s->Scan_step();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
         f.longest_step_ms = std::max(f.longest_step_ms, ms);
-        f.longest_step_cpu_ms = std::max(f.longest_step_cpu_ms, Thread_cpu_ms() - cpu0);
+        f.longest_step_cpu_ms = std::max(f.longest_step_cpu_ms, kx_bench::Thread_cpu_ms() - cpu0);
         if (getenv("KX_BENCH_STEPS")) fprintf(stderr, "step %lld: %.1f ms, %lld new\n", static_cast<long long>(f.steps), ms,
                                                static_cast<long long>(s->New_names.Count()));
         ++f.steps;
