@@ -1,7 +1,8 @@
 // Folder listing on a generated folder of 100,000 files (mixed sizes, times
 // and extensions), paired against `find -printf` and `ls -l` on the same
-// folder, plus the catalogue scanner driven by 100 ms ticks as a folder view
-// drives it, and the cost of a ".hidden" list of 3,000 names.
+// folder (and, with --list DIR, a plain listing for timing whole processes),
+// plus the catalogue scanner driven by 100 ms ticks as a folder view drives
+// it, and the cost of a ".hidden" list of 3,000 names.
 //
 // Paired figures are medians of interleaved ratios ours / anchor (paired.h).
 // The scanner's figures are counters: wall time from the first step to the
@@ -119,6 +120,12 @@ void Register_scanner(const char* name, bool worker, double budget, int64_t turn
 
 int main(int argc, char** argv) {
     Runtime_init();
+    // `bench_listing --list DIR`: the native listing alone, as a whole process
+    // that farm-bench can time beside ls -l and find -printf.
+    if (argc == 3 && std::string(argv[1]) == "--list") {
+        std::printf("%lld\n", static_cast<long long>(List_native(argv[2])));
+        return 0;
+    }
     kx_bench::Temp_folder tmp;
     g_tmp = &tmp;
     kx_bench::Add({.name = "native listing / find -printf",
