@@ -1,7 +1,8 @@
 // Folder listing on a generated folder of 100,000 files (mixed sizes, times
 // and extensions), paired against `find -printf` and `ls -l` on the same
-// folder, plus the catalogue scanner driven by 100 ms ticks as a folder view
-// drives it, and the cost of a ".hidden" list of 3,000 names.
+// folder (and, with --list DIR, a plain listing for timing whole processes),
+// plus the catalogue scanner driven by 100 ms ticks as a folder view drives
+// it, and the cost of a ".hidden" list of 3,000 names.
 //
 // Paired figures are medians of interleaved ratios ours / anchor (paired.h).
 // The scanner's figures are counters: wall time from the first step to the
@@ -60,14 +61,6 @@ int64_t List_native(const std::string& folder) {
     return names.Count();
 }
 
-// This thread's processor time: on a loaded machine a step's wall time also
-// holds the time other programs ran.
-double Thread_cpu_ms() {
-    struct timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // A scanner driven as a folder view drives it: one step per 100 ms tick.
 struct Tick_figures {
     double wall_ms = 0, longest_step_ms = 0, longest_step_cpu_ms = 0, rest_step_us = 0;
@@ -85,11 +78,11 @@ Tick_figures Scan_at_ticks(bool worker, double budget_ms, int64_t turns) {
     auto tick = t0;
     for (;;) {
         const auto a = std::chrono::steady_clock::now();
-        const double cpu0 = Thread_cpu_ms();
+        const double cpu0 = kx_bench::Thread_cpu_ms();
         s->Scan_step();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
         f.longest_step_ms = std::max(f.longest_step_ms, ms);
-        f.longest_step_cpu_ms = std::max(f.longest_step_cpu_ms, Thread_cpu_ms() - cpu0);
+        f.longest_step_cpu_ms = std::max(f.longest_step_cpu_ms, kx_bench::Thread_cpu_ms() - cpu0);
         if (getenv("KX_BENCH_STEPS")) fprintf(stderr, "step %lld: %.1f ms, %lld new\n", static_cast<long long>(f.steps), ms,
                                                static_cast<long long>(s->New_names.Count()));
         ++f.steps;
@@ -127,6 +120,12 @@ void Register_scanner(const char* name, bool worker, double budget, int64_t turn
 
 int main(int argc, char** argv) {
     Runtime_init();
+    // `bench_listing --list DIR`: the native listing alone, as a whole process
+    // that farm-bench can time beside ls -l and find -printf.
+    if (argc == 3 && std::string(argv[1]) == "--list") {
+        std::printf("%lld\n", static_cast<long long>(List_native(argv[2])));
+        return 0;
+    }
     kx_bench::Temp_folder tmp;
     g_tmp = &tmp;
     kx_bench::Add({.name = "native listing / find -printf",

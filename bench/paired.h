@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,14 @@ public:
 private:
     std::string path_;
 };
+
+// This thread's processor time (ms): on a loaded machine a step's wall time
+// also holds the time other programs ran.
+inline double Thread_cpu_ms() {
+    struct timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Runs a program (found on PATH) with its output thrown away; answers its exit
 // status, or -1 when it could not be started.

@@ -9,6 +9,7 @@
 // at rest, and a re-sort by size; and the ticks of a panel on a slow and on
 // a hung network mount.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -51,7 +52,8 @@ double Ms_since(std::chrono::steady_clock::time_point t) {
 }
 
 struct Panel_figures {
-    double first_rows_ms = 0, complete_ms = 0, longest_tick_ms = 0, rest_tick_ms = 0, sort_by_size_ms = 0;
+    double first_rows_ms = 0, complete_ms = 0, longest_tick_ms = 0, longest_tick_cpu_ms = 0, rest_tick_ms = 0,
+           sort_by_size_ms = 0;
     int64_t ticks = 0, rows = 0;
 };
 
@@ -71,8 +73,14 @@ void Tick_until_complete(const Ref<C_Directory>& d, int tick_ms, double max_ms, 
     auto next = t0;
     while (Ms_since(t0) < max_ms) {
         const auto a = std::chrono::steady_clock::now();
+        const double cpu0 = kx_bench::Thread_cpu_ms();
         d->Refresh_tick();
-        f.longest_tick_ms = std::max(f.longest_tick_ms, Ms_since(a));
+        const double ms = Ms_since(a);
+        f.longest_tick_ms = std::max(f.longest_tick_ms, ms);
+        f.longest_tick_cpu_ms = std::max(f.longest_tick_cpu_ms, kx_bench::Thread_cpu_ms() - cpu0);
+        if (std::getenv("KX_BENCH_TICKS"))
+            std::fprintf(stderr, "tick %lld: %.1f ms (%.1f ms processor), %lld names\n", static_cast<long long>(f.ticks),
+                         ms, kx_bench::Thread_cpu_ms() - cpu0, static_cast<long long>(d->Names.Count()));
         ++f.ticks;
         if (f.first_rows_ms == 0 && d->Visible.Count() > 0) f.first_rows_ms = Ms_since(t0);
         if (d->Listing_complete) {
@@ -162,6 +170,7 @@ int main(int argc, char** argv) {
         st.counters["first_rows_ms"] = f.first_rows_ms;
         st.counters["complete_ms"] = f.complete_ms;
         st.counters["longest_tick_ms"] = f.longest_tick_ms;
+        st.counters["longest_tick_cpu_ms"] = f.longest_tick_cpu_ms;
         st.counters["rest_tick_ms"] = f.rest_tick_ms;
         st.counters["sort_by_size_ms"] = f.sort_by_size_ms;
         st.counters["ticks"] = static_cast<double>(f.ticks);

@@ -238,6 +238,17 @@ void C_Cached_dir::Set_step_budget(double ms) {
     if (!Scan.Is_null() && Scan->Use_worker) Scan->Time_budget = ms;
 }
 
+void C_Cached_dir::Set_step_cap(int64_t entries) {
+    KX_NULL_RETURN();
+    step_cap_ = std::max<int64_t>(entries, 0);
+    if (!Scan.Is_null() && Scan->Use_worker && !C_Scan_cat::Reference_listing()) Scan->Turns_per_step = step_cap_;
+}
+
+int64_t C_Cached_dir::Expected_count() const {
+    const int64_t have = Names.Count();
+    return Scan.Is_null() ? have : std::max(have, Scan->Known_pass_size());
+}
+
 void C_Cached_dir::Start_listing() {
     KX_NULL_RETURN();
     if (!Server_address(Path).Empty()) return;  // the first poll asks the server
@@ -248,6 +259,7 @@ void C_Cached_dir::Start_listing() {
     if (Is_network_path(Path)) Scan->Use_worker = true;
     else Scan->Store_time_used = Store_time_used;
     if (!Scan->Use_worker) Scan->Time_budget = 100.0;
+    else if (!C_Scan_cat::Reference_listing()) Scan->Turns_per_step = step_cap_;
 }
 
 void C_Cached_dir::Poll_listing() {
@@ -276,6 +288,7 @@ void C_Cached_dir::Poll_folder() {
     Relist_requested = false;
     if (Scan.Is_null()) Start_listing();
     Scan->Scan_step();
+    Reserve_ahead();
     Merge_reports();
     if (Scan->Finished) {
         const int before = Error_code;
@@ -326,6 +339,16 @@ void C_Cached_dir::Merge_reports() {
     for (const Str& n : Names)
         if (cat->Index_of(n.View()) < 0) gone.Append(n);
     Remove_names(gone);
+}
+
+// A large folder's lists grow once, when its size is first known, instead of
+// doubling in whichever steps happen to cross a power of two.
+void C_Cached_dir::Reserve_ahead() {
+    const int64_t count = Expected_count();
+    if (count <= Names.Count()) return;
+    Names.Kx_storage().reserve(static_cast<size_t>(count));
+    Items.Kx_storage().reserve(static_cast<size_t>(count));
+    Name_index_reserve(position_, count);
 }
 
 void C_Cached_dir::Bump() {

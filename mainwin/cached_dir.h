@@ -32,6 +32,12 @@ struct Name_hash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
+// Makes room for `count` names in one go; an index already that large is left
+// alone (a smaller reserve would rehash it for nothing).
+inline void Name_index_reserve(Name_index& index, int64_t count) {
+    if (count > 0 && static_cast<double>(count) > static_cast<double>(index.bucket_count()) * index.max_load_factor())
+        index.reserve(static_cast<size_t>(count));
+}
 KX_DECLARE(C_Share_list)
 
 // The worker that asks a server for its shares: `smbclient -L //<address> -N -g`.
@@ -82,6 +88,15 @@ public:
     static constexpr double kStep_budget_ms = 25.0;  // the view paints after a step
     void Set_step_budget(double ms);
     double Step_budget() const { return step_budget_; }
+    // At most this many entries per step (0: the budget alone), so a view
+    // whose work grows with the names a step brings keeps its ticks short.
+    // The reference listing keeps its own turns.
+    void Set_step_cap(int64_t entries);
+    int64_t Step_cap() const { return step_cap_; }
+    // At least the names this listing will hold when its pass has been
+    // taken in whole, once the folder has been read (before: Names.Count()):
+    // lists can be sized once ahead of them.
+    int64_t Expected_count() const;
     // How many server answers were taken (each run of smbclient gives one).
     int64_t Server_answers() const { return server_answers_; }
 
@@ -121,9 +136,11 @@ private:
     void Add_name(const Str& name, const Listing_item& item);
     void Set_item(int64_t position, const Listing_item& item);
     void Bump();
+    void Reserve_ahead();
 
     Name_index position_;  // name -> index in Names
     double step_budget_ = kStep_budget_ms;
+    int64_t step_cap_ = 0;
     Ref<C_Share_list> share_task_;
     Ref<C_Thread> share_handle_;
     int64_t next_server_run_ms_ = 0;

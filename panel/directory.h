@@ -81,6 +81,7 @@ struct Name_sort_keys {
     std::string key;          // the name without its extension, lower-cased
     std::string bracket_key;  // the key past a leading "[...]"
     std::string ext;          // the extension with its dot, lower-cased
+    uint64_t key_head = 0;    // key's first 8 bytes, big-endian: most keys differ there
     uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
     uint64_t modified_bits = 0;
 };
@@ -301,6 +302,26 @@ public:
     void Filter_bar_mouse_down(const St_point& point);
     void Filter_bar_mouse_move(const St_point& point);
 
+    // ---- Filter bar tally (directory_filters.cpp). The refresh tick's
+    // rebuild walks only the names appended since the last walk when nothing
+    // else changed; its buttons are those of Rebuild_filter_bar.
+    void Update_filter_bar(bool forced);
+    // The item at a walked position was replaced (the old one given): the
+    // counts follow it.
+    void Filter_tally_item_changed(int64_t position, const File_info_rec& before);
+    // Names were removed: the next rebuild walks them all.
+    void Filter_tally_drop();
+    struct Filter_tally;
+    Filter_tally& Tally();
+    bool Filter_tally_holds(Date_time now);
+    void Tally_names(int64_t from, Date_time now);
+    void Rebuild_filter_bar_from_tally(bool forced, bool appended_only);
+    std::shared_ptr<Filter_tally> filter_tally_;
+    // The refresh tick's pace (directory_refresh.cpp): its lists sized ahead
+    // of a large listing, and the tick's cost per name a step brought.
+    void Reserve_ahead(int64_t count);
+    double tick_ms_per_name_ = 0;
+
     // ---- Sorting (directory_sort.cpp).
     void Set_sort_order(uint8_t order);
     void Set_sort_descending(bool descending);
@@ -491,7 +512,7 @@ private:
     bool Merge_cache_listing(Date_time now);
     bool Merge_cache_name(Date_time now, int64_t cache_position);
     bool Drop_names_missing_from_cache();
-    void Steer_step_budget(double tick_ms);
+    void Steer_step_budget(double tick_ms, int64_t names_brought);
     void Rebuild_name_index();
     void Setup_detailed_columns();
     void Setup_compact_columns();

@@ -2,6 +2,8 @@
 // active filters a click switches, and the numbers drawn on the buttons.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,8 +73,149 @@ int64_t C_Directory::Find_filter_button(const St_filter_drawn__C_Directory& filt
     return -1;
 }
 
+// ---- The walk over the items
+
+// What a walk over the items found, kept so that a refresh that only appended
+// names walks just those. Age classes move with the clock: the classes are
+// counted at `now_ms`, and `age_until_ms` is the first moment a counted item
+// leaves its class, after which everything is walked again.
+struct C_Directory::Filter_tally {
+    // The walk covered positions [0, count) of these lists, the last with this name.
+    const void* names = nullptr;
+    const void* items = nullptr;
+    int64_t count = 0;
+    std::string last_name;
+    bool valid = false;
+    // What the letter keys depend on.
+    bool brackets = false, hieroglyphs = false;
+    std::vector<std::string> translations;
+    Date_time counted_at;  // when the classes were counted
+    double age_until_ms = 0;
+    int64_t folders = 0;
+    // Items that aren't folders per size class (3 to 6) and age class (0, 7 to 10).
+    int64_t classes[11] = {};
+    // Letters and extensions in the order first met, and as sets.
+    std::vector<Str> letters;
+    std::unordered_set<std::string> letter_seen;
+    std::vector<Str> exts;
+    std::unordered_set<std::string> ext_seen;
+};
+
+namespace {
+
+// The first moment after `now` at which an item of this age class leaves it
+// (the classes only widen as time goes on; an item older than a year stays so).
+double Age_class_until(uint8_t age, Date_time modified, Date_time now) {
+    const double m = Date_time_to_ms(modified), t = Date_time_to_ms(now);
+    const auto months_until = [&](int64_t months, double fewest_days) {
+        // Within the fewest days the class holds; past them only the calendar knows.
+        if (m + fewest_days * kMs_per_day >= t) return m + fewest_days * kMs_per_day;
+        return Date_time_to_ms(Date_time_add_months(modified, months));
+    };
+    switch (age) {
+        case FILTER_TODAY: return m + 24 * 3600000.0;
+        case FILTER_THIS_WEEK: return Date_time_to_ms(Date_time_add_days(modified, 7.0));
+        case FILTER_THIS_MONTH: return months_until(1, 28);
+        case FILTER_THIS_YEAR: return months_until(12, 365);
+        default: return std::numeric_limits<double>::infinity();
+    }
+}
+
+}  // namespace
+
+C_Directory::Filter_tally& C_Directory::Tally() {
+    if (!filter_tally_) filter_tally_ = std::make_shared<Filter_tally>();
+    return *filter_tally_;
+}
+
+void C_Directory::Filter_tally_drop() {
+    if (filter_tally_) filter_tally_->valid = false;
+}
+
+// Whether the tally still describes the first `count` names: the same lists,
+// only grown, the same options, and no counted item past its age class.
+bool C_Directory::Filter_tally_holds(Date_time now) {
+    if (!filter_tally_ || !filter_tally_->valid) return false;
+    const Filter_tally& t = *filter_tally_;
+    const double now_ms = Date_time_to_ms(now);
+    if (t.names != &Names.Kx_storage() || t.items != &Items.Kx_storage() || t.count > Names.Count() ||
+        t.count > Items.Count() || now_ms < Date_time_to_ms(t.counted_at) || now_ms >= t.age_until_ms)
+        return false;
+    if (t.count > 0 && Names.Get(t.count - 1).View() != t.last_name) return false;
+    if (t.brackets != Options.Ignore_1st_square_brackets || t.hieroglyphs != Options.Use_hieroglyphs_in_filters ||
+        t.translations.size() != static_cast<size_t>(Options.Translations.Count()))
+        return false;
+    for (size_t i = 0; i < t.translations.size(); ++i)
+        if (Options.Translations.Get(static_cast<int64_t>(i)).View() != t.translations[i]) return false;
+    return true;
+}
+
+// Walks the names from position `from` on into the tally (from 0: afresh).
+void C_Directory::Tally_names(int64_t from, Date_time now) {
+    Filter_tally& t = Tally();
+    if (from == 0) {
+        t = Filter_tally();
+        t.age_until_ms = std::numeric_limits<double>::infinity();
+        letter_first_.clear();
+    }
+    t.names = &Names.Kx_storage();
+    t.items = &Items.Kx_storage();
+    t.brackets = Options.Ignore_1st_square_brackets;
+    t.hieroglyphs = Options.Use_hieroglyphs_in_filters;
+    t.translations.clear();
+    for (const Str& e : Options.Translations) t.translations.emplace_back(e.View());
+    t.counted_at = now;
+    const int64_t n = Names.Count();
+    for (int64_t i = from; i < n; ++i) {
+        const Str& name = Names.Get(i);
+        if (Is_folder_name(name.View())) {
+            ++t.folders;
+        } else {
+            const File_info_rec& item = Items.Get(i);
+            ++t.classes[Size_class(item.size)];
+            const uint8_t age = Age_class(item.modified, now);
+            ++t.classes[age];
+            if (age != 0) t.age_until_ms = std::min(t.age_until_ms, Age_class_until(age, item.modified, now));
+            Str ext = Ext_lower(name.View());
+            if (ext.Length() <= kMax_ext_chars && t.ext_seen.insert(ext.Text()).second) t.exts.push_back(ext);
+        }
+        const Str key = Letter_key(name);
+        if (!key.Empty() && t.letter_seen.insert(key.Text()).second) {
+            t.letters.push_back(key);
+            letter_first_.emplace(key.Text(), i);
+        }
+    }
+    t.count = n;
+    t.last_name = t.count > 0 ? std::string(Names.Get(t.count - 1).View()) : std::string();
+    t.valid = true;
+}
+
+void C_Directory::Filter_tally_item_changed(int64_t position, const File_info_rec& before) {
+    if (!filter_tally_ || !filter_tally_->valid) return;
+    Filter_tally& t = *filter_tally_;
+    if (position < 0 || position >= t.count || position >= Items.Count()) return;
+    if (Is_folder_name(Names.Get(position).View())) return;  // a folder's item counts for nothing
+    const File_info_rec& after = Items.Get(position);
+    const Date_time counted_at = t.counted_at;
+    --t.classes[Size_class(before.size)];
+    --t.classes[Age_class(before.modified, counted_at)];
+    ++t.classes[Size_class(after.size)];
+    const uint8_t age = Age_class(after.modified, counted_at);
+    ++t.classes[age];
+    if (age != 0) t.age_until_ms = std::min(t.age_until_ms, Age_class_until(age, after.modified, counted_at));
+}
+
 void C_Directory::Rebuild_filter_bar(bool forced) {
     KX_NULL_RETURN();
+    Rebuild_filter_bar_from_tally(forced, false);
+}
+
+void C_Directory::Update_filter_bar(bool forced) {
+    KX_NULL_RETURN();
+    Rebuild_filter_bar_from_tally(forced, true);
+}
+
+void C_Directory::Rebuild_filter_bar_from_tally(bool forced, bool appended_only) {
     try {
         Read_window_options();
         Window_load_find_translations();
@@ -81,36 +224,16 @@ void C_Directory::Rebuild_filter_bar(bool forced) {
         std::vector<std::pair<uint8_t, Str>> before;
         for (const St_filter_drawn__C_Directory& b : Filter_buttons) before.emplace_back(b.Kind, b.Text);
 
-        // One walk over the items.
-        std::vector<Str> letters;
-        std::unordered_set<std::string> letter_seen;
-        std::vector<Str> exts;
-        std::unordered_set<std::string> ext_seen;
-        bool flags[11] = {};
-        int64_t folders = 0;
-        letter_first_.clear();
+        Tally_names(appended_only && Filter_tally_holds(now) ? filter_tally_->count : 0, now);
+        const Filter_tally& t = *filter_tally_;
         const int64_t n = Names.Count();
-        for (int64_t i = 0; i < n; ++i) {
-            const Str& name = Names.Get(i);
-            if (Is_folder_name(name.View())) {
-                ++folders;
-            } else {
-                const File_info_rec& item = Items.Get(i);
-                flags[Size_class(item.size)] = true;
-                flags[Age_class(item.modified, now)] = true;  // 0 marks nothing used
-                Str ext = Ext_lower(name.View());
-                if (ext.Length() <= kMax_ext_chars && ext_seen.insert(ext.Text()).second) exts.push_back(ext);
-            }
-            const Str key = Letter_key(name);
-            if (!key.Empty() && letter_seen.insert(key.Text()).second) {
-                letters.push_back(key);
-                letter_first_.emplace(key.Text(), i);
-            }
-        }
+        const int64_t folders = t.folders;
         // Letters by the first byte of their UTF-8 form, those sharing it in
         // the order met: what taking the lowest one out again and again gives.
+        std::vector<Str> letters = t.letters;
         std::stable_sort(letters.begin(), letters.end(),
                          [](const Str& a, const Str& b) { return Lead_byte(a.View()) < Lead_byte(b.View()); });
+        std::vector<Str> exts = t.exts;
         std::sort(exts.begin(), exts.end(), [](const Str& a, const Str& b) { return a.View() < b.View(); });
 
         Filter_buttons.Clear();
@@ -121,9 +244,10 @@ void C_Directory::Rebuild_filter_bar(bool forced) {
         for (const Str& e : exts) Filter_buttons.Append(Button(FILTER_EXT, e));
         // A single size class, or a single age class, is not offered.
         for (uint8_t first : {uint8_t(FILTER_SMALL), uint8_t(FILTER_TODAY)}) {
-            const int set = flags[first] + flags[first + 1] + flags[first + 2] + flags[first + 3];
+            int set = 0;
+            for (uint8_t k = first; k < first + 4; ++k) set += t.classes[k] > 0;
             for (uint8_t k = first; k < first + 4; ++k)
-                if (set >= 2 && flags[k]) Filter_buttons.Append(Button(k));
+                if (set >= 2 && t.classes[k] > 0) Filter_buttons.Append(Button(k));
         }
 
         // Active filters that no longer apply are dropped. A folder filter
@@ -133,8 +257,8 @@ void C_Directory::Rebuild_filter_bar(bool forced) {
             bool stays = false;
             switch (f.Kind) {
                 case FILTER_DIRECTORY: stays = Filters_inverted ? folders < n : folders > 0; break;
-                case FILTER_LETTER: stays = !f.Text.Empty() && letter_seen.count(f.Text.Text()) > 0; break;
-                case FILTER_EXT: stays = ext_seen.count(f.Text.Text()) > 0; break;
+                case FILTER_LETTER: stays = !f.Text.Empty() && t.letter_seen.count(f.Text.Text()) > 0; break;
+                case FILTER_EXT: stays = t.ext_seen.count(f.Text.Text()) > 0; break;
                 default: stays = Find_filter_button(Button(f.Kind)) >= 0;
             }
             if (!stays) Active_filters.Delete_range(i, 1);

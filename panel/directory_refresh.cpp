@@ -17,12 +17,17 @@ namespace {
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
 
 // A tick that takes in a large listing should use at most this much of its
-// 100 ms, leaving room for a growth of the lists or a busy machine; the
-// cache's step budget moves between the bounds to keep it so, from a modest
-// first step (the tick's cost is not known yet).
-constexpr double kTick_goal_ms = 50.0;
+// 100 ms, leaving room for a busy machine. The work after a step grows with
+// the names it brought (merging, keys, sorting), so the cache's steps are
+// held to the names that fit, learnt from ticks that brought enough to tell;
+// the step's time budget moves between its bounds too, from a modest first
+// step (the tick's cost is not known yet).
+constexpr double kTick_goal_ms = 40.0;
 constexpr double kLeast_step_budget_ms = 8.0;
 constexpr double kFirst_step_budget_ms = 10.0;
+constexpr int64_t kFirst_step_cap = 5000;
+constexpr int64_t kLeast_step_cap = 1000;
+constexpr int64_t kNames_to_learn_from = 500;
 
 // Folder and name joined with one "/".
 Str Join(const Str& folder, const Str& name) {
@@ -76,10 +81,12 @@ bool C_Directory::Refresh_tick() {
             Cached->Path = Path;
             Cached->Store_time_used = Options.Store_time_used;
             Cached->Set_step_budget(kFirst_step_budget_ms);
+            Cached->Set_step_cap(kFirst_step_cap);
             Cached->Start_listing();
             merged_from_ = nullptr;  // a new cache is read whole
         }
         const auto work_start = std::chrono::steady_clock::now();
+        const int64_t cache_count_before = Cached->Names.Count();
         Cached->Poll_listing();
         bool changed = Merge_cache_listing(now);
         if (Cached->Listing_complete()) {
@@ -97,7 +104,7 @@ bool C_Directory::Refresh_tick() {
         }
         if (Filter_buttons.Count() == 0) Filter_bar_dirty = true;
         if (Filter_bar_dirty) {
-            Rebuild_filter_bar(true);
+            Update_filter_bar(true);
             Window_repaint(Str("STATUS"));
         }
         if (changed || Pending_selection.Count() > 0) {
@@ -107,7 +114,8 @@ bool C_Directory::Refresh_tick() {
         Window_repaint(Str("FILTERS"));
         Update_visible_items();
         if (Pending_selection.Count() > 0) Apply_pending_selection();
-        Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count());
+        Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
+                          Cached->Names.Count() - cache_count_before);
     } catch (const std::exception& e) {
         // The panel stays usable: the next tick tries again.
         Error_log_add(e);
@@ -115,16 +123,19 @@ bool C_Directory::Refresh_tick() {
     return false;
 }
 
-// The work after a step grows with the names it brought (merging, keys,
-// sorting): a long tick shrinks the next step's budget in proportion, a short
-// one lets it grow back, so a first listing of a large folder comes in as
-// fast as the ticks stay short.
-void C_Directory::Steer_step_budget(double tick_ms) {
+// A long tick shrinks the next step's budget in proportion, a short one lets
+// it grow back. The cost per name brought is believed at once when it rises
+// and by halves when it falls, so a busy machine's slow ticks set the pace.
+void C_Directory::Steer_step_budget(double tick_ms, int64_t names_brought) {
     if (Cached.Is_null()) return;
     const double budget = Cached->Step_budget();
     const double next = std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,
                                    C_Cached_dir::kStep_budget_ms);
     if (next != budget) Cached->Set_step_budget(next);
+    if (names_brought < kNames_to_learn_from) return;
+    const double per_name = tick_ms / static_cast<double>(names_brought);
+    tick_ms_per_name_ = per_name > tick_ms_per_name_ ? per_name : (tick_ms_per_name_ + per_name) / 2;
+    Cached->Set_step_cap(std::max(kLeast_step_cap, static_cast<int64_t>(kTick_goal_ms / tick_ms_per_name_)));
 }
 
 // A busy interface is not slowed by refreshes: ticks wait for 500 ms of calm
@@ -156,6 +167,7 @@ bool C_Directory::Drop_vanished_rows() {
         }
     }
     for (int64_t p : gone) vanished_.insert(std::string(Names.Get(p).View()));
+    if (gone.Count() > 0) Filter_tally_drop();
     Remove_positions(gone);
     return gone.Count() > 0;
 }
@@ -168,6 +180,7 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     const C_Cached_dir* cache = Cached.Get();
     const bool same_source = cache == merged_from_ && Names.Count() == merged_count_;
     if (same_source && Cached->Generation() == merged_generation_ && vanished_.empty()) return false;
+    Reserve_ahead(Cached->Expected_count());
     std::vector<int64_t> todo;
     const bool partial = same_source && Cached->Changes_since(merged_generation_, todo);
     bool changed = false;
@@ -186,13 +199,26 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     return changed;
 }
 
+// The lists a large listing fills grow once, when its size is known, rather
+// than doubling in whichever ticks cross a power of two.
+void C_Directory::Reserve_ahead(int64_t count) {
+    if (count <= Names.Count()) return;
+    const auto n = static_cast<size_t>(count);
+    Names.Kx_storage().reserve(n);
+    Items.Kx_storage().reserve(n);
+    Visible.Kx_storage().reserve(n);
+    Name_index_reserve(name_index_, count);
+}
+
 // One name of the cache's listing: its item updated, or the name appended.
 bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
     if (k < 0 || k >= Cached->Names.Count()) return false;
     const Str& name = Cached->Names.Get(k);
     const int64_t at = Position_of(name);
     if (at >= 0) {
+        const File_info_rec before = Items.Get(at);
         Items.Set(at, Cached->Items.Get(k));
+        Filter_tally_item_changed(at, before);
         return false;
     }
     if (!vanished_.empty()) {
@@ -220,6 +246,11 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
 // gone. A folder that can't be listed delivers nothing: its names stay.
 bool C_Directory::Drop_names_missing_from_cache() {
     if (!Cached->Listing_error.View().empty()) return false;
+    // The merge just took in every name the cache lists (none is held back as
+    // vanished): as many names here means these are exactly the cache's.
+    if (vanished_.empty() && merged_from_ == Cached.Get() && merged_cache_count_ == Cached->Names.Count() &&
+        Names.Count() == Cached->Names.Count())
+        return false;
     // The cache's own index answers: no set of its names is made here.
     const auto listed = [this](std::string_view n) { return Cached->Position_of(n) >= 0; };
     // A name the cache has let go of needs no more guarding.
@@ -228,6 +259,7 @@ bool C_Directory::Drop_names_missing_from_cache() {
     for (int64_t i = Names.Count() - 1; i >= 0; --i)
         if (!listed(Names.Get(i).View())) gone.Append(i);
     if (gone.Count() == 0) return false;
+    Filter_tally_drop();
     Remove_positions(gone);
     Filter_bar_dirty = true;
     return true;

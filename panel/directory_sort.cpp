@@ -31,6 +31,15 @@ Str Skip_bracket_prefix(const Str& key) {
     return C_Directory::Skip_to_alphanumeric(Str(k.substr(close + 1)));
 }
 
+// The first 8 bytes as a big-endian number, zeros past the end: two texts
+// whose heads differ compare as their heads do (a text that runs out first
+// is padded with the lowest byte, as a prefix sorts first).
+uint64_t Head_of(std::string_view text) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
+    return h;
+}
+
 constexpr size_t kDescription_file_limit = 16u << 20;
 
 // A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
@@ -161,6 +170,7 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     k.lower = Str_lower(name.View()).Text();
     const Str key = Name_key(name);
     k.key = key.Text();
+    k.key_head = Head_of(k.key);
     k.bracket_key = Skip_bracket_prefix(key).Text();
     k.ext = Ext_with_dot(name.View()).Text();
     return k;
@@ -180,7 +190,7 @@ int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     switch (Sort_order_used) {
         case BY_NAME:
             if (Options.Ignore_1st_square_brackets) r = cmp(a.bracket_key, b.bracket_key);
-            if (r == 0) r = cmp(a.key, b.key);
+            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.key, b.key);
             break;
         case BY_EXT: r = cmp(a.ext, b.ext); break;
         case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;

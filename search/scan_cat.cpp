@@ -30,6 +30,10 @@ struct Pass_queue {
     int error = 0;         // open or read failure
     double reading_ms = 0;
     std::atomic<bool> cancel{false};
+    // Taken out by a step and not yet applied; only the stepping thread
+    // touches these (the next step goes on from `held_at`, nothing is moved back).
+    std::vector<std::pair<std::string, Listing_item>> held;
+    size_t held_at = 0;
 };
 
 namespace {
@@ -240,6 +244,17 @@ double C_Scan_cat::Loop_budget() const {
     return std::max(Time_budget / 4, Time_budget - last_flush_ms_);
 }
 
+// The catalogue and the items grow once to the pass's known size, not by
+// doubling in whichever steps cross a power of two.
+void C_Scan_cat::Reserve_ahead(int64_t names) {
+    (void)Catalogue->strings.Count();  // texts an owner added wait no longer
+    auto& strings = Catalogue->strings.Kx_storage();
+    if (static_cast<int64_t>(strings.capacity()) >= names) return;
+    strings.reserve(static_cast<size_t>(names));
+    Catalogue->values.Kx_storage().reserve(static_cast<size_t>(names));
+    Items.Kx_storage().reserve(static_cast<size_t>(names) + 1);  // slot 0 is no entry's
+}
+
 void C_Scan_cat::Flush_sorted(Step_state& s) {
     std::sort(s.added.begin(), s.added.end(), [](const auto& a, const auto& b) { return a.first.View() < b.first.View(); });
     (void)Catalogue->strings.Count();  // texts an owner added wait no longer
@@ -389,14 +404,13 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         if (begun) End_pass(true);
         return;
     }
-    std::vector<std::pair<std::string, Listing_item>> taken;
-    size_t at = 0;
+    auto& held = pass_->held;
     bool done = false;
     int error = 0;
     double reading_ms = 0;
     Finished = false;
     for (s.turn = 0; Turns_per_step <= 0 || s.turn < Turns_per_step; ++s.turn) {
-        if (at == taken.size()) {
+        if (pass_->held_at == held.size()) {
             // Never wait for the worker: a worker descheduled while it holds
             // the lock would hold the window too. Its entries come next step.
             std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
@@ -412,27 +426,21 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 Begin_pass();
                 pass_begun_ = true;
             }
-            taken.clear();
-            taken.swap(pass_->entries);
-            at = 0;
+            held.clear();
+            held.swap(pass_->entries);
+            pass_->held_at = 0;
             done = pass_->done;
             error = pass_->error;
             reading_ms = pass_->reading_ms;
-            if (taken.empty()) {
+            if (held.empty()) {
                 Finished = done && pass_begun_;
                 break;
             }
+            if (done) Reserve_ahead(Catalogue->Count() + static_cast<int64_t>(held.size()));
         }
-        const auto& e = taken[at++];
-        Apply(Str(e.first), e.second, s);
+        auto& e = held[pass_->held_at++];
+        Apply(Str(std::move(e.first)), e.second, s);
         if (s.Out_of_time(Loop_budget())) break;
-    }
-    // Entries taken but not applied go back to the front of the queue.
-    if (at < taken.size()) {
-        std::lock_guard<std::mutex> l(pass_->lock);
-        taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(at));
-        for (auto& e : pass_->entries) taken.push_back(std::move(e));
-        pass_->entries.swap(taken);
     }
     Flush_new(s);
     if (!Finished) return;
@@ -443,6 +451,14 @@ void C_Scan_cat::Step_worker(Step_state& s) {
     if (begun) End_pass(Error_code == 0);
     next_pass_at_ = std::chrono::steady_clock::now() +
                     std::chrono::microseconds(static_cast<int64_t>(reading_ms * Pass_pause_factor * 1000.0));
+}
+
+int64_t C_Scan_cat::Known_pass_size() const {
+    if (!pass_ || Catalogue.Is_null()) return -1;
+    // Never wait for the worker (see Step_worker): a busy lock knows nothing yet.
+    std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
+    if (!l.owns_lock() || !pass_->done) return -1;
+    return Catalogue->Count() + static_cast<int64_t>(pass_->entries.size() + pass_->held.size() - pass_->held_at);
 }
 
 void C_Scan_cat::Stop() {

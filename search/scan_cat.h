@@ -79,6 +79,10 @@ public:
     int64_t Alloc_slot();
     // True while a pass is running (a search or a worker's pass is open).
     bool In_pass() const;
+    // Once the worker has read its whole pass: the catalogue's count plus the
+    // entries no step has taken yet, which bounds the names the pass leaves
+    // (names seen before count twice). -1 before (or without a worker).
+    int64_t Known_pass_size() const;
 
 private:
     struct Step_state;
@@ -91,6 +95,7 @@ private:
     void Apply(const Str& name, const Listing_item& item, Step_state& s);
     void Flush_new(Step_state& s);
     void Flush_sorted(Step_state& s);
+    void Reserve_ahead(int64_t names);
     double Loop_budget() const;
     void End_pass(bool whole);
     void Cancel_worker();

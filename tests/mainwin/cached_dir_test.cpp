@@ -188,6 +188,34 @@ TEST_P(Cached_dir_local, The_generation_says_what_changed_since_a_reader_looked)
     EXPECT_TRUE(c->Changes_since(c->Generation(), changed));
 }
 
+// A view holds each step to the names its tick can take in; the reference
+// listing keeps its own 350 turns. Once the folder is read the cache knows
+// at least how many names are coming.
+TEST_P(Cached_dir_local, A_step_brings_at_most_the_cap_and_the_count_is_known_ahead) {
+    Temp_dir d;
+    for (int i = 0; i < 60; ++i) d.Write("f" + std::to_string(i), "");
+    Ref<C_Cached_dir> c = Cache_of(d.Path());
+    c->Set_step_cap(7);
+    c->Start_listing();
+    const int64_t cap = GetParam() ? 350 : 7;
+    c->Poll_listing();
+    EXPECT_LE(c->Names.Count(), cap);
+    if (!GetParam()) {
+        // The worker reads on between polls: once it is through, the count is known.
+        for (int i = 0; i < 5000 && c->Expected_count() < 60; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(c->Expected_count(), 60);  // a bound: "." and ".." are read too
+        EXPECT_LT(c->Names.Count(), 60);
+    }
+    for (int i = 0; i < 5000 && !c->Scan->Finished; ++i) {
+        const int64_t before = c->Names.Count();
+        c->Poll_listing();
+        EXPECT_LE(c->Names.Count() - before, cap);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_EQ(c->Names.Count(), 60);
+    EXPECT_EQ(c->Expected_count(), 60);
+}
+
 TEST(Cached_dir_network, A_folder_on_a_network_mount_is_always_read_by_a_worker) {
     Temp_dir d;
     C_Cached_dir::Set_mountinfo_for_test("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:40 / " + d.Path() +

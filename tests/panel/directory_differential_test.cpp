@@ -1,7 +1,7 @@
 // A folder view on the real folder cache against the folder itself: a seeded
 // random run of outside changes (create, delete, rename, rewrite) and
 // selections between ticks must leave the panel holding exactly what a
-// direct listing of the folder finds, with its lists consistent.
+// direct listing of the folder finds, with its lists and filter bar consistent.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,6 +96,19 @@ void Expect_consistent(const Ref<C_Directory>& d) {
     }
 }
 
+// The filter bar the ticks left equals the one a walk over every name gives
+// (the ticks walk only the names appended since their last walk).
+void Expect_whole_filter_bar(const Ref<C_Directory>& d) {
+    const auto bar = [](const Filter_list& buttons) {
+        std::vector<std::pair<int, std::string>> out;
+        for (const St_filter_drawn__C_Directory& b : buttons) out.emplace_back(b.Kind, b.Text.Text());
+        return out;
+    };
+    const auto ticked = bar(d->Filter_buttons);
+    d->Rebuild_filter_bar(true);
+    EXPECT_EQ(ticked, bar(d->Filter_buttons));
+}
+
 class Random_folder {
 public:
     Random_folder(const Temp_dir& dir, uint32_t seed) : dir_(dir), rng_(seed) {}
@@ -185,10 +198,13 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
                 }
                 d->Refresh_tick();
                 Expect_consistent(d);
+                // Not after every tick: several ticks' appends then come on one walk.
+                if (folder.Pick(3) == 0) Expect_whole_filter_bar(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(folder.Pick(5)));
             }
             ASSERT_TRUE(Tick_until_equal(d, dir.Path(), 10));
             Expect_consistent(d);
+            Expect_whole_filter_bar(d);
         }
     }
 }

@@ -2,6 +2,7 @@
 // filters, the click rules and the numbers on the buttons.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,89 @@ TEST(Filter_bar_model, Counts_at_the_class_boundaries_and_in_one_pass) {
     }
     d->Count_filter_buttons();
     EXPECT_EQ(d->Filter_buttons.Get(d->Find_filter_button(Filter(FILTER_LETTER, "E"))).Count, 3);
+}
+
+// The refresh's rebuild walks only names appended since the last walk; after
+// every kind of change it must give what a whole walk over a copy gives.
+TEST(Filter_bar_model, A_rebuild_after_appends_equals_a_whole_rebuild) {
+    const Date_time now = Date_time_now();
+    const Date_time old = Date_time_add_days(now, -200);
+    struct Step {
+        const char* what;
+        std::function<void(const Ref<C_Directory>&)> change;
+        const char* bar;
+    };
+    auto append = [](std::vector<std::string> names, double size, Date_time modified) {
+        return [=](const Ref<C_Directory>& d) {
+            for (const std::string& n : names) {
+                File_info_rec r;
+                r.size = Is_folder_name(n) ? 0 : size;
+                r.modified = modified;
+                r.attributes = Is_folder_name(n) ? kAttr_folder : 0;
+                d->Names.Append(Str(n));
+                d->Items.Append(r);
+            }
+        };
+    };
+    // Replaces an item the walk counted, as the refresh does, telling the tally.
+    auto resize = [now](int64_t at, double size) {
+        return [=](const Ref<C_Directory>& d) {
+            const File_info_rec before = d->Items.Get(at);
+            Set_item(d, at, size, now);
+            d->Filter_tally_item_changed(at, before);
+        };
+    };
+    const Step steps[] = {
+        {"new letters, an extension and a folder", append({"c.jpg", "a.pdf", "zeta/"}, 10, now),
+         "<> A B C Z .jpg .pdf .txt"},
+        {"another size and age class", append({"d.txt"}, 2e6, old),
+         "<> A B C D Z .jpg .pdf .txt small medium day year"},
+        {"a counted item grows, then a name comes", [&](const Ref<C_Directory>& d) {
+             resize(0, 2e9)(d);
+             append({"e.txt"}, 10, now)(d);
+         },
+         "<> A B C D E Z .jpg .pdf .txt small medium huge day year"},
+        {"it shrinks back with nothing appended", resize(0, 10), "<> A B C D E Z .jpg .pdf .txt small medium day year"},
+        {"names removed", [](const Ref<C_Directory>& d) {
+             DynAInt gone;
+             gone.Append(d->Position_of(Str("d.txt")));
+             d->Filter_tally_drop();
+             d->Remove_positions(gone);
+         },
+         "<> A B C E Z .jpg .pdf .txt"},
+        {"the letter option changes", [&](const Ref<C_Directory>& d) {
+             append({"[q] f.txt"}, 10, now)(d);
+             d->Options.Ignore_1st_square_brackets = true;
+         },
+         "<> A B C E F Z .jpg .pdf .txt"},
+        {"a translation comes", [](const Ref<C_Directory>& d) { d->Options.Translations.Append(Str("AZ")); },
+         "<> A B C E F .jpg .pdf .txt"},
+        {"the names are another list of the same length", [&](const Ref<C_Directory>& d) {
+             DynAStr other;
+             for (const Str& n : d->Names) other.Append(Str("x" + n.Text()));
+             d->Names = other;
+             append({"y.txt"}, 10, now)(d);
+         },
+         "<> X Y .jpg .pdf .txt"},
+    };
+    Ref<C_Directory> d = Panel_with({"b.txt"}, 10, now);
+    d->Rebuild_filter_bar(true);
+    d->Active_filters.Append(Filter(FILTER_LETTER, "B"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(d);
+        d->Update_filter_bar(true);
+        Ref<C_Directory> whole = Make<C_Directory>();
+        whole->Path = d->Path;
+        whole->Options = d->Options;
+        whole->Names = d->Names.Clone();
+        whole->Items = d->Items.Clone();
+        whole->Active_filters = d->Active_filters.Clone();
+        whole->Rebuild_filter_bar(true);
+        EXPECT_EQ(Bar(d->Filter_buttons), step.bar);
+        EXPECT_EQ(Bar(d->Filter_buttons), Bar(whole->Filter_buttons));
+        EXPECT_EQ(Bar(d->Active_filters), Bar(whole->Active_filters));
+    }
 }
 
 TEST(Filter_bar_model, Lowest_char_index_and_letter_colour) {
