@@ -416,6 +416,22 @@ public:
     // The refresh tick's poll of the waited program.
     bool Finish_check();
 
+    // ---- Panel, process and preview menus (directory_menus.cpp): menu
+    // texts, one item a line; a caption made from a name goes through
+    // C_Menu::Caption_from_name, so no name adds lines of its own.
+    Str Panel_menu_text();
+    Str Last_messages_menu_text();  // one line, no line end
+    Str Waited_process_menu_text();
+    Str Queued_process_menu_text();
+    Str Launch_offer_menu_text();
+    Str Preview_menu_text();        // no line end after the last item
+    // The folder lies on a removable or CD volume.
+    bool Is_ejectable();
+    // Sets Menu_pending (the refresh tick holds) and pops the text up on the
+    // main window; the hold ends when the menu closes without a choice or the
+    // chosen command has run. Without a main window it only sets the flag.
+    void Show_menu(const Str& text);
+
     // ---- Commands (directory_commands.cpp). Every menu identifier of the
     // panel, unchanged; unknown identifiers are ignored.
     void Run_command(const Str& id);
