@@ -341,6 +341,7 @@ public:
     // place or in a new tab), a file with its default application or as a
     // document started in the panel's folder. True when a program was started.
     bool Open_item_at(int64_t row, bool new_tab);
+    void Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab);
     // One key event as the handlers read it (the main window's key record and
     // focus; tests give their own).
     struct Key_input {

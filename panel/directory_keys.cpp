@@ -94,6 +94,16 @@ void C_Directory::Prune_markers() {
 
 // ---- Opening an item
 
+// The second panel of a split view opens a folder in place in itself; the
+// window's Open_folder works on the tab's own (first) panel.
+void C_Directory::Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab) {
+    if (!new_tab && main.Current_content().Get() != this) {
+        main.Run_for_panel(true, [&] { main.Open_in_place(folder); });
+        return;
+    }
+    main.Open_folder(folder, new_tab, Compact ? Compact_column_count : 0);
+}
+
 bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
@@ -113,8 +123,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     }
     // A folder opens in the view; several items go to their programs below.
     if (Is_folder_name(name.View()) && Selected.Count() <= 1) {
-        if (!main.Is_null()) main->Open_folder(kx_launch::Item_path(Path.View(), name.View()), new_tab,
-                                               Compact ? Compact_column_count : 0);
+        if (!main.Is_null()) Open_folder_item(*main, kx_launch::Item_path(Path.View(), name.View()), new_tab);
         return false;
     }
     St_application_assoc__C_Open_by app;
@@ -515,7 +524,7 @@ C_Directory::Key_input Window_key(C_Kestrel& main, const C_Paint_table* table) {
     key.alt = info.alt != 0;
     const Ref<C_Control> focused = main.Focused_control();
     key.list_focused = !focused.Is_null() && focused.Get() == table;
-    key.address_focused = !focused.Is_null() && focused->name == "ADDRESS";
+    key.address_focused = !focused.Is_null() && focused->name.View().starts_with("ADDRESS");  // either panel's
     return key;
 }
 
