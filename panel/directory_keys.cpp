@@ -126,8 +126,10 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
         if (!main.Is_null()) Open_folder_item(*main, kx_launch::Item_path(Path.View(), name.View()), new_tab);
         return false;
     }
+    // The bar's buttons act on the selection: without one they are not this item's.
+    const bool bar_is_this = Selected.Count() > 0;
     St_application_assoc__C_Open_by app;
-    if (Open_with_button_application(0, app) && app.Is_default) {
+    if (bar_is_this && Open_with_button_application(0, app) && app.Is_default) {
         Launch_with_association(app);
         return true;
     }
@@ -141,7 +143,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     // A download still being written goes to the program of the bar's first
     // button (a player that plays while it loads), never to its own document.
     const std::string ext = Lower_dot_extension(name.View());
-    if (!ext.empty() && Open_with_button_count() > 0 &&
+    if (bar_is_this && !ext.empty() && Open_with_button_count() > 0 &&
         (" " + Options.Unfinished_extensions.Text() + " ").find(" " + ext + " ") != std::string::npos) {
         Run_open_with_button(0);
         return true;
