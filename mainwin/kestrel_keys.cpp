@@ -233,13 +233,10 @@ bool C_Kestrel::On_key_press() {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
     if (key_info.ctrl && key_info.alt) return true;  // AltGr characters are no quick filter
-    Current_content()->Key_press();
-    // The second panel filters as the first does.
-    const Ref<C_Directory> second = Folder_view(Second_content());
-    if (!second.Is_null()) {
-        Copy_filters_to_second();
-        With_second_table([&] { second->Key_press(); });
-    }
+    // The second panel filters as the first does: it takes the first's
+    // filters, and is not given the key as well (a letter typed twice would
+    // switch its filter off again).
+    if (Current_content()->Key_press()) Copy_filters_to_second();
     return C_Form_common::On_key_press();
 }
 

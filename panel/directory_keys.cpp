@@ -130,6 +130,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     const bool bar_is_this = Selected.Count() > 0;
     St_application_assoc__C_Open_by app;
     if (bar_is_this && Open_with_button_application(0, app) && app.Is_default) {
+        Touch_item(item);
         Launch_with_association(app);
         return true;
     }
@@ -153,6 +154,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     record.Program = full;
     record.State = kLaunch_waited;
     queue->Start_record(record, Path);
+    Touch_item(item);
     // The list repaints shortly to show the waited program's box.
     if (!main.Is_null()) main->Timer_invalidate->Set_enabled(true);
     return true;
@@ -467,8 +469,7 @@ bool Key_ctrl(Key_run& k) {
     const char* command = nullptr;
     switch (k.key.code) {
         case kKey_space:
-            d.Run_command(Str("ITEM_MENU"));
-            d.Menu_pending = true;
+            d.Show_item_menu(true);
             return true;
         case 'A': Select_all_rows(d); break;
         case 'B':

@@ -34,7 +34,7 @@ Ref<C_Directory> Settled(C_Kestrel& k) {
     }
     k.Table->Invalidate();
     k.Process_messages();
-    return Ref_cast<C_Directory>(k.Current_content()).Lock();
+    return Ref_cast<C_Directory>(k.Current_content());
 }
 
 std::vector<std::string> Names(const DynAStr& list) {
@@ -87,6 +87,14 @@ TEST(Directory_keys_walk, Select_filter_enter_a_subfolder_and_come_back) {
     Press(k, kVk_oem_2, 0, "/");
     Settled(k);
     EXPECT_EQ(Rows(d).size(), 6u);
+    // A letter filters both panels alike.
+    Press(k, 'S', 0, "s");
+    const Ref<C_Directory> lower = Ref_cast<C_Directory>(k.Second_content());
+    ASSERT_EQ(lower->Active_filters.Count(), 1);
+    EXPECT_EQ(lower->Active_filters.Get(0).Text, Str("S"));
+    EXPECT_EQ(Rows(d), (std::vector<std::string>{"song.mp3"}));
+    Press(k, kVk_oem_2, 0, "/");
+    Settled(k);
 
     // Home and Enter open the subfolder in place; Backspace comes back.
     Press(k, kVk_home);

@@ -125,8 +125,14 @@ protected:
 
 TEST_F(Directory_open_item, A_file_starts_in_the_panels_folder_and_is_waited_for) {
     const std::string own = std::filesystem::current_path();
+    v->Options.Store_time_used = true;
     v->Select_item(1);
     EXPECT_TRUE(v->Open_item_at(1, false));
+    // Its time of last use is now, where the file system keeps such stamps.
+    if (File_set_used_time(Str(dir.Write("probe", "x")), Date_time_now())) {
+        EXPECT_NE(v->Items.Get(1).created.value, 0);
+        EXPECT_NE(File_used_time(Str(script)).value, 0);
+    }
     EXPECT_EQ(Wait_for_file(dir / "out"), folder + "\n");
     EXPECT_EQ(std::string(std::filesystem::current_path()), own);
     EXPECT_EQ(v->queue->Waited_process.Program, script);
