@@ -442,13 +442,11 @@ public:
     void Zoom_step(bool zoom_in);
     // Ctrl+H / Ctrl+S and the HIDDEN / SYSTEM commands: both panels list again.
     void Toggle_listing(bool& option);
-    // Enter on a folder line of the panel opens it (see Open_current_item); true when it did.
-    bool Run_for_panel_answer(bool second, const Ref<C_Prototype>& content);
     // Alt+letter: a tab for the first mounted volume whose label begins with the letter.
     void Open_volume_by_letter(char letter);
     // The second panel takes a copy of the current folder view's filters.
     void Copy_filters_to_second();
-    // STAND-IN until the folder view takes its own Enter and double click:
+    // STAND-IN until the folder view takes its own double click:
     // the folder on the panel's current line opens in place.
     bool Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table);
     // Runs `body` for the first panel, or for the second with Table, the

@@ -82,8 +82,7 @@ bool C_Kestrel::Handle_key() {
             Current_content()->Key_down();
             return false;
         }
-        if (content->Key_down() ||
-            (from_table && code == kVk_return && Run_for_panel_answer(second, content))) {
+        if (content->Key_down()) {
             if (from_table && Focused_control().Get() != sender.Get()) Focus_control(sender);
             return true;
         }
@@ -103,14 +102,6 @@ bool C_Kestrel::Handle_key() {
         Error_log_add(e);
         return false;
     }
-}
-
-// Enter on a folder line opens it while the folder view does not take Enter itself.
-bool C_Kestrel::Run_for_panel_answer(bool second, const Ref<C_Prototype>& content) {
-    KX_NULL_RETURN(false);
-    bool opened = false;
-    Run_for_panel(second, [&] { opened = Open_current_item(content, Table); });
-    return opened;
 }
 
 bool C_Kestrel::Own_key(int64_t code, bool& handled) {
@@ -242,13 +233,10 @@ bool C_Kestrel::On_key_press() {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
     if (key_info.ctrl && key_info.alt) return true;  // AltGr characters are no quick filter
-    Current_content()->Key_press();
-    // The second panel filters as the first does.
-    const Ref<C_Directory> second = Folder_view(Second_content());
-    if (!second.Is_null()) {
-        Copy_filters_to_second();
-        With_second_table([&] { second->Key_press(); });
-    }
+    // The second panel filters as the first does: it takes the first's
+    // filters, and is not given the key as well (a letter typed twice would
+    // switch its filter off again).
+    if (Current_content()->Key_press()) Copy_filters_to_second();
     return C_Form_common::On_key_press();
 }
 
@@ -262,7 +250,7 @@ void C_Kestrel::Copy_filters_to_second() {
     With_second_table([&] { to->Update_visible_items(); });
 }
 
-// ---- STAND-IN: Enter and double click on a folder line, until the folder view takes them.
+// ---- STAND-IN: double click on a folder line, until the folder view takes it.
 
 bool C_Kestrel::Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table) {
     KX_NULL_RETURN(false);

@@ -376,6 +376,29 @@ public:
     // place or in a new tab), a file with its default application or as a
     // document started in the panel's folder. True when a program was started.
     bool Open_item_at(int64_t row, bool new_tab);
+    void Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab);
+    // One key event as the handlers read it (the main window's key record and
+    // focus; tests give their own).
+    struct Key_input {
+        int64_t code = 0;              // virtual-key code
+        Str text;                      // the typed character, for Key_press
+        bool shift = false, ctrl = false, alt = false;
+        bool list_focused = true;      // the panel's list has the focus
+        bool address_focused = false;  // the address edit has it
+    };
+    // Movement, view keys, Enter, Delete, function and Ctrl keys; true when
+    // consumed (several act and still answer false, for the window's handling).
+    bool Key_down() override;                                      // null-safe
+    bool Key_down_with(const Key_input& key);
+    // The quick filter, the folder-filter keys and the markers.
+    bool Key_press() override;                                     // null-safe
+    bool Key_press_with(const Key_input& key);
+    // The compact view with `columns` name columns, or the detailed view (0).
+    void Show_view_columns(int64_t columns);
+    // Steps of Key_press.
+    bool Quick_filter_type(const Key_input& key);
+    void Quick_filter_folders();
+    void Change_markers(bool raise);
 
     // ---- Open-with bar (directory_open_with.cpp).
     // Rebuilds the bar's buttons for the selection and paints them on the

@@ -1,0 +1,111 @@
+// A new user's first minutes with a folder, through the real key path of a
+// shown main window: select with the keys, narrow the list by typing, enter a
+// subfolder with Enter and come back with Backspace. Renders go to
+// KX_RENDER_DIR for a person to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "draw/paint_table.h"
+#include "gui/native/keys.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+void Press(C_Kestrel& k, int vk, int modifiers = 0, const char* text = "") {
+    k.Focus_control(k.Table);
+    Input_type(k.native_handle, k.Table->native_handle, vk, Str(text), modifiers);
+}
+
+// Refresh ticks and paints until the first panel has listed its folder.
+Ref<C_Directory> Settled(C_Kestrel& k) {
+    for (int i = 0; i < 60; ++i) {
+        k.Refresh_tick_step();
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    k.Table->Invalidate();
+    k.Process_messages();
+    return Ref_cast<C_Directory>(k.Current_content());
+}
+
+std::vector<std::string> Names(const DynAStr& list) {
+    std::vector<std::string> out;
+    for (const Str& s : list) out.emplace_back(s.View());
+    return out;
+}
+
+std::vector<std::string> Rows(const Ref<C_Directory>& d) {
+    std::vector<std::string> out;
+    for (int64_t p : d->Visible) out.emplace_back(d->Names.Get(p).View());
+    return out;
+}
+
+void Save(C_Kestrel& k, const char* name) {
+    k.Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/" + name));
+}
+
+}  // namespace
+
+TEST(Directory_keys_walk, Select_filter_enter_a_subfolder_and_come_back) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const std::string walk = s.home.Path() + "/Holiday 2026/";
+    for (const char* f : {"beach.jpg", "notes.txt", "song.mp3", "tune.mp3", "tickets.pdf", "music/track 1.mp3"})
+        s.home.Write(std::string("Holiday 2026/") + f, "some bytes");
+    k.Open_folder(Str(walk), false, 0);
+    Ref<C_Directory> d = Settled(k);
+    ASSERT_EQ(d->Get_path(), Str(walk));
+    ASSERT_EQ(Rows(d), (std::vector<std::string>{"music/", "beach.jpg", "notes.txt", "song.mp3", "tickets.pdf",
+                                                 "tune.mp3"}));
+
+    // Down from nothing selected takes the first row, then moves; Shift adds.
+    Press(k, kVk_down);
+    EXPECT_EQ(Names(d->Selection_text()), std::vector<std::string>{"music/"});
+    Press(k, kVk_down);
+    Press(k, kVk_down, kInput_shift);
+    EXPECT_EQ(Names(d->Selection_text()), (std::vector<std::string>{"beach.jpg", "notes.txt"}));
+    Save(k, "walk_1_selected_with_keys.png");
+
+    // Typing the letters of an extension shows only those files.
+    Press(k, 'M', 0, "m");
+    Press(k, 'P', 0, "p");
+    Press(k, '3', 0, "3");
+    Settled(k);
+    EXPECT_EQ(Rows(d), (std::vector<std::string>{"song.mp3", "tune.mp3"}));
+    Save(k, "walk_2_quick_filter_mp3.png");
+    Press(k, kVk_oem_2, 0, "/");
+    Settled(k);
+    EXPECT_EQ(Rows(d).size(), 6u);
+    // A letter filters both panels alike.
+    Press(k, 'S', 0, "s");
+    const Ref<C_Directory> lower = Ref_cast<C_Directory>(k.Second_content());
+    ASSERT_EQ(lower->Active_filters.Count(), 1);
+    EXPECT_EQ(lower->Active_filters.Get(0).Text, Str("S"));
+    EXPECT_EQ(Rows(d), (std::vector<std::string>{"song.mp3"}));
+    Press(k, kVk_oem_2, 0, "/");
+    Settled(k);
+
+    // Home and Enter open the subfolder in place; Backspace comes back.
+    Press(k, kVk_home);
+    EXPECT_EQ(Names(d->Selection_text()), std::vector<std::string>{"music/"});
+    Press(k, kVk_return);
+    Ref<C_Directory> inside = Settled(k);
+    EXPECT_EQ(inside->Get_path(), Str(walk + "music/"));
+    EXPECT_EQ(Rows(inside), std::vector<std::string>{"track 1.mp3"});
+    Save(k, "walk_3_inside_music.png");
+    Press(k, kVk_back);
+    Ref<C_Directory> back = Settled(k);
+    EXPECT_EQ(back->Get_path(), Str(walk));
+    Save(k, "walk_4_back.png");
+}
