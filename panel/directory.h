@@ -169,6 +169,20 @@ public:
     Str Typed_letters_translated;                            // the same through the window's Translate_char
     int64_t Top_row_at_open = -1;                            // the list's first row when Enter opened an item
     Date_time Last_tab_menu_time;                            // the main window's last tab-menu opening
+    // Mouse gestures (directory_mouse.cpp): a press starts one, moves extend
+    // a drag selection or resize a column, the release ends it.
+    DynAInt Selected_before_drag;                            // Selected at the last press
+    St_point Press_point;                                    // list coordinates
+    int64_t Pressed_header_column = -1;                      // the column count: right of the last column
+    bool Drag_selecting = false;
+    int64_t Drag_last_row = -1;
+    int64_t Pressed_button = 0;                              // 1 left, 2 right, 3 middle; 0: consumed
+    bool Press_on_selection = false;                         // the press took its item out of a multi-selection
+    Date_time Last_double_click;                             // at its start
+    Date_time Last_double_click_hit;                         // after its hit test
+    int64_t Menu_row = -1;                                   // the row the item menu acts on
+    int64_t Resized_column = -1;
+    St_point Last_mouse_point;
     bool Delete_window_shown = false;
     // Layout.
     bool Compact = false;
@@ -405,6 +419,13 @@ public:
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);
 
+    // ---- Last-use stamps (directory_touch.cpp): with the option on and off
+    // network file systems, an opened item and a folder opened in a tab get
+    // "now" as their time of last use. Where the attribute can't be written
+    // the stamp is simply missing.
+    void Touch_item(int64_t position);
+    void Touch_folder_created();
+
     // ---- Launching (directory_launch.cpp). The waited and queued programs
     // are the main window's (C_Kestrel::Process_queue).
     // Starts the application for the selected items.
@@ -436,6 +457,22 @@ public:
     void Run_command(const Str& id);
     // Tests record the identifiers here instead of running them.
     static void (*Command_recorder)(C_Directory& view, const Str& id);
+
+    // ---- Item menu (directory_item_menu.cpp).
+    // The context menu for the selection as menu text; the keyboard form has
+    // the English captions and ends with two separators and the common menu.
+    Str Item_menu_text(bool keyboard);
+    // Shows the item menu; the refresh tick waits (Menu_pending) until its command has run.
+    void Show_item_menu(bool keyboard);
+    // The Copy-to and Move-to submenus: one line per folder tab (identifiers
+    // "COPY " / "MOVE " + the tab's folder's index in the main window's menu
+    // paths), the named targets ("PERMANENT_COPY " / "PERMANENT_MOVE " + their
+    // position), then the target dialog's item.
+    Str Copy_to_menu_text();
+    Str Move_to_menu_text();
+    // The selection counted for the submenus' headers ("Copy %to..."):
+    // "2 directories and 3 files ", " 3 files "; a single file gives " ".
+    Str Selection_counts_text();
 
     // ---- The main window (directory_window.cpp): all the panel asks of it.
     void Read_window_options();

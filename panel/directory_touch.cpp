@@ -1,0 +1,74 @@
+// Last-use stamps: the time an item was last opened lives in its "used"
+// extended attribute, and listings taken with the option on carry it in the
+// item's created field, which the cell painter stripes by.
+#include <cmath>
+
+#include "base/time/date_time.h"
+#include "panel/directory.h"
+
+namespace {
+
+// Whole milliseconds, as the attribute keeps them: a listing that reads the
+// stamp back then finds the very value the records hold, and reports no change.
+Date_time Stamp_now() { return Date_time_from_unix_ms(Date_time_to_unix_ms(Date_time_now())); }
+
+Str Entry_path(const Str& folder, const Str& name) {
+    std::string_view n = name.View();
+    if (Is_folder_name(n)) n.remove_suffix(1);
+    std::string p = folder.Text();
+    if (!p.empty() && p.back() != '/') p += '/';
+    p += n;
+    return Str(std::move(p));
+}
+
+// The folder cache's record and its scanner's catalogue entry take the stamp
+// too: the next refresh copies the cache's record over the panel's, and the
+// scanner would report the old one as current until its next pass.
+void Stamp_cache(C_Cached_dir& cache, const Str& name, Date_time stamp) {
+    const int64_t at = cache.Position_of(name.View());
+    if (at >= 0) {
+        File_info_rec rec = cache.Items.Get(at);
+        rec.created = stamp;
+        cache.Items.Set(at, rec);
+    }
+    const Ref<C_Scan_cat> scan = cache.Scan;
+    if (scan.Is_null() || scan->Catalogue.Is_null()) return;
+    const int64_t entry = scan->Catalogue->Index_of(name.View());
+    if (entry < 0) return;
+    const int64_t slot = scan->Catalogue->values.Get(entry);
+    if (slot <= 0) return;
+    Listing_item item = scan->Items.Get(slot);
+    item.created = stamp;
+    scan->Items.Set(slot, item);
+}
+
+}  // namespace
+
+void C_Directory::Touch_item(int64_t position) {
+    KX_NULL_RETURN();
+    if (!Options.Store_time_used || position < 0 || position >= Names.Count()) return;
+    if (C_Cached_dir::Is_network_path(Path)) return;
+    const Str name = Names.Get(position);
+    const Date_time stamp = Stamp_now();
+    // A file system without user attributes (vfat, some mounts) refuses the
+    // write: the item then has no stamp, which is not worth a message.
+    if (!File_set_used_time(Entry_path(Path, name), stamp)) return;
+    File_info_rec rec = Items.Get(position);
+    rec.created = stamp;
+    Items.Set(position, rec);
+    if (!Cached.Is_null()) Stamp_cache(*Cached, name, stamp);
+    Reset_use_times();
+}
+
+void C_Directory::Touch_folder_created() {
+    KX_NULL_RETURN();
+    if (Path.Empty() || Path.View() == "/" || C_Cached_dir::Is_network_path(Path)) return;
+    // A stamp that does not read back (a file system that drops or rounds it)
+    // is written again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Date_time stamp = Stamp_now();
+        if (!File_set_used_time(Path, stamp)) return;
+        const Date_time stored = File_used_time(Path);
+        if (stored.value != 0 && std::abs(Date_time_diff_seconds(stored, stamp)) <= 2) return;
+    }
+}
