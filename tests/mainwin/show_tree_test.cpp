@@ -134,7 +134,9 @@ TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
     EXPECT_EQ(w->Run_counter, 2);
     // A small tree can be recomputed and taken within the paint's own message
     // pump; while it is still running no checks are made.
-    if (w->Is_recomputing()) EXPECT_FALSE(w->Hovered_changed());
+    if (w->Is_recomputing()) {
+        EXPECT_FALSE(w->Hovered_changed());
+    }
 }
 
 TEST_F(Show_tree, Zoom_keeps_the_views_top_and_is_refused_before_a_tree) {
