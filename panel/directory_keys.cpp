@@ -7,6 +7,7 @@
 
 #include "draw/colors.h"
 #include "draw/paint_table.h"
+#include "gui/native/keys.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "panel/launch.h"
@@ -164,26 +165,13 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
 
 namespace {
 
-constexpr int64_t kKey_enter = 13;
-constexpr int64_t kKey_space = 32;
-constexpr int64_t kKey_page_up = 33;
-constexpr int64_t kKey_page_down = 34;
-constexpr int64_t kKey_end = 35;
-constexpr int64_t kKey_home = 36;
-constexpr int64_t kKey_left = 37;
-constexpr int64_t kKey_up = 38;
-constexpr int64_t kKey_right = 39;
-constexpr int64_t kKey_down = 40;
-constexpr int64_t kKey_delete = 46;
-constexpr int64_t kKey_f1 = 112;
-constexpr int64_t kKey_f2 = 113;
-constexpr int64_t kKey_f4 = 115;
-constexpr int64_t kKey_f5 = 116;
-constexpr int64_t kKey_f6 = 117;
-constexpr int64_t kKey_f7 = 118;
-constexpr int64_t kKey_f9 = 120;
-constexpr int64_t kKey_plus = 187;
-constexpr int64_t kKey_minus = 189;
+// The function keys the panel takes, from F1's code.
+constexpr int64_t kKey_f2 = kVk_f1 + 1;
+constexpr int64_t kKey_f4 = kVk_f1 + 3;
+constexpr int64_t kKey_f5 = kVk_f1 + 4;
+constexpr int64_t kKey_f6 = kVk_f1 + 5;
+constexpr int64_t kKey_f7 = kVk_f1 + 6;
+constexpr int64_t kKey_f9 = kVk_f1 + 8;
 
 // What a movement key did: moved (consumed), did not (the Ctrl keys and the
 // window's handling follow), or was no movement key.
@@ -371,17 +359,17 @@ Move Key_by_column(Key_run& k, bool right) {
 Move Key_move(Key_run& k) {
     // In the address edit these keys move its caret.
     const int64_t code = k.key.code;
-    const bool caret_key = code == kKey_home || code == kKey_end || code == kKey_left || code == kKey_right;
+    const bool caret_key = code == kVk_home || code == kVk_end || code == kVk_left || code == kVk_right;
     if (caret_key && k.key.address_focused) return Move::kNot_consumed;
     switch (code) {
-        case kKey_down: return Key_down_arrow(k);
-        case kKey_up: return Key_up_arrow(k);
-        case kKey_home: return Key_home(k);
-        case kKey_end: return Key_end_to(k, k.count - 1);
-        case kKey_page_down: return Key_page_down(k);
-        case kKey_page_up: return Key_page_up(k);
-        case kKey_right: return Key_by_column(k, true);
-        case kKey_left: return Key_by_column(k, false);
+        case kVk_down: return Key_down_arrow(k);
+        case kVk_up: return Key_up_arrow(k);
+        case kVk_home: return Key_home(k);
+        case kVk_end: return Key_end_to(k, k.count - 1);
+        case kVk_next: return Key_page_down(k);
+        case kVk_prior: return Key_page_up(k);
+        case kVk_right: return Key_by_column(k, true);
+        case kVk_left: return Key_by_column(k, false);
         default: return Move::kNo_move_key;
     }
 }
@@ -421,11 +409,11 @@ bool Key_view(Key_run& k) {
         d.Show_view_columns(code - '0');
         return true;
     }
-    if (code == kKey_plus) {
+    if (code == kVk_oem_plus) {
         d.Show_view_columns(d.Compact_column_count + 1);
         return true;
     }
-    if (code == kKey_minus) {
+    if (code == kVk_oem_minus) {
         if (d.Compact_column_count > 1) d.Show_view_columns(d.Compact_column_count - 1);
         return true;
     }
@@ -441,11 +429,11 @@ bool Key_view(Key_run& k) {
 bool Key_command(Key_run& k) {
     C_Directory& d = k.d;
     switch (k.key.code) {
-        case kKey_delete:
+        case kVk_delete:
             if (k.key.address_focused) return false;  // the edit deletes its text
             d.Run_command(Str(k.key.ctrl ? "WIPE" : k.key.shift ? "PERMANENT_DEL" : "RECYCLE"));
             return false;
-        case kKey_f1: d.Run_command(Str("COPY")); return false;
+        case kVk_f1: d.Run_command(Str("COPY")); return false;
         case kKey_f2: d.Run_command(Str("RENAME")); return false;
         case kKey_f4: d.Run_command(Str("MOVE_CLIPBOARD_INTO")); return false;
         case kKey_f5: d.Run_command(Str("COPY_TO_SEL")); return true;
@@ -468,7 +456,7 @@ bool Key_ctrl(Key_run& k) {
     C_Directory& d = k.d;
     const char* command = nullptr;
     switch (k.key.code) {
-        case kKey_space:
+        case kVk_space:
             d.Show_item_menu(true);
             return true;
         case 'A': Select_all_rows(d); break;
@@ -566,7 +554,7 @@ bool C_Directory::Key_down_with(const Key_input& key) {
     const Move moved = Key_move(k);
     if (moved == Move::kDone) return true;
     if (moved == Move::kNo_move_key) {
-        if (key.code == kKey_enter && key.list_focused && k.c >= 0 && k.c < k.count) Open_item_at(k.c, false);
+        if (key.code == kVk_return && key.list_focused && k.c >= 0 && k.c < k.count) Open_item_at(k.c, false);
         if (Key_command(k)) return true;
     }
     return Key_ctrl(k);
