@@ -70,6 +70,8 @@ public:
     Str Unfinished_extensions = ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ";
     double Scale = 1.0;  // zoom of the whole window
     Ref<C_Random_soft> Random;
+    bool Skip_temp_files = true;       // copy and move skip temporary files (SKIPTEMP)
+    bool Ignore_descriptions = false;  // previews leave description files out (IGNORE_ION)
 
     // ---- Controls, made by Init.
     Ref<C_Paint_tabs> Tabs;
@@ -339,6 +341,8 @@ public:
     // when its table has the focus; the window's state is put back and the
     // refresh timer started again however the command ends.
     void Run_pending_command();
+    // The folder views' menus are closed: none holds its refresh any longer.
+    void End_menu_holds();
     // Runs the identifier that is the form's current menu-item name.
     void Run_menu_command();
     // The identifier to the content it is for: the second panel's while Table

@@ -238,7 +238,13 @@ void C_Kestrel::Run_pending_command() {
     const bool second = Focused_control().Get() == Table_2.Get() && !Table_2.Is_null();
     Set_for_now<Ref<C_Paint_table>> main(Command_main_table, second ? Table : Ref<C_Paint_table>());
     Set_for_now<Ref<C_Paint_table>> table(Table, second ? Table_2 : Table);
-    Run_menu_command();
+    try {
+        Run_menu_command();
+    } catch (...) {
+        End_menu_holds();
+        throw;
+    }
+    End_menu_holds();
 }
 
 // ---- Recognition

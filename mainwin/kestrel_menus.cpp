@@ -201,3 +201,11 @@ Str C_Kestrel::Common_menu_text() {
     m = m + Line("ABOUT", T(Ui_id("Kestrel", "About_KZ")));
     return m;
 }
+
+void C_Kestrel::End_menu_holds() {
+    KX_NULL_RETURN();
+    for (const Ref<C_Prototype>& content : Contents) {
+        const Ref<C_Directory> view = Folder_view(content);
+        if (!view.Is_null()) view->Menu_pending = false;
+    }
+}

@@ -94,6 +94,7 @@ bool C_Directory::Uses_table_painting() { return !Is_null_object(); }
 void C_Directory::Paint_custom(const Ref<C_Canvas>&, const St_rect&) {}
 void C_Directory::Do_command(const Str& name) {
     KX_NULL_RETURN();
+    Menu_pending = false;  // the menu's command has come: the refresh may go on
     Run_command(name);
 }
 

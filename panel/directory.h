@@ -161,6 +161,12 @@ public:
     bool Menu_pending = false;
     int64_t Hover_row = -1;
     Date_time Last_mouse_move_time;
+    // Keys and the quick filter (directory_keys.cpp).
+    int64_t Last_key_code = 0;                               // 0 after a key that moved by a whole column
+    bool Moved_by_column = false;                            // set during one Key_down
+    Str Typed_letters;                                       // quick-filter input, upper case, last 20 kept
+    Str Typed_letters_translated;                            // the same through the window's Translate_char
+    int64_t Top_row_at_open = -1;                            // the list's first row when Enter opened an item
     Date_time Last_tab_menu_time;                            // the main window's last tab-menu opening
     // Mouse gestures (directory_mouse.cpp): a press starts one, moves extend
     // a drag selection or resize a column, the release ends it.
@@ -335,6 +341,21 @@ public:
     // The list's visible width leaves more than 20 points right of its columns.
     bool Has_room_for_side_bar();
 
+    // ---- Keys, quick filter, markers and opening (directory_keys.cpp).
+    // Row order of the selection through the per-position flags: the first and
+    // last visible rows holding a selected item; 0 when nothing is selected,
+    // -1 for a last when no selected item is visible.
+    int64_t First_selected_position();
+    int64_t Last_selected_position();
+    // Entries of Marker_levels at the level.
+    int64_t Marker_count(int64_t level);
+    // Drops every marker whose name is no longer in Names.
+    void Prune_markers();
+    // Opens the item on the visible row: a folder through the main window (in
+    // place or in a new tab), a file with its default application or as a
+    // document started in the panel's folder. True when a program was started.
+    bool Open_item_at(int64_t row, bool new_tab);
+
     // ---- Open-with bar (directory_open_with.cpp).
     // Rebuilds the bar's buttons for the selection and paints them on the
     // canvas (a null canvas only lays them out); answers the far edge reached:
@@ -393,6 +414,22 @@ public:
     bool Queue_command(const Str& id);
     // The refresh tick's poll of the waited program.
     bool Finish_check();
+
+    // ---- Panel, process and preview menus (directory_menus.cpp): menu
+    // texts, one item a line; a caption made from a name goes through
+    // C_Menu::Caption_from_name, so no name adds lines of its own.
+    Str Panel_menu_text();
+    Str Last_messages_menu_text();  // one line, no line end
+    Str Waited_process_menu_text();
+    Str Queued_process_menu_text();
+    Str Launch_offer_menu_text();
+    Str Preview_menu_text();        // no line end after the last item
+    // The folder lies on a removable or CD volume.
+    bool Is_ejectable();
+    // Sets Menu_pending (the refresh tick holds) and pops the text up on the
+    // main window; the hold ends when the menu closes without a choice or the
+    // chosen command has run. Without a main window it only sets the flag.
+    void Show_menu(const Str& text);
 
     // ---- Commands (directory_commands.cpp). Every menu identifier of the
     // panel, unchanged; unknown identifiers are ignored.
@@ -496,6 +533,8 @@ private:
     std::vector<int64_t> selected_at_;
     int64_t selected_count_seen_ = -1;
     int64_t selected_last_seen_ = -1;
+    // selected_at_, made again when stale (directory_keys.cpp).
+    const std::vector<int64_t>& Selection_flags();
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
