@@ -128,6 +128,18 @@ Str History_text(const DynARec<St_update__C_About>& updates, const About_words& 
     return Str(out);
 }
 
+Str Version_line(std::string_view header, std::string_view version_word) {
+    int64_t cursor = 0;
+    const Str number = Next_quoted(header, cursor);
+    if (number.Empty()) return Str();
+    std::string line = std::string(version_word) + " " + number.Text();
+    const size_t open = header.find('(');
+    const size_t close = open == std::string_view::npos ? open : header.find(')', open);
+    // The date leads the header, before the quoted number.
+    if (close != std::string_view::npos && close < header.find('"')) line += " " + std::string(header.substr(open, close - open + 1));
+    return Str(line);
+}
+
 }  // namespace kx_about
 
 // ---- The dialog
@@ -306,7 +318,7 @@ void C_About::Paint_info() {
     const Str lines[7] = {
         "Kestrel",
         "Copyright \xC2\xA9 2026 the Kestrel developers",
-        Text(Ui_id("About_dialog", "version")) + " " + Version_text,
+        kx_about::Version_line(Version_text.View(), Words().version.View()),
         Platform_text(),
         Str(),
         Str(),

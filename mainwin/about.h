@@ -60,6 +60,10 @@ void Parse_history(const DynAStr& lines, bool russian, const About_words& words,
 // The memo's text: the newest version first, each header, then its items
 // indented under their kind's word, then an empty line; CR LF line ends.
 Str History_text(const DynARec<St_update__C_About>& updates, const About_words& words);
+// The information panel's version line from a shown header: the word, the
+// quoted version number, then the date in its brackets ("Version 0.3
+// (2026-12-14)"); a missing part is left out, and "" without a number.
+Str Version_line(std::string_view header, std::string_view version_word);
 
 }  // namespace kx_about
 

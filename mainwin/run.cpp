@@ -4,6 +4,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
+#include "base/text/text_lines.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
 #include "draw/paintbox.h"
@@ -19,12 +20,8 @@ KX_DEFINE(C_Run)
 DynAStr Run_parameter_arguments(std::string_view text) {
     DynAStr arguments;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view line;
+    while (Next_line(text, at, line)) {
         if (line.empty()) continue;
         // A path is one argument, whatever it holds.
         if (Entry_exists(std::string(line))) {

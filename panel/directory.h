@@ -486,6 +486,22 @@ public:
     // Tests record the identifiers here instead of running them.
     static void (*Command_recorder)(C_Directory& view, const Str& id);
 
+    // ---- Item menu (directory_item_menu.cpp).
+    // The context menu for the selection as menu text; the keyboard form has
+    // the English captions and ends with two separators and the common menu.
+    Str Item_menu_text(bool keyboard);
+    // Shows the item menu; the refresh tick waits (Menu_pending) until its command has run.
+    void Show_item_menu(bool keyboard);
+    // The Copy-to and Move-to submenus: one line per folder tab (identifiers
+    // "COPY " / "MOVE " + the tab's folder's index in the main window's menu
+    // paths), the named targets ("PERMANENT_COPY " / "PERMANENT_MOVE " + their
+    // position), then the target dialog's item.
+    Str Copy_to_menu_text();
+    Str Move_to_menu_text();
+    // The selection counted for the submenus' headers ("Copy %to..."):
+    // "2 directories and 3 files ", " 3 files "; a single file gives " ".
+    Str Selection_counts_text();
+
     // ---- The main window (directory_window.cpp): all the panel asks of it.
     void Read_window_options();
     void Window_repaint(const Str& control_name);

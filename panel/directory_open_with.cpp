@@ -94,6 +94,17 @@ St_application_assoc__C_Open_by Builtin(std::string_view code) {
     return a;
 }
 
+// A process box's width in the status line's row: its name in the box's
+// font with room for the running sign on either side, at most a third of
+// the row.
+double Process_row_box_width(C_Canvas& c, const St_launch_process__C_Directory& record, double row) {
+    const Str font = c.Font->Name;
+    c.Font->Name = Str("Arial");
+    const double name = c.Text_extent(Path_name(record.Program)).width;
+    c.Font->Name = font;
+    return std::min(name + 24, row / 3);
+}
+
 }  // namespace
 
 struct C_Directory::Open_with_bar {
@@ -157,9 +168,11 @@ double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool
     const double px = Pixels_to_points(1), L = table->Line_height();
     Panel_drawing& draw = Panel_drawing::Current();
     const int64_t pen = canvas.Pen_color, fill = canvas.Fill_color, pen_style = canvas.Pen_style;
+    const int64_t fill_style = canvas.Fill_style;
     const Rect clip = canvas.Clip_rect;
     const bool was_bold = canvas.Font->Bold != 0;
     canvas.Pen_style = SOLID_PEN;
+    canvas.Fill_style = SOLID_BRUSH;  // the status line's text leaves its canvas with a hollow brush
     if (band) {
         canvas.Fill_color = Window_dir_color(Path);
         canvas.Pen_color = canvas.Fill_color;
@@ -181,12 +194,20 @@ double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool
     canvas.Pen_color = dark;
     canvas.Font->Bold = bold;
     canvas.Clip_rect = r;
-    draw.Text_out(canvas, Point_make(r.x + 5, r.y + 1), label);
+    double top = r.y + 1;
+    if (!band) {
+        // The status line's buttons are lower than a text line: the label is
+        // centred on the button and may use its frame, so no letter loses its foot.
+        top = r.y + std::min(1.0, (r.height - canvas.Text_extent(label).height) / 2);
+        canvas.Clip_rect = Rect_inflate(r, 0, px);
+    }
+    draw.Text_out(canvas, Point_make(r.x + 5, top), label);
     canvas.Clip_rect = clip;
     canvas.Font->Bold = was_bold;
     canvas.Pen_color = pen;
     canvas.Fill_color = fill;
     canvas.Pen_style = pen_style;
+    canvas.Fill_style = fill_style;
     return band ? Rect_bottom(r) + 2 : Rect_right(r) + 2;
 }
 
@@ -254,6 +275,11 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     }
     const Str caption = Ui_text("Directory", Compact ? "Commands1" : "Commands_available");
 
+    // The status line's row: its width and the height of what stands in it.
+    const Ref<C_Kestrel> window = Main_window.Lock();
+    const double row_width = window.Is_null() ? W : window->Status_box->Get_width();
+    const double row_height = (window.Is_null() ? L : window->Status_box->Get_height()) - 2;
+
     const int64_t pen = c.Pen_color, fill = c.Fill_color;
     const bool was_bold = c.Font->Bold != 0, was_italic = c.Font->Italic != 0;
     double far = none, step = vertical ? L + 2 : 0;
@@ -289,8 +315,7 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
                 c.Font->Bold = app.Is_default;
                 r.width = c.Text_extent(label).width + 6;
                 c.Font->Bold = was_bold;
-                r.height = table->Line_height() - 2;
-                if (Ref<C_Kestrel> w = Main_window.Lock(); !w.Is_null()) r.height = w->Status_box->Get_height() - 2;
+                r.height = row_height;
                 r.y += px;
                 step = r.width + 3;
             }
@@ -329,17 +354,22 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
 
     // The process boxes: the program waited for, then the queued one or the
     // offer of the single selected file. Each keeps its box for the mouse.
+    // In the status line they stand in its row after the buttons, each as
+    // wide as its name needs (at most a third of the line), so the line's
+    // text keeps its room; a box with no room left is not drawn.
     Process_box_top = -1;
-    double box_x = (f == 0.5 ? process_x : x) + 5;
-    if (W - (box_x - 10) >= 0) {
-        double top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
+    const double right = vertical ? W : row_width;
+    double box_x = vertical ? (f == 0.5 ? process_x : x) + 5 : (bar.buttons.empty() ? origin.x : far) + 3;
+    if (right - (box_x - 10) >= 0) {
+        double top = !vertical          ? origin.y + px
+                     : f <= 0.5         ? origin.y + L + 3
+                                        : std::max(y, table->Get_height() - 4 * L) - 4;
         auto box = [&](St_launch_process__C_Directory& record, double height) {
-            const Rect r = Rect_make(box_x, top, W - box_x - 2, height);
-            // In a row the second box starts where the first ended, at the
-            // list's edge: with no width left it is not drawn (a negative
-            // width would draw it back over the first).
-            record.Box = r.width > 0 ? r : St_rect();
-            if (r.width <= 0) return;
+            Rect r = Rect_make(box_x, top, right - box_x - 2, height);
+            if (!vertical) r = Rect_make(box_x, top, std::min(r.width, Process_row_box_width(c, record, right)), row_height);
+            const bool room = vertical ? r.width > 0 : r.width >= 20;
+            record.Box = room ? r : St_rect();
+            if (!room) return;
             if (Process_box_top < 0) Process_box_top = top;
             Paint_process_box(c, r, record);
             if (vertical) {
@@ -368,12 +398,13 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
 void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launch_process__C_Directory& record) {
     Panel_drawing& draw = Panel_drawing::Current();
     const double px = Pixels_to_points(1);
-    const int64_t pen = c.Pen_color, fill = c.Fill_color, pen_style = c.Pen_style;
+    const int64_t pen = c.Pen_color, fill = c.Fill_color, pen_style = c.Pen_style, fill_style = c.Fill_style;
     const double pen_width = c.Pen_width;
     const Str font = c.Font->Name;
     const Rect clip = c.Clip_rect;
     const bool waited = record.State == kLaunch_waited;
     c.Pen_style = SOLID_PEN;
+    c.Fill_style = SOLID_BRUSH;
     c.Fill_color = kSilver;
     c.Pen_color = Window_theme_fore_color(kWhite);
     draw.Rectangle(c, Rect_moved(box, -px, -px));
@@ -413,6 +444,7 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launc
     c.Pen_color = pen;
     c.Fill_color = fill;
     c.Pen_style = pen_style;
+    c.Fill_style = fill_style;
 }
 
 // Diagonal stripes 16 pixels apart, in whole pixels so that each paint

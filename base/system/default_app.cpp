@@ -13,6 +13,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
+#include "base/text/text_lines.h"
 
 namespace {
 
@@ -109,12 +110,8 @@ std::vector<std::string> Exec_words(std::string_view exec) {
 Str Desktop_entry_exec(std::string_view text) {
     bool in_group = false;
     size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line;
+    while (Next_line(text, at, line)) {
         if (line.starts_with('[')) {
             in_group = line == "[Desktop Entry]";
             continue;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text/native_text.h"
+#include "base/text/text_lines.h"
 
 // Occurrences are found by byte search. For well-formed UTF-8 a byte match of
 // a well-formed text always starts at a character, so the character indexes
@@ -180,6 +181,16 @@ Str Str_trim(std::string_view text) { return Trim_native(text); }
 Str Str_trim_left(std::string_view text) { return Trim_left_native(text); }
 Str Str_trim_right(std::string_view text) { return Trim_right_native(text); }
 Str Str_trim_end(std::string_view text) { return Trim_right_native(text); }
+
+bool Next_line(std::string_view text, size_t& at, std::string_view& line) {
+    if (at >= text.size()) return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return true;
+}
 
 void Str_split(DynAStr& a, std::string_view text, std::string_view separator) {
     a.Clear();

@@ -116,6 +116,20 @@ TEST(About_history, headers_show_the_translated_keywords) {
     EXPECT_EQ(updates.Get(2).Header.Text(), "(2022-3-4), Ver. \"2.0\":");
 }
 
+TEST(About_history, the_version_line_reads_word_number_then_date) {
+    const struct {
+        const char* header;
+        const char* line;
+    } cases[] = {
+        {"(2026-12-14), Version \"0.3\":", "Version 0.3 (2026-12-14)"},
+        {"(2020-1-2), Version \"1.0\" by \"Ann (team)\":", "Version 1.0 (2020-1-2)"},
+        {"Version \"2\" by \"Ann (team)\":", "Version 2"},  // the bracket after the number is not a date
+        {"(2020-1-2), Version:", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx_about::Version_line(c.header, "Version").Text(), c.line) << c.header;
+}
+
 TEST(About_history, the_memo_lists_the_newest_version_first_each_followed_by_an_empty_line) {
     DynARec<St_update__C_About> updates;
     const DynAStr lines = Lines({"CREATED (2020-1-2), VER \"1\" BY \"Ann\":", "  ADDED: \"a\", \"b\";",

@@ -81,20 +81,12 @@ TEST(Filter_bar_window, A_press_and_release_on_a_button_switches_its_filter) {
         Settle(k);
         const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
         ASSERT_FALSE(d.Is_null());
-        const int64_t txt = d->Find_filter_button([] {
-            St_filter_drawn__C_Directory b;
-            b.Kind = FILTER_EXT;
-            b.Text = Str("txt");
-            return b;
-        }());
-        ASSERT_GE(txt, 0);
-        // The button's place in the window: the bar's bounds plus its rectangle.
+        const St_point p = Extension_filter_button_middle(k, "txt");
+        ASSERT_GE(p.x, 0);
         const St_rect bar = k.Filters_box->Bounds();
-        const St_rect r = d->Filter_buttons.Get(txt).Drawn_rect;
-        const St_point p = Point_make(bar.x + r.x + r.width / 2, bar.y + r.y + r.height / 2);
         d->Mouse_down(p, 1);
         d->Mouse_move(p);
-        EXPECT_DOUBLE_EQ(d->Filter_bar_mouse.x, r.x + r.width / 2);
+        EXPECT_DOUBLE_EQ(d->Filter_bar_mouse.x, p.x - bar.x);  // kept in the bar's own points
         d->Mouse_up(p, 1);
         ASSERT_EQ(d->Active_filters.Count(), 1);
         EXPECT_EQ(d->Visible.Count(), 2);

@@ -46,6 +46,18 @@ void Kestrel_fixture::Resize(double width, double height) {
     window->Process_messages();
 }
 
+St_point Extension_filter_button_middle(C_Kestrel& k, std::string_view extension) {
+    const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+    St_filter_drawn__C_Directory wanted;
+    wanted.Kind = FILTER_EXT;
+    wanted.Text = Str(extension);
+    const int64_t i = d->Find_filter_button(wanted);
+    if (i < 0) return Point_make(-1, -1);
+    const St_rect bar = k.Filters_box->Bounds();
+    const St_rect r = d->Filter_buttons.Get(i).Drawn_rect;
+    return Point_make(bar.x + r.x + r.width / 2, bar.y + r.y + r.height / 2);
+}
+
 void Settle_listings(C_Kestrel& k) {
     for (int i = 0; i < 300; ++i) {
         k.Refresh_tick_step();

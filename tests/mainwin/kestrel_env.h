@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/screen.h"
@@ -41,6 +42,10 @@ protected:
 void Open_folder_tabs(C_Kestrel& k);
 // The paths of the tabs, in tab order.
 std::vector<std::string> Tab_paths(C_Kestrel& k);
+
+// The middle of the current panel's filter-bar button for an extension
+// ("txt"), in the window's points; x is -1 when the bar has no such button.
+St_point Extension_filter_button_middle(C_Kestrel& k, std::string_view extension);
 
 // Ticks until the current panel (and the second one) have listed their folders.
 void Settle_listings(C_Kestrel& k);

@@ -145,16 +145,8 @@ TEST_F(Kestrel_mouse, A_release_on_the_filter_bar_gives_the_second_panel_a_copy_
     const Ref<C_Directory> first = Ref_cast<C_Directory>(k.Current_content());
     const Ref<C_Directory> second = Ref_cast<C_Directory>(k.Second_content());
     ASSERT_FALSE(second.Is_null());
-    const int64_t txt = first->Find_filter_button([] {
-        St_filter_drawn__C_Directory b;
-        b.Kind = FILTER_EXT;
-        b.Text = Str("txt");
-        return b;
-    }());
-    ASSERT_GE(txt, 0);
-    const St_rect bar = k.Filters_box->Bounds();
-    const St_rect r = first->Filter_buttons.Get(txt).Drawn_rect;
-    const St_point p = Point_make(bar.x + r.x + r.width / 2, bar.y + r.y + r.height / 2);
+    const St_point p = Extension_filter_button_middle(k, "txt");
+    ASSERT_GE(p.x, 0);
     Mouse(k, k.Filters_box, kInput_down, p, 1);
     Mouse(k, k.Filters_box, kInput_up, p, 1);
     ASSERT_EQ(first->Active_filters.Count(), 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/system/volumes.h"
+#include "base/text/ui_text_ids.h"
 #include "gui/native/clipboard.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
@@ -199,4 +200,30 @@ TEST(Directory_menus, Show_menu_without_a_window_holds_the_refresh_until_the_com
     v.d->Do_command(Str("SELALL"));
     C_Directory::Command_recorder = nullptr;
     EXPECT_FALSE(v.d->Menu_pending);
+}
+
+// Captions come from the language table; identifiers and shortcut keys stay.
+TEST(Directory_menus, Captions_follow_a_loaded_language) {
+    const auto load = [](bool german) {
+        DynAStr keys, texts;
+        for (const auto& e : kUi_defaults) keys.Append(Str(e.key)), texts.Append(Str(e.text));
+        if (german) {
+            texts.Set(Ui_id("Directory", "SelAll"), Str("Alles auswählen"));
+            texts.Set(Ui_id("Directory", "CtrlV"), Str("Strg-V"));
+            texts.Set(Ui_id("Directory", "KBytes"), Str("KByte"));
+            texts.Set(Ui_id("Directory", "StopWaiting"), Str("Nicht mehr warten"));
+        }
+        Ui_texts_load(keys, texts);
+    };
+    load(true);
+    Menu_view v;
+    v.d->queue->Waited_process.Program = Str("/usr/bin/gimp");
+    const std::string panel = v.d->Panel_menu_text().Text();
+    const std::string preview = v.d->Preview_menu_text().Text();
+    const std::string waited = v.d->Waited_process_menu_text().Text();
+    load(false);
+    EXPECT_EQ(panel.substr(0, panel.find("\r\n")), "SELALL:Alles auswählen\tCtrl-A");
+    EXPECT_NE(panel.find(":Paste\tStrg-V\r\n"), std::string::npos) << panel;
+    EXPECT_NE(preview.find(" [2048 KByte]\r\n"), std::string::npos) << preview;
+    EXPECT_EQ(waited.substr(0, waited.find("\r\n")), "PROCESS_STOP_WAITING:Nicht mehr warten (gimp)");
 }

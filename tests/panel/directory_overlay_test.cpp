@@ -781,19 +781,51 @@ TEST(Open_with_bar, Process_boxes_for_the_waited_queued_and_offered_programs) {
     }
 }
 
-TEST(Open_with_bar, In_the_status_line_row_a_second_box_without_width_is_left_out) {
+TEST(Open_with_bar, In_the_status_line_row_the_boxes_follow_the_buttons_at_their_height_or_are_left_out) {
     Write_associations("[*]\n(A)=\"/a\" %1\n");
     Bar_view v;
     v.Queue()->Waited_process.Program = Str("/usr/bin/gimp");
     v.Select({0});
-    Recorder rec;
-    v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(0, 0), false, false);
-    const St_rect waited = v.Queue()->Waited_process.Box;
-    EXPECT_GT(waited.width, 0);
-    EXPECT_DOUBLE_EQ(Rect_right(waited), v.t().Client_width() - 2);
-    EXPECT_EQ(v.d->Launch_offer.Box.width, 0);  // past the edge: not drawn
-    EXPECT_EQ(rec.Text("a.txt"), nullptr);
-    for (const Op& o : rec.ops) EXPECT_GE(o.r.width, 0);
+    const double W = v.t().Client_width(), L = v.t().Line_height(), px = Pixels_to_points(1);
+    const struct {
+        double x;    // the bar's origin
+        bool boxes;  // both drawn, else neither (no room after the button)
+    } cases[] = {{0, true}, {W - 30, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.x);
+        // The status line's text leaves its canvas with a hollow brush: the
+        // buttons and boxes are filled all the same, and it is given back.
+        Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(600, 40, 24);
+        const Ref<C_Canvas> canvas = bitmap->Canvas();
+        canvas->Fill_style = CLEAR_BRUSH;
+        Recorder rec;
+        const double far = v.d->Build_open_with_bar(canvas, Point_make(k.x, 0), false, false);
+        EXPECT_EQ(canvas->Fill_style, CLEAR_BRUSH);
+        for (const Op& o : rec.Of('R')) EXPECT_EQ(o.fill_style, SOLID_BRUSH);
+        const St_rect button = v.d->Open_with_button_rect(0);
+        const St_rect waited = v.Queue()->Waited_process.Box, offer = v.d->Launch_offer.Box;
+        for (const Op& o : rec.ops) EXPECT_GE(o.r.width, 0);
+        EXPECT_EQ(rec.Text("gimp") != nullptr, k.boxes);
+        EXPECT_EQ(rec.Text("a.txt") != nullptr, k.boxes);
+        if (!k.boxes) {
+            EXPECT_EQ(waited.width, 0);
+            EXPECT_EQ(offer.width, 0);
+            EXPECT_DOUBLE_EQ(far, Rect_right(button) + 2);
+            continue;
+        }
+        // In the row, after the button, as high as it; each as wide as its
+        // name needs, so the status text keeps its room to the right.
+        for (const St_rect& b : {waited, offer}) {
+            EXPECT_DOUBLE_EQ(b.y, px);
+            EXPECT_DOUBLE_EQ(b.height, L - 2);
+            EXPECT_LE(b.width, W / 3);
+        }
+        EXPECT_GT(waited.x, Rect_right(button));
+        EXPECT_DOUBLE_EQ(offer.x, Rect_right(waited) + 3);
+        EXPECT_LT(Rect_right(offer), W / 2);
+        EXPECT_DOUBLE_EQ(far, Rect_right(offer) + 3);
+        EXPECT_DOUBLE_EQ(v.d->Process_box_top, px);
+    }
 }
 
 TEST(Open_with_bar, Stripes_move_two_pixels_a_paint_and_wrap_within_the_box) {

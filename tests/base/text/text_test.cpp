@@ -5,6 +5,7 @@
 
 #include "base/text/native_text.h"
 #include "base/text/text.h"
+#include "base/text/text_lines.h"
 
 namespace {
 
@@ -146,6 +147,31 @@ TEST(Text, Split_leaves_the_empty_text_without_pieces) {
     EXPECT_EQ(Items(a), std::vector<std::string>{"abc"});
     Str_split(a, "a::b::", "::");
     EXPECT_EQ(Items(a), (std::vector<std::string>{"a", "b", ""}));
+}
+
+TEST(Text, Next_line_drops_the_carriage_return_and_the_final_newline) {
+    const struct {
+        std::string_view text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\rb\n", {"a\rb"}},  // only a return just before the newline goes
+        {std::string_view("x\0y\nz", 5), {std::string("x\0y", 3), "z"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        size_t at = 0;
+        std::string_view line;
+        while (Next_line(c.text, at, line)) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines) << c.text;
+        EXPECT_FALSE(Next_line(c.text, at, line)) << "stays used up";
+    }
 }
 
 TEST(Text, Join) {
