@@ -448,7 +448,10 @@ void C_Directory::Mouse_up(const St_point& at, int64_t button) {
         Build_open_with_bar(Ref<C_Canvas>(), Point_make(0, 0), false, true);
         return;
     }
-    if (button == kRight && Pressed_header_column < 0) return;  // the item menu's release
+    if (button == kRight && Pressed_header_column < 0) {
+        Show_item_menu(false);
+        return;
+    }
     Header_release(button, tp);
 }
 
