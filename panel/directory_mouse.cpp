@@ -146,6 +146,12 @@ Ref<C_Preview> Preview_under(C_Directory& d, const St_point& tp) {
     return p;
 }
 
+// A window point in the list's coordinates.
+St_point In_list(const Ref<C_Paint_table>& table, const St_point& at) {
+    const St_rect b = table->Bounds();
+    return Minus(at, b.x, b.y);
+}
+
 St_point In_preview(const Ref<C_Preview>& p, const St_point& tp) { return Minus(tp, p->Rect.x, p->Rect.y); }
 
 }  // namespace
@@ -166,12 +172,10 @@ void C_Directory::Mouse_down(const St_point& at, int64_t button) {
     }
     const Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return;
-    const St_rect b = table->Bounds();
-    const St_point tp = Minus(at, b.x, b.y);
+    const St_point tp = In_list(table, at);
     const Hit h = Hit_test(tp);
-    const int64_t r = h.row;
+    const int64_t r = h.row, item = r >= 0 ? Visible.Get(r) : -1;
     const double W = h.columns_width;
-    const int64_t item = r >= 0 ? Visible.Get(r) : -1;
     Press_on_selection = false;
     bool select = true;
     if (button == kLeft && tp.x < W && !k.ctrl && !k.shift && !k.alt && Selected.Count() >= 2 && item >= 0) {
@@ -309,8 +313,7 @@ void C_Directory::Mouse_move(const St_point& at) {
     if (Filter_dragging || Inside(bar, at)) Filter_bar_mouse_move(at);
     const Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return;
-    const St_rect b = table->Bounds();
-    const St_point tp = Minus(at, b.x, b.y);
+    const St_point tp = In_list(table, at);
     const Hit h = Hit_test(tp);
     const int64_t r = h.row;
     const double W = h.columns_width;
@@ -424,8 +427,7 @@ void C_Directory::Mouse_up(const St_point& at, int64_t button) {
     if (!(button > 0 || Filter_dragging)) return;
     Drag_selecting = false;
     Pressed_button = 0;
-    const St_rect b = table->Bounds();
-    const St_point tp = Minus(at, b.x, b.y);
+    const St_point tp = In_list(table, at);
     if (Release_on_process_box(tp, button, now)) return;
     const Hit h = Hit_test(tp);
     if (button == kRight && tp.x > h.columns_width && tp.y > 0) {
@@ -543,8 +545,7 @@ bool C_Directory::Double_click(const St_point& at) {
     Select_after_refresh(DynAStr());
     const Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return false;
-    const St_rect b = table->Bounds();
-    const St_point tp = Minus(at, b.x, b.y);
+    const St_point tp = In_list(table, at);
     const Hit h = Hit_test(tp);
     Last_double_click_hit = Date_time_now();
     if (const Ref<C_Preview> p = Preview_under(*this, tp); !p.Is_null()) {
