@@ -84,6 +84,19 @@ void C_Kestrel::Show_last_messages() {
 
 // ---- Painting
 
+namespace {
+
+// A colour of the status line's text, themed for the line's own background:
+// an unnamed session's window keeps the system's colours whatever the theme,
+// and a dark theme's light text would not show on them.
+int64_t Status_text_color(const C_Kestrel& k, int64_t back, int64_t color) {
+    kx_theme::Switches s = k.Theme_switches();
+    s.dark = (kx_theme::Color_to_gray(back) & 0xFF) < 128;
+    return kx_theme::Fore_color(s, color);
+}
+
+}  // namespace
+
 void C_Kestrel::Paint_status_text(double x) {
     KX_NULL_RETURN();
     const Ref<C_Canvas> canvas = Status_box->Canvas;
@@ -101,7 +114,7 @@ void C_Kestrel::Paint_status_text(double x) {
         // A message wins over the hint: right-aligned, never left of x.
         const uint8_t bold = font->Bold;
         font->Bold = 1;
-        canvas->Pen_color = Theme_fore_color(Status_color);
+        canvas->Pen_color = Status_text_color(*this, back, Status_color);
         const double width = canvas->Text_extent(Status_text).width;
         canvas->Text_out(Point_make(std::max(x, available - width), 0), Status_text);
         font->Bold = bold;
@@ -111,7 +124,7 @@ void C_Kestrel::Paint_status_text(double x) {
     const Str shown = Status_hint_shown(Hint_text, Hint_ticks > 0 ? Hint_ticks : 0);
     const uint8_t italic = font->Italic;
     font->Italic = 1;
-    canvas->Pen_color = Theme_fore_color(Color_average(Color_value(0xFF000000u), Color_value(0xFFFF0000u)));
+    canvas->Pen_color = Status_text_color(*this, back, Color_average(Color_value(0xFF000000u), Color_value(0xFFFF0000u)));
     const double width = canvas->Text_extent(shown).width;
     if (shown.Empty() || available - x - (width + 20) > 0) {
         // The rest fits with room to spare: this scroll pass is over.

@@ -249,7 +249,7 @@ void C_Directory::Apply_folder_look() {
     Ref<C_Paint_table> table = Table.Lock();
     Ref<C_Canvas> canvas = table->Canvas;
     const double pixel = Pixels_to_points(1);
-    table->Emboss_offset = Options.Scale >= 1 ? pixel : pixel / 2;
+    table->Emboss_offset = !Options.Dark_theme ? 0 : Options.Scale >= 1 ? pixel : pixel / 2;  // none on light fills
     const int64_t dir_color = Color_value(static_cast<uint32_t>(Options.Dir_color));
     if (canvas->Fill_color != dir_color)
         canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;

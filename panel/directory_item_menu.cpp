@@ -125,8 +125,6 @@ bool Applies(When when, const Selection_facts& s) {
 // The translated text, or for the keyboard form the built-in English one.
 Str Caption(int64_t id, bool english) { return english ? Str(kUi_defaults[id].text) : Ui_text(id); }
 
-Str Dir_text(int64_t id) { return Ui_text(id); }
-
 // The text with its first "%" replaced.
 Str Fill_in(const Str& text, std::string_view value) { return Str_replace_first(text.View(), "%", value); }
 
@@ -183,17 +181,17 @@ constexpr Target_menu kMove_menu = {"MOVETO", KX_DIR("Move_to"), "MOVE ", "MOVE_
 Str Target_menu_text(C_Directory& panel, const Target_menu& m) {
     const Ref<C_Kestrel> w = panel.Main_window.Lock();
     std::string text = std::string(m.header) + ":" +
-                       Fill_in(Dir_text(m.caption), panel.Selection_counts_text().View()).Text() + "\r\n(\r\n";
+                       Fill_in(Ui_text(m.caption), panel.Selection_counts_text().View()).Text() + "\r\n(\r\n";
     For_each_folder_tab(w, [&](const Ref<C_Directory>& view) {
         const Str path = view->Get_path();
         const bool own = view.Get() == &panel;
         if (!m.copy && (own || path == panel.Path)) return;
         text += m.item + std::to_string(w->Add_menu_path(path)) + ":" + Folder_caption(path).Text();
-        if (own) text += " " + Dir_text(KX_DIR("copy_here")).Text();
+        if (own) text += " " + Ui_text(KX_DIR("copy_here")).Text();
         text += "\r\n";
     });
     text += Named_target_lines(m.section, m.named);
-    text += std::string("-\r\n") + m.select + ":" + Dir_text(m.select_caption).Text() + "\t" + m.key + "\r\n)\r\n";
+    text += std::string("-\r\n") + m.select + ":" + Ui_text(m.select_caption).Text() + "\t" + m.key + "\r\n)\r\n";
     return Str(text);
 }
 
@@ -239,12 +237,7 @@ Str C_Directory::Item_menu_text(bool keyboard) {
 void C_Directory::Show_item_menu(bool keyboard) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Str text = Item_menu_text(keyboard);
-    Ref<C_Kestrel> w = Main_window.Lock();
-    Menu_pending = true;
-    w->Popup_menu(text);
-    // Closed without a choice: no command will come to end the wait.
-    if (!w->Timer_menu->Enabled()) Menu_pending = false;
+    Show_menu(Item_menu_text(keyboard));
 }
 
 Str C_Directory::Selection_counts_text() {
@@ -257,12 +250,12 @@ Str C_Directory::Selection_counts_text() {
     for (const int64_t p : Selected) ++(Is_folder_name(Names.Get(p).View()) ? folders : files);
     std::string text = " ";
     if (folders == 1)
-        text = Dir_text(KX_DIR("one_dir")).Text() + " ";
+        text = Ui_text(KX_DIR("one_dir")).Text() + " ";
     else if (folders > 1)
-        text = Fill_in(Dir_text(KX_DIR("n_dirs")), std::to_string(folders)).Text() + " ";
+        text = Fill_in(Ui_text(KX_DIR("n_dirs")), std::to_string(folders)).Text() + " ";
     if (files > 0) {
-        if (folders > 0) text += Dir_text(KX_DIR("and")).Text() + " ";
-        text += (files == 1 ? Dir_text(KX_DIR("on_file")) : Fill_in(Dir_text(KX_DIR("filers")), std::to_string(files)))
+        if (folders > 0) text += Ui_text(KX_DIR("and")).Text() + " ";
+        text += (files == 1 ? Ui_text(KX_DIR("on_file")) : Fill_in(Ui_text(KX_DIR("filers")), std::to_string(files)))
                     .Text() +
                 " ";
     }

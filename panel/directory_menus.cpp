@@ -70,9 +70,6 @@ bool C_Directory::Is_ejectable() {
 
 Str C_Directory::Panel_menu_text() {
     KX_NULL_RETURN(Str());
-    bool level_used[4] = {false, false, false, false};
-    for (const int64_t level : Marker_levels)
-        if (level >= 1 && level <= 3) level_used[level] = true;
     const bool no_markers = Marker_names.Count() == 0;
     const Window_switches sw = Switches_of(Main_window.Lock());
 
@@ -84,9 +81,9 @@ Str C_Directory::Panel_menu_text() {
     m += Line("_M", T(Ui_id("Directory", "Markered")), {}, no_markers);
     m += "(\r\n";
     m += Line("SELALLMARKERED", T(Ui_id("Directory", "SelMarkered")), {}, no_markers);
-    m += Line("SEL1MARKERED", T(Ui_id("Directory", "Sel1Markered")), {}, !level_used[1]);
-    m += Line("SEL2MARKERED", T(Ui_id("Directory", "Se2Markered")), {}, !level_used[2]);
-    m += Line("SEL3MARKERED", T(Ui_id("Directory", "Sel3Markered")), {}, !level_used[3]);
+    m += Line("SEL1MARKERED", T(Ui_id("Directory", "Sel1Markered")), {}, Marker_count(1) == 0);
+    m += Line("SEL2MARKERED", T(Ui_id("Directory", "Se2Markered")), {}, Marker_count(2) == 0);
+    m += Line("SEL3MARKERED", T(Ui_id("Directory", "Sel3Markered")), {}, Marker_count(3) == 0);
     m += Line("RESETMARKED", T(Ui_id("Directory", "ResetMarks")), {}, no_markers);
     m += ")\r\n";
     m += "-\r\n";
@@ -153,7 +150,12 @@ void C_Directory::Show_menu(const Str& text) {
     Menu_pending = true;
     const Ref<C_Kestrel> w = Main_window.Lock();
     if (w.Is_null()) return;
-    w->Popup_menu(text);
+    try {
+        w->Popup_menu(text);
+    } catch (...) {
+        Menu_pending = false;  // no menu is open and no choice will come
+        throw;
+    }
     // A choice runs later from the window's menu timer, which ends the hold
     // (Do_command, or End_menu_holds for the window's own commands).
     if (!w->Timer_menu->Enabled()) Menu_pending = false;

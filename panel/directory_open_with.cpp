@@ -157,7 +157,18 @@ bool C_Directory::Clipboard_has_files_other_than(const Str& path) {
 double C_Directory::Paint_status_line() {
     KX_NULL_RETURN(0.0);
     Ref<C_Kestrel> w = Main_window.Lock();
-    if (w.Is_null() || w->Status_box->Canvas.Is_null() || Has_room_for_side_bar()) return 0.0;
+    if (w.Is_null() || w->Status_box->Canvas.Is_null()) return 0.0;
+    // The box keeps what earlier paints left: the buttons of a longer bar,
+    // or of one now in the side area, must go.
+    C_Canvas& c = *w->Status_box->Canvas;
+    const int64_t pen = c.Pen_color, fill = c.Fill_color, fill_style = c.Fill_style;
+    c.Fill_color = c.Pen_color = w->colors_set ? w->background_color : System_color(BUTTON);
+    c.Fill_style = SOLID_BRUSH;
+    c.Rectangle(Rect_make(0, 0, w->Status_box->Get_width(), w->Status_box->Get_height()));
+    c.Pen_color = pen;
+    c.Fill_color = fill;
+    c.Fill_style = fill_style;
+    if (Has_room_for_side_bar()) return 0.0;
     return Build_open_with_bar(w->Status_box->Canvas, Point_make(0, 0), false, false);
 }
 
@@ -361,9 +372,8 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     const double right = vertical ? W : row_width;
     double box_x = vertical ? (f == 0.5 ? process_x : x) + 5 : (bar.buttons.empty() ? origin.x : far) + 3;
     if (right - (box_x - 10) >= 0) {
-        double top = !vertical          ? origin.y + px
-                     : f <= 0.5         ? origin.y + L + 3
-                                        : std::max(y, table->Get_height() - 4 * L) - 4;
+        double top = origin.y + px;  // the row's, as its buttons
+        if (vertical) top = f <= 0.5 ? origin.y + L + 3 : std::max(y, table->Get_height() - 4 * L) - 4;
         auto box = [&](St_launch_process__C_Directory& record, double height) {
             Rect r = Rect_make(box_x, top, right - box_x - 2, height);
             if (!vertical) r = Rect_make(box_x, top, std::min(r.width, Process_row_box_width(c, record, right)), row_height);

@@ -406,7 +406,8 @@ void C_Directory::Paint_row_kind(Cell& c) {
         t.Emboss_color = Window_theme_back_color(kBlack);
         t.Emboss_offset = shadow;
     } else if (c.folder) {
-        t.Emboss_offset = shadow;
+        // On a light fill a shadow under the folder's coloured name only blurs it.
+        t.Emboss_offset = Options.Dark_theme ? shadow : 0;
         const int64_t dir = Color_value(static_cast<uint32_t>(Options.Dir_color));
         c.canvas.Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir) : dir;
         t.Emboss_color = Window_theme_back_color(kBlack);

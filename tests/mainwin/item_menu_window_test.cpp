@@ -109,6 +109,7 @@ TEST_F(Item_menu_window, The_item_menu_pops_up_and_its_choice_reaches_the_panel)
     k.event_sender = Ref<C_Control>();
     C_Directory::Command_recorder = nullptr;
     EXPECT_EQ(recorded, std::vector<std::string>{"COPYPATH"});
+    EXPECT_FALSE(panel->Menu_pending);
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ void Render_marks(bool compact, bool dark, const char* file) {
         EXPECT_TRUE(d->Name_hint_shown);
         EXPECT_EQ(d->Name_hint_text, Str("a-very-long-name-that-does-not-fit-in-its-column.txt"));
     }
+    // Painted again with the overlay, which draws that name whole, as the window shows it.
+    f->overlay = true;
+    f->table->Invalidate();
+    f->Process_messages();
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(C_QX9_form::Grab_to_png(f->native_handle, Str(std::string(KX_RENDER_DIR "/") + file)));
 }
