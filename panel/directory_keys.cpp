@@ -113,12 +113,8 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     }
     // A folder opens in the view; several items go to their programs below.
     if (Is_folder_name(name.View()) && Selected.Count() <= 1) {
-        const Str folder = kx_launch::Item_path(Path.View(), name.View());
-        // In place goes through the window's panel switch: the second panel opens in itself.
-        if (!main.Is_null() && new_tab)
-            main->Open_folder(folder, true, Compact ? Compact_column_count : 0);
-        else if (!main.Is_null())
-            main->Open_in_place(folder);
+        if (!main.Is_null()) main->Open_folder(kx_launch::Item_path(Path.View(), name.View()), new_tab,
+                                               Compact ? Compact_column_count : 0);
         return false;
     }
     St_application_assoc__C_Open_by app;
