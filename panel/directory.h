@@ -183,6 +183,13 @@ public:
     int64_t Menu_row = -1;                                   // the row the item menu acts on
     int64_t Resized_column = -1;
     St_point Last_mouse_point;
+    // The modifier keys of the mouse event being handled: the main window's,
+    // or, without one, what a test sets (with the mouse over the status line).
+    struct Mouse_keys {
+        bool ctrl = false, shift = false, alt = false;
+        bool over_status = false;
+    };
+    Mouse_keys Keys_held;
     bool Delete_window_shown = false;
     // Layout.
     bool Compact = false;
@@ -223,11 +230,6 @@ public:
     // After the table's cells: the empty-folder text, the sort arrow, marks,
     // the list's top and end, the name hint, the open-with bar and the preview.
     void Paint_overlay() override;                                 // null-safe
-    // The filter bar's part of the mouse: presses, moves and releases over
-    // the bar, and the mouse position the one-line bar follows.
-    void Mouse_down(const St_point& at, int64_t button) override;  // null-safe
-    void Mouse_move(const St_point& at) override;                  // null-safe
-    void Mouse_up(const St_point& at, int64_t button) override;    // null-safe
 
     // ---- Selection and refresh (directory.cpp, directory_refresh.cpp).
     void Select_after_refresh(const DynAStr& names);
@@ -441,6 +443,53 @@ public:
     static Str Size_text(double bytes);
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);
+
+    // ---- Mouse input and selection (directory_mouse.cpp).
+    // The row under a point in list coordinates (-1: none, or the header),
+    // and the sum of the column widths; `y` is the point's height below the
+    // header row (negative on it).
+    struct Hit {
+        int64_t row = -1;
+        double y = 0;
+        double columns_width = 0;
+    };
+    Hit Hit_test(const St_point& list_point);
+    // The smallest and greatest rows whose items are selected; -1 when none.
+    int64_t First_selected_row();
+    int64_t Last_selected_row();
+    // Presses, moves and releases over the list, the filter bar and the
+    // status line: selection, drag selection, header sorting, column widths,
+    // and what goes to the bar, the process boxes and the preview.
+    void Mouse_down(const St_point& at, int64_t button) override;  // null-safe
+    void Mouse_move(const St_point& at) override;                  // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;    // null-safe
+    bool Double_click(const St_point& at) override;                // null-safe
+    void Mouse_wheel(double delta) override;                       // null-safe
+    void Scrolled() override;                                      // null-safe
+    // What the mouse handlers ask of the main window (directory_window.cpp).
+    Mouse_keys Window_mouse_keys();
+    St_rect Window_status_bounds();
+    bool Window_above_status_row(const St_point& at);
+    double Window_width();
+    bool Window_mouse_in_status();
+    void Window_sync_attributes();
+    void Window_invalidate_soon();
+    void Window_scroll_table_by(int64_t rows);
+    void Window_keep_default_sort(uint8_t order);
+
+private:
+    // Steps of the mouse handlers.
+    bool Press_open_with_button(const St_point& tp, const St_point& at, double columns_width);
+    bool Select_on_press(const St_point& tp, const St_point& at, const Hit& hit, int64_t button);
+    void Status_line_menu(const St_point& at);
+    void Drag_rows(int64_t row);
+    void Resize_column_to(double x, int64_t row);
+    bool Release_on_process_box(const St_point& tp, int64_t button, Date_time now);
+    void Header_release(int64_t button, const St_point& tp);
+    bool Has_description_file();
+    void Wheel_to_selection(double v);
+
+public:
 
     // ---- Last-use stamps (directory_touch.cpp): with the option on and off
     // network file systems, an opened item and a folder opened in a tab get

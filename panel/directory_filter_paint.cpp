@@ -357,25 +357,3 @@ void C_Directory::Filter_bar_mouse_move(const St_point& point) {
     }
     Window_repaint(Str("FILTERS"));
 }
-
-// The points come in the window's client coordinates, as the bar's bounds.
-void C_Directory::Mouse_down(const St_point& at, int64_t /*button*/) {
-    KX_NULL_RETURN();
-    if (Contains(Window_filters_bounds(), at)) Filter_bar_mouse_down(at);
-}
-
-void C_Directory::Mouse_move(const St_point& at) {
-    KX_NULL_RETURN();
-    const St_rect bar = Window_filters_bounds();
-    Filter_bar_mouse = Point_make(at.x - bar.x, at.y - bar.y);
-    if (bar.width < Filter_bar_width) Window_repaint(Str("FILTERS"));
-    if (Filter_dragging || Contains(bar, at)) Filter_bar_mouse_move(at);
-}
-
-void C_Directory::Mouse_up(const St_point& at, int64_t button) {
-    KX_NULL_RETURN();
-    const bool in_bar = Contains(Window_filters_bounds(), at);
-    if (!Filter_dragging && !in_bar) return;
-    Filter_dragging = false;
-    if (in_bar) Filter_bar_click(at, button);
-}

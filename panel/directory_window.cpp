@@ -1,6 +1,8 @@
 // All that the folder view reads from and asks of its main window, in one
 // place, so that the rest of the panel runs and is tested without a window
 // (a panel without one keeps its options' defaults and asks nothing).
+#include <algorithm>
+
 #include "draw/colors.h"
 #include "draw/paintbox.h"
 #include "gui/timer.h"
@@ -170,4 +172,73 @@ Ref<C_Preview> C_Directory::Window_preview_for(const Str& path, const St_rect& r
     if (w.Is_null()) return Ref<C_Preview>();
     const int64_t i = w->Get_preview(path, rect, w->Previews);
     return i < 0 ? Ref<C_Preview>() : w->Previews.Get(i);
+}
+
+// ---- Mouse input (directory_mouse.cpp).
+
+C_Directory::Mouse_keys C_Directory::Window_mouse_keys() {
+    KX_NULL_RETURN(Mouse_keys());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return Keys_held;
+    return Mouse_keys{w->key_info.ctrl != 0, w->key_info.shift != 0, w->key_info.alt != 0};
+}
+
+St_rect C_Directory::Window_status_bounds() {
+    KX_NULL_RETURN(St_rect());
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? St_rect() : w->Status_box->Bounds();
+}
+
+bool C_Directory::Window_above_status_row(const St_point& at) {
+    KX_NULL_RETURN(true);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return true;
+    // The status row's top: its height above the status box's bottom edge.
+    const St_rect s = w->Status_box->Bounds();
+    return at.y < s.y + s.height - w->Column_height(Str("COL_STATUS"));
+}
+
+double C_Directory::Window_width() {
+    KX_NULL_RETURN(0);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return w.Is_null() ? 0 : w->Client_width();
+}
+
+bool C_Directory::Window_mouse_in_status() {
+    KX_NULL_RETURN(false);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (w.Is_null()) return Keys_held.over_status;
+    const St_rect s = w->Status_box->Bounds();
+    const St_point p = w->Mouse_position();
+    return p.x >= s.x && p.x <= s.x + s.width && p.y >= s.y && p.y <= s.y + s.height;
+}
+
+void C_Directory::Window_sync_attributes() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) w->Sync_attributes_window();
+}
+
+void C_Directory::Window_invalidate_soon() {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) w->Timer_invalidate->Set_enabled(true);
+}
+
+void C_Directory::Window_scroll_table_by(int64_t rows) {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) {
+        w->Scroll_table_by(rows);
+        return;
+    }
+    const Ref<C_Paint_table> t = Table.Lock();
+    const int64_t last = t->Line_count() - t->Visible_line_count() + 1;
+    t->Set_first_visible_line(std::max<int64_t>(0, std::min(last, t->First_visible_line() + rows)));
+}
+
+void C_Directory::Window_keep_default_sort(uint8_t order) {
+    KX_NULL_RETURN();
+    Ref<C_Kestrel> w = Main_window.Lock();
+    if (!w.Is_null()) w->Default_sort = order;
 }

@@ -75,9 +75,12 @@ TEST_F(Kestrel_mouse, A_release_on_the_tab_strip_within_four_points_is_a_click) 
     EXPECT_NE(k.Last_action_time.value, 0) << "5 points: the full release handling";
 }
 
-TEST_F(Kestrel_mouse, Right_clicks_open_the_tab_menu_on_the_strip_nothing_on_the_status_line_and_else_the_common_menu) {
+TEST_F(Kestrel_mouse, Right_clicks_open_the_tab_menu_on_the_strip_the_panel_menu_on_the_status_line_and_else_the_common_menu) {
     EXPECT_NE(Right_click_menu(k, k.Tabs, Inside(k.Tabs)).find("Duplicate tab"), std::string::npos);
-    EXPECT_EQ(Right_click_menu(k, k.Status_box, Inside(k.Status_box)), "");
+    // The status line belongs to the panel: its own menu, not the common one.
+    const std::string status = Right_click_menu(k, k.Status_box, Inside(k.Status_box));
+    EXPECT_NE(status.find("Select all"), std::string::npos) << status;
+    EXPECT_EQ(status.find("Find files..."), std::string::npos) << status;
     // The sizer may be too narrow to aim at: the press goes to the window at its place.
     const St_rect sizer = k.Sizer_box->Bounds();
     const std::string common = Right_click_menu(k, Ref<C_Control>(), Point_make(sizer.x, sizer.y + sizer.height / 2));

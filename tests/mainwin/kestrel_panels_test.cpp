@@ -12,6 +12,7 @@
 
 #include "draw/colors.h"
 #include "gui/edit.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
@@ -260,29 +261,28 @@ TEST(Kestrel_window, scroll_to_row_brings_a_row_just_below_the_last_full_line) {
     EXPECT_EQ(k.Table->First_visible_line(), 0);
 }
 
-TEST(Kestrel_input, a_double_click_on_a_folder_opens_it_and_on_a_file_does_nothing) {
+// A double click on a panel's row, through the window's input path.
+void Double_click_row(C_Kestrel& k, const Ref<C_Directory>& view, const char* name) {
+    const Ref<C_Paint_table> t = view->Table.Lock();
+    const int64_t row = name == nullptr ? view->Visible.Count() + 1 : view->Visible.Index_of(view->Position_of(Str(name)));
+    ASSERT_GE(row, 0) << name;
+    const double lh = t->Line_height();
+    const double y = (t->First_row_header ? lh : 0) + (row - t->First_visible_line()) * lh + lh / 2;
+    Input_mouse(k.native_handle, t->native_handle, kInput_double, 20, y, 1);
+}
+
+TEST(Kestrel_input, a_double_click_on_a_folder_row_opens_it_and_below_the_rows_does_nothing) {
     Started s;
     C_Kestrel& k = s.k();
     const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
-    DynAStr pick;
-    pick.Append("gamma.txt");
-    a->Set_selection_text(pick);
-    k.event_sender = k.Table;
-    k.On_double_click();
+    Double_click_row(k, a, nullptr);
     EXPECT_EQ(k.Current_content().Get(), a.Get());
-    pick.Clear();
-    pick.Append("beta/");
-    a->Set_selection_text(pick);
-    k.On_double_click();
+    Double_click_row(k, a, "beta/");
     EXPECT_EQ(k.Current_content()->Get_path().Text(), Slash(s.home.Path()) + "beta/");
     // In the second panel the second panel moves; the first stays.
     const Ref<C_Prototype> first = k.Current_content();
     const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
-    pick.Clear();
-    pick.Append("etc/");
-    b->Set_selection_text(pick);
-    k.event_sender = k.Table_2;
-    k.On_double_click();
+    Double_click_row(k, b, "etc/");
     EXPECT_EQ(k.Current_content().Get(), first.Get());
     EXPECT_EQ(k.Second_content()->Get_path().Text(), "/etc/");
     EXPECT_EQ(k.Second_content()->Table.Lock().Get(), k.Table_2.Get());
