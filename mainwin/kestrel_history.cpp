@@ -156,6 +156,7 @@ void C_Kestrel::Refresh_new_folder(const Ref<C_Prototype>& fresh, const Entry* e
     if (view.Is_null()) return;
     view->Refresh_tick();
     view->Refilter_and_sort();
+    if (Store_time_used) view->Touch_folder_created();
     if (entry) {
         view->Pending_top_row = entry->First_row;
         view->Select_after_refresh(entry->Selection);
@@ -294,6 +295,8 @@ void C_Kestrel::Open_folder(const Str& path, bool in_new_tab, int64_t columns) {
     Show_first_row(0);
     fresh->History_back.Append(Entry_of(old, first_row, true));
     if (in_new_tab) {
+        // In place, Refresh_new_folder stamps the folder as used.
+        if (Store_time_used && !Folder_view(fresh).Is_null()) Folder_view(fresh)->Touch_folder_created();
         const int64_t index = Tabs->Active + 1;
         Tabs->Insert_tab(fresh->Tab_title(), fresh, index);
         Update_caption();

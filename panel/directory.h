@@ -475,7 +475,7 @@ public:
     void Window_sync_attributes();
     void Window_invalidate_soon();
     void Window_scroll_table_by(int64_t rows);
-    void Window_keep_default_sort(uint8_t order);
+    void Window_keep_default_sort(uint8_t order, bool descending);
 
 private:
     // Steps of the mouse handlers.

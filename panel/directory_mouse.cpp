@@ -517,7 +517,7 @@ void C_Directory::Header_release(int64_t button, const St_point& tp) {
         Keep_end_in_view = false;
         if (button == kRight) {
             Keep_end_in_view = true;
-            Window_keep_default_sort(order);
+            Window_keep_default_sort(order, Get_sort_descending());
             const int64_t bottom = Rows_per_column() - table->Visible_line_count() - 1;
             Scroll_to_top_row(false, Get_sort_descending() ? 0 : std::max<int64_t>(0, bottom));
             Select_after_refresh(DynAStr());

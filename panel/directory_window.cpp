@@ -237,8 +237,10 @@ void C_Directory::Window_scroll_table_by(int64_t rows) {
     t->Set_first_visible_line(std::max<int64_t>(0, std::min(last, t->First_visible_line() + rows)));
 }
 
-void C_Directory::Window_keep_default_sort(uint8_t order) {
+void C_Directory::Window_keep_default_sort(uint8_t order, bool descending) {
     KX_NULL_RETURN();
     Ref<C_Kestrel> w = Main_window.Lock();
-    if (!w.Is_null()) w->Default_sort = order;
+    if (w.Is_null()) return;
+    w->Default_sort = order;
+    w->Default_descending = descending;
 }
