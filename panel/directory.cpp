@@ -134,6 +134,26 @@ bool C_Directory::Set_selection_text(const DynAStr& names) {
     return all;
 }
 
+// The flags of Select_item, made again when Selected changed by other means
+// (its count, its last entry or the folder's size differ from the last look)
+// or when `rebuild` asks.
+const std::vector<int64_t>& C_Directory::Selection_flags(bool rebuild) {
+    const int64_t count = Selected.Count();
+    const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
+                       (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
+    if (stale || rebuild) {
+        selected_at_.assign(static_cast<size_t>(Names.Count()), 0);
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t q = Selected.Get(k);
+            if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
+                selected_at_[static_cast<size_t>(q)] = k + 1;
+        }
+        selected_count_seen_ = count;
+        selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
+    }
+    return selected_at_;
+}
+
 // A flag per position (its place in Selected) keeps selecting many names
 // linear; the index notices a Selected changed by other means by its count
 // and last entry, and is made again.
@@ -145,19 +165,7 @@ void C_Directory::Select_item(int64_t position) {
     }
     const size_t p = static_cast<size_t>(position);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int64_t count = Selected.Count();
-        const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
-                           (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
-        if (stale || attempt > 0) {
-            selected_at_.assign(static_cast<size_t>(Names.Count()), 0);
-            for (int64_t k = 0; k < count; ++k) {
-                const int64_t q = Selected.Get(k);
-                if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
-                    selected_at_[static_cast<size_t>(q)] = k + 1;
-            }
-            selected_count_seen_ = count;
-            selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
-        }
+        Selection_flags(attempt > 0);
         const int64_t at = selected_at_[p];
         if (at == 0) break;
         if (Selected.Get(at - 1) == position) return;

@@ -642,8 +642,8 @@ private:
     std::vector<int64_t> selected_at_;
     int64_t selected_count_seen_ = -1;
     int64_t selected_last_seen_ = -1;
-    // selected_at_, made again when stale (directory_keys.cpp).
-    const std::vector<int64_t>& Selection_flags();
+    // selected_at_, made again when stale or asked to (directory.cpp).
+    const std::vector<int64_t>& Selection_flags(bool rebuild = false);
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;

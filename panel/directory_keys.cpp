@@ -29,25 +29,6 @@ std::string Lower_dot_extension(std::string_view name) {
 
 // ---- Selection in row order
 
-// The flags of Select_item, made again when Selected changed by other means
-// (its count, its last entry or the folder's size differ from the last look).
-const std::vector<int64_t>& C_Directory::Selection_flags() {
-    const int64_t count = Selected.Count();
-    const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
-                       (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
-    if (stale) {
-        selected_at_.assign(static_cast<size_t>(Names.Count()), 0);
-        for (int64_t k = 0; k < count; ++k) {
-            const int64_t q = Selected.Get(k);
-            if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
-                selected_at_[static_cast<size_t>(q)] = k + 1;
-        }
-        selected_count_seen_ = count;
-        selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
-    }
-    return selected_at_;
-}
-
 // Both walk the rows from their end and stop at the first selected one, so a
 // selection near that end costs a few rows even in a very large folder.
 int64_t C_Directory::First_selected_position() {
