@@ -218,6 +218,7 @@ TEST(Directory_mouse, Column_border_drag_is_limited_to_10_points_and_the_list_wi
 }
 
 std::vector<std::string> g_commands;
+Date_time Still_clock() { return Date_time{Date_time_from_ymd(2026, 12, 15).value + 0.5}; }
 void Record(C_Directory&, const Str& id) { g_commands.push_back(id.Text()); }
 
 TEST(Directory_mouse, Releases_soon_after_a_double_click_are_ignored) {
@@ -230,6 +231,8 @@ TEST(Directory_mouse, Releases_soon_after_a_double_click_are_ignored) {
     p.d->Launch_offer.Box.height = 30;
     const St_point box = Point_make(p.t->Bounds().x + 420, p.t->Bounds().y + 20);
     C_Directory::Command_recorder = &Record;
+    // A still clock: on a loaded machine a millisecond passes between the set-up and the release.
+    const Date_time_clock before = Date_time_clock_set(&Still_clock);
     const struct {
         double since_ms;
         std::vector<std::string> commands;
@@ -248,6 +251,7 @@ TEST(Directory_mouse, Releases_soon_after_a_double_click_are_ignored) {
     p.d->Last_double_click = Date_time_now();
     p.d->Mouse_up(p.Header(5), kLeft);
     EXPECT_FALSE(p.d->Get_sort_descending());
+    Date_time_clock_set(before);
 }
 
 TEST(Directory_mouse, Wheel_over_the_status_line_shows_the_selection) {
