@@ -283,7 +283,7 @@ void C_About::Paint_info() {
     canvas->Fill_color = Color_average(Color_value(0xFF00FF00), kSilver);
     canvas->Clear();
 
-    // The logo: the two initials, each in two coloured halves.
+    // The logo: Kestrel's initial, its top and bottom halves in two colours.
     const Ref<C_Font> saved_font = canvas->Font;
     const int64_t saved_pen = canvas->Pen_color;
     const Rect saved_clip = canvas->Clip_rect;
@@ -291,23 +291,19 @@ void C_About::Paint_info() {
     logo->Bold = 1;
     canvas->Set_font(logo);
     const Rect k = canvas->Text_extent("K");
-    const double x0 = (width - 2 * k.width) / 2;
+    const double x0 = (width - k.width) / 2;
     struct Half {
-        const char* letter;
-        double x;
         double y;
         int64_t color;
     };
     const Half halves[] = {
-        {"K", x0, 0, Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF))},
-        {"K", x0, k.height / 2, Color_value(0xFF00FFFF)},
-        {"Z", x0 + k.width, 0, Color_value(0xFFFF00FF)},
-        {"Z", x0 + k.width, k.height / 2, Color_value(0xFFFFFF00)},
+        {0, Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF))},
+        {k.height / 2, Color_value(0xFF00FFFF)},
     };
     for (const Half& h : halves) {
-        canvas->Clip_rect = Rect_make(h.x, h.y, k.width, k.height / 2);
+        canvas->Clip_rect = Rect_make(x0, h.y, k.width, k.height / 2);
         canvas->Pen_color = h.color;
-        canvas->Text_out(Point_make(h.x, 0), Str(h.letter));
+        canvas->Text_out(Point_make(x0, 0), Str("K"));
     }
     canvas->Clip_rect = saved_clip;
 
