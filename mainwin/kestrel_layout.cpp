@@ -66,6 +66,8 @@ void C_Kestrel::On_paint_control() {
     const Ref<C_Control> sender = event_sender;
     if (sender.Get() == Sizer_box.Get()) return;
     if (sender.Get() == Status_box.Get()) {
+        // The line's text grows with the zoom, as its row does.
+        Status_box->Canvas->Font->Size = 10 * Scale;
         const double x = Current_content()->Paint_status_line();
         Paint_status_text(x + 10);  // also when both are empty: the last text goes
         return;

@@ -79,10 +79,11 @@ struct Status_bar_window {
 int Luma(uint32_t rgb) { return (299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) / 1000; }
 
 // One photo selected, a program waited for and one queued, in the given theme.
-void Render(bool dark, const char* file) {
+void Render(bool dark, const char* file, double scale = 1) {
     Status_bar_window s(dark);
     C_Kestrel& k = s.k();
     ASSERT_FALSE(s.d.Is_null());
+    k.Set_scale(scale);
     s.d->Select_item(s.d->Position_of(Str(kPhoto)));
     const Ref<C_Process_queue> q = k.Process_queue();
     q->Waited_process.Program = Str("/usr/bin/gimp");
@@ -112,6 +113,7 @@ void Render(bool dark, const char* file) {
 TEST(Status_open_with_render, Buttons_and_process_boxes_in_the_status_line_light_and_dark) {
     Render(false, "status_open_with_light.png");
     Render(true, "status_open_with_dark.png");
+    Render(false, "status_open_with_zoomed.png", 1.5);
 }
 
 TEST(Status_open_with, A_bar_that_goes_leaves_no_button_behind) {
@@ -148,4 +150,29 @@ TEST(Status_open_with, The_hint_reads_on_the_status_line_in_either_theme) {
             for (int x = 0; x < px.width; ++x) contrast = std::max(contrast, std::abs(Luma(px.At(x, y)) - back));
         EXPECT_GT(contrast, 100) << "the hint's letters stand out from the line";
     }
+}
+
+TEST(Status_open_with, The_hint_grows_with_the_zoom) {
+    // The height of the hint's letters, in pixels, at a zoom.
+    auto ink_height = [](double scale) {
+        Status_bar_window s(false);
+        C_Kestrel& k = s.k();
+        k.Set_scale(scale);
+        k.Hint_text = Str("Favorites list");
+        k.Hint_ticks = -6;
+        s.Paint();
+        const Testing_pixels px = Testing_grab_control(k.Status_box->native_handle);
+        const int back = Luma(px.At(px.width - 1, px.height - 1));
+        int top = px.height, bottom = -1;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x)
+                if (std::abs(Luma(px.At(x, y)) - back) > 100) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    const int normal = ink_height(1), zoomed = ink_height(1.5);
+    ASSERT_GT(normal, 4);
+    EXPECT_GE(zoomed, normal * 1.3);
 }
