@@ -109,16 +109,40 @@ std::atomic<bool> g_reference{false};
 
 }  // namespace
 
+// Names first seen in a pass wait here until a merge brings them into the
+// catalogue. Each step sorts its own new names into a run; a merge moves the
+// catalogue and the runs waiting when it began into a second buffer, a
+// portion per step, so no step pays for the whole catalogue or sorts more
+// than it took in. While it runs, the catalogue's entries before `at` have
+// moved to `out`.
+using Named_slot = std::pair<Str, int64_t>;
+struct Text_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+struct Catalogue_merge {
+    std::vector<Named_slot> fresh;                 // this step's, in arrival order
+    std::vector<std::vector<Named_slot>> waiting;  // sorted runs for the next merge
+    // Every name not in the catalogue yet.
+    std::unordered_map<std::string, int64_t, Text_hash, std::equal_to<>> slot_of;
+    std::vector<std::vector<Named_slot>> runs;     // the running merge's
+    std::vector<size_t> run_at;
+    std::vector<size_t> heap;                      // runs not used up, smallest head on top
+    std::vector<Str> out;
+    std::vector<int64_t> out_slots;
+    size_t at = 0;
+    bool active = false;
+    size_t Unmerged() const { return slot_of.size(); }
+};
+
 }  // namespace kx_search
 
 using namespace kx_search;
 
-// What one step gathers before the catalogue takes it in: names first seen
-// in this step wait here (one merge per step, not one per name).
+// One step's clock and the listing it reads without the worker.
 struct C_Scan_cat::Step_state {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::vector<std::pair<Str, int64_t>> added;
-    std::unordered_map<std::string, int64_t> added_slot;
+    int64_t applied = 0;  // entries taken in
     DynAStr names;
     DynARec<Listing_item> items = Listing_items_new();
     int64_t turn = 0;
@@ -169,13 +193,15 @@ void C_Scan_cat::Scan_step() {
         if (Items.Count() == 0) Items.Append(Listing_item());
     }
     Step_state s;
-    if (Use_worker) Step_worker(s);
+    if (pass_end_.waiting) Finish_pass(s);
+    else if (Use_worker) Step_worker(s);
     else Step_reference(s);
 }
 
 // Every catalogued name is reported vanished once; the names' slots are
 // free again, so the item array does not grow while a folder comes and goes.
 void C_Scan_cat::Folder_unreadable(int error_code) {
+    Merge_all();
     Error_code = error_code;
     std::unordered_set<std::string> reported;
     for (const Str& n : Vanished_names) reported.insert(n.Text());
@@ -200,14 +226,8 @@ void C_Scan_cat::Begin_pass() {
 
 void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s) {
     if (Is_dot_entry(name.View())) return;
-    int64_t v = 0;
-    const int64_t at = Catalogue->Index_of(name.View());
-    if (at >= 0) {
-        v = Catalogue->values.Get(at);
-    } else {
-        auto it = s.added_slot.find(name.Text());
-        if (it != s.added_slot.end()) v = it->second;
-    }
+    ++s.applied;
+    const int64_t v = Slot_of(name.View());
     if (v != 0) {
         Listing_item o = Items.Get(v);
         if (Item_changed(o, item)) {
@@ -223,17 +243,142 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     const int64_t slot = Alloc_slot();
     New_slots.Append(slot);
     Items.Set(slot, item);
-    s.added.emplace_back(name, slot);
-    s.added_slot.emplace(name.Text(), slot);
+    Add_new(name, slot);
 }
 
-// The step's new names join the catalogue in one merge, their slots beside
-// them: no lookup per name, and the catalogue is whole again when the step ends.
-void C_Scan_cat::Flush_new(Step_state& s) {
-    if (s.added.empty()) return;
+void C_Scan_cat::Add_new(const Str& name, int64_t slot) {
+    if (!merge_) merge_ = std::make_shared<Catalogue_merge>();
+    merge_->fresh.emplace_back(name, slot);
+    merge_->slot_of.emplace(name.Text(), slot);
+}
+
+// The slot of a name the pass has met, 0 for one it has not: the catalogue
+// (both halves while a merge runs), then the names waiting for a merge.
+int64_t C_Scan_cat::Slot_of(std::string_view name) const {
+    if (merge_ && merge_->active) {
+        const Catalogue_merge& m = *merge_;
+        const auto by_name = [](const Str& a, std::string_view b) { return a.View() < b; };
+        const auto o = std::lower_bound(m.out.begin(), m.out.end(), name, by_name);
+        if (o != m.out.end() && o->View() == name) return m.out_slots[static_cast<size_t>(o - m.out.begin())];
+        const auto& names = Catalogue->strings.Kx_storage();
+        const auto c = std::lower_bound(names.begin() + static_cast<std::ptrdiff_t>(m.at), names.end(), name, by_name);
+        if (c != names.end() && c->View() == name)
+            return Catalogue->values.Kx_storage()[static_cast<size_t>(c - names.begin())];
+    } else {
+        const int64_t at = Catalogue->Index_of(name);
+        if (at >= 0) return Catalogue->values.Get(at);
+    }
+    if (!merge_ || merge_->slot_of.empty()) return 0;
+    const auto w = merge_->slot_of.find(name);
+    return w == merge_->slot_of.end() ? 0 : w->second;
+}
+
+// Moves the merge on by the step's share (all of it without a step); a
+// pass read to its end goes on while the step's budget lasts, as it ends
+// only once the catalogue is whole. The step's new names become a sorted
+// run first; a merge of the waiting runs starts when none runs. Answers
+// whether the catalogue is whole.
+bool C_Scan_cat::Merge_some(Step_state* s) {
+    if (!merge_) return true;
+    Catalogue_merge& m = *merge_;
     const auto t0 = std::chrono::steady_clock::now();
-    Flush_sorted(s);
+    const auto by_name = [](const Named_slot& a, const Named_slot& b) { return a.first.View() < b.first.View(); };
+    if (!m.fresh.empty()) {
+        std::sort(m.fresh.begin(), m.fresh.end(), by_name);
+        m.waiting.push_back(std::move(m.fresh));
+        m.fresh.clear();
+    }
+    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 4 * s->applied) : 0;
+    const auto may_go_on = [&](int64_t moved) {
+        if (!s || moved < share) return true;
+        if (!pass_end_.waiting) return false;
+        if (Time_budget <= 0) return true;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
+               Time_budget;
+    };
+    // The heap holds run numbers, the run with the smallest head on top.
+    const auto later_head = [&m](size_t a, size_t b) {
+        return m.runs[b][m.run_at[b]].first.View() < m.runs[a][m.run_at[a]].first.View();
+    };
+    int64_t moved = 0;
+    while (m.active || !m.waiting.empty()) {
+        if (!may_go_on(moved)) break;
+        (void)Catalogue->strings.Count();  // texts an owner added wait no longer
+        auto& names = Catalogue->strings.Kx_storage();
+        auto& slots = Catalogue->values.Kx_storage();
+        if (!m.active) {
+            m.runs.swap(m.waiting);
+            m.waiting.clear();
+            m.run_at.assign(m.runs.size(), 0);
+            m.heap.clear();
+            size_t need = names.size();
+            for (size_t r = 0; r < m.runs.size(); ++r) {
+                need += m.runs[r].size();
+                if (!m.runs[r].empty()) m.heap.push_back(r);
+            }
+            std::make_heap(m.heap.begin(), m.heap.end(), later_head);
+            slots.resize(names.size());
+            m.out.clear();
+            m.out_slots.clear();
+            // Grown by halves: the buffer is reused by the merges to come.
+            if (m.out.capacity() < need) m.out.reserve(need + need / 2);
+            if (m.out_slots.capacity() < need) m.out_slots.reserve(need + need / 2);
+            m.at = 0;
+            m.active = true;
+        }
+        // A portion (the rest of the step's share, if smaller), then the clock again.
+        const size_t n = names.size();
+        const int64_t portion = s && moved < share ? std::min<int64_t>(4096, share - moved) : 4096;
+        for (int64_t k = 0; k < portion && (m.at < n || !m.heap.empty()); ++k, ++moved) {
+            if (!m.heap.empty()) {
+                const size_t r = m.heap.front();
+                Named_slot& e = m.runs[r][m.run_at[r]];
+                if (m.at == n || e.first.View() < names[m.at].View()) {
+                    m.slot_of.erase(e.first.Text());
+                    m.out.push_back(std::move(e.first));
+                    m.out_slots.push_back(e.second);
+                    std::pop_heap(m.heap.begin(), m.heap.end(), later_head);
+                    if (++m.run_at[r] < m.runs[r].size()) std::push_heap(m.heap.begin(), m.heap.end(), later_head);
+                    else m.heap.pop_back();
+                    continue;
+                }
+            }
+            m.out.push_back(std::move(names[m.at]));
+            m.out_slots.push_back(slots[m.at++]);
+        }
+        if (m.at < n || !m.heap.empty()) continue;
+        // Whole: the merged buffer becomes the catalogue, the old one waits
+        // for the next merge.
+        names.swap(m.out);
+        slots.swap(m.out_slots);
+        m.out.clear();
+        m.out_slots.clear();
+        m.runs.clear();
+        m.active = false;
+    }
     last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return !m.active && m.waiting.empty();
+}
+
+void C_Scan_cat::Merge_all() { Merge_some(nullptr); }
+
+// A pass read to its end: it ends once the catalogue is whole, in this step
+// or a later one that only merges.
+void C_Scan_cat::Step_done(Step_state& s, bool begun, int error, double pause_ms) {
+    Handle = -1;  // a finished search is closed
+    pass_end_ = Pass_end{true, begun, error, pause_ms};
+    Finish_pass(s);
+}
+
+void C_Scan_cat::Finish_pass(Step_state& s) {
+    Finished = false;
+    if (!Merge_some(&s)) return;
+    const Pass_end e = pass_end_;
+    pass_end_ = Pass_end();
+    Finished = true;
+    Error_code = e.error;
+    if (e.begun) End_pass(e.error == 0);
+    next_pass_at_ = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
 }
 
 // The part of the budget left to reading: the merge after the loop costs
@@ -253,32 +398,10 @@ void C_Scan_cat::Reserve_ahead(int64_t names) {
     strings.reserve(static_cast<size_t>(names));
     Catalogue->values.Kx_storage().reserve(static_cast<size_t>(names));
     Items.Kx_storage().reserve(static_cast<size_t>(names) + 1);  // slot 0 is no entry's
-}
-
-void C_Scan_cat::Flush_sorted(Step_state& s) {
-    std::sort(s.added.begin(), s.added.end(), [](const auto& a, const auto& b) { return a.first.View() < b.first.View(); });
-    (void)Catalogue->strings.Count();  // texts an owner added wait no longer
-    auto& names = Catalogue->strings.Kx_storage();
-    auto& slots = Catalogue->values.Kx_storage();
-    slots.resize(names.size());
-    size_t i = names.size(), j = s.added.size(), w = names.size() + s.added.size();
-    names.resize(w);
-    slots.resize(w);
-    while (j > 0) {
-        if (i > 0 && names[i - 1].View() > s.added[j - 1].first.View()) {
-            --i;
-            --w;
-            names[w] = std::move(names[i]);
-            slots[w] = slots[i];
-        } else {
-            --j;
-            --w;
-            names[w] = std::move(s.added[j].first);
-            slots[w] = s.added[j].second;
-        }
+    if (merge_) {
+        merge_->out.reserve(static_cast<size_t>(names));
+        merge_->out_slots.reserve(static_cast<size_t>(names));
     }
-    s.added.clear();
-    s.added_slot.clear();
 }
 
 // The end of a pass: names not seen are reported vanished (in descending
@@ -287,6 +410,7 @@ void C_Scan_cat::Flush_sorted(Step_state& s) {
 // still be there.
 void C_Scan_cat::End_pass(bool whole) {
     Handle = -1;
+    Merge_all();
     (void)Catalogue->strings.Count();
     auto& names = Catalogue->strings.Kx_storage();
     auto& slots = Catalogue->values.Kx_storage();
@@ -357,10 +481,8 @@ void C_Scan_cat::Step_reference(Step_state& s) {
         }
         if (Finished || s.Out_of_time(Loop_budget())) break;
     }
-    Flush_new(s);
-    if (!Finished) return;
-    Error_code = C_NATIVE_Scan_cat::Last_error();
-    End_pass(Error_code == 0);
+    if (Finished) Step_done(s, true, C_NATIVE_Scan_cat::Last_error(), 0);
+    else Merge_some(&s);
 }
 
 // ---------------------------------------------------------------------------
@@ -436,21 +558,23 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 Finished = done && pass_begun_;
                 break;
             }
-            if (done) Reserve_ahead(Catalogue->Count() + static_cast<int64_t>(held.size()));
+            if (done) {
+                const size_t waiting = merge_ ? merge_->Unmerged() : 0;
+                Reserve_ahead(Catalogue->Count() + static_cast<int64_t>(waiting + held.size()));
+            }
         }
         auto& e = held[pass_->held_at++];
         Apply(Str(std::move(e.first)), e.second, s);
         if (s.Out_of_time(Loop_budget())) break;
     }
-    Flush_new(s);
-    if (!Finished) return;
+    if (!Finished) {
+        Merge_some(&s);
+        return;
+    }
     const bool begun = pass_begun_;
     pass_.reset();
     pass_begun_ = false;
-    Error_code = error;
-    if (begun) End_pass(Error_code == 0);
-    next_pass_at_ = std::chrono::steady_clock::now() +
-                    std::chrono::microseconds(static_cast<int64_t>(reading_ms * Pass_pause_factor * 1000.0));
+    Step_done(s, begun, error, reading_ms * Pass_pause_factor);
 }
 
 int64_t C_Scan_cat::Known_pass_size() const {
@@ -458,7 +582,9 @@ int64_t C_Scan_cat::Known_pass_size() const {
     // Never wait for the worker (see Step_worker): a busy lock knows nothing yet.
     std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
     if (!l.owns_lock() || !pass_->done) return -1;
-    return Catalogue->Count() + static_cast<int64_t>(pass_->entries.size() + pass_->held.size() - pass_->held_at);
+    const size_t waiting = merge_ ? merge_->Unmerged() : 0;
+    return Catalogue->Count() +
+           static_cast<int64_t>(waiting + pass_->entries.size() + pass_->held.size() - pass_->held_at);
 }
 
 void C_Scan_cat::Stop() {
@@ -478,6 +604,8 @@ void C_Scan_cat::Release_fields() {
     }
     Handle = -1;
     Cancel_worker();
+    merge_.reset();
+    pass_end_ = Pass_end();
     Catalogue = Ref<C_List_str>();
     Items.Clear();
     Free_slots.Clear();

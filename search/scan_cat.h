@@ -25,6 +25,7 @@
 
 namespace kx_search {
 struct Pass_queue;
+struct Catalogue_merge;
 }
 
 KX_DECLARE(C_Scan_cat)
@@ -32,7 +33,8 @@ KX_DECLARE(C_Scan_cat)
 class C_Scan_cat : public QX9_object {
     KX_CLASS(C_Scan_cat)
 public:
-    // Entry names in code-point order, each with the slot of its item.
+    // Entry names in code-point order, each with the slot of its item. Whole
+    // when a pass ends; during one, names new to it may still wait for a merge.
     Ref<C_List_str> Catalogue;
     DynARec<Listing_item> Items = Listing_items_new();  // by slot; slot 0 is never an entry's
     DynAInt Free_slots;                                  // reused last in, first out
@@ -41,6 +43,10 @@ public:
     double Time_budget = 100.0;                          // ms; 0 or less: no limit
     bool Use_worker = true;
     double Pass_pause_factor = 20.0;                     // worker only; see above
+    // New names join the catalogue by a merge spread over steps: a step moves
+    // at least this many entries of it, or four per name it took in if more.
+    // The catalogue is whole again when a pass ends.
+    int64_t Merge_per_step = 16384;
     int64_t Handle = -1;                                 // the native search of a pass without the worker
     DynAStr New_names;
     DynAStr Vanished_names;
@@ -93,14 +99,25 @@ private:
     void Folder_unreadable(int error_code);
     void Begin_pass();
     void Apply(const Str& name, const Listing_item& item, Step_state& s);
-    void Flush_new(Step_state& s);
-    void Flush_sorted(Step_state& s);
+    void Add_new(const Str& name, int64_t slot);
+    int64_t Slot_of(std::string_view name) const;
+    bool Merge_some(Step_state* s);
+    void Merge_all();
+    void Step_done(Step_state& s, bool begun, int error, double pause_ms);
+    void Finish_pass(Step_state& s);
     void Reserve_ahead(int64_t names);
     double Loop_budget() const;
     void End_pass(bool whole);
     void Cancel_worker();
 
     std::shared_ptr<kx_search::Pass_queue> pass_;
+    std::shared_ptr<kx_search::Catalogue_merge> merge_;  // only this scanner holds it
+    // A pass read whole whose catalogue is not whole yet ends in a later step.
+    struct Pass_end {
+        bool waiting = false, begun = false;
+        int error = 0;
+        double pause_ms = 0;
+    } pass_end_;
     bool pass_begun_ = false;
     double last_flush_ms_ = 0;
     std::chrono::steady_clock::time_point next_pass_at_{};

@@ -122,10 +122,19 @@ TEST_P(Scan_cat, A_second_pass_reports_what_changed_in_between) {
 }
 
 TEST_P(Scan_cat, Catalogue_stays_sorted_with_a_distinct_slot_per_name) {
+  for (const int64_t merge_per_step : {int64_t{16384}, int64_t{5}}) {
+    SCOPED_TRACE(merge_per_step);
     Temp_dir d;
     for (int i = 0; i < 300; ++i) d.Write("f" + std::to_string((i * 37) % 300), std::string(i % 7, 'x'));
     Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
-    Run_pass(s.Get());
+    s->Merge_per_step = merge_per_step;
+    if (merge_per_step < 100) {
+        s->Time_budget = 1e-6;  // a step merges its share and no more
+        s->Turns_per_step = GetParam() ? 0 : 20;
+    }
+    const Pass_report first = Run_pass(s.Get());
+    EXPECT_TRUE(first.finished);
+    EXPECT_EQ(first.added.size(), 300u);
     const DynAStr& names = s->Catalogue->strings;
     ASSERT_EQ(names.Count(), 300);
     std::set<int64_t> slots;
@@ -138,6 +147,18 @@ TEST_P(Scan_cat, Catalogue_stays_sorted_with_a_distinct_slot_per_name) {
         slots.insert(v);
     }
     EXPECT_EQ(slots.size(), 300u);
+    // New names start a merge that runs while the others are met again:
+    // those are found in whichever half of it holds them, so only the new are new.
+    Names more;
+    for (int i = 0; i < 60; ++i) {
+        more.insert("g" + std::to_string(i));
+        d.Write("g" + std::to_string(i), "");
+    }
+    const Pass_report second = Run_pass(s.Get());
+    EXPECT_EQ(second.added, more);
+    EXPECT_TRUE(second.changed.empty() && second.vanished.empty());
+    EXPECT_EQ(s->Catalogue->Count(), 360);
+  }
 }
 
 TEST_P(Scan_cat, A_deleted_folder_reports_everything_vanished_once_until_it_returns) {
@@ -275,12 +296,23 @@ TEST(Scan_cat_reference, Release_frees_the_open_search) {
 namespace {
 
 // Random changes between passes: the worker and the reference listing report
-// the same names, pass after pass, and keep the same catalogue.
+// the same names, pass after pass, and keep the same catalogue; so do both
+// when their catalogue merges move three entries a step (no time to spare),
+// so that merges span steps and passes end in steps that only merge.
 TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_changes) {
     Temp_dir d;
-    Ref<C_Scan_cat> worker = Scanner(d.Path(), true);
     Ref<C_Scan_cat> reference = Scanner(d.Path(), false);
     reference->Turns_per_step = 7;  // many small steps: passes cross step boundaries
+    std::vector<std::pair<const char*, Ref<C_Scan_cat>>> others = {
+        {"worker", Scanner(d.Path(), true)},
+        {"worker, merging slowly", Scanner(d.Path(), true)},
+        {"reference, merging slowly", Scanner(d.Path(), false)},
+    };
+    for (size_t k = 1; k < others.size(); ++k) {
+        others[k].second->Merge_per_step = 3;
+        others[k].second->Time_budget = 1e-6;
+    }
+    others[2].second->Turns_per_step = 7;
     uint32_t r = 2024;
     const auto next = [&r](uint32_t n) {
         r = r * 1664525u + 1013904223u;
@@ -309,21 +341,26 @@ TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_change
                     break;
             }
         }
-        const Pass_report a = Run_pass(worker.Get());
         const Pass_report b = Run_pass(reference.Get());
-        EXPECT_EQ(a.added, b.added);
-        EXPECT_EQ(a.changed, b.changed);
-        EXPECT_EQ(a.vanished, b.vanished);
-        std::vector<std::string> ca, cb;
-        for (const Str& n : worker->Catalogue->strings) ca.push_back(n.Text());
+        std::vector<std::string> cb;
         for (const Str& n : reference->Catalogue->strings) cb.push_back(n.Text());
-        ASSERT_EQ(ca, cb);
-        for (size_t i = 0; i < ca.size(); ++i) {
-            const Listing_item x = worker->Items.Get(worker->Catalogue->values.Get(static_cast<int64_t>(i)));
-            const Listing_item y = reference->Items.Get(reference->Catalogue->values.Get(static_cast<int64_t>(i)));
-            EXPECT_EQ(x.size, y.size) << ca[i];
-            EXPECT_EQ(x.modified.value, y.modified.value) << ca[i];
-            EXPECT_EQ(x.attributes, y.attributes) << ca[i];
+        for (const auto& [what, other] : others) {
+            SCOPED_TRACE(what);
+            const Pass_report a = Run_pass(other.Get());
+            EXPECT_TRUE(a.finished);
+            EXPECT_EQ(a.added, b.added);
+            EXPECT_EQ(a.changed, b.changed);
+            EXPECT_EQ(a.vanished, b.vanished);
+            std::vector<std::string> ca;
+            for (const Str& n : other->Catalogue->strings) ca.push_back(n.Text());
+            ASSERT_EQ(ca, cb);
+            for (size_t i = 0; i < ca.size(); ++i) {
+                const Listing_item x = other->Items.Get(other->Catalogue->values.Get(static_cast<int64_t>(i)));
+                const Listing_item y = reference->Items.Get(reference->Catalogue->values.Get(static_cast<int64_t>(i)));
+                EXPECT_EQ(x.size, y.size) << ca[i];
+                EXPECT_EQ(x.modified.value, y.modified.value) << ca[i];
+                EXPECT_EQ(x.attributes, y.attributes) << ca[i];
+            }
         }
     }
 }
