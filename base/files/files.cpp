@@ -17,6 +17,7 @@
 #include "base/files/files_p.h"
 #include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
+#include "base/text/text_lines.h"
 #include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 
@@ -131,14 +132,9 @@ std::string Read_hidden_list(const std::string& folder_with_slash, bool* whole) 
 
 bool Hidden_list_has(const std::string& list, std::string_view name) {
     size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find('\n', at);
-        if (end == std::string::npos) end = list.size();
-        std::string_view line(list.data() + at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line;
+    while (Next_line(list, at, line))
         if (!line.empty() && line == name) return true;
-        at = end + 1;
-    }
     return false;
 }
 

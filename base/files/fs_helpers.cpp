@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/system/os_calls.h"
+#include "base/text/text_lines.h"
 
 Os_status Write_all(int fd, std::string_view bytes, const std::string& path) {
     size_t done = 0;
@@ -112,13 +113,8 @@ mode_t Current_umask() {
 std::unordered_set<std::string_view> Hidden_list_names(std::string_view list) {
     std::unordered_set<std::string_view> names;
     size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find('\n', at);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view line = list.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line;
+    while (Next_line(list, at, line))
         if (!line.empty()) names.insert(line);
-        at = end + 1;
-    }
     return names;
 }

@@ -146,11 +146,20 @@ TEST(Kestrel_window, closing_while_a_copy_runs_asks_and_stops_the_searches) {
 
 TEST(Kestrel_window, closing_marks_the_session_closed_and_without_one_writes_nothing) {
     {
+        // Earlier tests in this process may have left values: the close adds none.
         Kestrel_fixture f;
+        auto root_values = [] {
+            DynAStr names;
+            const Ref<C_Config> root = C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str());
+            root->Value_names(names);
+            std::vector<std::string> values;
+            for (int64_t i = 0; i < names.Count(); ++i)
+                values.push_back(names.Get(i).Text() + "=" + root->Read_str(names.Get(i)).Text());
+            return values;
+        };
+        const std::vector<std::string> before = root_values();
         f.window->On_close();
-        DynAStr names;
-        C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str())->Value_names(names);
-        EXPECT_EQ(names.Count(), 0);
+        EXPECT_EQ(root_values(), before);
         EXPECT_EQ(C_Global_var::Get_int("App_closed"), 1);
     }
     Kestrel_fixture f;
