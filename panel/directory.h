@@ -324,6 +324,22 @@ public:
     void Reserve_ahead(int64_t count);
     double tick_ms_per_name_ = 0;
 
+    // ---- Rows kept from tick to tick (directory_visible.cpp, directory_sort.cpp).
+    // A refresh tick reports what it changed (names appended, items replaced,
+    // names removed); its Update_visible_items then tests and keys only those
+    // while the lists, options and filters stand as the last whole update
+    // left them. Every other caller gets the whole walk.
+    struct Rows_memo;
+    std::shared_ptr<Rows_memo> rows_memo_;
+    bool tick_update_ = false;                                // inside the tick's update
+    const std::vector<int64_t>* keys_to_check_ = nullptr;     // set by the tick's update for its sort
+    void Rows_memo_item_changed(int64_t position);
+    void Rows_memo_drop();
+    bool Update_visible_from_memo(Date_time now);
+    void Remember_rows(const std::vector<uint8_t>& passes, bool time_bound);
+    // A sort of all rows over one number per row (Sort_rows_whole).
+    void Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed);
+
     // ---- Sorting (directory_sort.cpp).
     void Set_sort_order(uint8_t order);
     void Set_sort_descending(bool descending);

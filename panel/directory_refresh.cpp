@@ -53,7 +53,7 @@ bool C_Directory::Refresh_tick() {
             Pending_selection = pending;
         }
         if (Throttled(now)) return false;
-        Drop_vanished_rows();
+        if (Drop_vanished_rows()) Rows_memo_drop();
         if (Filter_bar_changed) {
             Filter_bar_changed = false;
             Window_repaint(Str("FILTERS"));
@@ -98,7 +98,10 @@ bool C_Directory::Refresh_tick() {
                 drop_ran_ = true;
                 drop_saw_error_ = error_now;
                 whole_merge_pending_ = false;
-                changed = Drop_names_missing_from_cache() || changed;
+                if (Drop_names_missing_from_cache()) {
+                    Rows_memo_drop();
+                    changed = true;
+                }
                 merged_count_ = Names.Count();
             }
         }
@@ -112,12 +115,16 @@ bool C_Directory::Refresh_tick() {
             Reset_use_times();
         }
         Window_repaint(Str("FILTERS"));
+        // What this tick changed is known: the rows are brought up to date from it.
+        tick_update_ = true;
         Update_visible_items();
+        tick_update_ = false;
         if (Pending_selection.Count() > 0) Apply_pending_selection();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
                           Cached->Names.Count() - cache_count_before);
     } catch (const std::exception& e) {
         // The panel stays usable: the next tick tries again.
+        tick_update_ = false;
         Error_log_add(e);
     }
     return false;
@@ -191,6 +198,7 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     } else {
         for (int64_t k = 0; k < Cached->Names.Count(); ++k) changed = Merge_cache_name(now, k) || changed;
         whole_merge_pending_ = true;
+        Rows_memo_drop();
     }
     merged_from_ = cache;
     merged_generation_ = Cached->Generation();
@@ -219,6 +227,7 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
         const File_info_rec before = Items.Get(at);
         Items.Set(at, Cached->Items.Get(k));
         Filter_tally_item_changed(at, before);
+        Rows_memo_item_changed(at);
         return false;
     }
     if (!vanished_.empty()) {

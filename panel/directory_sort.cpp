@@ -40,6 +40,12 @@ uint64_t Head_of(std::string_view text) {
     return h;
 }
 
+// A double as a number whose order is the double's (zeros made one first).
+uint64_t Ordered_bits(double x) {
+    const uint64_t b = std::bit_cast<uint64_t>(x == 0 ? 0.0 : x);
+    return (b >> 63) ? ~b : b | (uint64_t{1} << 63);
+}
+
 constexpr size_t kDescription_file_limit = 16u << 20;
 
 // A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
@@ -119,9 +125,16 @@ void C_Directory::Sort(int64_t count) {
         if (rows[r] < 0 || rows[r] >= n) return;
         keyed[static_cast<size_t>(rows[r])] = 1;
     }
-    // Keys in position order: the names and items are read in memory order.
-    for (int64_t p = 0; p < n; ++p)
-        if (keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
+    if (keys_to_check_ != nullptr) {
+        // A refresh tick names the positions whose names or items it changed;
+        // the other rows' keys stand as made.
+        for (int64_t p : *keys_to_check_)
+            if (p >= 0 && p < n && keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
+    } else {
+        // Keys in position order: the names and items are read in memory order.
+        for (int64_t p = 0; p < n; ++p)
+            if (keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
+    }
     const auto less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
     const bool same_way = sorted_.order == Sort_order_used && sorted_.descending == Sort_descending_used &&
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
@@ -132,7 +145,9 @@ void C_Directory::Sort(int64_t count) {
     if (same_way && known > 0 && known <= end && std::equal(sorted_.rows.begin(), sorted_.rows.end(), rows.begin()))
         sorted_end = known - 1;
     sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
-    if (sorted_end != end) {
+    if (sorted_end != end && end - sorted_end > end / 2) {
+        Sort_rows_whole(rows, end, keyed);
+    } else if (sorted_end != end) {
         std::sort(at(sorted_end), at(end), less);
         if (end - sorted_end < sorted_end)
             Merge_short_tail(rows, sorted_end, end, less);
@@ -146,6 +161,49 @@ void C_Directory::Sort(int64_t count) {
     sorted_.keys_changed = keys_changed_;
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
+}
+
+// Most of the order in one number per row, so that a sort of many rows
+// compares numbers held side by side and reads the keys only on ties:
+// folders first, then the order's leading key (the first 8 bytes of a text,
+// or a size or date), turned for a descending order. Equal numbers say
+// nothing; unequal ones order as Compare_positions does.
+void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed) {
+    const int64_t n = Names.Count();
+    std::vector<uint64_t> lead(static_cast<size_t>(n), 0);
+    bool usable = true;
+    for (int64_t p = 0; p < n && usable; ++p) {
+        if (!keyed[static_cast<size_t>(p)]) continue;
+        const Name_sort_keys& k = sort_keys_[static_cast<size_t>(p)];
+        uint64_t v = 0;
+        switch (Sort_order_used) {
+            case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : k.key_head; break;
+            case BY_EXT: v = Head_of(k.ext); break;
+            case BY_SIZE:
+            case BY_DATE: {
+                const File_info_rec& item = Items.Get(p);
+                const double x = Sort_order_used == BY_SIZE ? item.size : item.modified.value;
+                usable = x == x;  // a NaN compares equal to everything
+                v = Ordered_bits(x);
+                break;
+            }
+            default: break;
+        }
+        if (Sort_descending_used) v = ~v;
+        const uint64_t file = Is_folder_name(k.name) ? 0 : 1;
+        lead[static_cast<size_t>(p)] = file << 63 | v >> 1;
+    }
+    struct Row {
+        uint64_t lead;
+        int64_t position;
+    };
+    std::vector<Row> sorted(end);
+    for (size_t r = 0; r < end; ++r) sorted[r] = {usable ? lead[static_cast<size_t>(rows[r])] : 0, rows[r]};
+    std::sort(sorted.begin(), sorted.end(), [this](const Row& a, const Row& b) {
+        if (a.lead != b.lead) return a.lead < b.lead;
+        return Compare_positions(a.position, b.position) < 0;
+    });
+    for (size_t r = 0; r < end; ++r) rows[r] = sorted[r].position;
 }
 
 const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {

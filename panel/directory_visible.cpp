@@ -1,7 +1,11 @@
 // Which items the panel shows: the hidden and system options, items this
 // panel deleted, and the active filters; the letter key the filter bar files
 // items under; and the visible rows with the list's line count and scroll.
+#include <algorithm>
+#include <bit>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/files/files.h"
@@ -91,34 +95,215 @@ Str C_Directory::Translate_letter(const Str& key) {
     return Str();
 }
 
+// What the last whole update saw, and what the ticks changed since.
+struct C_Directory::Rows_memo {
+    bool valid = false;
+    const void* names = nullptr;
+    const void* items = nullptr;
+    int64_t count = 0;
+    std::string last_name;
+    File_info_rec last_item;
+    bool show_hidden = false, show_system = false, inverted = false, brackets = false, hieroglyphs = false;
+    std::string path;
+    std::vector<std::pair<uint8_t, std::string>> filters;
+    std::vector<std::string> translations;
+    std::vector<int64_t> rows;   // Visible as the update left it
+    std::vector<uint8_t> shown;  // per position below count: a row
+    bool keyed = false;          // every row's sort keys are made
+    std::vector<int64_t> changed;  // positions whose items a tick replaced
+};
+
+namespace {
+
+bool Same_item(const File_info_rec& a, const File_info_rec& b) {
+    return a.attributes == b.attributes && std::bit_cast<uint64_t>(a.size) == std::bit_cast<uint64_t>(b.size) &&
+           std::bit_cast<uint64_t>(a.modified.value) == std::bit_cast<uint64_t>(b.modified.value);
+}
+
+// Filters whose answer does not move with the clock.
+bool Timeless_filter(uint8_t kind) {
+    return kind == FILTER_DIRECTORY || kind == FILTER_LETTER || kind == FILTER_EXT || Is_size_kind(kind);
+}
+
+}  // namespace
+
+void C_Directory::Rows_memo_item_changed(int64_t position) {
+    if (rows_memo_ && rows_memo_->valid) rows_memo_->changed.push_back(position);
+}
+
+void C_Directory::Rows_memo_drop() {
+    if (rows_memo_) rows_memo_->valid = false;
+}
+
+// The state the rows now answer to, kept for the next tick. Not kept while
+// an answer may change with time alone (an age filter, an item deleted here
+// whose file is looked for).
+void C_Directory::Remember_rows(const std::vector<uint8_t>& passes, bool time_bound) {
+    if (!rows_memo_) rows_memo_ = std::make_shared<Rows_memo>();
+    Rows_memo& m = *rows_memo_;
+    m.changed.clear();
+    m.valid = false;
+    if (time_bound || Names.Count() != Items.Count()) return;
+    for (const St_filter_drawn__C_Directory& f : Active_filters)
+        if (!Timeless_filter(f.Kind)) return;
+    m.names = &Names.Kx_storage();
+    m.items = &Items.Kx_storage();
+    m.count = Names.Count();
+    m.last_name = m.count > 0 ? std::string(Names.Get(m.count - 1).View()) : std::string();
+    m.last_item = m.count > 0 ? Items.Get(m.count - 1) : File_info_rec();
+    m.show_hidden = Options.Show_hidden;
+    m.show_system = Options.Show_system;
+    m.inverted = Filters_inverted;
+    m.brackets = Options.Ignore_1st_square_brackets;
+    m.hieroglyphs = Options.Use_hieroglyphs_in_filters;
+    m.path = Path.Text();
+    m.filters.clear();
+    for (const St_filter_drawn__C_Directory& f : Active_filters) m.filters.emplace_back(f.Kind, f.Text.Text());
+    m.translations.clear();
+    for (const Str& t : Options.Translations) m.translations.emplace_back(t.View());
+    m.rows = Visible.Kx_storage();
+    m.shown = passes;
+    m.valid = true;
+}
+
+// The tick's update from what it changed: the rows come out as the whole
+// walk would leave them (rows that still pass in their order, then the
+// positions that newly pass, ascending). False when the memo does not hold.
+bool C_Directory::Update_visible_from_memo(Date_time now) {
+    if (!rows_memo_ || !rows_memo_->valid) return false;
+    Rows_memo& m = *rows_memo_;
+    const int64_t n = Names.Count();
+    if (m.names != &Names.Kx_storage() || m.items != &Items.Kx_storage() || n != Items.Count() || n < m.count)
+        return false;
+    if (m.count > 0 && (Names.Get(m.count - 1).View() != m.last_name || !Same_item(Items.Get(m.count - 1), m.last_item)))
+        return false;
+    if (m.show_hidden != Options.Show_hidden || m.show_system != Options.Show_system || m.inverted != Filters_inverted ||
+        m.brackets != Options.Ignore_1st_square_brackets || m.hieroglyphs != Options.Use_hieroglyphs_in_filters ||
+        m.path != Path.View() || m.filters.size() != static_cast<size_t>(Active_filters.Count()) ||
+        m.translations.size() != static_cast<size_t>(Options.Translations.Count()))
+        return false;
+    for (size_t i = 0; i < m.filters.size(); ++i) {
+        const St_filter_drawn__C_Directory& f = Active_filters.Get(static_cast<int64_t>(i));
+        if (f.Kind != m.filters[i].first || f.Text.View() != m.filters[i].second) return false;
+    }
+    for (size_t i = 0; i < m.translations.size(); ++i)
+        if (Options.Translations.Get(static_cast<int64_t>(i)).View() != m.translations[i]) return false;
+    std::vector<int64_t>& rows = Visible.Kx_storage();
+    if (rows.size() < m.rows.size() || !std::equal(m.rows.begin(), m.rows.end(), rows.begin())) return false;
+    const auto deleted_here = [this](int64_t p) { return (Items.Get(p).attributes & kAttr_deleted_here) != 0; };
+    // Positions to test again: those whose items changed, and the appended.
+    std::vector<int64_t> todo;
+    for (int64_t p : m.changed)
+        if (p >= 0 && p < m.count) todo.push_back(p);
+    std::sort(todo.begin(), todo.end());
+    todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+    for (int64_t p = m.count; p < n; ++p) todo.push_back(p);
+    for (int64_t p : todo)
+        if (deleted_here(p)) return false;
+    std::vector<uint8_t>& shown = m.shown;
+    shown.resize(static_cast<size_t>(n), 0);
+    std::vector<uint8_t> passes_now(todo.size());
+    bool drop = false;
+    for (size_t k = 0; k < todo.size(); ++k) {
+        passes_now[k] = Item_passes(now, todo[k]);
+        if (todo[k] < m.count && shown[static_cast<size_t>(todo[k])] && !passes_now[k]) drop = true;
+    }
+    const auto passes_at = [&](int64_t p) {
+        const auto it = std::lower_bound(todo.begin(), todo.end(), p);
+        return it != todo.end() && *it == p ? passes_now[static_cast<size_t>(it - todo.begin())] != 0
+                                            : shown[static_cast<size_t>(p)] != 0;
+    };
+    // Rows past the remembered ones: appended by the tick's merge.
+    std::vector<uint8_t> in_rows(static_cast<size_t>(n - m.count), 0);
+    bool tail_ok = true;
+    for (size_t r = m.rows.size(); r < rows.size() && tail_ok; ++r) {
+        const int64_t p = rows[r];
+        tail_ok = p >= m.count && p < n && !in_rows[static_cast<size_t>(p - m.count)] && passes_at(p);
+        if (tail_ok) in_rows[static_cast<size_t>(p - m.count)] = 1;
+    }
+    if (!tail_ok) return false;  // rows the whole walk must sort out
+    if (drop) {
+        size_t out = 0;
+        for (int64_t p : rows) {
+            if (p < m.count && !passes_at(p)) {
+                shown[static_cast<size_t>(p)] = 0;
+                continue;
+            }
+            rows[out++] = p;
+        }
+        rows.resize(out);
+        Visible_changed = true;
+    }
+    for (int64_t p : todo) {
+        const bool row = p < m.count ? shown[static_cast<size_t>(p)] != 0 : in_rows[static_cast<size_t>(p - m.count)] != 0;
+        if (!row && passes_at(p)) {
+            rows.push_back(p);
+            Visible_changed = true;
+        }
+        shown[static_cast<size_t>(p)] = passes_at(p);
+    }
+    return true;
+}
+
 void C_Directory::Update_visible_items() {
     KX_NULL_RETURN();
     try {
         Read_window_options();
         const Date_time now = Date_time_now();
         const int64_t n = Names.Count();
-        std::vector<uint8_t> passes(static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i) passes[static_cast<size_t>(i)] = Item_passes(now, i);
-        // Rows that still pass keep their order; new ones go to the end for the sort.
-        std::vector<uint8_t> shown(static_cast<size_t>(n), 0);
-        std::vector<int64_t>& rows = Visible.Kx_storage();
-        size_t out = 0;
-        for (int64_t p : rows) {
-            if (p < 0 || p >= n || !passes[static_cast<size_t>(p)] || shown[static_cast<size_t>(p)]) {
-                Visible_changed = true;
-                continue;
+        const bool from_memo = tick_update_ && Update_visible_from_memo(now);
+        std::vector<uint8_t> passes;
+        bool time_bound = false;
+        std::vector<int64_t> keys_to_check;
+        bool sorted_now = false;
+        if (from_memo) {
+            keys_to_check = std::move(rows_memo_->changed);
+            for (int64_t p = rows_memo_->count; p < n; ++p) keys_to_check.push_back(p);
+        } else {
+            passes.resize(static_cast<size_t>(n));
+            const bool network = C_Cached_dir::Is_network_path(Path);
+            for (int64_t i = 0; i < n; ++i) {
+                passes[static_cast<size_t>(i)] = Item_passes(now, i);
+                if (!network && (Items.Get(i).attributes & kAttr_deleted_here)) time_bound = true;
             }
-            shown[static_cast<size_t>(p)] = 1;
-            rows[out++] = p;
-        }
-        rows.resize(out);
-        for (int64_t i = 0; i < n; ++i) {
-            if (passes[static_cast<size_t>(i)] && !shown[static_cast<size_t>(i)]) {
-                rows.push_back(i);
-                Visible_changed = true;
+            // Rows that still pass keep their order; new ones go to the end for the sort.
+            std::vector<uint8_t> shown(static_cast<size_t>(n), 0);
+            std::vector<int64_t>& rows = Visible.Kx_storage();
+            size_t out = 0;
+            for (int64_t p : rows) {
+                if (p < 0 || p >= n || !passes[static_cast<size_t>(p)] || shown[static_cast<size_t>(p)]) {
+                    Visible_changed = true;
+                    continue;
+                }
+                shown[static_cast<size_t>(p)] = 1;
+                rows[out++] = p;
+            }
+            rows.resize(out);
+            for (int64_t i = 0; i < n; ++i) {
+                if (passes[static_cast<size_t>(i)] && !shown[static_cast<size_t>(i)]) {
+                    rows.push_back(i);
+                    Visible_changed = true;
+                }
             }
         }
+        // The memo is kept before the columns are set up: their update of the
+        // rows finds nothing changed.
+        const auto remember = [&] {
+            if (from_memo) {
+                Rows_memo& m = *rows_memo_;
+                m.changed.clear();
+                m.count = n;
+                m.last_name = n > 0 ? std::string(Names.Get(n - 1).View()) : std::string();
+                m.last_item = n > 0 ? Items.Get(n - 1) : File_info_rec();
+                m.rows = Visible.Kx_storage();
+                m.keyed = m.keyed || sorted_now;
+            } else {
+                Remember_rows(passes, time_bound);
+                rows_memo_->keyed = sorted_now;
+            }
+        };
         if (Visible.Count() == 0) {
+            remember();
             Setup_columns();
             return;
         }
@@ -126,7 +311,15 @@ void C_Directory::Update_visible_items() {
         const int64_t lines = Compact ? Rows_per_column() + 1 : Visible.Count();
         if (!table.Is_null() && table->Line_count() - (table->First_row_header ? 1 : 0) != lines)
             table->Set_line_count(lines);
-        if (Visible_changed) Sort(Visible.Count());
+        if (Visible_changed) {
+            // The tick's update names the keys that may have changed, once
+            // every row's keys are made.
+            const bool keyed = from_memo && rows_memo_->keyed;
+            keys_to_check_ = keyed ? &keys_to_check : nullptr;
+            Sort(Visible.Count());
+            keys_to_check_ = nullptr;
+            sorted_now = true;
+        }
         if (!User_scrolled && !table.Is_null()) {
             const int64_t shown_lines = table->Visible_line_count();
             const int64_t first = table->First_visible_line();
@@ -141,9 +334,12 @@ void C_Directory::Update_visible_items() {
                 Scroll_to_top_row(true, top > 0 ? top : 0);
             }
         }
+        remember();
         Setup_columns();
     } catch (const std::exception& e) {
-        // Visible keeps the state reached.
+        // Visible keeps the state reached; the next update walks it whole.
+        keys_to_check_ = nullptr;
+        Rows_memo_drop();
         Error_log_add(e);
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -109,6 +110,32 @@ void Expect_whole_filter_bar(const Ref<C_Directory>& d) {
     EXPECT_EQ(ticked, bar(d->Filter_buttons));
 }
 
+// The rows the ticks left (each tick tests only what it changed) are those
+// a whole walk finds passing, in the order a fresh panel's full sort gives.
+void Expect_rows_of_a_whole_update(const Ref<C_Directory>& d) {
+    const Date_time now = Date_time_now();
+    std::vector<int64_t> passing, rows(d->Visible.Copy().Kx_storage());
+    for (int64_t p = 0; p < d->Names.Count(); ++p)
+        if (d->Item_passes(now, p)) passing.push_back(p);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, passing);
+    Ref<C_Directory> fresh = Make<C_Directory>();
+    fresh->Path = d->Path;
+    fresh->Names = d->Names.Copy();
+    fresh->Items = d->Items.Copy();
+    fresh->Visible = d->Visible.Copy();
+    fresh->Sort_order = d->Sort_order;
+    fresh->Sort_descending = d->Sort_descending;
+    std::reverse(fresh->Visible.Kx_storage().begin(), fresh->Visible.Kx_storage().end());
+    fresh->Sort(fresh->Visible.Count());
+    const auto names = [](const Ref<C_Directory>& p) {
+        std::vector<std::string> out;
+        for (int64_t r : p->Visible) out.emplace_back(p->Names.Get(r).View());
+        return out;
+    };
+    EXPECT_EQ(names(d), names(fresh));
+}
+
 class Random_folder {
 public:
     Random_folder(const Temp_dir& dir, uint32_t seed) : dir_(dir), rng_(seed) {}
@@ -196,8 +223,13 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
                         pick.Append(d->Names.Get(folder.Pick(static_cast<uint32_t>(d->Names.Count()))));
                     d->Set_selection_text(pick);
                 }
+                if (folder.Pick(6) == 0) {
+                    d->Set_sort_order(static_cast<uint8_t>(folder.Pick(4)));  // name, extension, size, date
+                }
+                if (folder.Pick(8) == 0) d->Set_sort_descending(!d->Sort_descending);
                 d->Refresh_tick();
                 Expect_consistent(d);
+                Expect_rows_of_a_whole_update(d);
                 // Not after every tick: several ticks' appends then come on one walk.
                 if (folder.Pick(3) == 0) Expect_whole_filter_bar(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(folder.Pick(5)));
