@@ -8,34 +8,19 @@
 
 #include "bench/offscreen.h"
 #include "bench/paired.h"
-#include "draw/paint_table.h"
-#include "gui/form.h"
-#include "gui/native/qx9_form.h"
-#include "gui/screen.h"
 #include "panel/directory.h"
 
 namespace {
 
 constexpr int kItems = 100000;
-Ref<C_Screen> g_screen;
-Ref<C_Form> g_form;
-Ref<C_Paint_table> g_table;
+kx_bench::List_form g_list;
 
 Ref<C_Directory> Big_panel() {
-    if (g_form.Is_null()) {
-        g_screen = Make<C_Screen>();
-        g_form = Make<C_Form>(g_screen);
-        g_form->Set_size(2, 420, 460);
-        g_form->Add_fill_column();
-        g_table = C_Paint_table::Create_in_form(g_form, Str("EDITOR"), Str("vhf"));
-        C_QX9_form::Set_control_size(g_table->native_handle, 380, 400);
-        g_form->Show();
-        g_form->Process_messages();
-    }
+    if (g_list.form.Is_null()) g_list.Build();
     Ref<C_Directory> d = Make<C_Directory>();
     d->Content_mode = 1;
     d->Path = Str("/nonexistent-bench/");
-    d->Table = g_table;
+    d->Table = g_list.table;
     for (int i = 0; i < kItems; ++i) {
         d->Visible.Append(i);
         d->Names.Append(Str("file" + std::to_string(i) + ".txt"));
@@ -47,10 +32,10 @@ Ref<C_Directory> Big_panel() {
 
 // The window point of a row that the list shows at its top.
 St_point Row_point(int64_t row) {
-    g_table->Set_first_visible_line(row);
-    const St_rect b = g_table->Bounds();
-    const double lh = g_table->Line_height();
-    return Point_make(b.x + 20, b.y + lh * (g_table->First_row_header ? 1.5 : 0.5));
+    g_list.table->Set_first_visible_line(row);
+    const St_rect b = g_list.table->Bounds();
+    const double lh = g_list.table->Line_height();
+    return Point_make(b.x + 20, b.y + lh * (g_list.table->First_row_header ? 1.5 : 0.5));
 }
 
 void Drag(benchmark::State& s) {
@@ -94,7 +79,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("shift-click across 100,000 rows", Shift_click)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("click inside a selection of 100,000", Click_in_selection)->Unit(benchmark::kMillisecond);
     const int rc = kx_bench::Main(argc, argv);
-    Ref_dispose_now(g_form);
-    Ref_dispose_now(g_screen);
+    g_list.Release();
     return rc;
 }

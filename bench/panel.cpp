@@ -19,32 +19,19 @@
 #include "bench/mixed_folder.h"
 #include "bench/offscreen.h"
 #include "bench/paired.h"
-#include "draw/paint_table.h"
-#include "gui/form.h"
-#include "gui/native/qx9_form.h"
-#include "gui/screen.h"
 #include "panel/directory.h"
 
 namespace {
 
 kx_bench::Temp_folder* g_tmp = nullptr;
 std::string g_big;
-Ref<C_Screen> g_screen;
-Ref<C_Form> g_form;
-Ref<C_Paint_table> g_table;
+kx_bench::List_form g_list;
 
 void Setup_once() {
     if (!g_big.empty()) return;
     g_big = *g_tmp / "mixed";
     kx_bench::Make_mixed_folder(g_big);
-    g_screen = Make<C_Screen>();
-    g_form = Make<C_Form>(g_screen);
-    g_form->Set_size(2, 420, 460);
-    g_form->Add_fill_column();
-    g_table = C_Paint_table::Create_in_form(g_form, Str("EDITOR"), Str("vhf"));
-    C_QX9_form::Set_control_size(g_table->native_handle, 380, 400);
-    g_form->Show();
-    g_form->Process_messages();
+    g_list.Build();
 }
 
 double Ms_since(std::chrono::steady_clock::time_point t) {
@@ -61,7 +48,7 @@ Ref<C_Directory> New_panel() {
     Ref<C_Directory> d = Make<C_Directory>();
     d->Content_mode = 1;
     d->Path = Str(g_big + "/");
-    d->Table = g_table;
+    d->Table = g_list.table;
     d->Last_own_change_time = Date_time_now();
     return d;
 }
@@ -180,7 +167,6 @@ int main(int argc, char** argv) {
     Register_slow_mount("panel on a slow network mount (each folder read sleeps 300 ms)", "readdir:1:sleep300+", 20);
     Register_slow_mount("panel on a hung network mount (opening the folder sleeps 4 s)", "open:1:sleep4000+", 3);
     const int rc = kx_bench::Main(argc, argv);
-    Ref_dispose_now(g_form);
-    Ref_dispose_now(g_screen);
+    g_list.Release();
     return rc;
 }

@@ -339,6 +339,9 @@ public:
     void Remember_rows(const std::vector<uint8_t>& passes, bool time_bound);
     // A sort of all rows over one number per row (Sort_rows_whole).
     void Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed);
+    // An item's full name: the folder and the name joined by one "/" (an
+    // empty folder adds none) (directory_refresh.cpp).
+    static Str In_folder(const Str& folder, const Str& name);
 
     // ---- Sorting (directory_sort.cpp).
     void Set_sort_order(uint8_t order);

@@ -30,13 +30,6 @@ bool Inside(const St_rect& r, const St_point& p) {
     return r.width > 0 && r.height > 0 && p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
 }
 
-// The item's full name: the folder and the name joined by one "/".
-Str In_folder(const Str& folder, const Str& name) {
-    std::string p = folder.Text();
-    if (!p.empty() && p.back() != '/') p += '/';
-    return Str(p + name.Text());
-}
-
 St_point Minus(const St_point& p, double x, double y) {
     St_point q;
     q.x = p.x - x;
@@ -141,7 +134,7 @@ namespace {
 Ref<C_Preview> Preview_under(C_Directory& d, const St_point& tp) {
     if (d.Selected.Count() == 0) return Ref<C_Preview>();
     const Ref<C_Preview> p =
-        d.Window_cached_preview(In_folder(d.Path, d.Names.Get(d.Selected.Get(d.Selected.Count() - 1))));
+        d.Window_cached_preview(C_Directory::In_folder(d.Path, d.Names.Get(d.Selected.Get(d.Selected.Count() - 1))));
     if (p.Is_null() || !Inside(p->Rect, tp)) return Ref<C_Preview>();
     return p;
 }

@@ -29,13 +29,12 @@ constexpr int64_t kFirst_step_cap = 5000;
 constexpr int64_t kLeast_step_cap = 1000;
 constexpr int64_t kNames_to_learn_from = 500;
 
-// Folder and name joined with one "/".
-Str Join(const Str& folder, const Str& name) {
-    if (!folder.View().empty() && folder.View().back() == '/') return folder + name;
+}  // namespace
+
+Str C_Directory::In_folder(const Str& folder, const Str& name) {
+    if (folder.View().empty() || folder.View().back() == '/') return folder + name;
     return folder + "/" + name;
 }
-
-}  // namespace
 
 bool C_Directory::Refresh_tick() {
     KX_NULL_RETURN(false);
@@ -170,7 +169,7 @@ bool C_Directory::Drop_vanished_rows() {
             const int64_t row = line + k * per_column;
             if (row < 0 || row >= Visible.Count()) continue;
             const int64_t p = Visible.Get(row);
-            if (!Window_path_exists(Join(Path, Names.Get(p)))) gone.Append(p);
+            if (!Window_path_exists(In_folder(Path, Names.Get(p)))) gone.Append(p);
         }
     }
     for (int64_t p : gone) vanished_.insert(std::string(Names.Get(p).View()));
@@ -233,7 +232,7 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
     if (!vanished_.empty()) {
         const auto v = vanished_.find(name.View());
         if (v != vanished_.end()) {
-            if (!Window_path_exists(Join(Path, name))) return false;
+            if (!Window_path_exists(In_folder(Path, name))) return false;
             vanished_.erase(v);  // made again meanwhile
         }
     }
