@@ -337,8 +337,13 @@ public:
     void Rows_memo_drop();
     bool Update_visible_from_memo(Date_time now);
     void Remember_rows(const std::vector<uint8_t>& passes, bool time_bound);
-    // A sort of all rows over one number per row (Sort_rows_whole).
-    void Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed);
+    // Per position the leading part of its order as one number, made for
+    // the rows (Update_leads); a sort of all rows over them (Sort_rows_whole).
+    std::vector<uint64_t> sort_leads_;
+    uint32_t leads_way_ = 0;
+    bool leads_usable_ = false;
+    void Update_leads(const std::vector<uint8_t>& keyed);
+    void Sort_rows_whole(std::vector<int64_t>& rows, size_t end);
     // An item's full name: the folder and the name joined by one "/" (an
     // empty folder adds none) (directory_refresh.cpp).
     static Str In_folder(const Str& folder, const Str& name);

@@ -135,7 +135,12 @@ void C_Directory::Sort(int64_t count) {
         for (int64_t p = 0; p < n; ++p)
             if (keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
     }
-    const auto less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
+    Update_leads(keyed);
+    const uint64_t* lead = sort_leads_.data();
+    const auto less = [this, lead](int64_t a, int64_t b) {
+        if (lead[a] != lead[b]) return lead[a] < lead[b];
+        return Compare_positions(a, b) < 0;
+    };
     const bool same_way = sorted_.order == Sort_order_used && sorted_.descending == Sort_descending_used &&
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
                           sorted_.keys_changed == keys_changed_;
@@ -146,7 +151,7 @@ void C_Directory::Sort(int64_t count) {
         sorted_end = known - 1;
     sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
     if (sorted_end != end && end - sorted_end > end / 2) {
-        Sort_rows_whole(rows, end, keyed);
+        Sort_rows_whole(rows, end);
     } else if (sorted_end != end) {
         std::sort(at(sorted_end), at(end), less);
         if (end - sorted_end < sorted_end)
@@ -163,17 +168,24 @@ void C_Directory::Sort(int64_t count) {
         Scroll_to_selected();
 }
 
-// Most of the order in one number per row, so that a sort of many rows
-// compares numbers held side by side and reads the keys only on ties:
+// Most of the order in one number per position, so that sorting and
+// merging compare numbers held side by side and read the keys only on ties:
 // folders first, then the order's leading key (the first 8 bytes of a text,
 // or a size or date), turned for a descending order. Equal numbers say
-// nothing; unequal ones order as Compare_positions does.
-void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed) {
+// nothing; unequal ones order as Compare_positions does. A tick's sort makes
+// them for the positions it names; any other sort, or another order, makes
+// them all. A NaN size or date compares equal to everything: then they are 0.
+void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
     const int64_t n = Names.Count();
-    std::vector<uint64_t> lead(static_cast<size_t>(n), 0);
-    bool usable = true;
-    for (int64_t p = 0; p < n && usable; ++p) {
-        if (!keyed[static_cast<size_t>(p)]) continue;
+    const uint32_t way = 1u << 16 | static_cast<uint32_t>(Sort_order_used) |
+                         static_cast<uint32_t>(Sort_descending_used) << 8 |
+                         static_cast<uint32_t>(Options.Ignore_1st_square_brackets) << 9;
+    const bool all = keys_to_check_ == nullptr || way != leads_way_ || !leads_usable_ ||
+                     sort_leads_.size() > static_cast<size_t>(n);
+    sort_leads_.resize(static_cast<size_t>(n), 0);
+    leads_way_ = way;
+    if (all) leads_usable_ = true;
+    const auto make = [&](int64_t p) {
         const Name_sort_keys& k = sort_keys_[static_cast<size_t>(p)];
         uint64_t v = 0;
         switch (Sort_order_used) {
@@ -183,7 +195,7 @@ void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const 
             case BY_DATE: {
                 const File_info_rec& item = Items.Get(p);
                 const double x = Sort_order_used == BY_SIZE ? item.size : item.modified.value;
-                usable = x == x;  // a NaN compares equal to everything
+                if (x != x) leads_usable_ = false;
                 v = Ordered_bits(x);
                 break;
             }
@@ -191,14 +203,26 @@ void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end, const 
         }
         if (Sort_descending_used) v = ~v;
         const uint64_t file = Is_folder_name(k.name) ? 0 : 1;
-        lead[static_cast<size_t>(p)] = file << 63 | v >> 1;
+        sort_leads_[static_cast<size_t>(p)] = file << 63 | v >> 1;
+    };
+    if (all) {
+        for (int64_t p = 0; p < n; ++p)
+            if (keyed[static_cast<size_t>(p)]) make(p);
+    } else {
+        for (int64_t p : *keys_to_check_)
+            if (p >= 0 && p < n && keyed[static_cast<size_t>(p)]) make(p);
     }
+    if (!leads_usable_) std::fill(sort_leads_.begin(), sort_leads_.end(), 0);
+}
+
+// A sort of all rows: pairs of lead and position side by side.
+void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end) {
     struct Row {
         uint64_t lead;
         int64_t position;
     };
     std::vector<Row> sorted(end);
-    for (size_t r = 0; r < end; ++r) sorted[r] = {usable ? lead[static_cast<size_t>(rows[r])] : 0, rows[r]};
+    for (size_t r = 0; r < end; ++r) sorted[r] = {sort_leads_[static_cast<size_t>(rows[r])], rows[r]};
     std::sort(sorted.begin(), sorted.end(), [this](const Row& a, const Row& b) {
         if (a.lead != b.lead) return a.lead < b.lead;
         return Compare_positions(a.position, b.position) < 0;
