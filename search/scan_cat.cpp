@@ -273,9 +273,9 @@ int64_t C_Scan_cat::Slot_of(std::string_view name) const {
     return w == merge_->slot_of.end() ? 0 : w->second;
 }
 
-// Moves the merge on by the step's share (all of it without a step); a
-// pass read to its end goes on while the step's budget lasts, as it ends
-// only once the catalogue is whole. The step's new names become a sorted
+// Moves the merge on (all of it without a step): by Merge_per_step entries,
+// then up to the step's share while its budget lasts; a pass read to its end
+// goes on while the budget lasts, as it ends only once the catalogue is whole. The step's new names become a sorted
 // run first; a merge of the waiting runs starts when none runs. Answers
 // whether the catalogue is whole.
 bool C_Scan_cat::Merge_some(Step_state* s) {
@@ -289,12 +289,14 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         m.fresh.clear();
     }
     const int64_t share = s ? std::max<int64_t>(Merge_per_step, 4 * s->applied) : 0;
+    const auto within_budget = [&] {
+        return Time_budget <= 0 ||
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
+                   Time_budget;
+    };
     const auto may_go_on = [&](int64_t moved) {
-        if (!s || moved < share) return true;
-        if (!pass_end_.waiting) return false;
-        if (Time_budget <= 0) return true;
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
-               Time_budget;
+        if (!s || moved < Merge_per_step) return true;
+        return (pass_end_.waiting || moved < share) && within_budget();
     };
     // The heap holds run numbers, the run with the smallest head on top.
     const auto later_head = [&m](size_t a, size_t b) {
@@ -326,9 +328,11 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
             m.at = 0;
             m.active = true;
         }
-        // A portion (the rest of the step's share, if smaller), then the clock again.
+        // A portion (up to the step's next bound, if nearer), then the clock again.
         const size_t n = names.size();
-        const int64_t portion = s && moved < share ? std::min<int64_t>(4096, share - moved) : 4096;
+        int64_t portion = 4096;
+        if (s && moved < Merge_per_step) portion = std::min<int64_t>(portion, Merge_per_step - moved);
+        else if (s && !pass_end_.waiting) portion = std::min<int64_t>(portion, share - moved);
         for (int64_t k = 0; k < portion && (m.at < n || !m.heap.empty()); ++k, ++moved) {
             if (!m.heap.empty()) {
                 const size_t r = m.heap.front();

@@ -44,8 +44,8 @@ public:
     bool Use_worker = true;
     double Pass_pause_factor = 20.0;                     // worker only; see above
     // New names join the catalogue by a merge spread over steps: a step moves
-    // at least this many entries of it, or four per name it took in if more.
-    // The catalogue is whole again when a pass ends.
+    // at least this many entries of it, and up to four per entry it took in
+    // while its time budget lasts. The catalogue is whole again when a pass ends.
     int64_t Merge_per_step = 16384;
     int64_t Handle = -1;                                 // the native search of a pass without the worker
     DynAStr New_names;
