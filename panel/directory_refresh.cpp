@@ -224,7 +224,10 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
     const int64_t at = Position_of(name);
     if (at >= 0) {
         const File_info_rec before = Items.Get(at);
-        Items.Set(at, Cached->Items.Get(k));
+        const File_info_rec& after = Cached->Items.Get(k);
+        // A new size or time can move the row in a size or date order.
+        if (before.size != after.size || before.modified.value != after.modified.value) Visible_changed = true;
+        Items.Set(at, after);
         Filter_tally_item_changed(at, before);
         Rows_memo_item_changed(at);
         return false;

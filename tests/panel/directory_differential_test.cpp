@@ -73,11 +73,14 @@ void Expect_consistent(const Ref<C_Directory>& d) {
         EXPECT_TRUE(selected.insert(p).second) << "selected twice: " << d->Names.Get(p).View();
     }
     for (int64_t p = 0; p < d->Names.Count(); ++p) EXPECT_EQ(d->Position_of(d->Names.Get(p)), p);
-    // With hidden names off, every listed name that isn't a dot name is shown.
+    // With hidden names off and no filter, every listed name that isn't a dot
+    // name is shown (under a filter the whole-update check below holds).
     int64_t shown = 0;
     for (int64_t p = 0; p < d->Names.Count(); ++p)
         if (d->Names.Get(p).View()[0] != '.') ++shown;
-    EXPECT_EQ(d->Visible.Count(), shown);
+    if (d->Active_filters.Count() == 0) {
+        EXPECT_EQ(d->Visible.Count(), shown);
+    }
     // The merge took in everything the cache holds, whether it read the
     // whole listing or only what changed: each name with the cache's item,
     // unless the on-screen check found it gone from the folder.
@@ -133,7 +136,7 @@ void Expect_rows_of_a_whole_update(const Ref<C_Directory>& d) {
         for (int64_t r : p->Visible) out.emplace_back(p->Names.Get(r).View());
         return out;
     };
-    EXPECT_EQ(names(d), names(fresh));
+    EXPECT_EQ(names(d), names(fresh)) << "order " << int(d->Sort_order) << " desc " << d->Sort_descending;
 }
 
 class Random_folder {
@@ -146,12 +149,12 @@ public:
             mkdir((dir_ / name).c_str(), 0755);
             return;
         }
-        dir_.Write(name, std::string(Pick(4000), 'x'));
+        dir_.Write(name, std::string(Size(), 'x'));
     }
-    void Change_one() {
+    void Change_one(bool rewrite_only = false) {
         const std::string victim = Existing();
         if (victim.empty()) return Create();
-        switch (Pick(3)) {
+        switch (rewrite_only ? 2 : Pick(3)) {
             case 0:  // delete
                 if (rmdir((dir_ / victim).c_str()) != 0) unlink((dir_ / victim).c_str());
                 break;
@@ -161,13 +164,16 @@ public:
             default: {  // rewrite with another size (folders stay)
                 struct stat st {};
                 if (lstat((dir_ / victim).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    dir_.Write(victim, std::string(Pick(4000), 'y'));
+                    dir_.Write(victim, std::string(Size(), 'y'));
             }
         }
     }
     uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
 private:
+    // Mostly small files; some just over the line between the small and medium
+    // classes, so a rewrite can move a file in or out of a size filter.
+    size_t Size() { return Pick(8) == 0 ? 102400 - 2000 + Pick(4000) : Pick(4000); }
     std::string Fresh_name() {
         static const char* const kExt[] = {".txt", ".jpg", ".tar.gz", "", ".c"};
         const bool hidden = Pick(10) == 0;
@@ -216,7 +222,10 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
             // Changes land between ticks, some mid-pass.
             for (int step = 0; step < 8; ++step) {
                 const uint32_t changes = folder.Pick(12);
-                for (uint32_t c = 0; c < changes; ++c) folder.Pick(3) == 0 ? folder.Create() : folder.Change_one();
+                // Some ticks only see files rewritten: their rows are tested again alone.
+                const bool rewrites = folder.Pick(3) == 0;
+                for (uint32_t c = 0; c < changes; ++c)
+                    rewrites ? folder.Change_one(true) : folder.Pick(3) == 0 ? folder.Create() : folder.Change_one();
                 if (d->Names.Count() > 0 && folder.Pick(2) == 0) {
                     DynAStr pick;
                     for (int k = 0; k < 5; ++k)
@@ -227,6 +236,16 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
                     d->Set_sort_order(static_cast<uint8_t>(folder.Pick(4)));  // name, extension, size, date
                 }
                 if (folder.Pick(8) == 0) d->Set_sort_descending(!d->Sort_descending);
+                if (folder.Pick(6) == 0) {  // a size filter on, another, or none, as a click leaves it
+                    d->Active_filters.Clear();
+                    if (const uint32_t kind = folder.Pick(3); kind > 0) {
+                        St_filter_drawn__C_Directory size;
+                        size.Kind = kind == 1 ? FILTER_SMALL : FILTER_MEDIUM;
+                        d->Active_filters.Append(size);
+                    }
+                    d->Update_visible_items();
+                    d->Setup_columns();
+                }
                 d->Refresh_tick();
                 Expect_consistent(d);
                 Expect_rows_of_a_whole_update(d);

@@ -112,6 +112,35 @@ TEST(Directory_refresh, Two_files_deleted_outside_while_sorted_by_size_go_exactl
     EXPECT_EQ(selected.Get(0), "e");
 }
 
+TEST(Directory_refresh, A_file_rewritten_outside_moves_to_its_place_in_a_size_order) {
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        Temp_dir dir;
+        dir.Write("a", std::string(10, 'x'));
+        dir.Write("b", std::string(20, 'x'));
+        dir.Write("c", std::string(30, 'x'));
+        Ref<Panel_form> f = Make_panel_form(400, 300);
+        Ref<C_Directory> d = Panel_on(f, dir.Path());
+        d->Sort_order = BY_SIZE;
+        d->Sort_descending = descending;
+        Tick_until_complete(d);
+        const auto in_order = [descending](Names_list v) {
+            if (descending) std::reverse(v.begin(), v.end());
+            return v;
+        };
+        ASSERT_EQ(Row_names(d), in_order({"a", "b", "c"}));
+        dir.Write("a", std::string(40, 'x'));  // the row stays shown: only its place changes
+        bool moved = false;
+        for (int i = 0; i < 3000 && !moved; ++i) {
+            d->Refresh_tick();
+            moved = d->Items.Get(d->Position_of(Str("a"))).size == 40;
+            if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(Row_names(d), in_order({"b", "c", "a"}));
+    }
+}
+
 TEST(Directory_refresh, Pending_names_wait_for_their_items_until_the_listing_is_complete) {
     Temp_dir dir;
     dir.Write("here.txt", "h");
