@@ -11,10 +11,8 @@
 
 namespace {
 
-Ref<C_Directory> Panel_with(const std::vector<std::string>& names, double size = 10,
-                            Date_time modified = Date_time_now()) {
-    Ref<C_Directory> d = Make<C_Directory>();
-    d->Path = Str("/x/");
+// Names appended with items of the given size and time (folders: size 0).
+void Append_items(const Ref<C_Directory>& d, const std::vector<std::string>& names, double size, Date_time modified) {
     for (const std::string& n : names) {
         File_info_rec r;
         r.size = Is_folder_name(n) ? 0 : size;
@@ -23,6 +21,13 @@ Ref<C_Directory> Panel_with(const std::vector<std::string>& names, double size =
         d->Names.Append(Str(n));
         d->Items.Append(r);
     }
+}
+
+Ref<C_Directory> Panel_with(const std::vector<std::string>& names, double size = 10,
+                            Date_time modified = Date_time_now()) {
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Path = Str("/x/");
+    Append_items(d, names, size, modified);
     return d;
 }
 
@@ -346,16 +351,7 @@ TEST(Filter_bar_model, A_rebuild_after_appends_equals_a_whole_rebuild) {
         const char* bar;
     };
     auto append = [](std::vector<std::string> names, double size, Date_time modified) {
-        return [=](const Ref<C_Directory>& d) {
-            for (const std::string& n : names) {
-                File_info_rec r;
-                r.size = Is_folder_name(n) ? 0 : size;
-                r.modified = modified;
-                r.attributes = Is_folder_name(n) ? kAttr_folder : 0;
-                d->Names.Append(Str(n));
-                d->Items.Append(r);
-            }
-        };
+        return [=](const Ref<C_Directory>& d) { Append_items(d, names, size, modified); };
     };
     // Replaces an item the walk counted, as the refresh does, telling the tally.
     auto resize = [now](int64_t at, double size) {
