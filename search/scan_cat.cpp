@@ -275,9 +275,9 @@ int64_t C_Scan_cat::Slot_of(std::string_view name) const {
 
 // Moves the merge on (all of it without a step): by Merge_per_step entries,
 // then up to the step's share while its budget lasts; a pass read to its end
-// goes on while the budget lasts, as it ends only once the catalogue is whole. The step's new names become a sorted
-// run first; a merge of the waiting runs starts when none runs. Answers
-// whether the catalogue is whole.
+// goes on while the budget lasts, as it ends only once the catalogue is
+// whole. The step's new names become a sorted run first; a merge of the
+// waiting runs starts when none runs. Answers whether the catalogue is whole.
 bool C_Scan_cat::Merge_some(Step_state* s) {
     if (!merge_) return true;
     Catalogue_merge& m = *merge_;
