@@ -9,6 +9,8 @@ namespace {
 class Form_geometry : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Each test starts from an empty key, also when the tests share a process.
+        for (const char* n : {"Width", "Height", "Left", "Top"}) Key()->Delete_value(n);
         screen = Make<C_Screen>();
         form = Make<C_Form>(screen);
         form->Set_size(2, 399, 300);
