@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,10 @@ void Expect_same_frames(const std::string& path, const std::string& name) {
                 if (wrong++ == 0) first = text;
             }
         EXPECT_EQ(wrong, 0) << "frame " << i << ", first " << first;
+        // For a person to look at: our frames, one file each.
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        Testing_bitmap_to_png(picture->Native_bitmap_id,
+                              Str(std::string(KX_RENDER_DIR) + "/gif " + name + " " + std::to_string(i) + ".png"));
     }
 }
 
