@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings/config.h"
+#include "content/settings_root.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
@@ -23,7 +24,7 @@ namespace kx_colors {
 
 namespace {
 
-const Str kRoot = "Kestrel";
+const Str kRoot = kSettings_root;
 const Str kSection = "DirColors";
 
 bool Is_separator(std::string_view line) { return !line.empty() && line[0] == '='; }

@@ -8,7 +8,7 @@
 
 KX_DEFINE(C_Directory)
 
-Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path) {
+Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Form>& main_window, const Str& path) {
     Ref<C_Directory> d = Make<C_Directory>();
     d->Content_mode = 1;
     d->Main_window = main_window;

@@ -31,7 +31,8 @@
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
 #include "panel/launch.h"
-#include "preview/preview.h"
+#include "panel/panel_host.h"
+#include "panel/previewer.h"
 
 KX_DECLARE(C_Directory)
 class C_Paint_tabs;
@@ -39,39 +40,6 @@ struct St_application_assoc__C_Open_by;
 
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
-// The main window's settings the panel reads, taken once per pass (a sort, a
-// visible-list update, a refresh tick); a panel without a main window keeps
-// these defaults, or what a test sets.
-struct Panel_options {
-    bool Show_hidden = false;
-    bool Show_system = false;
-    bool Ignore_1st_square_brackets = false;
-    bool Use_hieroglyphs_in_filters = true;
-    Str Unfinished_extensions = ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ";
-    double Scale = 1.0;
-    bool Dark_theme = false;
-    bool Grayscale_fore = false;
-    int64_t Dir_color = static_cast<int64_t>(0xFFFFFFFFFF5050A0ull);
-    bool Dir_bold = true;
-    bool All_bold = false;
-    Str Dir_mark = "<>";
-    Str Font_name;                 // "" keeps the table's font
-    DynAStr Translations;          // find translations: the 2nd character files under the 1st
-    Str Language = "EN";
-    bool Filters_multiline = true;
-    // Cell painting.
-    bool Grayscale_back = false;
-    bool Store_time_used = false;          // last-use times are listed and striped
-    int64_t Highlight_percents = 30;
-    bool Copy_targets = false;             // the item menu offers the copy targets
-    bool Left_button_down = false;         // a button held since it went down over a list
-    bool Right_button_down = false;
-    Date_time Mouse_down_time;
-    bool Cursor_in_window = true;          // the mouse cursor lies inside the main window
-    St_point Mouse_at;                     // the mouse in the main window's client coordinates
-    bool Preview_images = true;            // a file without a preview shows a picture of its name
-};
 
 // The text keys a name sorts by, made once per name and kept per position
 // while that position holds the same name.
@@ -204,7 +172,7 @@ public:
 public:
     // A folder view of the path in the main window's list "EDITOR", after
     // one refresh tick (empty until its folder cache delivers).
-    static Ref<C_Directory> Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path);
+    static Ref<C_Directory> Create_for_path(const Ref<C_Form>& main_window, const Str& path);
     void Release_fields() override;
 
     // ---- Tab-content operations.
@@ -402,7 +370,7 @@ public:
     // place or in a new tab), a file with its default application or as a
     // document started in the panel's folder. True when a program was started.
     bool Open_item_at(int64_t row, bool new_tab);
-    void Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab);
+    void Open_folder_item(Panel_host& main, const Str& folder, bool new_tab);
     // One key event as the handlers read it (the main window's key record and
     // focus; tests give their own).
     struct Key_input {
@@ -570,7 +538,9 @@ public:
     // "2 directories and 3 files ", " 3 files "; a single file gives " ".
     Str Selection_counts_text();
 
-    // ---- The main window (directory_window.cpp): all the panel asks of it.
+    // ---- The main window (directory_window.cpp): all the panel asks of it,
+    // through the host behind Main_window.
+    Host_ref Host() { return Host_of(Main_window); }
     void Read_window_options();
     void Window_repaint(const Str& control_name);
     bool Window_path_exists(const Str& path);
