@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "panel/directory.h"
 #include "runtime/exceptions.h"
 
