@@ -45,15 +45,16 @@ void Dir_color(benchmark::State& state) {
 }
 BENCHMARK(Dir_color)->Arg(0)->Arg(10)->Arg(100)->Arg(1000);
 
-// A change (a colour set for a folder, then taken away) and the colour read
-// after it: the cache is updated in place, so the figure stays flat from 10
-// stored colours to 1000.
+// A change (a stored folder's colour set anew; with 1000 stored, none can
+// be added) and the colour read after it: the cache is updated in place, so
+// the figure stays flat from 10 stored colours to 1000.
 void Dir_color_after_a_change(benchmark::State& state) {
     Store_entries(state.range(0));
     const kx_theme::Switches light;
+    const Str changed("/srv/stored/folder" + std::to_string(state.range(0) / 2));
     int64_t n = 0;
     for (auto _ : state) {
-        kx_colors::Store_dir_color(Str(kPath), false, ++n % 2 ? 7 : -1);
+        kx_colors::Store_dir_color(changed, false, ++n % 2 ? 7 : 8);
         benchmark::DoNotOptimize(kx_colors::Dir_color(kPath, kx_colors::Find_dir_color(kPath), light));
     }
 }
