@@ -42,16 +42,27 @@ struct St_application_assoc__C_Open_by;
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
 
 // The text keys a name sorts by, made once per name and kept per position
-// while that position holds the same name.
+// while that position holds the same name. The keys lie in one text, so a
+// folder of a million names keeps one allocation per name for them.
 struct Name_sort_keys {
-    std::string name;         // the name they were made from
-    std::string lower;        // the whole name lower-cased
-    std::string key;          // the name without its extension, lower-cased
-    std::string bracket_key;  // the key past a leading "[...]"
-    std::string ext;          // the extension with its dot, lower-cased
+    // The whole name lower-cased, which holds its key and extension as its
+    // two parts; where lower-casing the parts gives other bytes (invalid
+    // UTF-8 around the dot), the key and the extension follow it.
+    std::string text;
+    uint32_t lower_to = 0;    // the whole name lower-cased: text[0, lower_to)
+    uint32_t key_from = 0;    // the name without its extension, lower-cased
+    uint32_t ext_from = 0;    // the extension with its dot, lower-cased, to the end
+    uint32_t bracket_from = 0, bracket_to = 0;  // within the key: what follows a leading "[...]"
+    uint64_t name_hash = 0;   // of the name they were made from; 0: not made
     uint64_t key_head = 0;    // key's first 8 bytes, big-endian: most keys differ there
     uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
     uint64_t modified_bits = 0;
+    std::string_view Lower() const { return std::string_view(text).substr(0, lower_to); }
+    std::string_view Key() const { return std::string_view(text).substr(key_from, ext_from - key_from); }
+    std::string_view Ext() const { return std::string_view(text).substr(ext_from); }
+    std::string_view Bracket_key() const {
+        return std::string_view(text).substr(bracket_from, bracket_to - bracket_from);
+    }
 };
 
 class C_Directory : public C_Prototype {
@@ -546,6 +557,8 @@ public:
     bool Window_path_exists(const Str& path);
     void Window_request_fast_timer();
     bool Window_timer_is_fast();
+    // The window's filter bar shows this panel's buttons (it is the current tab's).
+    bool Window_filter_bar_is_mine();
     Ref<C_Paint_table> Window_editor();
     // The bar's paint box bounds (window client coordinates); empty without a window.
     St_rect Window_filters_bounds();
@@ -612,7 +625,7 @@ private:
     const Name_sort_keys& Sort_keys_of(int64_t position);
     int64_t Compare_positions(int64_t pa, int64_t pb);
 
-    Name_index name_index_;  // Names entry -> position
+    Position_index name_index_;  // Names entry -> position
     // Made by the filter bar's rebuild: each letter's first position in Names.
     std::unordered_map<std::string, int64_t> letter_first_;
     // By position; a deque, so a growing folder never moves the keys made.
@@ -653,6 +666,20 @@ private:
     // What a paint cycle asks once (folder colours, the network test, the
     // selection as a bit set), kept until the table's next cycle.
     std::shared_ptr<Paint_memo> paint_memo_;
+    // What each line on screen shows, as the paint left it or a tick's
+    // repaint asked for it (directory_repaint.cpp): a refresh tick repaints
+    // only the lines whose content differs, or all when the frame around
+    // them (scroll, columns, look) moved.
+    struct Painted_lines;
+    std::shared_ptr<Painted_lines> painted_lines_;
+    // The filter bar's numbers lag the names taken in since it was painted.
+    bool filter_counts_stale_ = true;
+    Date_time filter_painted_at_;
+    Painted_lines& Lines_memo();
+    uint64_t Frame_signature();
+    uint64_t Line_signature(int64_t line);
+    void Note_painted_line(int64_t line);
+    void Repaint_changed_lines();
     // The open-with bar's buttons (directory_open_with.cpp).
     struct Open_with_bar;
     std::shared_ptr<Open_with_bar> open_with_;

@@ -160,6 +160,8 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
     Options.Filters_multiline = env.multiline;
     Canvas_state keep(c);
     const double W = env.width, H = env.height;
+    filter_counts_stale_ = false;
+    filter_painted_at_ = Date_time_now();
 
     int64_t back = Options.Dark_theme ? Color_value(0xFF404040u) : Color_value(0xFFC0C0C0u);
     if (Active_filters.Count() > 0) back = Color_average(kRed, back);

@@ -44,6 +44,12 @@ bool C_Directory::Window_timer_is_fast() {
     return !w.Is_null() && w->Refresh_is_fast();
 }
 
+bool C_Directory::Window_filter_bar_is_mine() {
+    KX_NULL_RETURN(false);
+    Ref<C_Kestrel> w = Main_window.Lock();
+    return !w.Is_null() && w->Current_content().Get() == this;
+}
+
 Ref<C_Paint_table> C_Directory::Window_editor() {
     KX_NULL_RETURN(Ref<C_Paint_table>());
     const Host_ref w = Host();
