@@ -46,7 +46,7 @@ bool C_Directory::Window_timer_is_fast() {
 
 bool C_Directory::Window_filter_bar_is_mine() {
     KX_NULL_RETURN(false);
-    Ref<C_Kestrel> w = Main_window.Lock();
+    const Host_ref w = Host();
     return !w.Is_null() && w->Current_content().Get() == this;
 }
 
