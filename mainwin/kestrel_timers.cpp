@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files/files.h"
+#include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
 #include "base/text/long_int.h"
 #include "base/time/date_time.h"
@@ -234,6 +235,8 @@ void C_Kestrel::Refresh_tick_step() {
         if (changed) Repaint_status();
         Set_refresh_interval();
     }
+    // Settings written while another instance held the lock.
+    if (Registry_queued_writes() > 0) (void)Registry_flush_writes();  // what still waits, waits for the next tick
     if (Geometry_changed && Window_state() == kNormal) {
         Geometry_changed = false;
         Save_geometry(Settings_root_name(), Session_id + "\\FORM", "*");

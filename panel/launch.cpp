@@ -139,7 +139,8 @@ Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& argu
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
     if (Program_find(program.View()).Empty() && File_exists(program)) {
-        DynAStr argv = Default_app_argv(program);
+        DynAStr argv;
+        for (const std::string& a : Default_app_command(program.Text())) argv.Append(Str(a));
         if (argv.Count() > 0) {
             const Str opener = argv.Get(0);
             argv.Delete_range(0, 1);
