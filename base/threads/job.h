@@ -160,7 +160,8 @@ public:
     // Answers the waiting question; nothing happens when none waits.
     void Answer(int answer) const;
     // Waits for the end, at most timeout_ms: for tests, benchmarks and other
-    // jobs, never the window's thread. Answers Is_ended().
+    // jobs; the window's thread only for a look of a few milliseconds (the
+    // folder check). Answers Is_ended().
     bool Wait_ended(int64_t timeout_ms) const { return !core_ || kx_jobs::Wait_ended(*core_, timeout_ms); }
 
 protected:
