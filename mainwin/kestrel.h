@@ -22,11 +22,11 @@
 #include "draw/separator.h"
 #include "gui/button.h"
 #include "gui/edit.h"
-#include "mainwin/cached_dir.h"
-#include "mainwin/kestrel_colors.h"
-#include "mainwin/kestrel_theme.h"
-#include "mainwin/prototype.h"
-#include "mainwin/window_stand_in.h"
+#include "listing/cached_dir.h"
+#include "content/colors.h"
+#include "content/theme.h"
+#include "content/prototype.h"
+#include "tools/window_stand_in.h"
 #include "panel/launch.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
@@ -34,8 +34,8 @@
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
-#include "mainwin/select_age.h"
-#include "mainwin/show_tree.h"
+#include "tools/select_age.h"
+#include "tools/show_tree.h"
 
 
 // Gives a field a value until the end of the scope, also when it ends with an exception.

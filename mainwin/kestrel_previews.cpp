@@ -14,7 +14,7 @@
 #include "base/threads/job.h"
 #include "draw/bitmap.h"
 #include "draw/font.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
 
 namespace {

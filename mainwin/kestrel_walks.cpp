@@ -1,7 +1,7 @@
 // The main window's entries to the folder walks: the delete-by-age dialog.
 #include "fileops/delete.h"
 #include "mainwin/kestrel.h"
-#include "mainwin/select_age.h"
+#include "tools/select_age.h"
 
 void C_Kestrel::Open_age_dialog(const DynAStr& paths) {
     KX_NULL_RETURN();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text/text.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 
 KX_DEFINE(C_Directory)
 

@@ -13,7 +13,7 @@
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "dialogs/select_dir.h"
-#include "mainwin/computer.h"
+#include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "panel/launch.h"
