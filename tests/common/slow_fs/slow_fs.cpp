@@ -23,25 +23,19 @@ namespace {
 std::string g_backing;
 std::string g_control;
 
-void Wait() {
+long Wait_ms() {
     long ms = 0;
     if (FILE* f = fopen(g_control.c_str(), "r")) {
         if (fscanf(f, "%ld", &ms) != 1) ms = 0;
         fclose(f);
     }
-    // In short steps, so a lowered wait takes effect on calls already waiting.
-    while (ms > 0) {
+    return ms;
+}
+
+void Wait() {
+    // In short steps, so a wait lowered to 0 ends the calls already waiting.
+    for (long ms = Wait_ms(); ms > 0; ms = Wait_ms() == 0 ? 0 : ms - 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
-        ms -= 20;
-        if (ms > 0) {
-            long now = 0;
-            if (FILE* f = fopen(g_control.c_str(), "r")) {
-                if (fscanf(f, "%ld", &now) != 1) now = 0;
-                fclose(f);
-            }
-            if (now == 0) ms = 0;
-        }
-    }
 }
 
 std::string Real(const char* path) { return g_backing + path; }
