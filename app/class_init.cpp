@@ -129,7 +129,6 @@ void Class_init_all() {
     C_Basic_types::Class_init();
     C_Prototype::Class_init();
     C_Computer::Class_init();
-    C_Volume_probe::Class_init();  // the Computer view's worker
     C_Sort_sessions::Class_init();
     C_Cached_dir::Class_init();
     C_Setup_colors::Class_init();

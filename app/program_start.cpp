@@ -3,11 +3,16 @@
 #include <iostream>
 #include <string>
 
+#include "base/settings/native_configuration.h"
+#include "base/threads/job.h"
 #include "gui/native/sound_qt.h"
 #include "runtime/runtime.h"
 
 namespace {
 Start_hook g_icon_hook = nullptr;
+// At the end, running jobs get this long to stop; one stuck in the kernel
+// (a hung mount) is left behind and ends with the process.
+constexpr int64_t kJobs_exit_wait_ms = 300;
 }
 
 void Program_set_icon_hook(Start_hook hook) { g_icon_hook = hook; }
@@ -15,6 +20,8 @@ void Program_set_icon_hook(Start_hook hook) { g_icon_hook = hook; }
 int Program_run(int /*argc*/, char** /*argv*/, Main_routine main_routine) {
     // 1. The run time's own start (pools, the root object).
     Runtime_init();
+    // This is the window's thread: its settings writes never wait out another instance's lock.
+    Registry_queue_writes_here(true);
     try {
         // 2. The application icon.
         if (g_icon_hook) g_icon_hook();
@@ -32,6 +39,8 @@ int Program_run(int /*argc*/, char** /*argv*/, Main_routine main_routine) {
         std::string line;
         std::getline(std::cin, line);
     }
-    // 8. Exit procedures and finalisation run as the process ends.
+    (void)Jobs_cancel_all(kJobs_exit_wait_ms);  // false: a job is stuck, and the exit goes on without it
+    // 8. Exit procedures and finalisation run as the process ends (the
+    // settings' queued writes among them).
     return 0;
 }

@@ -52,8 +52,9 @@ DynAStr Select_dir_roots(const std::vector<Volume_info>& volumes, bool network_d
         // Asked from the mount table alone: a hung network mount is never touched.
         if (!network_drives && Volume_type_of(v) == kDrive_remote) continue;
         if (!seen.insert(std::string(v.mount_point.View())).second) continue;
-        // A file mounted over a file is no folder to choose.
-        if (!Dir_exists(v.mount_point)) continue;
+        // A file mounted over a file is no folder to choose; a mount that may
+        // block is not asked.
+        if (!May_block(v.mount_point.View()) && !Dir_exists(v.mount_point)) continue;
         roots.Append(v.mount_point);
     }
     return roots;
@@ -80,6 +81,7 @@ void C_Select_dir::Build_window() {
     Folder_tree = C_Paint_tree::Create_in_form(self, "DIRS", "V");
     Folder_tree->Set_stretch(true);
     Add_column("COL_BUTTONS", 4, New_sizes_col());
+    List_timer = New_timer_disabled(self, "TIMER_LIST", 20);
     Ok_button = New_button(self, "OK", Ui_text(Ui_id("Select_directory_dialog", "OK")));
     disable_rule_controls.Append(Ok_button);
     Ok_button->Make_default();
@@ -94,7 +96,7 @@ void C_Select_dir::Fill() {
     const DynAStr roots = Select_dir_roots(Volume_list(), Network_drives != 0);
     for (const Str& root : roots) {
         const int64_t node = Folder_tree->Add_node(root, -1, 0);
-        Add_children(Path_add_backslash(root.View()), node);  // also collapses the root
+        Add_children(Path_add_backslash(root.View()), node);  // the roots start closed
     }
     Set_caption(Caption_text.Empty() ? Ui_text(Ui_id("Select_directory_dialog", "Select_directory")) : Caption_text);
     if (!Start_path.Empty()) Open_at(Start_path);
@@ -103,22 +105,72 @@ void C_Select_dir::Fill() {
 
 void C_Select_dir::Add_children(const Str& folder, int64_t node) {
     KX_NULL_RETURN();
-    DynAStr names;
-    Dir_list(names, folder);  // a folder that can't be listed gives none
-    Sort_strings(names);
-    for (const Str& entry : names) {
-        const std::string_view e = entry.View();
-        if (!e.ends_with('/')) continue;
-        const Str name(e.substr(0, e.size() - 1));
-        if (!Show_hidden && name.View().starts_with('.')) continue;
-        if (!(Show_hidden && Show_system)) {
-            const int64_t a = File_info(folder + name).attributes;
-            if ((a & kAttr_hidden) && !Show_hidden) continue;
-            if ((a & kAttr_system) && !Show_system) continue;
+    if (listing_.count(node) || listed_.count(node)) return;
+    const bool hidden = Show_hidden != 0, system = Show_system != 0;
+    listing_[node] = Job<std::vector<std::string>>::Start(
+        Job_lane_of_path(folder.View()), [folder, hidden, system](Job_context<std::vector<std::string>>& c) {
+            DynAStr names;
+            Dir_list(names, folder);  // a folder that can't be listed gives none
+            Sort_strings(names);
+            std::vector<std::string> out;
+            for (const Str& entry : names) {
+                if (!c.Go_on()) return;
+                const std::string_view e = entry.View();
+                if (!e.ends_with('/')) continue;
+                const std::string name(e.substr(0, e.size() - 1));
+                if (!hidden && name.starts_with('.')) continue;
+                if (!(hidden && system)) {
+                    const int64_t a = File_info(folder + Str(name)).attributes;
+                    if ((a & kAttr_hidden) && !hidden) continue;
+                    if ((a & kAttr_system) && !system) continue;
+                }
+                out.push_back(name);
+            }
+            c.Post(std::move(out));
+        });
+    List_timer->Set_enabled(true);
+}
+
+bool C_Select_dir::Take_listings() {
+    KX_NULL_RETURN(false);
+    bool came = false;
+    const Job_budget budget(20);
+    for (auto it = listing_.begin(); it != listing_.end() && !budget.Spent();) {
+        if (!it->second.Is_ended()) {
+            ++it;
+            continue;
         }
-        Folder_tree->Add_node(name, -1, node);
+        const int64_t node = it->first;
+        for (Job_result<std::vector<std::string>>& r : it->second.Take_all())
+            for (const std::string& name : r.value) Folder_tree->Add_node(Str(name), -1, node);
+        it = listing_.erase(it);
+        listed_.insert(node);
+        came = true;
     }
-    Folder_tree->Collapse_node(node);
+    if (came) {
+        if (open_node_ > 0) Continue_open();
+        Folder_tree->Invalidate();
+    }
+    if (listing_.empty()) List_timer->Set_enabled(false);
+    return came;
+}
+
+void C_Select_dir::Finish_listings() {
+    KX_NULL_RETURN();
+    while (!listing_.empty()) {
+        for (auto& [node, job] : listing_) job.Wait_ended(60000);
+        Take_listings();
+    }
+}
+
+void C_Select_dir::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == List_timer.Get()) {
+        Take_listings();
+        return;
+    }
+    C_Dialog::On_timer();
 }
 
 Str C_Select_dir::Node_path(int64_t node) {
@@ -156,21 +208,43 @@ bool C_Select_dir::Open_at(const Str& path) {
         }
     }
     if (node <= 0) return false;
+    open_names_ = names;
+    open_at_ = static_cast<size_t>(depth);
+    open_node_ = node;
+    Continue_open();
+    return true;
+}
+
+void C_Select_dir::Continue_open() {
+    int64_t node = open_node_;
     Folder_tree->Expand_node(node);
-    for (size_t i = static_cast<size_t>(depth); i < names.size(); ++i) {
-        if (!Folder_tree->Has_children(node)) Add_children(Node_path(node) + "/", node);
+    while (open_at_ < open_names_.size()) {
+        if (!listed_.count(node)) {
+            open_node_ = node;
+            Add_children(Node_path(node) + "/", node);
+            return;  // goes on when the listing comes
+        }
         int64_t found = 0;
         for (int64_t child : Folder_tree->Node(node).Children)
-            if (Folder_tree->Node(child).Caption.View() == names[i]) found = child;
+            if (Folder_tree->Node(child).Caption.View() == open_names_[open_at_]) found = child;
         if (found == 0) break;  // a hidden or vanished folder: stop at its parent
         node = found;
+        ++open_at_;
         Folder_tree->Expand_node(node);
     }
-    if (!Folder_tree->Has_children(node)) Add_children(Node_path(node) + "/", node);
+    if (!listed_.count(node)) {
+        open_node_ = node;
+        open_at_ = open_names_.size();
+        Add_children(Node_path(node) + "/", node);
+        return;
+    }
+    open_node_ = 0;
+    open_names_.clear();
     Folder_tree->Expand_node(node);
     Folder_tree->Set_selected_node(node);
     Expand_children();
-    return true;
+    Update_controls();
+    Scroll_to_selected();
 }
 
 void C_Select_dir::Scroll_to_selected() {
@@ -229,8 +303,11 @@ void C_Select_dir::On_show() {
 }
 
 void C_Select_dir::Release_fields() {
+    for (auto& [node, job] : listing_) job.Request_stop();
+    listing_.clear();
     Ok_button = Ref<C_Button>();
     Cancel_button = Ref<C_Button>();
+    List_timer = Ref<C_Timer>();
     Folder_tree = Ref<C_Paint_tree>();
     Caption_text = Str();
     Start_path = Str();

@@ -1,12 +1,19 @@
 // Kestrel's own folder picker: a modal dialog with a painted tree of the
 // mounted volumes (shown by mount point) and their folders, filled lazily as
-// branches open, and OK / Cancel. It answers the full path of the chosen
+// branches open, and OK / Cancel. Folders are listed by jobs, never by the
+// window's thread: a branch's sub-folders appear on a later tick, and a
+// folder on a hung mount simply shows none. It answers the full path of the chosen
 // folder. The folder chooser (dialogs/dialog_dir.h) opens it.
 #pragma once
 
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
+#include "gui/timer.h"
 #include "gui/button.h"
 #include "gui/dialog.h"
 #include "draw/paint_tree.h"
@@ -23,6 +30,7 @@ public:
     Ref<C_Button> Ok_button;        // "OK"
     Ref<C_Button> Cancel_button;    // "CANCEL"
     Ref<C_Paint_tree> Folder_tree;  // "DIRS"
+    Ref<C_Timer> List_timer;        // "TIMER_LIST": takes the listings that came
     uint8_t Network_drives = 0;     // network volumes are listed too
     Str Caption_text;               // empty: "Select directory"
     Str Start_path;                 // the tree opens there, expanded and selected
@@ -35,8 +43,13 @@ public:
 
     // The volumes as roots, each with its first level of folders known.
     void Fill();
-    // Adds the sub-folders of `folder` (ending with "/") under `node`, in byte order.
+    // Starts listing the sub-folders of `folder` (ending with "/"); a later
+    // tick adds them under `node`, in byte order.
     void Add_children(const Str& folder, int64_t node);
+    // Adds what finished listings found (the timer's work); true when any came.
+    bool Take_listings();
+    // Tests: waits for every listing (and those they lead to) and adds them.
+    void Finish_listings();
     // The captions from the root down to the node joined by "/" (a root's
     // mount point ends with "/" only when it is "/"). "" for no node.
     Str Node_path(int64_t node);
@@ -44,7 +57,8 @@ public:
     // has none listed yet, so each shows whether it can be opened.
     void Expand_children();
     // Opens the branches down to `path` (as far as they are shown), expands
-    // and selects the deepest node reached. False when no root holds it.
+    // and selects the deepest node reached, going on as listings come. False
+    // when no root holds it.
     bool Open_at(const Str& path);
 
     bool Is_control_disabled() override;
@@ -52,10 +66,19 @@ public:
     void On_mouse_up() override;
     bool On_mouse_wheel() override;
     void On_show() override;
+    void On_timer() override;
 
 private:
     void Build_window();
     void Scroll_to_selected();
+    // Walks the opening down as far as the listings allow.
+    void Continue_open();
+
+    std::map<int64_t, Job<std::vector<std::string>>> listing_;  // by node
+    std::set<int64_t> listed_;                                   // nodes whose folders are known
+    std::vector<std::string> open_names_;                        // the opening under way
+    size_t open_at_ = 0;
+    int64_t open_node_ = 0;                                      // 0: none under way
 };
 
 // The mount points the picker shows as roots: each folder mount once, in

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,74 +22,10 @@ namespace {
 
 // A server is asked again this long after its last answer at the earliest.
 constexpr int64_t kServer_pause_ms = 2000;
-// The mount table is read again when older than this.
-constexpr int64_t kMounts_max_age_ms = 2000;
 
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// ---- The mount table: which mount points lie on network or CD file systems
-
-struct Mount_row {
-    std::string point;
-    bool network = false;  // or CD: both may block or cost a round trip per call
-    bool remote = false;   // a network file system proper
-};
-
-struct Mount_table {
-    std::mutex lock;
-    std::vector<Mount_row> rows;
-    int64_t read_at_ms = -1;
-    std::string fixture;  // tests: mountinfo text standing for the system's
-};
-
-Mount_table& Mounts() {
-    static Mount_table t;
-    return t;
-}
-
-std::vector<Mount_row> Rows_from_mountinfo(std::istream& in) {
-    std::vector<Mount_row> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        Volume_info v;
-        if (!Mountinfo_parse_line(line, v)) continue;
-        const uint8_t type = Volume_type_of(v);
-        rows.push_back({v.mount_point.Text(), type == kDrive_remote || type == kDrive_cdrom, type == kDrive_remote});
-    }
-    return rows;
-}
-
-// The row of the longest mount point holding the path, or false.
-bool Mount_of(std::string_view path, Mount_row& out) {
-    Mount_table& t = Mounts();
-    std::lock_guard<std::mutex> l(t.lock);
-    const int64_t now = Now_ms();
-    if (t.read_at_ms < 0 || (t.fixture.empty() && now - t.read_at_ms > kMounts_max_age_ms)) {
-        if (t.fixture.empty()) {
-            std::ifstream in("/proc/self/mountinfo");
-            t.rows = Rows_from_mountinfo(in);
-        } else {
-            std::istringstream in(t.fixture);
-            t.rows = Rows_from_mountinfo(in);
-        }
-        t.read_at_ms = now;
-    }
-    size_t best = 0;
-    bool found = false;
-    for (const Mount_row& r : t.rows) {
-        const std::string& p = r.point;
-        const bool holds = p == "/" ? !path.empty() && path[0] == '/'
-                                    : path.starts_with(p) && (path.size() == p.size() || path[p.size()] == '/');
-        if (holds && (!found || p.size() >= best)) {
-            best = p.size();
-            out = r;
-            found = true;
-        }
-    }
-    return found;
 }
 
 bool Is_ipv4(std::string_view s) {
@@ -127,27 +62,14 @@ bool C_Cached_dir::Is_network_root(const Str& path) {
     if (!Server_address(path).Empty()) return true;
     std::string p = path.Text();
     if (p.size() > 1 && p.back() == '/') p.pop_back();
-    Mount_row r;
-    return Mount_of(p, r) && r.remote && r.point == p;
+    return Mount_type_of(p) == kDrive_remote && ::Mount_point_of(p) == p;
 }
 
-bool C_Cached_dir::Is_network_path(const Str& path) {
-    if (path.View().starts_with("smb://")) return true;
-    Mount_row r;
-    return Mount_of(path.View(), r) && r.network;
-}
+bool C_Cached_dir::Is_network_path(const Str& path) { return May_block(path.View()); }
 
-Str C_Cached_dir::Mount_point_of(const Str& path) {
-    Mount_row r;
-    return Mount_of(path.View(), r) ? Str(r.point) : Str();
-}
+Str C_Cached_dir::Mount_point_of(const Str& path) { return ::Mount_point_of(path.View()); }
 
-void C_Cached_dir::Set_mountinfo_for_test(std::string_view text) {
-    Mount_table& t = Mounts();
-    std::lock_guard<std::mutex> l(t.lock);
-    t.fixture = std::string(text);
-    t.read_at_ms = -1;
-}
+void C_Cached_dir::Set_mountinfo_for_test(std::string_view text) { Volume_fixture_set(text); }
 
 // ---------------------------------------------------------------------------
 // Server roots

@@ -108,15 +108,15 @@ public:
 
     // "smb://" + an IPv4 address + "/", or the mount point of a network file system.
     static bool Is_network_root(const Str& path);
-    // The path lies on a network or CD file system (by the longest mount
-    // point of the cached mount table; the path itself is never touched).
+    // A call on the path may block (May_block: network, FUSE, autofs,
+    // removable, CD, unknown), by the mount table; the path is never touched.
     static bool Is_network_path(const Str& path);
     // The address of a server root ("smb://1.2.3.4/"), or "".
     static Str Server_address(const Str& path);
     // The mount point holding the path, by the cached mount table ("" when none).
     static Str Mount_point_of(const Str& path);
     // Tests: the mount table from this mountinfo text instead of the system's
-    // ("" goes back to the system's).
+    // ("" goes back to the system's); the volumes' fixture.
     static void Set_mountinfo_for_test(std::string_view text);
     // Lines "Disk|name|comment" of `smbclient -g` as share folder names.
     static DynAStr Shares_from_output(const Str& output);

@@ -2,34 +2,58 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
+#include "base/threads/job.h"
 #include "listing/cached_dir.h"
 
 KX_DEFINE(C_Path_is_dir)
 
 namespace {
 
-constexpr int kLooks = 11;  // 1 ms each
+constexpr int64_t kWait_ms = 11;
+// A late answer stands this long: the next look (a tick later) has it.
+constexpr int64_t kLate_answer_ms = 3000;
 
 std::atomic<C_Path_is_dir::Probe> g_probe{nullptr};
 
-// Mount points with a check in flight (plain values: the workers clear their own).
+struct Late_answer {
+    bool is_dir = false;
+    int64_t at_ms = 0;
+};
+
+// Mount points with a check in flight, and answers that came late (plain
+// values: the jobs write their own).
 std::mutex g_lock;
 std::set<std::string> g_in_flight;
+std::map<std::string, Late_answer> g_late;
 
 bool Claim(const std::string& mount) {
     std::lock_guard<std::mutex> l(g_lock);
     return g_in_flight.insert(mount).second;
 }
 
-void Release(const std::string& mount) {
+void Release(const std::string& mount, const std::string& path, bool is_dir) {
     std::lock_guard<std::mutex> l(g_lock);
     g_in_flight.erase(mount);
+    if (g_late.size() > 256) g_late.clear();  // a bound, not a cache policy
+    g_late[path] = Late_answer{is_dir, Job_clock_ms()};
+}
+
+bool Late_answer_of(const std::string& path, bool& is_dir) {
+    std::lock_guard<std::mutex> l(g_lock);
+    const auto at = g_late.find(path);
+    if (at == g_late.end()) return false;
+    const Late_answer a = at->second;
+    g_late.erase(at);
+    if (Job_clock_ms() - a.at_ms > kLate_answer_ms) return false;
+    is_dir = a.is_dir;
+    return true;
 }
 
 }  // namespace
@@ -41,43 +65,39 @@ int C_Path_is_dir::In_flight() {
     return static_cast<int>(g_in_flight.size());
 }
 
+void C_Path_is_dir::Forget_answers() {
+    std::lock_guard<std::mutex> l(g_lock);
+    g_late.clear();
+}
+
 bool C_Path_is_dir::Path_is_dir(const Str& path) {
     if (path.Empty()) return false;
     // A server root is a view the folder cache lists (its shares); other
     // "smb://" texts name nothing on this machine's file systems.
     if (path.View().starts_with("smb://")) return !C_Cached_dir::Server_address(path).Empty();
-    if (!C_Cached_dir::Is_network_path(path)) return Dir_exists(path);
-    const Str mount = C_Cached_dir::Mount_point_of(path);
-    if (!Claim(mount.Text())) return false;
-    Ref<C_Path_is_dir> w = Make<C_Path_is_dir>();
-    w->Path = path;
-    w->Mount = mount;
-    const Ref<C_Thread> h = w->Start();
-    if (h.Is_null()) {
-        Release(mount.Text());
-        return false;
-    }
-    for (int look = 0; look < kLooks; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // While the worker runs, `w` reads the null object: Done is false.
-        if (h->Is_finished() && w->Done) return w->Is_dir;
-    }
-    return false;  // the worker finishes on its own and clears its mark
+    if (!May_block(path.View())) return Dir_exists(path);
+    bool is_dir = false;
+    if (Late_answer_of(path.Text(), is_dir)) return is_dir;
+    const std::string mount = Mount_point_of(path.View()).Text();
+    if (!Claim(mount)) return false;
+    Job<bool> job = Job<bool>::Start(Job_lane_of_path(path.View()), [path = path.Text(), mount](Job_context<bool>& c) {
+        // The mark goes whatever the probe does, or the mount would never be checked again.
+        bool answer = false;
+        struct Clear_mark {
+            const std::string& mount;
+            const std::string& path;
+            bool& answer;
+            ~Clear_mark() { Release(mount, path, answer); }
+        } clear{mount, path, answer};
+        const Probe probe = g_probe.load();
+        answer = probe ? probe(Str(path)) : Dir_exists(Str(path));
+        c.Post(answer);
+    });
+    // The one bounded wait of the window on a file system: the job's end, at most 11 ms.
+    if (!job.Wait_ended(kWait_ms)) return false;
+    Late_answer_of(path.Text(), is_dir);  // in time: no late answer stands
+    for (const Job_result<bool>& r : job.Take_all()) is_dir = r.value;
+    return is_dir;
 }
 
 bool C_Path_is_dir::Path_is_dir_reconnect(const Str& path) { return Path_is_dir(path); }
-
-void C_Path_is_dir::Execute() {
-    KX_NULL_RETURN();
-    {
-        // The mark goes whatever the probe does, or the mount would never be checked again.
-        struct Clear_mark {
-            std::string mount;
-            ~Clear_mark() { Release(mount); }
-        } clear{Mount.Text()};
-        const Probe probe = g_probe.load();
-        Is_dir = probe ? probe(Path) : Dir_exists(Path);
-    }
-    Done = true;
-    C_Thread::Execute();
-}

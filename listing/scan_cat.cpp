@@ -19,7 +19,7 @@ KX_DEFINE(C_Scan_cat)
 
 namespace kx_search {
 
-// One pass read by a worker thread. The worker appends entries in listing
+// One pass read by a job. The job appends entries in listing
 // order; steps take them out. Only plain values cross: names as bytes and
 // items as records.
 struct Pass_queue {
@@ -502,6 +502,8 @@ void C_Scan_cat::Step_reference(Step_state& s) {
 
 void C_Scan_cat::Cancel_worker() {
     if (pass_) pass_->cancel = true;
+    pass_job_.Request_stop();  // one still queued behind a hung pass never starts
+    pass_job_ = Job<int>();
     pass_.reset();
     pass_begun_ = false;
 }
@@ -536,7 +538,11 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;
         ++passes_started_;
-        std::thread(Read_pass, pass_, Path.Text(), Store_time_used, watch_).detach();
+        // A job on the folder's lane: a hung mount holds one worker, and the
+        // next pass there waits behind it instead of hanging another.
+        pass_job_ = Job<int>::Start(Job_lane_of_path(Path.View()),
+                                    [q = pass_, folder = Path.Text(), used = Store_time_used,
+                                     watch = watch_](Job_context<int>&) { Read_pass(q, folder, used, watch); });
         if (Catalogue->strings.Count() == 0) Await_first_entries(s);
     }
     if (pass_->cancel.load()) {
@@ -618,6 +624,7 @@ void C_Scan_cat::Stop() {
     C_NATIVE_Scan_cat::Close(Handle);
     // The worker closes the folder at its next entry; the pass ends at the next step.
     if (pass_) pass_->cancel = true;
+    pass_job_.Request_stop();
 }
 
 void C_Scan_cat::Release_fields() {

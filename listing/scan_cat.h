@@ -4,7 +4,7 @@
 // changed and, at the end of a pass, which vanished.
 //
 // Two ways to read a pass:
-// - with the worker (the default): a thread reads the whole pass into a queue
+// - with the worker (the default): a job reads the whole pass into a queue
 //   and each step applies what is queued, in listing order, until its time
 //   budget is spent; a hung mount blocks only the worker. A new pass starts
 //   `Pass_pause_factor` times the last pass's reading time after it ended.
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "base/text/list_str.h"
+#include "base/threads/job.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -125,6 +126,7 @@ private:
     void Cancel_worker();
 
     std::shared_ptr<kx_search::Pass_queue> pass_;
+    Job<int> pass_job_;  // reads pass_; its entries come through the queue
     std::shared_ptr<kx_search::Catalogue_merge> merge_;  // only this scanner holds it
     // A pass read whole whose catalogue is not whole yet ends in a later step.
     struct Pass_end {

@@ -139,6 +139,9 @@ public:
     bool Circle_tabs = false;
     Date_time Circle_time;
     DynAStr Temp_files;
+    // The circling's file work on a folder that may block: made, deleted and
+    // retried by a job; it answers the names it could not delete.
+    Job<std::string> Circle_job;
     Str Session_id;
     Str Session_name;
     bool Store_columns = false;
@@ -394,9 +397,11 @@ public:
     // One circling step to the next tab; false when its folder is missing
     // (the tick ends there and the next one steps on).
     bool Circle_step();
-    // The folder's access time renewed by a file made and deleted at once.
+    // The folder's access time renewed by a file made and deleted at once
+    // (by a job where the folder may block).
     void Touch_folder(const Str& folder);
-    // Deletes the circling's files that could not be deleted before.
+    // Deletes the circling's files that could not be deleted before (by a
+    // job for those on mounts that may block).
     void Remove_temp_files();
     // The name of the circling's file in the folder for that moment: "t",
     // a number from a generator seeded by the time, ".temporary".
@@ -700,6 +705,8 @@ public:
 // The hint as the status line draws it: without its "|" marks and without
 // its first `skip` characters (characters, not bytes).
 Str Status_hint_shown(const Str& hint, int64_t skip);
+// A preview look-up on a mount that may block has answered since the last call.
+bool Preview_lookups_came();
 
 template <class F>
 void C_Kestrel::Open_tab(F&& make) {

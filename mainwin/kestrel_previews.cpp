@@ -1,11 +1,17 @@
 // Which previewer a path gets, the cache that keeps them, and the folder
 // description files ("descript.ion") that description previews read.
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "base/files/files.h"
 #include "base/streams/text_file.h"
+#include "base/system/volumes.h"
 #include "base/text/text.h"
+#include "base/threads/job.h"
 #include "draw/bitmap.h"
 #include "draw/font.h"
 #include "listing/cached_dir.h"
@@ -65,10 +71,55 @@ void Delete_where(DynAObj<C_Preview>& list, Pred pred) {
         if (pred(list.Get(i))) list.Delete_range(i, 1);
 }
 
+// The previews' look-ups: at once on a local file system; on one that may
+// block, by a job whose answer a later paint finds (until then the entry
+// reads as absent, so no preview is made from a guess).
+struct Lookup_cache {
+    struct Entry {
+        File_info_rec info;
+        int64_t at_ms = 0;
+        bool pending = false;
+    };
+    std::mutex lock;
+    std::map<std::string, Entry> entries;
+    std::atomic<bool> came{false};
+};
+// An answer stands this long before it is asked again.
+constexpr int64_t kLookup_fresh_ms = 2000;
+
+Lookup_cache& Lookups() {
+    static Lookup_cache* c = new Lookup_cache();  // jobs may answer until the process ends
+    return *c;
+}
+
+File_info_rec Preview_info(const Str& path) {
+    if (!May_block(path.View())) return File_info(path);
+    Lookup_cache& c = Lookups();
+    const std::string key = path.Text();
+    {
+        std::lock_guard<std::mutex> l(c.lock);
+        if (c.entries.size() > 4096) c.entries.clear();  // a bound, not a policy
+        Lookup_cache::Entry& e = c.entries[key];
+        if (e.pending || (e.at_ms != 0 && Job_clock_ms() - e.at_ms <= kLookup_fresh_ms)) return e.info;
+        e.pending = true;
+    }
+    // The handle is not kept: the job writes its answer here.
+    (void)Job<int>::Start(Job_lane_of_path(key), [key](Job_context<int>&) {
+        const File_info_rec info = File_info(Str(key));
+        Lookup_cache& cache = Lookups();
+        std::lock_guard<std::mutex> l(cache.lock);
+        cache.entries[key] = Lookup_cache::Entry{info, Job_clock_ms(), false};
+        cache.came = true;
+    });
+    std::lock_guard<std::mutex> l(c.lock);
+    return c.entries[key].info;
+}
+
 // A text or picture inside the folder, named after it ("Holiday/Holiday.jpg").
-// Network folders are never looked into: a slow mount must not stall painting.
+// Folders that may block are never looked into: six look-ups per folder
+// would hold their mount's lane for every paint.
 Str Folder_preview_file(const Str& folder) {
-    if (C_Cached_dir::Is_network_path(folder)) return Str();
+    if (May_block(folder.View())) return Str();
     const Str name = Path_name(Without_trailing_slash(folder));
     if (name.View().empty()) return Str();
     for (std::string_view ext : {".txt", ".jpg", ".jpeg", ".png", ".gif", ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"}) {
@@ -89,6 +140,8 @@ std::string_view Entry_name(std::string_view line) {
 }
 
 }  // namespace
+
+bool Preview_lookups_came() { return Lookups().came.exchange(false); }
 
 bool C_Kestrel::Is_image_ext(const Str& ext) { return In_list(ext, std::begin(kImage_exts), std::end(kImage_exts)); }
 bool C_Kestrel::Is_archive_ext(const Str& ext) {
@@ -155,7 +208,7 @@ Ref<C_Preview> C_Kestrel::Find_cached_preview(const Str& path) {
         const Ref<C_Preview>& p = Previews.Get(i);
         if (p->Path != path) continue;
         if (Is_kind<C_Preview_descr>(p)) return p;
-        const Date_time now = File_info(path).modified;
+        const Date_time now = Preview_info(path).modified;
         if (std::fabs(Date_time_diff_ms(now, p->File_time)) > kStale_after_ms) return Ref<C_Preview>();
         return p;
     }
@@ -189,7 +242,7 @@ namespace {
 class Preview_choice {
 public:
     Preview_choice(C_Kestrel& w, const Str& path, const St_rect& rect, DynAObj<C_Preview>& list)
-        : w_(w), path_(path), rect_(rect), list_(list), info_(File_info(path)) {}
+        : w_(w), path_(path), rect_(rect), list_(list), info_(Preview_info(path)) {}
 
     int64_t Run();
 
@@ -228,7 +281,7 @@ int64_t Preview_choice::Run() {
 }
 
 void Preview_choice::Drop_changed_descriptions() {
-    if (!w_.Preview_descript_ion) return;
+    if (!w_.Preview_descript_ion || May_block(path_.View())) return;
     const File_info_rec d = File_info(w_.Description_file_of(path_));
     if (!Entry_present(d) || Same_time(d.modified, w_.Descr_file_time)) return;
     w_.Descr_file_path = Str();
@@ -257,7 +310,8 @@ int64_t Preview_choice::From_cache() {
 }
 
 int64_t Preview_choice::Description() {
-    if (!w_.Preview_descript_ion) return -1;
+    // A description file is read whole: not on a mount that may block.
+    if (!w_.Preview_descript_ion || May_block(path_.View())) return -1;
     const Str file = w_.Description_file_of(path_);
     if (!Entry_present(File_info(file))) return -1;
     w_.Load_descriptions(file);

@@ -9,6 +9,7 @@
 #include "draw/paint_turtle.h"
 #include "gui/edit.h"
 #include "gui/menu.h"
+#include "base/system/volumes.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "listing/path_is_dir.h"
@@ -108,7 +109,9 @@ void C_Kestrel::Add_tab(const Ref<C_Prototype>& content) {
     {
         Set_for_now<bool> updating(Updating_address, true);
         const Str path = content->Get_path();
-        Set_address(Path_exists(path) && !path.View().ends_with('/') ? path : With_delimiter(path));
+        // A tab's path is a folder's: only a local one is asked whether it names a file.
+        const bool file = !May_block(path.View()) && Path_exists(path) && !path.View().ends_with('/');
+        Set_address(file ? path : With_delimiter(path));
     }
     Update_caption();
     Select_tab(index);

@@ -8,10 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/files/files.h"
+#include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/text/long_int.h"
 #include "base/time/date_time.h"
 #include "base/time/random_soft.h"
@@ -136,7 +140,7 @@ bool C_Kestrel::Circle_step() {
     const Ref<C_Directory> view = Folder_view(Current_content());
     if (!view.Is_null()) {
         const Str path = view->Get_path();
-        if (!C_Cached_dir::Is_network_path(path) && !Dir_exists(path)) return false;
+        if (!May_block(path.View()) && !Dir_exists(path)) return false;
         Touch_folder(path);
     }
     Remove_temp_files();
@@ -145,28 +149,66 @@ bool C_Kestrel::Circle_step() {
     return true;
 }
 
+namespace {
+
+// Makes the circling's file and deletes it at once; answers the name when it
+// was made and could not be deleted ("" otherwise). Only a file this process
+// makes may be deleted: an existing entry of that name (a user's file, a link
+// placed there) makes the step skip the folder.
+std::string Touch_with(const std::string& name) {
+    const int fd = kx_os::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string();
+    kx_os::Close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return kx_os::Unlink(name) != 0 && errno != ENOENT ? name : std::string();
+}
+
+}  // namespace
+
 void C_Kestrel::Touch_folder(const Str& folder) {
     KX_NULL_RETURN();
     const Str name = Circle_temp_name(folder, Date_time_now());
-    // Only a file this process makes may be deleted: an existing entry of that
-    // name (a user's file, a link placed there) makes the step skip the folder.
-    const int fd = kx_os::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    kx_os::Close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Kept for a later step when it can't go now.
-    if (kx_os::Unlink(name) != 0 && errno != ENOENT) Temp_files.Append(name);
+    if (!May_block(folder.View())) {
+        const std::string left = Touch_with(name.Text());
+        if (!left.empty()) Temp_files.Append(Str(left));  // kept for a later step
+        return;
+    }
+    // A job still at work there (a hung mount) is not joined by another.
+    if (!Circle_job.Is_finished()) return;
+    Circle_job = Job<std::string>::Start(Job_lane_of_path(folder.View()), [name = name.Text()](Job_context<std::string>& c) {
+        const std::string left = Touch_with(name);
+        if (!left.empty()) c.Post(left);
+    });
 }
 
 void C_Kestrel::Remove_temp_files() {
     KX_NULL_RETURN();
+    // What the last job could not delete joins the list.
+    Circle_job.Drain(Job_budget(10), [&](Job_result<std::string>& r) { Temp_files.Append(Str(r.value)); });
+    std::vector<std::string> far;
     for (int64_t i = Temp_files.Count() - 1; i >= 0; --i) {
         const Str name = Temp_files.Get(i);
-        if (Entry_present(name))
-            kx_os::Unlink(name);  // stays listed until a later walk finds it gone
-        else
+        if (May_block(name.View())) {
+            far.push_back(name.Text());
             Temp_files.Delete_range(i, 1);
+        } else if (Entry_present(name)) {
+            kx_os::Unlink(name);  // stays listed until a later walk finds it gone
+        } else {
+            Temp_files.Delete_range(i, 1);
+        }
     }
+    if (far.empty()) return;
+    if (!Circle_job.Is_finished()) {
+        for (const std::string& n : far) Temp_files.Append(Str(n));  // the next walk hands them over
+        return;
+    }
+    Circle_job = Job<std::string>::Start(Job_lane_of_path(far.front()), [far](Job_context<std::string>& c) {
+        for (const std::string& name : far) {
+            struct stat st {};
+            if (kx_os::Fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) continue;
+            if (kx_os::Unlink(name) != 0 && errno != ENOENT) c.Post(name);
+        }
+    });
 }
 
 void C_Kestrel::Hint_tick() {
@@ -211,6 +253,8 @@ void C_Kestrel::Tick_previews() {
     KX_HOLD_SELF();
     const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
     for (const Ref<C_Preview>& preview : previews) preview->Timer_tick();
+    // A look-up on a slow mount answered: the next paint makes its preview.
+    if (Preview_lookups_came()) Table->Invalidate();
     // The player's position moves on: only its own rectangle is painted again.
     const Str last = Selected_item_path(true);
     if (last.Empty() || !Is_audio_ext(Path_ext(last))) return;
@@ -234,6 +278,8 @@ void C_Kestrel::Refresh_tick_step() {
         if (changed) Repaint_status();
         Set_refresh_interval();
     }
+    // Settings written while another instance held the lock.
+    if (Registry_queued_writes() > 0) (void)Registry_flush_writes();  // what still waits, waits for the next tick
     if (Geometry_changed && Window_state() == kNormal) {
         Geometry_changed = false;
         Save_geometry(Settings_root_name(), Session_id + "\\FORM", "*");

@@ -2,7 +2,9 @@
 // probe worker that reads labels and sizes, selection and layout.
 #include "panel/computer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "base/system/volumes.h"
@@ -10,7 +12,6 @@
 #include "draw/paint_table.h"
 
 KX_DEFINE(C_Computer)
-KX_DEFINE(C_Volume_probe)
 
 namespace {
 
@@ -44,24 +45,12 @@ void Set_computer_volume_prober(Computer_volume_prober prober) { g_prober = prob
 std::vector<Computer_volume> System_computer_volumes() {
     std::vector<Computer_volume> out;
     for (const Volume_info& v : Volume_list()) {
-        const uint8_t type = Volume_type_of(v);
+        // The mount table's own type, read once per change of the mounts.
+        const uint8_t type = Mount_type_of(v.mount_point.View());
         if (type == kDrive_unknown) continue;
         out.push_back({v.mount_point, type});
     }
     return out;
-}
-
-void C_Volume_probe::Execute() {
-    KX_NULL_RETURN();
-    const Computer_volume_prober prober = g_prober.load();
-    for (const Str& root : Roots) {
-        if (Stop_requested()) break;
-        const Volume_probe_result r = prober ? prober(root) : System_probe(root);
-        Labels.Append(r.label);
-        Totals.Append(r.total);
-        Frees.Append(r.free);
-    }
-    C_Thread::Execute();
 }
 
 // ---- Creation
@@ -84,9 +73,8 @@ void C_Computer::Release_fields() {
     Drives.Clear();
     Current_drive = Str();
     // A probe stuck on a dying disk ends on its own; it is not waited for.
-    if (!Probe_handle.Is_null()) Probe_handle->Request_stop();
-    Probe_handle = Ref<C_Thread>();
-    Probe_task = Ref<C_Volume_probe>();
+    for (auto& [root, job] : probes_) job.Request_stop();
+    probes_.clear();
     probed_.clear();
     C_Directory::Release_fields();
 }
@@ -159,40 +147,32 @@ St_disk__C_Computer C_Computer::Disk_info(const St_disk__C_Computer& disk) {
 }
 
 void C_Computer::Take_probe_results() {
-    if (Probe_handle.Is_null() || !Probe_handle->Is_finished()) return;
-    const Ref<C_Volume_probe> done = Probe_task;
-    Probe_handle = Ref<C_Thread>();
-    Probe_task = Ref<C_Volume_probe>();
-    probed_.clear();
-    for (int64_t i = 0; i < done->Labels.Count(); ++i) {
-        Probed p;
-        p.root = done->Roots.Get(i).Text();
-        p.result.label = done->Labels.Get(i);
-        p.result.total = done->Totals.Get(i);
-        p.result.free = done->Frees.Get(i);
-        probed_.push_back(std::move(p));
+    const Job_budget budget(20);
+    for (auto it = probes_.begin(); it != probes_.end();) {
+        it->second.Drain(budget, [&](Job_result<Volume_probe_result>& r) {
+            auto known = std::find_if(probed_.begin(), probed_.end(), [&](const Probed& p) { return p.root == it->first; });
+            if (known == probed_.end()) known = probed_.insert(probed_.end(), Probed{it->first, {}});
+            known->result = r.value;
+        });
+        it = it->second.Is_finished() ? probes_.erase(it) : std::next(it);
     }
 }
 
 void C_Computer::Start_probe() {
-    if (!Probe_handle.Is_null()) return;  // one at a time: a slow disk holds one thread
-    const Ref<C_Volume_probe> task = Make<C_Volume_probe>();
+    const Computer_volume_prober prober = g_prober.load();
     for (int64_t i = 0; i < Drives.Count(); ++i) {
         const St_disk__C_Computer d = Drives.Get(i);
-        if (Is_probed(d.Disk_type)) task->Roots.Append(d.Root);
+        const std::string root = d.Root.Text();
+        if (!Is_probed(d.Disk_type) || probes_.count(root)) continue;  // one at a time per volume
+        probes_[root] = Job<Volume_probe_result>::Start(Job_lane_of_path(root), [root, prober](auto& c) {
+            c.Post(prober ? prober(Str(root)) : System_probe(Str(root)));
+        });
     }
-    if (task->Roots.Count() == 0) return;
-    Probe_task = task;
-    Probe_handle = task->Start();
-    if (Probe_handle.Is_null()) Probe_task = Ref<C_Volume_probe>();  // no thread to be had: try next tick
 }
 
 void C_Computer::Finish_probe() {
     KX_NULL_RETURN();
-    if (Probe_handle.Is_null()) return;
-    DynAObj<C_Thread> running;
-    running.Append(Probe_handle);
-    C_Thread::Wait_all(running);
+    for (auto& [root, job] : probes_) job.Wait_ended(60000);
     Take_probe_results();
 }
 

@@ -5,8 +5,8 @@
 //
 // Rows keep the order in which volumes first appeared: the volume list's
 // order at the first scan, later mounts at the end. Labels and sizes are read
-// by a probe worker, never by the window's thread: a scan takes the worker's
-// latest results, so a disk that stops answering stalls the worker only.
+// by a probe job per volume, never by the window's thread: a scan takes the
+// jobs' latest results, so a disk that stops answering stalls its job only.
 // Network and CD volumes are never probed.
 //
 // Concerns by file: computer.cpp (the volume scan, the probe, selection and
@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "base/threads/thread.h"
+#include <map>
+
+#include "base/threads/job.h"
 #include "panel/directory.h"
 
 KX_DECLARE(C_Computer)
-KX_DECLARE(C_Volume_probe)
 
 // One row: a mounted volume. Sizes are 0 while unread (or unreadable).
 struct St_disk__C_Computer : Structure_any {
@@ -46,25 +47,13 @@ struct Volume_probe_result {
 };
 // Tests put their own volumes and probe here; an empty function stands for
 // the system's (the mounts of this machine; label, size and free space read
-// from the mount point). The probe runs on the worker thread.
+// from the mount point). The probe runs in a job.
 using Computer_volume_source = std::function<std::vector<Computer_volume>()>;
 using Computer_volume_prober = Volume_probe_result (*)(const Str& root);
 void Set_computer_volume_source(Computer_volume_source source);
 void Set_computer_volume_prober(Computer_volume_prober prober);
 // The system's volumes: the volume list with its type codes.
 std::vector<Computer_volume> System_computer_volumes();
-
-// Reads label and sizes of every root it was given, in order.
-class C_Volume_probe : public C_Thread {
-    KX_CLASS(C_Volume_probe)
-public:
-    DynAStr Roots;
-    DynAStr Labels;
-    DynAReal Totals;
-    DynAReal Frees;
-    KX_FIELDS(C_Thread, Roots, Labels, Totals, Frees)
-    void Execute() override;
-};
 
 // Window-free rules of the view's face, kept apart so they are tested alone.
 namespace kx_computer {
@@ -104,8 +93,6 @@ class C_Computer : public C_Directory {
 public:
     DynARec<St_disk__C_Computer> Drives = DynAObj_new_records<St_disk__C_Computer>();
     Str Current_drive;                 // root of the volume last chosen by Select_drive
-    Ref<C_Volume_probe> Probe_task;    // reads the null object while it runs
-    Ref<C_Thread> Probe_handle;
     KX_FIELDS(C_Directory, Drives, Current_drive)
 
 public:
@@ -142,7 +129,7 @@ public:
     // Makes the volume with exactly this root current; nothing when none has it.
     void Select_drive(const Str& root);
     void Show_drive_menu();
-    // Tests: waits for the running probe and takes its results.
+    // Tests: waits for the running probes and takes their results.
     void Finish_probe();
 
 private:
@@ -150,7 +137,10 @@ private:
         std::string root;
         Volume_probe_result result;
     };
-    std::vector<Probed> probed_;  // the probe's latest results, by root
+    std::vector<Probed> probed_;  // the probes' latest results, by root
+    // One probe job per volume, each on its volume's lane: a disk that stops
+    // answering holds its own probe, and the others go on.
+    std::map<std::string, Job<Volume_probe_result>> probes_;
 
     double Row_height();
     // The view is what the window shows in Table.

@@ -524,6 +524,8 @@ void C_Directory::Header_release(int64_t button, const St_point& tp) {
 }
 
 bool C_Directory::Has_description_file() {
+    // Not asked where the question could hold the window.
+    if (C_Cached_dir::Is_network_path(Path)) return false;
     return Entry_exists(In_folder(Path, Str("description.") + Options.Language).Text()) ||
            Entry_exists(In_folder(Path, Str("descript.ion")).Text());
 }

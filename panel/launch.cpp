@@ -268,27 +268,45 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     return out;
 }
 
-Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
-                                         bool& waitable, Str& status) {
+Resolved_program Resolve_program(const std::string& program) {
+    Resolved_program r;
+    if (!Program_find(program).Empty()) {
+        r.kind = Resolved_program::Program;
+    } else if (File_exists_literal(Str(program))) {
+        r.argv = Default_app_command(program);
+        r.kind = r.argv.empty() ? Resolved_program::Unopened : Resolved_program::Document;
+    } else {
+        r.kind = Resolved_program::Program;  // not there: the start says so
+    }
+    return r;
+}
+
+Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, const DynAStr& arguments,
+                              const Str& folder, bool& waitable, Str& status) {
     waitable = true;
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
-    if (Program_find(program.View()).Empty() && File_exists_literal(program)) {
-        DynAStr argv = Default_app_argv(program);
-        if (argv.Count() > 0) {
-            const Str opener = argv.Get(0);
-            argv.Delete_range(0, 1);
-            for (const Str& a : arguments) argv.Append(a);
-            const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
-            if (p->process_id == 0) status = "Could not start " + opener + " for " + program;
-            return p;
-        }
+    if (r.kind == Resolved_program::Document) {
+        DynAStr argv;
+        for (size_t i = 1; i < r.argv.size(); ++i) argv.Append(Str(r.argv[i]));
+        for (const Str& a : arguments) argv.Append(a);
+        const Str opener(r.argv[0]);
+        const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
+        if (p->process_id == 0) status = "Could not start " + opener + " for " + program;
+        return p;
+    }
+    if (r.kind == Resolved_program::Unopened) {
         waitable = false;
         status = "No default application found for " + program + ": opened with xdg-open, not waited for";
     }
     const Ref<C_Process> p = C_Process::Start_args(program, arguments, true, folder);
     if (p->process_id == 0) status = "Could not start " + program;
     return p;
+}
+
+Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
+                                         bool& waitable, Str& status) {
+    return Start_resolved(Resolve_program(program.Text()), program, arguments, folder, waitable, status);
 }
 
 }  // namespace kx_launch
@@ -299,6 +317,8 @@ bool Is_queue_command(std::string_view id) {
 }
 
 void C_Process_queue::Release_fields() {
+    Resolving.Request_stop();
+    Resolving = Job<kx_launch::Resolved_program>();
     Waited_handle = Ref<C_Process>();
     Finish_handle = Ref<C_Process>();
     Waited_process = St_launch_process__C_Directory();
@@ -381,12 +401,14 @@ void C_Process_queue::Start_record(const St_launch_process__C_Directory& record,
     KX_HOLD_SELF();
     St_launch_process__C_Directory copy = record;
     if (copy.Program.Empty()) return;
-    bool waitable = true;
     // The program is one path, never split: an offered file in a folder with
-    // blanks opens as that file.
-    Waited_handle = Start_program(copy.Program, copy.Arguments, folder, &waitable);
-    // Not waitable: the next finish check ends it at once.
-    if (!waitable) Waited_handle = Ref<C_Process>();
+    // blanks opens as that file. What it is (a program, a document and its
+    // application) is looked up by a job; the refresh tick starts it.
+    Resolving.Request_stop();
+    Resolving = Job<kx_launch::Resolved_program>::Start(
+        Job_lane_of_path(copy.Program.View()),
+        [program = copy.Program.Text()](Job_context<kx_launch::Resolved_program>& c) { c.Post(kx_launch::Resolve_program(program)); });
+    Waited_handle = Ref<C_Process>();
     Finish_handle = Ref<C_Process>();
     Queued_process = St_launch_process__C_Directory();
     copy.State = kLaunch_waited;
@@ -396,6 +418,8 @@ void C_Process_queue::Start_record(const St_launch_process__C_Directory& record,
 }
 
 void C_Process_queue::End_waited(const Str& folder) {
+    Resolving.Request_stop();
+    Resolving = Job<kx_launch::Resolved_program>();
     Waited_process = St_launch_process__C_Directory();
     Waited_handle = Ref<C_Process>();
     Finish_handle = Ref<C_Process>();
@@ -407,6 +431,24 @@ bool C_Process_queue::Finish_check(const Str& folder) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
     if (Waited_process.Program.Empty()) return false;
+    if (!Resolving.Is_null()) {
+        if (!Resolving.Is_ended()) {
+            Repaint();
+            return false;
+        }
+        kx_launch::Resolved_program r;
+        for (Job_result<kx_launch::Resolved_program>& x : Resolving.Take_all()) r = std::move(x.value);
+        Resolving = Job<kx_launch::Resolved_program>();
+        bool waitable = true;
+        Str status;
+        Waited_handle = kx_launch::Start_resolved(r, Waited_process.Program, Waited_process.Arguments,
+                                                  Waited_process.Work_dir, waitable, status);
+        // Not waitable: the next finish check ends it.
+        if (!waitable) Waited_handle = Ref<C_Process>();
+        if (!status.Empty()) Status(status);
+        Repaint();
+        return false;
+    }
     if (!Finish_handle.Is_null()) {
         if (!Finish_handle->Is_finished()) {
             Repaint();
@@ -441,6 +483,8 @@ bool C_Process_queue::Command(std::string_view id, const St_launch_process__C_Di
         Waited_handle->Terminate();
     } else if (id == kCmd_process_stop_waiting) {
         // The program runs on and its finish command never runs.
+        Resolving.Request_stop();
+        Resolving = Job<kx_launch::Resolved_program>();
         Waited_process = St_launch_process__C_Directory();
         Waited_handle = Ref<C_Process>();
         Finish_handle = Ref<C_Process>();

@@ -24,9 +24,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/system/process.h"
+#include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "gui/native/qx9_types.h"
 #include "runtime/arrays.h"
@@ -70,6 +73,17 @@ bool Is_shell(std::string_view program);
 Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
                                          bool& waitable, Str& status);
 
+// What a program text turns out to be, found by looking at the file system
+// (a job's work: a document on a slow mount must not hold the window).
+struct Resolved_program {
+    enum Kind { Program, Document, Unopened } kind = Unopened;
+    std::vector<std::string> argv;  // Document: the default application's command for it
+};
+Resolved_program Resolve_program(const std::string& program);
+// Starts what was resolved, with the arguments after it, in `folder`.
+Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, const DynAStr& arguments,
+                              const Str& folder, bool& waitable, Str& status);
+
 }  // namespace kx_launch
 
 // The six queue commands, as the panel's dispatcher passes them on.
@@ -93,6 +107,9 @@ public:
     Ref<C_Process> Waited_handle;
     St_launch_process__C_Directory Queued_process;
     Ref<C_Process> Finish_handle;    // the waited program's finish command while it runs
+    // The waited record's program being looked up (a document's default
+    // application) by a job; the refresh tick starts it when the answer comes.
+    Job<kx_launch::Resolved_program> Resolving;
     double Stripe_phase = 0;         // pixels the waited box's stripes have moved
     // The window's side: repaint the list, a status-line text.
     std::function<void()> On_repaint;

@@ -1,13 +1,14 @@
 #include "tools/select_age.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
+#include <utility>
 
 #include "base/files/files.h"
 #include "base/text/ui_text_ids.h"
 #include "fileops/delete.h"
 #include "gui/long_operation.h"
 #include "tools/tool_host.h"
+#include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 
 KX_DEFINE(C_Select_age)
@@ -62,6 +63,8 @@ void C_Select_age::Release_fields() {
     Items.Clear();
     Queue.Clear();
     queue_times_.clear();
+    listing_.Request_stop();
+    listing_ = Job<Listed>();
     C_Dialog_common::Release_fields();
 }
 
@@ -119,22 +122,18 @@ void C_Select_age::Run_for(const DynAStr& items, const Ref<C_Form>& run_owner) {
 
 void C_Select_age::Start_clicked() {
     Status_label->Set_text(" ");
-    // The selected items: each looked up itself, a link by its own time.
-    std::vector<Date_time> times;
-    std::vector<bool> links;
-    for (const Str& item : Items) {
-        const File_info_rec info = File_info(item);
-        times.push_back(info.modified);
-        links.push_back((info.attributes & kAttr_link) != 0);
-    }
-    Queue_paths(Str(), Items, times, links, true);
+    // The selected items: each looked up itself (in a job), a link by its own time.
+    listing_.Request_stop();
+    Start_listing(Str(), Items);
     Items.Clear();
-    if (Queue.Count() > 0) Work_timer->Set_enabled(true);
+    Work_timer->Set_enabled(true);
 }
 
 void C_Select_age::Cancel_clicked() {
     Cancelled = true;
     Work_timer->Set_enabled(false);
+    listing_.Request_stop();  // a listing hung on a mount is left to end by itself
+    listing_ = Job<Listed>();
     Queue.Clear();
     queue_times_.clear();
     Items.Clear();
@@ -180,6 +179,82 @@ void C_Select_age::Set_feeder_busy(bool busy) {
     if (!w.Is_null()) w->Feeder_busy = busy;
 }
 
+bool C_Select_age::Walking() const { return Queue.Count() > 0 || !listing_.Is_null(); }
+
+void C_Select_age::Finish_listing() {
+    KX_NULL_RETURN();
+    listing_.Wait_ended(60000);
+}
+
+void C_Select_age::Start_listing(const Str& folder, const DynAStr& items) {
+    listing_folder_ = folder;
+    listing_recursive_ = folder.Empty() || Recursive_box->Checked();
+    listing_started_ms_ = Job_clock_ms();
+    std::vector<std::string> paths;
+    for (const Str& item : items) paths.push_back(item.Text());
+    const std::string where = folder.Empty() ? (paths.empty() ? std::string() : paths[0]) : folder.Text();
+    listing_ = Job<Listed>::Start(Job_lane_of_path(where), [folder = folder.Text(), paths](Job_context<Listed>& c) {
+        Listed out;
+        if (folder.empty()) {
+            for (const std::string& p : paths) {
+                if (!c.Go_on()) return;
+                const File_info_rec info = File_info(Str(p));
+                out.names.push_back(p);
+                out.times.push_back(info.modified);
+                out.links.push_back((info.attributes & kAttr_link) != 0);
+            }
+            c.Post(std::move(out));
+            return;
+        }
+        // An unreadable folder lists as empty.
+        kx_search::Folder_listing listing;
+        std::string name;
+        Listing_item item;
+        std::vector<std::pair<std::string, Listing_item>> entries;
+        if (listing.Open(folder) == 0) {
+            while (c.Go_on() && listing.Next(name, item)) {
+                const std::string_view bare = Is_folder_name(name) ? std::string_view(name).substr(0, name.size() - 1) : name;
+                if (bare == "." || bare == "..") continue;
+                entries.emplace_back(std::move(name), item);
+            }
+        }
+        if (c.Stop_requested()) return;
+        // In code-point order, as the panel lists them.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [n, i] : entries) {
+            out.names.push_back(std::move(n));
+            out.times.push_back(i.modified);
+            out.links.push_back((i.attributes & kAttr_link) != 0);
+        }
+        c.Post(std::move(out));
+    });
+}
+
+bool C_Select_age::Take_listing() {
+    if (listing_.Is_null()) return true;
+    if (!listing_.Is_ended()) {
+        if (!long_shown_ && Job_clock_ms() - listing_started_ms_ > Slow_listing_ms) {
+            // A slow mount: the long-operation window says which folder, and its Cancel ends the walk too.
+            const Ref<C_Long_operation> long_op = Long_operation();
+            long_op->text_label->Set_text(listing_folder_.Empty() ? Str(" ") : listing_folder_);
+            long_op->cancel_requested = 0;
+            long_op->Show();
+            long_shown_ = true;
+        }
+        if (long_shown_ && Long_operation()->cancel_requested) Cancel_clicked();
+        return false;
+    }
+    if (long_shown_) Long_operation()->Hide();
+    long_shown_ = false;
+    Listed listed;
+    for (Job_result<Listed>& r : listing_.Take_all()) listed = std::move(r.value);
+    listing_ = Job<Listed>();
+    DynAStr names;
+    for (const std::string& n : listed.names) names.Append(Str(n));
+    Queue_paths(listing_folder_, names, listed.times, listed.links, listing_recursive_);
+    return true;
+}
+
 void C_Select_age::Work_step() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
@@ -187,86 +262,43 @@ void C_Select_age::Work_step() {
     long_op->Tick(true);
     Work_timer->Set_enabled(false);
     if (Cancelled) return;
+    if (!Take_listing()) {
+        if (!Cancelled) Work_timer->Set_enabled(true);  // the listing goes on; look again next tick
+        return;
+    }
     if (Queue.Count() == 0) {
         Set_feeder_busy(false);
         return;
     }
     Set_feeder_busy(true);
     DynAStr found;
-    // Entries queued during this tick (a listed folder's) wait for the next one.
+    // The queued files are handed over; the first folder's listing starts
+    // (one at a time), and the entries it brings wait for a later tick.
     for (int64_t i = Queue.Count() - 1; i >= 0; --i) {
         long_op->Tick(true);
         if (Cancelled) return;
         const Str entry = Queue.Get(i);
+        const bool folder = Is_folder_name(entry.View());
+        if (folder && !listing_.Is_null()) continue;
         const Date_time modified = queue_times_[static_cast<size_t>(i)];
         Queue.Delete_range(i, 1);
         queue_times_.erase(queue_times_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!Is_folder_name(entry.View())) {
+        if (!folder) {
             if (modified.value <= Limit.value) found.Append(entry);
             continue;
         }
-        long_op->Tick(false);
         Status_label->Set_text(entry);
-        DynAStr names;
-        std::vector<Date_time> times;
-        std::vector<bool> links;
-        if (!List_folder(entry, names, times, links)) return;
-        Queue_paths(entry, names, times, links, Recursive_box->Checked());
+        Start_listing(entry, DynAStr());
     }
     if (found.Count() > 0) {
         const Ref<C_Delete> w = Delete_window();
         w->Add_items(Str(), found, Permanent_box->Checked() ? Str("*") : Str());
         if (!w->Is_visible()) w->Show();
     }
-    if (Queue.Count() > 0) {
+    if (Walking()) {
         Work_timer->Set_enabled(true);
         return;
     }
     Set_feeder_busy(false);
     Hide();
-}
-
-bool C_Select_age::List_folder(const Str& folder, DynAStr& names, std::vector<Date_time>& times,
-                               std::vector<bool>& links) {
-    const Ref<C_Scan_cat> scan = Make<C_Scan_cat>();
-    scan->Path = folder;
-    scan->Time_budget = 20;
-    const auto started = std::chrono::steady_clock::now();
-    const Ref<C_Long_operation> long_op = Long_operation();
-    bool shown = false;
-    struct Hide_at_end {
-        Ref<C_Long_operation> w;
-        bool& shown;
-        ~Hide_at_end() {
-            if (shown) w->Hide();
-        }
-    } hide_at_end{long_op, shown};
-    for (;;) {
-        scan->Scan_step();
-        if (scan->Finished) break;
-        if (!shown && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(Slow_listing_ms)) {
-            // A slow mount: the long-operation window says which folder, and its Cancel ends the walk too.
-            long_op->text_label->Set_text(folder);
-            long_op->cancel_requested = 0;
-            long_op->Show();
-            shown = true;
-        }
-        C_QX9_form::Process_messages();
-        if (shown && long_op->cancel_requested) Cancel_clicked();
-        if (Cancelled) {
-            scan->Stop();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    // An unreadable folder lists as empty.
-    const DynAStr& listed = scan->Catalogue->strings;
-    const DynAInt& slots = scan->Catalogue->values;
-    for (int64_t i = 0; i < listed.Count(); ++i) {
-        const Listing_item item = scan->Items.Get(slots.Get(i));
-        names.Append(listed.Get(i));
-        times.push_back(item.modified);
-        links.push_back((item.attributes & kAttr_link) != 0);
-    }
-    return true;
 }

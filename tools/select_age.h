@@ -1,14 +1,18 @@
 // The delete-by-age dialog: among the selected items and the files below the
 // selected folders, every file modified at or before the chosen date is
 // handed to the main window's delete window, which deletes it to the trash
-// (or permanently). The walk runs on the GUI thread one level per 100 ms
-// tick; each folder is listed by the catalogue scanner's worker while the
-// tick pumps messages, so Cancel stays live even on a hung mount. Folders are
-// walked, never handed over; a symbolic link is never walked into (it is
-// examined as a file by its own time).
+// (or permanently). The walk steps on the window's 100 ms ticks; the file
+// system is read by jobs (the selected items' times, then one folder's
+// listing at a time), which the ticks look at without waiting, so Cancel
+// stays live even on a hung mount. Folders are walked, never handed over; a
+// symbolic link is never walked into (it is examined as a file by its own
+// time).
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "base/threads/job.h"
 
 #include "dialogs/form_common.h"
 #include "gui/button.h"
@@ -62,6 +66,11 @@ public:
     void Run_for(const DynAStr& items, const Ref<C_Form>& run_owner);
     // One tick of the walk (the timer's work).
     void Work_step();
+    // Items, queued paths or a listing still to come.
+    bool Walking() const;
+    // Tests: waits for the running listing job to end (its results are taken
+    // by the next tick).
+    void Finish_listing();
     // The main window's delete window, made on first use.
     Ref<C_Delete> Delete_window();
 
@@ -69,10 +78,22 @@ private:
     void Build_window();
     void Start_clicked();
     void Cancel_clicked();
-    // Lists the folder through the scanner's worker, pumping messages until
-    // the listing ends; false when the walk was cancelled meanwhile.
-    bool List_folder(const Str& folder, DynAStr& names, std::vector<Date_time>& times, std::vector<bool>& links);
+    // What a listing job brings: the entries with their times and link bits.
+    struct Listed {
+        std::vector<std::string> names;
+        std::vector<Date_time> times;
+        std::vector<bool> links;
+    };
+    // Starts the job that lists the folder, or (folder "") looks up the given items.
+    void Start_listing(const Str& folder, const DynAStr& items);
+    // A finished listing's entries join the queue; false while it runs.
+    bool Take_listing();
     void Set_feeder_busy(bool busy);
 
     std::vector<Date_time> queue_times_;  // beside Queue: a file's time (folders: unused)
+    Job<Listed> listing_;
+    Str listing_folder_;          // "" for the selected items
+    bool listing_recursive_ = true;
+    int64_t listing_started_ms_ = 0;
+    bool long_shown_ = false;
 };

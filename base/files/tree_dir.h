@@ -181,6 +181,9 @@ public:
     double Size_total = 0;
     // Least time between two publications of the totals (tests set 0).
     int64_t Publish_interval_ms = 200;
+    KX_FIELDS(C_Thread, Extra_names)
+
+public:
 
     void Execute() override;
     void Release_fields() override;

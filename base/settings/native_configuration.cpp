@@ -294,6 +294,10 @@ void Registry_checkpoint() { kx_reg::Store_checkpoint(); }
 
 void Registry_set_busy_timeout(int32_t ms) { kx_reg::Store_set_busy_timeout(ms); }
 
+void Registry_queue_writes_here(bool on) { kx_reg::Store_queue_writes_here(on); }
+bool Registry_flush_writes() { return kx_reg::Store_flush_queue(0); }
+int32_t Registry_queued_writes() { return static_cast<int32_t>(kx_reg::Store_queued_count()); }
+
 void Registry_begin() {
     if (!kx_reg::Store_begin())
         throw Registry_error("Cannot start a registry transaction", kx_reg::Store_path(), kx_reg::Store_last_error());

@@ -104,6 +104,13 @@ void Registry_close();
 void Registry_checkpoint();
 // How long a write waits for another instance's write lock (30 s at start).
 void Registry_set_busy_timeout(int32_t ms);
+// The window's thread: its setting writes never wait long on another
+// instance's lock; they queue and Registry_flush_writes retries them (the
+// refresh tick), nothing lost, the last value winning, the exit flushing.
+void Registry_queue_writes_here(bool on);
+// Retries the queued writes without waiting for the lock; true when none is left.
+bool Registry_flush_writes();
+int32_t Registry_queued_writes();
 
 // A set of values that belong together (a session) written as one: every
 // call of this thread from Registry_begin to Registry_commit is one

@@ -21,8 +21,11 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/settings/native_configuration.h"
 #include "base/settings/registry_store.h"
@@ -78,6 +81,8 @@ const char* const kSql[kSql_count] = {
 };
 
 thread_local std::string t_last_error;
+// The calling thread's last failure was another connection's lock.
+thread_local bool t_last_busy = false;
 
 // The calling thread's open transaction (Store_begin): its depth, and the
 // process that opened it (a forked child inherits the thread's variables,
@@ -102,7 +107,14 @@ struct Local_change_note {
     ~Local_change_note() { Note_local_change(); }
 };
 
-void Set_error(std::string reason) { t_last_error = std::move(reason); }
+void Set_error(std::string reason) {
+    t_last_busy = false;
+    t_last_error = std::move(reason);
+}
+void Set_error(sqlite3* db, std::string reason) {
+    t_last_busy = db && (sqlite3_errcode(db) & 0xFF) == SQLITE_BUSY;
+    t_last_error = std::move(reason);
+}
 
 // Names compare without regard to case; most are ASCII, which needs no
 // round trip through the Unicode tables.
@@ -286,6 +298,7 @@ sqlite3* Open_database(Connection& c) {
     }
     if (rc != SQLITE_OK) {
         Set_error("the settings database " + path + " can't be opened: " + reason);
+        t_last_busy = (rc & 0xFF) == SQLITE_BUSY;
         // Busy is no damage and passes: the next call tries again.
         if ((rc & 0xFF) != SQLITE_BUSY) Log_once(c, "The settings database " + path + " can't be opened (" + reason + ").");
         return nullptr;
@@ -315,6 +328,10 @@ void Close_at_exit() {
     // A thread still inside the store at exit keeps its connection; its data
     // is committed already, only the checkpoint is left to the next start.
     if (!c.lock.try_lock()) return;
+    c.lock.unlock();
+    // The window's queued writes wait for the lock as long as any write does.
+    if (!Tx_held() && !Store_flush_queue(c.busy_ms)) Log_once(c, "Settings could not be saved at exit: " + t_last_error);
+    if (!c.lock.try_lock()) return;
     Close_connection(c);
     c.lock.unlock();
 }
@@ -340,7 +357,7 @@ public:
         if (!c.db) return nullptr;
         if (!c.stmts[which] && sqlite3_prepare_v3(c.db, kSql[which], -1, SQLITE_PREPARE_PERSISTENT,
                                                   &c.stmts[which], nullptr) != SQLITE_OK) {
-            Set_error(Reason());
+            Set_error(c.db, Reason());
             c.stmts[which] = nullptr;
         }
         return c.stmts[which];
@@ -398,7 +415,7 @@ private:
 bool Run(Session& s, Sql which) {
     Stmt st(s, which);
     if (st.Step() == SQLITE_DONE) return true;
-    Set_error(s.Reason());
+    Set_error(s.Db(), s.Reason());
     return false;
 }
 
@@ -423,8 +440,10 @@ public:
         open_ = false;
         if (Run(s_, nested_ ? kRelease : kCommit)) return true;
         const std::string reason = t_last_error;
+        const bool busy = t_last_busy;
         Run(s_, kRollback);
         Set_error(reason);
+        t_last_busy = busy;
         return false;
     }
 
@@ -455,7 +474,7 @@ int64_t Make_key(Session& s, const Key_names& key) {
         Stmt ins(s, kInsert_key);
         ins.Int(1, parent).Text(2, n ? key[n - 1] : std::string()).Text(3, lp);
         if (ins.Step() != SQLITE_DONE) {
-            Set_error(s.Reason());
+            Set_error(s.Db(), s.Reason());
             return 0;
         }
         parent = Find_key(s, lp);
@@ -505,32 +524,9 @@ bool Parse_key(std::string_view full, Key_names& key) {
     return true;
 }
 
-bool Store_read(const Key_names& key, std::string_view name, bool create, Value& out) {
-    Session s;
-    if (!s.Db()) return false;
-    const std::string lpath = Lpath(key, key.size());
-    {
-        Stmt st(s, kRead_value);
-        const int rc = st.Text(1, lpath).Text(2, Lower(name)).Step();
-        if (rc == SQLITE_ROW) {
-            out.type = static_cast<int32_t>(st.Col_int(0));
-            out.number = st.Col_int(1);
-            out.bytes = (out.type == kReg_dword || out.type == kReg_qword) ? std::string() : st.Col_bytes(1);
-            return true;
-        }
-        if (rc != SQLITE_DONE) {
-            Set_error(s.Reason());
-            return false;
-        }
-    }
-    if (create && !Find_key(s, lpath)) Make_key_if_free(s, key);
-    Set_error("the value is missing");
-    return false;
-}
+namespace {
 
-bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v) {
-    const Local_change_note note;
-    Session s;
+bool Write_value(Session& s, const Key_names& key, std::string_view name, bool create, const Value& v) {
     if (!s.Db()) return false;
     const std::string lname = Lower(name);
     {
@@ -539,7 +535,7 @@ bool Store_write(const Key_names& key, std::string_view name, bool create, const
         st.Text(1, Lpath(key, key.size())).Text(2, name).Text(3, lname);
         Bind_value(st, v);
         if (st.Step() != SQLITE_DONE) {
-            Set_error(s.Reason());
+            Set_error(s.Db(), s.Reason());
             return false;
         }
         if (sqlite3_changes(s.Db()) > 0) return true;
@@ -555,26 +551,241 @@ bool Store_write(const Key_names& key, std::string_view name, bool create, const
     st.Int(1, id).Text(2, name).Text(3, lname);
     Bind_value(st, v);
     if (st.Step() != SQLITE_DONE) {
-        Set_error(s.Reason());
+        Set_error(s.Db(), s.Reason());
         return false;
     }
     return tx.Commit();
 }
 
-bool Store_delete_value(const Key_names& key, std::string_view name, bool create) {
-    const Local_change_note note;
-    Session s;
+bool Delete_value(Session& s, const Key_names& key, std::string_view name, bool create) {
     Write_tx tx(s);
     if (!tx.Open()) return false;
     const int64_t id = Key_for_write(s, key, create);
     if (!id) return !create;  // no key, no value: nothing to delete
     Stmt st(s, kDelete_value);
     if (st.Int(1, id).Text(2, Lower(name)).Step() != SQLITE_DONE) {
-        Set_error(s.Reason());
+        Set_error(s.Db(), s.Reason());
         return false;
     }
     return tx.Commit();
 }
+
+}  // namespace
+
+namespace {
+
+// ---- The window's writes
+//
+// The window's thread never waits long on another instance's lock: its write
+// waits kQueue_wait_ms, then joins a queue that the refresh tick retries and
+// the exit flushes. Reads in this process see queued values; while any wait,
+// the window's later writes queue behind them without waiting, and a queued
+// value written again keeps only its last value.
+
+constexpr int kQueue_wait_ms = 200;
+
+struct Queued {
+    uint64_t seq = 0;
+    bool remove = false;  // a deleted value, else a written one
+    Key_names key;
+    std::string lpath;
+    std::string name;
+    std::string lname;
+    bool create = true;
+    Value v;
+};
+
+struct Write_queue {
+    std::mutex m;
+    std::vector<Queued> ops;
+    uint64_t next_seq = 1;
+    std::atomic<std::thread::id> owner{};
+};
+
+Write_queue& Queue() {
+    static Write_queue* q = new Write_queue();  // used by the exit hook
+    return *q;
+}
+
+bool Queue_thread() { return Queue().owner.load() == std::this_thread::get_id() && !Tx_held(); }
+
+bool Queue_waiting() {
+    std::lock_guard<std::mutex> l(Queue().m);
+    return !Queue().ops.empty();
+}
+
+void Queue_put(Queued op) {
+    Write_queue& q = Queue();
+    std::lock_guard<std::mutex> l(q.m);
+    std::erase_if(q.ops, [&](const Queued& o) { return o.lpath == op.lpath && o.lname == op.lname; });
+    op.seq = q.next_seq++;
+    q.ops.push_back(std::move(op));
+}
+
+// A value written or deleted directly is newer than a queued one.
+void Queue_forget(const std::string& lpath, const std::string& lname) {
+    Write_queue& q = Queue();
+    std::lock_guard<std::mutex> l(q.m);
+    std::erase_if(q.ops, [&](const Queued& o) { return o.lpath == lpath && (lname.empty() || o.lname == lname); });
+}
+
+// After a failed direct attempt: queues the change when the window's thread
+// met another connection's lock.
+bool Queue_on_busy(Queued op) {
+    if (!Queue_thread() || !t_last_busy) return false;
+    Queue_put(std::move(op));
+    return true;
+}
+
+// The window's thread waits kQueue_wait_ms for the lock; others the full time.
+class Wait_scope {
+public:
+    Wait_scope(Session& s, int ms) : s_(s), set_(ms >= 0) {
+        if (set_) s_.Set_busy_timeout(ms);
+    }
+    ~Wait_scope() {
+        if (set_) s_.Set_busy_timeout(Conn().busy_ms);
+    }
+    Wait_scope(const Wait_scope&) = delete;
+    Wait_scope& operator=(const Wait_scope&) = delete;
+
+private:
+    Session& s_;
+    bool set_;
+};
+
+// The queued change of a value: none, written (`out` set) or deleted.
+enum class Queued_state { None, Written, Deleted };
+Queued_state Queue_lookup(const std::string& lpath, const std::string& lname, Value* out) {
+    Write_queue& q = Queue();
+    std::lock_guard<std::mutex> l(q.m);
+    for (const Queued& o : q.ops) {
+        if (o.lpath != lpath || o.lname != lname) continue;
+        if (o.remove) return Queued_state::Deleted;
+        if (out) *out = o.v;
+        return Queued_state::Written;
+    }
+    return Queued_state::None;
+}
+
+std::vector<Queued> Queue_of_key(const std::string& lpath) {
+    Write_queue& q = Queue();
+    std::lock_guard<std::mutex> l(q.m);
+    std::vector<Queued> of;
+    for (const Queued& o : q.ops)
+        if (o.lpath == lpath) of.push_back(o);
+    return of;
+}
+
+Queued Op(bool remove, const Key_names& key, std::string_view name, bool create, const Value* v) {
+    Queued op;
+    op.remove = remove;
+    op.key = key;
+    op.lpath = Lpath(key, key.size());
+    op.name = std::string(name);
+    op.lname = Lower(name);
+    op.create = create;
+    if (v) op.v = *v;
+    return op;
+}
+
+// One change, direct or queued.
+template <class Apply>
+bool Change(Queued op, Apply apply) {
+    const Local_change_note note;
+    const bool queue_thread = Queue_thread();
+    // Behind values that wait, a change of the window's waits too: it keeps
+    // their order and costs the tick nothing.
+    if (queue_thread && Queue_waiting()) {
+        Queue_put(std::move(op));
+        return true;
+    }
+    Session s;
+    const Wait_scope wait(s, queue_thread ? kQueue_wait_ms : -1);
+    if (apply(s)) {
+        Queue_forget(op.lpath, op.lname);
+        return true;
+    }
+    return Queue_on_busy(std::move(op));
+}
+
+}  // namespace
+
+bool Store_write(const Key_names& key, std::string_view name, bool create, const Value& v) {
+    return Change(Op(false, key, name, create, &v), [&](Session& s) { return Write_value(s, key, name, create, v); });
+}
+
+bool Store_delete_value(const Key_names& key, std::string_view name, bool create) {
+    return Change(Op(true, key, name, create, nullptr), [&](Session& s) { return Delete_value(s, key, name, create); });
+}
+
+void Store_queue_writes_here(bool on) {
+    Queue().owner.store(on ? std::this_thread::get_id() : std::thread::id());
+    Connection& c = Conn();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (on && !c.exit_hook) {
+        c.exit_hook = true;
+        atexit(Close_at_exit);
+    }
+}
+
+bool Store_flush_queue(int wait_ms) {
+    while (true) {
+        Queued op;
+        {
+            Write_queue& q = Queue();
+            std::lock_guard<std::mutex> l(q.m);
+            if (q.ops.empty()) return true;
+            op = q.ops.front();
+        }
+        {
+            const Local_change_note note;
+            Session s;
+            const Wait_scope wait(s, wait_ms);
+            const bool ok = op.remove ? Delete_value(s, op.key, op.name, op.create)
+                                      : Write_value(s, op.key, op.name, op.create, op.v);
+            if (!ok) return false;
+        }
+        Write_queue& q = Queue();
+        std::lock_guard<std::mutex> l(q.m);
+        // Written again meanwhile: the newer value stays queued.
+        std::erase_if(q.ops, [&](const Queued& o) { return o.seq == op.seq; });
+    }
+}
+
+size_t Store_queued_count() {
+    std::lock_guard<std::mutex> l(Queue().m);
+    return Queue().ops.size();
+}
+
+bool Store_read(const Key_names& key, std::string_view name, bool create, Value& out) {
+    const std::string lpath = Lpath(key, key.size());
+    switch (Queue_lookup(lpath, Lower(name), &out)) {
+        case Queued_state::Written: return true;
+        case Queued_state::Deleted: Set_error("the value is missing"); return false;
+        case Queued_state::None: break;
+    }
+    Session s;
+    if (!s.Db()) return false;
+    {
+        Stmt st(s, kRead_value);
+        const int rc = st.Text(1, lpath).Text(2, Lower(name)).Step();
+        if (rc == SQLITE_ROW) {
+            out.type = static_cast<int32_t>(st.Col_int(0));
+            out.number = st.Col_int(1);
+            out.bytes = (out.type == kReg_dword || out.type == kReg_qword) ? std::string() : st.Col_bytes(1);
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            Set_error(s.Db(), s.Reason());
+            return false;
+        }
+    }
+    if (create && !Find_key(s, lpath)) Make_key_if_free(s, key);
+    Set_error("the value is missing");
+    return false;
+}
+
 
 bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create) {
     const Local_change_note note;
@@ -593,10 +804,12 @@ bool Store_delete_key(const Key_names& key, const Key_names& subkey, bool create
     Stmt dv(s, kDelete_values_of);
     Stmt dk(s, kDelete_key);
     if (dv.Int(1, id).Step() != SQLITE_DONE || dk.Int(1, id).Step() != SQLITE_DONE) {
-        Set_error(s.Reason());
+        Set_error(s.Db(), s.Reason());
         return false;
     }
-    return tx.Commit();
+    if (!tx.Commit()) return false;
+    Queue_forget(Lpath(full, full.size()), std::string());  // its queued values went with it
+    return true;
 }
 
 bool Store_value_names(const Key_names& key, bool create, std::vector<std::string>& names) {
@@ -612,16 +825,24 @@ bool Store_value_names(const Key_names& key, bool create, std::vector<std::strin
     st.Text(1, lpath);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) names.push_back(st.Col_bytes(0));
-    if (rc == SQLITE_DONE) return true;
-    Set_error(s.Reason());
-    return false;
+    if (rc != SQLITE_DONE) {
+        Set_error(s.Db(), s.Reason());
+        return false;
+    }
+    for (const Queued& o : Queue_of_key(lpath)) {
+        const auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return Lower(n) == o.lname; });
+        if (o.remove && at != names.end()) names.erase(at);
+        if (!o.remove && at == names.end()) names.push_back(o.name);
+    }
+    return true;
 }
 
 bool Store_values(const Key_names& key, std::vector<std::pair<std::string, Value>>& out) {
     Session s;
     if (!s.Db()) return false;
+    const std::string lpath = Lpath(key, key.size());
     Stmt st(s, kKey_values);
-    st.Text(1, Lpath(key, key.size()));
+    st.Text(1, lpath);
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
         Value v;
@@ -630,14 +851,29 @@ bool Store_values(const Key_names& key, std::vector<std::pair<std::string, Value
         if (v.type != kReg_dword && v.type != kReg_qword) v.bytes = st.Col_bytes(2);
         out.emplace_back(st.Col_bytes(0), std::move(v));
     }
-    if (rc == SQLITE_DONE) return true;
-    Set_error(s.Reason());
-    return false;
+    if (rc != SQLITE_DONE) {
+        Set_error(s.Db(), s.Reason());
+        return false;
+    }
+    for (const Queued& o : Queue_of_key(lpath)) {
+        const auto at = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == o.lname; });
+        if (o.remove) {
+            if (at != out.end()) out.erase(at);
+        } else if (at != out.end()) {
+            at->second = o.v;
+        } else {
+            out.emplace_back(o.lname, o.v);
+        }
+    }
+    return true;
 }
 
 bool Store_key_exists(const Key_names& key) {
+    const std::string lpath = Lpath(key, key.size());
+    for (const Queued& o : Queue_of_key(lpath))
+        if (!o.remove) return true;
     Session s;
-    return s.Db() && Find_key(s, Lpath(key, key.size())) != 0;
+    return s.Db() && Find_key(s, lpath) != 0;
 }
 
 int64_t Store_data_version() {
@@ -729,6 +965,7 @@ std::string Store_last_error() { return t_last_error; }
 
 void Store_close() {
     if (Tx_held()) return;  // the thread's own transaction still needs the connection
+    (void)Store_flush_queue(Conn().busy_ms);  // what still fails stays queued for the next try
     Connection& c = Conn();
     std::lock_guard<std::mutex> g(c.lock);
     Close_connection(c);

@@ -1,6 +1,7 @@
 // Private to base/registry*.cpp: the SQLite store under the registry. Not API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,5 +60,15 @@ void Store_close();
 void Store_checkpoint();
 // How long a write waits for another connection's write lock.
 void Store_set_busy_timeout(int ms);
+// The calling thread (the window's) waits at most 200 ms for another
+// instance's lock: then its writes and deletes of values queue and answer
+// success, reads in this process see them, and Store_flush_queue writes them
+// (the refresh tick; Store_close and the exit flush them as well). `on`
+// false: no thread queues.
+void Store_queue_writes_here(bool on);
+// Writes the queued changes in order, each waiting at most wait_ms for the
+// lock; true when none is left.
+bool Store_flush_queue(int wait_ms);
+size_t Store_queued_count();
 
 }  // namespace kx_reg

@@ -15,6 +15,8 @@ KX_DECLARE(C_Array)
 
 class C_Array : public C_Thread {
     KX_CLASS(C_Array)
+    // task-fields: none move. A child sorts a range of its parent's storage
+    // in place and touches no object of it (see the file's comment).
 public:
     // Storage; each kind of array uses one of them.
     DynAByte Byte_items;

@@ -4,9 +4,14 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,8 @@
 #include "base/system/process.h"
 #include "base/text/text.h"
 #include "base/text/text_lines.h"
+#include "base/system/default_app_p.h"
+#include "base/system/os_calls.h"
 
 namespace {
 
@@ -40,8 +47,10 @@ std::vector<std::string> Application_folders() {
     return folders;
 }
 
-// The MIME type of the file by its name and content; "" for a plain unknown.
-std::string Mime_type(const Str& file) {
+}  // namespace
+
+std::string File_mime_type(const std::string& path_text) {
+    const Str file(path_text);
     // The file is opened from the name's bytes and reaches Qt as a
     // descriptor; only the last name goes as text, for its extension.
     const Os_result<int> fd = Open_regular_for_reading(file.Text());
@@ -60,19 +69,7 @@ std::string Mime_type(const Str& file) {
     return t.name().toStdString();
 }
 
-// The general escapes of a desktop file's value: \s \n \t \r \\.
-std::string Unescape_value(std::string_view v) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != '\\' || i + 1 >= v.size()) {
-            out += v[i];
-            continue;
-        }
-        const char c = v[++i];
-        out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
+namespace {
 
 // Splits an Exec value into words: blanks separate, "..." groups, inside it
 // a backslash escapes " ` $ and \.
@@ -107,30 +104,10 @@ std::vector<std::string> Exec_words(std::string_view exec) {
 
 }  // namespace
 
-Str Desktop_entry_exec(std::string_view text) {
-    bool in_group = false;
-    size_t at = 0;
-    std::string_view line;
-    while (Next_line(text, at, line)) {
-        if (line.starts_with('[')) {
-            in_group = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!in_group || !line.starts_with("Exec")) continue;
-        std::string_view rest = line.substr(4);
-        while (rest.starts_with(' ')) rest.remove_prefix(1);
-        if (!rest.starts_with('=')) continue;  // "Exec[de]" or "ExecFoo"
-        rest.remove_prefix(1);
-        while (rest.starts_with(' ')) rest.remove_prefix(1);
-        return Str(Unescape_value(rest));
-    }
-    return Str();
-}
-
-DynAStr Desktop_exec_argv(std::string_view exec, const Str& file) {
-    DynAStr argv;
+std::vector<std::string> Desktop_exec_argv(const Desktop_app& app, const std::string& file) {
+    std::vector<std::string> argv;
     bool took_file = false;
-    for (const std::string& word : Exec_words(exec)) {
+    for (const std::string& word : Exec_words(app.exec)) {
         std::string out;
         bool dropped_code = false;
         for (size_t i = 0; i < word.size(); ++i) {
@@ -142,49 +119,141 @@ DynAStr Desktop_exec_argv(std::string_view exec, const Str& file) {
             if (code == '%') {
                 out += '%';
             } else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
-                out += file.View();
+                out += file;
                 took_file = true;
+            } else if (code == 'c') {
+                out += app.name;
+            } else if (code == 'k') {
+                out += app.entry_path;
+            } else if (code == 'i' && word.size() == 2) {
+                // Two arguments of their own, and none without an icon.
+                if (!app.icon.empty()) {
+                    argv.push_back("--icon");
+                    argv.push_back(app.icon);
+                }
+                dropped_code = true;
             } else {
                 dropped_code = true;
             }
         }
         // A word that was only a dropped code is no argument.
         if (out.empty() && dropped_code) continue;
-        argv.Append(Str(std::move(out)));
+        argv.push_back(std::move(out));
     }
-    if (argv.Count() > 0 && !took_file) argv.Append(file);
+    if (!argv.empty() && !took_file) argv.push_back(file);
     return argv;
 }
 
-Str Desktop_entry_path(std::string_view desktop_id) {
-    if (desktop_id.empty() || desktop_id.find('/') != std::string_view::npos) return Str();
-    for (const std::string& folder : Application_folders()) {
-        std::string id(desktop_id);
-        // "vendor-app.desktop" may also live as vendor/app.desktop.
-        while (true) {
-            const std::string path = folder + id;
-            if (Entry_exists(path)) return Str(path);
-            const size_t dash = id.find('-');
-            if (dash == std::string::npos) break;
-            id[dash] = '/';
-        }
+std::string Terminal_program() {
+    for (const std::string& name : {std::string("x-terminal-emulator"), Env("TERMINAL"), std::string("xterm")}) {
+        if (name.empty()) continue;
+        const Str found = Program_find(name);
+        if (!found.Empty()) return found.Text();
     }
-    return Str();
+    return std::string();
 }
 
-DynAStr Default_app_argv(const Str& file) {
-    const std::string type = Mime_type(file);
-    if (type.empty()) return DynAStr();
-    const Str xdg_mime = Program_find("xdg-mime");
-    if (xdg_mime.Empty()) return DynAStr();
-    DynAStr query;
-    query.Append("query");
-    query.Append("default");
-    query.Append(Str(type));
-    const Str id = Str_trim(Run_capture_output_args(xdg_mime, query, kCapture_stdout).View());
-    const Str entry = Desktop_entry_path(id.View());
-    if (entry.Empty()) return DynAStr();
-    const Str exec = Desktop_entry_exec(Read_small_file(entry.Text()));
-    if (exec.Empty()) return DynAStr();
-    return Desktop_exec_argv(exec.View(), file);
+// ---- The answers per type
+
+namespace {
+
+// Where the defaults are chosen and the entries live: a change of any of
+// these files or folders may change an answer.
+std::vector<std::string> Watched_paths() {
+    std::vector<std::string> paths;
+    std::string config = Env("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') config = Env("HOME") + "/.config";
+    std::vector<std::string> configs{config};
+    std::string dirs = Env("XDG_CONFIG_DIRS");
+    if (dirs.empty()) dirs = "/etc/xdg";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        if (colon > at && dirs[at] == '/') configs.push_back(dirs.substr(at, colon - at));
+        at = colon + 1;
+    }
+    for (const std::string& c : configs) paths.push_back(c + "/mimeapps.list");
+    for (const std::string& a : Application_folders()) {
+        paths.push_back(a);
+        paths.push_back(a + "mimeapps.list");
+    }
+    return paths;
+}
+
+// Each watched path's identity and time, in one text.
+std::string Signature() {
+    std::string sig;
+    for (const std::string& p : Watched_paths()) {
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, p, &st, 0) != 0) {
+            sig += "-\n";
+            continue;
+        }
+        sig += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+               "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return sig;
+}
+
+// GIO learns of a change through its own file monitors, a moment after the
+// files change: for that long an answer is given but not kept.
+constexpr int64_t kSettle_ms = 2000;
+
+struct Type_cache {
+    std::mutex m;
+    std::string signature;
+    std::chrono::steady_clock::time_point changed_at{};
+    std::map<std::string, std::pair<bool, Desktop_app>> answers;
+};
+
+Type_cache& Cache() {
+    static Type_cache* c = new Type_cache();  // jobs may ask until the process ends
+    return *c;
+}
+
+}  // namespace
+
+bool Default_app_for_type(std::string_view mime_type, Desktop_app& out) {
+    const std::string type(mime_type);
+    const std::string sig = Signature();
+    Type_cache& c = Cache();
+    {
+        std::lock_guard<std::mutex> l(c.m);
+        if (sig != c.signature) {
+            c.signature = sig;
+            c.answers.clear();
+            c.changed_at = std::chrono::steady_clock::now();
+        }
+        const auto at = c.answers.find(type);
+        if (at != c.answers.end()) {
+            out = at->second.second;
+            return at->second.first;
+        }
+    }
+    Desktop_app app;
+    const bool found = Gio_default_for_type(type, app);
+    std::lock_guard<std::mutex> l(c.m);
+    if (c.signature == sig && std::chrono::steady_clock::now() - c.changed_at >= std::chrono::milliseconds(kSettle_ms))
+        c.answers[type] = {found, app};
+    out = app;
+    return found;
+}
+
+std::vector<std::string> Default_app_command(const std::string& file) {
+    const std::string type = File_mime_type(file);
+    Desktop_app app;
+    if (type.empty() || !Default_app_for_type(type, app)) return {};
+    std::vector<std::string> argv = Desktop_exec_argv(app, file);
+    if (argv.empty()) return argv;
+    // The entry's program, as the system finds it: one not installed is no
+    // default (a stale entry).
+    const Str program = Program_find(argv[0]);
+    if (program.Empty()) return {};
+    argv[0] = program.Text();
+    if (app.terminal) {
+        const std::string terminal = Terminal_program();
+        if (terminal.empty()) return {};
+        argv.insert(argv.begin(), {terminal, "-e"});
+    }
+    return argv;
 }

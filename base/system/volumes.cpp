@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +25,8 @@
 using namespace std::string_view_literals;
 
 namespace {
+
+uint8_t Volume_type_with(const Volume_info& v, bool removable);
 
 // The kernel writes blank, tab, line end and backslash in mountinfo as \ooo.
 std::string Decode_octal(std::string_view s) {
@@ -125,16 +129,44 @@ Volume_info Root_volume() {
     return v;
 }
 
-std::string& Mountinfo_fixture() {
-    static std::string text;
-    return text;
+// The one mount table of the process: every mount of mountinfo with its
+// type and whether it may block, read again only when the kernel says the
+// mounts changed (mountinfo polls POLLPRI after a mount or unmount), so
+// looking a path up costs one poll and no file-system call on the path.
+struct Mount_row {
+    Volume_info v;
+    uint8_t type = kDrive_unknown;
+    bool may_block = true;
+};
+
+struct Mount_table {
+    std::mutex lock;
+    std::vector<Mount_row> rows;
+    bool read = false;
+    int watch_fd = -1;      // /proc/self/mountinfo, open for polling
+    std::string fixture;    // tests: mountinfo text standing for the system's
+    int64_t generation = 0;
+};
+
+Mount_table& Mounts() {
+    static Mount_table* t = new Mount_table();  // used by workers until the process ends
+    return *t;
 }
 
-std::vector<Volume_info> All_mounts() {
-    std::vector<Volume_info> all;
-    const bool fixture = !Mountinfo_fixture().empty();
+bool Removable_of(const Volume_info& v) { return v.dev_major != 0 && Is_removable_device(v.dev_major, v.dev_minor); }
+
+// Under the table's lock: reads the rows again when they are stale.
+void Refresh_locked(Mount_table& t) {
+    const bool fixture = !t.fixture.empty();
+    if (t.read && !fixture && t.watch_fd >= 0) {
+        struct pollfd p {t.watch_fd, POLLPRI, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) t.read = false;
+    }
+    if (t.read) return;
+    if (!fixture && t.watch_fd < 0) t.watch_fd = kx_os::Open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     // A machine with thousands of mounts (containers) still fits in 16 MiB.
-    const std::string text = fixture ? Mountinfo_fixture() : Read_small_file("/proc/self/mountinfo", 16 << 20);
+    const std::string text = fixture ? t.fixture : Read_small_file("/proc/self/mountinfo", 16 << 20);
+    t.rows.clear();
     Volume_info v;
     bool has_root = false;
     for (size_t at = 0; at < text.size();) {
@@ -142,12 +174,47 @@ std::vector<Volume_info> All_mounts() {
         if (end == std::string::npos) end = text.size();
         if (Mountinfo_parse_line(std::string_view(text).substr(at, end - at), v)) {
             has_root = has_root || v.mount_point == "/";
-            all.push_back(v);
+            t.rows.push_back(Mount_row{v});
         }
         at = end + 1;
     }
-    if (!has_root && !fixture) all.insert(all.begin(), Root_volume());
+    if (!has_root && !fixture) t.rows.insert(t.rows.begin(), Mount_row{Root_volume()});
+    for (Mount_row& r : t.rows) {
+        const bool removable = Removable_of(r.v);
+        r.type = Volume_type_with(r.v, removable);
+        r.may_block = Fs_may_block(r.v.fs_type.View(), removable);
+    }
+    t.read = true;
+    ++t.generation;
+}
+
+std::vector<Volume_info> All_mounts() {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    std::vector<Volume_info> all;
+    all.reserve(t.rows.size());
+    for (const Mount_row& r : t.rows) all.push_back(r.v);
     return all;
+}
+
+// The row of the deepest mount holding the path, by its text alone; among
+// equals the later one, which covers the earlier.
+bool Row_of(std::string_view path, Mount_row& out) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    size_t best = 0;
+    bool found = false;
+    for (const Mount_row& r : t.rows) {
+        const std::string_view m = r.v.mount_point.View();
+        const bool holds = m == "/"sv ? !path.empty() && path[0] == '/' : Mount_holds(m, path);
+        if (!holds || (found && m.size() < best)) continue;
+        best = m.size();
+        out = r;
+        found = true;
+    }
+    return found;
 }
 
 std::string Last_name(const std::string& mount_point) {
@@ -187,7 +254,8 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out) {
     return true;
 }
 
-uint8_t Volume_type_of(const Volume_info& v) {
+namespace {
+uint8_t Volume_type_with(const Volume_info& v, bool removable) {
     static const std::set<std::string_view> network = {
         "nfs",       "nfs4",          "cifs",       "smb3",        "smbfs",         "fuse.sshfs", "sshfs",
         "9p",        "ceph",          "glusterfs",  "fuse.glusterfs", "davfs",      "fuse.davfs", "fuse.rclone",
@@ -197,8 +265,50 @@ uint8_t Volume_type_of(const Volume_info& v) {
     if (network.count(fs)) return kDrive_remote;
     if (fs == "iso9660"sv || fs == "udf"sv) return kDrive_cdrom;
     if (fs == "tmpfs"sv || fs == "ramfs"sv) return kDrive_ramdisk;
-    if (v.dev_major != 0 && Is_removable_device(v.dev_major, v.dev_minor)) return kDrive_removable;
+    if (removable) return kDrive_removable;
     return kDrive_fixed;
+}
+}  // namespace
+
+uint8_t Volume_type_of(const Volume_info& v) { return Volume_type_with(v, Removable_of(v)); }
+
+bool Fs_may_block(std::string_view fs, bool removable) {
+    // Kernel file systems on local storage answer from memory or a local
+    // disk. overlay stands here too: it is the root of most containers, and
+    // its layers are local folders.
+    static const std::set<std::string_view> local = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs",
+                                                     "tmpfs", "ramfs", "overlay"};
+    static const std::set<std::string_view> local_unless_removable = {"vfat", "exfat", "ntfs3"};
+    if (removable) return true;
+    if (local.count(fs) || local_unless_removable.count(fs)) return false;
+    // The kernel's own tables (proc, sysfs ...) never wait; autofs mounts on
+    // first touch, which may be a network or a slow device.
+    return fs == "autofs"sv || !Fs_is_pseudo(fs);
+}
+
+bool May_block(std::string_view path) {
+    if (path.starts_with("smb://"sv)) return true;
+    // Not a file-system path ("computer:", "journal:", ""): no call reaches one.
+    if (path.empty() || path[0] != '/') return false;
+    Mount_row r;
+    return !Row_of(path, r) || r.may_block;
+}
+
+Str Mount_point_of(std::string_view path) {
+    Mount_row r;
+    return Row_of(path, r) ? r.v.mount_point : Str();
+}
+
+uint8_t Mount_type_of(std::string_view path) {
+    Mount_row r;
+    return Row_of(path, r) ? r.type : kDrive_no_root_dir;
+}
+
+int64_t Mount_table_generation() {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    return t.generation;
 }
 
 std::vector<Volume_info> Volume_list() {
@@ -213,7 +323,12 @@ std::vector<Volume_info> Volume_list() {
     return out;
 }
 
-void Volume_fixture_set(std::string_view mountinfo) { Mountinfo_fixture() = std::string(mountinfo); }
+void Volume_fixture_set(std::string_view mountinfo) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.fixture = std::string(mountinfo);
+    t.read = false;
+}
 
 bool Volume_of_path(std::string_view path, Volume_info& out) {
     const std::string real = Real_path(path);

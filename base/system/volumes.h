@@ -35,11 +35,28 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out);
 uint8_t Volume_type_of(const Volume_info& v);
 bool Fs_is_pseudo(std::string_view fs_type);
 
+// May a call on the path wait long (or for ever)? Local only on a known
+// local file system (ext2/3/4, xfs, btrfs, f2fs, tmpfs, ramfs, overlay, the
+// kernel's tables, and vfat/exfat/ntfs3 on a fixed device); every FUSE,
+// autofs, network, removable or unknown one may block, and so does a path no
+// mount holds. Answered from the mount table by the path's text alone, so
+// the window may ask it of any path. "smb://" paths may block; other paths
+// that are not absolute ("computer:") reach no file system and do not.
+bool May_block(std::string_view path);
+// The rule on a mount's file system type.
+bool Fs_may_block(std::string_view fs_type, bool removable);
+// The mount point of the deepest mount holding the path by its text ("" when none).
+Str Mount_point_of(std::string_view path);
+// The type code of that mount (kDrive_no_root_dir when none holds the path).
+uint8_t Mount_type_of(std::string_view path);
+// Counts the readings of the mount table: it is read again only after the
+// mounts change (or a fixture is set).
+int64_t Mount_table_generation();
+
 // The volumes in mount order.
 std::vector<Volume_info> Volume_list();
 // Tests: the volume calls read this mountinfo text in place of the system's
-// (without adding a root of their own) until called again with "". Not for
-// use while other threads ask about volumes.
+// (without adding a root of their own) until called again with "".
 void Volume_fixture_set(std::string_view mountinfo);
 // The volume holding the path (the deepest mount above its real path); false
 // when the path does not exist.

@@ -107,6 +107,7 @@ protected:
 
 TEST_F(Select_dir, Opens_at_the_start_path_listing_visible_folders_in_byte_order) {
     picker = Make<C_Select_dir>(screen, Str(dir.Path() + "//"));
+    picker->Finish_listings();
     const Ref<C_Paint_tree>& t = picker->Folder_tree;
     const int64_t at = t->Selected_node;
     ASSERT_GT(at, 0);
@@ -123,6 +124,7 @@ TEST_F(Select_dir, Opens_at_the_start_path_listing_visible_folders_in_byte_order
 
 TEST_F(Select_dir, Answers_the_full_path_of_the_chosen_folder) {
     picker = Make<C_Select_dir>(screen, Str(dir.Path()));
+    picker->Finish_listings();
     const int64_t alpha = Child(picker->Folder_tree->Selected_node, "alpha");
     const int64_t inner = Child(alpha, "inner");
     Str answer;
@@ -130,6 +132,7 @@ TEST_F(Select_dir, Answers_the_full_path_of_the_chosen_folder) {
         KX_LATER(50, {
             // Opening "alpha" by a double click lists what lies below "inner".
             Double_click_node(alpha);
+            picker->Finish_listings();
             EXPECT_TRUE(picker->Folder_tree->Is_expanded(alpha));
             EXPECT_EQ(Captions(inner), "deep");
             picker->Folder_tree->Set_selected_node(inner);
@@ -145,6 +148,7 @@ TEST_F(Select_dir, Answers_the_full_path_of_the_chosen_folder) {
 
 TEST_F(Select_dir, The_root_folder_can_be_chosen_and_no_node_cannot) {
     picker = Make<C_Select_dir>(screen);
+    picker->Finish_listings();
     const Ref<C_Paint_tree>& t = picker->Folder_tree;
     EXPECT_EQ(t->Selected_node, 0);
     EXPECT_TRUE(Ok_disabled());
@@ -177,6 +181,7 @@ TEST_F(Select_dir, The_root_folder_can_be_chosen_and_no_node_cannot) {
 TEST_F(Select_dir, One_wheel_notch_scrolls_one_line) {
     for (int i = 0; i < 60; ++i) std::filesystem::create_directories(dir / ("many/f" + std::to_string(100 + i)));
     picker = Make<C_Select_dir>(screen, Str(dir / "many"));
+    picker->Finish_listings();
     const Ref<C_Paint_tree>& t = picker->Folder_tree;
     int64_t before = -1, down = -1, up = -1;
     {
@@ -199,6 +204,7 @@ TEST_F(Select_dir, One_wheel_notch_scrolls_one_line) {
 TEST_F(Select_dir, Opening_far_down_scrolls_the_start_folder_into_view) {
     for (int i = 0; i < 60; ++i) std::filesystem::create_directories(dir / ("many/f" + std::to_string(100 + i)));
     picker = Make<C_Select_dir>(screen, Str(dir / "many/f159"));
+    picker->Finish_listings();
     const Ref<C_Paint_tree>& t = picker->Folder_tree;
     int64_t line = -1, first = -1, visible = 0;
     {
@@ -222,6 +228,7 @@ TEST_F(Select_dir, The_folder_chooser_answers_through_the_picker) {
     auto press = [&](const char* button) {
         const Ref<C_Select_dir> p = Ref_cast<C_Select_dir>(owner->modal_child);
         ASSERT_FALSE(p.Is_null());
+        p->Finish_listings();
         EXPECT_EQ(p->Node_path(p->Folder_tree->Selected_node).View(), dir / "alpha");
         const Ref<C_Button> b = std::string_view(button) == "OK" ? p->Ok_button : p->Cancel_button;
         Input_click(p->native_handle, b->native_handle, 3, 3, 1);

@@ -50,7 +50,7 @@ TEST_F(Mount_fixture, Network_paths_and_roots_follow_the_longest_mount_point) {
         {"/home/u/remote/a", true, false},
         {"/media/cd/x", true, false},  // CD: slow, but no network root
         {"/media/cd", true, false},
-        {"/media/sf_shared/x", false, false},  // a VirtualBox share counts as local
+        {"/media/sf_shared/x", true, false},  // a file system not known to be local (a VirtualBox share) may block
         {"/home/u", false, false},
         {"/mnt/a:b\\c/x", true, false},
         {"/mnt/a:b\\c", true, true},

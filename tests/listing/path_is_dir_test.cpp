@@ -41,6 +41,7 @@ protected:
         for (int i = 0; i < 2000 && C_Path_is_dir::In_flight() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         C_Path_is_dir::Set_probe_for_test(nullptr);
+        C_Path_is_dir::Forget_answers();
         C_Cached_dir::Set_mountinfo_for_test("");
     }
 };
@@ -86,6 +87,10 @@ TEST_F(Path_is_dir_test, A_hung_mount_holds_one_check_and_never_the_caller) {
     for (int i = 0; i < 2000 && C_Path_is_dir::In_flight() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(C_Path_is_dir::In_flight(), 0);  // each worker cleared its mount
+    // The late answers are the next looks' answers, without a new check.
+    EXPECT_TRUE(C_Path_is_dir::Path_is_dir(Str("/net/a/x")));
+    EXPECT_TRUE(C_Path_is_dir::Path_is_dir(Str("/net/b/z")));
+    EXPECT_EQ(g_probes, 2);
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ protected:
     void TearDown() override {
         if (!v->queue.Is_null()) v->queue->Waited_handle->Terminate();
     }
+    // The refresh tick's checks (the program starts on one, once a job has
+    // looked at what it is) until the script has written its file.
+    std::string Ticks_for_out() {
+        for (int i = 0; i < 500 && !std::filesystem::exists(dir / "out"); ++i) {
+            if (!v->queue.Is_null()) v->queue->Finish_check(Str(folder));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Wait_for_file(dir / "out");
+    }
     class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
     std::string folder, script;
     Ref<Panel_form> form = Make_panel_form(500, 300);
@@ -133,7 +142,7 @@ TEST_F(Directory_open_item, A_file_starts_in_the_panels_folder_and_is_waited_for
         EXPECT_NE(v->Items.Get(1).created.value, 0);
         EXPECT_NE(File_used_time(Str(script)).value, 0);
     }
-    EXPECT_EQ(Wait_for_file(dir / "out"), folder + "\n");
+    EXPECT_EQ(Ticks_for_out(), folder + "\n");
     EXPECT_EQ(std::string(std::filesystem::current_path()), own);
     EXPECT_EQ(v->queue->Waited_process.Program, script);
     EXPECT_EQ(v->queue->Waited_process.State, kLaunch_waited);
@@ -496,7 +505,7 @@ TEST_F(Directory_open_item, Enter_opens_only_from_the_focused_list_and_leaves_th
     EXPECT_TRUE(v->queue.Is_null());
     enter.list_focused = true;
     EXPECT_FALSE(v->Key_down_with(enter));
-    EXPECT_EQ(Wait_for_file(dir / "out"), folder + "\n");
+    EXPECT_EQ(Ticks_for_out(), folder + "\n");
 }
 
 TEST_F(Directory_open_item, The_default_application_and_an_unfinished_download_go_to_the_bar) {

@@ -263,7 +263,8 @@ TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
     r.Program = Str(missing);
     queue->Command(kCmd_launch_process, r, Str(folder));
     EXPECT_TRUE(queue->Is_waiting());
-    EXPECT_TRUE(queue->Finish_check(Str(folder)));
+    // The ticks look it up, start it and find it ended; none waits.
+    Tick_until([&] { return !queue->Is_waiting(); }, 300);
     EXPECT_FALSE(queue->Is_waiting());
 }
 

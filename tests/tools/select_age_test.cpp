@@ -68,7 +68,14 @@ protected:
         d->Cancelled = false;
         for (const std::string& p : paths) d->Items.Append(Str(p));
         Click(d->Start_button);
-        for (int i = 0; i < 50 && d->Queue.Count() > 0; ++i) d->Work_step();
+        Ticks(200);
+    }
+    // Ticks of the walk, each after the listing under way has ended.
+    void Ticks(int most) {
+        for (int i = 0; i < most && d->Walking(); ++i) {
+            d->Finish_listing();
+            d->Work_step();
+        }
     }
     Ref<C_Delete> Deleter() { return f.window->Delete_window; }
     // Every handed-over path below the temp folder, sorted.
@@ -128,11 +135,11 @@ TEST_F(Select_age, Permanent_switched_during_the_walk_changes_only_later_batches
     Set_limit(limit);
     d->Items.Append(Str(Folder("top")));
     Click(d->Start_button);
-    d->Work_step();  // lists top
-    d->Work_step();  // hands over one, lists sub
+    Ticks(1);  // the selection looked up, top's listing started
+    Ticks(1);  // top listed: one handed over, sub's listing started
     EXPECT_TRUE(Deleter()->Feeder_busy);
     d->Permanent_box->Set_checked(true);
-    for (int i = 0; i < 10 && d->Queue.Count() > 0; ++i) d->Work_step();
+    Ticks(20);
     std::vector<std::string> kinds;
     for (const Delete_batch& b : Deleter()->Batches) kinds.push_back(b.kind.Text() + std::to_string(b.items.size()));
     EXPECT_EQ(kinds, (std::vector<std::string>{"1", "*1", "*1"}));

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
@@ -406,6 +408,76 @@ TEST_F(Registry_file, Writes_go_through_once_the_lock_is_released) {
     }
     C_Config::Open_write(kRoot, false, "Later")->Write_int("i", 3);
     EXPECT_EQ(C_Config::Open_read(kRoot, false, "Later")->Read_int("i"), 3);
+}
+
+// The window's thread never waits out another instance's lock: its writes
+// queue after a short wait, read back at once, and reach the database when
+// the lock is free; the last value of each wins and deletes keep their turn.
+TEST_F(Registry_file, The_window_queues_writes_while_another_holds_the_lock) {
+    C_Config::Open_write(kRoot, false, "Queued")->Write_str("gone", "x");
+    Registry_queue_writes_here(true);
+    int64_t longest_ms = 0;
+    {
+        Lock_holder holder(Db());
+        ASSERT_TRUE(holder.Held());
+        Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Queued");
+        for (int i = 0; i < 20; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            c->Write_int("n" + Int_to_text(i % 10), i);  // the second round overwrites the first
+            c->Write_str("s", Int_to_text(i));
+            longest_ms = std::max<int64_t>(longest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            std::chrono::steady_clock::now() - t0).count());
+        }
+        c->Delete_value("gone");
+        EXPECT_EQ(c->Read_int("n3"), 13);
+        EXPECT_EQ(c->Read_str("s"), "19");
+        EXPECT_FALSE(c->Has_value("gone"));
+        DynAStr names;
+        c->Value_names(names);
+        EXPECT_EQ(names.Count(), 11);
+        EXPECT_EQ(Registry_queued_writes(), 12);
+        EXPECT_FALSE(Registry_flush_writes());  // still held: nothing is lost, all stays queued
+        EXPECT_EQ(Registry_queued_writes(), 12);
+    }
+    // Far below the 30 s that any other write waits (a generous bound: it
+    // catches a wait for the lock, not a slow machine).
+    EXPECT_LT(longest_ms, 5000);
+    EXPECT_TRUE(Registry_flush_writes());
+    EXPECT_EQ(Registry_queued_writes(), 0);
+    Registry_queue_writes_here(false);
+
+    // What another instance finds in the file.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    auto value_of = [&](const char* lname) {
+        sqlite3_stmt* q = nullptr;
+        std::string v = "(none)";
+        const std::string sql = std::string("SELECT data FROM vals WHERE lname='") + lname + "'";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+            v = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        sqlite3_finalize(q);
+        return v;
+    };
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(value_of(("n" + std::to_string(i)).c_str()), std::to_string(10 + i));
+    EXPECT_EQ(value_of("s"), "19");
+    EXPECT_EQ(value_of("gone"), "(none)");
+    sqlite3_close(db);
+}
+
+// Closing (and so the exit) writes what waits.
+TEST_F(Registry_file, Closing_writes_the_queued_values) {
+    C_Config::Open_write(kRoot, false, "Exit")->Write_int("i", 1);
+    Registry_queue_writes_here(true);
+    {
+        Lock_holder holder(Db());
+        ASSERT_TRUE(holder.Held());
+        C_Config::Open_write(kRoot, false, "Exit")->Write_int("i", 2);
+        EXPECT_EQ(Registry_queued_writes(), 1);
+    }
+    Registry_close();
+    Registry_queue_writes_here(false);
+    EXPECT_EQ(Registry_queued_writes(), 0);
+    EXPECT_EQ(C_Config::Open_read(kRoot, false, "Exit")->Read_int("i"), 2);
 }
 
 // ---- Several processes

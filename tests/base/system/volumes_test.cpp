@@ -134,3 +134,68 @@ TEST(Volumes, FreeSpaceLeavesOutTheBlocksKeptForRoot) {
 }
 
 }  // namespace
+
+// Which mounts the window may touch: an allow-list of local file systems.
+TEST(Mount_table, MayBlockByFileSystem) {
+    // Device numbers 0:x are no block devices, so none of these is removable.
+    Volume_fixture_set(
+        "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:2 / /data rw - btrfs /dev/sda2 rw\n"
+        "3 1 0:3 / /tmp rw - tmpfs tmpfs rw\n"
+        "4 1 0:4 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+        "5 1 0:5 / /mnt/ssh rw - fuse.sshfs me@host:/ rw\n"
+        "6 1 0:6 / /net rw - autofs /etc/auto.net rw\n"
+        "7 1 0:7 / /srv/nfs rw - nfs4 host:/export rw\n"
+        "8 1 0:8 / /srv/smb rw - cifs //host/share rw\n"
+        "9 1 0:9 / /mnt/odd rw - zonefs /dev/x rw\n"
+        "10 1 0:10 / /proc rw - proc proc rw\n"
+        "11 3 0:11 / /tmp/inner\\040disk rw - ext4 /dev/sdb1 rw\n");
+    struct Case {
+        const char* path;
+        bool may_block;
+        const char* mount;
+    } cases[] = {
+        {"/home/me/a.txt", false, "/"},
+        {"/data/x", false, "/data"},
+        {"/datax/y", false, "/"},  // a longer name beside the mount is not in it
+        {"/tmp", false, "/tmp"},
+        {"/run/user/1000/gvfs/smb-share:server=s,share=x/a", true, "/run/user/1000/gvfs"},
+        {"/mnt/ssh/notes", true, "/mnt/ssh"},
+        {"/net/host/x", true, "/net"},
+        {"/srv/nfs", true, "/srv/nfs"},
+        {"/srv/smb/a/b", true, "/srv/smb"},
+        {"/mnt/odd/f", true, "/mnt/odd"},  // unknown
+        {"/proc/self/status", false, "/proc"},
+        {"/tmp/inner disk/f", false, "/tmp/inner disk"},
+        {"smb://10.0.0.1/", true, ""},
+        {"computer:", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(May_block(c.path), c.may_block) << c.path;
+        EXPECT_EQ(Mount_point_of(c.path), c.mount) << c.path;
+    }
+    // Removable devices may block whatever they hold; vfat and kin are local only on a fixed one.
+    for (const char* fs : {"vfat", "exfat", "ntfs3", "ext4"}) {
+        EXPECT_TRUE(Fs_may_block(fs, true)) << fs;
+        EXPECT_FALSE(Fs_may_block(fs, false)) << fs;
+    }
+    for (const char* fs : {"fuse", "fuse.rclone", "nfs", "9p", "iso9660", "autofs", "squashfs2"})
+        EXPECT_TRUE(Fs_may_block(fs, false)) << fs;
+    // No mount holds a path when the table has no root.
+    Volume_fixture_set("1 0 0:2 / /data rw - btrfs /dev/sda2 rw\n");
+    EXPECT_TRUE(May_block("/home/x"));
+    Volume_fixture_set("");
+}
+
+// The table is read once and again only after the mounts change.
+TEST(Mount_table, ReadAgainOnlyWhenMountsChange) {
+    const int64_t first = Mount_table_generation();
+    EXPECT_FALSE(May_block(Test_home()));  // the test home lies on a local disk or tmpfs
+    EXPECT_EQ(Mount_table_generation(), first);
+    Volume_fixture_set("1 0 0:1 / / rw - nfs4 host:/ rw\n");
+    EXPECT_TRUE(May_block(Test_home()));
+    EXPECT_GT(Mount_table_generation(), first);
+    Volume_fixture_set("");
+    EXPECT_FALSE(May_block(Test_home()));
+}

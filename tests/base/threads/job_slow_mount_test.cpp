@@ -1,0 +1,130 @@
+// Jobs on a real slow mount (the tests' FUSE file system): the mount table
+// sees it come, its jobs hold only its lane, and the process ends while one
+// of them hangs in the kernel.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/system/os_calls.h"
+#include "base/system/volumes.h"
+#include "base/threads/job.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int64_t kLong_ms = 20000;  // reached only when a test fails
+constexpr int kHung_ms = 120000;     // a server that does not answer within any test
+
+// The process's main thread has exited (a zombie, or reaped already).
+bool Leader_ended(pid_t pid) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return true;
+    char state = '?';
+    const int got = fscanf(f, "%*d (%*[^)]) %c", &state);
+    fclose(f);
+    return got == 1 && (state == 'Z' || state == 'X');
+}
+
+Job<int> Stat_job(const std::string& path) {
+    return Job<int>::Start(Job_lane_of_path(path), [path](Job_context<int>& c) {
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0)
+            c.Post(0, Os_error_now("stat", path));
+        else
+            c.Post(static_cast<int>(st.st_size));
+    });
+}
+
+}  // namespace
+
+TEST(Job_slow_mount, A_hung_mount_holds_its_lane_alone) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    // A new mount is seen without asking for it (mountinfo says it changed).
+    EXPECT_TRUE(May_block(m.Path() + "/a.txt"));
+    EXPECT_EQ(Mount_point_of(m.Path() + "/a.txt"), m.Path());
+    EXPECT_FALSE(May_block(backing.Path()));
+
+    m.Set_wait(kHung_ms);
+    Job<int> hung = Stat_job(m.Path() + "/a.txt");
+    Job<int> behind = Stat_job(m.Path() + "/a.txt");
+    Job<int> local = Stat_job(backing / "a.txt");
+    ASSERT_TRUE(local.Wait_ended(kLong_ms));
+    EXPECT_EQ(local.Take_all().at(0).value, 5);
+    EXPECT_FALSE(hung.Is_ended());
+    EXPECT_FALSE(behind.Is_running());
+
+    // The server answers again: the lane goes on in order.
+    m.Set_wait(0);
+    ASSERT_TRUE(hung.Wait_ended(kLong_ms));
+    ASSERT_TRUE(behind.Wait_ended(kLong_ms));
+    EXPECT_EQ(hung.Take_all().at(0).value, 5);
+    EXPECT_EQ(behind.Take_all().at(0).value, 5);
+}
+
+// The child's half of the next test: a job hangs on the mount, and the
+// program ends as the program does (cancel everything, then exit).
+TEST(Job_slow_mount, Child_exits_with_a_hung_job) {
+    const char* path = getenv("KX_HUNG_PATH");
+    if (!path) GTEST_SKIP() << "run by Exit_does_not_wait_for_a_hung_job";
+    Job<int> hung = Stat_job(path);
+    while (!hung.Is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(Jobs_cancel_all(300));
+    fflush(nullptr);
+    exit(0);  // the way out of main: static destructors, atexit hooks
+}
+
+TEST(Job_slow_mount, Exit_does_not_wait_for_a_hung_job) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    m.Set_wait(kHung_ms);
+    std::string hung_path = "KX_HUNG_PATH=" + m.Path() + "/a.txt";
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=Job_slow_mount.Child_exits_with_a_hung_job";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    // The leak check at exit stops every thread first, and can't stop one
+    // stuck in the kernel: the child runs without it.
+    std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("GTEST_SHARD_INDEX=") && !v.starts_with("GTEST_TOTAL_SHARDS=") && !v.starts_with("ASAN_OPTIONS="))
+            env.push_back(*e);
+    }
+    env.push_back(no_leak_check.data());
+    env.push_back(hung_path.data());
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
+    // The child is done long before the server would answer. Its thread in
+    // the kernel can't be killed until the server answers (the FUSE request
+    // was sent), so the process lingers as a zombie until then: what counts
+    // is that the program's own thread has ended.
+    bool ended = false;
+    for (int i = 0; i < kLong_ms / 10 && !ended; ++i) {
+        ended = Leader_ended(pid);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m.Set_wait(0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(ended) << "the child waited for its hung job";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

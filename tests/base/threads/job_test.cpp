@@ -1,0 +1,242 @@
+#include "base/threads/job.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/system/volumes.h"
+#include "runtime/exceptions.h"
+
+namespace {
+
+// Long enough for any worker on a loaded machine; only reached when a test fails.
+constexpr int64_t kEnd_wait_ms = 20000;
+
+// A gate a body waits on, standing for a call stuck in the kernel.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> l(m_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return open_; });
+    }
+    void Wait_entered() {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait_for(l, std::chrono::milliseconds(kEnd_wait_ms), [&] { return entered_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool entered_ = false;
+};
+
+// The drain budget's clock: each read moves it on by a step the test sets.
+std::atomic<int64_t> g_now{0};
+std::atomic<int64_t> g_step{0};
+int64_t Test_clock() { return g_now.fetch_add(g_step.load()); }
+
+struct Clock_scope {
+    explicit Clock_scope(int64_t step) {
+        g_step = step;
+        Job_clock_set(&Test_clock);
+    }
+    ~Clock_scope() { Job_clock_set(nullptr); }
+};
+
+template <class R>
+void Wait_question(const Job<R>& job) {
+    for (int i = 0; i < kEnd_wait_ms && !job.Has_question() && !job.Is_ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(job.Has_question());
+}
+
+}  // namespace
+
+// Results come in posting order with their errors; a drain stops when its
+// budget is spent and the next one goes on where it stopped.
+TEST(Job, ResultsInOrderWithinTheBudget) {
+    Job<int> job = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) {
+        for (int i = 0; i < 10; ++i) c.Post(i, i == 3 ? Os_error{ENOENT, "stat", "/x/3"} : Os_error());
+    });
+    ASSERT_TRUE(job.Wait_ended(kEnd_wait_ms));
+    EXPECT_FALSE(job.Is_finished());  // results wait
+
+    Clock_scope clock(10);  // every look at the clock spends 10 ms
+    std::vector<int> got;
+    {
+        const Job_budget budget(15);  // a look at the clock after each result: the second spends it
+        EXPECT_EQ(job.Drain(budget, [&](Job_result<int>& r) { got.push_back(r.value); }), 2);
+    }
+    g_step = 0;
+    const Job_budget wide(1000);
+    job.Drain(wide, [&](Job_result<int>& r) {
+        got.push_back(r.value);
+        if (r.value == 3) {
+            EXPECT_EQ(r.error.code, ENOENT);
+            EXPECT_EQ(r.error.path, "/x/3");
+        } else {
+            EXPECT_FALSE(r.error.Failed());
+        }
+    });
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(job.Is_finished());
+    EXPECT_TRUE(Job<int>().Is_finished());  // an empty handle has nothing to wait for
+}
+
+// A job stuck on one mount holds its lane alone: other lanes and local jobs
+// go on, a second job of the stuck lane waits behind it, and cancelling that
+// one ends it at once without running its body.
+TEST(Job, StuckLaneHoldsOnlyItself) {
+    Gate stuck;
+    std::atomic<bool> behind_ran{false};
+    const Job_lane lane = Job_lane_named("stuck");
+    Job<int> first = Job<int>::Start(lane, [&](Job_context<int>&) { stuck.Wait(); });
+    stuck.Wait_entered();
+    Job<int> second = Job<int>::Start(lane, [&](Job_context<int>& c) {
+        behind_ran = true;
+        c.Post(2);
+    });
+    Job<int> third = Job<int>::Start(lane, [&](Job_context<int>& c) { c.Post(3); });
+
+    Job<int> other = Job<int>::Start(Job_lane_named("other"), [](Job_context<int>& c) { c.Post(1); });
+    std::vector<Job<int>> local;
+    for (int i = 0; i < 20; ++i) local.push_back(Job<int>::Start(Job_lane_local(), [i](Job_context<int>& c) { c.Post(i); }));
+    EXPECT_TRUE(other.Wait_ended(kEnd_wait_ms));
+    for (auto& j : local) EXPECT_TRUE(j.Wait_ended(kEnd_wait_ms));
+    EXPECT_FALSE(second.Is_ended());
+    EXPECT_FALSE(second.Is_running());
+
+    second.Request_stop();
+    EXPECT_TRUE(second.Is_ended());  // at once: it never ran
+    EXPECT_TRUE(second.Is_finished());
+
+    stuck.Open();
+    ASSERT_TRUE(third.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(third.Take_all().size(), 1u);
+    EXPECT_FALSE(behind_ran);
+    EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
+}
+
+// Pause holds the body between steps; a cancel while paused ends it.
+TEST(Job, PauseAndCancelBetweenSteps) {
+    std::atomic<int> steps{0};
+    Gate started;
+    Job<int> job = Job<int>::Start(Job_lane_local(), [&](Job_context<int>& c) {
+        c.Progress_set(1, 1000);
+        while (c.Go_on()) {
+            if (steps.fetch_add(1) == 0) started.Wait();
+            c.Progress_add(0, 1);
+        }
+    });
+    started.Wait_entered();
+    job.Request_pause(true);
+    EXPECT_TRUE(job.Pause_requested());
+    started.Open();
+    // The step under way ends; the next waits for the pause to lift.
+    for (int i = 0; i < kEnd_wait_ms && job.Progress(0) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(job.Progress(1), 1000);
+    EXPECT_FALSE(job.Is_ended());
+    job.Request_stop();
+    ASSERT_TRUE(job.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(job.Progress(0), 1);
+    EXPECT_EQ(job.Progress(7), 0);  // no such counter
+}
+
+// A question waits for the owner's answer and the job goes on with it; a
+// cancel while it waits ends the job before the step it asked about.
+TEST(Job, AskWaitsForTheAnswerOrTheCancel) {
+    auto asker = [](Job_context<std::string>& c) {
+        c.Post("before");
+        const int answer = c.Ask(Job_question{7, "Replace?", {"/a/b"}, Os_error{EEXIST, "rename", "/a/b"}});
+        if (answer == kJob_cancelled) return;
+        c.Post("answer " + std::to_string(answer));
+    };
+    Job<std::string> answered = Job<std::string>::Start(Job_lane_local(), asker);
+    Wait_question(answered);
+    const Job_question q = answered.Question();
+    EXPECT_EQ(q.kind, 7);
+    EXPECT_EQ(q.text, "Replace?");
+    EXPECT_EQ(q.paths, std::vector<std::string>{"/a/b"});
+    EXPECT_EQ(q.error.code, EEXIST);
+    EXPECT_FALSE(answered.Is_ended());
+    answered.Answer(2);
+    answered.Answer(3);  // one answer per question
+    ASSERT_TRUE(answered.Wait_ended(kEnd_wait_ms));
+    std::vector<std::string> got;
+    for (auto& r : answered.Take_all()) got.push_back(r.value);
+    EXPECT_EQ(got, (std::vector<std::string>{"before", "answer 2"}));
+    EXPECT_FALSE(answered.Has_question());
+
+    Job<std::string> cancelled = Job<std::string>::Start(Job_lane_local(), asker);
+    Wait_question(cancelled);
+    cancelled.Request_stop();
+    ASSERT_TRUE(cancelled.Wait_ended(kEnd_wait_ms));
+    ASSERT_EQ(cancelled.Take_all().size(), 1u);  // "before" alone
+    EXPECT_FALSE(cancelled.Has_question());
+}
+
+// What a body raises ends that job alone and reaches the owner as its failure.
+TEST(Job, FailureOfTheBodyIsKept) {
+    Job<int> os = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) {
+        c.Post(1);
+        throw Os_exception(Os_error{EIO, "read", "/m/f"});
+    });
+    Job<int> other = Job<int>::Start(Job_lane_local(), [](Job_context<int>&) { Stop_raise("gave up"); });
+    Job<int> fine = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) { c.Post(1); });
+    ASSERT_TRUE(os.Wait_ended(kEnd_wait_ms) && other.Wait_ended(kEnd_wait_ms) && fine.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(os.Failure().code, EIO);
+    EXPECT_EQ(os.Failure().path, "/m/f");
+    EXPECT_EQ(os.Take_all().size(), 1u);  // what it posted before stays
+    EXPECT_TRUE(other.Failure().Failed());
+    EXPECT_NE(other.Failure().Text().find("gave up"), std::string::npos);
+    EXPECT_FALSE(fine.Failure().Failed());
+}
+
+// Cancelling everything (the program's exit) ends queued jobs at once and
+// does not wait for one stuck in the kernel beyond its time.
+TEST(Job, CancelAllLeavesAStuckJobBehind) {
+    Gate stuck;
+    const Job_lane lane = Job_lane_named("exit");
+    Job<int> hung = Job<int>::Start(lane, [&](Job_context<int>&) { stuck.Wait(); });
+    stuck.Wait_entered();
+    Job<int> queued = Job<int>::Start(lane, [](Job_context<int>& c) { c.Post(1); });
+    Job<int> polite = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) {
+        while (c.Go_on()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(Jobs_cancel_all(50));
+    EXPECT_TRUE(queued.Is_ended());
+    EXPECT_TRUE(queued.Take_all().empty());
+    EXPECT_TRUE(polite.Wait_ended(kEnd_wait_ms));
+    EXPECT_FALSE(hung.Is_ended());
+    stuck.Open();
+    EXPECT_TRUE(hung.Wait_ended(kEnd_wait_ms));
+    EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));
+}
+
+// A path's lane comes from the mount table: the mount's serial lane where it
+// may block, the local lane elsewhere.
+TEST(Job, LaneOfAPathIsItsMount) {
+    Volume_fixture_set(
+        "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:2 / /mnt/slow rw - fuse.sshfs me@host:/ rw\n"
+        "3 1 0:3 / /mnt/other rw - nfs4 host:/x rw\n");
+    EXPECT_FALSE(Job_lane_of_path("/home/me").serial);
+    const Job_lane a = Job_lane_of_path("/mnt/slow/a/b");
+    EXPECT_TRUE(a.serial);
+    EXPECT_EQ(a.key, Job_lane_of_path("/mnt/slow").key);
+    EXPECT_NE(a.key, Job_lane_of_path("/mnt/other/a").key);
+    EXPECT_NE(a.key, Job_lane_named("/mnt/slow").key);
+    Volume_fixture_set("");
+}

@@ -1,0 +1,121 @@
+// kx_slow_fs: a FUSE file system for tests that mirrors a folder, read-only,
+// and waits before every call, standing for a slow or hung network mount.
+//   kx_slow_fs BACKING MOUNTPOINT CONTROL [fuse options...]
+// CONTROL is a file outside the mount holding the wait in milliseconds; it is
+// read again on every call, so a test can make the mount hang and recover.
+#define FUSE_USE_VERSION 31
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string g_backing;
+std::string g_control;
+
+long Wait_ms() {
+    long ms = 0;
+    if (FILE* f = fopen(g_control.c_str(), "r")) {
+        if (fscanf(f, "%ld", &ms) != 1) ms = 0;
+        fclose(f);
+    }
+    return ms;
+}
+
+void Wait() {
+    // In short steps, so a wait lowered to 0 ends the calls already waiting.
+    for (long ms = Wait_ms(); ms > 0; ms = Wait_ms() == 0 ? 0 : ms - 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
+}
+
+std::string Real(const char* path) { return g_backing + path; }
+
+int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
+    Wait();
+    return lstat(Real(path).c_str(), st) == 0 ? 0 : -errno;
+}
+
+int Readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*, enum fuse_readdir_flags) {
+    Wait();
+    DIR* d = opendir(Real(path).c_str());
+    if (!d) return -errno;
+    while (struct dirent* e = readdir(d)) {
+        struct stat st {};
+        st.st_ino = e->d_ino;
+        st.st_mode = static_cast<mode_t>(DTTOIF(e->d_type));
+        if (fill(buf, e->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0))) break;
+    }
+    closedir(d);
+    return 0;
+}
+
+int Open(const char* path, struct fuse_file_info* fi) {
+    Wait();
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    const int fd = open(Real(path).c_str(), O_RDONLY);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int Read(const char*, char* buf, size_t size, off_t at, struct fuse_file_info* fi) {
+    Wait();
+    const ssize_t n = pread(static_cast<int>(fi->fh), buf, size, at);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int Release(const char*, struct fuse_file_info* fi) {
+    close(static_cast<int>(fi->fh));
+    return 0;
+}
+
+int Readlink(const char* path, char* buf, size_t size) {
+    Wait();
+    const ssize_t n = readlink(Real(path).c_str(), buf, size - 1);
+    if (n < 0) return -errno;
+    buf[n] = '\0';
+    return 0;
+}
+
+int Statfs(const char*, struct statvfs* st) {
+    Wait();
+    return statvfs(g_backing.c_str(), st) == 0 ? 0 : -errno;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: kx_slow_fs BACKING MOUNTPOINT CONTROL [fuse options]\n");
+        return 2;
+    }
+    g_backing = argv[1];
+    g_control = argv[3];
+    struct fuse_operations ops {};
+    ops.getattr = Getattr;
+    ops.readdir = Readdir;
+    ops.open = Open;
+    ops.read = Read;
+    ops.release = Release;
+    ops.readlink = Readlink;
+    ops.statfs = Statfs;
+    // Foreground, one thread per call (a hung call holds only itself), and
+    // the mount point; the rest are the caller's options.
+    std::string fuse_args[] = {argv[0], "-f", argv[2]};
+    char* args[64];
+    int n = 0;
+    for (std::string& a : fuse_args) args[n++] = a.data();
+    for (int i = 4; i < argc && n < 63; ++i) args[n++] = argv[i];
+    args[n] = nullptr;
+    return fuse_main(n, args, &ops, nullptr);
+}

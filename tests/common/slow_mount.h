@@ -1,0 +1,36 @@
+// A slow mount for tests: kx_slow_fs (a FUSE file system that mirrors a
+// folder and waits before every call) mounted on a fresh folder. Where FUSE
+// can't be had (no /dev/fuse, no permission) Available() is false and says
+// why, and the test skips with that message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tests/common/temp_dir.h"
+
+class Slow_mount {
+public:
+    // Mirrors `backing` at a new mount point; nothing waits until Set_wait.
+    explicit Slow_mount(const std::string& backing);
+    ~Slow_mount();
+    Slow_mount(const Slow_mount&) = delete;
+    Slow_mount& operator=(const Slow_mount&) = delete;
+
+    bool Available() const { return mounted_; }
+    const std::string& Why_not() const { return why_; }
+    // The mount point: backing's entries appear below it.
+    const std::string& Path() const { return point_; }
+    // Every call from now on waits this long (0: none). A wait far beyond the
+    // test's length stands for a hung server.
+    void Set_wait(int ms) const;
+
+private:
+    Temp_dir dir_;
+    std::string point_;
+    std::string control_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+    std::string why_;
+};

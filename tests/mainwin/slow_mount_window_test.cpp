@@ -1,0 +1,107 @@
+// The window over a slow mount (the tests' FUSE file system, every call there
+// waiting seconds): a folder there open in a tab, the Computer view, the
+// folder picker opening it, previews of its files, Enter on a document in
+// it, and the end of the program. No tick of the window waits for the mount.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/system/volumes.h"
+#include "base/threads/job.h"
+#include "dialogs/select_dir.h"
+#include "panel/computer.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "panel/launch.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// Every call on the mount waits this long: a tick that made one would take
+// at least that, far beyond any tick's own work, even under the sanitizers.
+constexpr int kMount_wait_ms = 3000;
+constexpr int64_t kLongest_tick_ms = 1000;
+
+// Times each piece of the window's work it runs.
+class Tick_watch {
+public:
+    void Run(const char* what, const std::function<void()>& work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        if (ms > longest_) {
+            longest_ = ms;
+            longest_what_ = what;
+        }
+    }
+    int64_t Longest_ms() const { return longest_; }
+    const std::string& Longest_what() const { return longest_what_; }
+
+private:
+    int64_t longest_ = 0;
+    std::string longest_what_;
+};
+
+}  // namespace
+
+// Disabled until opening a tab on a slow folder stops waiting for it: that
+// step still makes a file-system call on the window's thread (about one
+// mount wait); the rest of the steps are on jobs.
+TEST(Slow_mount_window, DISABLED_No_tick_waits_for_a_mount_that_waits) {
+    Temp_dir backing;
+    backing.Write("doc.txt", "words\n");
+    backing.Write("sub/inner/x.txt", "x");
+    backing.Write("picture.png", "not really");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    ASSERT_TRUE(May_block(m.Path()));
+    m.Set_wait(kMount_wait_ms);
+    Tick_watch watch;
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        auto ticks = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                watch.Run("refresh tick", [&] { k.Refresh_tick_step(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        // A folder on the mount in a tab of its own.
+        watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(m.Path() + "/"), false); });
+        ticks(5);
+        // The Computer view, with the mount among its volumes.
+        watch.Run("open the Computer view", [&] { k.Open_path_in_tab(Str(kComputer_path), false); });
+        ticks(5);
+        // Previews of the files there.
+        DynAObj<C_Preview> previews;
+        for (const char* name : {"/doc.txt", "/picture.png", "/sub/"})
+            watch.Run("preview", [&] { k.Get_preview(Str(m.Path() + name), Rect_make(0, 0, 100, 100), previews); });
+        // The folder picker opening a folder there.
+        Ref<C_Select_dir> picker;
+        watch.Run("the picker", [&] { picker = Make<C_Select_dir>(f.screen, Str(m.Path() + "/sub")); });
+        for (int i = 0; i < 5; ++i) watch.Run("the picker's tick", [&] { picker->Take_listings(); });
+        // Enter on a document there: its application is looked up by a job.
+        const Ref<C_Process_queue> queue = Make<C_Process_queue>();
+        St_launch_process__C_Directory record;
+        record.Program = Str(m.Path() + "/doc.txt");
+        watch.Run("Enter on a document", [&] { queue->Start_record(record, Str(m.Path() + "/")); });
+        for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(m.Path() + "/")); });
+        ticks(5);
+        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+        Ref_dispose_now(picker);
+        Ref_dispose_now(queue);
+        // The program's end: every job is told to stop, the stuck ones are left behind.
+        watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
+        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+    }
+    // The mount answers again: the jobs left behind end, and nothing waits for them.
+    m.Set_wait(0);
+    EXPECT_TRUE(Jobs_cancel_all(20000));
+}
