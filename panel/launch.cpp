@@ -1,9 +1,15 @@
 #include "panel/launch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/files/files.h"
 #include "base/system/default_app.h"
+#include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "panel/open_by.h"
 
@@ -133,11 +139,35 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     return out;
 }
 
+Str Unstartable_reason(const Str& path) {
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && kx_os::Fstatat(AT_FDCWD, path, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+            return Str("the link's target does not exist");
+        if (error == ELOOP) return Str("the link leads round in a loop");
+        return Str(std::strerror(error));
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Str();
+    if (S_ISFIFO(st.st_mode)) return Str("it is a named pipe (FIFO)");
+    if (S_ISSOCK(st.st_mode)) return Str("it is a socket");
+    return Str("it is a device");
+}
+
 Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
                                          bool& waitable, Str& status) {
     waitable = true;
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
+    if (Program_find(program.View()).Empty() && program.View().find('/') != std::string_view::npos) {
+        const Str why = Unstartable_reason(program);
+        if (!why.Empty()) {
+            waitable = false;
+            status = "Can't open " + program + ": " + why;
+            return Ref<C_Process>();
+        }
+    }
     if (Program_find(program.View()).Empty() && File_exists(program)) {
         DynAStr argv = Default_app_argv(program);
         if (argv.Count() > 0) {
