@@ -12,7 +12,7 @@
 
 #include "base/settings/config.h"
 #include "bench/paired.h"
-#include "mainwin/kestrel_colors.h"
+#include "content/colors.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "bench/mixed_folder.h"
 #include "bench/paired.h"
 #include "runtime/runtime.h"
-#include "search/native_scan_cat.h"
-#include "search/scan_cat.h"
+#include "listing/native_scan_cat.h"
+#include "listing/scan_cat.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/offscreen.h"
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
-#include "mainwin/show_tree.h"
+#include "tools/show_tree.h"
 
 namespace {
 

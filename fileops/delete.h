@@ -9,7 +9,7 @@
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
-#include "mainwin/kestrel_fwd.h"
+#include "content/kestrel_fwd.h"
 
 KX_DECLARE(C_Delete)
 

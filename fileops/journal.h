@@ -4,7 +4,7 @@
 // checked against it.
 #pragma once
 
-#include "mainwin/prototype.h"
+#include "content/prototype.h"
 #include "runtime/arrays.h"
 
 KX_DECLARE(C_Journal)

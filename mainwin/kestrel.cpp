@@ -13,7 +13,7 @@
 #include "gui/button.h"
 #include "gui/edit.h"
 #include "gui/screen.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 
 KX_DEFINE(C_Kestrel)
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "mainwin/prototype.h"
+#include "content/prototype.h"
 
 std::vector<Drive_item> Drive_items(const std::vector<Volume_info>& volumes) {
     std::vector<Drive_item> items;

@@ -15,7 +15,7 @@
 #include "gui/menu.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_drives.h"
-#include "mainwin/window_stand_in.h"
+#include "tools/window_stand_in.h"
 
 namespace {
 

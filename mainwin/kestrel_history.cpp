@@ -9,7 +9,7 @@
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
-#include "mainwin/path_is_dir.h"
+#include "listing/path_is_dir.h"
 #include "panel/directory.h"
 
 namespace {

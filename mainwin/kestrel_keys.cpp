@@ -12,10 +12,10 @@
 #include "draw/colors.h"
 #include "draw/paint_tabs.h"
 #include "gui/native/keys.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_drives.h"
-#include "mainwin/path_is_dir.h"
+#include "listing/path_is_dir.h"
 #include "panel/directory.h"
 
 namespace {

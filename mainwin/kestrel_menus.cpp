@@ -13,7 +13,7 @@
 #include "gui/menu.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_sessions.h"
-#include "mainwin/sort_sessions.h"
+#include "tools/sort_sessions.h"
 #include "panel/directory.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/text/text.h"
 #include "draw/bitmap.h"
 #include "draw/font.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 

@@ -17,7 +17,7 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "gui/screen.h"
-#include "mainwin/extensions_unfinished_files.h"
+#include "tools/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"
 #include "panel/directory.h"

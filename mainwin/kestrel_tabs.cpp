@@ -9,9 +9,9 @@
 #include "draw/paint_turtle.h"
 #include "gui/edit.h"
 #include "gui/menu.h"
-#include "mainwin/computer.h"
+#include "panel/computer.h"
 #include "mainwin/kestrel.h"
-#include "mainwin/path_is_dir.h"
+#include "listing/path_is_dir.h"
 
 void C_Kestrel::Start() {
     KX_NULL_RETURN();

@@ -22,9 +22,9 @@
 #include "draw/paintbox.h"
 #include "gui/native/qx9_form.h"
 #include "gui/timer.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
-#include "mainwin/path_is_dir.h"
+#include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 

@@ -3,8 +3,8 @@
 #include "fileops/delete.h"
 #include "mainwin/kestrel.h"
 #include "gui/edit.h"
-#include "mainwin/run.h"
-#include "mainwin/select_age.h"
+#include "tools/run.h"
+#include "tools/select_age.h"
 
 void C_Kestrel::Open_age_dialog(const DynAStr& paths) {
     KX_NULL_RETURN();

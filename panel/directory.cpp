@@ -11,7 +11,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 
 KX_DEFINE(C_Directory)
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "base/files/files.h"
-#include "mainwin/cached_dir.h"
-#include "mainwin/prototype.h"
+#include "listing/cached_dir.h"
+#include "content/prototype.h"
 #include "panel/launch.h"
 #include "preview/preview.h"
 

@@ -11,7 +11,7 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_tabs.h"
 #include "gui/menu.h"
-#include "mainwin/computer.h"
+#include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "panel/launch.h"

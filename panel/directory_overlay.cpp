@@ -12,7 +12,7 @@
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "panel/directory.h"
 #include "panel/panel_drawing.h"
 

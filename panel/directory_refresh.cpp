@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "panel/directory.h"
 #include "runtime/exceptions.h"
 

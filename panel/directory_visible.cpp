@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
-#include "mainwin/path_is_dir.h"
+#include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "panel/filter_classes.h"
 #include "runtime/exceptions.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/time/date_time.h"
-#include "panel/filter_drawn.h"
+#include "content/filter_drawn.h"
 #include "runtime/str.h"
 
 namespace kx_filters {

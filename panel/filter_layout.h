@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "panel/filter_drawn.h"
+#include "content/filter_drawn.h"
 
 struct Filter_layout_in {
     double width = 0, height = 0;  // the bar's paint box

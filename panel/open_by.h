@@ -24,7 +24,7 @@
 #include "gui/button.h"
 #include "gui/checkbox.h"
 #include "gui/edit.h"
-#include "mainwin/kestrel_fwd.h"
+#include "content/kestrel_fwd.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"

@@ -7,7 +7,7 @@
 #include "base/streams/text_file.h"
 #include "base/system/sysinfo.h"
 #include "base/text/field_escape.h"
-#include "mainwin/kestrel_colors.h"
+#include "content/colors.h"
 #include "panel/open_by.h"
 
 namespace kx_assoc {

@@ -13,7 +13,7 @@
 #include "base/time/date_time.h"
 #include "draw/font.h"
 #include "gui/native/qx9_types.h"
-#include "mainwin/prototype.h"  // C_Kestrel, C_Prototype
+#include "content/prototype.h"  // C_Kestrel, C_Prototype
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"

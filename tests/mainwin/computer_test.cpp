@@ -20,7 +20,7 @@
 #include "gui/edit.h"
 #include "gui/native/qx9_form.h"
 #include "base/files/files.h"
-#include "mainwin/computer.h"
+#include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"

@@ -22,7 +22,7 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "gui/screen.h"
-#include "mainwin/computer.h"
+#include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"
 #include "mainwin/kestrel_sessions.h"

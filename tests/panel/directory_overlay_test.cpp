@@ -15,7 +15,7 @@
 #include "base/system/sysinfo.h"
 #include "gui/native/clipboard.h"
 #include "gui/native/qx9_form.h"
-#include "mainwin/cached_dir.h"
+#include "listing/cached_dir.h"
 #include "panel/panel_drawing.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"

@@ -11,7 +11,7 @@
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "draw/colors.h"
-#include "mainwin/kestrel_colors.h"
+#include "content/colors.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
 

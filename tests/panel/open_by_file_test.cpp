@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mainwin/kestrel_colors.h"
+#include "content/colors.h"
 #include "panel/open_by.h"
 #include "tests/common/temp_dir.h"
 

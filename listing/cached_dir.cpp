@@ -1,0 +1,420 @@
+#include "listing/cached_dir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/system/process.h"
+#include "base/system/volumes.h"
+#include "base/text/list_str.h"
+#include "base/text/ui_texts.h"
+#include "listing/scan_cat.h"
+
+KX_DEFINE(C_Cached_dir)
+KX_DEFINE(C_Share_list)
+
+namespace {
+
+// A server is asked again this long after its last answer at the earliest.
+constexpr int64_t kServer_pause_ms = 2000;
+// The mount table is read again when older than this.
+constexpr int64_t kMounts_max_age_ms = 2000;
+
+int64_t Now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- The mount table: which mount points lie on network or CD file systems
+
+struct Mount_row {
+    std::string point;
+    bool network = false;  // or CD: both may block or cost a round trip per call
+    bool remote = false;   // a network file system proper
+};
+
+struct Mount_table {
+    std::mutex lock;
+    std::vector<Mount_row> rows;
+    int64_t read_at_ms = -1;
+    std::string fixture;  // tests: mountinfo text standing for the system's
+};
+
+Mount_table& Mounts() {
+    static Mount_table t;
+    return t;
+}
+
+std::vector<Mount_row> Rows_from_mountinfo(std::istream& in) {
+    std::vector<Mount_row> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        Volume_info v;
+        if (!Mountinfo_parse_line(line, v)) continue;
+        const uint8_t type = Volume_type_of(v);
+        rows.push_back({v.mount_point.Text(), type == kDrive_remote || type == kDrive_cdrom, type == kDrive_remote});
+    }
+    return rows;
+}
+
+// The row of the longest mount point holding the path, or false.
+bool Mount_of(std::string_view path, Mount_row& out) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    const int64_t now = Now_ms();
+    if (t.read_at_ms < 0 || (t.fixture.empty() && now - t.read_at_ms > kMounts_max_age_ms)) {
+        if (t.fixture.empty()) {
+            std::ifstream in("/proc/self/mountinfo");
+            t.rows = Rows_from_mountinfo(in);
+        } else {
+            std::istringstream in(t.fixture);
+            t.rows = Rows_from_mountinfo(in);
+        }
+        t.read_at_ms = now;
+    }
+    size_t best = 0;
+    bool found = false;
+    for (const Mount_row& r : t.rows) {
+        const std::string& p = r.point;
+        const bool holds = p == "/" ? !path.empty() && path[0] == '/'
+                                    : path.starts_with(p) && (path.size() == p.size() || path[p.size()] == '/');
+        if (holds && (!found || p.size() >= best)) {
+            best = p.size();
+            out = r;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool Is_ipv4(std::string_view s) {
+    int parts = 0;
+    while (true) {
+        size_t n = 0;
+        while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+        if (n == 0 || n > 3) return false;
+        ++parts;
+        s.remove_prefix(n);
+        if (s.empty()) return parts == 4;
+        if (s[0] != '.') return false;
+        s.remove_prefix(1);
+    }
+}
+
+Str Error_text(int code) {
+    return Ui_text("Ask_error", "ErrorCap") + ": " + Str(std::strerror(code));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths
+
+Str C_Cached_dir::Server_address(const Str& path) {
+    std::string_view p = path.View();
+    if (!p.starts_with("smb://") || !p.ends_with("/")) return Str();
+    p = p.substr(6, p.size() - 7);
+    return Is_ipv4(p) ? Str(p) : Str();
+}
+
+bool C_Cached_dir::Is_network_root(const Str& path) {
+    if (!Server_address(path).Empty()) return true;
+    std::string p = path.Text();
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    Mount_row r;
+    return Mount_of(p, r) && r.remote && r.point == p;
+}
+
+bool C_Cached_dir::Is_network_path(const Str& path) {
+    if (path.View().starts_with("smb://")) return true;
+    Mount_row r;
+    return Mount_of(path.View(), r) && r.network;
+}
+
+Str C_Cached_dir::Mount_point_of(const Str& path) {
+    Mount_row r;
+    return Mount_of(path.View(), r) ? Str(r.point) : Str();
+}
+
+void C_Cached_dir::Set_mountinfo_for_test(std::string_view text) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.fixture = std::string(text);
+    t.read_at_ms = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Server roots
+
+DynAStr C_Cached_dir::Shares_from_output(const Str& output) {
+    DynAStr shares;
+    std::istringstream in(output.Text());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("Disk|")) continue;
+        const size_t end = line.find('|', 5);
+        const std::string name = line.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+        if (!name.empty() && name.find('/') == std::string::npos) shares.Append(Str(name + "/"));
+    }
+    return shares;
+}
+
+void C_Share_list::Execute() {
+    KX_NULL_RETURN();
+    const Str program = Program_find("smbclient");
+    if (program.Empty()) {
+        Missing = true;
+    } else {
+        DynAStr args;
+        for (const char* a : {"-L", "", "-N", "-g"}) args.Append(Str(a));
+        args.Set(1, Str("//") + Address);
+        Exit_code = Run_capture_exit_code(program, args, Output);
+    }
+    C_Thread::Execute();
+}
+
+void C_Cached_dir::Poll_server(const Str& address) {
+    if (!share_handle_.Is_null()) {
+        if (share_handle_->Is_finished()) Take_server_answer();
+        return;
+    }
+    if (Now_ms() < next_server_run_ms_ && !Relist_requested) return;
+    Relist_requested = false;
+    share_task_ = Make<C_Share_list>();
+    share_task_->Address = address;
+    share_handle_ = share_task_->Start();
+}
+
+// A server that does not answer keeps the shares it showed last.
+void C_Cached_dir::Take_server_answer() {
+    share_handle_ = Ref<C_Thread>();
+    const Ref<C_Share_list> t = share_task_;
+    share_task_ = Ref<C_Share_list>();
+    next_server_run_ms_ = Now_ms() + kServer_pause_ms;
+    complete_ = true;
+    ++server_answers_;
+    Bump();  // an answer may change only the error or completeness
+    if (t->Missing) {
+        Listing_error = Ui_text("Ask_error", "ErrorCap") + ": " + Str("smbclient is not installed");
+        return;
+    }
+    if (t->Exit_code != 0) {
+        std::string why = t->Output.Text();
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
+        if (why.empty()) why = "smbclient ended with code " + std::to_string(t->Exit_code);
+        Listing_error = Ui_text("Ask_error", "ErrorCap") + ": " + Str(why);
+        return;
+    }
+    Listing_error = Str();
+    const DynAStr shares = Shares_from_output(t->Output);
+    std::unordered_set<std::string> now;
+    Listing_item folder;
+    folder.attributes = kAttr_folder;
+    for (const Str& s : shares) {
+        now.insert(s.Text());
+        if (!position_.count(s.Text())) Add_name(s, folder);
+    }
+    DynAStr gone;
+    for (const Str& n : Names)
+        if (!now.count(n.Text())) gone.Append(n);
+    Remove_names(gone);
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+C_Cached_dir::~C_Cached_dir() = default;
+
+void C_Cached_dir::Set_step_budget(double ms) {
+    KX_NULL_RETURN();
+    step_budget_ = ms;
+    if (!Scan.Is_null() && Scan->Use_worker) Scan->Time_budget = ms;
+}
+
+void C_Cached_dir::Set_step_cap(int64_t entries) {
+    KX_NULL_RETURN();
+    step_cap_ = std::max<int64_t>(entries, 0);
+    if (!Scan.Is_null() && Scan->Use_worker && !C_Scan_cat::Reference_listing()) Scan->Turns_per_step = step_cap_;
+}
+
+int64_t C_Cached_dir::Expected_count() const {
+    const int64_t have = Names.Count();
+    return Scan.Is_null() ? have : std::max(have, Scan->Known_pass_size());
+}
+
+void C_Cached_dir::Start_listing() {
+    KX_NULL_RETURN();
+    if (!Server_address(Path).Empty()) return;  // the first poll asks the server
+    Scan = Make<C_Scan_cat>();
+    Scan->Path = Path;
+    Scan->Time_budget = step_budget_;
+    // A slow mount must never hold the window: its listing always has a worker.
+    if (Is_network_path(Path)) Scan->Use_worker = true;
+    else Scan->Store_time_used = Store_time_used;
+    if (!Scan->Use_worker) Scan->Time_budget = 100.0;
+    else if (!C_Scan_cat::Reference_listing()) Scan->Turns_per_step = step_cap_;
+}
+
+void C_Cached_dir::Poll_listing() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    bumped_ = false;
+    const Str address = Server_address(Path);
+    if (!address.Empty()) {
+        Poll_server(address);
+        return;
+    }
+    Poll_folder();
+}
+
+void C_Cached_dir::Invalidate() {
+    KX_NULL_RETURN();
+    Relist_requested = true;
+}
+
+void C_Cached_dir::Poll_folder() {
+    if (Relist_requested && !Scan.Is_null()) {
+        // A new scanner lists the folder afresh; what it finds again is no news.
+        Scan->Stop();
+        Scan = Ref<C_Scan_cat>();
+    }
+    Relist_requested = false;
+    if (Scan.Is_null()) Start_listing();
+    Scan->Scan_step();
+    Reserve_ahead();
+    Merge_reports();
+    if (Scan->Finished) {
+        const int before = Error_code;
+        if (!complete_ || before != Scan->Error_code) Bump();
+        complete_ = true;
+        Error_code = Scan->Error_code;
+        // A pass cut short by a read failure keeps its names but says why.
+        Listing_error = Error_code != 0 ? Error_text(Error_code) : Str();
+    }
+}
+
+void C_Cached_dir::Merge_reports() {
+    const Ref<C_List_str> cat = Scan->Catalogue;
+    const int64_t slots = Scan->Items.Count();
+    // The item of a reported name by the slot reported with it; a slot out of
+    // step (an owner's edit) sends the name through the catalogue instead.
+    const auto item_of = [&](const DynAStr& names, const DynAInt& slot_list, int64_t k, Listing_item& out) {
+        int64_t v = k < slot_list.Count() ? slot_list.Get(k) : -1;
+        if (v <= 0 || v >= slots) {
+            const int64_t at = cat->Index_of(names.Get(k).View());
+            if (at < 0) return false;
+            v = cat->values.Get(at);
+        }
+        out = Scan->Items.Get(v);
+        return true;
+    };
+    Listing_item item;
+    // A relisting scanner reports every name new: those already here are updated.
+    const DynAStr& added = Scan->New_names;
+    for (int64_t k = 0; k < added.Count(); ++k) {
+        if (!item_of(added, Scan->New_slots, k, item)) continue;
+        const Str& n = added.Get(k);
+        auto it = position_.find(n.View());
+        if (it == position_.end()) Add_name(n, item);
+        else Set_item(it->second, item);
+    }
+    const DynAStr& changed = Scan->Changed_names;
+    for (int64_t k = 0; k < changed.Count(); ++k) {
+        auto it = position_.find(changed.Get(k).View());
+        if (it != position_.end() && item_of(changed, Scan->Changed_slots, k, item)) Set_item(it->second, item);
+    }
+    if (!Scan->Finished) return;
+    // After a pass the listing is the catalogue: this also drops names that a
+    // relisting scanner never knew, so can't report vanished. Every catalogue
+    // name is here (each came as new), so equal counts mean nothing went.
+    if (Names.Count() == cat->Count()) return;
+    DynAStr gone;
+    for (const Str& n : Names)
+        if (cat->Index_of(n.View()) < 0) gone.Append(n);
+    Remove_names(gone);
+}
+
+// A large folder's lists grow once, when its size is first known, instead of
+// doubling in whichever steps happen to cross a power of two.
+void C_Cached_dir::Reserve_ahead() {
+    const int64_t count = Expected_count();
+    if (count <= Names.Count()) return;
+    Names.Kx_storage().reserve(static_cast<size_t>(count));
+    Items.Kx_storage().reserve(static_cast<size_t>(count));
+    Name_index_reserve(position_, count);
+}
+
+void C_Cached_dir::Bump() {
+    if (bumped_) return;
+    ++generation_;
+    bumped_ = true;
+}
+
+void C_Cached_dir::Set_item(int64_t position, const Listing_item& item) {
+    Bump();
+    Items.Set(position, item);
+    // A relisting reports every name again: past the folder's size, reading
+    // everything is as cheap as reading the record.
+    if (static_cast<int64_t>(changed_log_.size()) > std::max<int64_t>(4096, Names.Count())) {
+        changed_log_.clear();
+        horizon_ = generation_;
+        return;
+    }
+    changed_log_.emplace_back(generation_, position);
+}
+
+bool C_Cached_dir::Changes_since(int64_t generation, std::vector<int64_t>& changed) const {
+    changed.clear();
+    if (generation < horizon_) return false;
+    auto it = std::upper_bound(changed_log_.begin(), changed_log_.end(), generation,
+                               [](int64_t g, const std::pair<int64_t, int64_t>& e) { return g < e.first; });
+    for (; it != changed_log_.end(); ++it) changed.push_back(it->second);
+    return true;
+}
+
+int64_t C_Cached_dir::Position_of(std::string_view name) const {
+    const auto it = position_.find(name);
+    return it == position_.end() ? -1 : it->second;
+}
+
+void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
+    Bump();
+    position_.emplace(name.Text(), Names.Count());
+    Names.Append(name);
+    Items.Append(item);
+}
+
+// One compaction for all the names that went, however many.
+void C_Cached_dir::Remove_names(const DynAStr& gone) {
+    std::unordered_set<std::string> drop;
+    for (const Str& n : gone)
+        if (position_.count(n.Text())) drop.insert(n.Text());
+    if (drop.empty()) return;
+    // Positions move: every reader reads the whole listing once more.
+    Bump();
+    horizon_ = generation_;
+    changed_log_.clear();
+    auto& names = Names.Kx_storage();
+    auto& items = Items.Kx_storage();
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (drop.count(names[i].Text())) continue;
+        if (kept != i) {
+            names[kept] = std::move(names[i]);
+            items[kept] = items[i];
+        }
+        ++kept;
+    }
+    names.resize(kept);
+    items.resize(kept);
+    position_.clear();
+    for (size_t i = 0; i < names.size(); ++i) position_.emplace(names[i].Text(), static_cast<int64_t>(i));
+}
+

@@ -1,0 +1,203 @@
+#include "listing/native_scan_cat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "base/files/fs_helpers.h"
+#include "base/system/native_os.h"
+#include "base/system/os_calls.h"
+
+KX_DEFINE(C_NATIVE_Scan_cat)
+
+namespace kx_search {
+
+namespace {
+
+// 256 KiB holds a few thousand entries: a 100,000-entry folder takes a few
+// dozen getdents64 calls.
+constexpr size_t kBuffer_size = 256 * 1024;
+
+// The record getdents64 fills (linux_dirent64); glibc declares no type for it.
+struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+Date_time Time_of(const struct statx_timestamp& t) { return Date_time_from_unix(t.tv_sec, t.tv_nsec); }
+
+bool Has_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+}  // namespace
+
+bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder) {
+    struct statx st {};
+    if (kx_os::Statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        if (errno == ENOENT) return false;
+        // Still listed, but nothing known about it: the name alone.
+        item = Listing_item();
+        is_folder = false;
+        return true;
+    }
+    int64_t a = 0;
+    mode_t mode = st.stx_mode;
+    if (S_ISLNK(st.stx_mode)) {
+        a |= kAttr_link;
+        struct stat target {};
+        mode = kx_os::Fstatat(dir_fd, name, &target, 0) == 0 ? target.st_mode : 0;
+    }
+    is_folder = S_ISDIR(mode);
+    if (is_folder) a |= kAttr_folder;
+    if (S_ISREG(mode) && !Has_write_bit(mode)) a |= kAttr_read_only;
+    if (name[0] == '.' || hidden_listed) a |= kAttr_hidden;
+    item.attributes = a;
+    item.size = static_cast<double>(st.stx_size);
+    item.modified = Time_of(st.stx_mtime);
+    item.accessed = Time_of(st.stx_atime);
+    item.created = (st.stx_mask & STATX_BTIME) ? Time_of(st.stx_btime) : item.modified;
+    return true;
+}
+
+int Folder_listing::Open(std::string_view folder) {
+    Close();
+    error_ = 0;
+    at_end_ = false;
+    len_ = pos_ = 0;
+    const std::string path = folder.empty() ? std::string(".") : std::string(folder);
+    const int fd = kx_os::Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return error_ = errno;
+    fd_ = fd;
+    if (!buf_) buf_ = std::make_unique<char[]>(kBuffer_size);
+    Read_hidden_list();
+    return 0;
+}
+
+// The desktop's per-folder list of hidden names, one per line; read once per
+// listing, so a lookup per entry costs a hash probe.
+void Folder_listing::Read_hidden_list() {
+    hidden_.clear();
+    hidden_text_.clear();
+    // Looked at before it is opened: opening a FIFO would release a writer waiting on it.
+    struct statx st {};
+    if (kx_os::Statx(fd_, ".hidden", AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &st) != 0) return;
+    if (!S_ISREG(st.stx_mode) || st.stx_size >= (1 << 20)) return;
+    const int fd = kx_os::Openat(fd_, ".hidden", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return;
+    char chunk[8192];
+    ssize_t n;
+    while (hidden_text_.size() < (1 << 20) && (n = kx_os::Read(fd, chunk, sizeof chunk)) > 0)
+        hidden_text_.append(chunk, static_cast<size_t>(n));
+    kx_os::Close(fd);
+    hidden_ = Hidden_list_names(hidden_text_);
+}
+
+bool Folder_listing::Fill() {
+    if (fd_ < 0 || at_end_) return false;
+    for (;;) {
+        const ssize_t n = kx_os::Getdents64(fd_, buf_.get(), kBuffer_size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = errno;
+        if (n <= 0) {
+            at_end_ = true;
+            return false;
+        }
+        len_ = static_cast<size_t>(n);
+        pos_ = 0;
+        return true;
+    }
+}
+
+bool Folder_listing::Next(std::string& name, Listing_item& item) {
+    for (;;) {
+        if (pos_ >= len_ && !Fill()) return false;
+        const auto* d = reinterpret_cast<const Dirent64*>(buf_.get() + pos_);
+        pos_ += d->d_reclen;
+        const char* n = d->d_name;
+        bool is_folder = false;
+        if (!Entry_item(fd_, n, hidden_.count(std::string_view(n)) != 0, item, is_folder)) continue;
+        name.assign(n);
+        if (is_folder || (item.attributes == 0 && d->d_type == DT_DIR)) name += '/';
+        return true;
+    }
+}
+
+void Folder_listing::Close() {
+    // A folder opened for reading has nothing to flush: a failed close loses nothing.
+    if (fd_ >= 0) kx_os::Close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace kx_search
+
+// ---------------------------------------------------------------------------
+// The search table
+
+namespace {
+
+struct Search_rec : Search_record_native {
+    kx_search::Folder_listing listing;
+};
+
+// One lock over the table and every open search: a Close from one thread
+// can't free a listing another is reading.
+std::mutex g_table_lock;
+thread_local int g_last_error = 0;
+
+void Append(DynAStr& names, DynARec<Listing_item>& items, std::string&& name, const Listing_item& item) {
+    names.Append(Str(std::move(name)));
+    items.Append(item);
+}
+
+}  // namespace
+
+int64_t C_NATIVE_Scan_cat::Open(const Str& folder, DynAStr& names, DynARec<Listing_item>& items) {
+    auto rec = std::make_unique<Search_rec>();
+    g_last_error = rec->listing.Open(folder.View());
+    if (g_last_error != 0) return -1;
+    std::string name;
+    Listing_item item;
+    if (!rec->listing.Next(name, item)) {
+        // Every Linux folder lists "." and "..": no entry at all means it could not be read.
+        g_last_error = rec->listing.Error() != 0 ? rec->listing.Error() : ENOENT;
+        return -1;
+    }
+    std::lock_guard<std::mutex> l(g_table_lock);
+    const int32_t h = Search_handle_reserve();
+    Search_handle_store(h, std::move(rec));
+    Append(names, items, std::move(name), item);
+    return h;
+}
+
+bool C_NATIVE_Scan_cat::Read_next(DynAStr& names, DynARec<Listing_item>& items, int64_t handle) {
+    if (handle < 0 || handle > INT32_MAX) return true;
+    std::lock_guard<std::mutex> l(g_table_lock);
+    auto* rec = static_cast<Search_rec*>(Search_handle_get(static_cast<int32_t>(handle)));
+    if (rec == nullptr) return true;
+    std::string name;
+    Listing_item item;
+    if (rec->listing.Is_open() && rec->listing.Next(name, item)) {
+        Append(names, items, std::move(name), item);
+        return false;
+    }
+    // The end, a read failure or a closed search: the slot is free for the next Open.
+    g_last_error = rec->listing.Error();
+    Search_handle_free(static_cast<int32_t>(handle));
+    return true;
+}
+
+void C_NATIVE_Scan_cat::Close(int64_t handle) {
+    if (handle < 0 || handle > INT32_MAX) return;
+    std::lock_guard<std::mutex> l(g_table_lock);
+    auto* rec = static_cast<Search_rec*>(Search_handle_get(static_cast<int32_t>(handle)));
+    if (rec != nullptr) rec->listing.Close();
+}
+
+int C_NATIVE_Scan_cat::Last_error() { return g_last_error; }

@@ -1,0 +1,623 @@
+#include "listing/scan_cat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/text/real_math.h"
+
+KX_DEFINE(C_Scan_cat)
+
+namespace kx_search {
+
+// One pass read by a worker thread. The worker appends entries in listing
+// order; steps take them out. Only plain values cross: names as bytes and
+// items as records.
+struct Pass_queue {
+    std::mutex lock;
+    std::condition_variable arrived;  // entries came, or the pass is done
+    std::vector<std::pair<std::string, Listing_item>> entries;  // read, not yet taken
+    bool opened = false;   // the folder opened (the pass has begun)
+    bool done = false;     // no entry will follow
+    int error = 0;         // open or read failure
+    double reading_ms = 0;
+    std::atomic<bool> cancel{false};
+    // Taken out by a step and not yet applied; only the stepping thread
+    // touches these (the next step goes on from `held_at`, nothing is moved back).
+    std::vector<std::pair<std::string, Listing_item>> held;
+    size_t held_at = 0;
+};
+
+namespace {
+
+// The worker's body: reads the folder whole, handing entries over in batches
+// so the lock is taken a few hundred times per 100,000 entries.
+// With last-use times on, an entry's created field carries the time stored
+// in its "used" attribute (0 when it has none) in place of its birth time.
+void Take_used_time(const std::string& folder, std::string_view name, Listing_item& item) {
+    if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    item.created = File_used_time(Str(std::move(path)));
+}
+
+void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Folder_listing listing;
+    const int open_error = listing.Open(folder);
+    {
+        std::lock_guard<std::mutex> l(q->lock);
+        q->opened = open_error == 0;
+        q->error = open_error;
+        if (open_error != 0) {
+            q->done = true;
+            q->arrived.notify_all();
+            return;
+        }
+    }
+    std::vector<std::pair<std::string, Listing_item>> batch;
+    std::string name;
+    Listing_item item;
+    bool more = true;
+    while (more && !q->cancel.load(std::memory_order_relaxed)) {
+        more = listing.Next(name, item);
+        if (more && used_times) Take_used_time(folder, name, item);
+        if (more) batch.emplace_back(std::move(name), item);
+        if (batch.size() >= 512 || !more) {
+            std::lock_guard<std::mutex> l(q->lock);
+            if (q->entries.empty()) q->entries.swap(batch);
+            else for (auto& e : batch) q->entries.push_back(std::move(e));
+            batch.clear();
+            q->arrived.notify_all();
+        }
+    }
+    listing.Close();  // a stopped pass lets go of the folder here
+    std::lock_guard<std::mutex> l(q->lock);
+    q->error = listing.Error();
+    q->reading_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    q->done = true;
+    q->arrived.notify_all();
+}
+
+bool Is_dot_entry(std::string_view n) {
+    if (!n.empty() && n.back() == '/') n.remove_suffix(1);
+    return n == "." || n == "..";
+}
+
+// The comparison of an entry seen again: bits 0x40 (our mark) and 0x08 are
+// no change; accessed times are not compared. Created times are: with
+// last-use times on, opening a file stamps a new one.
+bool Item_changed(const Listing_item& o, const Listing_item& t) {
+    const uint64_t a = static_cast<uint64_t>(o.attributes), b = static_cast<uint64_t>(t.attributes);
+    constexpr uint64_t kIgnored = static_cast<uint64_t>(kAttr_unseen | 0x08);
+    if ((a >> 32) != (b >> 32)) return true;
+    if (((a & 0xFFFFFFFFu) & ~kIgnored) != ((b & 0xFFFFFFFFu) & ~kIgnored)) return true;
+    return !Real_approx_equal(o.size, t.size) || !Real_approx_equal(o.modified.value, t.modified.value) ||
+           o.created.value != t.created.value;
+}
+
+std::atomic<bool> g_reference{false};
+
+}  // namespace
+
+// Names first seen in a pass wait here until a merge brings them into the
+// catalogue. Each step sorts its own new names into a run; a merge moves the
+// catalogue and the runs waiting when it began into a second buffer, a
+// portion per step, so no step pays for the whole catalogue or sorts more
+// than it took in. While it runs, the catalogue's entries before `at` have
+// moved to `out`.
+using Named_slot = std::pair<Str, int64_t>;
+struct Text_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+struct Catalogue_merge {
+    std::vector<Named_slot> fresh;                 // this step's, in arrival order
+    std::vector<std::vector<Named_slot>> waiting;  // sorted runs for the next merge
+    // Every name not in the catalogue yet.
+    std::unordered_map<std::string, int64_t, Text_hash, std::equal_to<>> slot_of;
+    std::vector<std::vector<Named_slot>> runs;     // the running merge's
+    std::vector<size_t> run_at;
+    std::vector<size_t> heap;                      // runs not used up, smallest head on top
+    std::vector<Str> out;
+    std::vector<int64_t> out_slots;
+    size_t at = 0;
+    bool active = false;
+    size_t Unmerged() const { return slot_of.size(); }
+};
+
+}  // namespace kx_search
+
+using namespace kx_search;
+
+// One step's clock and the listing it reads without the worker.
+struct C_Scan_cat::Step_state {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    int64_t applied = 0;  // entries taken in
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    int64_t turn = 0;
+    // The clock is compared only on turns r with (r AND 50) = 0.
+    bool Out_of_time(double budget) const {
+        if ((turn & 50) != 0 || budget <= 0) return false;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() > budget;
+    }
+};
+
+void C_Scan_cat::Set_reference_listing(bool on) { g_reference = on; }
+bool C_Scan_cat::Reference_listing() { return g_reference; }
+
+C_Scan_cat::~C_Scan_cat() { Cancel_worker(); }
+
+void C_Scan_cat::Init() {
+    QX9_object::Init();
+    Handle = -1;
+    if (g_reference) {
+        Use_worker = false;
+        Turns_per_step = 350;
+        Time_budget = 100.0;
+    }
+}
+
+bool C_Scan_cat::In_pass() const { return Handle >= 0 || pass_ != nullptr; }
+
+int64_t C_Scan_cat::Alloc_slot() {
+    const int64_t n = Free_slots.Count();
+    if (n > 0) {
+        const int64_t s = Free_slots.Get(n - 1);
+        Free_slots.Delete_range(n - 1, 1);
+        return s;
+    }
+    Items.Append(Listing_item());
+    return Items.Count() - 1;
+}
+
+void C_Scan_cat::Scan_step() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    New_names.Clear();
+    Changed_names.Clear();
+    New_slots.Clear();
+    Changed_slots.Clear();
+    if (Catalogue.Is_null()) {
+        Catalogue = Make<C_List_str>();
+        if (Items.Count() == 0) Items.Append(Listing_item());
+    }
+    Step_state s;
+    if (pass_end_.waiting) Finish_pass(s);
+    else if (Use_worker) Step_worker(s);
+    else Step_reference(s);
+}
+
+// Every catalogued name is reported vanished once; the names' slots are
+// free again, so the item array does not grow while a folder comes and goes.
+void C_Scan_cat::Folder_unreadable(int error_code) {
+    Merge_all();
+    Error_code = error_code;
+    std::unordered_set<std::string> reported;
+    for (const Str& n : Vanished_names) reported.insert(n.Text());
+    DynAStr names = Catalogue->strings;
+    DynAInt slots = Catalogue->values;
+    for (int64_t i = 0; i < names.Count(); ++i) {
+        if (!reported.count(names.Get(i).Text())) Vanished_names.Append(names.Get(i));
+        if (slots.Get(i) > 0) Free_slots.Append(slots.Get(i));
+    }
+    Catalogue->Clear();
+    Finished = true;
+}
+
+void C_Scan_cat::Begin_pass() {
+    for (int64_t v = 1; v < Items.Count(); ++v) {
+        Listing_item it = Items.Get(v);
+        it.attributes |= kAttr_unseen;
+        Items.Set(v, it);
+    }
+    Vanished_names.Clear();
+}
+
+void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s) {
+    if (Is_dot_entry(name.View())) return;
+    ++s.applied;
+    const int64_t v = Slot_of(name.View());
+    if (v != 0) {
+        Listing_item o = Items.Get(v);
+        if (Item_changed(o, item)) {
+            Changed_names.Append(name);
+            Changed_slots.Append(v);
+            o = item;
+        }
+        o.attributes &= ~kAttr_unseen;
+        Items.Set(v, o);
+        return;
+    }
+    New_names.Append(name);
+    const int64_t slot = Alloc_slot();
+    New_slots.Append(slot);
+    Items.Set(slot, item);
+    Add_new(name, slot);
+}
+
+void C_Scan_cat::Add_new(const Str& name, int64_t slot) {
+    if (!merge_) merge_ = std::make_shared<Catalogue_merge>();
+    merge_->fresh.emplace_back(name, slot);
+    merge_->slot_of.emplace(name.Text(), slot);
+}
+
+// The slot of a name the pass has met, 0 for one it has not: the catalogue
+// (both halves while a merge runs), then the names waiting for a merge.
+int64_t C_Scan_cat::Slot_of(std::string_view name) const {
+    if (merge_ && merge_->active) {
+        const Catalogue_merge& m = *merge_;
+        const auto by_name = [](const Str& a, std::string_view b) { return a.View() < b; };
+        const auto o = std::lower_bound(m.out.begin(), m.out.end(), name, by_name);
+        if (o != m.out.end() && o->View() == name) return m.out_slots[static_cast<size_t>(o - m.out.begin())];
+        const auto& names = Catalogue->strings.Kx_storage();
+        const auto c = std::lower_bound(names.begin() + static_cast<std::ptrdiff_t>(m.at), names.end(), name, by_name);
+        if (c != names.end() && c->View() == name)
+            return Catalogue->values.Kx_storage()[static_cast<size_t>(c - names.begin())];
+    } else {
+        const int64_t at = Catalogue->Index_of(name);
+        if (at >= 0) return Catalogue->values.Get(at);
+    }
+    if (!merge_ || merge_->slot_of.empty()) return 0;
+    const auto w = merge_->slot_of.find(name);
+    return w == merge_->slot_of.end() ? 0 : w->second;
+}
+
+// Moves the merge on (all of it without a step): by Merge_per_step entries,
+// then up to the step's share while its budget lasts; a pass read to its end
+// goes on while the budget lasts, as it ends only once the catalogue is
+// whole. The step's new names become a sorted run first; a merge of the
+// waiting runs starts when none runs. Answers whether the catalogue is whole.
+bool C_Scan_cat::Merge_some(Step_state* s) {
+    if (!merge_) return true;
+    Catalogue_merge& m = *merge_;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto by_name = [](const Named_slot& a, const Named_slot& b) { return a.first.View() < b.first.View(); };
+    if (!m.fresh.empty()) {
+        std::sort(m.fresh.begin(), m.fresh.end(), by_name);
+        m.waiting.push_back(std::move(m.fresh));
+        m.fresh.clear();
+    }
+    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 4 * s->applied) : 0;
+    const auto within_budget = [&] {
+        return Time_budget <= 0 ||
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
+                   Time_budget;
+    };
+    const auto may_go_on = [&](int64_t moved) {
+        if (!s || moved < Merge_per_step) return true;
+        return (pass_end_.waiting || moved < share) && within_budget();
+    };
+    // The heap holds run numbers, the run with the smallest head on top.
+    const auto later_head = [&m](size_t a, size_t b) {
+        return m.runs[b][m.run_at[b]].first.View() < m.runs[a][m.run_at[a]].first.View();
+    };
+    int64_t moved = 0;
+    while (m.active || !m.waiting.empty()) {
+        if (!may_go_on(moved)) break;
+        (void)Catalogue->strings.Count();  // texts an owner added wait no longer
+        auto& names = Catalogue->strings.Kx_storage();
+        auto& slots = Catalogue->values.Kx_storage();
+        if (!m.active) {
+            m.runs.swap(m.waiting);
+            m.waiting.clear();
+            m.run_at.assign(m.runs.size(), 0);
+            m.heap.clear();
+            size_t need = names.size();
+            for (size_t r = 0; r < m.runs.size(); ++r) {
+                need += m.runs[r].size();
+                if (!m.runs[r].empty()) m.heap.push_back(r);
+            }
+            std::make_heap(m.heap.begin(), m.heap.end(), later_head);
+            slots.resize(names.size());
+            m.out.clear();
+            m.out_slots.clear();
+            // Grown by halves: the buffer is reused by the merges to come.
+            if (m.out.capacity() < need) m.out.reserve(need + need / 2);
+            if (m.out_slots.capacity() < need) m.out_slots.reserve(need + need / 2);
+            m.at = 0;
+            m.active = true;
+        }
+        // A portion (up to the step's next bound, if nearer), then the clock again.
+        const size_t n = names.size();
+        int64_t portion = 4096;
+        if (s && moved < Merge_per_step) portion = std::min<int64_t>(portion, Merge_per_step - moved);
+        else if (s && !pass_end_.waiting) portion = std::min<int64_t>(portion, share - moved);
+        for (int64_t k = 0; k < portion && (m.at < n || !m.heap.empty()); ++k, ++moved) {
+            if (!m.heap.empty()) {
+                const size_t r = m.heap.front();
+                Named_slot& e = m.runs[r][m.run_at[r]];
+                if (m.at == n || e.first.View() < names[m.at].View()) {
+                    m.slot_of.erase(e.first.Text());
+                    m.out.push_back(std::move(e.first));
+                    m.out_slots.push_back(e.second);
+                    std::pop_heap(m.heap.begin(), m.heap.end(), later_head);
+                    if (++m.run_at[r] < m.runs[r].size()) std::push_heap(m.heap.begin(), m.heap.end(), later_head);
+                    else m.heap.pop_back();
+                    continue;
+                }
+            }
+            m.out.push_back(std::move(names[m.at]));
+            m.out_slots.push_back(slots[m.at++]);
+        }
+        if (m.at < n || !m.heap.empty()) continue;
+        // Whole: the merged buffer becomes the catalogue, the old one waits
+        // for the next merge.
+        names.swap(m.out);
+        slots.swap(m.out_slots);
+        m.out.clear();
+        m.out_slots.clear();
+        m.runs.clear();
+        m.active = false;
+    }
+    last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return !m.active && m.waiting.empty();
+}
+
+void C_Scan_cat::Merge_all() { Merge_some(nullptr); }
+
+// A pass read to its end: it ends once the catalogue is whole, in this step
+// or a later one that only merges.
+void C_Scan_cat::Step_done(Step_state& s, bool begun, int error, double pause_ms) {
+    Handle = -1;  // a finished search is closed
+    pass_end_ = Pass_end{true, begun, error, pause_ms};
+    Finish_pass(s);
+}
+
+void C_Scan_cat::Finish_pass(Step_state& s) {
+    Finished = false;
+    if (!Merge_some(&s)) return;
+    const Pass_end e = pass_end_;
+    pass_end_ = Pass_end();
+    Finished = true;
+    Error_code = e.error;
+    if (e.begun) End_pass(e.error == 0);
+    next_pass_at_ = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
+}
+
+// The part of the budget left to reading: the merge after the loop costs
+// about what it cost last time (it grows with the catalogue), and a step
+// should end within its budget, merge included.
+double C_Scan_cat::Loop_budget() const {
+    if (Time_budget <= 0) return Time_budget;
+    return std::max(Time_budget / 4, Time_budget - last_flush_ms_);
+}
+
+// The catalogue and the items grow once to the pass's known size, not by
+// doubling in whichever steps cross a power of two.
+void C_Scan_cat::Reserve_ahead(int64_t names) {
+    (void)Catalogue->strings.Count();  // texts an owner added wait no longer
+    auto& strings = Catalogue->strings.Kx_storage();
+    if (static_cast<int64_t>(strings.capacity()) >= names) return;
+    strings.reserve(static_cast<size_t>(names));
+    Catalogue->values.Kx_storage().reserve(static_cast<size_t>(names));
+    Items.Kx_storage().reserve(static_cast<size_t>(names) + 1);  // slot 0 is no entry's
+    if (merge_) {
+        merge_->out.reserve(static_cast<size_t>(names));
+        merge_->out_slots.reserve(static_cast<size_t>(names));
+    }
+}
+
+// The end of a pass: names not seen are reported vanished (in descending
+// catalogue order) and leave the catalogue in one compaction. A pass cut
+// short by a read failure reports nothing vanished: what it did not see may
+// still be there.
+void C_Scan_cat::End_pass(bool whole) {
+    Handle = -1;
+    Merge_all();
+    (void)Catalogue->strings.Count();
+    auto& names = Catalogue->strings.Kx_storage();
+    auto& slots = Catalogue->values.Kx_storage();
+    slots.resize(names.size());
+    size_t kept = 0;
+    std::vector<bool> gone(names.size(), false);
+    for (size_t i = names.size(); i-- > 0;) {
+        const int64_t v = i < slots.size() ? slots[i] : 0;
+        Listing_item it = Items.Get(v);
+        if ((it.attributes & kAttr_unseen) == 0) continue;
+        if (!whole) {
+            it.attributes &= ~kAttr_unseen;
+            Items.Set(v, it);
+            continue;
+        }
+        Vanished_names.Append(names[i]);
+        Free_slots.Append(v);
+        gone[i] = true;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (gone[i]) continue;
+        if (kept != i) {
+            names[kept] = std::move(names[i]);
+            slots[kept] = slots[i];
+        }
+        ++kept;
+    }
+    names.resize(kept);
+    slots.resize(kept);
+}
+
+// ---------------------------------------------------------------------------
+// Without the worker: the native listing, a bounded number of turns per step
+
+bool C_Scan_cat::Begin_pass_reference(Step_state& s) {
+    Handle = C_NATIVE_Scan_cat::Open(Path, s.names, s.items);
+    if (Handle < 0) {
+        Folder_unreadable(C_NATIVE_Scan_cat::Last_error());
+        return false;
+    }
+    Begin_pass();
+    return true;
+}
+
+void C_Scan_cat::Step_reference(Step_state& s) {
+    bool first_turn = false;
+    if (Handle < 0) {
+        if (!Begin_pass_reference(s)) return;
+        first_turn = true;
+    }
+    for (s.turn = 0; Turns_per_step <= 0 || s.turn < Turns_per_step; ++s.turn) {
+        if (first_turn) {
+            first_turn = false;
+            Finished = s.names.Count() == 0;
+        } else {
+            s.names.Clear();
+            s.items.Clear();
+            Finished = C_NATIVE_Scan_cat::Read_next(s.names, s.items, Handle);
+        }
+        for (int64_t i = 0; i < s.names.Count(); ++i) {
+            if (!Store_time_used) {
+                Apply(s.names.Get(i), s.items.Get(i), s);
+                continue;
+            }
+            Listing_item item = s.items.Get(i);
+            Take_used_time(Path.Text(), s.names.Get(i).View(), item);
+            Apply(s.names.Get(i), item, s);
+        }
+        if (Finished || s.Out_of_time(Loop_budget())) break;
+    }
+    if (Finished) Step_done(s, true, C_NATIVE_Scan_cat::Last_error(), 0);
+    else Merge_some(&s);
+}
+
+// ---------------------------------------------------------------------------
+// With the worker
+
+void C_Scan_cat::Cancel_worker() {
+    if (pass_) pass_->cancel = true;
+    pass_.reset();
+    pass_begun_ = false;
+}
+
+// A first listing shows its first names in the step that starts it: the
+// step waits for the worker's first batch, at most for its own budget, so a
+// hung mount costs it no more than that.
+void C_Scan_cat::Await_first_entries(Step_state& s) {
+    const double budget = Loop_budget();
+    if (budget <= 0) return;
+    const auto until = s.start + std::chrono::microseconds(static_cast<int64_t>(budget * 1000.0));
+    std::unique_lock<std::mutex> l(pass_->lock);
+    pass_->arrived.wait_until(l, until, [this] { return !pass_->entries.empty() || pass_->done; });
+}
+
+void C_Scan_cat::Step_worker(Step_state& s) {
+    if (!pass_) {
+        if (std::chrono::steady_clock::now() < next_pass_at_) {
+            Finished = false;  // resting between passes: nothing to report
+            return;
+        }
+        pass_ = std::make_shared<Pass_queue>();
+        pass_begun_ = false;
+        std::thread(Read_pass, pass_, Path.Text(), Store_time_used).detach();
+        if (Catalogue->strings.Count() == 0) Await_first_entries(s);
+    }
+    if (pass_->cancel.load()) {
+        // Stopped: what the worker read after the stop is not looked at, as a
+        // closed search reads nothing more.
+        const bool begun = pass_begun_;
+        Cancel_worker();
+        Finished = true;
+        Error_code = 0;
+        if (begun) End_pass(true);
+        return;
+    }
+    auto& held = pass_->held;
+    bool done = false;
+    int error = 0;
+    double reading_ms = 0;
+    Finished = false;
+    for (s.turn = 0; Turns_per_step <= 0 || s.turn < Turns_per_step; ++s.turn) {
+        if (pass_->held_at == held.size()) {
+            // Never wait for the worker: a worker descheduled while it holds
+            // the lock would hold the window too. Its entries come next step.
+            std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
+            if (!l.owns_lock()) break;
+            if (!pass_->opened && pass_->done) {
+                const int e = pass_->error;
+                l.unlock();  // the queue goes with the pass
+                Cancel_worker();
+                Folder_unreadable(e);
+                return;
+            }
+            if (pass_->opened && !pass_begun_) {
+                Begin_pass();
+                pass_begun_ = true;
+            }
+            held.clear();
+            held.swap(pass_->entries);
+            pass_->held_at = 0;
+            done = pass_->done;
+            error = pass_->error;
+            reading_ms = pass_->reading_ms;
+            if (held.empty()) {
+                Finished = done && pass_begun_;
+                break;
+            }
+            if (done) {
+                const size_t waiting = merge_ ? merge_->Unmerged() : 0;
+                Reserve_ahead(Catalogue->Count() + static_cast<int64_t>(waiting + held.size()));
+            }
+        }
+        auto& e = held[pass_->held_at++];
+        Apply(Str(std::move(e.first)), e.second, s);
+        if (s.Out_of_time(Loop_budget())) break;
+    }
+    if (!Finished) {
+        Merge_some(&s);
+        return;
+    }
+    const bool begun = pass_begun_;
+    pass_.reset();
+    pass_begun_ = false;
+    Step_done(s, begun, error, reading_ms * Pass_pause_factor);
+}
+
+int64_t C_Scan_cat::Known_pass_size() const {
+    if (!pass_ || Catalogue.Is_null()) return -1;
+    // Never wait for the worker (see Step_worker): a busy lock knows nothing yet.
+    std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
+    if (!l.owns_lock() || !pass_->done) return -1;
+    const size_t waiting = merge_ ? merge_->Unmerged() : 0;
+    return Catalogue->Count() +
+           static_cast<int64_t>(waiting + pass_->entries.size() + pass_->held.size() - pass_->held_at);
+}
+
+void C_Scan_cat::Stop() {
+    KX_NULL_RETURN();
+    C_NATIVE_Scan_cat::Close(Handle);
+    // The worker closes the folder at its next entry; the pass ends at the next step.
+    if (pass_) pass_->cancel = true;
+}
+
+void C_Scan_cat::Release_fields() {
+    C_NATIVE_Scan_cat::Close(Handle);
+    // Read once more so the closed search frees its slot.
+    if (Handle >= 0) {
+        DynAStr n;
+        DynARec<Listing_item> i = Listing_items_new();
+        C_NATIVE_Scan_cat::Read_next(n, i, Handle);
+    }
+    Handle = -1;
+    Cancel_worker();
+    merge_.reset();
+    pass_end_ = Pass_end();
+    Catalogue = Ref<C_List_str>();
+    Items.Clear();
+    Free_slots.Clear();
+    Path = Str();
+    New_names.Clear();
+    Vanished_names.Clear();
+    Changed_names.Clear();
+    New_slots.Clear();
+    Changed_slots.Clear();
+    QX9_object::Release_fields();
+}

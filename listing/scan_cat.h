@@ -1,0 +1,124 @@
+// The catalogue scanner: keeps the catalogue of one folder (every entry's
+// name with its item) current by listing the folder again and again, a
+// portion per step, and reports after each step which names are new, which
+// changed and, at the end of a pass, which vanished.
+//
+// Two ways to read a pass:
+// - with the worker (the default): a thread reads the whole pass into a queue
+//   and each step applies what is queued, in listing order, until its time
+//   budget is spent; a hung mount blocks only the worker. A new pass starts
+//   `Pass_pause_factor` times the last pass's reading time after it ended.
+// - without it (the reference): each step reads the native listing itself,
+//   at most `Turns_per_step` entries, and the next pass starts at once.
+// Both report the same names for the same folder.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "base/text/list_str.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+#include "listing/native_scan_cat.h"
+
+namespace kx_search {
+struct Pass_queue;
+struct Catalogue_merge;
+}
+
+KX_DECLARE(C_Scan_cat)
+
+class C_Scan_cat : public QX9_object {
+    KX_CLASS(C_Scan_cat)
+public:
+    // Entry names in code-point order, each with the slot of its item. Whole
+    // when a pass ends; during one, names new to it may still wait for a merge.
+    Ref<C_List_str> Catalogue;
+    DynARec<Listing_item> Items = Listing_items_new();  // by slot; slot 0 is never an entry's
+    DynAInt Free_slots;                                  // reused last in, first out
+    Str Path;                                            // set by the owner before the first step
+    int64_t Turns_per_step = 0;                          // 0: no cap (the budget alone sizes a step)
+    double Time_budget = 100.0;                          // ms; 0 or less: no limit
+    bool Use_worker = true;
+    double Pass_pause_factor = 20.0;                     // worker only; see above
+    // New names join the catalogue by a merge spread over steps: a step moves
+    // at least this many entries of it, and up to four per entry it took in
+    // while its time budget lasts. The catalogue is whole again when a pass ends.
+    int64_t Merge_per_step = 16384;
+    int64_t Handle = -1;                                 // the native search of a pass without the worker
+    DynAStr New_names;
+    DynAStr Vanished_names;
+    DynAStr Changed_names;
+    // The slot in Items of each new and changed name, same index: an owner
+    // takes the items without looking the names up in the catalogue.
+    DynAInt New_slots;
+    DynAInt Changed_slots;
+    bool Finished = false;
+    // Each entry's created field takes its last-use time (the "used" extended
+    // attribute, 0 when absent) instead of its birth time. Set before the first step.
+    bool Store_time_used = false;
+    // errno of the folder that could not be listed, or of the read failure
+    // that cut the last pass short (then nothing is reported vanished); 0
+    // after a pass that read the whole folder.
+    int Error_code = 0;
+
+    KX_FIELDS(QX9_object, Catalogue, Items, Free_slots, Path, New_names, Vanished_names, Changed_names, New_slots,
+              Changed_slots)
+
+public:
+
+    ~C_Scan_cat() override;
+
+    // The reference way (no worker, 350 entries, 100 ms) for every scanner
+    // made from now on, or the worker way again.
+    static void Set_reference_listing(bool on);
+    static bool Reference_listing();
+
+    void Init() override;
+    // One portion of work; afterwards read the name lists, Finished and the catalogue.
+    virtual void Scan_step();
+    // Lets go of the folder: the pass ends at the next step.
+    virtual void Stop();
+    void Release_fields() override;
+    int64_t Alloc_slot();
+    // True while a pass is running (a search or a worker's pass is open).
+    bool In_pass() const;
+    // Once the worker has read its whole pass: the catalogue's count plus the
+    // entries no step has taken yet, which bounds the names the pass leaves
+    // (names seen before count twice). -1 before (or without a worker).
+    int64_t Known_pass_size() const;
+
+private:
+    struct Step_state;
+    bool Begin_pass_reference(Step_state& s);
+    void Step_reference(Step_state& s);
+    void Step_worker(Step_state& s);
+    void Await_first_entries(Step_state& s);
+    void Folder_unreadable(int error_code);
+    void Begin_pass();
+    void Apply(const Str& name, const Listing_item& item, Step_state& s);
+    void Add_new(const Str& name, int64_t slot);
+    int64_t Slot_of(std::string_view name) const;
+    bool Merge_some(Step_state* s);
+    void Merge_all();
+    void Step_done(Step_state& s, bool begun, int error, double pause_ms);
+    void Finish_pass(Step_state& s);
+    void Reserve_ahead(int64_t names);
+    double Loop_budget() const;
+    void End_pass(bool whole);
+    void Cancel_worker();
+
+    std::shared_ptr<kx_search::Pass_queue> pass_;
+    std::shared_ptr<kx_search::Catalogue_merge> merge_;  // only this scanner holds it
+    // A pass read whole whose catalogue is not whole yet ends in a later step.
+    struct Pass_end {
+        bool waiting = false, begun = false;
+        int error = 0;
+        double pause_ms = 0;
+    } pass_end_;
+    bool pass_begun_ = false;
+    double last_flush_ms_ = 0;
+    std::chrono::steady_clock::time_point next_pass_at_{};
+};

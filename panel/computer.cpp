@@ -1,0 +1,269 @@
+// The Computer view's volume list: the scan that follows the mounts, the
+// probe worker that reads labels and sizes, selection and layout.
+#include "panel/computer.h"
+
+#include <atomic>
+#include <utility>
+
+#include "base/system/volumes.h"
+#include "base/text/ui_text_ids.h"
+#include "draw/paint_table.h"
+#include "mainwin/kestrel.h"
+
+KX_DEFINE(C_Computer)
+KX_DEFINE(C_Volume_probe)
+
+namespace {
+
+Computer_volume_source& Source() {
+    static Computer_volume_source source;  // the window's thread only
+    return source;
+}
+
+std::atomic<Computer_volume_prober> g_prober{nullptr};
+
+Volume_probe_result System_probe(const Str& root) {
+    Volume_probe_result r;
+    r.label = Drive_volume_label(root);
+    r.total = Drive_total_size(root);
+    r.free = Drive_free_space(root);
+    return r;
+}
+
+// Network and CD volumes are never asked: a server or a spinning-up disc
+// would keep the worker waiting.
+bool Is_probed(uint8_t type) { return type != kDrive_remote && type != kDrive_cdrom; }
+
+// The caret out of sight left of the rows: the view draws its own mark.
+constexpr double kCaret_hidden = -4;
+
+}  // namespace
+
+void Set_computer_volume_source(Computer_volume_source source) { Source() = std::move(source); }
+void Set_computer_volume_prober(Computer_volume_prober prober) { g_prober = prober; }
+
+std::vector<Computer_volume> System_computer_volumes() {
+    std::vector<Computer_volume> out;
+    for (const Volume_info& v : Volume_list()) {
+        const uint8_t type = Volume_type_of(v);
+        if (type == kDrive_unknown) continue;
+        out.push_back({v.mount_point, type});
+    }
+    return out;
+}
+
+void C_Volume_probe::Execute() {
+    KX_NULL_RETURN();
+    const Computer_volume_prober prober = g_prober.load();
+    for (const Str& root : Roots) {
+        if (Stop_requested()) break;
+        const Volume_probe_result r = prober ? prober(root) : System_probe(root);
+        Labels.Append(r.label);
+        Totals.Append(r.total);
+        Frees.Append(r.free);
+    }
+    C_Thread::Execute();
+}
+
+// ---- Creation
+
+Ref<C_Computer> C_Computer::Create(const Ref<C_Kestrel>& main_window, const Ref<C_Paint_table>& table) {
+    const Ref<C_Computer> view = Make<C_Computer>();
+    view->Main_window = main_window;
+    view->Table = table;
+    view->Refresh_tick();
+    return view;
+}
+
+void C_Computer::Init() {
+    C_Directory::Init();
+    Content_mode = 0;
+    Path = kComputer_path;
+}
+
+void C_Computer::Release_fields() {
+    Drives.Clear();
+    Current_drive = Str();
+    // A probe stuck on a dying disk ends on its own; it is not waited for.
+    if (!Probe_handle.Is_null()) Probe_handle->Request_stop();
+    Probe_handle = Ref<C_Thread>();
+    Probe_task = Ref<C_Volume_probe>();
+    probed_.clear();
+    C_Directory::Release_fields();
+}
+
+Str C_Computer::Tab_title() {
+    KX_NULL_RETURN(Str());
+    return Ui_text(Ui_id("Computer_contains_disks", "Computer_label"));
+}
+
+Str C_Computer::Get_path() {
+    KX_NULL_RETURN(Str());
+    return Path.Empty() ? Str(kComputer_path) : Path;
+}
+
+// ---- The scan
+
+bool C_Computer::Refresh_tick() {
+    KX_NULL_RETURN(false);
+    if (Retired) return false;
+    KX_HOLD_SELF();
+    if (Table->Virtual_rows && Is_shown()) Setup_columns();
+    Take_probe_results();
+    const Computer_volume_source& source = Source();
+    const bool found = Merge_volumes(source ? source() : System_computer_volumes());
+    Start_probe();
+    // A mount that came or went changes the rows the table offers.
+    if (Is_shown() && Table->Line_count() != Drives.Count()) Setup_columns();
+    Table->Invalidate();
+    return found;
+}
+
+bool C_Computer::Merge_volumes(const std::vector<Computer_volume>& volumes) {
+    bool found = false;
+    for (const Computer_volume& v : volumes) {
+        St_disk__C_Computer disk;
+        disk.Root = v.root;
+        disk.Disk_type = v.type;
+        found = false;
+        for (int64_t i = 0; i < Drives.Count(); ++i) {
+            St_disk__C_Computer known = Drives.Get(i);
+            if (known.Root != disk.Root) continue;
+            known.Disk_type = disk.Disk_type;
+            Drives.Set(i, Disk_info(known));
+            found = true;
+            break;
+        }
+        if (!found) Drives.Append(Disk_info(disk));
+    }
+    // Unmounted volumes go, from the last row up.
+    for (int64_t i = Drives.Count() - 1; i >= 0; --i) {
+        const Str root = Drives.Get(i).Root;
+        bool listed = false;
+        for (const Computer_volume& v : volumes) listed = listed || v.root == root;
+        if (!listed) Drives.Delete_range(i, 1);
+    }
+    return found;
+}
+
+St_disk__C_Computer C_Computer::Disk_info(const St_disk__C_Computer& disk) {
+    St_disk__C_Computer copy = disk;
+    if (Is_null_object() || !Is_probed(copy.Disk_type)) return copy;
+    for (const Probed& p : probed_) {
+        if (p.root != copy.Root.View()) continue;
+        copy.Label = p.result.label;
+        copy.Total_bytes = p.result.total;
+        copy.Free_bytes = p.result.free;
+        break;
+    }
+    return copy;
+}
+
+void C_Computer::Take_probe_results() {
+    if (Probe_handle.Is_null() || !Probe_handle->Is_finished()) return;
+    const Ref<C_Volume_probe> done = Probe_task;
+    Probe_handle = Ref<C_Thread>();
+    Probe_task = Ref<C_Volume_probe>();
+    probed_.clear();
+    for (int64_t i = 0; i < done->Labels.Count(); ++i) {
+        Probed p;
+        p.root = done->Roots.Get(i).Text();
+        p.result.label = done->Labels.Get(i);
+        p.result.total = done->Totals.Get(i);
+        p.result.free = done->Frees.Get(i);
+        probed_.push_back(std::move(p));
+    }
+}
+
+void C_Computer::Start_probe() {
+    if (!Probe_handle.Is_null()) return;  // one at a time: a slow disk holds one thread
+    const Ref<C_Volume_probe> task = Make<C_Volume_probe>();
+    for (int64_t i = 0; i < Drives.Count(); ++i) {
+        const St_disk__C_Computer d = Drives.Get(i);
+        if (Is_probed(d.Disk_type)) task->Roots.Append(d.Root);
+    }
+    if (task->Roots.Count() == 0) return;
+    Probe_task = task;
+    Probe_handle = task->Start();
+    if (Probe_handle.Is_null()) Probe_task = Ref<C_Volume_probe>();  // no thread to be had: try next tick
+}
+
+void C_Computer::Finish_probe() {
+    KX_NULL_RETURN();
+    if (Probe_handle.Is_null()) return;
+    DynAObj<C_Thread> running;
+    running.Append(Probe_handle);
+    C_Thread::Wait_all(running);
+    Take_probe_results();
+}
+
+// ---- Selection
+
+void C_Computer::Select_drive(const Str& root) {
+    KX_NULL_RETURN();
+    if (root.Empty()) return;
+    for (int64_t i = 0; i < Drives.Count(); ++i) {
+        if (Drives.Get(i).Root != root) continue;
+        Current_drive = root;
+        Table->Set_current_line(i);
+        Table->Set_caret_x(kCaret_hidden);
+        Table->Invalidate();
+        return;
+    }
+}
+
+bool C_Computer::Set_selection_text(const DynAStr& names) {
+    KX_NULL_RETURN(false);
+    if (names.Count() == 0) return false;
+    const Str wanted = With_delimiter(names.Get(0));
+    for (int64_t i = 0; i < Drives.Count(); ++i) {
+        if (With_delimiter(Drives.Get(i).Root) != wanted) continue;
+        Table->Set_current_line(i);
+        Table->Set_caret_x(kCaret_hidden);
+        return true;
+    }
+    return false;
+}
+
+// ---- Layout
+
+double C_Computer::Row_height() {
+    const Ref<C_Kestrel> k = Main_window.Lock();
+    return 24.0 * (k.Is_null() ? 1.0 : k->Scale);
+}
+
+bool C_Computer::Is_shown() {
+    const Ref<C_Kestrel> k = Main_window.Lock();
+    if (k.Is_null()) return false;
+    return k->Current_content().Get() == this || k->Second_content().Get() == this;
+}
+
+void C_Computer::Setup_columns() {
+    KX_NULL_RETURN();
+    const double h = Row_height();
+    const Ref<C_Paint_table> table = Table.Lock();
+    const double width = std::max(table->Width() - 20, 100.0);
+    table->Set_first_row_header(false);
+    table->Set_virtual_rows(false);
+    table->Set_content_size(width, static_cast<double>(Drives.Count()) * h);
+    table->Set_line_count(Drives.Count());
+    table->Set_line_height(h);
+    table->Set_caret_x(kCaret_hidden);
+    table->Invalidate();
+}
+
+bool C_Computer::Uses_table_painting() { return false; }
+
+int64_t C_Computer::Shown_count() {
+    KX_NULL_RETURN(0);
+    return Drives.Count();
+}
+
+bool C_Computer::Shows_filter_bar() { return false; }
+
+bool C_Computer::Is_control_disabled(const Str& control_name) {
+    KX_NULL_RETURN(false);
+    return control_name == "LEVEL_UP";
+}
+
+void C_Computer::Paint_overlay() {}

@@ -1,0 +1,209 @@
+#include "listing/native_scan_cat.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "base/system/os_calls.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
+
+namespace {
+
+struct Listed {
+    std::map<std::string, Listing_item> by_name;
+    int count = 0;
+};
+
+// Lists a folder to its end through Open and Read_next.
+Listed List_all(const std::string& folder, int64_t* handle_out = nullptr) {
+    Listed out;
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    const int64_t h = C_NATIVE_Scan_cat::Open(Str(folder), names, items);
+    if (handle_out) *handle_out = h;
+    if (h < 0) return out;
+    while (!C_NATIVE_Scan_cat::Read_next(names, items, h)) {
+    }
+    for (int64_t i = 0; i < names.Count(); ++i) out.by_name[names.Get(i).Text()] = items.Get(i);
+    out.count = static_cast<int>(names.Count());
+    return out;
+}
+
+void Set_mtime(const std::string& path, time_t sec, long nsec) {
+    const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+double Ms_of_second(const Date_time& d) { return std::fmod(d.value, 1000.0); }
+
+class Native_listing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.Write("plain.txt", "abc");
+        dir.Write("sub/inner", "");
+        dir.Write(".dot", "");
+        dir.Write("secret", "");
+        dir.Write(".hidden", "secret\nnot-there\n");
+        dir.Write("ro.txt", "x");
+        chmod((dir / "ro.txt").c_str(), 0444);
+        const int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(ftruncate(fd, 5368709120LL), 0);  // sparse: no 5 GiB written
+        close(fd);
+        EXPECT_EQ(symlink("sub", (dir / "to-sub").c_str()), 0);
+        EXPECT_EQ(symlink("plain.txt", (dir / "to-file").c_str()), 0);
+        EXPECT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+        dir.Write(std::string("new\nline"), "");
+        dir.Write(std::string("bad\xff\xfe"), "");
+    }
+    Temp_dir dir;
+};
+
+TEST_F(Native_listing, Entries_carry_names_attributes_and_sizes) {
+    const Listed l = List_all(dir.Path());
+    struct Row {
+        const char* name;
+        int64_t attributes;
+        double size;  // -1: not checked
+    } const rows[] = {
+        {"./", kAttr_folder | kAttr_hidden, -1},
+        {"../", kAttr_folder | kAttr_hidden, -1},
+        {"plain.txt", 0, 3},
+        {"sub/", kAttr_folder, -1},
+        {".dot", kAttr_hidden, 0},
+        {"secret", kAttr_hidden, 0},  // listed in ".hidden"
+        {".hidden", kAttr_hidden, -1},
+        {"ro.txt", kAttr_read_only, 1},
+        {"big", 0, 5368709120.0},
+        {"to-sub/", kAttr_link | kAttr_folder, 3},  // a link's size is its target text's
+        {"to-file", kAttr_link, 9},
+        {"dangling", kAttr_link, 7},
+        {"new\nline", 0, 0},
+        {"bad\xff\xfe", 0, 0},
+    };
+    EXPECT_EQ(l.count, static_cast<int>(std::size(rows)));  // every entry once
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto it = l.by_name.find(r.name);
+        ASSERT_NE(it, l.by_name.end());
+        EXPECT_EQ(it->second.attributes, r.attributes);
+        if (r.size >= 0) {
+            EXPECT_EQ(it->second.size, r.size);
+        }
+    }
+}
+
+TEST_F(Native_listing, Times_keep_milliseconds_and_created_falls_back_to_modified) {
+    Set_mtime(dir / "plain.txt", 1700000001, 700000000);
+    const Listing_item it = List_all(dir.Path()).by_name["plain.txt"];
+    EXPECT_EQ(it.modified.value, Date_time_from_unix(1700000001, 700000000).value);
+    EXPECT_DOUBLE_EQ(Ms_of_second(it.modified), 700);
+    EXPECT_GT(it.created.value, 0);
+    EXPECT_GT(it.accessed.value, 0);
+}
+
+TEST_F(Native_listing, Trailing_slash_gives_the_same_listing) {
+    const Listed a = List_all(dir.Path()), b = List_all(dir.Path() + "/");
+    EXPECT_EQ(a.count, b.count);
+    for (const auto& [name, item] : a.by_name) EXPECT_EQ(b.by_name.count(name), 1u) << name;
+}
+
+TEST(Native_listing_hidden, A_hidden_list_that_is_a_fifo_is_never_opened) {
+    Temp_dir dir;
+    dir.Write("a", "");
+    ASSERT_EQ(mkfifo((dir / ".hidden").c_str(), 0644), 0);
+    // A writer waiting on the FIFO would be released by any open for reading.
+    const Listed l = List_all(dir.Path());
+    EXPECT_EQ(l.count, 4);
+    EXPECT_EQ(l.by_name.at("a").attributes, 0);
+    const int w = open((dir / ".hidden").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(w, -1);  // still no reader
+    EXPECT_EQ(errno, ENXIO);
+}
+
+TEST(Native_listing_errors, A_folder_that_cannot_be_listed_gives_minus_one_and_appends_nothing) {
+    Temp_dir dir;
+    dir.Write("file", "");
+    for (const std::string& path : {dir / "missing", dir / "file"}) {
+        DynAStr names;
+        DynARec<Listing_item> items = Listing_items_new();
+        EXPECT_EQ(C_NATIVE_Scan_cat::Open(Str(path), names, items), -1) << path;
+        EXPECT_EQ(names.Count(), 0);
+        EXPECT_EQ(items.Count(), 0);
+        EXPECT_NE(C_NATIVE_Scan_cat::Last_error(), 0);
+    }
+}
+
+TEST(Native_listing_errors, An_unreadable_folder_gives_minus_one_with_the_reason) {
+    Temp_dir dir;
+    dir.Write("locked/a", "");
+    chmod((dir / "locked").c_str(), 0);
+    Hand_over_tree(dir.Path());
+    const std::string locked = dir / "locked";
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        DynAStr names;
+        DynARec<Listing_item> items = Listing_items_new();
+        if (C_NATIVE_Scan_cat::Open(Str(locked), names, items) != -1) return "opened";
+        if (C_NATIVE_Scan_cat::Last_error() != EACCES) return "error " + std::to_string(C_NATIVE_Scan_cat::Last_error());
+        return names.Count() == 0 ? "" : "appended";
+    });
+}
+
+TEST(Native_listing_errors, A_read_failure_ends_the_listing_with_its_reason) {
+    Temp_dir dir;
+    dir.Write("a", "");
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    const int64_t h = C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items);
+    ASSERT_GE(h, 0);
+    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 1, EIO}});
+    bool end = false;
+    while (!(end = C_NATIVE_Scan_cat::Read_next(names, items, h))) {
+    }
+    kx_os::Fault_plan_clear();
+    EXPECT_EQ(C_NATIVE_Scan_cat::Last_error(), EIO);
+}
+
+TEST(Native_listing_handles, Close_then_Read_next_reports_the_end_and_frees_the_slot) {
+    Temp_dir dir;
+    for (int i = 0; i < 5; ++i) dir.Write("f" + std::to_string(i), "");
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    const int64_t h = C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items);
+    ASSERT_GE(h, 0);
+    C_NATIVE_Scan_cat::Close(h);
+    C_NATIVE_Scan_cat::Close(h);  // twice: still nothing freed twice
+    EXPECT_TRUE(C_NATIVE_Scan_cat::Read_next(names, items, h));
+    EXPECT_EQ(names.Count(), 1);
+    EXPECT_TRUE(C_NATIVE_Scan_cat::Read_next(names, items, h));  // an empty slot: the end again
+    EXPECT_TRUE(C_NATIVE_Scan_cat::Read_next(names, items, -1));
+    C_NATIVE_Scan_cat::Close(-1);
+    EXPECT_EQ(C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items), h);  // the slot is reused
+    while (!C_NATIVE_Scan_cat::Read_next(names, items, h)) {
+    }
+}
+
+TEST(Native_listing_handles, Open_listings_get_different_handles_and_an_ended_slot_is_reused) {
+    Temp_dir dir;
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    const int64_t a = C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items);
+    const int64_t b = C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    while (!C_NATIVE_Scan_cat::Read_next(names, items, a)) {
+    }
+    EXPECT_EQ(C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items), a);
+    for (int64_t h : {a, b})
+        while (!C_NATIVE_Scan_cat::Read_next(names, items, h)) {
+        }
+}
+
+}  // namespace

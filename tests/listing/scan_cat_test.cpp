@@ -1,0 +1,368 @@
+#include "listing/scan_cat.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/system/os_calls.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+struct Pass_report {
+    Names added, changed, vanished;
+    int steps = 0;
+    bool finished = false;
+};
+
+void Take(const DynAStr& from, Names& into) {
+    for (const Str& n : from) into.insert(n.Text());
+}
+
+// Steps until a step ends the pass (or finds the folder unreadable), gathering
+// what the steps report. A worker's pass may need a few steps to show up.
+Pass_report Run_pass(C_Scan_cat* s) {
+    Pass_report r;
+    for (int i = 0; i < 5000 && !r.finished; ++i) {
+        s->Scan_step();
+        ++r.steps;
+        Take(s->New_names, r.added);
+        Take(s->Changed_names, r.changed);
+        r.finished = s->Finished;
+        if (!r.finished && s->Use_worker) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Take(s->Vanished_names, r.vanished);
+    return r;
+}
+
+Ref<C_Scan_cat> Scanner(const std::string& path, bool worker) {
+    Ref<C_Scan_cat> s = Make<C_Scan_cat>();
+    s->Path = Str(path);
+    s->Use_worker = worker;
+    s->Pass_pause_factor = 0;
+    if (!worker) {
+        s->Turns_per_step = 350;
+        s->Time_budget = 100;
+    }
+    return s;
+}
+
+void Set_times(const std::string& path, time_t atime, time_t mtime) {
+    const struct timespec t[2] = {{atime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+class Scan_cat : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Worker, Scan_cat, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "on" : "off"; });
+
+// One row: what changes in the folder between two passes, and what the
+// second pass reports.
+struct Change_row {
+    const char* what;
+    std::function<void(const Temp_dir&)> change;
+    Names added, changed, vanished;
+};
+
+TEST_P(Scan_cat, A_second_pass_reports_what_changed_in_between) {
+    const std::vector<Change_row> rows = {
+        {"nothing", [](const Temp_dir&) {}, {}, {}, {}},
+        {"size", [](const Temp_dir& d) { d.Write("a", "longer"); Set_times(d / "a", 1000, 1000); }, {}, {"a"}, {}},
+        {"modified time", [](const Temp_dir& d) { Set_times(d / "a", 1000, 5000); }, {}, {"a"}, {}},
+        {"access time alone", [](const Temp_dir& d) { Set_times(d / "a", 9000, 1000); }, {}, {}, {}},
+        {"read-only", [](const Temp_dir& d) { chmod((d / "a").c_str(), 0444); }, {}, {"a"}, {}},
+        {"hidden", [](const Temp_dir& d) { d.Write(".hidden", "b\n"); }, {".hidden"}, {"b"}, {}},
+        {"deleted", [](const Temp_dir& d) { unlink((d / "b").c_str()); }, {}, {}, {"b"}},
+        {"file became a folder",
+         [](const Temp_dir& d) {
+             unlink((d / "c").c_str());
+             mkdir((d / "c").c_str(), 0755);
+         },
+         {"c/"}, {}, {"c"}},
+        {"folder became a file",
+         [](const Temp_dir& d) {
+             rmdir((d / "sub").c_str());
+             d.Write("sub", "");
+         },
+         {"sub"}, {}, {"sub/"}},
+    };
+    for (const Change_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Temp_dir d;
+        d.Write("a", "1");
+        Set_times(d / "a", 1000, 1000);
+        d.Write("b", "22");
+        d.Write("c", "");
+        mkdir((d / "sub").c_str(), 0755);
+        Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
+        const Pass_report first = Run_pass(s.Get());
+        EXPECT_EQ(first.added, (Names{"a", "b", "c", "sub/"}));
+        EXPECT_TRUE(first.vanished.empty());
+        row.change(d);
+        const Pass_report second = Run_pass(s.Get());
+        EXPECT_TRUE(second.finished);
+        EXPECT_EQ(second.added, row.added);
+        EXPECT_EQ(second.changed, row.changed);
+        EXPECT_EQ(second.vanished, row.vanished);
+        EXPECT_EQ(s->Error_code, 0);
+    }
+}
+
+TEST_P(Scan_cat, Catalogue_stays_sorted_with_a_distinct_slot_per_name) {
+  for (const int64_t merge_per_step : {int64_t{16384}, int64_t{5}}) {
+    SCOPED_TRACE(merge_per_step);
+    Temp_dir d;
+    for (int i = 0; i < 300; ++i) d.Write("f" + std::to_string((i * 37) % 300), std::string(i % 7, 'x'));
+    Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
+    s->Merge_per_step = merge_per_step;
+    if (merge_per_step < 100) {
+        s->Time_budget = 1e-6;  // a step merges its share and no more
+        s->Turns_per_step = GetParam() ? 0 : 20;
+    }
+    const Pass_report first = Run_pass(s.Get());
+    EXPECT_TRUE(first.finished);
+    EXPECT_EQ(first.added.size(), 300u);
+    const DynAStr& names = s->Catalogue->strings;
+    ASSERT_EQ(names.Count(), 300);
+    std::set<int64_t> slots;
+    for (int64_t i = 0; i < names.Count(); ++i) {
+        if (i > 0) {
+            EXPECT_LT(names.Get(i - 1).Text(), names.Get(i).Text());
+        }
+        const int64_t v = s->Catalogue->values.Get(i);
+        EXPECT_GE(v, 1);
+        slots.insert(v);
+    }
+    EXPECT_EQ(slots.size(), 300u);
+    // New names start a merge that runs while the others are met again:
+    // those are found in whichever half of it holds them, so only the new are new.
+    Names more;
+    for (int i = 0; i < 60; ++i) {
+        more.insert("g" + std::to_string(i));
+        d.Write("g" + std::to_string(i), "");
+    }
+    const Pass_report second = Run_pass(s.Get());
+    EXPECT_EQ(second.added, more);
+    EXPECT_TRUE(second.changed.empty() && second.vanished.empty());
+    EXPECT_EQ(s->Catalogue->Count(), 360);
+  }
+}
+
+TEST_P(Scan_cat, A_deleted_folder_reports_everything_vanished_once_until_it_returns) {
+    Temp_dir d;
+    d.Write("w/a", "");
+    d.Write("w/b", "");
+    Ref<C_Scan_cat> s = Scanner(d / "w", GetParam());
+    Run_pass(s.Get());
+    Remove_tree(d / "w");
+    Pass_report gone = Run_pass(s.Get());
+    EXPECT_EQ(gone.vanished, (Names{"a", "b"}));
+    EXPECT_EQ(s->Error_code, ENOENT);
+    EXPECT_EQ(s->Catalogue->Count(), 0);
+    gone = Run_pass(s.Get());
+    EXPECT_EQ(gone.vanished, (Names{"a", "b"}));  // kept, not reported twice
+    EXPECT_EQ(s->Vanished_names.Count(), 2);
+    d.Write("w/c", "");
+    const Pass_report back = Run_pass(s.Get());
+    EXPECT_EQ(back.added, (Names{"c"}));
+    EXPECT_TRUE(back.vanished.empty());
+    EXPECT_EQ(s->Error_code, 0);
+}
+
+TEST_P(Scan_cat, A_freed_slot_goes_to_the_next_new_entry) {
+    Temp_dir d;
+    d.Write("a", "");
+    d.Write("b", "");
+    Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
+    Run_pass(s.Get());
+    const int64_t slot_b = s->Catalogue->values.Get(s->Catalogue->Index_of("b"));
+    const int64_t items = s->Items.Count();
+    unlink((d / "b").c_str());
+    Run_pass(s.Get());
+    d.Write("z", "");
+    Run_pass(s.Get());
+    EXPECT_EQ(s->Catalogue->values.Get(s->Catalogue->Index_of("z")), slot_b);
+    EXPECT_EQ(s->Items.Count(), items);
+}
+
+TEST_P(Scan_cat, Stop_ends_the_pass_at_the_next_step) {
+    Temp_dir d;
+    for (int i = 0; i < 20; ++i) d.Write("f" + std::to_string(i), "");
+    Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
+    Run_pass(s.Get());
+    s->Turns_per_step = 3;
+    s->Scan_step();
+    s->Stop();
+    const Pass_report r = Run_pass(s.Get());
+    EXPECT_TRUE(r.finished);
+    EXPECT_FALSE(s->In_pass());
+    // Entries the stopped pass never reached count as gone, as with a closed search.
+    EXPECT_EQ(r.vanished.size() + static_cast<size_t>(s->Catalogue->Count()), 20u);
+    s->Turns_per_step = 0;
+    const Pass_report again = Run_pass(s.Get());
+    EXPECT_EQ(again.added.size(), r.vanished.size());
+    EXPECT_EQ(s->Catalogue->Count(), 20);
+}
+
+TEST_P(Scan_cat, A_read_failure_ends_the_pass_without_reporting_anything_vanished) {
+    Temp_dir d;
+    for (int i = 0; i < 10; ++i) d.Write("f" + std::to_string(i), "");
+    Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
+    Run_pass(s.Get());
+    // The pass's second read fails: the folder opened, its end was never seen.
+    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 2, EIO}});
+    const Pass_report r = Run_pass(s.Get());
+    kx_os::Fault_plan_clear();
+    EXPECT_TRUE(r.finished);
+    EXPECT_TRUE(r.vanished.empty());
+    EXPECT_EQ(s->Error_code, EIO);
+    EXPECT_EQ(s->Catalogue->Count(), 10);
+    const Pass_report next = Run_pass(s.Get());
+    EXPECT_TRUE(next.vanished.empty() && next.added.empty() && next.changed.empty());
+    EXPECT_EQ(s->Error_code, 0);
+}
+
+// The reference listing: 350 turns a step; the clock never cuts a step
+// with no budget.
+TEST(Scan_cat_reference, Steps_of_350_entries_over_a_folder_of_1000_files) {
+    Temp_dir d;
+    for (int i = 0; i < 1000; ++i) d.Write("file" + std::to_string(i), "");
+    // The listing order decides which names the first step reaches.
+    std::vector<std::string> order;
+    {
+        DynAStr names;
+        DynARec<Listing_item> items = Listing_items_new();
+        const int64_t h = C_NATIVE_Scan_cat::Open(Str(d.Path()), names, items);
+        while (!C_NATIVE_Scan_cat::Read_next(names, items, h)) {
+        }
+        for (const Str& n : names) order.push_back(n.Text());
+    }
+    ASSERT_EQ(order.size(), 1002u);
+    const auto real = [&](size_t from, size_t to) {
+        int n = 0;
+        for (size_t i = from; i < to && i < order.size(); ++i) n += order[i] != "./" && order[i] != "../";
+        return n;
+    };
+    Ref<C_Scan_cat> s = Scanner(d.Path(), false);
+    s->Time_budget = 0;
+    int64_t expected[3] = {real(0, 350), real(350, 700), real(700, 1002)};
+    const std::string first_real = order[order[0].front() == '.' ? (order[1].front() == '.' ? 2 : 1) : 0];
+    for (int step = 0; step < 3; ++step) {
+        s->Scan_step();
+        if (step == 0) {
+            EXPECT_EQ(s->New_names.Get(0).Text(), first_real);  // listing order, not sorted
+        }
+        EXPECT_EQ(s->New_names.Count(), expected[step]) << step;
+        EXPECT_EQ(s->Finished, step == 2) << step;
+    }
+    EXPECT_EQ(s->Vanished_names.Count(), 0);
+    EXPECT_EQ(s->Catalogue->Count(), 1000);
+}
+
+TEST(Scan_cat_reference, Release_frees_the_open_search) {
+    Temp_dir d;
+    for (int i = 0; i < 10; ++i) d.Write("f" + std::to_string(i), "");
+    int64_t handle = -1;
+    {
+        Ref<C_Scan_cat> s = Scanner(d.Path(), false);
+        s->Turns_per_step = 2;
+        s->Scan_step();
+        handle = s->Handle;
+        ASSERT_GE(handle, 0);
+    }
+    DynAStr names;
+    DynARec<Listing_item> items = Listing_items_new();
+    const int64_t h = C_NATIVE_Scan_cat::Open(Str(d.Path()), names, items);
+    EXPECT_EQ(h, handle);  // the released scanner's slot is free again
+    while (!C_NATIVE_Scan_cat::Read_next(names, items, h)) {
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random changes between passes: the worker and the reference listing report
+// the same names, pass after pass, and keep the same catalogue; so do both
+// when their catalogue merges move three entries a step (no time to spare),
+// so that merges span steps and passes end in steps that only merge.
+TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_changes) {
+    Temp_dir d;
+    Ref<C_Scan_cat> reference = Scanner(d.Path(), false);
+    reference->Turns_per_step = 7;  // many small steps: passes cross step boundaries
+    std::vector<std::pair<const char*, Ref<C_Scan_cat>>> others = {
+        {"worker", Scanner(d.Path(), true)},
+        {"worker, merging slowly", Scanner(d.Path(), true)},
+        {"reference, merging slowly", Scanner(d.Path(), false)},
+    };
+    for (size_t k = 1; k < others.size(); ++k) {
+        others[k].second->Merge_per_step = 3;
+        others[k].second->Time_budget = 1e-6;
+    }
+    others[2].second->Turns_per_step = 7;
+    uint32_t r = 2024;
+    const auto next = [&r](uint32_t n) {
+        r = r * 1664525u + 1013904223u;
+        return (r >> 8) % n;
+    };
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        for (int k = 0; k < 12; ++k) {
+            const std::string name = "n" + std::to_string(next(30));
+            const std::string p = d / name;
+            struct stat st {};
+            const bool exists = lstat(p.c_str(), &st) == 0;
+            switch (next(4)) {
+                case 0:  // make or grow a file
+                    if (!exists || S_ISREG(st.st_mode)) d.Write(name, std::string(next(50), 'x'));
+                    break;
+                case 1:  // delete
+                    if (exists && S_ISDIR(st.st_mode)) rmdir(p.c_str());
+                    else if (exists) unlink(p.c_str());
+                    break;
+                case 2:  // a folder
+                    if (!exists) mkdir(p.c_str(), 0755);
+                    break;
+                default:  // times
+                    if (exists) Set_times(p, 1000 + next(5), 2000 + next(5));
+                    break;
+            }
+        }
+        const Pass_report b = Run_pass(reference.Get());
+        std::vector<std::string> cb;
+        for (const Str& n : reference->Catalogue->strings) cb.push_back(n.Text());
+        for (const auto& [what, other] : others) {
+            SCOPED_TRACE(what);
+            const Pass_report a = Run_pass(other.Get());
+            EXPECT_TRUE(a.finished);
+            EXPECT_EQ(a.added, b.added);
+            EXPECT_EQ(a.changed, b.changed);
+            EXPECT_EQ(a.vanished, b.vanished);
+            std::vector<std::string> ca;
+            for (const Str& n : other->Catalogue->strings) ca.push_back(n.Text());
+            ASSERT_EQ(ca, cb);
+            for (size_t i = 0; i < ca.size(); ++i) {
+                const Listing_item x = other->Items.Get(other->Catalogue->values.Get(static_cast<int64_t>(i)));
+                const Listing_item y = reference->Items.Get(reference->Catalogue->values.Get(static_cast<int64_t>(i)));
+                EXPECT_EQ(x.size, y.size) << ca[i];
+                EXPECT_EQ(x.modified.value, y.modified.value) << ca[i];
+                EXPECT_EQ(x.attributes, y.attributes) << ca[i];
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The run dialog: starts a file of a folder view as a program with the
+// parameters typed (one line each; a line naming an existing file or folder
+// is one argument, as the clipboard's paths are, any other is split like a
+// template), optionally in a chosen working folder, optionally through
+// pkexec. It is a window of its own, kept by its creator and hidden after a
+// start or on Cancel.
+#pragma once
+
+#include "dialogs/dialog_dir.h"
+#include "dialogs/form_common.h"
+#include "gui/button.h"
+#include "gui/checkbox.h"
+#include "gui/edit.h"
+#include "gui/memo.h"
+#include "content/kestrel_fwd.h"
+
+KX_DECLARE(C_Run)
+
+// What a start of the dialog runs: the program and its arguments.
+struct Run_plan {
+    Str Program;          // "" when the file can't be started at all
+    DynAStr Arguments;
+    bool Document = false;  // opened with its default application
+};
+// The parameter lines as arguments.
+DynAStr Run_parameter_arguments(std::string_view text);
+// An executable file runs directly, a ".sh" file without an x bit through
+// /bin/sh, any other file opens with its default application.
+Run_plan Run_plan_for(const Str& file, const DynAStr& arguments);
+
+class C_Run : public C_Form_common {
+    KX_CLASS(C_Run)
+public:
+    using C_Form_common::C_Form_common;
+    Ref<C_Memo> Params_edit;
+    Ref<C_Button> Cancel_button;
+    Ref<C_Button> Run_button;
+    Ref<C_Edit> Work_dir;
+    Ref<C_Button> Browse_button;
+    Ref<C_Dialog_dir> Dir_dialog;
+    Ref<C_Checkbox> Run_as;
+    Weak<C_Kestrel> Main_window;
+    Str Program;  // full path of the file to start, set before showing
+    Str Last_message;  // what the last start could not do ("" when it went)
+
+    void Init() override;
+    void Release_fields() override;
+    void On_show() override;
+    void On_click() override;
+    bool On_close_query() override;
+    // The Run button's work.
+    void Run();
+};
