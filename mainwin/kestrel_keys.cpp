@@ -82,7 +82,9 @@ bool C_Kestrel::Handle_key() {
             Current_content()->Key_down();
             return false;
         }
-        if (content->Key_down()) {
+        // Enter in the address is the address's: the content must not open its current item too.
+        const bool address_enter = code == kVk_return && Focused_control().Get() == Address_edit.Get();
+        if (!address_enter && content->Key_down()) {
             if (from_table && Focused_control().Get() != sender.Get()) Focus_control(sender);
             return true;
         }

@@ -184,7 +184,8 @@ void C_Kestrel::Address_typed(bool force) {
         if (Cached_dir.Is_null()) Cached_dir = Make<C_Cached_dir>();
         const std::string_view t = typed.View();
         if (typed == kComputer_path) {
-            if (!Is_computer_path(current)) Open_in_place(typed);
+            // Only Enter opens it: typing passes through "computer:" on the way to nothing else.
+            if (force && !Is_computer_path(current)) Open_in_place(typed);
         } else if (t.starts_with("smb://")) {
             if (C_Cached_dir::Is_network_root(typed) && With_delimiter(typed) != With_delimiter(current))
                 Open_in_place(With_delimiter(typed));

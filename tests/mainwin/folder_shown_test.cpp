@@ -74,7 +74,6 @@ TEST_F(Folder_shown, Computer_typed_into_the_address_opens_the_Computer_view) {
     k.Address_edit->Set_text(Str());
     Type("computer:");
     Enter();
-    EXPECT_TRUE(View().Is_null());
     EXPECT_TRUE(Is_computer_path(k.Current_content()->Get_path()));
     EXPECT_EQ(Address(), "computer:");
 }

@@ -327,7 +327,7 @@ TEST(Filter_bar_model, Counts_at_the_class_boundaries_and_in_one_pass) {
         EXPECT_EQ(b.Count, one) << Token(b);
         counts += (counts.empty() ? "" : " ") + std::to_string(b.Count);
     }
-    EXPECT_EQ(counts, "1 1 1 1 1 1 1 1 2 2 1 1 4 1 4 2 2 1 5 6 7 8");
+    EXPECT_EQ(counts, "1 1 1 1 1 1 1 1 2 1 1 1 4 1 4 2 2 1 5 6 7 8");  // "." counts the file "d", never the folder
     // A translation files Ё under E, in either case, in both ways of counting.
     d->Options.Translations.Append(Str("EЁ"));
     EXPECT_EQ(d->Count_letter_items(Str("E")), 3);
