@@ -106,7 +106,7 @@ void C_Bitmap::Set_direct_mode(bool on) {
 }
 
 Ref<C_Bitmap> Bitmap_load_file(const Str& path) {
-    if (!File_exists(path)) return Ref<C_Bitmap>();
+    if (!File_exists_literal(path)) return Ref<C_Bitmap>();
     return Bitmap_load_stream(C_File_stream::Open_read(path.View()));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/basic_types.h"
@@ -21,6 +23,74 @@ constexpr uint8_t kImage = 0x2C, kExtension = 0x21, kTrailer = 0x3B;
 bool At_end(C_Stream& s) { return s.Position() >= s.Size(); }
 
 int64_t Rgb_at(const DynAInt& table, int64_t i) { return table.Get(i); }
+
+std::string Lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A colour of the tables (0xBBGGRR) as an opaque pixel: B, G, R, A in memory.
+uint32_t Opaque_pixel(int64_t colour) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                              static_cast<uint8_t>(colour), 0xFF};
+    uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+// A frame's rectangle on the screen, cut at the screen's edges (may be empty).
+struct Area {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+};
+
+Area Area_of(const St_gif_frame__C_Gif& f, int64_t screen_width, int64_t screen_height) {
+    const int64_t x = static_cast<int64_t>(f.Position.x), y = static_cast<int64_t>(f.Position.y);
+    Area a;
+    a.left = std::clamp<int64_t>(x, 0, screen_width);
+    a.top = std::clamp<int64_t>(y, 0, screen_height);
+    a.right = std::clamp<int64_t>(x + f.Width, a.left, screen_width);
+    a.bottom = std::clamp<int64_t>(y + f.Height, a.top, screen_height);
+    return a;
+}
+
+std::vector<uint32_t> Copy_area(const std::vector<uint32_t>& screen, int64_t width, const Area& a) {
+    std::vector<uint32_t> out;
+    for (int64_t y = a.top; y < a.bottom; ++y)
+        out.insert(out.end(), screen.begin() + y * width + a.left, screen.begin() + y * width + a.right);
+    return out;
+}
+
+void Put_area(std::vector<uint32_t>& screen, int64_t width, const Area& a, const std::vector<uint32_t>& pixels) {
+    const int64_t w = a.right - a.left;
+    if (static_cast<int64_t>(pixels.size()) < w * (a.bottom - a.top)) return;
+    for (int64_t y = a.top; y < a.bottom; ++y)
+        std::copy_n(pixels.begin() + (y - a.top) * w, w, screen.begin() + y * width + a.left);
+}
+
+void Fill_area(std::vector<uint32_t>& screen, int64_t width, const Area& a, uint32_t pixel) {
+    for (int64_t y = a.top; y < a.bottom; ++y)
+        std::fill_n(screen.begin() + y * width + a.left, a.right - a.left, pixel);
+}
+
+// The frame over the screen: only its opaque pixels land.
+void Draw_over(std::vector<uint32_t>& screen, int64_t width, const St_gif_frame__C_Gif& f, const Area& a) {
+    const Ref<C_Bitmap_direct> bitmap = Ref_cast<C_Bitmap_direct>(f.Bitmap.Lock());
+    if (bitmap.Is_null() || a.right <= a.left || a.bottom <= a.top) return;
+    bitmap->Begin_direct(true);
+    const uint8_t* px = bitmap->Pixels.Raw_data();
+    const int64_t x0 = static_cast<int64_t>(f.Position.x), y0 = static_cast<int64_t>(f.Position.y);
+    for (int64_t y = a.top; y < a.bottom && px; ++y) {
+        const int64_t row = (y - y0) * bitmap->Row_bytes;
+        if (row + 4 * (a.right - x0) > bitmap->Pixels.Count()) break;
+        for (int64_t x = a.left; x < a.right; ++x) {
+            const uint8_t* p = px + row + 4 * (x - x0);
+            if (p[3] != 0) std::memcpy(&screen[static_cast<size_t>(y * width + x)], p, 4);
+        }
+    }
+    bitmap->End_direct(false);
+}
 
 }  // namespace
 
@@ -79,7 +149,9 @@ void C_Gif::Next_block_char(C_Stream& s) { Block_char = At_end(s) ? kTrailer : s
 void C_Gif::Read(C_Stream& s) {
     Str signature;
     for (int i = 0; i < 6; ++i) signature = signature + C_Basic_types::Char_from_byte(s.Read_byte());
-    if (signature.View() != "GIF87a" && signature.View() != "GIF89a") return;
+    // Other readers take the signature in any letter case ("gif89a").
+    const std::string sig = Lower_ascii(signature.View());
+    if (sig != "gif87a" && sig != "gif89a") return;
     Read_screen_descriptor(s);
     Read_global_table(s);
     Read_blocks(s);
@@ -143,8 +215,10 @@ St_extensions__C_Gif C_Gif::Read_extensions(C_Stream& s) {
     for (int64_t i = 0; i < rounds && Block_char == kExtension; ++i) {
         read_any = true;
         St_extension__C_Gif e = Read_extension(s);
-        // Plain text and application blocks end the run that leads to an image.
-        if (e.Kind == 2 || e.Kind == 3)
+        // A graphic control block applies to the next graphic: a plain text
+        // block is one and takes the run; an application block (the loop
+        // count of an animation) is none, so the run goes on past it.
+        if (e.Kind == 2)
             run.Items.Clear();
         else
             run.Items.Append(e);
@@ -315,23 +389,52 @@ void C_Gif::Collect_comments(const St_extensions__C_Gif& run) {
 
 void C_Gif::Compose_frame(int64_t index) {
     if (index < 0 || index >= Frames.Count()) return;
+    if (Decoded_frame(index).Bitmap.Lock().Is_null()) return;
+    Ref<C_Bitmap_direct> picture = Frame_picture(index);
+    if (!picture.Is_null()) Composite = picture;
+}
+
+Ref<C_Bitmap_direct> C_Gif::Frame_picture(int64_t index) {
+    if (Is_null_object() || index < 0 || index >= Frames.Count()) return Ref<C_Bitmap_direct>();
+    const int64_t width = std::max<int64_t>(1, Width()), height = std::max<int64_t>(1, Height());
+    // A screen that can't be held in memory gets no picture, whatever the frame.
+    if (!kx_image::Fits_size_limit(width, height)) return Ref<C_Bitmap_direct>();
+    const std::vector<uint32_t> screen = Screen_after(index, width, height);
+    Ref<C_Bitmap_direct> out = C_Bitmap_direct::Create_sized(width, height, 32);
+    out->Begin_direct(false);
+    uint8_t* px = out->Pixels.Raw_data();
+    for (int64_t y = 0; y < height && px && (y + 1) * out->Row_bytes <= out->Pixels.Count(); ++y)
+        std::memcpy(px + y * out->Row_bytes, screen.data() + y * width, static_cast<size_t>(width) * 4);
+    out->End_direct(true);
+    return out;
+}
+
+// The frames from the first up to `last`, each drawn over what lies beneath
+// it (a transparent pixel keeps it), and each but the last then disposed of
+// as it asks: 2 gives its area back to the background, 3 restores what the
+// area held before it; 0 and 1 leave it.
+std::vector<uint32_t> C_Gif::Screen_after(int64_t last, int64_t width, int64_t height) {
+    const uint32_t background = Opaque_pixel(Background_color);
+    std::vector<uint32_t> screen(static_cast<size_t>(width * height), background);
+    std::vector<uint32_t> before;
+    for (int64_t k = 0; k <= last; ++k) {
+        const St_gif_frame__C_Gif f = Decoded_frame(k);
+        const Area a = Area_of(f, width, height);
+        if (f.Disposal == 3 && k < last) before = Copy_area(screen, width, a);
+        Draw_over(screen, width, f, a);
+        if (f.Disposal == 2 && k < last) Fill_area(screen, width, a, background);
+        if (f.Disposal == 3 && k < last) Put_area(screen, width, a, before);
+    }
+    return screen;
+}
+
+St_gif_frame__C_Gif C_Gif::Decoded_frame(int64_t index) {
     St_gif_frame__C_Gif f = Frames.Get(index);
-    if (f.Bitmap.Lock().Is_null()) {
+    if (f.Bitmap.Lock().Is_null() && !f.Data.Lock().Is_null()) {
         f = Decode_frame(f);
         Frames.Set(index, f);
     }
-    Ref<C_Bitmap> picture = f.Bitmap.Lock();
-    if (picture.Is_null()) return;
-    // A screen that can't be held in memory gets no picture, whatever the frame.
-    if (!kx_image::Fits_size_limit(std::max<int64_t>(1, Width()), std::max<int64_t>(1, Height()))) return;
-    if (Composite.Is_null()) Composite = C_Bitmap_direct::Create_sized(Width(), Height(), 32);
-    Ref<C_Canvas> canvas = Composite->Canvas();
-    canvas->Fill_color = Color_value(static_cast<uint32_t>(Background_color) | 0xFF000000u);
-    canvas->Clear();
-    const int64_t unit = canvas->Unit;
-    canvas->Unit = PIXELS;
-    picture->Draw_at(canvas, f.Position);
-    canvas->Unit = unit;
+    return f;
 }
 
 St_gif_frame__C_Gif C_Gif::Decode_frame(const St_gif_frame__C_Gif& frame) {

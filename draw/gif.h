@@ -5,8 +5,12 @@
 //
 // Our decoder reads every block of the file into frame records, decodes and
 // composes the first image while loading, and keeps the others' compressed
-// data. It never raises: a damaged file gives what could be read.
+// data until a picture of their frame is asked for. It never raises: a
+// damaged file gives what could be read.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "base/streams/memory_stream.h"
 #include "draw/bitmap_direct.h"
@@ -87,6 +91,10 @@ public:
     int64_t Height();
     // The first frame's picture, composed on first use; the null bitmap when there is none.
     Ref<C_Bitmap> Current_bitmap();
+    // A new picture of the screen as it shows frame `index` of the animation:
+    // the frames before it drawn and disposed of in turn. The null bitmap
+    // for an index out of range or a screen too large to hold.
+    Ref<C_Bitmap_direct> Frame_picture(int64_t index);
 
     void Release_fields() override;
 
@@ -105,6 +113,8 @@ private:
     void Skip_until(C_Stream& s, uint8_t c);
     void Collect_comments(const St_extensions__C_Gif& run);
     void Compose_frame(int64_t index);
+    std::vector<uint32_t> Screen_after(int64_t last, int64_t width, int64_t height);
+    St_gif_frame__C_Gif Decoded_frame(int64_t index);
     St_gif_frame__C_Gif Decode_frame(const St_gif_frame__C_Gif& frame);
     void Next_block_char(C_Stream& s);
 };

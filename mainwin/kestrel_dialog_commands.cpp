@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/settings/config.h"
 #include "base/streams/text_file.h"
 #include "base/system/sysinfo.h"
@@ -52,13 +53,18 @@ bool C_Kestrel::Apply_language_file() {
     text->file_name = chosen;
     text->encoding = Text_encoding::UTF8;
     DynAStr lines;
-    // An unreadable choice must not replace the installed file with an empty one.
+    // An unreadable choice must not replace the installed file with an empty
+    // one; the names are taken as they stand ("?" and "*" match nothing).
     const File_info_rec info = File_info(chosen);
-    if (info.attributes == 0 || (info.attributes & kAttr_folder) != 0 || !text->Load(lines)) {
+    if (!File_exists_literal(chosen) || !text->Load(lines)) {
         Report_message(Str("Could not read the language file " + chosen.Text()));
         return false;
     }
-    for (int64_t i = 0; i < lines.Count(); ++i) lines.Set(i, Str_trim(lines.Get(i).View()));
+    // Blanks around headers and keys go; a translation keeps the blanks it ends with.
+    for (int64_t i = 0; i < lines.Count(); ++i) {
+        const std::string_view line = lines.Get(i).View();
+        lines.Set(i, line.find('=') == std::string_view::npos ? Str_trim(line) : Str_trim_left(line));
+    }
 
     const Str folder = Program_user_data_dir();
     try {
@@ -69,8 +75,8 @@ bool C_Kestrel::Apply_language_file() {
     if (!Dir_exists(folder)) return false;
     const Str target = Str(folder.Text() + (folder.View().ends_with('/') ? "" : "/") + Path_name(chosen).Text());
 
-    const File_info_rec old = File_info(target);
-    if (old.attributes != 0) {
+    if (Entry_exists(target.Text())) {
+        const File_info_rec old = File_info(target);
         const Str question = Str(Ui(Ui_id("Kestrel", "Already_exist")).Text() + "\r\n" +
                                  Ui(Ui_id("Kestrel", "Old_modified")).Text() + " " + Date_time_to_text(old.modified).Text() +
                                  " " + Ui(Ui_id("Kestrel", "and_has_size")).Text() + " " +
@@ -80,18 +86,16 @@ bool C_Kestrel::Apply_language_file() {
                                  Ui(Ui_id("Kestrel", "has_size_new")).Text() + " " +
                                  C_Directory::Size_text(info.size).Text());
         if (!Ask_yes_no(question)) return false;
-        DynAStr doomed;
-        doomed.Append(target);
-        Delete_to_recycle_bin(doomed);
-        if (File_info(target).attributes != 0) {
-            Report_message(Ui(Ui_id("Kestrel", "NotDelRemoveOrRename")));
-            return false;
-        }
     }
+    // The save replaces the installed file whole, or leaves it as it was:
+    // nothing goes to the trash first, which a failed write would leave empty-handed.
     text->file_name = target;
     text->encoding = Text_encoding::UTF8;
     text->line_separator = "\r\n";
-    if (!text->Save(lines)) Report_message(Str("Could not write " + target.Text()));
+    if (!text->Save(lines)) {
+        Report_message(Str("Could not write " + target.Text()));
+        return false;
+    }
     return true;
 }
 

@@ -107,7 +107,7 @@ void C_Kestrel::Save_favorites() {
     const Str path = Favorites_file();
     // An emptied list must not come back at the next start from the old file.
     if (Favorites.Count() == 0) {
-        if (File_exists(path)) Path_delete(path);
+        Path_delete(path);
         return;
     }
     Sort_strings(Favorites);

@@ -201,6 +201,9 @@ void C_Kestrel::Save_settings() {
     root->Write_str("theme", Dark_theme ? "Dark" : "Light");
     Trim_sessions(root, Session_id);
     transaction.Commit();
+    // While we run, the log holds the changes; a backup that copies only
+    // registry.db must still find them.
+    Registry_checkpoint();
     Save_favorites();
 }
 

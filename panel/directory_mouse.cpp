@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/time/date_time.h"
 #include "draw/paint_table.h"
 #include "panel/directory.h"
@@ -523,8 +524,8 @@ void C_Directory::Header_release(int64_t button, const St_point& tp) {
 }
 
 bool C_Directory::Has_description_file() {
-    return File_exists(In_folder(Path, Str("description.") + Options.Language)) ||
-           File_exists(In_folder(Path, Str("descript.ion")));
+    return Entry_exists(In_folder(Path, Str("description.") + Options.Language).Text()) ||
+           Entry_exists(In_folder(Path, Str("descript.ion")).Text());
 }
 
 // ---- Double click, wheel, scrolling

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "panel/filter_classes.h"
@@ -28,7 +29,7 @@ bool C_Directory::Item_passes(Date_time now, int64_t position) {
     // block the window: the cache's pass drops the item once it is gone.
     if (result && (item.attributes & kAttr_deleted_here) && !C_Cached_dir::Is_network_path(Path)) {
         const Str full = Path + name;
-        result = folder ? C_Path_is_dir::Path_is_dir(full) : File_exists(full);
+        result = folder ? C_Path_is_dir::Path_is_dir(full) : Entry_exists(full.Text());
     }
     if (!result) return false;
     for (const St_filter_drawn__C_Directory& f : Active_filters) {

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/system/default_app.h"
@@ -71,18 +74,17 @@ struct Expander {
     }
     // One left-to-right pass over the word; `list` replaces its first "%1"
     // when given. Inserted text is never looked at again.
-    std::string Expand(std::string_view word, const std::string* list, bool quote) const {
+    std::string Expand(std::string_view word, const std::string* list) const {
         std::string out;
         bool list_done = list == nullptr;
         for (size_t i = 0; i < word.size(); ++i) {
-            const char code = i + 1 < word.size() && word[i] == '%' ? word[i + 1] : 0;
+            const char code = Code_at(word, i);
             if (code == '1' && !list_done) {
                 out += *list;
                 list_done = true;
                 ++i;
-            } else if (code && std::string_view("psfedt").find(code) != std::string_view::npos) {
-                const std::string v = Value(code);
-                out += quote ? std::string(Arg_quote(v).View()) : v;
+            } else if (code && code != '1') {
+                out += Value(code);
                 ++i;
             } else {
                 out += word[i];
@@ -90,7 +92,132 @@ struct Expander {
         }
         return out;
     }
+    // The placeholder starting at `i` ('1', 'p', 's', 'f', 'e', 'd', 't'), or 0.
+    static char Code_at(std::string_view word, size_t i) {
+        const char code = i + 1 < word.size() && word[i] == '%' ? word[i + 1] : 0;
+        return code && std::string_view("1psfedt").find(code) != std::string_view::npos ? code : 0;
+    }
 };
+
+// A shell script whose placeholders name positional parameters: the names
+// travel as arguments after the script, so no name is ever read as shell
+// code, whatever quotes the user put around the placeholder.
+class Script_parameters {
+public:
+    Script_parameters(std::string_view script, bool takes_list) : script_(script), takes_list_(takes_list) {}
+
+    // The placeholders the script uses, in the order of their first use:
+    // '1' for the list of paths, and the single values.
+    std::string Codes() const {
+        std::string codes;
+        bool list_done = !takes_list_;
+        for (size_t i = 0; i < script_.size(); ++i) {
+            const char code = Expander::Code_at(script_, i);
+            if (!code || (code == '1' && list_done) || Is_literal(code)) continue;
+            if (code == '1') list_done = true;
+            if (codes.find(code) == std::string::npos) codes += code;
+            ++i;
+        }
+        return codes;
+    }
+
+    // The script with each placeholder replaced by its parameters (numbers
+    // as `numbers` gives them for a code), quoted to suit where it stands:
+    // bare, inside "..." or inside '...'. Dates and times hold only digits
+    // and dashes: they go in as text.
+    std::string Text(const Expander& x, const std::function<std::vector<int64_t>(char)>& numbers) const {
+        std::string out;
+        std::vector<char> open{' '};  // the quoting contexts around the position
+        bool list_done = !takes_list_;
+        for (size_t i = 0; i < script_.size(); ++i) {
+            const char code = Expander::Code_at(script_, i);
+            if (code && !(code == '1' && list_done)) {
+                if (code == '1') list_done = true;
+                out += Is_literal(code) ? x.Value(code) : References(numbers(code), open.back());
+                ++i;
+                continue;
+            }
+            const char c = script_[i];
+            out += c;
+            Track(c, i, out, open);
+        }
+        return out;
+    }
+
+private:
+    static bool Is_literal(char code) { return code == 'd' || code == 't'; }
+
+    // "${1}" "${2}" in a bare context; inside double quotes the quotes close
+    // between the parameters; inside single quotes they close around them.
+    static std::string References(const std::vector<int64_t>& numbers, char context) {
+        std::string refs;
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            const std::string one = "${" + std::to_string(numbers[k]) + "}";
+            if (context == '"')
+                refs += (k ? "\" \"" : "") + one;
+            else
+                refs += (k ? " " : "") + ("\"" + one + "\"");
+        }
+        return context == '\'' ? "'" + refs + "'" : refs;
+    }
+
+    // Follows the shell's quoting: '...' holds everything literally, "..."
+    // and the unquoted text know backslash escapes, and `...`, $(...) and
+    // (...) inside them open a fresh unquoted context.
+    void Track(char c, size_t& i, std::string& out, std::vector<char>& open) const {
+        const char top = open.back();
+        const char next = i + 1 < script_.size() ? script_[i + 1] : 0;
+        if (top == '\'') {
+            if (c == '\'') open.pop_back();
+            return;
+        }
+        if (c == '\\' && next && next != '%') {
+            out += next;
+            ++i;
+            return;
+        }
+        if (top == '"') {
+            if (c == '"') open.pop_back();
+            else if (c == '`') open.push_back('`');
+            else if (c == '$' && next == '(') Open_substitution(i, out, open);
+            return;
+        }
+        if (c == '\'' || c == '"') open.push_back(c);
+        else if (c == '`') top == '`' ? open.pop_back() : open.push_back('`');
+        else if (c == '$' && next == '(') Open_substitution(i, out, open);
+        else if (c == '(' && top == '(') open.push_back('(');
+        else if (c == ')' && top == '(') open.pop_back();
+    }
+    void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) const {
+        out += '(';
+        ++i;
+        open.push_back('(');
+    }
+
+    std::string_view script_;
+    bool takes_list_;
+};
+
+// Writes the script at `at` and appends the values its placeholders name;
+// a value's parameter number is its place after the script ($0 first).
+void Write_script(DynAStr& out, int64_t at, std::string_view script, bool takes_list, const Expander& x,
+                  const DynAStr& paths) {
+    const Script_parameters params(script, takes_list);
+    std::map<char, std::vector<int64_t>> numbers;
+    for (const char code : params.Codes()) {
+        std::vector<int64_t>& n = numbers[code];
+        if (code == '1') {
+            for (const Str& path : paths) {
+                n.push_back(out.Count() - at - 1);
+                out.Append(path);
+            }
+        } else {
+            n.push_back(out.Count() - at - 1);
+            out.Append(Str(x.Value(code)));
+        }
+    }
+    out.Set(at, Str(params.Text(x, [&](char code) { return numbers[code]; })));
+}
 
 }  // namespace
 
@@ -117,25 +244,33 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     const DynAStr words = Args_split(parameters);
     const int64_t script = Is_shell(program) ? Script_index(words) : -1;
     bool list_used = false;
+    int64_t script_at = -1;  // the script's place in `out`
+    bool script_list = false;
     for (int64_t i = 0; i < words.Count(); ++i) {
         const std::string_view word = words.Get(i).View();
         const bool takes_list = !list_used && word.find("%1") != std::string_view::npos;
         if (i == script) {
-            // The script gets every path, each quoted for the shell.
-            const std::string list = std::string(Args_join(paths).View());
-            out.Append(Str(x.Expand(word, takes_list ? &list : nullptr, true)));
+            script_at = out.Count();
+            script_list = takes_list;
+            out.Append(Str());  // written below, once the parameters have their numbers
         } else if (takes_list) {
             for (const Str& path : paths) {
                 const std::string one(path.View());
-                out.Append(Str(x.Expand(word, &one, false)));
+                out.Append(Str(x.Expand(word, &one)));
             }
         } else {
-            out.Append(Str(x.Expand(word, nullptr, false)));
+            out.Append(Str(x.Expand(word, nullptr)));
+        }
+        if (i == script && script + 1 == words.Count()) {
+            // $0: nothing of the user's follows the script, so the paths
+            // appended below are $1, $2 ... ("$@").
+            out.Append(Str(program.substr(program.rfind('/') + 1)));
         }
         list_used = list_used || takes_list;
     }
     if (!list_used)
         for (const Str& path : paths) out.Append(path);
+    if (script_at >= 0) Write_script(out, script_at, words.Get(script).View(), script_list, x, paths);
     return out;
 }
 
@@ -168,7 +303,7 @@ Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& argu
             return Ref<C_Process>();
         }
     }
-    if (Program_find(program.View()).Empty() && File_exists(program)) {
+    if (Program_find(program.View()).Empty() && File_exists_literal(program)) {
         DynAStr argv = Default_app_argv(program);
         if (argv.Count() > 0) {
             const Str opener = argv.Get(0);

@@ -14,8 +14,12 @@
 //   %p  the panel's folder     %s  its last name ("" for "/")
 //   %f  the first item's name without its extension    %e  that extension
 //   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
-// When the program is a shell given "-c", the script argument gets every
-// name quoted for that shell (Arg_quote), and "%1" there is all the paths.
+// When the program is a shell given "-c", no name is put into the script:
+// each placeholder there becomes positional parameters ("${1}" "${2}" for
+// "%1", all the paths; one for %p %s %f %e), quoted to suit the quotes the
+// user put around it, and the values follow the script as arguments. The
+// user's own words after the script come first ($0, $1 ...); without any,
+// the shell's name stands for $0, so "$@" is the appended paths.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ void Set_read_only(const std::string& path, bool read_only) {
 void File_set_attributes(const Str& path, const Str& letters) {
     const std::string_view p = path.View();
     const bool folder = !p.empty() && p.back() == '/';
-    if (folder ? !Dir_exists(path) : !File_exists(path)) return;
+    if (folder ? !Dir_exists(path) : !File_exists_literal(path)) return;
     const std::string target = Strip_one_slash(p);
     const std::string l(letters.View());
     // "S" (system) and archive have no Linux form and are never set.

@@ -428,7 +428,7 @@ void Path_delete_now(const Str& path) {
 }
 
 void Path_delete(const Str& path) {
-    if (File_exists(path) || Dir_exists(path)) Path_delete_now(path);
+    if (Entry_exists(path.Text())) Path_delete_now(path);
 }
 
 namespace {
@@ -449,7 +449,7 @@ Path_failures Shell_delete_permanent(const DynAStr& items) {
 Path_failures Delete_via_shell(const DynAStr& paths) { return Shell_delete_permanent(paths); }
 
 bool Path_rename(const Str& old_path, const Str& new_path) {
-    if (!File_exists(old_path) && !Dir_exists(old_path)) return false;
+    if (!Entry_exists(old_path.Text())) return false;
     return Answer(Path_rename_now(Strip_one_slash(old_path.View()), Strip_one_slash(new_path.View()), true));
 }
 
@@ -511,5 +511,5 @@ void File_copy_now(const Str& source, const Str& target) {
 }  // namespace
 
 void File_copy(const Str& source, const Str& target) {
-    if (File_exists(source) && Dir_exists(Path_dir(target))) File_copy_now(source, target);
+    if (File_exists_literal(source) && Dir_exists(Path_dir(target))) File_copy_now(source, target);
 }

@@ -167,6 +167,12 @@ bool File_exists(const Str& path) {
     return Find_entry(path.Text(), e, found) && !e.Is_folder();
 }
 
+bool File_exists_literal(const Str& path) {
+    Entry e;
+    const std::string p = path.Text();
+    return !p.empty() && p.back() != '/' && Entry_stat(AT_FDCWD, p, e) && !e.Is_folder();
+}
+
 bool File_is_executable(const Str& path) {
     struct stat st {};
     if (path.Empty() || kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -291,15 +297,18 @@ void Dir_make_one(const Str& path) {
 }
 
 void Dir_create(const Str& path) {
-    Depth_guard guard;
-    const std::string_view p = path.View();
-    if (p.find('/') != std::string_view::npos) {
-        const std::string parent = Parent_of(Strip_one_slash(p));
-        if (!Dir_exists(Str(parent))) Dir_create(Str(parent));
-    }
     if (Dir_exists(path)) return;
+    const std::string p = Strip_one_slash(path.View());
+    // A relative name would land in whatever folder the process stands in.
+    if (p.empty() || p[0] != '/') throw File_io_error("Cannot create a folder with a relative name", path, ENOENT);
+    const Os_status parents = Make_parent_folders(p);
+    if (!parents.Ok()) {
+        // The level that failed, named as a folder.
+        const Os_error& e = parents.Error();
+        throw File_io_error("Cannot create the folder", Str(e.path + "/"), e.code);
+    }
     try {
-        Dir_make_one(path);
+        Dir_make_one(Str(p));
     } catch (const File_io_error& e) {
         // Another process may have made it between the test and the call.
         if (e.Error_code() != EEXIST || !Dir_exists(path)) throw;
@@ -312,7 +321,7 @@ void Dir_create(const Str& path) {
 namespace {
 
 void Set_one_time(const Str& path, Date_time d, bool modified) {
-    if (!File_exists(path)) return;
+    if (!File_exists_literal(path)) return;
     int64_t ms = Date_time_to_unix_ms(d);
     int64_t s = ms / 1000, rest = ms % 1000;
     if (rest < 0) {
@@ -360,7 +369,7 @@ Date_time File_used_time(const Str& path) {
 // Whole-file read
 
 Str File_read_all(const Str& path) {
-    if (!File_exists(path)) return Str();
+    if (!File_exists_literal(path)) return Str();
     struct stat st;
     // Only a regular file is opened: a FIFO's writer or a device would be
     // disturbed by the open alone.

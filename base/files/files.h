@@ -63,6 +63,9 @@ constexpr int64_t kFile_read_all_limit = 1000000;
 // True for an entry that is not a folder; the last name may hold the
 // wildcards "*" and "?" (the first match by name decides). False for "".
 bool File_exists(const Str& path);
+// The same for exactly this name: "*" and "?" are ordinary characters. Every
+// test of one known name takes this (or Entry_exists, any kind of entry).
+bool File_exists_literal(const Str& path);
 // True when the path names a folder (a link to a folder too). False for "".
 bool Dir_exists(const Str& path);
 // True for a program: a regular file (a link to one too) with an x bit for

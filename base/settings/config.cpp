@@ -52,6 +52,7 @@ void C_Config::Close() {
 int32_t C_Config::Slot() const { return Handle < 0 ? -1 : static_cast<int32_t>(Handle & 0xFFFFFFFF); }
 
 Str C_Config::Str_value(const Str& name, const Str& text, bool write) {
+    if (!write) return Configuration_text(Slot(), name);
     Str out;
     Configuration_str(Slot(), name, text, out, write);
     return out;

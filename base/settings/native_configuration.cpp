@@ -175,6 +175,16 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
         Error_log_add(Write_failure(c, name));
 }
 
+Str Configuration_text(int32_t handle, const Str& name) {
+    TConfiguration c;
+    Key_names key;
+    kx_reg::Value v;
+    if (!Configuration_open_key(handle, c, key) || !kx_reg::Store_read(key, name.View(), c.create, v)) return Str();
+    if (v.type == kReg_dword) return Str(std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v.number))));
+    if (v.type == kReg_qword) return Str(std::to_string(v.number));
+    return Str(Value_text(v));
+}
+
 int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write) {
     TConfiguration c;
     Key_names key;
@@ -279,6 +289,8 @@ void Configuration_values(int32_t handle, std::vector<Configuration_value>& out)
 int64_t Registry_data_version() { return kx_reg::Store_data_version(); }
 
 void Registry_close() { kx_reg::Store_close(); }
+
+void Registry_checkpoint() { kx_reg::Store_checkpoint(); }
 
 void Registry_set_busy_timeout(int32_t ms) { kx_reg::Store_set_busy_timeout(ms); }
 

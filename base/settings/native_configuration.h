@@ -60,6 +60,10 @@ Str Configuration_path(int32_t handle);
 
 // `out` is emptied first; without `write` it receives the value as text.
 void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str& out, bool write);
+// The value as a settings object reads text: as Configuration_str reads it,
+// except that a 32- or 64-bit integer gives its decimal text ("7", not the
+// character of code 7).
+Str Configuration_text(int32_t handle, const Str& name);
 int32_t Configuration_int(int32_t handle, const Str& name, int32_t new_value, bool write);
 bool Configuration_bool(int32_t handle, const Str& name, bool new_value, bool write);
 bool Configuration_has_value(int32_t handle, const Str& name);
@@ -95,6 +99,9 @@ int64_t Registry_data_version();
 // Checkpoints and closes this process's connection, so that registry.db
 // alone holds the settings; the next call opens it again. Runs at exit too.
 void Registry_close();
+// Copies the log's changes into registry.db without waiting for anyone, so
+// that a backup of that file alone holds them (run after a session save).
+void Registry_checkpoint();
 // How long a write waits for another instance's write lock (30 s at start).
 void Registry_set_busy_timeout(int32_t ms);
 

@@ -734,6 +734,12 @@ void Store_close() {
     Close_connection(c);
 }
 
+void Store_checkpoint() {
+    if (Tx_held()) return;
+    Session s;
+    if (s.Db()) sqlite3_wal_checkpoint_v2(s.Db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void Store_set_busy_timeout(int ms) {
     Connection& c = Conn();
     std::unique_lock<std::mutex> g(c.lock, std::defer_lock);

@@ -53,6 +53,10 @@ std::string Store_last_error();
 // Checkpoints the log into the database file and closes this process's
 // connection; the next call opens it again. Also run at exit.
 void Store_close();
+// Copies what the log holds into the database file as far as no reader
+// needs it (a passive checkpoint: it never waits), so that a copy of
+// registry.db alone holds the settings. Nothing inside a transaction.
+void Store_checkpoint();
 // How long a write waits for another connection's write lock.
 void Store_set_busy_timeout(int ms);
 

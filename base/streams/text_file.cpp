@@ -82,13 +82,14 @@ bool Writes_mark_by_default(Text_encoding e) {
 }
 
 // The bytes Save writes: the lines joined by the separator; UTF-8 with each
-// line repaired; in the other encodings through the encoder, after the mark
-// when `mark` says so.
-std::string File_bytes(const DynAStr& lines, std::string_view separator, Text_encoding encoding, bool mark) {
+// line repaired when `repair` says so; in the other encodings through the
+// encoder, after the mark when `mark` says so.
+std::string File_bytes(const DynAStr& lines, std::string_view separator, Text_encoding encoding, bool mark,
+                       bool repair) {
     std::string text;
     for (int64_t i = 0; i < lines.Count(); ++i) {
         if (i > 0) text.append(separator);
-        if (encoding == Text_encoding::UTF8)
+        if (encoding == Text_encoding::UTF8 && repair)
             text += Utf8_repair(lines.Get(i).View());
         else
             text += lines.Get(i).View();
@@ -203,7 +204,10 @@ bool C_Text_file::Save(const DynAStr& lines) {
     if (Is_null_object()) return false;
     try {
         const Text_encoding e = encoding != Text_encoding::DEFAULT ? encoding : found_encoding;
-        const bool mark = found_mark >= 0 && e == found_encoding ? found_mark == 1 : Writes_mark_by_default(e);
+        // Written back as loaded: the mark as it was, and the bytes of a
+        // UTF-8 file as they were (a stray byte that isn't UTF-8 stays).
+        const bool as_loaded = found_mark >= 0 && e == found_encoding;
+        const bool mark = as_loaded ? found_mark == 1 : Writes_mark_by_default(e);
         const std::string name(file_name.View());
         Os_status s = Refuse_read_only(name);
         if (s.Ok()) s = Make_parent_folders(name);
@@ -211,7 +215,7 @@ bool C_Text_file::Save(const DynAStr& lines) {
             Replace_options options;
             options.in_place_for_hard_links = keep_hard_links;
             options.direct_write_fallback = direct_write_fallback;
-            s = Replace_file(name, File_bytes(lines, line_separator.View(), e, mark), options);
+            s = Replace_file(name, File_bytes(lines, line_separator.View(), e, mark, !as_loaded), options);
         }
         if (s.Ok()) return true;
         Error_log_add_line(kError_class, "Cannot save: " + s.Error().Text());

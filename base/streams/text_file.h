@@ -40,7 +40,9 @@ public:
     bool Load(DynAStr& lines);
     // Replaces the file with the lines, separator between them, in the
     // encoding (DEFAULT: the one Load found) with a mark where the loaded file
-    // had one (without a Load: for the wide encodings and UTF-7). Goes through
+    // had one (without a Load: for the wide encodings and UTF-7). UTF-8 lines
+    // are repaired (U+FFFD for bytes that aren't UTF-8) unless they go back
+    // in the encoding they were loaded from, byte for byte. Goes through
     // Replace_file: a file we may not write, or one without any write bit, is
     // refused; mode, owner and group are kept where allowed; through a link the
     // file it names changes (a dangling link's target is made). A failure

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/encodings.h"
 #include "base/text/field_escape.h"
 #include "gui/native/qt_text.h"
 
@@ -112,6 +113,10 @@ Str File_uri_to_path(std::string_view uri) {
     } else {
         return Str();
     }
+    // An escaped "/" would name another file than the one meant (a%2fb is
+    // one name, not a folder a and b): such a URI names no file at all.
+    for (size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1))
+        if (path.substr(at + 1, 2) == "2f" || path.substr(at + 1, 2) == "2F") return Str();
     std::string decoded = Percent_decode(path);
     // No file name holds a NUL byte: such a URI names no file (and would name
     // a different one if cut there).
@@ -168,8 +173,11 @@ void Clipboard_set_files_native(const DynAStr& files, bool cut) {
     m->setData(kUri_list, Joined_uris(files, "\r\n") + "\r\n");
     m->setData(kGnome_files, QByteArray(cut ? "cut\n" : "copy\n") + Joined_uris(files, "\n"));
     m->setData(kKde_cut, cut ? "1" : "0");
-    QByteArray plain;  // for pasting into text fields: the paths, one a line
-    for (int64_t i = 0; i < files.Count(); ++i) plain += (i ? "\n" : "") + Bytes(files.Get(i).View());
+    // For pasting into text fields: the paths, one a line. Other programs
+    // take it for UTF-8 text, so bytes that are not UTF-8 show as U+FFFD
+    // there; the URI lists above keep every byte.
+    QByteArray plain;
+    for (int64_t i = 0; i < files.Count(); ++i) plain += (i ? "\n" : "") + Bytes(Utf8_repair(files.Get(i).View()));
     m->setData("text/plain", plain);
     c->setMimeData(m);
 }

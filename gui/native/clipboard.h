@@ -39,7 +39,8 @@ void Clipboard_set_files_native(const DynAStr& files, bool cut);
 // A path as a file: URI ("/a b" -> "file:///a%20b").
 Str File_uri_from_path(std::string_view path);
 // The path of a local file: URI (host empty or "localhost", or "file:/path"
-// without one), "" for any other and for one whose path decodes to a NUL byte.
+// without one), "" for any other, for one whose path decodes to a NUL byte
+// and for one with an escaped "/" (%2F).
 Str File_uri_to_path(std::string_view uri);
 // The file paths of a URI list, in order: lines split at CR LF or LF, comment
 // lines ("#") and URIs that are not local files skipped.

@@ -194,6 +194,70 @@ TEST(Gif, The_frame_records_say_what_the_file_said) {
     }
 }
 
+// Frame 0 paints the whole screen red; frame 1 (2 x 2 at x = 2) has
+// transparent holes and the disposal of the row; frame 2 is all transparent
+// but one pixel, so its picture shows what frame 1's disposal left.
+TEST(Gif, Transparent_pixels_keep_what_lies_beneath_with_each_disposal) {
+    const uint32_t back = 0x000000, red = 0xFF0000, green = 0x00FF00, white = 0xFFFFFF;
+    constexpr uint8_t T = 3;  // the transparent index (white)
+    struct Row {
+        int disposal;
+        const char* after;  // frame 2's row 0, one letter a pixel: r(ed) g(reen) b(lack) w(hite)
+    } const rows[] = {
+        {0, "rrgrrr"}, {1, "rrgrrr"}, {2, "rrbbrr"}, {3, "rrrrrr"},
+    };
+    for (const Row& r : rows) {
+        Gif_file g{6, 2, {back, red, green, white}, 0, {}, true, ""};
+        Gif_frame f0;
+        f0.width = 6, f0.height = 2;
+        f0.indexes.assign(12, 1);
+        f0.transparent = T;
+        Gif_frame f1;
+        f1.left = 2, f1.width = 2, f1.height = 2;
+        f1.indexes = {2, T, T, 2};
+        f1.transparent = T, f1.disposal = r.disposal;
+        Gif_frame f2;
+        f2.width = 6, f2.height = 2;
+        f2.indexes.assign(12, T);
+        f2.indexes[11] = 0;  // black at (5, 1)
+        f2.transparent = T;
+        g.frames = {f0, f1, f2};
+        Ref<C_Gif> gif = Load(kx_test::Gif_write(g), 2);
+        ASSERT_EQ(gif->Frames.Count(), 3);
+        const Ref<C_Bitmap> one = gif->Frame_picture(1), two = gif->Frame_picture(2);
+        ASSERT_FALSE(one.Is_null());
+        ASSERT_FALSE(two.Is_null());
+        // Frame 1 over frame 0: its holes show red.
+        EXPECT_EQ(Rgb(one, 2, 0), green) << r.disposal;
+        EXPECT_EQ(Rgb(one, 3, 0), red) << r.disposal;
+        EXPECT_EQ(Rgb(one, 2, 1), red) << r.disposal;
+        std::string seen;
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t c = Rgb(two, x, 0);
+            seen += c == red ? 'r' : c == green ? 'g' : c == white ? 'w' : c == back ? 'b' : '?';
+        }
+        EXPECT_EQ(seen, r.after) << "disposal " << r.disposal;
+        EXPECT_EQ(Rgb(two, 5, 1), back);
+        EXPECT_EQ(Rgb(gif->Current_bitmap(), 3, 0), red) << "the first frame's picture stays";
+    }
+    EXPECT_TRUE(Load(kx_test::Gif_write(One_frame(4, 4, 4)), 2)->Frame_picture(1).Is_null());
+}
+
+// Where the first frame is transparent the picture shows the background,
+// not the colour of the transparent palette entry.
+TEST(Gif, The_first_frame_is_drawn_over_the_background) {
+    Gif_file g{5, 1, {0x112233, 0x445566, 0xA0B0C0, 0xFFFFFF}, 2, {}, false, ""};
+    Gif_frame f;
+    f.width = 5, f.height = 1;
+    f.indexes = {0, 1, 3, 3, 0};
+    f.transparent = 3;
+    g.frames = {f};
+    const Ref<C_Bitmap> b = Load(kx_test::Gif_write(g), 2)->Current_bitmap();
+    EXPECT_EQ(Rgb(b, 1, 0), 0x445566u);
+    EXPECT_EQ(Rgb(b, 2, 0), 0xA0B0C0u);  // background index 2, not white
+    EXPECT_EQ(C_QX9_drawing::Bitmap_pixel(b->Native_bitmap_id, 3, 0) >> 24, 0xFFu);
+}
+
 TEST(Gif, Screen_background_and_colours_outside_the_table) {
     // A 4-entry table, background index 200 (taken as 0), the frame at (10, 20).
     Gif_file g{40, 30, {0x102030, 0x405060, 0x708090, 0xA0B0C0}, 200, {}, false, ""};
@@ -266,8 +330,11 @@ TEST(Gif, Extension_runs_and_comments) {
     EXPECT_EQ(g->Frames.Get(0).Extensions.Items.Count(), 0) << "a plain text block drops the run";
     EXPECT_EQ(g->Frames.Get(0).Transparent_index, -1);
 
+    // The loop block that animation writers put between the first control
+    // block and its image: the control block still applies to the image.
     g = Load(Cat({Header(2, 1), comment1, gce, app, Image_2x1(), {0x3B}}), 2);
-    EXPECT_EQ(g->Frames.Get(0).Extensions.Items.Count(), 0) << "an application block drops the run";
+    EXPECT_EQ(g->Frames.Get(0).Extensions.Items.Count(), 3) << "an application block keeps the run";
+    EXPECT_EQ(g->Frames.Get(0).Transparent_index, 1);
 
     g = Load(Cat({Header(2, 1), unknown, gce, Image_2x1(), unknown, Image_2x1(), {0x3B}}), 2);
     ASSERT_EQ(g->Frames.Count(), 2) << "the sub-blocks of an unknown extension are skipped";
@@ -291,12 +358,15 @@ TEST(Gif, Broken_files_give_what_could_be_read) {
         bool picture;
     };
     Bytes lower = Cat({Header(2, 1), image, {0x3B}});
-    lower[3] = 'g';
+    std::copy_n("gif89a", 6, lower.begin());
+    Bytes unknown = lower;
+    unknown[3] = 'g';
     Bytes bad_code = Cat({Header(2, 1), image, {0x3B}});
     bad_code[Header(2, 1).size() + 10] = 11;  // minimum code size 11
     const Case cases[] = {
         {"not a GIF", {'P', 'N', 'G'}, 0, false},
-        {"signature in other letter case", lower, 0, false},
+        {"a lower-case signature", lower, 1, true},
+        {"a signature of no version", unknown, 0, false},
         {"garbage between images, then 0x00 0x2C", Cat({Header(2, 1), image, {'x', 'y', 0}, image, {0x3B}}), 2, true},
         {"garbage after the last image", Cat({Header(2, 1), image, {'x', 'y', 'z'}}), 1, true},
         {"an unknown block before the first image", Cat({Header(2, 1), {'?', 1, 2}, image, {0x3B}}), 1, true},

@@ -1,4 +1,4 @@
-// Our GIF decoder (mode 2) on any bytes, with the picture composed.
+// Our GIF decoder (mode 2) on any bytes, with the picture and the first frames composed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The picture has the screen's size (a screen of no size gives 1 x 1).
     if (!b.Is_null() && (b->Width != std::max<int64_t>(1, gif->Width()) || b->Height != std::max<int64_t>(1, gif->Height())))
         __builtin_trap();
+    // The animation's frames, each composed over those before it and their disposals.
+    for (int64_t i = 1; i < std::min<int64_t>(gif->Frames.Count(), 8); ++i) {
+        const Ref<C_Bitmap> f = gif->Frame_picture(i);
+        if (!f.Is_null() && (f->Width != std::max<int64_t>(1, gif->Width()) || f->Height != std::max<int64_t>(1, gif->Height())))
+            __builtin_trap();
+    }
     return 0;
 }

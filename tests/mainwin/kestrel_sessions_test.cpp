@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -190,6 +191,29 @@ TEST(Kestrel_sessions, Root_the_Computer_view_and_a_sorted_folder_come_back_in_o
     EXPECT_EQ(w.Tabs->Active, 1);
     // Loaded means open: a second plain start must not take it too.
     EXPECT_EQ(Section(id)->Read_int("Closed"), 0);
+}
+
+// A backup that copies only registry.db (not its log) while Kestrel runs.
+TEST(Kestrel_sessions, A_copy_of_the_database_file_alone_holds_the_saved_session) {
+    Clear_sessions();
+    Kestrel_fixture f;
+    Registry_close();  // the file holds everything so far; what follows goes to the log
+    f.window->Save_settings();
+    const std::string id = f.window->Session_id.Text();
+    class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
+    const std::string copy = dir / "backup.db";
+    std::filesystem::copy_file(Registry_database_path().Text(), copy);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM vals WHERE lname = ?", -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    const std::string name = "session " + id;
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 TEST(Kestrel_sessions, Tabs_beyond_the_last_are_removed_at_the_next_save) {

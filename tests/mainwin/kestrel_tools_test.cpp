@@ -2,12 +2,15 @@
 // stand-in windows that answer preset choices.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "base/files/files.h"
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
 #include "mainwin/kestrel.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -162,7 +165,7 @@ TEST_F(Tools, the_archiver_setup_drops_only_the_cached_archive_listings) {
     EXPECT_EQ(Log_count("run C_Setup_zip"), 2);
 }
 
-TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_through_the_trash) {
+TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_whole) {
     const std::string target = Install_language_file("Mine.lng", "old one");
     File_set_modified_time(Str(target), Date_time_from_ymd(2001, 2, 3));
     const std::string chosen = dir_.Write("Mine.lng", "  [{Kestrel}]  \r\nTabs_cnt=Tabs\t\r\n");
@@ -180,10 +183,21 @@ TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_thro
     EXPECT_EQ(q.rfind("File already exists. Overwrite it ?\r\nOld file size was modified on " + old_date + " and has size ", 0), 0u) << q;
     EXPECT_NE(q.find(",\r\nloading file was modified on " + new_date + " and has size "), std::string::npos) << q;
 
+    // A write that fails keeps the installed file whole, and says so.
     Screen()->preset_answer = 1;
+    Screen()->quiet_texts.Clear();
+    {
+        Fault_plan_scope faults({{kx_os::Call::Write, 1, ENOSPC}});
+        EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE")));
+    }
+    EXPECT_EQ(Read_file(target), "old one");
+    ASSERT_GE(Screen()->quiet_texts.Count(), 2);
+    EXPECT_NE(Screen()->quiet_texts.Get(Screen()->quiet_texts.Count() - 1).Text().find("Could not write"), std::string::npos);
+
+    // Blanks around the header go; the translation keeps the tab it ends with. Nothing goes to the trash.
     EXPECT_TRUE(W().Dialog_command(Str("APPLY_LANG_FILE")));
-    EXPECT_EQ(Read_file(target), "[{Kestrel}]\r\nTabs_cnt=Tabs\r\n");
-    EXPECT_EQ(Read_file(Test_home() + "/.local/share/Trash/files/Mine.lng"), "old one");
+    EXPECT_EQ(Read_file(target), "[{Kestrel}]\r\nTabs_cnt=Tabs\t\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Test_home() + "/.local/share/Trash/files/Mine.lng"));
 
     Screen()->preset_chooser_answer = Str("");  // cancelled
     EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE")));

@@ -183,6 +183,18 @@ TEST(Directory_item_test, Options_deleted_items_and_every_filter_kind) {
     EXPECT_EQ(passing(), "000000000");
 }
 
+TEST(Directory_item_test, A_deleted_name_is_looked_up_as_it_stands_never_as_a_pattern) {
+    Temp_dir dir;
+    dir.Write("photo1.jpg", "x");
+    Ref<C_Directory> d = Panel_of(dir.Path() + "/");
+    const Date_time now = Date_time_from_ymd(2026, 3, 31);
+    for (const char* name : {"photo?.jpg", "photo*.jpg", "photo1.jpg"})
+        Add(d, name, Info(1, now, C_Directory::kAttr_deleted_here));
+    EXPECT_FALSE(d->Item_passes(now, 0));
+    EXPECT_FALSE(d->Item_passes(now, 1));
+    EXPECT_TRUE(d->Item_passes(now, 2));
+}
+
 TEST(Directory_item_test, A_month_counts_from_the_month_end) {
     // 31 January plus one month carries into March: on 3 March it is still "this month".
     Ref<C_Directory> d = Panel_of("/x/");

@@ -61,12 +61,65 @@ TEST(Launch_template, Templates_become_argument_vectors) {
         {"%d and %t", "x", "%d_%t.log", Input("/d", {"a"}), {"2026-03-04_13-05-09.log", "/d/a"}},
         {"a quoted template piece stays one argument", "x", "'%1 x' \"-t %t\"", Input("/d", {"a"}),
          {"/d/a x", "-t 13-05-09"}},
-        {"sh -c quotes what goes into the script", "/bin/sh", "-c 'wc -l %1 > %p/n' %s", Input("/my d", {"a b", "c"}),
-         {"-c", "wc -l '/my d/a b' '/my d/c' > '/my d'/n", "my d"}},
+        {"sh -c: placeholders become parameters after the user's $0", "/bin/sh", "-c 'wc -l %1 > %p/n' %s",
+         Input("/my d", {"a b", "c"}),
+         {"-c", "wc -l \"${1}\" \"${2}\" > \"${3}\"/n", "my d", "/my d/a b", "/my d/c", "/my d"}},
+        {"sh -c: quoted placeholders, the shell's name as $0", "bash", "-ec \"x \\\"%f.%e\\\" '%1' %d\"",
+         Input("/d", {"a.b", "c"}),
+         {"-ec", "x \"${1}.${2}\" ''\"${3}\" \"${4}\"'' 2026-03-04", "bash", "a", "b", "/d/a.b", "/d/c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Vec(kx_launch::Template_arguments(c.program, c.parameters, c.input)), c.expected);
+    }
+}
+
+// Hostile names through a real shell: whatever quotes the user put around a
+// placeholder, the script sees each path whole and no name runs.
+TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
+    Temp_dir dir;
+    const std::string out = dir / "args";
+    const std::string rec = dir.Write("bin/rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out + "'\n");
+    chmod(rec.c_str(), 0755);
+    const std::string folder = dir / "f $(touch PWNED) 'q\"";
+    std::filesystem::create_directories(folder);
+    const std::vector<const char*> items = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline", "-n", "a b"};
+    std::vector<std::string> paths;
+    for (const char* i : items) paths.push_back(folder + "/" + i);
+    const std::string f = "$(touch PWNED)x";
+    struct Case {
+        const char* name;
+        std::string parameters;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"bare", "-c '" + rec + " %1'", paths},
+        {"in double quotes", "-c '" + rec + " \"%1\"'", paths},
+        {"in single quotes", "-c \"" + rec + " '%1'\"", paths},
+        {"name parts and the folder", "-c '" + rec + " \"%f\" %e \"%p\"/x %s'",
+         {f, "txt", folder + "/x", "f $(touch PWNED) 'q\""}},
+        {"inside a substitution in double quotes", "-c \"" + rec + " \\\"$(echo '%f')\\\" x\"", {f, "x"}},
+        {"no placeholder: the paths are \"$@\"", "-c '" + rec + " \"$@\"'", paths},
+        {"the user's own $0 and a list after the script", "-c '" + rec + " \"$0\" \"$1\"' zero %1", {"zero", paths[0]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        Launch_input in;
+        in.Folder = Str(folder);
+        for (const char* i : items) in.Items.Append(Str(i));
+        const DynAStr argv = kx_launch::Template_arguments("sh", c.parameters, in);
+        const Ref<C_Process> p = C_Process::Start_args("sh", argv, false, Str(folder));
+        ASSERT_NE(p->process_id, 0);
+        for (int i = 0; i < 1000 && !p->Is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(p->Is_finished());
+        std::vector<std::string> got;
+        const std::string text = std::filesystem::exists(out) ? Read_file(out) : std::string();
+        for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+            got.push_back(text.substr(at, end - at));
+        EXPECT_EQ(got, c.expected) << Vec(argv)[1];
+        EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
     }
 }
 

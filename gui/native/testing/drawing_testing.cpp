@@ -1,6 +1,8 @@
 #include "gui/native/testing/drawing_testing.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QCursor>
 #include <QFile>
 #include <QImageWriter>
@@ -60,6 +62,29 @@ void Testing_pin_hint_palette(uint32_t back, uint32_t text) {
 void Testing_set_cursor_screen_position(double x, double y) {
     kx_native::Ensure_application();
     QCursor::setPos(static_cast<int>(kx_native::Px(x)), static_cast<int>(kx_native::Px(y)));
+}
+
+std::vector<Testing_picture> Testing_toolkit_gif_frames(std::string_view bytes) {
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    std::vector<Testing_picture> frames;
+    // Each read gives the next frame; a file can't hold more frames than bytes.
+    for (qsizetype i = 0; i <= data.size(); ++i) {
+        const QImage frame = reader.read();
+        if (frame.isNull()) break;
+        const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+        Testing_picture p;
+        p.width = argb.width();
+        p.height = argb.height();
+        for (int y = 0; y < argb.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(argb.constScanLine(y));
+            p.pixels.insert(p.pixels.end(), row, row + argb.width());
+        }
+        frames.push_back(std::move(p));
+    }
+    return frames;
 }
 
 bool Testing_toolkit_load(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap) {

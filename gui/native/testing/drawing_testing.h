@@ -3,6 +3,10 @@
 // cursor's screen position, which drags read.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "gui/native/native_ids.h"
 #include "runtime/runtime.h"
 
@@ -22,6 +26,14 @@ void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight
 void Testing_pin_hint_palette(uint32_t back, uint32_t text);
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
+
+// The frames of a GIF as the toolkit's reader gives them, one after the
+// other: each the whole screen as 0xAARRGGBB pixels, top row first.
+struct Testing_picture {
+    int64_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+std::vector<Testing_picture> Testing_toolkit_gif_frames(std::string_view bytes);
 
 class C_Stream;
 // The toolkit's own reader of the format ("tga", "bmp", ...) onto white at

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "base/files/files.h"
@@ -74,6 +75,29 @@ TEST(Files, Existence_of_files_folders_links_and_patterns) {
     EXPECT_FALSE(File_exists(Str(t / "*.none")));
 }
 
+// Routines handed one known name take it as it stands: a missing "photo?.jpg"
+// is missing, whatever "photo1.jpg" beside it holds.
+TEST(Files, A_known_name_is_never_a_pattern) {
+    Temp_dir t;
+    const std::string match = t.Write("photo1.jpg", "keep");
+    File_set_modified_time(Str(match), Date_time_from_ymd(2001, 2, 3));
+    const Str pattern(t / "photo?.jpg");
+    EXPECT_FALSE(File_exists_literal(pattern));
+    EXPECT_TRUE(File_exists_literal(Str(match)));
+    EXPECT_FALSE(File_exists_literal(Str(t.Path())));
+    EXPECT_TRUE(File_exists(pattern));  // the pattern routine still matches
+    EXPECT_EQ(File_read_all(pattern), "");
+    EXPECT_FALSE(Path_rename(pattern, Str(t / "renamed")));
+    EXPECT_NO_THROW(File_copy(pattern, Str(t / "copy")));
+    EXPECT_FALSE(std::filesystem::exists(t / "copy"));
+    File_set_modified_time(pattern, Date_time_from_ymd(2020, 1, 1));
+    File_set_attributes(pattern, "R");
+    const File_info_rec info = File_info(Str(match));
+    EXPECT_EQ(Date_time_to_text(info.modified), Date_time_to_text(Date_time_from_ymd(2001, 2, 3)));
+    EXPECT_EQ(info.attributes & kAttr_read_only, 0);
+    EXPECT_EQ(Read_file(match), "keep");
+}
+
 TEST(Files, Info_of_files_folders_links_and_missing_paths) {
     Temp_dir t;
     t.Write("f.bin", std::string(1234, 'x'));
@@ -134,6 +158,10 @@ TEST(Files, Dir_create_makes_missing_parents_and_refuses_relative_paths) {
     Dir_create(Str(t / "a/b/c"));
     EXPECT_TRUE(Dir_exists(Str(t / "a/b/c")));
     Dir_create(Str(t / "a/b/c/"));  // already there: nothing to do
+    std::string deep = t / "d";
+    for (int i = 0; i < 300; ++i) deep += "/d";  // more levels than any call depth allows
+    Dir_create(Str(deep));
+    EXPECT_TRUE(Dir_exists(Str(deep)));
     EXPECT_THROW(Dir_create("rel/ative"), File_io_error);
     EXPECT_THROW(Dir_make_one(""), File_io_error);
     EXPECT_THROW(Dir_make_one(Str(t / "a")), File_io_error);

@@ -95,9 +95,16 @@ TEST(Config, Values_of_other_types_read_as_the_registry_reads_them) {
     Ref<C_Config> c = C_Config::Open_read(kRoot, false, "Foreign");
     EXPECT_TRUE(c->Read_bool("Seven"));
     EXPECT_EQ(c->Read_int("Seven"), 7);
-    EXPECT_EQ(c->Read_str("A"), "A");       // the little-endian halves as characters
+    // Integers read as text give their decimal text; the native routine
+    // underneath reads their little-endian halves as characters.
+    EXPECT_EQ(c->Read_str("A"), "65");
+    EXPECT_EQ(c->Read_str("Seven"), "7");
+    EXPECT_EQ(c->Read_real("Seven"), 7.0);
+    Str native;
+    Configuration_str(static_cast<int32_t>(c->Handle & 0xFFFFFFFF), "A", "", native, false);
+    EXPECT_EQ(native, "A");
     EXPECT_EQ(c->Read_int("Q"), 0);         // only a 32-bit value is an integer
-    EXPECT_EQ(c->Read_str("Q"), "\x01");
+    EXPECT_EQ(c->Read_str("Q"), "1");
     EXPECT_EQ(c->Read_int("Bin"), 0);
     EXPECT_EQ(c->Read_str("Bin"), "hi");
     EXPECT_EQ(c->Read_str("Zero"), "text");

@@ -204,19 +204,24 @@ TEST(TextFile, LoadThenSaveKeepsEveryByte) {
     for (const Kind& k : kinds) {
         for (const char* end : {"\n", "\r\n"}) {
             for (bool last_end : {true, false}) {
-                std::string text = std::string("Привет") + end + "naïve 😀" + end + end + "+1-2" + end + long_line;
-                if (last_end) text += end;
-                const std::string bytes =
-                    std::string(k.mark ? Byte_order_mark_of(k.e) : std::string_view()) + Encoded(k.e, text);
-                const std::string path = dir.Write("round.txt", bytes);
-                auto f = Text_file(path);
-                DynAStr lines;
-                ASSERT_TRUE(f->Load(lines)) << k.name;
-                EXPECT_EQ(lines.Count(), last_end ? 6 : 5) << k.name;
-                EXPECT_TRUE(f->Save(lines)) << k.name;
-                EXPECT_EQ(Read_file(path), bytes)
-                    << k.name << (end[0] == '\r' ? " crlf" : " lf") << (last_end ? " with" : " without")
-                    << " a last line end";
+                for (bool given : {false, true}) {
+                    std::string text = std::string("Привет") + end + "naïve 😀" + end + end + "+1-2" + end + long_line;
+                    // A stray byte that is no UTF-8 stays as it was.
+                    if (k.e == Text_encoding::UTF8) text += "\xFF\xFE";
+                    if (last_end) text += end;
+                    const std::string bytes =
+                        std::string(k.mark ? Byte_order_mark_of(k.e) : std::string_view()) + Encoded(k.e, text);
+                    const std::string path = dir.Write("round.txt", bytes);
+                    // Detected, or given before the load as a caller that knows the file does.
+                    auto f = Text_file(path, given ? k.e : Text_encoding::DEFAULT);
+                    DynAStr lines;
+                    ASSERT_TRUE(f->Load(lines)) << k.name;
+                    EXPECT_EQ(lines.Count(), last_end ? 6 : 5) << k.name;
+                    EXPECT_TRUE(f->Save(lines)) << k.name;
+                    EXPECT_EQ(Read_file(path), bytes)
+                        << k.name << (end[0] == '\r' ? " crlf" : " lf") << (last_end ? " with" : " without")
+                        << " a last line end" << (given ? ", encoding given" : "");
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 
+#include "base/text/encodings.h"
 #include "tests/gui/native/gui_app_for_tests.h"
 
 namespace {
@@ -43,6 +44,9 @@ TEST(FileUri, EncodesEveryByteAndDecodesBack) {
     EXPECT_EQ(File_uri_to_path("file:etc/x"), "");
     EXPECT_EQ(File_uri_to_path("file://"), "");
     EXPECT_EQ(File_uri_to_path("file:///etc/a%00b"), "");  // no name holds a NUL byte
+    for (const char* slash : {"file://localhost/tmp/a%2fb", "file:///tmp/a%2Fb", "file:/a%2f"})
+        EXPECT_EQ(File_uri_to_path(slash), "") << slash;  // an escaped "/" would name another file
+    EXPECT_EQ(File_uri_to_path("file:///tmp/a%252fb"), "/tmp/a%2fb");
     const DynAStr list = Uri_list_paths("# comment\r\nfile:///a\r\n\r\nsmb://h/s\nfile:///n%00ul\nfile:/b%20c");
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Get(0), "/a");
@@ -68,6 +72,11 @@ TEST_F(ClipboardTest, FileListRoundTripCutAndCopy) {
     const QMimeData* m = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(m->data("x-special/gnome-copied-files").startsWith("copy\nfile:///tmp/a.txt\n"));
     EXPECT_TRUE(m->data("text/uri-list").startsWith("file:///tmp/a.txt\r\n"));
+    // The plain text is for other programs, which read UTF-8 there.
+    const QByteArray plain = m->data("text/plain");
+    EXPECT_TRUE(Utf8_is_valid(std::string_view(plain.constData(), static_cast<size_t>(plain.size()))));
+    EXPECT_TRUE(plain.startsWith("/tmp/a.txt\n/home/u/My Files/b c.txt\n"));
+    EXPECT_TRUE(plain.contains("/bad/\xEF\xBF\xBD\xEF\xBF\xBD utf8\n"));
 }
 
 TEST_F(ClipboardTest, ListsWrittenByOtherFileManagers) {
