@@ -246,6 +246,7 @@ void C_Directory::Open_with_dialog() {
     dialog->Extension = Open_with_key();
     dialog->Multiselect = Selected.Count() > 1;
     dialog->Run_modal(main);
+    Ref_dispose_now(dialog);  // made for this one run
     // The bar is built again for what the dialog saved.
     Build_open_with_bar(Ref<C_Canvas>(), Point(), false, false);
     Window_repaint(Str("EDITOR"));
