@@ -35,7 +35,9 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out);
 uint8_t Volume_type_of(const Volume_info& v);
 bool Fs_is_pseudo(std::string_view fs_type);
 
-// The volumes in mount order.
+// The volumes a user keeps files on, in mount order: no pseudo file system
+// and nothing mounted inside one, a stacked mount once (the one on top), a
+// device once.
 std::vector<Volume_info> Volume_list();
 // Tests: the volume calls read this mountinfo text in place of the system's
 // (without adding a root of their own) until called again with "". Not for
