@@ -1,9 +1,8 @@
 // Folder colours: Dir_color runs for every tab and folder row painted, and
-// its stored-colour lookup may scan up to 1000 entries. The section is read
+// its stored-colour lookup goes through up to 1000 entries. The section is read
 // into a cache that the store's version check keeps current; these figures
-// show one call with 0, 100 and 1000 stored entries (none matching, so the
-// whole list is scanned) next to one stat of a path, and the cost of reading
-// the section again after a change.
+// show one call with 0 to 1000 stored entries (none matching) next to one
+// stat of a path, and the cost of a change with the colour read after it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -44,18 +43,22 @@ void Dir_color(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(kx_colors::Dir_color(kPath, kx_colors::Find_dir_color(kPath), light));
 }
-BENCHMARK(Dir_color)->Arg(0)->Arg(100)->Arg(1000);
+BENCHMARK(Dir_color)->Arg(0)->Arg(10)->Arg(100)->Arg(1000);
 
-// Every call after a change reads the section again.
+// A change (a stored folder's colour set anew; with 1000 stored, none can
+// be added) and the colour read after it: the cache is updated in place, so
+// the figure stays flat from 10 stored colours to 1000.
 void Dir_color_after_a_change(benchmark::State& state) {
     Store_entries(state.range(0));
     const kx_theme::Switches light;
+    const Str changed("/srv/stored/folder" + std::to_string(state.range(0) / 2));
+    int64_t n = 0;
     for (auto _ : state) {
-        kx_colors::Drop_dir_color_cache();
+        kx_colors::Store_dir_color(changed, false, ++n % 2 ? 7 : 8);
         benchmark::DoNotOptimize(kx_colors::Dir_color(kPath, kx_colors::Find_dir_color(kPath), light));
     }
 }
-BENCHMARK(Dir_color_after_a_change)->Arg(0)->Arg(100)->Arg(1000);
+BENCHMARK(Dir_color_after_a_change)->Arg(10)->Arg(100)->Arg(1000);
 
 void Stat_of_a_path(benchmark::State& state) {
     const std::string path = Root().Path();

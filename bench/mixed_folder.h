@@ -1,4 +1,4 @@
-// A generated folder of 100,000 files with mixed sizes (sparse), times and
+// A generated folder of 100,000 files (or `count`) with mixed sizes (sparse), times and
 // extensions, for the listing and panel benchmarks. Only bench/ programs
 // include this header.
 #pragma once
@@ -13,11 +13,11 @@
 
 namespace kx_bench {
 
-inline void Make_mixed_folder(const std::string& folder) {
+inline void Make_mixed_folder(const std::string& folder, int64_t count = 100000) {
     mkdir(folder.c_str(), 0755);
     static const char* const kExt[] = {".txt", ".jpg", ".mp3", ".cpp", ".pdf", ".tar.gz", ""};
     uint32_t r = 12345;
-    for (int i = 0; i < 100000; ++i) {
+    for (int64_t i = 0; i < count; ++i) {
         r = r * 1103515245u + 12345u;
         const std::string p = folder + "/item" + std::to_string(i) + kExt[r % 7];
         const int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0644);

@@ -50,14 +50,19 @@ KX_DEFINE(C_Name_sorter)
 
 namespace {
 
-// Fresh copies for each side, made before it runs.
+// Fresh copies for each side, made before it runs. Both are let go of
+// first and made anew, so each side's texts lie in memory in list order, as
+// a listing just read leaves them: copying into the vector a side last
+// sorted would reuse texts that the sort left scattered.
 DynAStr g_array;
 std::vector<Str> g_vector;
 
 void Fresh_copies() {
     g_array = DynAStr();
+    std::vector<Str>().swap(g_vector);
     for (const Str& s : Names()) g_array.Append(s);
-    g_vector = Names();
+    g_vector.reserve(Names().size());
+    for (const Str& s : Names()) g_vector.emplace_back(s.View());
 }
 
 // The threaded sort started on a worker; budget 1 keeps it on that one worker,
@@ -109,32 +114,32 @@ int main(int argc, char** argv) {
                    .ours = [] { Array_sort_on_workers(1); },
                    .anchor = Std_sort,
                    .target = 1.2,
-                   .pairs = 7,
+                   .pairs = 15,
                    .prepare = Fresh_copies,
                    .setup = setup});
     kx_bench::Add({.name = "C_Array_str sort, budget 4 / std::sort",
                    .ours = [] { Array_sort_on_workers(4); },
                    .anchor = Std_sort,
                    .target = 1,
-                   .pairs = 7,
+                   .pairs = 15,
                    .prepare = Fresh_copies,
                    .setup = setup});
     kx_bench::Add({.name = "Sort_strings / std::sort",
                    .ours = [] { Sort_strings(g_array); },
                    .anchor = Std_sort,
-                   .pairs = 7,
+                   .pairs = 15,
                    .prepare = Fresh_copies,
                    .setup = setup});
     kx_bench::Add({.name = "C_Sorting virtual per item / std::sort",
                    .ours = Sorter_sort,
                    .anchor = Std_sort,
-                   .pairs = 7,
+                   .pairs = 15,
                    .prepare = Fresh_copies,
                    .setup = setup});
     kx_bench::Add({.name = "Sort_case_insensitive / std::sort on upper keys",
                    .ours = [] { C_Array_str::From_str_array(g_array)->Sort_case_insensitive(); },
                    .anchor = Std_sort_by_upper,
-                   .pairs = 7,
+                   .pairs = 15,
                    .prepare = Fresh_copies,
                    .setup = setup});
     return kx_bench::Main(argc, argv);

@@ -23,7 +23,7 @@ namespace {
 int Totals(const char* dir) {
     Ref<C_Tree_dir> w = Make<C_Tree_dir>();
     w->Path = Str(dir);
-    w->List_files = true;
+    w->Totals_only = true;
     w->Collect_info = true;
     w->Depth = 1000;
     DynAObj<C_Thread> handles;

@@ -1,11 +1,11 @@
 // Folder tree totals over a generated tree of 100,000 files (100 folders of 10
 // sub-folders of 100 files), made once at run time in a temporary folder.
 //
-// BM_totals_against_du_sb runs the walks and `du -sb` on the same tree in turn,
-// several rounds, and reports the median of the per-round time ratios (walk /
-// du): a ratio taken within one run is steadier than two separate timings on
-// a shared machine. du also counts the folders' own sizes, so its byte total
-// is larger; the file counts agree.
+// Each walk and `du -sb` run on the same tree in interleaved pairs, and the
+// median of the per-pair ratios (walk / du) is printed: totals alone as a
+// window asks for them, the tree of every file, and the bare walker. du also
+// counts the folders' own sizes, so its byte total is larger; the file
+// counts agree.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +24,7 @@
 #include "app/program_start.h"
 #include "base/files/tree_dir.h"
 #include "base/files/walker.h"
+#include "bench/paired.h"
 #include "runtime/runtime.h"
 
 extern char** environ;
@@ -60,13 +61,16 @@ struct Totals {
     double files = 0, bytes = 0;
 };
 
-Totals Tree_dir_totals(bool list_files) {
+// The walk as a window asks for it: totals alone, or the tree of every file
+// with its sizes sorted as the tree window shows them.
+Totals Tree_dir_totals(bool tree) {
     Ref<C_Tree_dir> w = Make<C_Tree_dir>();
     w->Path = Str(g_root);
-    w->List_files = list_files;
+    w->Totals_only = !tree;
+    w->List_files = tree;
     w->Collect_info = true;
-    w->Sort_listing = true;
-    w->Sort_by_size = true;
+    w->Sort_listing = tree;
+    w->Sort_by_size = tree;
     w->Depth = 1000;
     DynAObj<C_Thread> handles;
     handles.Append(w->Start());
@@ -86,57 +90,9 @@ Totals Walker_totals() {
     return t;
 }
 
-// du -sb, started from an argument vector with its output discarded.
-bool Run_du() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string root = g_root;
-    char* argv[] = {const_cast<char*>("du"), const_cast<char*>("-sb"), root.data(), nullptr};
-    pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, "du", &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+void Run_du() {
+    if (kx_bench::Run_program({"du", "-sb", g_root}) != 0) std::fprintf(stderr, "du could not be run\n");
 }
-
-template <class F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void BM_totals_against_du_sb(benchmark::State& state) {
-    std::vector<double> tree_dir, walker, files_only;
-    Totals last;
-    for (auto _ : state) {
-        double du = 0;
-        const double w = Seconds([&] { last = Walker_totals(); });
-        du = Seconds([&] {
-            if (!Run_du()) state.SkipWithError("du could not be run");
-        });
-        const double t = Seconds([&] { Tree_dir_totals(true); });
-        const double f = Seconds([&] { Tree_dir_totals(false); });
-        walker.push_back(w / du);
-        tree_dir.push_back(t / du);
-        files_only.push_back(f / du);
-        state.SetIterationTime(du);
-    }
-    state.counters["walker/du"] = Median(walker);
-    state.counters["tree_dir/du"] = Median(tree_dir);
-    state.counters["tree_dir_folders/du"] = Median(files_only);
-    state.counters["files"] = last.files;
-}
-
-BENCHMARK(BM_totals_against_du_sb)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -144,10 +100,13 @@ int main(int argc, char** argv) {
     Runtime_init();
     Class_init_all();
     Make_tree();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kx_bench::Add({.name = "Folder totals / du -sb", .ours = [] { Tree_dir_totals(false); }, .anchor = Run_du,
+                   .target = 1.2});
+    kx_bench::Add({.name = "Folder tree of every file / du -sb", .ours = [] { Tree_dir_totals(true); },
+                   .anchor = Run_du});
+    kx_bench::Add({.name = "Bare walker / du -sb", .ours = [] { Walker_totals(); }, .anchor = Run_du});
+    const int rc = kx_bench::Main(argc, argv);
     std::error_code ec;
     std::filesystem::remove_all(g_root, ec);
-    return 0;
+    return rc;
 }

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/settings/config.h"
+#include "content/settings_root.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
@@ -23,7 +25,7 @@ namespace kx_colors {
 
 namespace {
 
-const Str kRoot = "Kestrel";
+const Str kRoot = kSettings_root;
 const Str kSection = "DirColors";
 
 bool Is_separator(std::string_view line) { return !line.empty() && line[0] == '='; }
@@ -145,12 +147,20 @@ struct Dir_entry {
     bool subdir = false;
 };
 
-// The section as last read, with the store's version at that read.
+// The section as last read, with the store's version at that read, and
+// indexes over it: a lookup or a change costs the same with 1000 entries as
+// with 10.
 struct Dir_cache {
     std::mutex lock;
     bool valid = false;
     int64_t version = 0;
     std::vector<Dir_entry> entries;
+    // Each folder text's first entry, and the same for the entries with
+    // "Subdir" set, whose texts can only be prefixes of a path of one of
+    // these lengths.
+    std::unordered_map<std::string, int64_t> exact, subdirs;
+    std::map<size_t, int64_t> subdir_lengths;  // length -> entries of it
+    bool repeats = false;  // a folder text stands in two entries (written by hand)
 };
 Dir_cache& Cache() {
     static Dir_cache* c = new Dir_cache();  // lives to the end of the process
@@ -181,20 +191,67 @@ std::vector<Dir_entry> Read_entries() {
     return out;
 }
 
+void Index_entries(Dir_cache& cache) {
+    cache.exact.clear();
+    cache.subdirs.clear();
+    cache.subdir_lengths.clear();
+    for (size_t n = 0; n < cache.entries.size(); ++n) {
+        const Dir_entry& e = cache.entries[n];
+        cache.exact.emplace(e.dir, static_cast<int64_t>(n));  // the first keeps its place
+        if (!e.subdir) continue;
+        if (cache.subdirs.emplace(e.dir, static_cast<int64_t>(n)).second) ++cache.subdir_lengths[e.dir.size()];
+    }
+    cache.repeats = cache.exact.size() != cache.entries.size();
+}
+
+// The indexes of the entry at `slot` (folder texts unique): set or dropped.
+void Index_slot(Dir_cache& cache, int64_t slot) {
+    const Dir_entry& e = cache.entries[static_cast<size_t>(slot)];
+    cache.exact[e.dir] = slot;
+    if (!e.subdir) return;
+    if (cache.subdirs.insert_or_assign(e.dir, slot).second) ++cache.subdir_lengths[e.dir.size()];
+}
+void Unindex_slot(Dir_cache& cache, int64_t slot) {
+    const Dir_entry& e = cache.entries[static_cast<size_t>(slot)];
+    cache.exact.erase(e.dir);
+    if (cache.subdirs.erase(e.dir) == 0) return;
+    const auto it = cache.subdir_lengths.find(e.dir.size());
+    if (--it->second == 0) cache.subdir_lengths.erase(it);
+}
+
+// The other processes' part of a store version (SQLite's data_version); the
+// high bits count this process's own writes.
+int64_t Others_part(int64_t version) { return version & ((int64_t{1} << 40) - 1); }
+
+void Load_if_stale(Dir_cache& cache) {
+    const int64_t version = Registry_data_version();
+    if (cache.valid && cache.version == version) return;
+    cache.entries = Read_entries();
+    Index_entries(cache);
+    cache.version = version;
+    cache.valid = true;
+}
+
+int64_t Slot_of(const Dir_cache& cache, std::string_view dir) {
+    const auto it = cache.exact.find(std::string(dir));
+    return it == cache.exact.end() ? -1 : it->second;
+}
+
 }  // namespace
 
 int64_t Find_dir_color(std::string_view path) {
     Dir_cache& cache = Cache();
     std::lock_guard<std::mutex> g(cache.lock);
-    const int64_t version = Registry_data_version();
-    if (!cache.valid || cache.version != version) {
-        cache.entries = Read_entries();
-        cache.version = version;
-        cache.valid = true;
+    Load_if_stale(cache);
+    int64_t first = Slot_of(cache, path);
+    std::string prefix;
+    for (const auto& [length, count] : cache.subdir_lengths) {
+        if (length > path.size()) break;
+        prefix.assign(path.substr(0, length));
+        const auto it = cache.subdirs.find(prefix);
+        if (it != cache.subdirs.end() && (first < 0 || it->second < first)) first = it->second;
     }
-    for (const Dir_entry& e : cache.entries)
-        if (path == e.dir || (e.subdir && path.starts_with(e.dir))) return e.color;
-    return -1;
+    return first < 0 ? -1 : cache.entries[static_cast<size_t>(first)].color;
 }
 
 void Drop_dir_color_cache() {
@@ -202,36 +259,63 @@ void Drop_dir_color_cache() {
     std::lock_guard<std::mutex> g(cache.lock);
     cache.valid = false;
     cache.entries.clear();
+    Index_entries(cache);
 }
 
 Store_result Store_dir_color(const Str& path, bool subdirs, int64_t index) {
-    Ref<C_Config> c = C_Config::Open_write(kRoot, false, kSection);
-    int64_t count = 0;
-    int64_t found = -1;
-    for (; count < kMax_dir_colors && c->Has_value(Name("Dir", count)); ++count)
-        if (found < 0 && c->Read_str(Name("Dir", count)) == path) found = count;
+    Dir_cache& cache = Cache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    Load_if_stale(cache);
+    const int64_t before = cache.version;
+    const int64_t count = static_cast<int64_t>(cache.entries.size());
+    const int64_t found = Slot_of(cache, path.View());
     Store_result result = Store_result::kUnchanged;
-    if (index >= 0) {
-        const int64_t slot = found >= 0 ? found : count;
-        if (slot >= kMax_dir_colors) return Store_result::kFull;
-        if (found < 0) c->Write_str(Name("Dir", slot), path);
-        c->Write_int(Name("Color", slot), index);
-        c->Write_bool(Name("Subdir", slot), subdirs);
-        result = Store_result::kStored;
-    } else if (found >= 0) {
-        const int64_t last = count - 1;
-        if (found != last) {
-            // The last entry fills the hole, so the numbers stay without gaps.
-            c->Write_str(Name("Dir", found), c->Read_str(Name("Dir", last)));
-            c->Write_int(Name("Color", found), c->Read_int(Name("Color", last)));
-            c->Write_bool(Name("Subdir", found), c->Read_bool(Name("Subdir", last)));
+    try {
+        Ref<C_Config> c = C_Config::Open_write(kRoot, false, kSection);
+        if (index >= 0) {
+            const int64_t slot = found >= 0 ? found : count;
+            if (slot >= kMax_dir_colors) return Store_result::kFull;
+            if (found < 0) c->Write_str(Name("Dir", slot), path);
+            c->Write_int(Name("Color", slot), index);
+            c->Write_bool(Name("Subdir", slot), subdirs);
+            if (found < 0) cache.entries.emplace_back();
+            else Unindex_slot(cache, slot);
+            cache.entries[static_cast<size_t>(slot)] = {path.Text(), index, subdirs};
+            Index_slot(cache, slot);
+            result = Store_result::kStored;
+        } else if (found >= 0) {
+            const int64_t last = count - 1;
+            if (found != last) {
+                // The last entry fills the hole, so the numbers stay without gaps.
+                const Dir_entry& moved = cache.entries[static_cast<size_t>(last)];
+                c->Write_str(Name("Dir", found), Str(moved.dir));
+                c->Write_int(Name("Color", found), moved.color);
+                c->Write_bool(Name("Subdir", found), moved.subdir);
+            }
+            c->Delete_value(Name("Dir", last));
+            c->Delete_value(Name("Color", last));
+            c->Delete_value(Name("Subdir", last));
+            Unindex_slot(cache, found);
+            if (found != last) {
+                Unindex_slot(cache, last);
+                cache.entries[static_cast<size_t>(found)] = cache.entries[static_cast<size_t>(last)];
+                Index_slot(cache, found);
+            }
+            cache.entries.pop_back();
+            result = Store_result::kRemoved;
         }
-        c->Delete_value(Name("Dir", last));
-        c->Delete_value(Name("Color", last));
-        c->Delete_value(Name("Subdir", last));
-        result = Store_result::kRemoved;
+    } catch (...) {
+        cache.valid = false;  // part may be written: the next look reads the section
+        throw;
     }
-    Drop_dir_color_cache();
+    if (result == Store_result::kUnchanged) return result;
+    if (cache.repeats) Index_entries(cache);  // the first of a repeated text may have moved
+    // Only this process wrote meanwhile: the cache is the section as it now stands.
+    const int64_t after = Registry_data_version();
+    if (Others_part(after) == Others_part(before))
+        cache.version = after;
+    else
+        cache.valid = false;
     return result;
 }
 

@@ -17,11 +17,11 @@
 #include "base/time/date_time.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
+#include "gui/form.h"
 #include "content/filter_drawn.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
-#include "content/kestrel_fwd.h"
 
 KX_DECLARE(C_Prototype)
 
@@ -83,7 +83,7 @@ class C_Prototype : public C_Sorting {
 public:
     int32_t Content_mode = 0;          // 1 in a folder view made for a path, 0 in the Computer view
     Str Path;                          // the folder shown; "computer:" in the Computer view
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;          // the window that shows it (a panel content's host)
     Weak<C_Paint_table> Table;         // "EDITOR", or "EDITOR_2" for the lower split panel
     bool Fast_timer_requested = false; // never cleared: the refresh timer runs at 100 ms for this content
     Date_time First_refresh_time;

@@ -62,7 +62,7 @@ void C_Paint_lines::Update_content() {
     if (Is_null_object()) return;
     Set_content_size(Lines_width, static_cast<double>(Lines_count) * Line_height());
     Update_caret();
-    Invalidate_rect(Rect_make(0, 0, Get_width(), Get_height()));
+    if (!Keep_picture) Invalidate_rect(Rect_make(0, 0, Get_width(), Get_height()));
 }
 
 void C_Paint_lines::Set_content_size(double width, double height) {

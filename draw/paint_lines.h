@@ -19,7 +19,11 @@ public:
     double Caret_width = 0.1;     // at least a pixel on the screen
     double Caret_height = 0;      // 0 or less: the line height
     uint8_t Caret_shown = 0;
-    KX_FIELDS(C_Paintbox, Lines_width, Lines_count, Current, Caret_x, Caret_width, Caret_height, Caret_shown)
+    // While set, a change of the line count or the lines' size repaints
+    // nothing: the owner repaints the lines that changed.
+    uint8_t Keep_picture = 0;
+    KX_FIELDS(C_Paintbox, Lines_width, Lines_count, Current, Caret_x, Caret_width, Caret_height, Caret_shown,
+              Keep_picture)
 public:
     // A list on the form: options "v", "h", "f" (any case), one line of 20
     // points, no current line, 20 % bitmap margins.

@@ -13,6 +13,8 @@
 #include "draw/paint_lines.h"
 #include "draw/table_columns.h"
 
+#include <vector>
+
 KX_DECLARE(C_Paint_table)
 
 // What the table is painting now; the owner's hooks read it.
@@ -131,7 +133,10 @@ private:
     void Paint_header();
     void Paint_rows();
     void Paint_text(const Str& text, double x, double y, double width, uint8_t alignment);
-    void Fill_remainder(double x, double width, double y);
+    // The space right of the last column is filled once per run of rows of
+    // one colour, after the rows: a fill per row made each row a large fill.
+    void Note_remainder(double x, double width, double y);
+    void Fill_remainders();
     void Resize_cursor_follow(double x, int64_t row);
     // Back to idle between presses: no column follows the mouse, no drag selects.
     void End_drag();
@@ -142,4 +147,10 @@ private:
     double paint_left_ = 0;
     double paint_width_ = 0;
     double pixel_ = 1;  // one pixel in points
+    struct Remainder_band {
+        double x, y, height;
+        int64_t color;
+        Rect clip;
+    };
+    std::vector<Remainder_band> remainders_;  // this cycle's, top to bottom
 };

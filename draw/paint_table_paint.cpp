@@ -2,6 +2,7 @@
 // rectangle in two passes (backgrounds, then texts), each cell meeting the
 // visible width with the owner's hooks around it.
 #include <algorithm>
+#include <cmath>
 
 #include "draw/bitmap.h"
 #include "draw/paint_table.h"
@@ -65,8 +66,10 @@ void C_Paint_table::Paint_cycle() {
     cv->Font->Bold = style.View().find('B') != std::string_view::npos;
     cv->Font->Italic = style.View().find('I') != std::string_view::npos;
 
+    remainders_.clear();
     if (First_row_header && dirty.y < Line_height()) Paint_header();
     Paint_rows();
+    Fill_remainders();
 }
 
 void C_Paint_table::Paint_header() {
@@ -223,7 +226,7 @@ void C_Paint_table::Paint_cell(bool first_pass, int64_t column, double y, double
         return;
     }
     Paint_text(text, x, y, w, col.Alignment);
-    if (Paint_state.Fill_cells && column >= Columns.Count() - 1 - Hidden_columns) Fill_remainder(x, w, y);
+    if (Paint_state.Fill_cells && column >= Columns.Count() - 1 - Hidden_columns) Note_remainder(x, w, y);
 }
 
 void C_Paint_table::Paint_text(const Str& text, double x, double y, double width, uint8_t alignment) {
@@ -246,18 +249,50 @@ void C_Paint_table::Paint_text(const Str& text, double x, double y, double width
     cv->Text_out(Point_make(left, top), text);
 }
 
-void C_Paint_table::Fill_remainder(double x, double width, double y) {
+void C_Paint_table::Note_remainder(double x, double width, double y) {
     Ref<C_Canvas> cv = Canvas;
-    const int64_t pen = cv->Pen_color, fill = cv->Fill_color;
-    // The space lies outside the cell whose clip is in force: the box's own clip holds here.
-    const Rect cell_clip = cv->Clip_rect;
-    cv->Clip_rect = Clip_rect.width > 0 && Clip_rect.height > 0 ? Clip_rect : Rect_empty();
-    if (Paint_state.Remainder_color != 0) cv->Fill_color = Paint_state.Remainder_color;
-    cv->Pen_color = cv->Fill_color;
-    cv->Rectangle(Rect_make(x + width, y, Width() - x - width, Line_height()));
+    // The space lies outside the cell whose clip is in force: the box's own clip holds there.
+    const Rect clip = Clip_rect.width > 0 && Clip_rect.height > 0 ? Clip_rect : Rect_empty();
+    const int64_t color = Paint_state.Remainder_color != 0 ? Paint_state.Remainder_color : cv->Fill_color;
+    const double left = x + width, h = Line_height();
+    if (!remainders_.empty()) {
+        Remainder_band& b = remainders_.back();
+        if (b.x == left && b.color == color && std::fabs(b.y + b.height - y) < 0.001 && b.clip.x == clip.x &&
+            b.clip.y == clip.y && b.clip.width == clip.width && b.clip.height == clip.height) {
+            b.height += h;
+            return;
+        }
+    }
+    remainders_.push_back({left, y, h, color, clip});
+}
+
+void C_Paint_table::Fill_remainders() {
+    Ref<C_Canvas> cv = Canvas;
+    const int64_t pen = cv->Pen_color, fill = cv->Fill_color, pen_style = cv->Pen_style, fill_style = cv->Fill_style;
+    const double pen_width = cv->Pen_width;
+    const Rect clip = cv->Clip_rect;
+    for (const Remainder_band& b : remainders_) {
+        cv->Clip_rect = b.clip;
+        cv->Pen_width = 1.0;
+        cv->Pen_style = SOLID_PEN;
+        cv->Fill_style = SOLID_BRUSH;
+        cv->Fill_color = b.color;
+        cv->Pen_color = b.color;
+        cv->Rectangle(Rect_make(b.x, b.y, Width() - b.x, b.height));
+        // The rows drew the last column's separator before this fill.
+        cv->Clip_rect = clip;
+        if (Grid_lines && b.x >= 0 && b.x <= paint_width_ + 1) {
+            cv->Pen_color = Grid_color;
+            cv->Line(Point_make(b.x, b.y), Point_make(b.x, b.y + b.height + pixel_));
+        }
+    }
+    remainders_.clear();
     cv->Pen_color = pen;
     cv->Fill_color = fill;
-    cv->Clip_rect = cell_clip;
+    cv->Pen_style = pen_style;
+    cv->Fill_style = fill_style;
+    cv->Pen_width = pen_width;
+    cv->Clip_rect = clip;
 }
 
 void C_Paint_table::Paint_fade(double y, int64_t column, double x) {

@@ -9,7 +9,7 @@
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Delete)
 
@@ -24,7 +24,7 @@ struct Delete_batch {
 class C_Delete : public QX9_object {
     KX_CLASS(C_Delete)
 public:
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the window it reports to
     bool Feeder_busy = false;
     std::vector<Delete_batch> Batches;  // what was handed over, in order
     int64_t Shows = 0;                  // times Show was called while hidden

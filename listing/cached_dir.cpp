@@ -219,7 +219,7 @@ void C_Cached_dir::Take_server_answer() {
     folder.attributes = kAttr_folder;
     for (const Str& s : shares) {
         now.insert(s.Text());
-        if (!position_.count(s.Text())) Add_name(s, folder);
+        if (Position_of(s.View()) < 0) Add_name(s, folder);
     }
     DynAStr gone;
     for (const Str& n : Names)
@@ -258,6 +258,8 @@ void C_Cached_dir::Start_listing() {
     // A slow mount must never hold the window: its listing always has a worker.
     if (Is_network_path(Path)) Scan->Use_worker = true;
     else Scan->Store_time_used = Store_time_used;
+    // A shown folder costs nothing while nothing changes in it.
+    Scan->Watch_changes = true;
     if (!Scan->Use_worker) Scan->Time_budget = 100.0;
     else if (!C_Scan_cat::Reference_listing()) Scan->Turns_per_step = step_cap_;
 }
@@ -321,14 +323,14 @@ void C_Cached_dir::Merge_reports() {
     for (int64_t k = 0; k < added.Count(); ++k) {
         if (!item_of(added, Scan->New_slots, k, item)) continue;
         const Str& n = added.Get(k);
-        auto it = position_.find(n.View());
-        if (it == position_.end()) Add_name(n, item);
-        else Set_item(it->second, item);
+        const int64_t at = Position_of(n.View());
+        if (at < 0) Add_name(n, item);
+        else Set_item(at, item);
     }
     const DynAStr& changed = Scan->Changed_names;
     for (int64_t k = 0; k < changed.Count(); ++k) {
-        auto it = position_.find(changed.Get(k).View());
-        if (it != position_.end() && item_of(changed, Scan->Changed_slots, k, item)) Set_item(it->second, item);
+        const int64_t at = Position_of(changed.Get(k).View());
+        if (at >= 0 && item_of(changed, Scan->Changed_slots, k, item)) Set_item(at, item);
     }
     if (!Scan->Finished) return;
     // After a pass the listing is the catalogue: this also drops names that a
@@ -348,7 +350,7 @@ void C_Cached_dir::Reserve_ahead() {
     if (count <= Names.Count()) return;
     Names.Kx_storage().reserve(static_cast<size_t>(count));
     Items.Kx_storage().reserve(static_cast<size_t>(count));
-    Name_index_reserve(position_, count);
+    position_.Reserve(count);
 }
 
 void C_Cached_dir::Bump() {
@@ -380,13 +382,12 @@ bool C_Cached_dir::Changes_since(int64_t generation, std::vector<int64_t>& chang
 }
 
 int64_t C_Cached_dir::Position_of(std::string_view name) const {
-    const auto it = position_.find(name);
-    return it == position_.end() ? -1 : it->second;
+    return position_.Find(name, [this](int64_t p) { return Name_at(p); });
 }
 
 void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
     Bump();
-    position_.emplace(name.Text(), Names.Count());
+    position_.Insert(name.View(), Names.Count());
     Names.Append(name);
     Items.Append(item);
 }
@@ -395,7 +396,7 @@ void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
 void C_Cached_dir::Remove_names(const DynAStr& gone) {
     std::unordered_set<std::string> drop;
     for (const Str& n : gone)
-        if (position_.count(n.Text())) drop.insert(n.Text());
+        if (Position_of(n.View()) >= 0) drop.insert(n.Text());
     if (drop.empty()) return;
     // Positions move: every reader reads the whole listing once more.
     Bump();
@@ -414,7 +415,8 @@ void C_Cached_dir::Remove_names(const DynAStr& gone) {
     }
     names.resize(kept);
     items.resize(kept);
-    position_.clear();
-    for (size_t i = 0; i < names.size(); ++i) position_.emplace(names[i].Text(), static_cast<int64_t>(i));
+    position_.Clear();
+    position_.Reserve(static_cast<int64_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) position_.Insert(names[i].View(), static_cast<int64_t>(i));
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/position_index.h"
 #include "base/threads/thread.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -31,13 +32,6 @@ struct Name_hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
-using Name_index = std::unordered_map<std::string, int64_t, Name_hash, std::equal_to<>>;
-// Makes room for `count` names in one go; an index already that large is left
-// alone (a smaller reserve would rehash it for nothing).
-inline void Name_index_reserve(Name_index& index, int64_t count) {
-    if (count > 0 && static_cast<double>(count) > static_cast<double>(index.bucket_count()) * index.max_load_factor())
-        index.reserve(static_cast<size_t>(count));
-}
 KX_DECLARE(C_Share_list)
 
 // The worker that asks a server for its shares: `smbclient -L //<address> -N -g`.
@@ -138,7 +132,8 @@ private:
     void Bump();
     void Reserve_ahead();
 
-    Name_index position_;  // name -> index in Names
+    Position_index position_;  // name -> index in Names
+    std::string_view Name_at(int64_t p) const { return Names.Get(p).View(); }
     double step_budget_ = kStep_budget_ms;
     int64_t step_cap_ = 0;
     Ref<C_Share_list> share_task_;

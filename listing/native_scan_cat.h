@@ -51,6 +51,7 @@ public:
     bool Next(std::string& name, Listing_item& item);
     void Close();
     bool Is_open() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }  // the open folder, -1 when none
     int Error() const { return error_; }
 
 private:

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/folder_watch.h"
 #include "base/text/real_math.h"
 
 KX_DEFINE(C_Scan_cat)
@@ -50,10 +51,13 @@ void Take_used_time(const std::string& folder, std::string_view name, Listing_it
     item.created = File_used_time(Str(std::move(path)));
 }
 
-void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times) {
+void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times,
+               std::shared_ptr<Folder_watch> watch) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
     const int open_error = listing.Open(folder);
+    // Armed before the folder is read: a change made while it is read is seen.
+    if (open_error == 0 && watch) watch->Arm(listing.Fd(), folder);
     {
         std::lock_guard<std::mutex> l(q->lock);
         q->opened = open_error == 0;
@@ -382,7 +386,11 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
     Finished = true;
     Error_code = e.error;
     if (e.begun) End_pass(e.error == 0);
-    next_pass_at_ = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
+    const auto now = std::chrono::steady_clock::now();
+    next_pass_at_ = now + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
+    // A watched folder changing all the time is read at most half the time.
+    const double watched_pause_ms = last_reading_ms_ * std::min(1.0, Pass_pause_factor);
+    watched_pass_at_ = now + std::chrono::microseconds(static_cast<int64_t>(watched_pause_ms * 1000.0));
 }
 
 // The part of the budget left to reading: the merge after the loop costs
@@ -511,13 +519,24 @@ void C_Scan_cat::Await_first_entries(Step_state& s) {
 
 void C_Scan_cat::Step_worker(Step_state& s) {
     if (!pass_) {
-        if (std::chrono::steady_clock::now() < next_pass_at_) {
+        const auto now = std::chrono::steady_clock::now();
+        // A watched folder is read again once something changed there; any
+        // other after the timed pause.
+        bool rest = now < next_pass_at_;
+        if (watch_ && watch_->Armed()) {
+            change_seen_ = change_seen_ || watch_->Changed();
+            rest = !change_seen_ || now < watched_pass_at_;
+        }
+        if (rest) {
             Finished = false;  // resting between passes: nothing to report
             return;
         }
+        change_seen_ = false;
+        if (Watch_changes && !watch_) watch_ = std::make_shared<Folder_watch>();
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;
-        std::thread(Read_pass, pass_, Path.Text(), Store_time_used).detach();
+        ++passes_started_;
+        std::thread(Read_pass, pass_, Path.Text(), Store_time_used, watch_).detach();
         if (Catalogue->strings.Count() == 0) Await_first_entries(s);
     }
     if (pass_->cancel.load()) {
@@ -578,8 +597,11 @@ void C_Scan_cat::Step_worker(Step_state& s) {
     const bool begun = pass_begun_;
     pass_.reset();
     pass_begun_ = false;
+    last_reading_ms_ = reading_ms;
     Step_done(s, begun, error, reading_ms * Pass_pause_factor);
 }
+
+bool C_Scan_cat::Watching() const { return watch_ && watch_->Armed(); }
 
 int64_t C_Scan_cat::Known_pass_size() const {
     if (!pass_ || Catalogue.Is_null()) return -1;

@@ -28,6 +28,8 @@ struct Pass_queue;
 struct Catalogue_merge;
 }
 
+class Folder_watch;
+
 KX_DECLARE(C_Scan_cat)
 
 class C_Scan_cat : public QX9_object {
@@ -59,6 +61,11 @@ public:
     // Each entry's created field takes its last-use time (the "used" extended
     // attribute, 0 when absent) instead of its birth time. Set before the first step.
     bool Store_time_used = false;
+    // Worker only: on a file system that reports changes, a pass after the
+    // first waits until something changed in the folder instead of the timed
+    // pause (and no longer than the last pass's reading time after it, nor
+    // longer than the timed pause would). Set before the first step.
+    bool Watch_changes = false;
     // errno of the folder that could not be listed, or of the read failure
     // that cut the last pass short (then nothing is reported vanished); 0
     // after a pass that read the whole folder.
@@ -89,6 +96,13 @@ public:
     // entries no step has taken yet, which bounds the names the pass leaves
     // (names seen before count twice). -1 before (or without a worker).
     int64_t Known_pass_size() const;
+    // Passes begun so far (a folder's reader rests while this stays).
+    int64_t Passes_started() const { return passes_started_; }
+    // The folder is watched: passes wait for a change there.
+    bool Watching() const;
+    // Watched, between passes, with no change seen: the catalogue is the
+    // folder as it stands.
+    bool Resting() const { return Watching() && !pass_ && !pass_end_.waiting && !change_seen_; }
 
 private:
     struct Step_state;
@@ -121,4 +135,9 @@ private:
     bool pass_begun_ = false;
     double last_flush_ms_ = 0;
     std::chrono::steady_clock::time_point next_pass_at_{};
+    std::shared_ptr<Folder_watch> watch_;  // armed by the first pass's worker
+    bool change_seen_ = false;             // the watch saw a change the next pass reads
+    double last_reading_ms_ = 0;
+    std::chrono::steady_clock::time_point watched_pass_at_{};
+    int64_t passes_started_ = 0;
 };

@@ -26,11 +26,13 @@
 #include "content/colors.h"
 #include "content/theme.h"
 #include "content/prototype.h"
+#include "tools/tool_host.h"
 #include "tools/window_stand_in.h"
 #include "panel/launch.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
+#include "runtime/set_for_now.h"
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
@@ -38,22 +40,9 @@
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
 
+KX_DECLARE(C_Kestrel)
 
-// Gives a field a value until the end of the scope, also when it ends with an exception.
-template <class T>
-class Set_for_now {
-public:
-    Set_for_now(T& field, const T& value) : field_(field), saved_(field) { field_ = value; }
-    ~Set_for_now() { field_ = saved_; }
-    Set_for_now(const Set_for_now&) = delete;
-    Set_for_now& operator=(const Set_for_now&) = delete;
-
-private:
-    T& field_;
-    T saved_;
-};
-
-class C_Kestrel : public C_Form_common {
+class C_Kestrel : public C_Form_common, public Tool_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -189,14 +178,14 @@ public:
     static void Main();
     void Init() override;
     void Release_fields() override;
-    void Repaint_status();
+    void Repaint_status() override;
     // Asks the window's own Is_control_hidden about one control.
     bool Control_hidden(const Ref<C_Control>& control);
     void Copy_colors_to(const Ref<C_Form>& window);
     void Apply_colors_to(const Ref<C_Form>& window) { Copy_colors_to(window); }
     // The current content (the active tab's) and its second-panel content.
-    Ref<C_Prototype> Current_content();
-    Ref<C_Prototype> Second_content();
+    Ref<C_Prototype> Current_content() override;
+    Ref<C_Prototype> Second_content() override;
     static DynAByte Five_zero_bytes();
 
     // ---- Start-up, tabs, address, closing (kestrel_tabs.cpp).
@@ -279,7 +268,7 @@ public:
     void Level_up();
     // Opens a folder view in the active tab or in a new tab right of it;
     // columns > 0 shows the compact view with that many columns.
-    void Open_folder(const Str& path, bool in_new_tab, int64_t columns);
+    void Open_folder(const Str& path, bool in_new_tab, int64_t columns) override;
     // "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
     static uint8_t Sort_order_from_text(const Str& text);
     // The quoted name of a sort order, as the settings store it.
@@ -317,9 +306,9 @@ public:
     void Setup_content_columns();
     bool Split_view_on();
     void Sync_split_columns(bool from_second);
-    void Scroll_to_row(int64_t row);
-    void Scroll_table_by(int64_t rows);
-    void Set_window_colors(const Ref<C_Form>& window, int64_t base);
+    void Scroll_to_row(int64_t row) override;
+    void Scroll_table_by(int64_t rows) override;
+    void Set_window_colors(const Ref<C_Form>& window, int64_t base) override;
     // The split view on or off (the "SPLITVIEW" command's effect).
     void Toggle_split_view();
     // Runs `body` with Table standing for Table_2 (put back also on an exception).
@@ -339,7 +328,7 @@ public:
     Ref<C_Paint_table> Command_main_table;
     // Adds the path of a menu item being built; answers its index (a path
     // already in the table keeps its index, so the table grows only by paths).
-    int64_t Add_menu_path(const Str& path);
+    int64_t Add_menu_path(const Str& path) override;
     // The path whose index follows the first blank of the identifier; "" when
     // there is no blank or the index names no path.
     Str Menu_path_of(const Str& identifier);
@@ -385,8 +374,8 @@ public:
     // A status message for `seconds` in `color` (logged too while Log_status is on).
     // The program waited for and the one queued, shared by all panels; made on first use.
     Ref<C_Process_queue> Processes;
-    Ref<C_Process_queue> Process_queue();
-    void Status_message(const Str& text, int64_t seconds, int64_t color);
+    Ref<C_Process_queue> Process_queue() override;
+    void Status_message(const Str& text, int64_t seconds, int64_t color) override;
     // Appends (now, text) to Log_reports.
     void Add_log_report(const Str& text);
     // Logs the text, then shows it in a message box.
@@ -475,7 +464,7 @@ public:
     static bool Point_in(const Ref<C_Control>& control, const St_point& p);
 
     // ---- Menus: the common menu and its sessions submenu (kestrel_menus.cpp).
-    Str Common_menu_text();
+    Str Common_menu_text() override;
     Str Sessions_menu_text();
     // "[Today] 09:12:05", "[Yesterday] ..." or the stored text unchanged.
     Str Session_time_label(const Str& stored);
@@ -499,7 +488,7 @@ public:
     // Writes the options and the running session in one store transaction, so
     // that a crash leaves the old session or the new one; makes the session's
     // identifier on the first save. Nothing while loading or initialising.
-    void Save_settings();
+    void Save_settings() override;
     // Loads the session into the window, replacing all tabs.
     void Load_settings(const Str& identifier);
     // Loads the newest properly closed session, if any.
@@ -544,14 +533,12 @@ public:
     static bool Is_linux() { return true; }
     static bool Is_android() { return false; }
     void Set_dark_theme(bool on);
-    // The colours shown for a designed background and a designed text colour.
-    int64_t Theme_back_color(int64_t color);
-    int64_t Theme_fore_color(int64_t color);
+    // Theme_back_color and Theme_fore_color come with the panel's host.
     static int64_t Color_to_gray(int64_t color);
     // Applies a zoom factor (callers clamp it to 0.2 .. 4); the same factor again does nothing.
-    void Set_scale(double factor);
+    void Set_scale(double factor) override;
     // A folder's colour as shown: the stored choice, else one generated from the path.
-    int64_t Dir_color(const Str& path);
+    int64_t Dir_color(const Str& path) override;
     // The stored palette index for the path, or -1.
     int64_t Find_dir_color(const Str& path);
     // Stores (index >= 0) or removes (-1) the colour of the current tab's folder.
@@ -561,23 +548,23 @@ public:
     static void History_lines(DynAStr& list);
     static bool Path_exists(const Str& path);
     void Load_find_translations();
-    Str Translate_char(const Str& c);
+    Str Translate_char(const Str& c) override;
     // Pauses the audio previewers of other files (none exist yet: nothing to pause).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
     int64_t Extension_color(const Str& extension);
     // The same for painting, from a map made again when the colour groups change.
-    int64_t Extension_color_of(std::string_view extension);
+    int64_t Extension_color_of(std::string_view extension) override;
     // Loads the groups; whoever changes Color_sets in place calls Extension_colors.Forget().
     void Load_color_groups();
     // Reads a colour-scheme file into the scheme (folder look, font, groups);
     // false when it is no scheme or holds no extension (see color_scheme.h).
-    bool Read_color_scheme(const Str& path);
+    bool Read_color_scheme(const Str& path) override;
     kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
-    void Open_find();
+    void Open_find() override;
     // The window's three theme switches, for the colour rules.
-    kx_theme::Switches Theme_switches() const { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
+    kx_theme::Switches Theme_switches() const override { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
 
     // ---- Previewer choice and the preview cache (kestrel_previews.cpp).
     DynAObj<C_Preview> Previews;  // the window's cache, newest last
@@ -586,7 +573,7 @@ public:
     int64_t Get_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list);
     // The newest cached previewer of exactly this path; the null previewer
     // when none, or when its file changed by more than 2 seconds since.
-    Ref<C_Preview> Find_cached_preview(const Str& path);
+    Ref<C_Preview> Find_cached_preview(const Str& path) override;
     // Drops one previewer, never the newest (see kestrel_previews.cpp).
     void Trim_preview_cache();
     // Extensions with their dot, compared lower-cased; "" is in no list.
@@ -627,10 +614,10 @@ public:
     void Open_archiver_setup();
     void Open_dupes();
     // The export window on the folder and the names in it (one name: a list of one).
-    void Open_catalog_to_text(const Str& folder, const DynAStr& names);
-    void Open_tree_view(const Str& folder);
+    void Open_catalog_to_text(const Str& folder, const DynAStr& names) override;
+    void Open_tree_view(const Str& folder) override;
     // The attributes window, when shown, follows the single selected item.
-    void Sync_attributes_window();
+    void Sync_attributes_window() override;
 
     // ---- Commands that open dialogs (kestrel_dialog_commands.cpp). Each
     // answers whether the identifier then goes on to the current content.
@@ -658,32 +645,68 @@ public:
     Ref<C_Select_age> Age_dialog;    // made on first use
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
-    void Open_age_dialog(const DynAStr& paths);
+    void Open_age_dialog(const DynAStr& paths) override;
     Ref<C_Run> Run_window;           // made on first use
     // The run dialog (parameters, working folder) for the file; `folder` is
     // its first working folder.
-    void Open_run_dialog(const Str& file, const Str& folder);
+    void Open_run_dialog(const Str& file, const Str& folder) override;
 
     // ---- Special folders, tabs by path, the popup menu (kestrel_folders.cpp).
     // Each selects the first tab showing its folder, else opens a folder tab
     // for it. The desktop folder falls back to home where there is none; the
     // recycle bin is the home trash's files folder.
-    void Open_desktop_folder();
-    void Open_documents_folder();
-    void Open_autostart();
-    void Open_recycle_bin();
+    void Open_desktop_folder() override;
+    void Open_documents_folder() override;
+    void Open_autostart() override;
+    void Open_recycle_bin() override;
     // "" (a folder this system lacks) opens nothing.
     void Open_special_folder(const Str& folder);
     // Selects the first tab showing exactly the path (a folder given without
     // its "/" included). Else, with `near_tabs`, a tab on the parent folder
     // shows the path in place, or a tab on a direct subfolder goes one level
     // up to it; else a new folder tab with the default sort order.
-    void Open_path_in_tab(const Str& path, bool near_tabs);
+    void Open_path_in_tab(const Str& path, bool near_tabs) override;
     // The near-tabs steps of Open_path_in_tab; false when no tab is near.
     bool Open_near_tab(const Str& path);
     // Shows the menu with the refresh timer stopped; the chosen command
     // starts it again, and so does a menu closed without a choice.
-    void Popup_menu(const Str& menu_text);
+    void Popup_menu(const Str& menu_text) override;
+
+    // ---- What the panel's contents ask of the window (kestrel_host.cpp;
+    // the rest of Panel_host is answered by the operations above).
+    void Fill_panel_options(Panel_options& options) override;
+    Panel_menu_switches Menu_switches() override;
+    double Zoom_scale() override { return Scale; }
+    DynARec<St_color_set__C_Kestrel> Extension_color_groups() override { return Color_sets; }
+    DynAStr Find_translations() override;
+    void Keep_default_sort(uint8_t order, bool descending) override;
+    Ref<C_Paint_table> Main_table() override { return Table; }
+    Ref<C_Paint_tabs> Tab_strip() override { return Tabs; }
+    Ref<C_Paintbox> Filters_paintbox() override { return Filters_box; }
+    Ref<C_Paintbox> Status_paintbox() override { return Status_box; }
+    void Repaint_filters() override;
+    void Invalidate_soon() override;
+    void Set_filter_hover_shown(bool shown) override { Filter_hover_shown = shown; }
+    bool Filter_bar_multiline() override { return Filters_multiline; }
+    void Request_fast_refresh() override;
+    bool Refresh_is_fast() override;
+    void Open_in_second_panel(const Str& path) override;
+    bool Menu_command_pending() override;
+    Ref<C_Process_queue> Launched_processes() override { return Processes; }
+    Ref<C_Preview> Preview_for(const Str& path, const St_rect& rect) override;
+
+    // ---- What the tool windows ask of it besides (kestrel_host.cpp).
+    Str Ui_language() override { return Language_code; }
+    Ref<C_Paint_table> Split_table() override { return Table_2; }
+    bool Time_used_stored() override { return Store_time_used; }
+    void Set_time_used_stored(bool on) override { Store_time_used = on; }
+    int64_t Highlight_percent() override { return Highlight_percents; }
+    void Set_highlight_percent(int64_t percent) override { Highlight_percents = percent; }
+    kx_scheme::Scheme Color_scheme() override;
+    void Apply_color_scheme(const kx_scheme::Scheme& scheme) override;
+    Ref<C_Delete> Feeder_delete_window(bool make) override;
+    DynAStr Stored_session_names() override { return Session_names; }
+    DynAStr Stored_session_times() override { return Session_times; }
 };
 
 // The hint as the status line draws it: without its "|" marks and without

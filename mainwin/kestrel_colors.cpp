@@ -59,13 +59,7 @@ void C_Kestrel::Load_color_groups() {
 bool C_Kestrel::Read_color_scheme(const Str& path) {
     kx_scheme::Scheme s;
     if (!kx_scheme::Read_file(path, s)) return false;
-    Scheme_dir_color = s.dir_color;
-    Scheme_dir_bold = s.dir_bold;
-    Scheme_dir_text = s.dir_text;
-    Scheme_font = s.font;
-    Scheme_all_bold = s.all_bold;
-    Color_sets = s.sets;
-    Extension_colors.Forget();
+    Apply_color_scheme(s);
     return Color_sets.Count() > 0;
 }
 

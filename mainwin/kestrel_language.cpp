@@ -12,6 +12,7 @@
 #include "base/text/ui_text_ids.h"
 #include "gui/menu.h"
 #include "gui/screen.h"
+#include "content/settings_root.h"
 #include "mainwin/kestrel.h"
 #include "runtime/exceptions.h"
 
@@ -83,7 +84,7 @@ Restart_starter Restart_starter_set(Restart_starter starter) {
 
 // ---- C_Kestrel
 
-Str C_Kestrel::Settings_root_name() { return Str("Kestrel"); }
+Str C_Kestrel::Settings_root_name() { return Str(kSettings_root); }
 
 void C_Kestrel::Start_language() {
     KX_NULL_RETURN();

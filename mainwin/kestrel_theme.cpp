@@ -19,8 +19,6 @@ void C_Kestrel::Set_dark_theme(bool on) {
     Set_window_colors(Ref_of<C_Form>(this), silver);
 }
 
-int64_t C_Kestrel::Theme_back_color(int64_t color) { return kx_theme::Back_color(Theme_switches(), color); }
-int64_t C_Kestrel::Theme_fore_color(int64_t color) { return kx_theme::Fore_color(Theme_switches(), color); }
 int64_t C_Kestrel::Color_to_gray(int64_t color) { return kx_theme::Color_to_gray(color); }
 
 void C_Kestrel::Set_scale(double factor) {

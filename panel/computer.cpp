@@ -8,7 +8,6 @@
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
-#include "mainwin/kestrel.h"
 
 KX_DEFINE(C_Computer)
 KX_DEFINE(C_Volume_probe)
@@ -67,7 +66,7 @@ void C_Volume_probe::Execute() {
 
 // ---- Creation
 
-Ref<C_Computer> C_Computer::Create(const Ref<C_Kestrel>& main_window, const Ref<C_Paint_table>& table) {
+Ref<C_Computer> C_Computer::Create(const Ref<C_Form>& main_window, const Ref<C_Paint_table>& table) {
     const Ref<C_Computer> view = Make<C_Computer>();
     view->Main_window = main_window;
     view->Table = table;
@@ -228,12 +227,12 @@ bool C_Computer::Set_selection_text(const DynAStr& names) {
 // ---- Layout
 
 double C_Computer::Row_height() {
-    const Ref<C_Kestrel> k = Main_window.Lock();
-    return 24.0 * (k.Is_null() ? 1.0 : k->Scale);
+    const Host_ref k = Host();
+    return 24.0 * (k.Is_null() ? 1.0 : k->Zoom_scale());
 }
 
 bool C_Computer::Is_shown() {
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     if (k.Is_null()) return false;
     return k->Current_content().Get() == this || k->Second_content().Get() == this;
 }

@@ -110,7 +110,7 @@ public:
 
 public:
     // A Computer view of the window drawing into the table, after its first scan.
-    static Ref<C_Computer> Create(const Ref<C_Kestrel>& main_window, const Ref<C_Paint_table>& table);
+    static Ref<C_Computer> Create(const Ref<C_Form>& main_window, const Ref<C_Paint_table>& table);
     void Init() override;
     void Release_fields() override;
 

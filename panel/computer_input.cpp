@@ -8,7 +8,6 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
 #include "panel/computer.h"
-#include "mainwin/kestrel.h"
 
 namespace {
 
@@ -63,8 +62,8 @@ int64_t Wheel_rows(double delta) {
 bool C_Computer::Key_down() {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> k = Main_window.Lock();
-    const St_key_info__C_Form key = k->key_info;
+    const Host_ref k = Host();
+    const St_key_info__C_Form key = k.Form()->key_info;
     if (key.shift || key.ctrl || key.alt) return false;
     const int64_t line = Table->Current_line();
     switch (key.key_code) {
@@ -140,7 +139,7 @@ bool C_Computer::Double_click(const St_point& /*at*/) {
 
 void C_Computer::Mouse_wheel(double delta) {
     KX_NULL_RETURN();
-    Main_window->Scroll_table_by(kx_computer::Wheel_rows(delta));
+    Host()->Scroll_table_by(kx_computer::Wheel_rows(delta));
 }
 
 // ---- Menu and commands
@@ -153,13 +152,13 @@ void C_Computer::Show_drive_menu() {
         if (Drives.Get(i).Root == Current_drive) type = Drives.Get(i).Disk_type;
     const bool ejectable = type == kDrive_removable || type == kDrive_cdrom;
     const Str text = kx_computer::Drive_menu_text(Table->Current_line() >= 0, ejectable ? Current_drive : Str());
-    Main_window->Popup_menu(text);
+    Host()->Popup_menu(text);
 }
 
 void C_Computer::Do_command(const Str& name) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     const int64_t line = Table->Current_line();
     const Str root = Drives.Get(line).Root;  // "" when the line is no volume
     if (name == "OPEN_NEW") {
@@ -184,10 +183,10 @@ void C_Computer::Do_command(const Str& name) {
 }
 
 void C_Computer::Open_drive(int64_t line, bool in_new_tab) {
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     const Str path = With_delimiter(Drives.Get(line).Root);
     if (!in_new_tab && k->Second_content().Get() == this) {
-        k->Run_for_panel(true, [&] { k->Open_in_place(path); });
+        k->Open_in_second_panel(path);
         return;
     }
     // The folder view keeps this view's way back and records "computer:" in it.
@@ -195,7 +194,7 @@ void C_Computer::Open_drive(int64_t line, bool in_new_tab) {
 }
 
 void C_Computer::Eject_current() {
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     Str message;
     const bool ejected = Drive_eject(Current_drive, &message);
     // A refusal is shown in red; an eject that left the drive powered says so plainly.

@@ -8,8 +8,8 @@
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
+#include "draw/paintbox.h"
 #include "panel/computer.h"
-#include "mainwin/kestrel.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ Str Status_text(const St_disk__C_Computer& disk) {
 
 void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area*/) {
     KX_NULL_RETURN();
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     const Ref<C_Paint_table> table = Table.Lock();
     canvas->Fill_color = k->Theme_back_color(Color_value(0xFFFFFFFF));
     canvas->Fill_style = SOLID_BRUSH;
@@ -169,7 +169,7 @@ void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area
 
 void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double width) {
     const Canvas_state saved(canvas);
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     const Ref<C_Paint_table> table = Table.Lock();
     const St_disk__C_Computer disk = Drives.Get(row);
     const double h = table->Line_height();
@@ -230,7 +230,7 @@ void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double width) {
 // stands, not moved with the origin, so the clips are moved here.
 void C_Computer::Paint_sizes(C_Canvas& canvas, const St_disk__C_Computer& disk, const St_rect& used, double x1,
                              double y, double width, double origin_dy) {
-    const Ref<C_Kestrel> k = Main_window.Lock();
+    const Host_ref k = Host();
     const Str t1 = KX_COMPUTER_TEXT("Total") + " " + kx_computer::Size_text_units(disk.Total_bytes);
     const Str t2 = kx_computer::Free_text(disk.Free_bytes, disk.Total_bytes);
     const double x2 = x1 + std::max(canvas.Text_extent(t1).width + 4, (width - 20 - x1) / 2);
@@ -259,18 +259,18 @@ void C_Computer::Paint_sizes(C_Canvas& canvas, const St_disk__C_Computer& disk, 
 
 double C_Computer::Paint_status_line() {
     KX_NULL_RETURN(0.0);
-    const Ref<C_Kestrel> k = Main_window.Lock();
-    const Ref<C_Canvas> canvas = k->Status_box->Canvas;
-    canvas->Fill_color = k->colors_set ? k->background_color : System_color(BUTTON);
+    const Host_ref k = Host();
+    const Ref<C_Canvas> canvas = k->Status_paintbox()->Canvas;
+    canvas->Fill_color = k.Form()->colors_set ? k.Form()->background_color : System_color(BUTTON);
     canvas->Fill_style = SOLID_BRUSH;
     canvas->Clear();
     canvas->Font->Name = "Arial";
-    canvas->Font->Size = 10 * k->Scale;
+    canvas->Font->Size = 10 * k->Zoom_scale();
     canvas->Font->Bold = 0;
     const int64_t line = Table->Current_line();
     if (!Has_drive_at(line)) return 0;
     const Str text = kx_computer::Status_text(Drives.Get(line));
     const St_rect e = canvas->Text_extent(text);
-    canvas->Text_out(Point_make(4, k->Status_box->Get_height() - e.height), text);
+    canvas->Text_out(Point_make(4, k->Status_paintbox()->Get_height() - e.height), text);
     return e.width + 4;
 }

@@ -15,7 +15,7 @@
 
 KX_DEFINE(C_Directory)
 
-Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path) {
+Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Form>& main_window, const Str& path) {
     Ref<C_Directory> d = Make<C_Directory>();
     d->Content_mode = 1;
     d->Main_window = main_window;
@@ -37,7 +37,7 @@ void C_Directory::Release_fields() {
     Cached = Ref<C_Cached_dir>();
     Filter_letter_bitmap = Ref<C_Bitmap>();
     Preview = Ref<C_Preview>();
-    name_index_.clear();
+    name_index_.Clear();
     letter_first_.clear();
     vanished_.clear();
     sort_keys_.clear();
@@ -280,26 +280,24 @@ int64_t C_Directory::Rows_per_column() {
 // ---- Positions
 
 void C_Directory::Rebuild_name_index() {
-    name_index_.clear();
-    name_index_.reserve(static_cast<size_t>(Names.Count()));
-    for (int64_t i = 0; i < Names.Count(); ++i) name_index_.emplace(std::string(Names.Get(i).View()), i);
+    name_index_.Clear();
+    name_index_.Reserve(Names.Count());
+    for (int64_t i = 0; i < Names.Count(); ++i) name_index_.Insert(Names.Get(i).View(), i);
 }
 
 int64_t C_Directory::Position_of(const Str& name) {
     KX_NULL_RETURN(-1);
     // Other parts of the panel may change Names directly: a stale index is
-    // noticed by its size or by a hit that no longer matches, and rebuilt.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (static_cast<int64_t>(name_index_.size()) != Names.Count()) Rebuild_name_index();
-        const auto it = name_index_.find(name.View());
-        if (it == name_index_.end()) {
-            if (attempt == 0 && static_cast<int64_t>(name_index_.size()) == Names.Count()) return -1;
-        } else if (Names.Get(it->second) == name) {
-            return it->second;
-        }
-        Rebuild_name_index();
-    }
-    return -1;
+    // noticed by its size, or on a miss by not finding the last name where it
+    // is, and rebuilt. The index reads the names from Names, so a hit is
+    // always the name itself.
+    const auto name_at = [this](int64_t p) { return Names.Get(p).View(); };
+    const int64_t n = Names.Count();
+    if (name_index_.Size() != n) Rebuild_name_index();
+    const int64_t at = name_index_.Find(name.View(), name_at);
+    if (at >= 0 || n == 0 || name_index_.Find(name_at(n - 1), name_at) >= 0) return at;
+    Rebuild_name_index();
+    return name_index_.Find(name.View(), name_at);
 }
 
 void C_Directory::Remove_positions(const DynAInt& positions) {

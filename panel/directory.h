@@ -31,7 +31,8 @@
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
 #include "panel/launch.h"
-#include "preview/preview.h"
+#include "panel/panel_host.h"
+#include "panel/previewer.h"
 
 KX_DECLARE(C_Directory)
 class C_Paint_tabs;
@@ -50,50 +51,28 @@ bool Is_unfinished_extension(std::string_view list, std::string_view ext);
 // (which may not exist either). The folder view and the previews both ask it.
 Str Description_file_in(const Str& folder, const Str& language);
 
-// The main window's settings the panel reads, taken once per pass (a sort, a
-// visible-list update, a refresh tick); a panel without a main window keeps
-// these defaults, or what a test sets.
-struct Panel_options {
-    bool Show_hidden = false;
-    bool Show_system = false;
-    bool Ignore_1st_square_brackets = false;
-    bool Use_hieroglyphs_in_filters = true;
-    Str Unfinished_extensions = ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ";
-    double Scale = 1.0;
-    bool Dark_theme = false;
-    bool Grayscale_fore = false;
-    int64_t Dir_color = static_cast<int64_t>(0xFFFFFFFFFF5050A0ull);
-    bool Dir_bold = true;
-    bool All_bold = false;
-    Str Dir_mark = "<>";
-    Str Font_name;                 // "" keeps the table's font
-    DynAStr Translations;          // find translations: the 2nd character files under the 1st
-    Str Language = "EN";
-    bool Filters_multiline = true;
-    // Cell painting.
-    bool Grayscale_back = false;
-    bool Store_time_used = false;          // last-use times are listed and striped
-    int64_t Highlight_percents = 30;
-    bool Copy_targets = false;             // the item menu offers the copy targets
-    bool Left_button_down = false;         // a button held since it went down over a list
-    bool Right_button_down = false;
-    Date_time Mouse_down_time;
-    bool Cursor_in_window = true;          // the mouse cursor lies inside the main window
-    St_point Mouse_at;                     // the mouse in the main window's client coordinates
-    bool Preview_images = true;            // a file without a preview shows a picture of its name
-};
-
 // The text keys a name sorts by, made once per name and kept per position
-// while that position holds the same name.
+// while that position holds the same name. The keys lie in one text, so a
+// folder of a million names keeps one allocation per name for them.
 struct Name_sort_keys {
-    std::string name;         // the name they were made from
-    std::string lower;        // the whole name lower-cased
-    std::string key;          // the name without its extension, lower-cased
-    std::string bracket_key;  // the key past a leading "[...]"
-    std::string ext;          // the extension with its dot, lower-cased
+    // The whole name lower-cased, which holds its key and extension as its
+    // two parts; where lower-casing the parts gives other bytes (invalid
+    // UTF-8 around the dot), the key and the extension follow it.
+    std::string text;
+    uint32_t lower_to = 0;    // the whole name lower-cased: text[0, lower_to)
+    uint32_t key_from = 0;    // the name without its extension, lower-cased
+    uint32_t ext_from = 0;    // the extension with its dot, lower-cased, to the end
+    uint32_t bracket_from = 0, bracket_to = 0;  // within the key: what follows a leading "[...]"
+    uint64_t name_hash = 0;   // of the name they were made from; 0: not made
     uint64_t key_head = 0;    // key's first 8 bytes, big-endian: most keys differ there
     uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
     uint64_t modified_bits = 0;
+    std::string_view Lower() const { return std::string_view(text).substr(0, lower_to); }
+    std::string_view Key() const { return std::string_view(text).substr(key_from, ext_from - key_from); }
+    std::string_view Ext() const { return std::string_view(text).substr(ext_from); }
+    std::string_view Bracket_key() const {
+        return std::string_view(text).substr(bracket_from, bracket_to - bracket_from);
+    }
 };
 
 class C_Directory : public C_Prototype {
@@ -214,7 +193,7 @@ public:
 public:
     // A folder view of the path in the main window's list "EDITOR", after
     // one refresh tick (empty until its folder cache delivers).
-    static Ref<C_Directory> Create_for_path(const Ref<C_Kestrel>& main_window, const Str& path);
+    static Ref<C_Directory> Create_for_path(const Ref<C_Form>& main_window, const Str& path);
     void Release_fields() override;
 
     // ---- Tab-content operations.
@@ -419,7 +398,7 @@ public:
     // place or in a new tab), a file with its default application or as a
     // document started in the panel's folder. True when a program was started.
     bool Open_item_at(int64_t row, bool new_tab);
-    void Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab);
+    void Open_folder_item(Panel_host& main, const Str& folder, bool new_tab);
     // One key event as the handlers read it (the main window's key record and
     // focus; tests give their own).
     struct Key_input {
@@ -607,12 +586,16 @@ public:
     // "2 directories and 3 files ", " 3 files "; a single file gives " ".
     Str Selection_counts_text();
 
-    // ---- The main window (directory_window.cpp): all the panel asks of it.
+    // ---- The main window (directory_window.cpp): all the panel asks of it,
+    // through the host behind Main_window.
+    Host_ref Host() { return Host_of(Main_window); }
     void Read_window_options();
     void Window_repaint(const Str& control_name);
     bool Window_path_exists(const Str& path);
     void Window_request_fast_timer();
     bool Window_timer_is_fast();
+    // The window's filter bar shows this panel's buttons (it is the current tab's).
+    bool Window_filter_bar_is_mine();
     Ref<C_Paint_table> Window_editor();
     // The bar's paint box bounds (window client coordinates); empty without a window.
     St_rect Window_filters_bounds();
@@ -679,7 +662,7 @@ private:
     const Name_sort_keys& Sort_keys_of(int64_t position);
     int64_t Compare_positions(int64_t pa, int64_t pb);
 
-    Name_index name_index_;  // Names entry -> position
+    Position_index name_index_;  // Names entry -> position
     // Made by the filter bar's rebuild: each letter's first position in Names.
     std::unordered_map<std::string, int64_t> letter_first_;
     // By position; a deque, so a growing folder never moves the keys made.
@@ -720,6 +703,20 @@ private:
     // What a paint cycle asks once (folder colours, the network test, the
     // selection as a bit set), kept until the table's next cycle.
     std::shared_ptr<Paint_memo> paint_memo_;
+    // What each line on screen shows, as the paint left it or a tick's
+    // repaint asked for it (directory_repaint.cpp): a refresh tick repaints
+    // only the lines whose content differs, or all when the frame around
+    // them (scroll, columns, look) moved.
+    struct Painted_lines;
+    std::shared_ptr<Painted_lines> painted_lines_;
+    // The filter bar's numbers lag the names taken in since it was painted.
+    bool filter_counts_stale_ = true;
+    Date_time filter_painted_at_;
+    Painted_lines& Lines_memo();
+    uint64_t Frame_signature();
+    uint64_t Line_signature(int64_t line);
+    void Note_painted_line(int64_t line);
+    void Repaint_changed_lines();
     // The open-with bar's buttons (directory_open_with.cpp).
     struct Open_with_bar;
     std::shared_ptr<Open_with_bar> open_with_;

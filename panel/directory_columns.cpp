@@ -190,6 +190,7 @@ void C_Directory::Prepare_row() {
         const int64_t row = table->Paint_state.Painted_row;
         const double pixel = Pixels_to_points(1);
         Row_striped = false;
+        Note_painted_line(row);
         if (row == -1) {
             const bool dark = Options.Dark_theme;
             table->Grid_color = Color_value(dark ? kWhite : kBlack);

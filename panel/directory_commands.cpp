@@ -2,7 +2,7 @@
 // built: it runs the process-queue identifiers and the commands whose
 // routines exist already, and ignores the rest.
 #include "gui/native/clipboard.h"
-#include "mainwin/kestrel.h"
+#include "gui/native/desktop_services.h"
 #include "panel/directory.h"
 
 void (*C_Directory::Command_recorder)(C_Directory& view, const Str& id) = nullptr;
@@ -23,7 +23,7 @@ bool C_Directory::Run_built_command(const Str& id) {
     const std::string_view v = id.View();
     DynAStr paths;
     for (const Str& name : Selection_text()) paths.Append(kx_launch::Item_path(Path.View(), name.View()));
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     if (v == "COPY" || v == "CUT") {
         if (paths.Count() == 0) return true;
         Clipboard_set_files(paths, v == "CUT");
@@ -39,7 +39,10 @@ bool C_Directory::Run_built_command(const Str& id) {
     } else if (v == "FIND") {
         main->Open_find();
     } else if (v == "EXPLORE") {
-        C_Kestrel::Open_in_explorer(Path, paths.Get(0));
+        if (paths.Count() > 0)
+            Desktop_show_item(paths.Get(0));
+        else
+            Desktop_open_folder(Path);
     } else if (v == "DEL_OLD") {
         if (paths.Count() > 0) main->Open_age_dialog(paths);
     } else if (v == "RUN") {

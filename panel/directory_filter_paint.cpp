@@ -8,7 +8,6 @@
 #include "draw/colors.h"
 #include "draw/paint_tabs.h"
 #include "draw/paintbox.h"
-#include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "panel/filter_classes.h"
 #include "panel/filter_layout.h"
@@ -119,10 +118,10 @@ Filter_layout_out Layout_filter_bar(Filter_list& buttons, const Filter_layout_in
 
 void C_Directory::Paint_filter_bar() {
     KX_NULL_RETURN();
-    Ref<C_Kestrel> w = Main_window.Lock();
+    const Host_ref w = Host();
     try {
         const bool hovered = Paint_filter_bar_with(Window_filter_env());
-        if (!w.Is_null()) w->Filter_hover_shown = hovered;
+        if (!w.Is_null()) w->Set_filter_hover_shown(hovered);
     } catch (const std::exception& e) {
         // A paint handler ends here: the box keeps what was drawn.
         Error_log_add(e);
@@ -132,23 +131,24 @@ void C_Directory::Paint_filter_bar() {
 C_Directory::Filter_paint_env C_Directory::Window_filter_env() {
     Filter_paint_env e;
     KX_NULL_RETURN(e);
-    Ref<C_Kestrel> w = Main_window.Lock();
+    const Host_ref w = Host();
     if (w.Is_null()) return e;
-    const Ref<C_Paintbox>& box = w->Filters_box;
+    const Ref<C_Paintbox> box = w->Filters_paintbox();
     e.canvas = box->Canvas;
     e.width = box->Get_width();
     e.height = box->Get_height();
-    e.multiline = w->Filters_multiline;
+    e.multiline = w->Filter_bar_multiline();
     const St_rect b = Window_filters_bounds();
     const St_point screen = C_Form::Cursor_screen_position();
-    const St_point origin = w->Client_origin();
+    const St_point origin = w.Form()->Client_origin();
     e.cursor = Point_make(screen.x - origin.x - b.x, screen.y - origin.y - b.y);
     e.cursor_in_bar = e.cursor.x >= 0 && e.cursor.y >= 0 && e.cursor.x < b.width && e.cursor.y < b.height;
-    e.mouse_y = w->Mouse_position().y - b.y;
+    e.mouse_y = w.Form()->Mouse_position().y - b.y;
     e.band = Is_file_panel;
-    const int64_t active = w->Tabs->Active_tab();
-    e.tab_left = w->Tabs->Bounds().x + w->Tabs->Tab_left(active) - b.x;  // the bar's coordinates
-    e.tab_width = w->Tabs->Tab_width(active);
+    const Ref<C_Paint_tabs> tabs = w->Tab_strip();
+    const int64_t active = tabs->Active_tab();
+    e.tab_left = tabs->Bounds().x + tabs->Tab_left(active) - b.x;  // the bar's coordinates
+    e.tab_width = tabs->Tab_width(active);
     return e;
 }
 
@@ -160,6 +160,8 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
     Options.Filters_multiline = env.multiline;
     Canvas_state keep(c);
     const double W = env.width, H = env.height;
+    filter_counts_stale_ = false;
+    filter_painted_at_ = Date_time_now();
 
     int64_t back = Options.Dark_theme ? Color_value(0xFF404040u) : Color_value(0xFFC0C0C0u);
     if (Active_filters.Count() > 0) back = Color_average(kRed, back);

@@ -12,7 +12,7 @@
 #include "draw/paint_tabs.h"
 #include "gui/menu.h"
 #include "panel/computer.h"
-#include "mainwin/kestrel.h"
+#include "content/settings_root.h"
 #include "panel/directory.h"
 #include "panel/launch.h"
 
@@ -138,10 +138,12 @@ Str Folder_caption(const Str& path) {
 // The folder views of the main window's tabs, in tab order. The Computer
 // view lists volumes: nothing can be copied into it, so it is no target.
 template <class F>
-void For_each_folder_tab(const Ref<C_Kestrel>& w, F&& visit) {
-    if (w.Is_null() || w->Tabs.Is_null()) return;
-    for (int64_t i = 0; i < w->Tabs->Objects.Count(); ++i) {
-        const Ref<C_Directory> view = Ref_cast<C_Directory>(w->Tabs->Objects.Get(i)).Lock();
+void For_each_folder_tab(const Host_ref& w, F&& visit) {
+    if (w.Is_null()) return;
+    const Ref<C_Paint_tabs> tabs = w->Tab_strip();
+    if (tabs.Is_null()) return;
+    for (int64_t i = 0; i < tabs->Objects.Count(); ++i) {
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(tabs->Objects.Get(i)).Lock();
         if (view.Is_null() || !Ref_cast<C_Computer>(view).Is_null()) continue;
         visit(view);
     }
@@ -150,7 +152,7 @@ void For_each_folder_tab(const Ref<C_Kestrel>& w, F&& visit) {
 // The named targets the target dialog saved under `section`, one line each.
 std::string Named_target_lines(const char* section, const char* prefix) {
     DynAStr names;
-    C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str(section))->Value_names(names);
+    C_Config::Open_read(Str(kSettings_root), false, Str(section))->Value_names(names);
     if (names.Count() == 0) return std::string();
     std::string text = "-\r\n";
     for (int64_t j = 0; j < names.Count(); ++j)
@@ -179,7 +181,7 @@ constexpr Target_menu kMove_menu = {"MOVETO", KX_DIR("Move_to"), "MOVE ", "MOVE_
 // Identifiers carry no path: "COPY " + k names the main window's menu path k.
 // A move never offers the panel's own folder, through any tab: it would do nothing.
 Str Target_menu_text(C_Directory& panel, const Target_menu& m) {
-    const Ref<C_Kestrel> w = panel.Main_window.Lock();
+    const Host_ref w = panel.Host();
     std::string text = std::string(m.header) + ":" +
                        Fill_in(Ui_text(m.caption), panel.Selection_counts_text().View()).Text() + "\r\n(\r\n";
     For_each_folder_tab(w, [&](const Ref<C_Directory>& view) {
@@ -230,7 +232,7 @@ Str C_Directory::Item_menu_text(bool keyboard) {
         }
         text += "\r\n";
     }
-    if (keyboard) text += "-\r\n-\r\n" + Main_window.Lock()->Common_menu_text().Text();
+    if (keyboard) text += "-\r\n-\r\n" + Host()->Common_menu_text().Text();
     return Str(text);
 }
 

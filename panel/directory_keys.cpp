@@ -8,8 +8,9 @@
 #include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
-#include "mainwin/kestrel.h"
+#include "gui/native/desktop_services.h"
 #include "panel/directory.h"
+#include "runtime/set_for_now.h"
 #include "panel/launch.h"
 #include "panel/open_by.h"
 
@@ -78,9 +79,9 @@ void C_Directory::Prune_markers() {
 
 // The second panel of a split view opens a folder in place in itself; the
 // window's Open_folder works on the tab's own (first) panel.
-void C_Directory::Open_folder_item(C_Kestrel& main, const Str& folder, bool new_tab) {
+void C_Directory::Open_folder_item(Panel_host& main, const Str& folder, bool new_tab) {
     if (!new_tab && main.Current_content().Get() != this) {
-        main.Run_for_panel(true, [&] { main.Open_in_place(folder); });
+        main.Open_in_second_panel(folder);
         return;
     }
     main.Open_folder(folder, new_tab, Compact ? Compact_column_count : 0);
@@ -94,7 +95,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     if (!table.Is_null()) Top_row_at_open = table->First_visible_line();
     const int64_t item = Visible.Get(row);
     const Str name = Names.Get(item);
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     // The bar offers the programs for the selection: made again when it was
     // built for another one, so its first button is this selection's default.
     if (Selected.Count() > 0) {
@@ -143,7 +144,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     queue->Start_record(record, Path);
     Touch_item(item);
     // The list repaints shortly to show the waited program's box.
-    if (!main.Is_null()) main->Timer_invalidate->Set_enabled(true);
+    if (!main.Is_null()) main->Invalidate_soon();
     return true;
 }
 
@@ -169,7 +170,7 @@ struct Key_run {
     C_Directory& d;
     const C_Directory::Key_input& key;
     Ref<C_Paint_table> table;
-    Ref<C_Kestrel> main;
+    Host_ref main;
     int64_t count = 0;  // visible rows
     int64_t R = 1;      // rows of one column
     int64_t c = 0;      // the current position
@@ -455,7 +456,8 @@ bool Key_ctrl(Key_run& k) {
             break;
         case 'E': {
             const Str file = d.Selected.Count() > 0 ? kx_launch::Item_path(d.Path.View(), d.Names.Get(d.Selected.Get(0)).View()) : Str();
-            C_Kestrel::Open_in_explorer(d.Path, file);
+            if (!file.Empty()) Desktop_show_item(file);
+            else Desktop_open_folder(d.Path);
             break;
         }
         case 'I': command = "SELINV"; break;
@@ -463,7 +465,7 @@ bool Key_ctrl(Key_run& k) {
         case 'N':
             d.Selected.Clear();
             k.Repaint();
-            if (!k.main.Is_null()) k.main->Update_controls();
+            if (!k.main.Is_null()) k.main.Form()->Update_controls();
             break;
         case 'O': command = "IGNORE_ION"; break;
         case 'R':
@@ -491,7 +493,7 @@ bool Key_ctrl(Key_run& k) {
 namespace {
 
 // The main window's key record and focus.
-C_Directory::Key_input Window_key(C_Kestrel& main, const C_Paint_table* table) {
+C_Directory::Key_input Window_key(C_Form& main, const C_Paint_table* table) {
     const St_key_info__C_Form& info = main.key_info;
     C_Directory::Key_input key;
     key.code = info.key_code;
@@ -509,9 +511,9 @@ C_Directory::Key_input Window_key(C_Kestrel& main, const C_Paint_table* table) {
 
 bool C_Directory::Key_down() {
     KX_NULL_RETURN(false);
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     if (main.Is_null()) return false;
-    const Key_input key = Window_key(*main, Table.Get());
+    const Key_input key = Window_key(*main.Form(), Table.Get());
     return Key_down_with(key);
 }
 
@@ -527,7 +529,7 @@ bool C_Directory::Key_down_with(const Key_input& key) {
         ~Last_key() { d.Last_key_code = d.Moved_by_column ? 0 : code; }
     } last{*this, key.code};
     Select_after_refresh(DynAStr());
-    Key_run k{*this, key, Table.Lock(), Main_window.Lock()};
+    Key_run k{*this, key, Table.Lock(), Host()};
     k.count = Visible.Count();
     k.R = std::max<int64_t>(1, Rows_per_column());
     k.c = k.Table_line();
@@ -588,7 +590,7 @@ St_filter_drawn__C_Directory Folder_filter() {
 // text ends with its extension. Answers false when no button matched.
 bool C_Directory::Quick_filter_type(const Key_input& key) {
     const Str upper = Str_upper(key.text.View());
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     Typed_letters = Last_chars((Typed_letters + upper).View(), kTyped_kept);
     const Str translated = main.Is_null() ? upper : main->Translate_char(upper);
     Typed_letters_translated = Last_chars((Typed_letters_translated + translated).View(), kTyped_kept);
@@ -669,9 +671,9 @@ void C_Directory::Change_markers(bool raise) {
 
 bool C_Directory::Key_press() {
     KX_NULL_RETURN(false);
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     if (main.Is_null()) return false;
-    const Key_input key = Window_key(*main, Table.Get());
+    const Key_input key = Window_key(*main.Form(), Table.Get());
     return Key_press_with(key);
 }
 

@@ -3,7 +3,7 @@
 #include "base/system/process.h"
 #include "gui/native/clipboard.h"
 #include "gui/native/qx9_form.h"
-#include "mainwin/kestrel.h"
+#include "gui/native/qx9_form.h"
 #include "panel/directory.h"
 #include "panel/open_by.h"
 
@@ -47,15 +47,15 @@ bool C_Directory::Queue_command(const Str& id) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
     if (!Is_queue_command(id.View())) return false;
-    return Main_window.Lock()->Process_queue()->Command(id.View(), Launch_offer, Get_path());
+    return Host()->Process_queue()->Command(id.View(), Launch_offer, Get_path());
 }
 
 bool C_Directory::Finish_check() {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> main = Main_window.Lock();
-    if (main.Is_null() || main->Processes.Is_null()) return false;  // nothing was ever launched
-    const Ref<C_Process_queue> queue = main->Processes;
-    if (queue->Take_raise(Date_time_now())) C_QX9_form::Bring_to_front(main->native_handle);
+    const Host_ref main = Host();
+    if (main.Is_null() || main->Launched_processes().Is_null()) return false;  // nothing was ever launched
+    const Ref<C_Process_queue> queue = main->Launched_processes();
+    if (queue->Take_raise(Date_time_now())) C_QX9_form::Bring_to_front(main.Form()->native_handle);
     return queue->Finish_check(Get_path());
 }

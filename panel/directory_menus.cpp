@@ -16,7 +16,6 @@
 #include "gui/menu.h"
 #include "gui/native/clipboard.h"
 #include "gui/timer.h"
-#include "mainwin/kestrel.h"
 #include "panel/directory.h"
 
 namespace {
@@ -43,20 +42,7 @@ std::string Program_part(const Str& program) {
 }
 
 // The main window's switches the menus show; a panel without a window shows the defaults.
-struct Window_switches {
-    bool skip_temp = true;
-    bool ignore_descriptions = false;
-    int64_t max_image_kb = 2048;
-};
-
-Window_switches Switches_of(const Ref<C_Kestrel>& w) {
-    Window_switches s;
-    if (w.Is_null()) return s;
-    s.skip_temp = w->Skip_temp_files;
-    s.ignore_descriptions = w->Ignore_descriptions;
-    s.max_image_kb = w->Max_image_to_preview;
-    return s;
-}
+Panel_menu_switches Switches_of(const Host_ref& w) { return w.Is_null() ? Panel_menu_switches() : w->Menu_switches(); }
 
 }  // namespace
 
@@ -71,7 +57,7 @@ bool C_Directory::Is_ejectable() {
 Str C_Directory::Panel_menu_text() {
     KX_NULL_RETURN(Str());
     const bool no_markers = Marker_names.Count() == 0;
-    const Window_switches sw = Switches_of(Main_window.Lock());
+    const Panel_menu_switches sw = Switches_of(Host());
 
     std::string m;
     m += Line("SELALL", T(Ui_id("Directory", "SelAll")), "\tCtrl-A");
@@ -128,7 +114,7 @@ Str C_Directory::Launch_offer_menu_text() {
 
 Str C_Directory::Preview_menu_text() {
     KX_NULL_RETURN(Str());
-    const Window_switches sw = Switches_of(Main_window.Lock());
+    const Panel_menu_switches sw = Switches_of(Host());
     std::string m;
     m += Line("PREVIEW", T(Ui_id("Directory", "Preview")));
     m += "-\r\n";
@@ -148,7 +134,7 @@ void C_Directory::Show_menu(const Str& text) {
     // The tick stays from the full refresh while the menu is open, so the
     // rows the menu was opened on are still the rows its command works on.
     Menu_pending = true;
-    const Ref<C_Kestrel> w = Main_window.Lock();
+    const Host_ref w = Host();
     if (w.Is_null()) return;
     try {
         w->Popup_menu(text);
@@ -158,5 +144,5 @@ void C_Directory::Show_menu(const Str& text) {
     }
     // A choice runs later from the window's menu timer, which ends the hold
     // (Do_command, or End_menu_holds for the window's own commands).
-    if (!w->Timer_menu->Enabled()) Menu_pending = false;
+    if (!w->Menu_command_pending()) Menu_pending = false;
 }

@@ -13,7 +13,7 @@
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
 #include "gui/native/clipboard.h"
-#include "mainwin/kestrel.h"
+#include "draw/paintbox.h"
 #include "panel/directory.h"
 #include "panel/open_by.h"
 #include "panel/panel_drawing.h"
@@ -145,20 +145,22 @@ bool C_Directory::Clipboard_has_files_other_than(const Str& path) {
 
 double C_Directory::Paint_status_line() {
     KX_NULL_RETURN(0.0);
-    Ref<C_Kestrel> w = Main_window.Lock();
-    if (w.Is_null() || w->Status_box->Canvas.Is_null()) return 0.0;
+    const Host_ref w = Host();
+    const Ref<C_Paintbox> box = w->Status_paintbox();
+    if (w.Is_null() || box->Canvas.Is_null()) return 0.0;
     // The box keeps what earlier paints left: the buttons of a longer bar,
     // or of one now in the side area, must go.
-    C_Canvas& c = *w->Status_box->Canvas;
+    C_Canvas& c = *box->Canvas;
     const int64_t pen = c.Pen_color, fill = c.Fill_color, fill_style = c.Fill_style;
-    c.Fill_color = c.Pen_color = w->colors_set ? w->background_color : System_color(BUTTON);
+    const C_Form& form = *w.Form();
+    c.Fill_color = c.Pen_color = form.colors_set ? form.background_color : System_color(BUTTON);
     c.Fill_style = SOLID_BRUSH;
-    c.Rectangle(Rect_make(0, 0, w->Status_box->Get_width(), w->Status_box->Get_height()));
+    c.Rectangle(Rect_make(0, 0, box->Get_width(), box->Get_height()));
     c.Pen_color = pen;
     c.Fill_color = fill;
     c.Fill_style = fill_style;
     if (Has_room_for_side_bar()) return 0.0;
-    return Build_open_with_bar(w->Status_box->Canvas, Point_make(0, 0), false, false);
+    return Build_open_with_bar(box->Canvas, Point_make(0, 0), false, false);
 }
 
 double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool band, const Str& label, bool bold) {
@@ -239,13 +241,14 @@ Str C_Directory::Open_with_key() {
 void C_Directory::Open_with_dialog() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host();
     if (main.Is_null() || Selected.Count() == 0) return;
-    const Ref<C_Open_by> dialog = Make<C_Open_by>(main->registry);
-    dialog->Main_window = main;
+    const Ref<C_Form> form = main.Form();
+    const Ref<C_Open_by> dialog = Make<C_Open_by>(form->registry);
+    dialog->Main_window = form;
     dialog->Extension = Open_with_key();
     dialog->Multiselect = Selected.Count() > 1;
-    dialog->Run_modal(main);
+    dialog->Run_modal(form);
     Ref_dispose_now(dialog);  // made for this one run
     // The bar is built again for what the dialog saved.
     Build_open_with_bar(Ref<C_Canvas>(), Point(), false, false);
@@ -296,9 +299,9 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     const Str caption = Ui_text("Directory", Compact ? "Commands1" : "Commands_available");
 
     // The status line's row: its width and the height of what stands in it.
-    const Ref<C_Kestrel> window = Main_window.Lock();
-    const double row_width = window.Is_null() ? W : window->Status_box->Get_width();
-    const double row_height = (window.Is_null() ? L : window->Status_box->Get_height()) - 2;
+    const Host_ref window = Host();
+    const double row_width = window.Is_null() ? W : window->Status_paintbox()->Get_width();
+    const double row_height = (window.Is_null() ? L : window->Status_paintbox()->Get_height()) - 2;
 
     const int64_t pen = c.Pen_color, fill = c.Fill_color;
     const bool was_bold = c.Font->Bold != 0, was_italic = c.Font->Italic != 0;

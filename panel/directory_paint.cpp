@@ -17,7 +17,6 @@
 #include "base/text/text.h"
 #include "draw/bitmap.h"
 #include "draw/paint_tabs.h"
-#include "mainwin/kestrel.h"
 #include "panel/directory.h"
 
 namespace {
@@ -100,8 +99,7 @@ struct C_Directory::Paint_memo {
 };
 
 Str (*C_Directory::Playing_audio_file)(C_Directory& view) = [](C_Directory& view) {
-    const Ref<C_Preview_audio> audio = Ref_cast<C_Preview_audio>(view.Preview);
-    return !audio.Is_null() && C_Preview_audio::Is_playing() ? audio->Path : Str();
+    return view.Preview->Playing_file();
 };
 
 C_Directory::Paint_memo& C_Directory::Memo() {
@@ -501,9 +499,10 @@ bool C_Directory::Track_active_tab(C_Paint_tabs& tabs) {
 }
 
 void C_Directory::Paint_tab_cell() {
-    const Ref<C_Kestrel> w = Main_window.Lock();
-    if (w.Is_null() || w->Tabs.Is_null()) return;
-    C_Paint_tabs& tabs = *w->Tabs;
+    const Host_ref w = Host();
+    const Ref<C_Paint_tabs> strip = w->Tab_strip();
+    if (w.Is_null() || strip.Is_null()) return;
+    C_Paint_tabs& tabs = *strip;
     const int64_t painted = tabs.Painting_item;
     if (painted == -1) return;  // before the tabs: nothing of this view's is drawn yet
     C_Canvas& cv = *tabs.Canvas;

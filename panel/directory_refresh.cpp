@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "listing/cached_dir.h"
@@ -28,6 +29,29 @@ constexpr double kFirst_step_budget_ms = 10.0;
 constexpr int64_t kFirst_step_cap = 5000;
 constexpr int64_t kLeast_step_cap = 1000;
 constexpr int64_t kNames_to_learn_from = 500;
+// The filter bar's numbers follow a growing listing at this pace (and at
+// its end); its buttons show at once.
+constexpr double kFilter_counts_ms = 1000.0;
+
+// A tick's changes of the line count leave the table's picture alone for
+// their span: the tick repaints the lines that changed.
+class Keep_table_picture {
+public:
+    explicit Keep_table_picture(Ref<C_Paint_table> table) : table_(std::move(table)) {
+        if (table_.Is_null()) return;
+        was_ = table_->Keep_picture;
+        table_->Keep_picture = 1;
+    }
+    ~Keep_table_picture() {
+        if (!table_.Is_null()) table_->Keep_picture = was_;
+    }
+    Keep_table_picture(const Keep_table_picture&) = delete;
+    Keep_table_picture& operator=(const Keep_table_picture&) = delete;
+
+private:
+    Ref<C_Paint_table> table_;
+    uint8_t was_ = 0;
+};
 
 }  // namespace
 
@@ -84,6 +108,8 @@ bool C_Directory::Refresh_tick() {
             Cached->Start_listing();
             merged_from_ = nullptr;  // a new cache is read whole
         }
+        // The lines are repainted below, those that changed.
+        Keep_table_picture keep(Table.Lock());
         const auto work_start = std::chrono::steady_clock::now();
         const int64_t cache_count_before = Cached->Names.Count();
         Cached->Poll_listing();
@@ -108,17 +134,22 @@ bool C_Directory::Refresh_tick() {
         if (Filter_bar_dirty) {
             Update_filter_bar(true);
             Window_repaint(Str("STATUS"));
+            filter_counts_stale_ = true;
         }
         if (changed || Pending_selection.Count() > 0) {
-            Window_repaint(Str("EDITOR"));
             Reset_use_times();
+            // Each row's last-use stripes are measured against all items.
+            if (Options.Store_time_used) Window_repaint(Str("EDITOR"));
         }
-        Window_repaint(Str("FILTERS"));
+        if (filter_counts_stale_ && Window_filter_bar_is_mine() &&
+            (Listing_complete || Ms_between(filter_painted_at_, now) >= kFilter_counts_ms))
+            Window_repaint(Str("FILTERS"));
         // What this tick changed is known: the rows are brought up to date from it.
         tick_update_ = true;
         Update_visible_items();
         tick_update_ = false;
         if (Pending_selection.Count() > 0) Apply_pending_selection();
+        Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
                           Cached->Names.Count() - cache_count_before);
     } catch (const std::exception& e) {
@@ -214,7 +245,7 @@ void C_Directory::Reserve_ahead(int64_t count) {
     Names.Kx_storage().reserve(n);
     Items.Kx_storage().reserve(n);
     Visible.Kx_storage().reserve(n);
-    Name_index_reserve(name_index_, count);
+    name_index_.Reserve(count);
 }
 
 // One name of the cache's listing: its item updated, or the name appended.
@@ -244,7 +275,7 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
     Items.Append(Cached->Items.Get(k));
     // The look-up above left the index in step: one insert keeps it so,
     // where a rebuild per appended name would make a first listing quadratic.
-    if (static_cast<int64_t>(name_index_.size()) == p) name_index_.emplace(std::string(name.View()), p);
+    if (name_index_.Size() == p) name_index_.Insert(name.View(), p);
     if (Item_passes(now, p)) {
         Visible_changed = true;
         Visible.Append(p);

@@ -2,6 +2,7 @@
 // the order by description reads at every sort.
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,7 +191,7 @@ void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
         uint64_t v = 0;
         switch (Sort_order_used) {
             case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : k.key_head; break;
-            case BY_EXT: v = Head_of(k.ext); break;
+            case BY_EXT: v = Head_of(k.Ext()); break;
             case BY_SIZE:
             case BY_DATE: {
                 const File_info_rec& item = Items.Get(p);
@@ -202,7 +203,7 @@ void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
             default: break;
         }
         if (Sort_descending_used) v = ~v;
-        const uint64_t file = Is_folder_name(k.name) ? 0 : 1;
+        const uint64_t file = Is_folder_name(Names.Get(p).View()) ? 0 : 1;
         sort_leads_[static_cast<size_t>(p)] = file << 63 | v >> 1;
     };
     if (all) {
@@ -230,38 +231,63 @@ void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end) {
     for (size_t r = 0; r < end; ++r) rows[r] = sorted[r].position;
 }
 
+namespace {
+
+// Never 0, which marks keys not made.
+uint64_t Keys_hash(std::string_view name) { return std::hash<std::string_view>()(name) | 1; }
+
+}  // namespace
+
 const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     static const Name_sort_keys kNone;
     if (position < 0 || position >= Names.Count()) return kNone;
     if (sort_keys_.size() < static_cast<size_t>(Names.Count())) sort_keys_.resize(static_cast<size_t>(Names.Count()));
     Name_sort_keys& k = sort_keys_[static_cast<size_t>(position)];
-    const Str& name = Names.Get(position);
-    const bool made = !k.name.empty();  // names are never empty
+    const std::string_view name = Names.Get(position).View();
+    const bool made = k.name_hash != 0;
     uint64_t size_bits = 0, modified_bits = 0;
     if (position < Items.Count()) {
         const File_info_rec& item = Items.Get(position);
         size_bits = std::bit_cast<uint64_t>(item.size);
         modified_bits = std::bit_cast<uint64_t>(item.modified.value);
     }
-    const bool same_name = made && k.name == name.View();
+    const uint64_t hash = Keys_hash(name);
+    const bool same_name = made && k.name_hash == hash;
     if (made && (!same_name || k.size_bits != size_bits || k.modified_bits != modified_bits)) ++keys_changed_;
     k.size_bits = size_bits;
     k.modified_bits = modified_bits;
     if (same_name) return k;
-    k.name = std::string(name.View());
-    k.lower = Str_lower(name.View()).Text();
-    const Str key = Name_key(name);
-    k.key = key.Text();
-    k.key_head = Head_of(k.key);
-    k.bracket_key = Skip_bracket_prefix(key).Text();
-    k.ext = Ext_with_dot(name.View()).Text();
+    k.name_hash = hash;
+    const Str lower = Str_lower(name);
+    const Str key = Name_key(Str(name));
+    const Str ext = Ext_with_dot(name);
+    const std::string_view lv = lower.View(), kv = key.View(), ev = ext.View();
+    k.text.assign(lv);
+    k.text.shrink_to_fit();  // a position's earlier name may have been longer
+    k.lower_to = static_cast<uint32_t>(lv.size());
+    if (lv.size() == kv.size() + ev.size() && lv.starts_with(kv) && lv.ends_with(ev)) {
+        k.key_from = 0;
+    } else {
+        k.key_from = k.lower_to;
+        k.text.append(kv).append(ev);
+    }
+    k.ext_from = k.key_from + static_cast<uint32_t>(kv.size());
+    k.key_head = Head_of(key.View());
+    // What follows a bracketed prefix is a part of the key (trimmed at both
+    // ends): any place of the same bytes in the key serves.
+    const Str bracket = Skip_bracket_prefix(key);
+    const size_t at = key.View().find(bracket.View());
+    const bool found = at != std::string_view::npos;
+    k.bracket_from = k.key_from + static_cast<uint32_t>(found ? at : 0);
+    k.bracket_to = k.bracket_from + static_cast<uint32_t>(found ? bracket.View().size() : 0);
     return k;
 }
 
 int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     const Name_sort_keys& a = sort_keys_[static_cast<size_t>(pa)];
     const Name_sort_keys& b = sort_keys_[static_cast<size_t>(pb)];
-    const bool fa = Is_folder_name(a.name), fb = Is_folder_name(b.name);
+    const std::string_view na = Names.Get(pa).View(), nb = Names.Get(pb).View();
+    const bool fa = Is_folder_name(na), fb = Is_folder_name(nb);
     if (fa && !fb) return -1;
     if (!fa && fb) return 1;
     const auto cmp = [](std::string_view x, std::string_view y) -> int64_t {
@@ -271,17 +297,17 @@ int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     int64_t r = 0;
     switch (Sort_order_used) {
         case BY_NAME:
-            if (Options.Ignore_1st_square_brackets) r = cmp(a.bracket_key, b.bracket_key);
-            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.key, b.key);
+            if (Options.Ignore_1st_square_brackets) r = cmp(a.Bracket_key(), b.Bracket_key());
+            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.Key(), b.Key());
             break;
-        case BY_EXT: r = cmp(a.ext, b.ext); break;
+        case BY_EXT: r = cmp(a.Ext(), b.Ext()); break;
         case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;
         case BY_DATE: r = Sign(Items.Get(pa).modified.value - Items.Get(pb).modified.value); break;
         case BY_DESCR: r = cmp(Descriptions.Get(pa).View(), Descriptions.Get(pb).View()); break;
         default: break;
     }
-    if (r == 0) r = cmp(a.lower, b.lower);
-    if (r == 0) r = cmp(a.name, b.name);
+    if (r == 0) r = cmp(a.Lower(), b.Lower());
+    if (r == 0) r = cmp(na, nb);
     return Sort_descending_used ? -r : r;
 }
 

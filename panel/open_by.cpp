@@ -13,7 +13,7 @@
 #include "gui/edit.h"
 #include "gui/label.h"
 #include "gui/memo.h"
-#include "mainwin/kestrel.h"
+#include "panel/panel_host.h"
 #include "panel/open_by.h"
 
 KX_DEFINE(C_Open_by)
@@ -112,7 +112,7 @@ void C_Open_by::Release_fields() {
     View = Ref<C_Paint_table>();
     Sections.Clear();
     Known_programs.Clear();
-    Main_window = Weak<C_Kestrel>();
+    Main_window = Weak<C_Form>();
     C_Dialog_common::Release_fields();
 }
 
@@ -339,9 +339,9 @@ void C_Open_by::Apply_to_color_group() {
     if (Current_section < 0 || !Own_list_shown) return;
     const int64_t row = View->Current_line();
     if (row < 0 || row >= Current_applications().Count()) return;
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Host_ref main = Host_of(Main_window);
     kx_assoc::Apply_to_color_group(Sections, Current_section, Current_applications().Get(row), Extension.View(),
-                                   main->Color_sets);
+                                   main->Extension_color_groups());
     Save_sections();
 }
 
@@ -363,7 +363,7 @@ void C_Open_by::On_click() {
     } else if (s == Delete_button.Get()) {
         Delete_selected();
     } else if (s == Open_settings_button.Get()) {
-        const Ref<C_Kestrel> main = Main_window.Lock();
+        const Host_ref main = Host_of(Main_window);
         const Str folder = Path_dir(File_path);
         Close_with(Str());
         if (!main.Is_null() && !folder.Empty()) main->Open_path_in_tab(folder, false);

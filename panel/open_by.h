@@ -24,7 +24,7 @@
 #include "gui/button.h"
 #include "gui/checkbox.h"
 #include "gui/edit.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -117,7 +117,7 @@ class C_Open_by : public C_Dialog_common {
     KX_CLASS(C_Open_by)
 public:
     using C_Dialog_common::C_Dialog_common;
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the window whose host gets the colour groups and folder tabs
     Ref<C_Edit> Edit_name;
     Ref<C_Edit> Edit_param;
     Ref<C_Edit> Max_files_edit;

@@ -2,9 +2,7 @@
 
 #include "draw/canvas.h"
 #include "draw/font.h"
-#include "mainwin/kestrel.h"
 
-KX_DEFINE(C_Preview)
 KX_DEFINE(C_Preview_image)
 KX_DEFINE(C_Preview_video)
 KX_DEFINE(C_Preview_text)
@@ -12,28 +10,6 @@ KX_DEFINE(C_Preview_descr)
 KX_DEFINE(C_Preview_dir)
 KX_DEFINE(C_Preview_audio)
 KX_DEFINE(C_Preview_zip)
-
-void C_Preview::Release_fields() {
-    Owner = Weak<C_Kestrel>();
-    Path = Str();
-    QX9_object::Release_fields();
-}
-
-void C_Preview::Start() {}
-bool C_Preview::Size_not_counted() { return false; }
-void C_Preview::Paint(const Ref<C_Canvas>&, const St_rect&) {}
-bool C_Preview::Mouse_move(const St_point&, int64_t) { return false; }
-bool C_Preview::Mouse_down(const St_point&, int64_t) { return false; }
-void C_Preview::Mouse_up(const St_point&, int64_t) {}
-void C_Preview::Double_click(const St_point&, int64_t) {}
-void C_Preview::Timer_tick() {}
-
-void C_Preview::Invalidate() {
-    KX_NULL_RETURN();
-    Ref<C_Kestrel> owner = Owner.Lock();
-    if (owner.Is_null()) return;
-    owner->Table->Invalidate_rect(Rect);
-}
 
 void C_Preview_image::Load(double, double) {}
 void C_Preview_image::Load_default_size() {
@@ -60,6 +36,10 @@ void C_Preview_descr::Release_fields() {
 }
 
 bool C_Preview_audio::Size_not_counted() { return true; }
+Str C_Preview_audio::Playing_file() {
+    KX_NULL_RETURN(Str());
+    return Is_playing() ? Path : Str();
+}
 bool C_Preview_audio::Is_playing() { return false; }
 void C_Preview_audio::Stop() {}
 void C_Preview_audio::Play() {}

@@ -1,8 +1,5 @@
-// C_Preview: the base of the quick view's previewers, and the seven previewer
-// kinds the main window makes. A previewer is passive: the main window makes
-// it, keeps it in a cache and drops it; the file panel asks it to paint into
-// a rectangle of its table and hands it the mouse events inside that
-// rectangle; the main window's refresh timer gives it ticks.
+// The seven previewer kinds the main window makes, on the panel's previewer
+// base (panel/previewer.h).
 //
 // The kinds below carry only what the main window reads or writes; how each
 // loads and paints belongs to its own file.
@@ -13,12 +10,12 @@
 #include "base/time/date_time.h"
 #include "draw/font.h"
 #include "gui/native/qx9_types.h"
-#include "content/prototype.h"  // C_Kestrel, C_Prototype
+#include "content/prototype.h"
+#include "panel/previewer.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
 
-KX_DECLARE(C_Preview)
 KX_DECLARE(C_Preview_image)
 KX_DECLARE(C_Preview_video)
 KX_DECLARE(C_Preview_text)
@@ -26,39 +23,6 @@ KX_DECLARE(C_Preview_descr)
 KX_DECLARE(C_Preview_dir)
 KX_DECLARE(C_Preview_audio)
 KX_DECLARE(C_Preview_zip)
-
-class C_Preview : public QX9_object {
-    KX_CLASS(C_Preview)
-public:
-    Weak<C_Kestrel> Owner;  // the window whose table shows the preview
-    Str Path;               // a folder's path ends with "/"
-    St_rect Rect;           // where it last painted, in the table's content coordinates
-    double Load_ms = 0;     // how long the last load took; read by the cache trim
-    bool Busy = false;      // a load runs
-    Date_time Last_used;
-    Date_time File_time;    // the file's modification time when previewed
-    double File_size = 0;   // bytes, when previewed
-    KX_FIELDS(QX9_object, Owner, Path)
-
-public:
-    void Release_fields() override;
-
-    // Called once by the maker after Owner, Path, Rect and File_time are set
-    // (for the folder, image, video and audio kinds): where a scan or load begins.
-    virtual void Start();                                                 // null-safe
-    // True for previewers whose file size stays out of the cache's byte total
-    // (players, video frames, archive listings).
-    virtual bool Size_not_counted();                                      // null-safe
-    virtual void Paint(const Ref<C_Canvas>& canvas, const St_rect& area);  // null-safe
-    // Points in Rect's coordinates; button 1 left, 2 right, 3 middle, 0 none.
-    virtual bool Mouse_move(const St_point& at, int64_t button);          // null-safe
-    virtual bool Mouse_down(const St_point& at, int64_t button);          // null-safe
-    virtual void Mouse_up(const St_point& at, int64_t button);            // null-safe
-    virtual void Double_click(const St_point& at, int64_t button);        // null-safe
-    virtual void Timer_tick();                                            // null-safe
-    // Asks the owner's table to repaint Rect.
-    void Invalidate();
-};
 
 // A picture; the video previewer derives from it.
 class C_Preview_image : public C_Preview {
@@ -119,6 +83,7 @@ public:
 
 public:
     bool Size_not_counted() override;  // null-safe
+    Str Playing_file() override;       // null-safe
     static bool Is_playing();
     virtual void Stop();                     // null-safe
     virtual void Play();                     // null-safe

@@ -5,7 +5,8 @@
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
-#include "mainwin/kestrel.h"
+#include "content/colors.h"
+#include "tools/tool_host.h"
 
 KX_DEFINE(C_About)
 
@@ -152,7 +153,7 @@ const Str& Text(int64_t id) { return Ui_text(id); }
 
 }  // namespace
 
-C_About::C_About(const Ref<C_Screen>& screen, const Ref<C_Kestrel>& main_window)
+C_About::C_About(const Ref<C_Screen>& screen, const Ref<C_Form>& main_window)
     : C_Dialog(screen), Main_window(main_window) {}
 
 About_words C_About::Words() {
@@ -194,7 +195,7 @@ void C_About::Release_fields() {
     Ok_button = Ref<C_Button>();
     History_memo = Ref<C_Memo>();
     Show_history_box = Ref<C_Checkbox>();
-    Main_window = Weak<C_Kestrel>();
+    Main_window = Weak<C_Form>();
     Updates.Clear();
     C_Dialog::Release_fields();
 }
@@ -202,19 +203,21 @@ void C_About::Release_fields() {
 void C_About::Load_history() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Tool_host_ref main = Tool_host_of(Main_window);
     main->Set_window_colors(Ref_of<C_Form>(this), kSilver);
     Set_caption(Text(Ui_id("About_dialog", "About_KZ")));
-    const double scale = main.Is_null() ? 1.0 : main->Scale;
+    const double scale = main.Is_null() ? 1.0 : main->Zoom_scale();
     Set_size(0, 500 * scale, 150 * scale);
-    if (!main.Is_null())
-        Set_position(0, main->Left() + (main->Width() - Width()) / 2, main->Top() + (main->Height() - Height()) / 2);
+    if (!main.Is_null()) {
+        C_Form& form = *main.Form();
+        Set_position(0, form.Left() + (form.Width() - Width()) / 2, form.Top() + (form.Height() - Height()) / 2);
+    }
 
     DynAStr lines;
-    C_Kestrel::History_lines(lines);
+    kx_colors::History_lines(lines);
     const About_words words = Words();
     Updates.Clear();
-    kx_about::Parse_history(lines, kx_about::Is_russian(main->Language_code.View()), words, Updates);
+    kx_about::Parse_history(lines, kx_about::Is_russian(main->Ui_language().View()), words, Updates);
     Version_text = Updates.Count() > 0 ? Updates.Get(Updates.Count() - 1).Header : Str();
     History_memo->Set_text(kx_about::History_text(Updates, words));
 }
@@ -226,7 +229,7 @@ Str C_About::Next_quoted(const Str& text) {
 
 Str C_About::Item_text(const Str& value, const DynAStr& lines, int64_t next_line) {
     KX_NULL_RETURN(Str());
-    return kx_about::Item_text(value.View(), lines, next_line, kx_about::Is_russian(Main_window->Language_code.View()),
+    return kx_about::Item_text(value.View(), lines, next_line, kx_about::Is_russian(Tool_host_of(Main_window)->Ui_language().View()),
                                Cursor);
 }
 
@@ -277,8 +280,8 @@ void C_About::On_paint_control() {
 
 void C_About::Paint_info() {
     const Ref<C_Canvas> canvas = Info_box->Canvas;
-    const Ref<C_Kestrel> main = Main_window.Lock();
-    const double scale = main.Is_null() ? 1.0 : main->Scale;
+    const Tool_host_ref main = Tool_host_of(Main_window);
+    const double scale = main.Is_null() ? 1.0 : main->Zoom_scale();
     const double width = Info_box->Get_width();
     canvas->Fill_color = Color_average(Color_value(0xFF00FF00), kSilver);
     canvas->Clear();

@@ -12,7 +12,7 @@
 #include "gui/checkbox.h"
 #include "gui/memo.h"
 #include "gui/screen.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_About)
 
@@ -71,13 +71,13 @@ class C_About : public C_Dialog {
     KX_CLASS(C_About)
 public:
     // The main window is known before Init, which reads its language and zoom.
-    explicit C_About(const Ref<C_Screen>& screen = Ref<C_Screen>(), const Ref<C_Kestrel>& main_window = Ref<C_Kestrel>());
+    explicit C_About(const Ref<C_Screen>& screen = Ref<C_Screen>(), const Ref<C_Form>& main_window = Ref<C_Form>());
 
     Ref<C_Paintbox> Info_box;          // "MEMO": the information panel
     Ref<C_Button> Ok_button;           // "OK"
     Ref<C_Memo> History_memo;          // "LIST_CHANGES"
     Ref<C_Checkbox> Show_history_box;  // "SHOW_HISTORY"
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the main window (its Tool_host)
     Str Version_text;                  // the newest version's header
     DynARec<St_update__C_About> Updates;  // oldest first
     int64_t Cursor = 0;                // byte offset in the text being read

@@ -6,7 +6,8 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "gui/native/keys.h"
-#include "mainwin/kestrel.h"
+#include "draw/paint_table.h"
+#include "tools/tool_host.h"
 
 KX_DEFINE(C_Adjust_hlight)
 
@@ -51,24 +52,24 @@ void C_Adjust_hlight::Release_fields() {
     Button_ok = Ref<C_Button>();
     Button_cancel = Ref<C_Button>();
     Check_use = Ref<C_Checkbox>();
-    Main_window = Weak<C_Kestrel>();
+    Main_window = Weak<C_Form>();
     C_Dialog_common::Release_fields();
 }
 
 void C_Adjust_hlight::On_show() {
     KX_NULL_RETURN();
-    Check_use->Set_checked(Main_window->Store_time_used);
+    Check_use->Set_checked(Tool_host_of(Main_window)->Time_used_stored());
     C_Dialog_common::On_show();
 }
 
 void C_Adjust_hlight::Repaint_list() {
-    if (!Main_window.Is_null()) Main_window->Table->Invalidate();
+    if (!Main_window.Is_null()) Tool_host_of(Main_window)->Main_table()->Invalidate();
 }
 
 void C_Adjust_hlight::On_change() {
     KX_NULL_RETURN();
     if (Event_name().View() == "USE_HIGHLIGHT" && !Main_window.Is_null()) {
-        Main_window->Store_time_used = Check_use->Checked();
+        Tool_host_of(Main_window)->Set_time_used_stored(Check_use->Checked());
         Repaint_list();
     }
     C_Dialog_common::On_change();
@@ -82,16 +83,17 @@ void C_Adjust_hlight::On_paint_control() {
     }
     const Ref<C_Canvas> canvas = Bar->Canvas;
     const double w = Bar->Get_width(), h = Bar->Get_height();
-    canvas->Fill_color = Main_window->Theme_back_color(Color_value(0xFFFFFFFF));
+    const Tool_host_ref main = Tool_host_of(Main_window);
+    canvas->Fill_color = main->Theme_back_color(Color_value(0xFFFFFFFF));
     canvas->Clear();
-    const int64_t fore = Main_window->Theme_fore_color(kDark_green);
+    const int64_t fore = main->Theme_fore_color(kDark_green);
     canvas->Pen_color = fore;
     canvas->Fill_color = fore;
-    const double filled = w * static_cast<double>(Main_window->Highlight_percents) / 100;
+    const double filled = w * static_cast<double>(main->Highlight_percent()) / 100;
     if (filled > 0) canvas->Rectangle(Rect_make(0, 0, filled - 1, h - 1));
     // A frame shows how far the bar goes.
     canvas->Fill_style = CLEAR_BRUSH;
-    canvas->Pen_color = Main_window->Theme_fore_color(Color_value(0xFF808080));
+    canvas->Pen_color = main->Theme_fore_color(Color_value(0xFF808080));
     canvas->Rectangle(Rect_make(0, 0, w - 1, h - 1));
     canvas->Fill_style = SOLID_BRUSH;
 }
@@ -100,7 +102,7 @@ void C_Adjust_hlight::Track_pointer() {
     const St_point m = Bar->Mouse_position();
     const double w = Bar->Get_width(), h = Bar->Get_height();
     if (m.x < 0 || m.x > w || m.y < 0 || m.y > h || Main_window.Is_null()) return;
-    Main_window->Highlight_percents = Percent_at(m.x, w);
+    Tool_host_of(Main_window)->Set_highlight_percent(Percent_at(m.x, w));
     Bar->Invalidate();
     Repaint_list();
 }
@@ -127,9 +129,10 @@ void C_Adjust_hlight::On_mouse_up() {
 bool C_Adjust_hlight::On_key_down() {
     KX_NULL_RETURN(false);
     if (!key_info.ctrl || Main_window.Is_null()) return false;
-    int64_t& p = Main_window->Highlight_percents;
-    if (key_info.key_code == kVk_left) p = std::max<int64_t>(1, p - 1);
-    else if (key_info.key_code == kVk_right) p = std::min<int64_t>(100, p + 1);
+    const Tool_host_ref main = Tool_host_of(Main_window);
+    const int64_t p = main->Highlight_percent();
+    if (key_info.key_code == kVk_left) main->Set_highlight_percent(std::max<int64_t>(1, p - 1));
+    else if (key_info.key_code == kVk_right) main->Set_highlight_percent(std::min<int64_t>(100, p + 1));
     else return false;
     Bar->Invalidate();
     return true;

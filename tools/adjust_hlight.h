@@ -9,7 +9,7 @@
 #include "gui/button.h"
 #include "gui/checkbox.h"
 #include "gui/memo.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Adjust_hlight)
 
@@ -23,7 +23,7 @@ public:
     Ref<C_Button> Button_ok;        // "OK"
     Ref<C_Button> Button_cancel;    // "CANCEL"
     Ref<C_Checkbox> Check_use;      // "USE_HIGHLIGHT"
-    Weak<C_Kestrel> Main_window;    // set before Init
+    Weak<C_Form> Main_window;       // set before Init (the main window, its Tool_host)
     bool Dragging = false;          // the left button went down and is not released yet
 
     void Init() override;

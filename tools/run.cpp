@@ -10,7 +10,7 @@
 #include "draw/paintbox.h"
 #include "gui/label.h"
 #include "gui/native/clipboard.h"
-#include "mainwin/kestrel.h"
+#include "tools/tool_host.h"
 #include "panel/launch.h"
 
 KX_DEFINE(C_Run)
@@ -85,7 +85,7 @@ void C_Run::Release_fields() {
     Work_dir = Ref<C_Edit>();
     Dir_dialog = Ref<C_Dialog_dir>();
     Run_as = Ref<C_Checkbox>();
-    Main_window = Weak<C_Kestrel>();
+    Main_window = Weak<C_Form>();
     Program = Last_message = Str();
     C_Form_common::Release_fields();
 }
@@ -93,10 +93,10 @@ void C_Run::Release_fields() {
 void C_Run::On_show() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Tool_host_ref main = Tool_host_of(Main_window);
     if (!main.Is_null())
         Set_colors(main->Theme_fore_color(0xFF000000),
-                   Color_average(main->background_color, main->Theme_back_color(0xFF00FF00)));
+                   Color_average(main.Form()->background_color, main->Theme_back_color(0xFF00FF00)));
     Set_caption(KX_RUN_TEXT("Run") + " " + Path_name(Program));
     if (Clipboard_has_files()) {
         DynAStr files;
@@ -126,7 +126,7 @@ void C_Run::Run() {
         kx_launch::Start_program_or_document(plan.Program, plan.Arguments, folder, waitable, status);
         Last_message = status;
     }
-    const Ref<C_Kestrel> main = Main_window.Lock();
+    const Tool_host_ref main = Tool_host_of(Main_window);
     if (!Last_message.Empty() && !main.Is_null()) main->Status_message(Last_message, 8, 0xFF0000C0);
     Hide();
 }

@@ -12,7 +12,7 @@
 #include "gui/checkbox.h"
 #include "gui/edit.h"
 #include "gui/memo.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Run)
 
@@ -39,7 +39,7 @@ public:
     Ref<C_Button> Browse_button;
     Ref<C_Dialog_dir> Dir_dialog;
     Ref<C_Checkbox> Run_as;
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the main window (its Tool_host)
     Str Program;  // full path of the file to start, set before showing
     Str Last_message;  // what the last start could not do ("" when it went)
 

@@ -7,7 +7,7 @@
 #include "base/text/ui_text_ids.h"
 #include "fileops/delete.h"
 #include "gui/long_operation.h"
-#include "mainwin/kestrel.h"
+#include "tools/tool_host.h"
 #include "listing/scan_cat.h"
 
 KX_DEFINE(C_Select_age)
@@ -138,7 +138,10 @@ void C_Select_age::Cancel_clicked() {
     Queue.Clear();
     queue_times_.clear();
     Items.Clear();
-    if (!Main_window.Is_null() && !Main_window->Delete_window.Is_null()) Main_window->Delete_window->Feeder_busy = false;
+    if (!Main_window.Is_null()) {
+        const Ref<C_Delete> w = Tool_host_of(Main_window)->Feeder_delete_window(false);
+        if (!w.Is_null()) w->Feeder_busy = false;
+    }
     Close_with("CANCEL");
 }
 
@@ -169,12 +172,7 @@ void C_Select_age::Queue_paths(const Str& prefix, const DynAStr& names, const st
 
 Ref<C_Delete> C_Select_age::Delete_window() {
     KX_NULL_RETURN(Ref<C_Delete>());
-    Ref<C_Delete>& w = Main_window->Delete_window;
-    if (w.Is_null() && !Main_window.Is_null()) {
-        w = Make<C_Delete>();
-        w->Main_window = Main_window;
-    }
-    return w;
+    return Tool_host_of(Main_window)->Feeder_delete_window(true);
 }
 
 void C_Select_age::Set_feeder_busy(bool busy) {

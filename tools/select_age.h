@@ -17,7 +17,7 @@
 #include "gui/label.h"
 #include "gui/timer.h"
 #include "fileops/delete.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Select_age)
 
@@ -34,7 +34,7 @@ public:
     Ref<C_Checkbox> Permanent_box; // "PERMANENT"
     Ref<C_Timer> Work_timer;       // "TIMER_WORK", 100 ms
     Ref<C_Label> Status_label;     // the folder being listed
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the main window (its Tool_host)
     DynAStr Items;                 // handed over by the caller; folders end with "/"
     DynAStr Queue;                 // still to examine; taken from the end
     Date_time Limit;               // files modified at or before it are deleted

@@ -13,7 +13,9 @@
 #include "draw/font.h"
 #include "gui/native/keys.h"
 #include "gui/native/qx9_controls.h"
-#include "mainwin/kestrel.h"
+#include "draw/paint_table.h"
+#include "runtime/set_for_now.h"
+#include "tools/tool_host.h"
 #include "runtime/exceptions.h"
 
 KX_DEFINE(C_Setup_colors)
@@ -49,7 +51,7 @@ int64_t Channel(int64_t color, int shift) { return (static_cast<uint32_t>(color)
 
 // ---- Opening
 
-C_Setup_colors::C_Setup_colors(const Ref<C_Screen>& screen, const Ref<C_Kestrel>& main_window,
+C_Setup_colors::C_Setup_colors(const Ref<C_Screen>& screen, const Ref<C_Form>& main_window,
                                const Str& initial_extensions)
     : C_Dialog(screen), Main_window(main_window), Initial_extensions(initial_extensions) {}
 
@@ -116,11 +118,12 @@ void C_Setup_colors::Fill_from_main_window() {
     Set_colors(Fore_color(kBlack), Back_color(kWhite));
     {
         Set_for_now<bool> updating(Updating, true);
-        Dir_color = Main_window->Scheme_dir_color;
+        const kx_scheme::Scheme scheme = Tool_host_of(Main_window)->Color_scheme();
+        Dir_color = scheme.dir_color;
         Dir_label->Set_text_color(Fore_color(Dir_color));
-        Check_dir_bold->Set_checked(Main_window->Scheme_dir_bold);
-        Edit_dir_text->Set_text(Main_window->Scheme_dir_text);
-        Check_all_bold->Set_checked(Main_window->Scheme_all_bold);
+        Check_dir_bold->Set_checked(scheme.dir_bold);
+        Edit_dir_text->Set_text(scheme.dir_text);
+        Check_all_bold->Set_checked(scheme.all_bold);
         DynAStr fonts;
         Font_names(fonts, 0);
         std::vector<std::string> sorted;
@@ -130,11 +133,11 @@ void C_Setup_colors::Fill_from_main_window() {
         items.Append(Str());
         for (const std::string& f : sorted) items.Append(Str(f));
         List_fonts->Set_items(items);
-        const int64_t font = List_fonts->Index_of(Main_window->Scheme_font);
+        const int64_t font = List_fonts->Index_of(scheme.font);
         if (font >= 0) List_fonts->Set_item_index(font);
     }
     Select_column("COL_EXTENTIONS");
-    for (const kx_scheme::Group_row& row : kx_scheme::Rows_from_sets(Main_window->Color_sets)) {
+    for (const kx_scheme::Group_row& row : kx_scheme::Rows_from_sets(Tool_host_of(Main_window)->Color_scheme().sets)) {
         Rows.push_back(row);
         Row_labels.Append(New_row_label(row));
     }
@@ -149,14 +152,14 @@ Ref<C_Label> C_Setup_colors::New_row_label(const kx_scheme::Group_row& row) {
     label->Set_text(kx_scheme::Row_text(row));
     label->Set_text_color(Fore_color(row.color));
     if (Check_all_bold->Checked()) label->Set_font_style("B");
-    label->Set_font_size(12 * Main_window->Scale);
+    label->Set_font_size(12 * Tool_host_of(Main_window)->Zoom_scale());
     hide_rule_controls.Append(label);
     return label;
 }
 
 void C_Setup_colors::Apply_zoom() {
     KX_NULL_RETURN();
-    const double scale = Main_window->Scale;
+    const double scale = Tool_host_of(Main_window)->Zoom_scale();
     for (const Ref<C_Control>& c : controls) {
         if (Ref_cast<C_Label>(c).Is_null()) continue;
         c->Set_font_size(12 * scale);
@@ -168,7 +171,7 @@ void C_Setup_colors::Apply_zoom() {
 }
 
 void C_Setup_colors::Release_fields() {
-    Main_window = Weak<C_Kestrel>();
+    Main_window = Weak<C_Form>();
     Dir_label = Ref<C_Label>();
     Dir_sample = Ref<C_Paintbox>();
     Button_ok = Ref<C_Button>();
@@ -194,11 +197,11 @@ void C_Setup_colors::Release_fields() {
 }
 
 int64_t C_Setup_colors::Fore_color(int64_t color) {
-    return Main_window.Is_null() ? color : Main_window->Theme_fore_color(color);
+    return Main_window.Is_null() ? color : Tool_host_of(Main_window)->Theme_fore_color(color);
 }
 
 int64_t C_Setup_colors::Back_color(int64_t color) {
-    return Main_window.Is_null() ? color : Main_window->Theme_back_color(color);
+    return Main_window.Is_null() ? color : Tool_host_of(Main_window)->Theme_back_color(color);
 }
 
 // ---- Rows and selection
@@ -331,16 +334,17 @@ bool C_Setup_colors::Apply() {
         !Ask_yes_no(Str(KX_SETUP_TEXT("Ignore_duplicated_entries").Text() + "\r\n\r\n(" +
                         Str_join(duplicates, ", ").Text() + ")")))
         return false;
-    const Ref<C_Kestrel> w = Main_window.Lock();
-    w->Color_sets = kx_scheme::Sets_from_rows(Rows);
-    w->Extension_colors.Forget();
-    w->Scheme_dir_bold = Check_dir_bold->Checked();
-    w->Scheme_dir_color = Dir_color;
-    w->Scheme_dir_text = Edit_dir_text->Text();
-    w->Scheme_font = List_fonts->Text();
-    w->Scheme_all_bold = Check_all_bold->Checked();
-    w->Table->Invalidate();
-    w->Table_2->Invalidate();
+    const Tool_host_ref w = Tool_host_of(Main_window);
+    kx_scheme::Scheme scheme;
+    scheme.sets = kx_scheme::Sets_from_rows(Rows);
+    scheme.dir_bold = Check_dir_bold->Checked();
+    scheme.dir_color = Dir_color;
+    scheme.dir_text = Edit_dir_text->Text();
+    scheme.font = List_fonts->Text();
+    scheme.all_bold = Check_all_bold->Checked();
+    w->Apply_color_scheme(scheme);
+    w->Main_table()->Invalidate();
+    w->Split_table()->Invalidate();
     try {
         Dir_create(Program_user_data_dir());
     } catch (const File_io_error& e) {
@@ -361,11 +365,12 @@ bool C_Setup_colors::Write_scheme(const Str& path) {
     return kx_scheme::Write_file(path, s, Rows);
 }
 
-bool C_Setup_colors::Read_scheme(const Ref<C_Kestrel>& main_window, const Str& path) {
+bool C_Setup_colors::Read_scheme(const Ref<C_Form>& main_window, const Str& path) {
     if (main_window.Is_null()) return false;
-    const bool read = main_window->Read_color_scheme(path);
-    main_window->Table->Invalidate();
-    main_window->Table_2->Invalidate();
+    const Tool_host_ref w = Tool_host_of(main_window);
+    const bool read = w->Read_color_scheme(path);
+    w->Main_table()->Invalidate();
+    w->Split_table()->Invalidate();
     return read;
 }
 
@@ -592,9 +597,10 @@ bool C_Setup_colors::On_mouse_wheel() {
     KX_NULL_RETURN(false);
     if (!key_info.ctrl || Main_window.Is_null()) return false;
     // The main window's own zoom step: the wheel away from the user zooms out.
-    const double scale = Main_window->Scale;
-    Main_window->Set_scale(std::clamp(Wheel_delta() > 0 ? scale / 1.1 : scale * 1.1, 0.2, 4.0));
-    Main_window->Save_settings();
+    const Tool_host_ref main = Tool_host_of(Main_window);
+    const double scale = main->Zoom_scale();
+    main->Set_scale(std::clamp(Wheel_delta() > 0 ? scale / 1.1 : scale * 1.1, 0.2, 4.0));
+    main->Save_settings();
     Apply_zoom();
     return false;
 }

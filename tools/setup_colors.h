@@ -20,7 +20,7 @@
 #include "gui/label.h"
 #include "gui/memo.h"
 #include "content/color_scheme.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Setup_colors)
 
@@ -30,9 +30,9 @@ public:
     using C_Dialog::C_Dialog;
     // The caller's form: the dialog over the main window's scheme, with a new
     // row for the extensions (joined by ","). Init fills it from the window.
-    C_Setup_colors(const Ref<C_Screen>& screen, const Ref<C_Kestrel>& main_window, const Str& initial_extensions);
+    C_Setup_colors(const Ref<C_Screen>& screen, const Ref<C_Form>& main_window, const Str& initial_extensions);
 
-    Weak<C_Kestrel> Main_window;   // set before Init
+    Weak<C_Form> Main_window;      // set before Init (the main window, its Tool_host)
     Str Initial_extensions;        // joined by ","; set before Init
     int64_t Dir_color = 0;
     Ref<C_Label> Dir_label;        // "paintbox_d"
@@ -90,7 +90,7 @@ public:
     // Writes the rows and the folder settings shown (not the main window's).
     bool Write_scheme(const Str& path);
     // Reads the file into the main window's scheme and repaints its lists.
-    static bool Read_scheme(const Ref<C_Kestrel>& main_window, const Str& path);
+    static bool Read_scheme(const Ref<C_Form>& main_window, const Str& path);
     // Hands the scheme to the main window and writes "Colors.kcf"; false when
     // the user declined to drop duplicated extensions.
     bool Apply();

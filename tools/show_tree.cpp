@@ -9,7 +9,7 @@
 #include "base/threads/global_var.h"
 #include "draw/canvas.h"
 #include "listing/cached_dir.h"
-#include "mainwin/kestrel.h"
+#include "tools/tool_host.h"
 #include "panel/directory.h"
 
 KX_DEFINE(C_Show_tree)
@@ -308,7 +308,7 @@ void C_Show_tree::Paint_box() {
     const Tree_map_box v = View_of(Box);
     canvas->Move_origin(-v.left, -v.top);
     const int64_t black = Color_value(0xFF000000);
-    canvas->Pen_color = Main_window.Is_null() ? black : Main_window->Theme_fore_color(black);
+    canvas->Pen_color = Main_window.Is_null() ? black : Tool_host_of(Main_window)->Theme_fore_color(black);
     Map.Layout(tree->Nodes, Zoom_factor, v, [&](int64_t node, int64_t depth, const Tree_map_box& r) {
         Draw_box(canvas, node, depth, r, v, tree);
     });
@@ -322,7 +322,7 @@ void C_Show_tree::Paint_box() {
 void C_Show_tree::Draw_box(const Ref<C_Canvas>& canvas, int64_t node, int64_t depth, const Tree_map_box& r,
                            const Tree_map_box& v, const Ref<C_Tree_dir>& tree) {
     const int64_t colour = Color_value(static_cast<uint32_t>(tree->Nodes[node].Colour));
-    int64_t fill = Main_window.Is_null() ? colour : Main_window->Theme_back_color(colour);
+    int64_t fill = Main_window.Is_null() ? colour : Tool_host_of(Main_window)->Theme_back_color(colour);
     // Odd levels half-way to silver, so neighbouring columns stand apart.
     if (depth % 2 == 1) fill = Color_average(Color_value(0xFFC0C0C0), fill);
     const int64_t pen = canvas->Pen_color, brush = canvas->Fill_color;
@@ -405,7 +405,7 @@ void C_Show_tree::On_mouse_down() {
 
 void C_Show_tree::Open_in_tab(const Str& folder) {
     KX_NULL_RETURN();
-    Main_window->Open_path_in_tab(folder, true);
+    Tool_host_of(Main_window)->Open_path_in_tab(folder, true);
 }
 
 bool C_Show_tree::On_mouse_wheel() {

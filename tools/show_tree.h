@@ -18,7 +18,7 @@
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/timer.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 #include "tools/tree_map.h"
 
 KX_DECLARE(C_Show_tree)
@@ -34,7 +34,7 @@ public:
     Ref<C_Paint_turtle> Tool_button; // "REFRESH": Zoom_in, Zoom_out, Refresh
     Ref<C_Paintbox> Path_bar;        // "CURRENT_SUBDIR"
     Ref<C_Paintbox> Size_bar;        // "SIZE_SUBDIR"
-    Weak<C_Kestrel> Main_window;
+    Weak<C_Form> Main_window;  // the main window (its Tool_host)
     DynAObj<C_Tree_dir> Trees;           // one per folder ever shown; null while its worker runs
     DynAObj<C_Tree_dir> Previous_trees;  // the tree kept on screen while its replacement runs
     int32_t Current = -1;

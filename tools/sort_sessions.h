@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/sorting/sorting.h"
-#include "content/kestrel_fwd.h"
+#include "gui/form.h"
 
 KX_DECLARE(C_Sort_sessions)
 
@@ -16,7 +16,7 @@ KX_DECLARE(C_Sort_sessions)
 class C_Sort_sessions : public C_Sorting {
     KX_CLASS(C_Sort_sessions)
 public:
-    Weak<C_Kestrel> Main_window;  // set by the creator before Sort
+    Weak<C_Form> Main_window;  // set by the creator before Sort (the main window, its Tool_host)
 
     int64_t Compare(int64_t i, int64_t j) override;
     void Swap(int64_t i, int64_t j) override;

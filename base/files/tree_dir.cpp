@@ -146,14 +146,26 @@ void C_Tree_dir::Execute() {
     Last_publish = Date_time_now();
     next_publish_ns_ = Monotonic_ns() + Publish_interval_ms * 1000000;
     const Str first = Folder_path(Path);
+    // Only totals: a start node gets what the walk below it added.
+    const auto walk = [&](const Str& path) {
+        const int64_t node = Nodes.Count() - 1;
+        const int64_t dirs = Dir_total, files = File_total;
+        const double size = Size_total;
+        Scan_folder(path, node, Depth);
+        if (!Totals_only) return;
+        St_node__C_Tree_dir& n = *Nodes.At(node);
+        n.Folder_count = Dir_total - dirs;
+        n.File_count = File_total - files;
+        n.Tree_size = Size_total - size;
+    };
     Add_start_node(first);
-    Scan_folder(first, Nodes.Count() - 1, Depth);
+    walk(first);
     // Further entries of the same parent folder, each a start node of its own.
     const Str parent = Parent_folder(first.View());
     for (const Str& name : Extra_names) {
         const Str item = Folder_path(parent + name);
         Add_start_node(item);
-        Scan_folder(item, Nodes.Count() - 1, Depth);
+        walk(item);
     }
     Finished = Date_time_now();
     C_Thread::Execute();
@@ -218,6 +230,10 @@ void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
 // the folders to walk, in node order. Unsorted, the nodes come straight from
 // the listing: a walk makes one per file, so nothing is copied on the way.
 void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+    if (Totals_only) {
+        Take_totals(listing, level);
+        return;
+    }
     if (Sort_listing) {
         Take_sorted_listing(listing, level);
         return;
@@ -246,6 +262,30 @@ void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Leve
         ++t;
         if (!level.descended || e.kind != kx_files::Walk_kind::Folder) continue;  // a mount point stays a node
         level.folders.push_back(node);
+        if (&listing[walked] != &e) listing[walked] = std::move(e);
+        ++walked;
+    }
+    listing.resize(walked);
+}
+
+// The totals of one folder's listing; every folder walked below stands for
+// the start node, which alone is kept.
+void C_Tree_dir::Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+    level.descended = Recurse && level.depth > 0;
+    size_t walked = 0;
+    int64_t t = 0;
+    for (kx_files::Listed_entry& e : listing) {
+        if (e.kind == kx_files::Walk_kind::Error) continue;  // the walker marked the walk incomplete
+        const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
+        if (folder) {
+            ++Dir_total;
+        } else {
+            ++File_total;
+            if (Collect_info) Size_total += static_cast<double>(e.st.stx_size);
+        }
+        if (t++ % 64 == 0 || Publish_interval_ms <= 0) Publish_if_due();
+        if (!level.descended || e.kind != kx_files::Walk_kind::Folder) continue;
+        level.folders.push_back(level.node);
         if (&listing[walked] != &e) listing[walked] = std::move(e);
         ++walked;
     }
@@ -294,6 +334,7 @@ void C_Tree_dir::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listin
 void C_Tree_dir::Level_done(std::vector<Level>& levels) {
     const Level done = std::move(levels.back());
     levels.pop_back();
+    if (Totals_only) return;
     if (done.descended) Set_percentages(done.node);
     if (levels.empty()) return;
     St_node__C_Tree_dir& p = *Nodes.At(levels.back().node);
@@ -451,6 +492,7 @@ Ref<C_Tree_dir> C_Tree_dir::Copy_result() const {
     r->Finished = Finished;
     r->Incomplete = Incomplete;
     r->Enter_mounts = Enter_mounts;
+    r->Totals_only = Totals_only;
     r->Depth = 1000;
     for (const St_node__C_Tree_dir& n : Nodes) r->Nodes.Append(n);
     return r;

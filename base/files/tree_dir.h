@@ -169,6 +169,9 @@ public:
     bool Collect_info = false;
     int64_t Depth = 0;   // levels below the start folder that are walked
     bool Enter_mounts = false;  // walk file systems mounted below the start too
+    // Only the totals are wanted: no node is made but the start nodes (a
+    // node per entry would cost far more memory than the walk itself).
+    bool Totals_only = false;
     bool Incomplete = false;    // set by the walk: something could not be read
     Tree_dir_nodes Nodes;
     Date_time Last_publish;
@@ -192,6 +195,7 @@ private:
     struct Level;
     void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
     void Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level);
     void Level_done(std::vector<Level>& levels);
     void Add_start_node(const Str& path);
     void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);

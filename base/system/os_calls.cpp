@@ -1,6 +1,7 @@
 #include "base/system/os_calls.h"
 
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -381,6 +382,16 @@ int Statfs(Path_arg path, struct statfs* out) {
     KX_NO_NUL(path, -1);
     KX_SEAM(Statvfs, -1);
     return ::statfs(path.C_str(), out);
+}
+int Fstatfs(int fd, struct statfs* out) {
+    KX_SEAM(Statvfs, -1);
+    return ::fstatfs(fd, out);
+}
+int Inotify_init1(int flags) { return ::inotify_init1(flags); }
+int Inotify_add_watch(int fd, Path_arg path, uint32_t mask) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Stat, -1);
+    return ::inotify_add_watch(fd, path.C_str(), mask);
 }
 int Statvfs(Path_arg path, struct statvfs* out) {
     KX_NO_NUL(path, -1);

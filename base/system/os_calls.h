@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,10 @@ int Faccessat(int dir_fd, Path_arg path, int mode, int flags);  // counted as st
 bool Realpath(Path_arg path, std::string& out);  // counted as stat
 int Statvfs(Path_arg path, struct statvfs* out);
 int Statfs(Path_arg path, struct statfs* out);  // counted as statvfs
+int Fstatfs(int fd, struct statfs* out);        // counted as statvfs
+// inotify(7): a watch on a path is counted as stat.
+int Inotify_init1(int flags);
+int Inotify_add_watch(int fd, Path_arg path, uint32_t mask);
 ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n);
 ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n);
 int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);

@@ -243,6 +243,46 @@ TEST(Dir_colors, Another_processs_write_is_seen_through_the_cache) {
     Clear_dir_colors();
 }
 
+// Changes keep the cache's indexes in step instead of reading the section
+// again: after every change the answers match those of a fresh read.
+TEST(Dir_colors, Changes_answer_as_a_fresh_read_of_the_section_does) {
+    Clear_dir_colors();
+    const char* const probes[] = {"/a", "/a/x", "/ab", "/b", "/b/c", "/b/c/d", "/c", "/c/d", "/d", "/x"};
+    const auto answers = [&] {
+        std::vector<int64_t> v;
+        for (const char* p : probes) v.push_back(kx_colors::Find_dir_color(p));
+        return v;
+    };
+    struct Step {
+        const char* path;
+        bool subdirs;
+        int64_t index;  // -1 removes
+    };
+    const Step steps[] = {
+        {"/a", true, 1},  {"/b", false, 2}, {"/b/c", true, 3}, {"/c", true, 4},  {"/a", false, 5},  // subdirs off
+        {"/b", true, 6},                                                                            // subdirs on
+        {"/a", false, -1},  // the last entry moves into the first slot
+        {"/c", true, -1},   {"/d", true, 7}, {"/b/c", true, -1}, {"/x", false, 8},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(st.path) + " " + std::to_string(st.index));
+        kx_colors::Store_dir_color(st.path, st.subdirs, st.index);
+        const std::vector<int64_t> kept = answers();
+        kx_colors::Drop_dir_color_cache();
+        EXPECT_EQ(kept, answers());
+    }
+    // A folder written twice by hand: its first entry answers, also after a change.
+    Ref<C_Config> c = Dir_colors();
+    c->Write_str("Dir3", "/b");
+    c->Write_int("Color3", 9);
+    c->Write_bool("Subdir3", true);
+    kx_colors::Store_dir_color("/d", true, -1);
+    const std::vector<int64_t> kept = answers();
+    kx_colors::Drop_dir_color_cache();
+    EXPECT_EQ(kept, answers());
+    Clear_dir_colors();
+}
+
 TEST(Translate_char, Replaces_listed_characters_keeping_the_case) {
     DynAStr t;
     t.Append("EЕЭ");  // Latin E for Cyrillic Ie and E

@@ -220,6 +220,34 @@ TEST_F(Table_paint, Selected_rows_use_the_highlight_colours) {
     EXPECT_EQ(Table_pixel(t, 250, 30), 0x3366CCu);  // the rest of the line too
 }
 
+// The space right of the columns is filled after the rows, a run of rows of
+// one colour at a time: each row still shows its own fill there, a row whose
+// last cell is not filled shows the table's background, and the separator
+// after the last column stays on top.
+TEST_F(Table_paint, The_space_right_of_the_columns_takes_each_rows_fill) {
+    Ref<C_Paint_table> t = Table("A:60\r\nB:60", 300, 120);
+    for (int i = 0; i < 6; ++i) t->Add_row_text("a\r\nb");
+    t->Grid_color = Color_value(0xFF00FF00);  // green, 0xAABBGGRR
+    const int64_t red = Color_value(0xFF0000FF), blue = Color_value(0xFFFF0000);
+    form->on_row = [&](C_Paint_table& table) {
+        const int32_t row = table.Paint_state.Painted_row;
+        if (row >= 0) table.Canvas->Fill_color = row < 2 ? red : row < 4 ? blue : table.Canvas->Fill_color;
+    };
+    form->on_cell = [&](C_Paint_table& table) {
+        if (table.Paint_state.Painted_row == 5 && table.Paint_state.Paint_column == 1) table.Paint_state.Fill_cells = 0;
+    };
+    form->Repaint();
+    const double h = t->Line_height();
+    const auto middle = [&](int row) { return (row + 1) * h + h / 2; };
+    struct Case {
+        int row;
+        uint32_t rgb;
+    } cases[] = {{0, 0xFF0000u}, {1, 0xFF0000u}, {2, 0x0000FFu}, {3, 0x0000FFu}, {5, kWhite}};
+    for (const Case& c : cases)
+        for (const double x : {130.0, 200.0, 290.0}) EXPECT_EQ(Table_pixel(t, x, middle(c.row)), c.rgb) << c.row << " " << x;
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(Table_pixel(t, 120, middle(row)), 0x00FF00u) << row;
+}
+
 TEST_F(Table_paint, A_form_with_its_own_colours_paints_its_background_and_white_text) {
     Ref<C_Paint_table> t = Table("A:100", 300, 100);
     form->Set_colors(Color_value(0xFFE0E0E0), Color_value(0xFF402010));

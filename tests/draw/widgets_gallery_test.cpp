@@ -12,7 +12,7 @@
 #include "draw/separator_column.h"
 #include "tests/draw/paint_form.h"
 
-TEST(Widgets_gallery, TabsButtonsSeparatorAndTree) {
+TEST(Render_tool, Widgets_gallery_tabs_buttons_separator_and_tree) {
     const Ref<C_Screen> screen = Make<C_Screen>();
     const Ref<Paint_form> form = Make<Paint_form>(screen);
     form->Set_size(2, 520, 400);

@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(Controls_gallery, Renders_every_control_in_every_kind_of_column) {
+TEST(Render_tool, Controls_gallery_every_control_in_every_kind_of_column) {
     Ref<C_Screen> screen = Make<C_Screen>();
     Ref<Recording_form> form = Make<Recording_form>(screen);
     form->Set_caption("Kestrel controls");

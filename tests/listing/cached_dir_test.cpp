@@ -79,11 +79,12 @@ std::set<std::string> Names_of(const C_Cached_dir& c) {
     return s;
 }
 
-// Polls until a poll ends a pass (or takes a server answer).
+// Polls until a poll ends a pass (or takes a server answer, or finds a
+// watched folder unchanged since its last pass).
 void Poll_until_complete(C_Cached_dir* c) {
     for (int i = 0; i < 5000; ++i) {
         c->Poll_listing();
-        if (!c->Scan.Is_null() ? c->Scan->Finished : c->Listing_complete()) return;
+        if (!c->Scan.Is_null() ? c->Scan->Finished || c->Scan->Resting() : c->Listing_complete()) return;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     ADD_FAILURE() << "the listing never completed";

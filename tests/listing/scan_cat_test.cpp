@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/folder_watch.h"
 #include "base/system/os_calls.h"
 #include "tests/common/temp_dir.h"
 
@@ -237,6 +238,52 @@ TEST_P(Scan_cat, A_read_failure_ends_the_pass_without_reporting_anything_vanishe
 
 // The reference listing: 350 turns a step; the clock never cuts a step
 // with no budget.
+// A watched folder is not read again until something changes in it; the
+// change starts a pass at the very next step. Unwatched, passes follow one
+// another on the timer (no pause here), whether anything changed or not.
+TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
+    for (const bool watch : {true, false}) {
+        SCOPED_TRACE(watch);
+        Temp_dir dir;
+        dir.Write("a.txt", "a");
+        dir.Write("sub/b.txt", "b");
+        Ref<C_Scan_cat> s = Scanner(dir.Path(), true);
+        s->Watch_changes = watch;
+        ASSERT_TRUE(Run_pass(s.Get()).finished);
+        EXPECT_EQ(s->Watching(), watch);
+        const int64_t passes = s->Passes_started();
+        for (int i = 0; i < 20; ++i) s->Scan_step();
+        if (watch) {
+            EXPECT_EQ(s->Passes_started(), passes);  // nothing changed: nothing read
+        } else {
+            EXPECT_GT(s->Passes_started(), passes);
+        }
+
+        const int64_t before = s->Passes_started();
+        dir.Write("new.txt", "n");
+        s->Scan_step();
+        if (watch) {
+            EXPECT_EQ(s->Passes_started(), before + 1);  // at once
+        }
+        Pass_report r = Run_pass(s.Get());
+        for (int i = 0; i < 3 && !r.added.count("new.txt"); ++i) r = Run_pass(s.Get());
+        EXPECT_TRUE(r.added.count("new.txt"));
+    }
+}
+
+TEST(Scan_cat_watch, Only_file_systems_whose_changes_the_kernel_sees_are_watched) {
+    struct Case {
+        const char* name;
+        long type;
+        bool watched;
+    } cases[] = {
+        {"ext4", 0xEF53, true},       {"tmpfs", 0x01021994, true},  {"btrfs", 0x9123683E, true},
+        {"nfs", 0x6969, false},       {"smb2", 0xFE534D42, false},  {"fuse", 0x65735546, false},
+        {"9p", 0x01021997, false},    {"unknown", 0x12345678, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Folder_watch::Reports_changes(c.type), c.watched) << c.name;
+}
+
 TEST(Scan_cat_reference, Steps_of_350_entries_over_a_folder_of_1000_files) {
     Temp_dir d;
     for (int i = 0; i < 1000; ++i) d.Write("file" + std::to_string(i), "");

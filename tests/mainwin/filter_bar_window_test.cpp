@@ -98,3 +98,31 @@ TEST(Filter_bar_window, A_press_and_release_on_a_button_switches_its_filter) {
     }
     setenv("HOME", old_home.c_str(), 1);
 }
+
+// The bar is painted again when its buttons change, not at every refresh.
+TEST(Filter_bar_window, Quiet_ticks_leave_the_bar_alone_and_a_new_button_repaints_it) {
+    Temp_dir home;
+    home.Write("a.txt", "a");
+    home.Write("b.doc", "b");
+    const std::string old_home = std::getenv("HOME");
+    setenv("HOME", home.Path().c_str(), 1);
+    {
+        Kestrel_fixture f;
+        f.Resize(600, 400);
+        C_Kestrel& k = *f.window;
+        Settle(k);
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_FALSE(d.Is_null());
+        for (int i = 0; i < 5; ++i) k.Refresh_tick_step();
+        EXPECT_EQ(k.Filters_box->Repaint_requested, 0);
+
+        home.Write("c.pdf", "c");
+        for (int i = 0; i < 300 && d->Position_of(Str("c.pdf")) < 0; ++i) {
+            k.Refresh_tick_step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the folder is read by a worker
+        }
+        ASSERT_GE(d->Position_of(Str("c.pdf")), 0);
+        EXPECT_EQ(k.Filters_box->Repaint_requested, 1);
+    }
+    setenv("HOME", old_home.c_str(), 1);
+}

@@ -46,7 +46,7 @@ void Save(Kestrel_fixture& f, const char* name) {
     EXPECT_TRUE(C_QX9_form::Grab_to_png(f.window->native_handle, std::string(KX_RENDER_DIR) + "/" + name));
 }
 
-TEST(Kestrel_render, wide_and_narrow_with_the_split_view_on_and_off) {
+TEST(Render_tool, Main_window_wide_and_narrow_with_the_split_view_on_and_off) {
     Temp_dir home;
     Fill_home(home);
     const std::string old_home = std::getenv("HOME");

@@ -13,7 +13,7 @@
 
 #include "base/settings/config.h"
 #include "base/text/ui_text_ids.h"
-#include "mainwin/kestrel.h"
+#include "content/settings_root.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 
@@ -221,7 +221,7 @@ TEST(Item_menu, Count_text_of_the_selection) {
 // only, so one holding a line break cannot add a line of its own.
 TEST(Item_menu, Named_targets_follow_a_separator_and_stay_one_line_each) {
     const auto section = [](const char* name) {
-        return C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str(name));
+        return C_Config::Open_write(Str(kSettings_root), false, Str(name));
     };
     section("COPY_TARGETS")->Write_str("Backup", "/mnt/b/\"\"");
     section("COPY_TARGETS")->Write_str("Evil\r\nCLEARALL:x", "/tmp/\"\"");
@@ -231,7 +231,7 @@ TEST(Item_menu, Named_targets_follow_a_separator_and_stay_one_line_each) {
     const std::string copy = d->Copy_to_menu_text().Text();
     const std::string move = d->Move_to_menu_text().Text();
     for (const char* name : {"COPY_TARGETS", "MOVE_TARGETS"})
-        C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str())->Delete_key(Str(name));
+        C_Config::Open_write(Str(kSettings_root), false, Str())->Delete_key(Str(name));
     EXPECT_EQ(copy,
               "COPYTO:Copy  to...\r\n(\r\n-\r\n"
               "PERMANENT_COPY 0:Backup\r\n"

@@ -89,14 +89,14 @@ void Render_marks(bool compact, bool dark, const char* file) {
 
 }  // namespace
 
-TEST(Directory_render, Marks_in_the_detailed_and_compact_views_light_and_dark) {
+TEST(Render_tool, Panel_marks_in_the_detailed_and_compact_views_light_and_dark) {
     Render_marks(false, false, "panel_marks_detailed_light.png");
     Render_marks(false, true, "panel_marks_detailed_dark.png");
     Render_marks(true, false, "panel_marks_compact_light.png");
     Render_marks(true, true, "panel_marks_compact_dark.png");
 }
 
-TEST(Directory_render, Detailed_and_compact_views_of_a_fixture_folder) {
+TEST(Render_tool, Panel_detailed_and_compact_views_of_a_fixture_folder) {
     Render(false, "panel_detailed.png");
     Render(true, "panel_compact.png");
 }

@@ -112,6 +112,42 @@ TEST_F(Tree_dir, Fixture_tree_with_a_link_loop_counts_each_byte_once_and_publish
     EXPECT_EQ(C_Global_var::Get_int("Total_size_low7"), 1052);
 }
 
+// Asked for totals alone, the walk keeps only its start nodes and counts
+// what the full walk counts, below each start node too.
+TEST_F(Tree_dir, Totals_alone_keep_the_start_nodes_and_count_as_the_full_walk) {
+    dir.Write("one/x.bin", std::string(100, 'x'));
+    dir.Write("one/deep/er/z", std::string(50, 'z'));
+    dir.Write("one/top.txt", std::string(600, 't'));
+    dir.Write("two/w", std::string(7, 'w'));
+    ASSERT_EQ(symlink("..", (dir / "one/loop").c_str()), 0);
+    const auto walk = [&](bool totals_only) {
+        Ref<C_Tree_dir> w = Walker(dir.Path() + "/one", 1000);
+        w->Extra_names.Append("two");
+        w->Totals_only = totals_only;
+        w->Id = 8;
+        w->Publish_interval_ms = 0;
+        Run(w);
+        return w;
+    };
+    const Ref<C_Tree_dir> full = walk(false), totals = walk(true);
+    ASSERT_EQ(totals->Nodes.Count(), 2);
+    EXPECT_EQ(totals->Dir_total, full->Dir_total);
+    EXPECT_EQ(totals->File_total, full->File_total);
+    EXPECT_EQ(totals->Size_total, full->Size_total);
+    EXPECT_EQ(totals->Size_total, 100 + 50 + 600 + 2 + 7);
+    int64_t two = -1;  // the full walk's second start node
+    for (int64_t i = 1; i < full->Nodes.Count(); ++i)
+        if (full->Nodes[i].Parent == -1) two = i;
+    ASSERT_GT(two, 0);
+    for (const auto& [t, f] : {std::pair<int64_t, int64_t>{0, 0}, {1, two}}) {
+        EXPECT_EQ(totals->Nodes[t].Name, full->Nodes[f].Name);
+        EXPECT_EQ(totals->Nodes[t].Folder_count, full->Nodes[f].Folder_count) << t;
+        EXPECT_EQ(totals->Nodes[t].File_count, full->Nodes[f].File_count) << t;
+        EXPECT_EQ(totals->Nodes[t].Tree_size, full->Nodes[f].Tree_size) << t;
+    }
+    EXPECT_EQ(C_Global_var::Get_int("Total_files8"), 5);
+}
+
 TEST_F(Tree_dir, Without_files_only_folders_are_walked_and_every_child_gets_the_floor) {
     dir.Write("f1/file", "12345");
     dir.Write("f2/g/file", "1");

@@ -1,0 +1,157 @@
+// Whole-program anchors: build/bench_tools beside the system program that
+// does the same work on the same generated data, both run as fresh processes
+// and timed here, in turn (ours first in even pairs, the anchor first in odd
+// ones), and the median of the per-pair ratios ours / anchor printed for each.
+// Each anchor does what ours does and no more: sizes are summed by `du -sb`,
+// a listing with sizes is `find -printf`, a copy is a plain `cp` (ours copies
+// with copy_file_range, which a plain cp uses too).
+//
+//   build/bench_anchors [--benchmark_filter=...]
+//
+// KX_ANCHOR_PAIRS (15) pairs per figure; KX_ANCHOR_FILES (100000) files in the
+// tree; KX_ANCHOR_COPY_MB (1024) size of the copied file; KX_ANCHOR_LINES
+// (1000000) lines to sort. Everything is made under a temporary folder and
+// removed at the end; the tools' settings and logs stay in it too.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/paired.h"
+
+namespace {
+
+int64_t Env_int(const char* name, int64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoll(v) : fallback;
+}
+
+struct Data {
+    kx_bench::Temp_folder work;
+    std::string tools;
+    std::string tree, small, big, lines;
+};
+
+Data& The_data() {
+    static Data d;
+    return d;
+}
+
+void Make_tree(const std::string& root, int64_t files) {
+    const int64_t per = files / 1000 + 1;  // sub-folders of 100 files per top folder
+    for (int64_t d = 0; d * 100 < files; ++d) {
+        const std::string top = root + "/d" + std::to_string(d / per);
+        const std::string sub = top + "/s" + std::to_string(d);
+        ::mkdir(top.c_str(), 0755);
+        ::mkdir(sub.c_str(), 0755);
+        for (int64_t i = 0; i < 100; ++i)
+            kx_bench::Write_file(sub + "/f" + std::to_string(i) + ".txt",
+                                 std::string(static_cast<size_t>((d + i) % 97), ' '));
+    }
+}
+
+void Make_big(const std::string& path, int64_t mb) {
+    std::mt19937_64 rng(1);
+    std::string block(1 << 20, '\0');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    for (int64_t m = 0; m < mb; ++m) {
+        for (size_t i = 0; i + 8 <= block.size(); i += 8) {
+            const uint64_t r = rng();
+            std::memcpy(&block[i], &r, 8);
+        }
+        std::fwrite(block.data(), 1, block.size(), f);
+    }
+    std::fclose(f);
+}
+
+void Make_lines(const std::string& path, int64_t n) {
+    std::mt19937 rng(1);
+    std::string text;
+    char line[96];
+    for (int64_t i = 0; i < n; ++i) {
+        const int len = std::snprintf(line, sizeof line, "line %u of the text to sort %llx\n",
+                                      static_cast<unsigned>(rng() % 1000000000u), static_cast<unsigned long long>(i));
+        text.append(line, static_cast<size_t>(len));
+    }
+    kx_bench::Write_file(path, text);
+}
+
+void Make_data(const char* argv0) {
+    Data& d = The_data();
+    const std::string here = std::filesystem::path(std::filesystem::canonical("/proc/self/exe")).parent_path();
+    d.tools = here + "/bench_tools";
+    if (::access(d.tools.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "%s: no %s: build it first\n", argv0, d.tools.c_str());
+        std::exit(1);
+    }
+    const std::string home = d.work / "home";
+    std::filesystem::create_directories(home + "/run");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    setenv("LC_ALL", "C", 1);  // sort and grep by bytes, as ours do
+    std::printf("making the data in %s ...\n", d.work.Path().c_str());
+    std::fflush(stdout);
+    d.tree = d.work / "tree";
+    ::mkdir(d.tree.c_str(), 0755);
+    Make_tree(d.tree, Env_int("KX_ANCHOR_FILES", 100000));
+    d.small = d.work / "small";
+    ::mkdir(d.small.c_str(), 0755);
+    for (int i = 0; i < 10000; ++i)
+        kx_bench::Write_file(d.small + "/f" + std::to_string(i), "small file " + std::to_string(i) + "\n");
+    d.big = d.work / "big.bin";
+    Make_big(d.big, Env_int("KX_ANCHOR_COPY_MB", 1024));
+    d.lines = d.work / "lines.txt";
+    Make_lines(d.lines, Env_int("KX_ANCHOR_LINES", 1000000));
+    ::sync();
+}
+
+using Args = std::vector<std::string>;
+
+void Add_pair(const std::string& name, std::function<Args()> ours, std::function<Args()> anchor,
+              std::function<void()> prepare = nullptr) {
+    kx_bench::Add({.name = name,
+                   .ours = [ours] { kx_bench::Run_program(ours()); },
+                   .anchor = [anchor] { kx_bench::Run_program(anchor()); },
+                   .pairs = static_cast<int>(Env_int("KX_ANCHOR_PAIRS", 15)),
+                   .prepare = std::move(prepare)});
+}
+
+void Remove(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Make_data(argv[0]);
+    const Data& d = The_data();
+    const std::string copy_a = d.work / "copy.a", copy_b = d.work / "copy.b";
+    const std::string small_a = d.work / "small.a", small_b = d.work / "small.b";
+    Add_pair("totals / du -sb", [&] { return Args{d.tools, "totals", d.tree}; },
+             [&] { return Args{"du", "-sb", d.tree}; });
+    Add_pair("find by pattern / find -iname", [&] { return Args{d.tools, "find", d.tree, "%7.txt"}; },
+             [&] { return Args{"find", d.tree, "-iname", "*7.txt"}; });
+    Add_pair("list 10,000 files with sizes / find -printf", [&] { return Args{d.tools, "list", d.small}; },
+             [&] { return Args{"find", d.small, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %f\n"}; });
+    Add_pair("sort lines / LC_ALL=C sort", [&] { return Args{d.tools, "sort", d.lines, d.work / "sorted.a"}; },
+             [&] { return Args{"sort", d.lines, "-o", d.work / "sorted.b"}; });
+    Add_pair("grep a word / grep -c -F", [&] { return Args{d.tools, "grep", "text to sort 1", d.lines}; },
+             [&] { return Args{"grep", "-c", "-F", "text to sort 1", d.lines}; });
+    Add_pair("File_copy of a big file / cp", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
+             [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); });
+    Add_pair("File_copy 10,000 small files / cp -r", [&] { return Args{d.tools, "copy-files", d.small, small_a}; },
+             [&] { return Args{"cp", "-r", d.small, small_b}; }, [=] { Remove(small_a), Remove(small_b); });
+    return kx_bench::Main(argc, argv);
+}

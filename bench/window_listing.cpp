@@ -1,0 +1,172 @@
+// The real main window listing a large folder, painting as a user sees it:
+// run it under an X server (`xvfb-run -a build/bench_window_listing`; without
+// a display it falls back to the offscreen platform, which paints too). For a
+// generated folder of each size it opens the folder in the current tab (as
+// Enter does) and runs the window's own event loop and timers, then reports:
+//   first rows   from the open to the first paint that shows rows
+//   complete     to the listing complete and every file a row
+//   longest tick the longest single turn of the event loop (a GUI stall)
+//   RSS / entry  the process's resident memory grown by the listing, per file
+//   idle CPU     the process's CPU share over 10 s with nothing changing
+// and `ls -l` and `ls -1U` on the same folder (median of 5 runs) beside the
+// complete time.
+//
+//   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program_start.h"
+#include "bench/mixed_folder.h"
+#include "bench/paired.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Rss_mib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double Cpu_seconds() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);  // every thread of the process
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Median_ms_of(const std::vector<std::string>& args) {
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        kx_bench::Run_program(args);
+        t.push_back(Ms(Clock::now() - t0));
+    }
+    return kx_bench::Median(t);
+}
+
+struct Figures {
+    int64_t files = 0;
+    double first_rows_ms = -1, complete_ms = -1, longest_tick_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0;
+    double ls_l_ms = 0, ls_1u_ms = 0;
+};
+
+// One turn of the loop: whatever events are due, then a short wait (the
+// window's timers set the pace, as the program's own loop would).
+double Turn(C_Kestrel& k) {
+    const auto t0 = Clock::now();
+    k.Process_messages();
+    const double ms = Ms(Clock::now() - t0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ms;
+}
+
+Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
+    Figures f;
+    f.files = files;
+    for (int i = 0; i < 50; ++i) Turn(k);  // the window settles
+    const double rss_before = Rss_mib();
+    const auto t0 = Clock::now();
+    k.Open_in_place(Str(folder + "/"));
+    Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+    int64_t cycle_at_rows = -1;
+    while (Ms(Clock::now() - t0) < 600000) {
+        f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+        d = Ref_cast<C_Directory>(k.Current_content());
+        if (d.Is_null()) continue;
+        const int64_t cycle = k.Table->Paint_state.Cycle;
+        if (f.first_rows_ms < 0) {
+            if (cycle_at_rows < 0 && d->Visible.Count() > 0) cycle_at_rows = cycle;
+            if (cycle_at_rows >= 0 && cycle > cycle_at_rows) f.first_rows_ms = Ms(Clock::now() - t0);
+        }
+        if (d->Listing_complete && d->Visible.Count() >= files) {
+            f.complete_ms = Ms(Clock::now() - t0);
+            break;
+        }
+    }
+    for (int i = 0; i < 20; ++i) f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+    f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
+    // Idle: nothing changes in the folder for 10 s.
+    const double cpu0 = Cpu_seconds();
+    const auto i0 = Clock::now();
+    while (Ms(Clock::now() - i0) < 10000) {
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    f.idle_cpu_percent = 100.0 * (Cpu_seconds() - cpu0) / (Ms(Clock::now() - i0) / 1000.0);
+    f.ls_l_ms = Median_ms_of({"ls", "-l", folder});
+    f.ls_1u_ms = Median_ms_of({"ls", "-1U", folder});
+    k.Open_in_place(Str("computer:"));  // the next size starts from a window without the folder
+    for (int i = 0; i < 50; ++i) Turn(k);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    kx_bench::Temp_folder tmp;
+    const std::string home = tmp / "home";
+    for (const char* sub : {"", "/.config", "/.local/share", "/.cache", "/run"})
+        std::filesystem::create_directories(home + sub);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    std::vector<int64_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+    if (sizes.empty()) sizes = {10000, 100000};
+
+    Runtime_init();
+    Class_init_all();
+    C_QX9_form::Init_application();
+    std::vector<Figures> all;
+    {
+        const Ref<C_Screen> screen = Make<C_Screen>();
+        screen->quiet = 1;
+        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
+        window->Set_size(2, 1000, 700);
+        window->Show();
+        window->Process_messages();
+        for (const int64_t n : sizes) {
+            const std::string folder = tmp / ("files" + std::to_string(n));
+            std::printf("making %lld files ...\n", static_cast<long long>(n));
+            std::fflush(stdout);
+            kx_bench::Make_mixed_folder(folder, n);
+            all.push_back(Measure(*window, folder, n));
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        window->Release_fields();
+        screen->Release_fields();
+    }
+    std::printf("\n%10s %12s %12s %12s %10s %10s %10s %10s %12s\n", "files", "first rows", "complete", "longest tick",
+                "RSS/entry", "idle CPU", "ls -l", "ls -1U", "complete/ls-l");
+    for (const Figures& f : all)
+        std::printf("%10lld %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %8.0fms %12.2f\n",
+                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_tick_ms,
+                    f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ls_1u_ms,
+                    f.ls_l_ms > 0 ? f.complete_ms / f.ls_l_ms : 0.0);
+    std::printf("targets (100,000 files): first rows <= 100 ms, complete <= 1.5x ls -l, no tick over 100 ms, "
+                "idle CPU < 0.5 %%, RSS <= 400 B per entry at 1,000,000\n");
+    return 0;
+}

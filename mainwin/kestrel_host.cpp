@@ -1,0 +1,104 @@
+// The main window as the host of its panels' contents and its tool windows.
+#include "draw/paint_table.h"
+#include "draw/paintbox.h"
+#include "gui/timer.h"
+#include "mainwin/kestrel.h"
+
+namespace {
+constexpr int64_t kFast_refresh_ms = 100;
+}
+
+void C_Kestrel::Fill_panel_options(Panel_options& o) {
+    o.Show_hidden = Show_hidden;
+    o.Show_system = Show_system;
+    o.Ignore_1st_square_brackets = Ignore_1st_square_brackets;
+    o.Use_hieroglyphs_in_filters = Use_hieroglyphs_in_filters;
+    o.Unfinished_extensions = Unfinished_extensions;
+    o.Scale = Scale;
+    o.Dark_theme = Dark_theme;
+    o.Grayscale_fore = Grayscale_fore;
+    o.Dir_color = Scheme_dir_color;
+    o.Dir_bold = Scheme_dir_bold;
+    o.All_bold = Scheme_all_bold;
+    o.Dir_mark = Scheme_dir_text;
+    o.Font_name = Scheme_font;
+    o.Translations = Translations;
+    o.Language = Language_code;
+    o.Filters_multiline = Filters_multiline;
+    o.Grayscale_back = Grayscale_back;
+    o.Store_time_used = Store_time_used;
+    o.Highlight_percents = Highlight_percents;
+    o.Left_button_down = Mouse_buttons_down.Get(1) != 0;
+    o.Right_button_down = Mouse_buttons_down.Get(2) != 0;
+    o.Mouse_down_time = Mouse_down_time;
+    const St_point p = Mouse_position();
+    o.Cursor_in_window = p.x >= 0 && p.y >= 0 && p.x < Width() && p.y < Height();
+    o.Mouse_at = p;
+    o.Preview_images = Preview_images;
+}
+
+Panel_menu_switches C_Kestrel::Menu_switches() {
+    Panel_menu_switches s;
+    s.skip_temp = Skip_temp_files;
+    s.ignore_descriptions = Ignore_descriptions;
+    s.max_image_kb = Max_image_to_preview;
+    return s;
+}
+
+DynAStr C_Kestrel::Find_translations() {
+    if (!Translations_loaded) Load_find_translations();
+    return Translations;
+}
+
+void C_Kestrel::Keep_default_sort(uint8_t order, bool descending) {
+    Default_sort = order;
+    Default_descending = descending;
+}
+
+void C_Kestrel::Repaint_filters() { Filters_box->Invalidate(); }
+
+void C_Kestrel::Invalidate_soon() { Timer_invalidate->Set_enabled(true); }
+
+void C_Kestrel::Request_fast_refresh() { Timer_refresh->Set_interval(kFast_refresh_ms); }
+
+bool C_Kestrel::Refresh_is_fast() { return Timer_refresh->Interval == kFast_refresh_ms; }
+
+void C_Kestrel::Open_in_second_panel(const Str& path) {
+    Run_for_panel(true, [&] { Open_in_place(path); });
+}
+
+bool C_Kestrel::Menu_command_pending() { return Timer_menu->Enabled(); }
+
+Ref<C_Preview> C_Kestrel::Preview_for(const Str& path, const St_rect& rect) {
+    const int64_t i = Get_preview(path, rect, Previews);
+    return i < 0 ? Ref<C_Preview>() : Previews.Get(i);
+}
+
+kx_scheme::Scheme C_Kestrel::Color_scheme() {
+    kx_scheme::Scheme s;
+    s.dir_color = Scheme_dir_color;
+    s.dir_bold = Scheme_dir_bold;
+    s.dir_text = Scheme_dir_text;
+    s.font = Scheme_font;
+    s.all_bold = Scheme_all_bold;
+    s.sets = Color_sets;
+    return s;
+}
+
+void C_Kestrel::Apply_color_scheme(const kx_scheme::Scheme& s) {
+    Scheme_dir_color = s.dir_color;
+    Scheme_dir_bold = s.dir_bold;
+    Scheme_dir_text = s.dir_text;
+    Scheme_font = s.font;
+    Scheme_all_bold = s.all_bold;
+    Color_sets = s.sets;
+    Extension_colors.Forget();
+}
+
+Ref<C_Delete> C_Kestrel::Feeder_delete_window(bool make) {
+    if (Delete_window.Is_null() && make) {
+        Delete_window = Make<C_Delete>();
+        Delete_window->Main_window = Ref_of(this);
+    }
+    return Delete_window;
+}

@@ -1,0 +1,29 @@
+#include "panel/previewer.h"
+
+#include "draw/paint_table.h"
+#include "panel/panel_host.h"
+
+KX_DEFINE(C_Preview)
+
+void C_Preview::Release_fields() {
+    Owner = Weak<C_Form>();
+    Path = Str();
+    QX9_object::Release_fields();
+}
+
+void C_Preview::Start() {}
+bool C_Preview::Size_not_counted() { return false; }
+void C_Preview::Paint(const Ref<C_Canvas>&, const St_rect&) {}
+bool C_Preview::Mouse_move(const St_point&, int64_t) { return false; }
+bool C_Preview::Mouse_down(const St_point&, int64_t) { return false; }
+void C_Preview::Mouse_up(const St_point&, int64_t) {}
+void C_Preview::Double_click(const St_point&, int64_t) {}
+void C_Preview::Timer_tick() {}
+Str C_Preview::Playing_file() { return Str(); }
+
+void C_Preview::Invalidate() {
+    KX_NULL_RETURN();
+    const Host_ref owner = Host_of(Owner);
+    if (owner.Is_null()) return;
+    owner->Main_table()->Invalidate_rect(Rect);
+}

@@ -1,0 +1,30 @@
+// The name -> position index over a list of names: finds across growth,
+// answers -1 for names it never took, and reads the names from the list.
+#include "base/text/position_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(Position_index, Finds_every_name_across_growth_and_misses_the_rest) {
+    std::vector<std::string> names;
+    const auto at = [&](int64_t p) { return std::string_view(names[static_cast<size_t>(p)]); };
+    Position_index index;
+    EXPECT_EQ(index.Find("a", at), -1);  // empty
+    for (int i = 0; i < 5000; ++i) {
+        names.push_back("name " + std::to_string(i));
+        index.Insert(names.back(), i);
+    }
+    EXPECT_EQ(index.Size(), 5000);
+    for (int i = 0; i < 5000; i += 7) EXPECT_EQ(index.Find("name " + std::to_string(i), at), i);
+    for (const char* miss : {"", "name", "name 5000", "name 12 ", "Name 12"}) EXPECT_EQ(index.Find(miss, at), -1) << miss;
+    // A position whose name changed in the list no longer answers for the old name.
+    names[12] = "renamed";
+    EXPECT_EQ(index.Find("name 12", at), -1);
+    index.Clear();
+    EXPECT_EQ(index.Find("name 13", at), -1);
+    index.Reserve(3);
+    index.Insert(names[13], 13);
+    EXPECT_EQ(index.Find("name 13", at), 13);
+}
