@@ -51,6 +51,7 @@ bool C_Prototype::Shows_filter_bar() { return false; }
 bool C_Prototype::Is_control_disabled(const Str&) { return false; }
 void C_Prototype::Paint_filter_bar() {}
 double C_Prototype::Paint_status_line() { return 0.0; }
+Str C_Prototype::Count_text() { return Str(); }
 void C_Prototype::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& area) {
     KX_NULL_RETURN();
     canvas->Pen_color = Color_value(kContent_grey);

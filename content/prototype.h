@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/sorting/sorting.h"
 #include "base/time/date_time.h"
@@ -26,6 +28,18 @@ KX_DECLARE(C_Prototype)
 // The Computer view's path, as shown and stored; "" names it too.
 inline constexpr const char* kComputer_path = "computer:";
 inline bool Is_computer_path(const Str& path) { return path.View().empty() || path == kComputer_path; }
+// A path as the window keeps it: runs of "/" are one ("/usr//share" and
+// "/usr/share/" name one folder, and a tab, its title and the address must
+// agree on one text); a server root keeps its "smb://".
+inline Str Clean_path(const Str& path) {
+    const std::string_view p = path.View();
+    const size_t keep = p.starts_with("smb://") ? 6 : 0;
+    if (p.find("//", keep) == std::string_view::npos) return path;
+    std::string out(p.substr(0, keep));
+    for (size_t i = keep; i < p.size(); ++i)
+        if (p[i] != '/' || out.empty() || out.back() != '/' || out.size() == keep) out += p[i];
+    return Str(out);
+}
 // Folders end with "/"; the Computer view's path stays as it is.
 inline Str With_delimiter(const Str& path) {
     return path.View().ends_with('/') || Is_computer_path(path) ? path : path + "/";
@@ -127,6 +141,8 @@ public:
     virtual void Paint_filter_bar();                              // null-safe
     // Paints its part of the status line; answers the width it used.
     virtual double Paint_status_line();                           // null-safe
+    // The counts the status line shows when no message or hint is up ("" for none).
+    virtual Str Count_text();                                     // null-safe
     // The whole content area when Uses_table_painting is false: the base fills
     // the area light grey.
     virtual void Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& area);

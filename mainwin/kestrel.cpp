@@ -157,6 +157,9 @@ void C_Kestrel::Init() {
 void C_Kestrel::Release_fields() {
     C_Form_common::Release_fields();
     if (!Processes.Is_null()) Ref_dispose_now(Processes);  // its hooks name this window
+    // Windows made on first use go with their main window (their owner).
+    if (!Run_window.Is_null()) Ref_dispose_now(Run_window);
+    if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();

@@ -36,6 +36,7 @@
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
+#include "tools/run.h"
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
 
@@ -199,6 +200,13 @@ public:
     void Replace_content(const Ref<C_Prototype>& content);
     void Set_address(const Str& path);
     void Address_typed(bool force);
+    // The address edit (the second panel's while it stands for it) shows the
+    // folder its panel lists, and the tab its title: after Enter a text that
+    // named no folder (or that typing left half way) gives way to them.
+    void Show_listed_address();
+    // A shown panel whose folder is gone says so and moves to the nearest
+    // folder above it that exists (a refresh tick's last step).
+    void Leave_vanished_folders();
     void Set_refresh_interval();
     bool On_close_query() override;
     void On_close() override;
@@ -559,7 +567,7 @@ public:
     kx_colors::Extension_color_map Extension_colors;
     // The desktop's file manager on a folder, or with the file selected when one is given.
     static void Open_in_explorer(const Str& folder, const Str& file);
-    void Open_find();
+    void Open_find() override;
     // The window's three theme switches, for the colour rules.
     kx_theme::Switches Theme_switches() const override { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
 
@@ -578,8 +586,8 @@ public:
     static bool Is_video_ext(const Str& ext);
     static bool Is_audio_ext(const Str& ext);
     static bool Is_archive_ext(const Str& ext);
-    // The description file for an item path: "description." + the language
-    // code when not "EN" and present, else "descript.ion", in the item's folder.
+    // The description file for an item path, in the item's folder, by the
+    // folder view's rule (Description_file_in).
     Str Description_file_of(const Str& path);
     void Load_descriptions(const Str& file);
     // The first entry line of the name (compared byte for byte), or -1.
@@ -642,7 +650,11 @@ public:
     Ref<C_Select_age> Age_dialog;    // made on first use
     // Runs the delete-by-age dialog modally over this window on the paths
     // (full paths; folders end with "/").
-    void Open_age_dialog(const DynAStr& paths);
+    void Open_age_dialog(const DynAStr& paths) override;
+    Ref<C_Run> Run_window;           // made on first use
+    // The run dialog (parameters, working folder) for the file; `folder` is
+    // its first working folder.
+    void Open_run_dialog(const Str& file, const Str& folder) override;
 
     // ---- Special folders, tabs by path, the popup menu (kestrel_folders.cpp).
     // Each selects the first tab showing its folder, else opens a folder tab

@@ -82,7 +82,9 @@ bool C_Kestrel::Handle_key() {
             Current_content()->Key_down();
             return false;
         }
-        if (content->Key_down()) {
+        // Enter in the address is the address's: the content must not open its current item too.
+        const bool address_enter = code == kVk_return && Focused_control().Get() == Address_edit.Get();
+        if (!address_enter && content->Key_down()) {
             if (from_table && Focused_control().Get() != sender.Get()) Focus_control(sender);
             return true;
         }
@@ -123,7 +125,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
             if (ctrl && Current_content().Get() != Previous_content.Get()) Select_tab_of_content(Previous_content);
             return false;
         case kVk_return: {
-            const Str typed = Address_edit->Text();
+            const Str typed = Clean_path(Address_edit->Text());
             Address_typed(true);
             // A text naming no folder would otherwise be dropped without a word.
             const bool names_folder = typed.View().starts_with("smb://") ? C_Cached_dir::Is_network_root(typed)
@@ -131,6 +133,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
             if (!typed.Empty() && !Is_computer_path(typed) && !names_folder)
                 Status_message(Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": " + typed, 5,
                                Color_value(0xFFFF0000u));
+            Show_listed_address();
             Focus_control(Table);
             handled = true;
             return true;

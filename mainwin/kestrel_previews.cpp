@@ -16,6 +16,7 @@
 #include "draw/font.h"
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
+#include "panel/directory.h"
 
 namespace {
 
@@ -152,11 +153,7 @@ bool C_Kestrel::Is_audio_ext(const Str& ext) { return In_words(ext, kAudio_words
 
 Str C_Kestrel::Description_file_of(const Str& path) {
     const Str folder = Path_dir(Without_trailing_slash(path));
-    if (Language_code != "EN") {
-        const Str own = Str(std::string(folder.View()) + "description." + std::string(Language_code.View()));
-        if (Entry_present(File_info(own))) return own;
-    }
-    return Str(std::string(folder.View()) + "descript.ion");
+    return Description_file_in(folder, Language_code);
 }
 
 void C_Kestrel::Load_descriptions(const Str& file) {

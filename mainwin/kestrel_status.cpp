@@ -133,7 +133,14 @@ void C_Kestrel::Paint_status_text(double x) {
     } else {
         Hint_scrolls = true;
     }
-    canvas->Text_out(Point_make(x, 0), shown);
+    if (shown.Empty()) {
+        // Nothing else to say: the counts of the list and of its selection.
+        font->Italic = 0;
+        canvas->Pen_color = Status_text_color(*this, back, Color_value(0xFF000000u));
+        canvas->Text_out(Point_make(x, 0), Current_content()->Count_text());
+    } else {
+        canvas->Text_out(Point_make(x, 0), shown);
+    }
     font->Italic = italic;
     canvas->Pen_color = pen;
 }

@@ -152,6 +152,24 @@ void C_Kestrel::Set_address(const Str& path) {
     if (!Is_computer_path(text) && !Dir_exists(text)) Address_typed(true);
 }
 
+void C_Kestrel::Show_listed_address() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Ref<C_Prototype> listed = Second_panel_active ? Second_content() : Current_content();
+    if (listed.Is_null()) return;
+    const Str path = Is_computer_path(listed->Get_path()) ? Str(kComputer_path) : With_delimiter(listed->Get_path());
+    if (Address_edit->Text() != path) {
+        Set_for_now<bool> updating(Updating_address, true);
+        Address_edit->Set_text(path);
+        if (!Second_panel_active && Address_edit_2.Get() != Address_edit.Get() && !Address_edit_2.Is_null())
+            Address_edit_2->Set_text(path);
+    }
+    if (!Second_panel_active && Tabs->Captions.Get(Tabs->Active) != listed->Tab_title()) {
+        Tabs->Captions.Set(Tabs->Active, listed->Tab_title());
+        Tabs->Invalidate();
+    }
+}
+
 void C_Kestrel::Address_typed(bool force) {
     KX_NULL_RETURN();
     if (Address_busy) return;
@@ -159,7 +177,8 @@ void C_Kestrel::Address_typed(bool force) {
     Set_for_now<bool> busy(Address_busy, true);
     {
         const Ref<C_Edit> edit = Address_edit;
-        const Str typed = edit->Text();
+        const Str shown = edit->Text();
+        const Str typed = Clean_path(shown);
         const int64_t caret = edit->Selection_start();
         const int64_t length = edit->Selection_length();
         // While the second panel's address is typed into, its own folder is the one shown.
@@ -167,7 +186,10 @@ void C_Kestrel::Address_typed(bool force) {
         if (!force && typed == current) return;
         if (Cached_dir.Is_null()) Cached_dir = Make<C_Cached_dir>();
         const std::string_view t = typed.View();
-        if (t.starts_with("smb://")) {
+        if (typed == kComputer_path) {
+            // Only Enter opens it: typing passes through "computer:" on the way to nothing else.
+            if (force && !Is_computer_path(current)) Open_in_place(typed);
+        } else if (t.starts_with("smb://")) {
             if (C_Cached_dir::Is_network_root(typed) && With_delimiter(typed) != With_delimiter(current))
                 Open_in_place(With_delimiter(typed));
         } else if (t.starts_with('/')) {
@@ -175,7 +197,7 @@ void C_Kestrel::Address_typed(bool force) {
                 Open_in_place(With_delimiter(typed));
         }
         // A partly typed, relative or missing path does nothing; the caret stays where the user left it.
-        if (With_delimiter(edit->Text()) == With_delimiter(typed) &&
+        if (With_delimiter(edit->Text()) == With_delimiter(shown) &&
             (edit->Selection_start() != caret || edit->Selection_length() != length))
             edit->Select(caret, length);
         if (Focused_control().Get() != edit.Get()) Focus_control(edit);

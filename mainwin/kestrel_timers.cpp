@@ -17,6 +17,7 @@
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/text/long_int.h"
+#include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"
 #include "base/time/random_soft.h"
 #include "draw/colors.h"
@@ -27,6 +28,7 @@
 #include "gui/timer.h"
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
+#include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
 
@@ -165,6 +167,23 @@ std::string Touch_with(const std::string& name) {
 
 }  // namespace
 
+void C_Kestrel::Leave_vanished_folders() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    for (const bool second : {false, true}) {
+        const Ref<C_Directory> view = Folder_view(second ? Second_content() : Current_content());
+        if (view.Is_null() || !view->Folder_gone()) continue;
+        const Str gone = view->Get_path();
+        Str above = C_Directory::Parent_of(gone);
+        while (!Is_computer_path(above) && !C_Path_is_dir::Path_is_dir(above)) above = C_Directory::Parent_of(above);
+        Status_message(Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": " + gone, 5, Color_value(0xFFFF0000u));
+        Run_for_panel(second, [&] {
+            Open_in_place(above);
+            Show_listed_address();
+        });
+    }
+}
+
 void C_Kestrel::Touch_folder(const Str& folder) {
     KX_NULL_RETURN();
     const Str name = Circle_temp_name(folder, Date_time_now());
@@ -276,6 +295,7 @@ void C_Kestrel::Refresh_tick_step() {
         const Ref<C_Directory> launcher = Folder_view(Current_content());
         if (!launcher.Is_null()) launcher->Finish_check();
         if (changed) Repaint_status();
+        Leave_vanished_folders();
         Set_refresh_interval();
     }
     // Settings written while another instance held the lock.

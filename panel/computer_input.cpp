@@ -38,7 +38,7 @@ Str Drive_menu_text(bool has_current_line, const Str& eject_drive) {
     Str text = item("OPEN_NEW", Ui_id("Computer_contains_disks", "Open_new_tab"), "") + "-\r\n" +
                item("MY_DOC", Ui_id("Computer_contains_disks", "My_doc"), "\tCtrl-D") +
                item("RECYCLE", Ui_id("Computer_contains_disks", "Recycle_Bin"), "\tCtrl-B") +
-               item("HOME", Ui_id("Computer_contains_disks", "HomeDir"), "\tCtrl-W") +
+               item("HOME", Ui_id("Computer_contains_disks", "HomeDir"), "\tCtrl-Alt-H") +
                item("AUTO", Ui_id("Computer_contains_disks", "AutoDir"), "\tCtrl-Alt-A");
     if (has_current_line)
         text = text + item("LISTCAT", Ui_id("Computer_contains_disks", "Dir2Text"), "") +

@@ -1,8 +1,15 @@
 #include "panel/directory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
 #include "base/text/text.h"
 #include "listing/cached_dir.h"
 
@@ -12,7 +19,7 @@ Ref<C_Directory> C_Directory::Create_for_path(const Ref<C_Form>& main_window, co
     Ref<C_Directory> d = Make<C_Directory>();
     d->Content_mode = 1;
     d->Main_window = main_window;
-    d->Path = path;
+    d->Path = Clean_path(path);
     d->Table = d->Window_editor();
     d->Reset_use_times();
     d->Last_own_change_time = Date_time_now();
@@ -37,6 +44,25 @@ void C_Directory::Release_fields() {
     sorted_.rows.clear();
     merged_from_ = nullptr;
     C_Prototype::Release_fields();
+}
+
+bool Is_unfinished_extension(std::string_view list, std::string_view ext) {
+    if (ext.size() < 2 || ext.front() != '.') return false;
+    const Str wanted = Str_lower(ext);
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && list[i] == ' ') ++i;
+        const size_t end = std::min(list.find(' ', i), list.size());
+        if (end > i && Str_lower(list.substr(i, end - i)) == wanted) return true;
+        i = end;
+    }
+    return false;
+}
+
+Str Description_file_in(const Str& folder, const Str& language) {
+    const Str own = folder + "description." + language;
+    if (!language.Empty() && Entry_exists(own.Text())) return own;
+    return folder + "descript.ion";
 }
 
 // ---- Tab-content operations
@@ -71,18 +97,54 @@ Str C_Directory::Tab_title() {
 // mount root; "" for a path that is no folder.
 Str C_Directory::Parent_path() {
     KX_NULL_RETURN(Str());
-    if (Is_computer_path(Path)) return Str();
-    std::string_view body = Path.View();
+    return Parent_of(Path);
+}
+
+Str C_Directory::Parent_of(const Str& path) {
+    if (Is_computer_path(path)) return Str();
+    std::string_view body = path.View();
     if (!body.empty() && body.back() == '/') body.remove_suffix(1);
-    if (body.empty() || C_Cached_dir::Is_network_root(Path)) return Str(kComputer_path);
+    if (body.empty() || C_Cached_dir::Is_network_root(path)) return Str(kComputer_path);
     const size_t slash = body.rfind('/');
     if (slash == std::string_view::npos) return Str();
     return Str(body.substr(0, slash + 1));
 }
 
+bool C_Directory::Folder_gone() {
+    KX_NULL_RETURN(false);
+    if (Retired || Is_computer_path(Path) || Path.View().starts_with("smb://")) return false;
+    if (C_Cached_dir::Is_network_path(Path)) return !Cached.Is_null() && Cached->Error_code == ENOENT;
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, Path, &st, 0) == 0) return !S_ISDIR(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool C_Directory::Is_top_level() {
     KX_NULL_RETURN(false);
     return Is_computer_path(Path);
+}
+
+namespace {
+
+std::string Grouped(int64_t n) {
+    std::string digits = std::to_string(n);
+    for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+}  // namespace
+
+Str C_Directory::Count_status_text(int64_t shown, int64_t total, int64_t selected) {
+    std::string text = shown == total ? Grouped(total) + (total == 1 ? " item" : " items")
+                                      : Grouped(shown) + " of " + Grouped(total) + " items shown";
+    if (selected > 0) text += ", " + Grouped(selected) + " selected";
+    return Str(text);
+}
+
+Str C_Directory::Count_text() {
+    KX_NULL_RETURN(Str());
+    if (!Listing_complete && Names.Count() == 0) return Str();
+    return Count_status_text(Visible.Count(), Names.Count(), Selected.Count());
 }
 
 int64_t C_Directory::Shown_count() {

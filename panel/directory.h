@@ -41,6 +41,16 @@ struct St_application_assoc__C_Open_by;
 // A folder's name ends with "/".
 inline bool Is_folder_name(std::string_view name) { return !name.empty() && name.back() == '/'; }
 
+// The extension (with its dot, any case) is a whole entry of the blank-separated
+// list of unfinished-download extensions (".part .crdownload "): ".gz" is no
+// entry of ".tar.gz". Every place that asks uses this one rule.
+bool Is_unfinished_extension(std::string_view list, std::string_view ext);
+
+// The description file of a folder (ending with "/") for a language code:
+// "description." + the code when that file exists, else "descript.ion"
+// (which may not exist either). The folder view and the previews both ask it.
+Str Description_file_in(const Str& folder, const Str& language);
+
 // The text keys a name sorts by, made once per name and kept per position
 // while that position holds the same name. The keys lie in one text, so a
 // folder of a million names keeps one allocation per name for them.
@@ -191,6 +201,13 @@ public:
     Str Tab_title() override;                                      // null-safe
     Str Get_path() override;                                       // null-safe
     Str Parent_path() override;                                    // null-safe
+    // One level up from a folder path: the Computer view from "/" and from a
+    // server or network mount root; "" for a path that is no folder.
+    static Str Parent_of(const Str& path);
+    // The folder shown is gone (deleted, or replaced by a file). A local
+    // folder is looked at; one on a network or CD file system is never
+    // touched here: its listing's worker reports it missing.
+    bool Folder_gone();
     bool Refresh_tick() override;                                  // null-safe
     bool Set_selection_text(const DynAStr& names) override;        // null-safe
     DynAStr Selection_text() override;                             // null-safe
@@ -406,6 +423,12 @@ public:
     void Change_markers(bool raise);
 
     // ---- Open-with bar (directory_open_with.cpp).
+    // The associations key of the selection: the first item's extension
+    // without its dot (an unfinished download's inner one), "\\" for one
+    // folder, "*" for items of several; also sets Bar_extension.
+    Str Open_with_key();
+    // The open-with dialog on the selection's key (the item menu's "Open with...").
+    void Open_with_dialog();
     // Rebuilds the bar's buttons for the selection and paints them on the
     // canvas (a null canvas only lays them out); answers the far edge reached:
     // the bottom in the vertical placement, the right edge in the row.
@@ -437,6 +460,10 @@ public:
     static bool Clipboard_has_files_other_than(const Str& path);
     // Without room beside the columns the bar goes to the status line's left.
     double Paint_status_line() override;                           // null-safe
+    // "12 items", "5 of 12 items shown" under filters, and the selection
+    // ("3 of 12 selected"), digits grouped by thousands.
+    Str Count_text() override;                                     // null-safe
+    static Str Count_status_text(int64_t shown, int64_t total, int64_t selected);
 
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
@@ -444,6 +471,12 @@ public:
     // The folder text colour and its shadow on the table's canvas.
     void Apply_folder_look();
     static Str Size_text(double bytes);
+    // The least size of any text the panel draws (points): below it print
+    // can't be read.
+    static constexpr double kLeast_size_points = 7.0;
+    // The size column's print for an item of `bytes` in a row whose text is
+    // `full` points: smaller for smaller files, never below the least.
+    static double Size_text_points(double full, double bytes);
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);
 
@@ -508,6 +541,10 @@ public:
     // The one entry of the six queue commands ("QUEUE_PROCESS" ...
     // "REMOVE_FROM_QUEUE"); false for any other id.
     bool Queue_command(const Str& id);
+    // The stand-in dispatcher's commands whose routines exist (clipboard,
+    // Computer tab, find, explore, delete by age, run and open-with dialogs);
+    // false for any other identifier.
+    bool Run_built_command(const Str& id);
     // The refresh tick's poll of the waited program.
     bool Finish_check();
 

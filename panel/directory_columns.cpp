@@ -282,10 +282,8 @@ void C_Directory::Set_cell_texts(int64_t position) {
         std::string_view stem = dot == std::string_view::npos ? n : n.substr(0, dot);
         std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot);
         if (!ext.empty()) {
-            const std::string probe = std::string(Str_lower(ext).View()) + " ";
             const size_t inner = stem.rfind('.');
-            if (Options.Unfinished_extensions.View().find(probe) != std::string_view::npos &&
-                inner != std::string_view::npos) {
+            if (inner != std::string_view::npos && Is_unfinished_extension(Options.Unfinished_extensions.View(), ext)) {
                 // "movie.mkv.part" shows "movie" and "mkv.part".
                 ext = n.substr(inner);
                 stem = n.substr(0, inner);

@@ -380,16 +380,16 @@ void Letters_of_name(std::string_view name, const DynAStr& translations, bool hi
     }
 }
 
-// The upper-cased extension the counts compare by, into a buffer kept
-// between items (plain ASCII needs no text of its own).
-void Upper_ext(std::string_view ext, std::string& out) {
+// The lower-cased extension the extension filter compares with its button's
+// text, into a buffer kept between items (plain ASCII needs no text of its own).
+void Lower_ext(std::string_view ext, std::string& out) {
     out.assign(ext);
     for (char& ch : out) {
         if (static_cast<unsigned char>(ch) >= 0x80) {
-            out = Str_upper(ext).Text();
+            out = Str_lower(ext).Text();
             return;
         }
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     }
 }
 
@@ -414,7 +414,14 @@ int64_t C_Directory::Count_folder_or_ext_items(const Str& text) {
         for (const File_info_rec& item : Items) count += (item.attributes & kAttr_folder) != 0;
         return count;
     }
-    for (const Str& name : Names) count += Text_like(Count_ext(name.View()), text.View());
+    // The button's text is an extension, never a pattern: "a?b" counts what
+    // its filter shows, names ending ".a?b" (folders have none).
+    std::string ext;
+    for (const Str& name : Names) {
+        if (Is_folder_name(name.View())) continue;
+        Lower_ext(Count_ext(name.View()), ext);
+        count += ext == text.View();
+    }
     return count;
 }
 
@@ -446,7 +453,7 @@ void C_Directory::Count_filter_buttons() {
     if (!need_letters && !need_exts && !need_other) return;
     Window_load_find_translations();
     const Date_time now = Date_time_now();
-    std::unordered_map<std::string, int64_t> letter_counts, ext_counts;  // ext_counts: upper-cased
+    std::unordered_map<std::string, int64_t> letter_counts, ext_counts;  // ext_counts: lower-cased
     int64_t folders = 0, sizes[3] = {}, ages[11] = {};
     std::vector<std::string> letters;
     std::string ext_key;
@@ -458,8 +465,8 @@ void C_Directory::Count_filter_buttons() {
             Letters_of_name(name, Options.Translations, Options.Use_hieroglyphs_in_filters, letters);
             for (const std::string& l : letters) ++letter_counts[l];
         }
-        if (need_exts) {
-            Upper_ext(Count_ext(name), ext_key);
+        if (need_exts && !Is_folder_name(name)) {
+            Lower_ext(Count_ext(name), ext_key);
             ++ext_counts[ext_key];
         }
         if (need_other) {
@@ -480,15 +487,12 @@ void C_Directory::Count_filter_buttons() {
                 b.Count = it == letter_counts.end() ? 0 : it->second;
                 break;
             }
-            case FILTER_EXT:
-                if (b.Text.View().find_first_of("%?") != std::string_view::npos) {
-                    b.Count = Count_folder_or_ext_items(b.Text);  // a pattern: the slow way
-                } else {
-                    Upper_ext(b.Text.View(), ext_key);
-                    const auto it = ext_counts.find(ext_key);
-                    b.Count = it == ext_counts.end() ? 0 : it->second;
-                }
+            case FILTER_EXT: {
+                // Compared as the filter compares: the text as it stands, no pattern.
+                const auto it = ext_counts.find(b.Text.Text());
+                b.Count = it == ext_counts.end() ? 0 : it->second;
                 break;
+            }
             case FILTER_SMALL: b.Count = sizes[0]; break;
             case FILTER_MEDIUM: b.Count = sizes[1] - sizes[0]; break;
             case FILTER_LARGE: b.Count = sizes[2] - sizes[1]; break;

@@ -64,17 +64,6 @@ std::string Lower_ext(std::string_view name) {
     return Str_lower(last.substr(dot)).Text();
 }
 
-bool Has_word(std::string_view words, std::string_view word) {
-    size_t i = 0;
-    while (i < words.size()) {
-        while (i < words.size() && words[i] == ' ') ++i;
-        const size_t end = std::min(words.find(' ', i), words.size());
-        if (end > i && Str_lower(words.substr(i, end - i)).View() == word) return true;
-        i = end;
-    }
-    return false;
-}
-
 // The button's text after its number: the name, or the program's file name
 // without a trailing ".exe" (compared with case: "Tool.EXE" keeps it).
 std::string App_label(const St_application_assoc__C_Open_by& app) {
@@ -224,6 +213,48 @@ double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool
     return band ? Rect_bottom(r) + 2 : Rect_right(r) + 2;
 }
 
+Str C_Directory::Open_with_key() {
+    KX_NULL_RETURN(Str());
+    const int64_t n = Selected.Count();
+    if (n == 0) return Str();
+    const Str& first_name = Names.Get(Selected.Get(0));
+    std::string ext = Lower_ext(first_name.View());
+    if (Is_unfinished_extension(Options.Unfinished_extensions.View(), ext) &&
+        std::count(first_name.View().begin(), first_name.View().end(), '.') >= 2) {
+        // "film.mkv.part" is offered what opens ".mkv".
+        const std::string_view v = first_name.View();
+        const std::string_view stem = v.substr(0, v.rfind('.'));
+        const size_t dot = stem.rfind('.');
+        ext = std::string(stem.substr(dot));
+    }
+    Bar_extension = Str(ext);
+    // A single folder's key is "\\" (a key of the associations file, not a path).
+    std::string key = n == 1 && Is_folder_name(first_name.View()) ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
+    for (int64_t i = 1; i < n; ++i) {
+        std::string other = Lower_ext(Names.Get(Selected.Get(i)).View());
+        if (!other.empty()) other.erase(0, 1);
+        if (other != key) return Str("*");
+    }
+    return Str(key);
+}
+
+void C_Directory::Open_with_dialog() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Host_ref main = Host();
+    if (main.Is_null() || Selected.Count() == 0) return;
+    const Ref<C_Form> form = main.Form();
+    const Ref<C_Open_by> dialog = Make<C_Open_by>(form->registry);
+    dialog->Main_window = form;
+    dialog->Extension = Open_with_key();
+    dialog->Multiselect = Selected.Count() > 1;
+    dialog->Run_modal(form);
+    Ref_dispose_now(dialog);  // made for this one run
+    // The bar is built again for what the dialog saved.
+    Build_open_with_bar(Ref<C_Canvas>(), Point(), false, false);
+    Window_repaint(Str("EDITOR"));
+}
+
 double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point& origin, bool draw_caption,
                                         bool vertical) {
     KX_NULL_RETURN(vertical ? origin.y : origin.x);
@@ -242,30 +273,9 @@ double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point
     const int64_t n = Selected.Count();
     const Str& first_name = Names.Get(Selected.Get(0));
     Bar_selection_count = n;
-    std::string ext = Lower_ext(first_name.View());
-    if (!Options.Unfinished_extensions.View().empty() && Has_word(Options.Unfinished_extensions.View(), ext) &&
-        std::count(first_name.View().begin(), first_name.View().end(), '.') >= 2) {
-        // "film.mkv.part" is offered what opens ".mkv".
-        const std::string_view v = first_name.View();
-        const std::string_view stem = v.substr(0, v.rfind('.'));
-        const size_t dot = stem.rfind('.');
-        ext = std::string(stem.substr(dot));
-    }
-    Bar_extension = Str(ext);
     const bool one_folder = n == 1 && Is_folder_name(first_name.View());
     const bool multiselect = n > 1;
-    // A single folder's key is "\\" (a key of the associations file, not a path).
-    std::string key = one_folder ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
-    if (multiselect) {
-        for (int64_t i = 1; i < n; ++i) {
-            std::string other = Lower_ext(Names.Get(Selected.Get(i)).View());
-            if (!other.empty()) other.erase(0, 1);
-            if (other != key) {
-                key = "*";
-                break;
-            }
-        }
-    }
+    const std::string key = Open_with_key().Text();
 
     const double W = table->Client_width(), L = table->Line_height(), px = Pixels_to_points(1);
     double x = origin.x, y = origin.y;

@@ -346,15 +346,12 @@ void C_Directory::Set_sort_descending(bool descending) {
 void C_Directory::Load_descriptions() {
     KX_NULL_RETURN();
     Description_lines.Clear();
-    const std::string folder(Path.View());
     std::string text;
     // A network or CD file system could block the window: its items go by name.
     const bool may_read = !C_Cached_dir::Is_network_path(Path);
-    for (const std::string& file :
-         {folder + "description." + std::string(Options.Language.View()), folder + "descript.ion"}) {
-        if (!may_read || !Entry_exists(file)) continue;
-        text = Read_small_file(file, kDescription_file_limit);
-        break;
+    if (may_read) {
+        const std::string file = Description_file_in(Path, Options.Language).Text();
+        if (Entry_exists(file)) text = Read_small_file(file, kDescription_file_limit);
     }
     size_t start = 0;
     while (start < text.size()) {

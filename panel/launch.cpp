@@ -1,5 +1,10 @@
 #include "panel/launch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -7,6 +12,7 @@
 
 #include "base/files/files.h"
 #include "base/system/default_app.h"
+#include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "panel/open_by.h"
 
@@ -268,11 +274,37 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     return out;
 }
 
+Str Unstartable_reason(const Str& path) {
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && kx_os::Fstatat(AT_FDCWD, path, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+            return Str("the link's target does not exist");
+        if (error == ELOOP) return Str("the link leads round in a loop");
+        return Str(std::strerror(error));
+    }
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return Str();
+    if (S_ISFIFO(st.st_mode)) return Str("it is a named pipe (FIFO)");
+    if (S_ISSOCK(st.st_mode)) return Str("it is a socket");
+    return Str("it is a device");
+}
+
 Resolved_program Resolve_program(const std::string& program) {
     Resolved_program r;
     if (!Program_find(program).Empty()) {
         r.kind = Resolved_program::Program;
-    } else if (File_exists_literal(Str(program))) {
+        return r;
+    }
+    if (program.find('/') != std::string::npos) {
+        const Str why = Unstartable_reason(Str(program));
+        if (!why.Empty()) {
+            r.kind = Resolved_program::Unstartable;
+            r.why = why.Text();
+            return r;
+        }
+    }
+    if (File_exists_literal(Str(program))) {
         r.argv = Default_app_command(program);
         r.kind = r.argv.empty() ? Resolved_program::Unopened : Resolved_program::Document;
     } else {
@@ -284,6 +316,11 @@ Resolved_program Resolve_program(const std::string& program) {
 Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, const DynAStr& arguments,
                               const Str& folder, bool& waitable, Str& status) {
     waitable = true;
+    if (r.kind == Resolved_program::Unstartable) {
+        waitable = false;
+        status = "Can't open " + program + ": " + Str(r.why);
+        return Ref<C_Process>();
+    }
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
     if (r.kind == Resolved_program::Document) {

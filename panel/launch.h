@@ -67,17 +67,24 @@ Str Item_path(std::string_view folder, std::string_view name);
 DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input);
 // Whether the program is a shell that takes a script after "-c".
 bool Is_shell(std::string_view program);
+// Why the item at the path can't be started or opened ("" when it can: a
+// regular file or a folder, also through links): a FIFO, socket or device is
+// never handed to a program that would open it, and a dangling link or a
+// link loop says so instead of failing silently.
+Str Unstartable_reason(const Str& path);
 // Starts a program in `folder`, or opens a document with its default
 // application (xdg-open where no entry is found: `waitable` then false).
-// A start that failed, or the xdg-open fallback, leaves its text in `status`.
+// A start that failed, or the xdg-open fallback, leaves its text in `status`;
+// a document that can't be opened (Unstartable_reason) starts nothing.
 Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
                                          bool& waitable, Str& status);
 
 // What a program text turns out to be, found by looking at the file system
 // (a job's work: a document on a slow mount must not hold the window).
 struct Resolved_program {
-    enum Kind { Program, Document, Unopened } kind = Unopened;
+    enum Kind { Program, Document, Unopened, Unstartable } kind = Unopened;
     std::vector<std::string> argv;  // Document: the default application's command for it
+    std::string why;                // Unstartable: the reason (a FIFO, a dangling link ...)
 };
 Resolved_program Resolve_program(const std::string& program);
 // Starts what was resolved, with the arguments after it, in `folder`.

@@ -49,6 +49,9 @@ void Panel_host::Open_autostart() {}
 void Panel_host::Open_recycle_bin() {}
 void Panel_host::Open_catalog_to_text(const Str&, const DynAStr&) {}
 void Panel_host::Open_tree_view(const Str&) {}
+void Panel_host::Open_find() {}
+void Panel_host::Open_age_dialog(const DynAStr&) {}
+void Panel_host::Open_run_dialog(const Str&, const Str&) {}
 void Panel_host::Sync_attributes_window() {}
 
 void Panel_host::Popup_menu(const Str&) {}

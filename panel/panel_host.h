@@ -128,6 +128,11 @@ public:
     virtual void Open_recycle_bin();
     virtual void Open_catalog_to_text(const Str& folder, const DynAStr& names);
     virtual void Open_tree_view(const Str& folder);
+    virtual void Open_find();
+    // The delete-by-age dialog on full paths (folders end with "/"), modal.
+    virtual void Open_age_dialog(const DynAStr& paths);
+    // The run dialog for the file, first working in `folder`.
+    virtual void Open_run_dialog(const Str& file, const Str& folder);
     // The attributes window, when shown, follows the single selected item.
     virtual void Sync_attributes_window();
 

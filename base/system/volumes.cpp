@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -312,10 +313,25 @@ int64_t Mount_table_generation() {
 }
 
 std::vector<Volume_info> Volume_list() {
+    const std::vector<Volume_info> all = All_mounts();
     std::vector<Volume_info> out;
     std::set<std::pair<uint32_t, uint32_t>> seen;
-    for (const Volume_info& v : All_mounts()) {
+    std::vector<std::string_view> pseudo_trees;
+    for (const Volume_info& v : all)
+        if (Fs_is_pseudo(v.fs_type.View()) && v.mount_point.View() != "/"sv) pseudo_trees.push_back(v.mount_point.View());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Volume_info& v = all[i];
+        const std::string_view at = v.mount_point.View();
         if (Fs_is_pseudo(v.fs_type.View())) continue;
+        // A mount inside a pseudo file system's tree (/sys/fs/cgroup, /dev/shm)
+        // is the system's, no place for a user's files.
+        if (std::any_of(pseudo_trees.begin(), pseudo_trees.end(),
+                        [&](std::string_view tree) { return at != tree && Mount_holds(tree, at); }))
+            continue;
+        // A stacked mount is shown once, as the one on top (the last mounted there).
+        if (std::any_of(all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end(),
+                        [&](const Volume_info& later) { return later.mount_point.View() == at; }))
+            continue;
         // Bind mounts and repeated mounts show one device more than once.
         if (!seen.insert({v.dev_major, v.dev_minor}).second) continue;
         out.push_back(v);

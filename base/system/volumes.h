@@ -53,7 +53,9 @@ uint8_t Mount_type_of(std::string_view path);
 // mounts change (or a fixture is set).
 int64_t Mount_table_generation();
 
-// The volumes in mount order.
+// The volumes a user keeps files on, in mount order: no pseudo file system
+// and nothing mounted inside one, a stacked mount once (the one on top), a
+// device once.
 std::vector<Volume_info> Volume_list();
 // Tests: the volume calls read this mountinfo text in place of the system's
 // (without adding a root of their own) until called again with "".

@@ -283,7 +283,7 @@ TEST(Computer_rules, captions_show_the_last_name_then_label_or_kind_and_the_moun
 TEST(Computer_rules, the_volume_menu_offers_listing_with_a_current_line_and_eject_for_a_removable_volume) {
     const std::string common =
         "OPEN_NEW:Open in new tab\r\n-\r\nMY_DOC:Open My Documents\tCtrl-D\r\nRECYCLE:Open Recycle Bin\tCtrl-B\r\n"
-        "HOME:Open Homework directory\tCtrl-W\r\nAUTO:Open Autostart directory\tCtrl-Alt-A\r\n";
+        "HOME:Open Homework directory\tCtrl-Alt-H\r\nAUTO:Open Autostart directory\tCtrl-Alt-A\r\n";
     const std::string listing = "LISTCAT:Catalog to text list\r\nVIEWTREE:View tree of directories\r\n";
     EXPECT_EQ(kx_computer::Drive_menu_text(false, Str()).Text(), common);
     EXPECT_EQ(kx_computer::Drive_menu_text(true, Str()).Text(), common + listing);

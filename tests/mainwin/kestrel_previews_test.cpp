@@ -170,7 +170,7 @@ TEST_F(Previews, a_folder_holding_a_same_named_note_or_picture_previews_that_fil
     EXPECT_EQ(W().Previews.Count(), 2);
 }
 
-TEST_F(Previews, descriptions_come_from_the_language_file_when_present_else_descript_ion) {
+TEST_F(Previews, descriptions_come_from_the_language_file_when_present_else_descript_ion_in_every_language) {
     dir_.Write("description.DE", "a.txt Deutsch\n");
     dir_.Write("descript.ion", "a.txt English\n\"my file.txt\" with=blanks\n  second line\nnext.txt x\n");
     const std::string a = dir_.Write("a.txt", "text");
@@ -194,6 +194,10 @@ TEST_F(Previews, descriptions_come_from_the_language_file_when_present_else_desc
     EXPECT_TRUE(d->Font->Bold);
     EXPECT_EQ(d->Font->Size, 16);
     EXPECT_EQ(d->Sel_end_line, 2);
+    // English has a file of its own too, read before "descript.ion" as the folder view reads it.
+    dir_.Write("description.EN", "a.txt English own\n");
+    EXPECT_EQ(lines(a), "a.txt English own|");
+    std::filesystem::remove(dir_ / "description.EN");
 
     W().Preview_descript_ion = false;
     EXPECT_EQ(Choose(a), "text");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/system/sysinfo.h"
+#include "draw/bitmap.h"
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
 #include "gui/native/qx9_form.h"
@@ -128,10 +129,14 @@ TEST(Status_open_with, A_bar_that_goes_leaves_no_button_behind) {
     EXPECT_EQ(s.d->Open_with_button_count(), 0);
     const Testing_pixels px = Testing_grab_control(k.Status_box->native_handle);
     ASSERT_GT(px.width, 0);
+    // The counts stand at the left; the buttons reached far past them.
+    const double counts_right = 10 + k.Status_box->Canvas->Text_extent(s.d->Count_text()).width;
+    const int from = static_cast<int>(counts_right / Pixels_to_points(1)) + 2;
+    ASSERT_LT(from, px.width / 2);
     std::set<uint32_t> colours;
     for (int y = 0; y < px.height; ++y)
-        for (int x = 0; x < px.width; ++x) colours.insert(px.At(x, y));
-    EXPECT_EQ(colours.size(), 1u) << "an empty status line is all background";
+        for (int x = from; x < px.width; ++x) colours.insert(px.At(x, y));
+    EXPECT_EQ(colours.size(), 1u) << "a status line without a bar is background right of its counts";
 }
 
 TEST(Status_open_with, The_hint_reads_on_the_status_line_in_either_theme) {

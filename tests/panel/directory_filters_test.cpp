@@ -327,7 +327,7 @@ TEST(Filter_bar_model, Counts_at_the_class_boundaries_and_in_one_pass) {
         EXPECT_EQ(b.Count, one) << Token(b);
         counts += (counts.empty() ? "" : " ") + std::to_string(b.Count);
     }
-    EXPECT_EQ(counts, "1 1 1 1 1 1 1 1 2 2 1 1 4 1 4 2 2 1 5 6 7 8");
+    EXPECT_EQ(counts, "1 1 1 1 1 1 1 1 2 1 1 1 4 1 4 2 2 1 5 6 7 8");  // "." counts the file "d", never the folder
     // A translation files Ё under E, in either case, in both ways of counting.
     d->Options.Translations.Append(Str("EЁ"));
     EXPECT_EQ(d->Count_letter_items(Str("E")), 3);
@@ -338,6 +338,24 @@ TEST(Filter_bar_model, Counts_at_the_class_boundaries_and_in_one_pass) {
     }
     d->Count_filter_buttons();
     EXPECT_EQ(d->Filter_buttons.Get(d->Find_filter_button(Filter(FILTER_LETTER, "E"))).Count, 3);
+}
+
+// An extension button counts what its filter shows: wildcard characters in
+// an extension are plain characters ("a?b" is no pattern matching "axb").
+TEST(Filter_bar_model, An_extension_button_counts_the_rows_its_filter_shows) {
+    const Date_time now = Date_time_now();
+    Ref<C_Directory> d = Panel_with({"x.axb", "y.a?b", "z.a%b", "w.ab", "v.A?B", "f.a?b/"}, 10, now);
+    d->Rebuild_filter_bar(true);
+    d->Count_filter_buttons();
+    for (const St_filter_drawn__C_Directory& b : d->Filter_buttons) {
+        if (b.Kind != FILTER_EXT) continue;
+        d->Active_filters.Clear();
+        d->Active_filters.Append(b);
+        d->Update_visible_items();
+        EXPECT_EQ(b.Count, d->Visible.Count()) << b.Text.Text();
+        EXPECT_EQ(d->Count_folder_or_ext_items(b.Text), d->Visible.Count()) << b.Text.Text();
+    }
+    EXPECT_EQ(d->Count_folder_or_ext_items(Str("a?b")), 2);  // y.a?b and v.A?B, never x.axb
 }
 
 // The refresh's rebuild walks only names appended since the last walk; after

@@ -112,20 +112,29 @@ TEST(Directory_paint, Use_percent_and_stripe_colours_follow_the_age_of_the_last_
     }
 }
 
-TEST(Directory_paint, Size_column_font_shrinks_for_small_files) {
-    const struct {
-        double bytes;
-        double scale;
-    } cases[] = {{1023, 0.6}, {1024, 0.75}, {102399, 0.75}, {102400, 0.9}, {10485759, 0.9}, {10485760, 1.0}};
+// Smaller files get smaller print as a cue, but no print below the readable
+// least: the old 0.6 of a 9-point row was 5.4 points, about 5 pixels high.
+TEST(Directory_paint, Size_column_font_shrinks_for_small_files_down_to_a_readable_least) {
+    const double bytes[] = {0, 1023, 1024, 102399, 102400, 10485759, 10485760};
     Cells x;
-    for (const auto& c : cases) {
+    double before = 0;
+    for (const double b : bytes) {
         x.d->Names.Clear();
         x.d->Items.Clear();
         x.d->Visible.Clear();
-        x.Add("f.bin", Item(Days_ago(1), Days_ago(1), c.bytes));
+        x.Add("f.bin", Item(Days_ago(1), Days_ago(1), b));
         x.Paint(0, 2, false);
-        EXPECT_NEAR(x.cv.Font->Size, (x.t.Line_height() - 5) * c.scale, 1e-9) << c.bytes;
+        const double full = x.t.Line_height() - 5;
+        EXPECT_GE(x.cv.Font->Size, C_Directory::kLeast_size_points) << b;
+        EXPECT_LE(x.cv.Font->Size, full) << b;
+        EXPECT_GE(x.cv.Font->Size, before) << b;
+        before = x.cv.Font->Size;
     }
+    EXPECT_DOUBLE_EQ(before, x.t.Line_height() - 5) << "the largest files in the row's own print";
+    const struct {
+        double full, bytes, points;
+    } cases[] = {{9, 10, 7}, {9, 50000, 7.75}, {9, 5e6, 8.5}, {9, 2e9, 9}, {6, 10, 6}, {18, 10, 7}};
+    for (const auto& c : cases) EXPECT_NEAR(C_Directory::Size_text_points(c.full, c.bytes), c.points, 1e-9) << c.full << " " << c.bytes;
 }
 
 TEST(Directory_paint, A_name_wider_than_its_cell_is_left_to_the_overlay) {

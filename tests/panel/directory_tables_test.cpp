@@ -318,6 +318,17 @@ TEST_F(Pinned_time, Date_cells) {
     for (const Row& r : rows) EXPECT_EQ(C_Directory::Date_text(r.t, now), r.text) << r.text;
 }
 
+namespace {
+// The cell texts the panel gives the item at the position.
+Names_list Cells_of(const Ref<Panel_form>& f, const Ref<C_Directory>& d, int64_t p) {
+    f->table->Row_texts.Clear();
+    d->Set_cell_texts(p);
+    Names_list cells;
+    for (const Str& c : f->table->Row_texts) cells.emplace_back(c.View());
+    return cells;
+}
+}  // namespace
+
 TEST(Directory_cells, Cell_texts_of_files_and_folders) {
     Ref<Panel_form> f = Make_panel_form(400, 300);
     Ref<C_Directory> d = Panel_on(f, "/x/");
@@ -333,13 +344,31 @@ TEST(Directory_cells, Cell_texts_of_files_and_folders) {
         {"Photos", "<>", "", ""},           {"archive.tar", "gz", "10 B", ""}, {"README", "", "10 B", ""},
         {"file", "part", "10 B", ""},
     };
-    for (int64_t p = 0; p < d->Names.Count(); ++p) {
-        f->table->Row_texts.Clear();
-        d->Set_cell_texts(p);
-        Names_list cells;
-        for (const Str& c : f->table->Row_texts) cells.emplace_back(c.View());
-        EXPECT_EQ(cells, expected[static_cast<size_t>(p)]) << p;
-    }
+    for (int64_t p = 0; p < d->Names.Count(); ++p) EXPECT_EQ(Cells_of(f, d, p), expected[static_cast<size_t>(p)]) << p;
+}
+
+// Unfinished-download extensions are whole entries of their list, whatever
+// the case; the name cells split by the same rule.
+TEST(Directory_cells, Unfinished_download_extensions_are_whole_entries) {
+    struct Case {
+        const char* list;
+        const char* ext;
+        bool unfinished;
+    } const cases[] = {
+        {".part .crdownload ", ".part", true},   {".part .crdownload ", ".PART", true},
+        {".tar.gz .part", ".gz", false},         {".tar.gz .part", ".tar.gz", true},
+        {".part", ".par", false},                {"", ".part", false},
+        {".part  .!qb ", ".!qb", true},          {".part", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Is_unfinished_extension(c.list, c.ext), c.unfinished) << c.list << " / " << c.ext;
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, "/x/");
+    d->Options.Unfinished_extensions = Str(".tar.gz .PART ");
+    Add(d, "pics.b.gz", Info(10, Date_time()));
+    Add(d, "film.mkv.part", Info(10, Date_time()));
+    const std::vector<Names_list> expected = {{"pics.b", "gz", "10 B", ""}, {"film", "mkv.part", "10 B", ""}};
+    for (int64_t p = 0; p < d->Names.Count(); ++p) EXPECT_EQ(Cells_of(f, d, p), expected[static_cast<size_t>(p)]) << p;
 }
 
 TEST(Directory_cells, Seven_items_in_three_compact_columns) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/common/temp_dir.h"
 
@@ -37,6 +38,28 @@ TEST(Mountinfo, TypesByFileSystem) {
         v.fs_type = c.fs;  // device 0:0 is no block device, so never removable
         EXPECT_EQ(Volume_type_of(v), c.type) << c.fs;
     }
+}
+
+// What a user stores files on: pseudo file systems, mounts inside their trees
+// and covered mounts are left out; a device mounted twice shows once.
+TEST(Volumes, TheListHoldsWhatAUserStoresFilesOnEachOnce) {
+    Volume_fixture_set(
+        "21 27 0:20 / /proc rw - proc proc rw\n"
+        "22 27 0:21 / /sys rw - sysfs sysfs rw\n"
+        "23 27 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+        "25 23 0:23 / /dev/shm rw - tmpfs tmpfs rw\n"
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "30 25 0:27 / /dev/shm rw - tmpfs tmpfs rw\n"
+        "31 22 0:28 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+        "32 22 0:29 / /sys/fs/other rw - tmpfs tmpfs rw\n"
+        "40 27 8:17 / /media/u/Stick rw - vfat /dev/sdb1 rw\n"
+        "41 27 8:17 /photos /home/u/photos rw - vfat /dev/sdb1 rw\n"
+        "42 27 0:40 / /mnt/a rw - tmpfs tmpfs rw\n"
+        "43 27 0:41 / /mnt/a rw - ext4 /dev/sdc1 rw\n");
+    std::vector<std::string> listed;
+    for (const Volume_info& v : Volume_list()) listed.push_back(v.mount_point.Text() + " " + v.fs_type.Text());
+    Volume_fixture_set("");
+    EXPECT_EQ(listed, (std::vector<std::string>{"/ ext4", "/media/u/Stick vfat", "/mnt/a ext4"}));
 }
 
 TEST(Volumes, RootIsListedWithTypeAndSizes) {
