@@ -111,6 +111,8 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     }
     // A FIFO, a dangling link or a link loop reaches no program: the user is told why.
     const auto refused = [&] {
+        // Where the question could hold the window, the start's job answers it.
+        if (C_Cached_dir::Is_network_path(Path)) return false;
         const Str why = kx_launch::Unstartable_reason(kx_launch::Item_path(Path.View(), name.View()));
         if (!why.Empty() && !main.Is_null()) main->Status_message("Can't open " + name + ": " + why, 5, kOpaque_red);
         return !why.Empty();
