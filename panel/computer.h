@@ -153,7 +153,9 @@ private:
     void Scroll_into_view();
     void Open_drive(int64_t line, bool in_new_tab);
     void Eject_current();
-    void Paint_row(C_Canvas& canvas, int64_t row, double width);
-    void Paint_sizes(C_Canvas& canvas, const St_disk__C_Computer& disk, const St_rect& used, double x1, double y,
-                     double width, double origin_dy);
+    // Every row in the same columns: the captions, the bars from `bar_x`, and
+    // the figures from `figures_x`, so that no bar runs into a text.
+    void Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double figures_x);
+    // "Total ...   Free ... (n%)" of a volume, at most as wide as the widest row's.
+    static Str Figures_text(const St_disk__C_Computer& disk);
 };

@@ -162,12 +162,35 @@ void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area
     const St_rect visible = table->Visible_rect();
     const double h = table->Line_height();
     canvas->Move_origin(-visible.x, -static_cast<double>(table->First_visible_line()) * h);
+    // The columns from the widest caption and the widest figures of all rows.
+    canvas->Font->Name = "Courier New";
+    const kx_computer::Row_fonts fonts = kx_computer::Row_fonts_for(h);
+    double caption_width = 0, figures_width = 0;
+    for (int64_t i = 0; i < Drives.Count(); ++i) {
+        const St_disk__C_Computer& disk = Drives.Get(i);
+        canvas->Font->Bold = disk.Disk_type == kDrive_fixed;
+        canvas->Font->Size = fonts.root;
+        caption_width = std::max(caption_width, canvas->Text_extent(kx_computer::Root_caption(disk.Root)).width);
+        canvas->Font->Bold = 1;
+        canvas->Font->Size = fonts.text;
+        figures_width = std::max(figures_width, canvas->Text_extent(Figures_text(disk)).width);
+    }
+    const double bar_x = caption_width + 10;
+    // The part of the list in view: the table may stand wider than the window.
+    const double shown_width = std::min(table->Width(), visible.width > 0 ? visible.width : table->Width());
+    const double figures_x = std::max(bar_x, shown_width - 20 - figures_width);
     canvas->Font->Name = "Arial";
     // Every row is drawn; the control clips those out of sight.
-    for (int64_t i = 0; i < Drives.Count(); ++i) Paint_row(*canvas, i, table->Width());
+    for (int64_t i = 0; i < Drives.Count(); ++i) Paint_row(*canvas, i, bar_x, figures_x);
 }
 
-void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double width) {
+Str C_Computer::Figures_text(const St_disk__C_Computer& disk) {
+    if (disk.Disk_type == kDrive_remote || disk.Disk_type == kDrive_cdrom) return Str();
+    return KX_COMPUTER_TEXT("Total") + " " + kx_computer::Size_text_units(disk.Total_bytes) + "   " +
+           kx_computer::Free_text(disk.Free_bytes, disk.Total_bytes);
+}
+
+void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double figures_x) {
     const Canvas_state saved(canvas);
     const Host_ref k = Host();
     const Ref<C_Paint_table> table = Table.Lock();
@@ -205,54 +228,21 @@ void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double width) {
     } else {
         canvas.Text_out(Point_make(4, y), caption);
     }
-    const St_rect r = canvas.Text_extent(caption);
     const double half = fonts.text;  // the bar is as high as the small texts
     canvas.Font->Size = half;
-    canvas.Text_out(Point_make(r.width + 6, y + h / 2), kx_computer::Label_caption(disk));
+    canvas.Text_out(Point_make(bar_x, y + h / 2), kx_computer::Label_caption(disk));
     canvas.Font->Bold = 1;
-    St_rect used = Rect_make(r.width + 6, y + 2, 0, half);
     if (disk.Total_bytes > 0) {
-        const double length = (width - 20 - r.width) * kx_computer::Bar_factor(disk.Total_bytes);
+        const double length = std::max(0.0, figures_x - 10 - bar_x) * kx_computer::Bar_factor(disk.Total_bytes);
         const double f = disk.Free_bytes / disk.Total_bytes;
-        used.width = length - length * f;
         canvas.Fill_style = SOLID_BRUSH;
         canvas.Fill_color = kx_computer::Used_color(f, color);
-        canvas.Rectangle(used);
+        canvas.Rectangle(Rect_make(bar_x, y + 2, length - length * f, half));
         canvas.Fill_style = CLEAR_BRUSH;
-        canvas.Rectangle(Rect_make(used.x, used.y, length, half));
+        canvas.Rectangle(Rect_make(bar_x, y + 2, length, half));
     }
-    if (disk.Disk_type != kDrive_remote && disk.Disk_type != kDrive_cdrom)
-        Paint_sizes(canvas, disk, used, r.width + 6, y, width, -static_cast<double>(table->First_visible_line()) * h);
-}
-
-// The size texts read white over the bar's filled part and black beside it:
-// drawn twice, clipped to each side. A text's clip stays where the canvas
-// stands, not moved with the origin, so the clips are moved here.
-void C_Computer::Paint_sizes(C_Canvas& canvas, const St_disk__C_Computer& disk, const St_rect& used, double x1,
-                             double y, double width, double origin_dy) {
-    const Host_ref k = Host();
-    const Str t1 = KX_COMPUTER_TEXT("Total") + " " + kx_computer::Size_text_units(disk.Total_bytes);
-    const Str t2 = kx_computer::Free_text(disk.Free_bytes, disk.Total_bytes);
-    const double x2 = x1 + std::max(canvas.Text_extent(t1).width + 4, (width - 20 - x1) / 2);
-    auto both = [&] {
-        canvas.Text_out(Point_make(x1, y + 2), t1);
-        canvas.Text_out(Point_make(x2, y + 2), t2);
-    };
-    if (disk.Total_bytes <= 0) {
-        // Nothing read: no bar to set the texts against, so they take the row's colour.
-        both();
-        return;
-    }
-    const double origin_dx = -Table->Visible_rect().x;
-    const St_rect clip = canvas.Clip_rect;
-    canvas.Pen_color = k->Theme_fore_color(Color_value(0xFFFFFFFF));
-    canvas.Clip_rect = Rect_moved(used, origin_dx, origin_dy);
-    both();
-    canvas.Clip_rect = clip;
-    canvas.Pen_color = k->Theme_fore_color(Color_value(0xFF000000));
-    canvas.Clip_rect = Rect_moved(Rect_make(used.x + used.width, used.y, width, used.height), origin_dx, origin_dy);
-    both();
-    canvas.Clip_rect = clip;
+    canvas.Pen_color = disk.Total_bytes > 0 ? k->Theme_fore_color(Color_value(0xFF000000)) : color;
+    canvas.Text_out(Point_make(figures_x, y + 2), Figures_text(disk));
 }
 
 // ---- Status line
