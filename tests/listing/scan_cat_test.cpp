@@ -252,10 +252,16 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
         ASSERT_TRUE(Run_pass(s.Get()).finished);
         EXPECT_EQ(s->Watching(), watch);
         const int64_t passes = s->Passes_started();
-        for (int i = 0; i < 20; ++i) s->Scan_step();
         if (watch) {
+            for (int i = 0; i < 20; ++i) s->Scan_step();
             EXPECT_EQ(s->Passes_started(), passes);  // nothing changed: nothing read
         } else {
+            // The next pass starts once the worker has ended the last one,
+            // which a loaded machine may delay past a few quick steps.
+            for (int i = 0; i < 5000 && s->Passes_started() == passes; ++i) {
+                s->Scan_step();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
             EXPECT_GT(s->Passes_started(), passes);
         }
 
