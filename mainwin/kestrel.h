@@ -404,10 +404,10 @@ public:
     void Expire_status_message();
     // One circling step to the next tab; false when its folder is missing
     // (the tick ends there and the next one steps on).
-    bool Circle_step();
+    bool Circle_to_next_tab();
     // The folder's access time renewed by a file made and deleted at once
     // (by a job where the folder may block).
-    void Touch_folder(const Str& folder);
+    void Renew_folder_access_time(const Str& folder);
     // Deletes the circling's files that could not be deleted before (by a
     // job for those on mounts that may block).
     void Remove_temp_files();
