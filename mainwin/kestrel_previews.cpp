@@ -353,7 +353,10 @@ int64_t Preview_choice::File_kind() {
         // The image layer names JPEG pictures "jpg" only.
         if (bare == "jpeg") bare = "jpg";
         if (bare != "gif" && !Image_extension_supported(bare)) return -1;
-        return Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        const int64_t index = Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        // The picture is decoded on a worker: the preview check polls for it.
+        w_.Timer_check_preview->Set_enabled(true);
+        return index;
     }
     if (w_.Preview_audio && audio) return Book_keeping(Audio());
     if (w_.Preview_video && video) {

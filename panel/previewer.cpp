@@ -1,5 +1,7 @@
 #include "panel/previewer.h"
 
+#include <exception>
+
 #include "draw/paint_table.h"
 #include "panel/panel_host.h"
 
@@ -26,4 +28,26 @@ void C_Preview::Invalidate() {
     const Host_ref owner = Host_of(Owner);
     if (owner.Is_null()) return;
     owner->Main_table()->Invalidate_rect(Rect);
+}
+
+void C_Preview::Paint_logged(const Ref<C_Canvas>& canvas, const St_rect& area) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    try {
+        Paint(canvas, area);
+    } catch (const std::exception& e) {
+        Error_log_add(e);
+        throw;
+    }
+}
+
+void C_Preview::Timer_tick_logged() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    try {
+        Timer_tick();
+    } catch (const std::exception& e) {
+        Error_log_add(e);
+        throw;
+    }
 }

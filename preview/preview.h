@@ -12,6 +12,10 @@
 #include "gui/native/qx9_types.h"
 #include "content/prototype.h"
 #include "panel/previewer.h"
+#include "preview/image_load.h"
+#include "base/system/process.h"
+#include "base/threads/thread.h"
+#include "draw/bitmap.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -24,23 +28,66 @@ KX_DECLARE(C_Preview_dir)
 KX_DECLARE(C_Preview_audio)
 KX_DECLARE(C_Preview_zip)
 
-// A picture; the video previewer derives from it.
+// A picture; the video previewer derives from it. Decoding runs on a worker
+// (C_Preview_image_load): a paint starts it and later loads take its picture.
 class C_Preview_image : public C_Preview {
     KX_CLASS(C_Preview_image)
 public:
     bool Has_picture = false;  // set once a load finished with a picture
+    Ref<C_Bitmap> Picture;     // the decoded picture, at the decoder's size
+    // A decode ended without a picture: nothing more is tried for this file
+    // (a changed file gets a new previewer).
+    bool Load_failed = false;
+    Ref<C_Preview_image_load> Loader;  // the decode under way, with its handle
+    Ref<C_Thread> Loader_run;
+    KX_FIELDS(C_Preview, Picture, Loader, Loader_run)
 
 public:
+    void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Timer_tick() override;                                             // null-safe
     // (Re)loads the picture for a preview area of at most this size (points).
     virtual void Load(double max_width, double max_height);  // null-safe
     // Load for the default area of 512 x 256.
     void Load_default_size();
+    // Takes the finished decode's picture; false while it still runs.
+    bool Collect_decode();
 };
 
+// Where a picture of this size is drawn in the area: scaled down to fit,
+// never enlarged, centred both ways.
+St_rect Preview_fit(double picture_width, double picture_height, const St_rect& area);
+
+// A collage of up to four frames that ffmpeg takes from the video.
 class C_Preview_video : public C_Preview_image {
     KX_CLASS(C_Preview_video)
 public:
-    bool Size_not_counted() override;  // null-safe
+    bool Started = false;      // frames are being taken and not yet collected
+    bool Short_retry = false;  // the time points near the start are in use
+    Str Base_name;             // private folder + "KZ_" + six digits: the run's file stem
+    Str Shot_ext = ".bmp";
+    Str Program;               // the ffmpeg started; "" when there is none
+    bool No_program = false;   // no ffmpeg: the area says how to set it up
+    int64_t Runs_started = 0;  // of the four ffmpeg runs of the current round
+    Ref<C_Process> Run;        // the ffmpeg run under way
+    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Run)
+
+public:
+    void Release_fields() override;
+    bool Size_not_counted() override;                                       // null-safe
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Load(double max_width, double max_height) override;               // null-safe
+    // Starts the next ffmpeg run when the last has ended; builds the collage
+    // once the fourth has.
+    void Collect_frames();
+    // The arguments of run i (1..4) of the current round.
+    DynAStr Frame_arguments(int64_t i);
+    // The time point of run i (1..4), "00:00:15" and so on.
+    Str Time_point(int64_t i);
+
+private:
+    bool Start_next_run();
+    void Remove_frames();
 };
 
 class C_Preview_text : public C_Preview {
