@@ -11,6 +11,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
+#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "content/settings_root.h"
 #include "draw/bmp.h"
@@ -82,6 +83,13 @@ void C_Preview_video::Load(double, double) {
         return;
     }
     Started = true;
+    // ffmpeg would read a FIFO or a device and take a writer's data; a path
+    // that may block is not looked at here (the window never waits on it),
+    // and the main window makes no previewer for an entry without a size.
+    if (!May_block(Path.View()) && !Is_regular_file(Path)) {
+        Load_failed = true;
+        return;
+    }
     Program = Ffmpeg_program();
     if (Program.Empty()) {
         // The area says so: a user learns why no frames come.
