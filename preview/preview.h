@@ -14,7 +14,9 @@
 #include "panel/previewer.h"
 #include "preview/image_load.h"
 #include "base/system/process.h"
+#include "base/threads/job.h"
 #include "base/threads/thread.h"
+#include "listing/scan_cat.h"
 #include "draw/bitmap.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -90,35 +92,117 @@ private:
     void Remove_frames();
 };
 
+// One row the text previewer drew: where, and which characters of which line.
+struct St_text_row__C_Preview_text : Structure_any {
+    St_rect Bounds;
+    int64_t Line = 0;
+    int64_t First_col = 0;
+    int64_t Last_col = 0;
+    bool Continued = false;  // a continuation row, drawn after its mark
+};
+using Text_row = St_text_row__C_Preview_text;
+
+// How the text previewer lays out lines in an area with a fixed-pitch font:
+// the rows from `first_line` on that fit, a blank line taking half a row.
+struct Text_layout {
+    DynARec<Text_row> Rows;
+    int64_t Last_line = -1;  // the last line reached
+};
+Text_layout Layout_text(const DynAStr& lines, int64_t first_line, const St_rect& area, double char_width,
+                        double line_height);
+// A line as the previewer shows it: trailing controls and blanks gone, tabs as two blanks.
+Str Text_line_clean(std::string_view line);
+
+// The beginning of a text file, wrapped, with a scroll bar, drag and word
+// selection copied to the clipboard, and a picture named like it. With
+// Selectable off it draws a marked region inverted instead (descriptions,
+// the copy conflict prompt).
 class C_Preview_text : public C_Preview {
     KX_CLASS(C_Preview_text)
 public:
+    DynAStr Lines;          // the text, a line each; empty until loaded
+    Str Descr_file;         // the description file the text came from; "" for a text file
+    int64_t First_line = 0;
+    int64_t Shown_lines = 0;
+    St_rect Track;          // the scroll bar as last painted
+    St_rect Thumb;
+    Ref<C_Font> Font;       // a font of its own (name and style; the canvas gives the size)
+    DynARec<Text_row> Rows;  // the rows of the last paint, for hit tests
+    double Char_width = 10.0;
+    double Line_height = 10.0;
+    Ref<C_Bitmap> Picture;  // the picture shown with the text
+    bool Picture_looked_for = false;
+    bool Dragging = false;
     int64_t Sel_start_line = 0;
     int64_t Sel_start_column = 0;
     int64_t Sel_end_line = 0;
     int64_t Sel_end_column = 0;
-
-public:
-    void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
-    virtual void Load();       // null-safe
-};
-
-// The entry of a file in its folder's description file.
-class C_Preview_descr : public C_Preview_text {
-    KX_CLASS(C_Preview_descr)
-public:
-    Str Descr_file;      // the description file the entry came from
-    DynAStr Lines;       // the entry's lines
-    Ref<C_Font> Font;
-    KX_FIELDS(C_Preview_text, Descr_file, Lines, Font)
+    bool Copy_enabled = true;
+    bool Selectable = true;
+    bool Repaint_on_change = true;
+    Date_time Copied_at;
+    bool Notice_shown = false;
+    KX_FIELDS(C_Preview, Lines, Descr_file, Font, Rows, Picture)
 
 public:
     void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;   // null-safe
+    bool Mouse_move(const St_point& at, int64_t button) override;            // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;              // null-safe
+    void Double_click(const St_point& at, int64_t button) override;          // null-safe
+    void Timer_tick() override;                                              // null-safe
+    virtual void Load();       // null-safe
+    virtual Str Font_name();   // null-safe
+    virtual bool Font_flag();  // null-safe
+    void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
+    void Paint_text(const Ref<C_Canvas>& canvas, const St_rect& area);
+    // The text between the selection's ends, in text order, lines joined by CR LF.
+    Str Selected_text();
+
+private:
+    void Draw_selected(const Ref<C_Canvas>& canvas, const St_point& at, const Str& text);
+    void Look_for_picture();
+    bool Row_at(const St_point& at, int64_t& line, int64_t& column);
+    void Copy_to_clipboard(const Str& text);
+    void Changed();
+    Job<std::string> Reading;  // a file on a mount that may block is read by a job
 };
 
-// A folder's summary.
+// The entry of a file in its folder's description file, drawn marked.
+class C_Preview_descr : public C_Preview_text {
+    KX_CLASS(C_Preview_descr)
+public:
+    void Load() override;       // null-safe
+    Str Font_name() override;   // null-safe
+    bool Font_flag() override;  // null-safe
+};
+
+// A folder's summary: its subfolders, files, size and main extensions,
+// read by a scanner one step per refresh tick.
 class C_Preview_dir : public C_Preview {
     KX_CLASS(C_Preview_dir)
+public:
+    Ref<C_Scan_cat> Scan;
+    bool Scan_done = false;
+    bool Is_network = false;  // network or optical volume: not read
+    bool Scan_started = false;
+    double Total_size = 0;
+    DynAStr Ext_names;
+    DynAInt Ext_counts;
+    int64_t Line_no = 0;
+    KX_FIELDS(C_Preview, Scan, Ext_names, Ext_counts)
+
+public:
+    void Start() override;                                                  // null-safe
+    void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Timer_tick() override;                                             // null-safe
+    // "3", "> 2", "1 or more" or "?" for n names counted among the first
+    // 1000 of `total` catalogue names.
+    Str Count_text(int64_t n, int64_t total);
+
+private:
+    void Step();
 };
 
 // The audio player. Playing is a program-wide state: one file plays at a time.
