@@ -190,7 +190,8 @@ public:
     DynAStr Ext_names;
     DynAInt Ext_counts;
     int64_t Line_no = 0;
-    KX_FIELDS(C_Preview, Scan, Ext_names, Ext_counts)
+    DynAStr Shown_texts;  // the texts the last paint drew, in order
+    KX_FIELDS(C_Preview, Scan, Ext_names, Ext_counts, Shown_texts)
 
 public:
     void Start() override;                                                  // null-safe

@@ -36,6 +36,7 @@ void C_Preview_dir::Release_fields() {
     Scan = Ref<C_Scan_cat>();
     Ext_names.Clear();
     Ext_counts.Clear();
+    Shown_texts.Clear();
     C_Preview::Release_fields();
 }
 
@@ -95,12 +96,17 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     } restore{canvas, clip, pen, font, font_name, font_size, font_bold};
     canvas->Clip_rect = r;
     canvas->Pen_color = host->Theme_fore_color(kBlack);
+    Shown_texts.Clear();
+    auto out = [&](const St_point& at, const Str& text) {
+        Shown_texts.Append(text);
+        canvas->Text_out(at, text);
+    };
     font->Name = Str("Arial");
     font->Size = 16;
     font->Bold = 1;
     canvas->Set_font(font);
     if (Is_network) {
-        canvas->Text_out(Point_make(r.x, r.y), Ui_text(Ui_id("Preview_directory", "Network_dir")));
+        out(Point_make(r.x, r.y), Ui_text(Ui_id("Preview_directory", "Network_dir")));
         return;
     }
     if (!Scan_started) Step();
@@ -108,7 +114,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     St_point p = Point_make(r.x + 4, r.y);
     std::string_view name = Path.View();
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-    canvas->Text_out(p, Str("[" + std::string(name.substr(name.rfind('/') + 1)) + "]"));
+    out(p, Str("[" + std::string(name.substr(name.rfind('/') + 1)) + "]"));
 
     // The first 1000 names in sorted order stand for the folder.
     const Ref<C_List_str> cat = Scan->Catalogue;
@@ -140,7 +146,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     font->Size = 12;
     canvas->Set_font(font);
     p.y += 16;
-    canvas->Text_out(p, Ui_text(Ui_id("Preview_directory", "Dir_sInDir")) + ": " + Count_text(folders, total));
+    out(p, Ui_text(Ui_id("Preview_directory", "Dir_sInDir")) + ": " + Count_text(folders, total));
     p.y += kLine;
     Str size;
     if (total < kCounted_names) {
@@ -152,7 +158,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         else reduced -= 1;
         size = "> " + Size_text(reduced);
     }
-    canvas->Text_out(p, Ui_text(Ui_id("Preview_directory", "FilesInDir")) + ": " + Count_text(files, total) + " (" +
+    out(p, Ui_text(Ui_id("Preview_directory", "FilesInDir")) + ": " + Count_text(files, total) + " (" +
                             size + ")");
 
     // The five most frequent extensions, each in its colour, then the rest on one line.
@@ -168,7 +174,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         const int64_t keep = canvas->Pen_color;
         canvas->Pen_color = host->Extension_color_of(ext.View().empty() ? std::string_view() : ext.View().substr(1));
         const Str at_least = Scan_done ? Str() : Ui_text(Ui_id("Preview_directory", "at_least")) + " ";
-        canvas->Text_out(Point_make(p.x, p.y + kLine * double(Line_no)),
+        out(Point_make(p.x, p.y + kLine * double(Line_no)),
                          ext + " ... " + at_least + Str(std::to_string(Ext_counts.Get(best))));
         canvas->Pen_color = keep;
         Ext_names.Delete_range(best, 1);
@@ -177,7 +183,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     ++Line_no;
     if (Ext_names.Count() > 0) {
         const double y = p.y + kLine * double(Line_no);
-        canvas->Text_out(Point_make(p.x, y), Str("+"));
+        out(Point_make(p.x, y), Str("+"));
         double x = p.x + 2 * char_w;
         for (int64_t j = 0; j < Ext_names.Count(); ++j) {
             const Str& ext = Ext_names.Get(j);
@@ -186,7 +192,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
             item += " ";
             const int64_t keep = canvas->Pen_color;
             canvas->Pen_color = host->Extension_color_of(ext.View().empty() ? std::string_view() : ext.View().substr(1));
-            canvas->Text_out(Point_make(x, y), Str(item));
+            out(Point_make(x, y), Str(item));
             canvas->Pen_color = keep;
             x += double(Str(item).Length()) * char_w;
         }
