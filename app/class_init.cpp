@@ -88,6 +88,7 @@
 #include "panel/directory.h"
 #include "preview/image_load.h"
 #include "preview/preview.h"
+#include "preview/preview_config.h"
 #include "search/find.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
@@ -149,6 +150,8 @@ void Class_init_all() {
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
     C_Show_tree::Class_init();
+    C_Set_max_size_image::Class_init();
+    C_Preview_config::Class_init();
     C_Name_session::Class_init();
     C_Set_dir_color::Class_init();
     C_Path_is_dir::Class_init();

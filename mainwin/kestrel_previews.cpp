@@ -319,6 +319,8 @@ int64_t Preview_choice::Description() {
     d->Font = C_Font::Bold_copy(C_Font::Create_named("Times New Roman", 16));
     d->Descr_file = file;
     w_.Description_lines(d->Lines, entry);
+    // Marking mode: the whole entry drawn inverted, a drag copies nothing.
+    d->Selectable = false;
     d->Set_selection(0, 0, d->Lines.Count(), 0);
     return index;
 }
