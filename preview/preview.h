@@ -112,6 +112,9 @@ Text_layout Layout_text(const DynAStr& lines, int64_t first_line, const St_rect&
                         double line_height);
 // A line as the previewer shows it: trailing controls and blanks gone, tabs as two blanks.
 Str Text_line_clean(std::string_view line);
+// A file's bytes as the previewer's lines (at least one): split at LF, else
+// at CR, each cleaned; invalid UTF-8 becomes replacement characters.
+DynAStr Text_lines_of(std::string_view bytes);
 
 // The beginning of a text file, wrapped, with a scroll bar, drag and word
 // selection copied to the clipboard, and a picture named like it. With

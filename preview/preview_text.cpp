@@ -79,6 +79,17 @@ Str Text_line_clean(std::string_view line) {
     return Tabs_as(line.substr(0, end), "  ");
 }
 
+DynAStr Text_lines_of(std::string_view bytes) {
+    // Bytes that aren't UTF-8 show as replacement characters.
+    const std::string text = Utf8_repair(bytes);
+    DynAStr parts, lines;
+    if (!text.empty()) Str_split(parts, text, text.find('\n') != std::string::npos ? "\n" : "\r");
+    for (const Str& part : parts) lines.Append(Text_line_clean(part.View()));
+    // Loaded once, even when empty.
+    if (lines.Count() == 0) lines.Append(Str());
+    return lines;
+}
+
 Text_layout Layout_text(const DynAStr& lines, int64_t first_line, const St_rect& r, double char_width,
                         double line_height) {
     Text_layout out;
@@ -177,13 +188,7 @@ void C_Preview_text::Load() {
         }
         Load_ms = Date_time_diff_ms(Date_time_now(), start);
     }
-    // Bytes that aren't UTF-8 show as replacement characters.
-    const std::string text = Utf8_repair(bytes);
-    DynAStr parts;
-    if (!text.empty()) Str_split(parts, text, text.find('\n') != std::string::npos ? "\n" : "\r");
-    for (const Str& part : parts) Lines.Append(Text_line_clean(part.View()));
-    // Loaded once, even when empty.
-    if (Lines.Count() == 0) Lines.Append(Str());
+    Lines = Text_lines_of(bytes);
 }
 
 void C_Preview_text::Timer_tick() {
