@@ -30,24 +30,27 @@ void C_Preview::Invalidate() {
     owner->Main_table()->Invalidate_rect(Rect);
 }
 
-void C_Preview::Paint_logged(const Ref<C_Canvas>& canvas, const St_rect& area) {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
+namespace {
+// Runs a previewer's operation; an exception is added to the recent errors and passed on.
+template <class F>
+void Logged(F&& operation) {
     try {
-        Paint(canvas, area);
+        operation();
     } catch (const std::exception& e) {
         Error_log_add(e);
         throw;
     }
 }
+}  // namespace
+
+void C_Preview::Paint_logged(const Ref<C_Canvas>& canvas, const St_rect& area) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Logged([&] { Paint(canvas, area); });
+}
 
 void C_Preview::Timer_tick_logged() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    try {
-        Timer_tick();
-    } catch (const std::exception& e) {
-        Error_log_add(e);
-        throw;
-    }
+    Logged([&] { Timer_tick(); });
 }

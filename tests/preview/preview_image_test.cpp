@@ -21,6 +21,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/gif_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/preview/waiting_writer.h"
 
 KX_DECLARE(Throwing_preview)
 
@@ -214,24 +215,13 @@ TEST(Preview_image, No_area_missing_file_and_fifo_give_no_picture_and_no_read) {
 
     // A FIFO with a writer waiting: never opened, the writer's data intact.
     const std::string fifo = dir / "x.jpg";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)::write(fd, "intact", 6);
-            ::close(fd);
-        }
-    });
+    Waiting_writer writer(fifo, "intact");
+    ASSERT_TRUE(writer.Made());
     const Ref<C_Preview_image> f = Image_previewer(fifo);
     f->Load(64, 64);
     Finish_decode(f);
     EXPECT_FALSE(f->Has_picture);
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char got[16] = {};
-    const ssize_t n = ::read(fd, got, sizeof got);
-    ::close(fd);
-    writer.join();
-    EXPECT_EQ(std::string(got, n > 0 ? size_t(n) : 0), "intact");
+    EXPECT_EQ(writer.Read_back(), "intact");
 }
 
 TEST(Preview_image, A_slow_file_never_holds_the_caller) {

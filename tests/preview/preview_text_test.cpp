@@ -18,6 +18,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "preview/preview.h"
 #include "tests/common/temp_dir.h"
+#include "tests/preview/waiting_writer.h"
 
 using Scratch = class Temp_dir;
 
@@ -127,23 +128,12 @@ TEST(Preview_text, Loads_lines_once_and_reads_nothing_it_should_not) {
     }
 
     const std::string fifo = dir / "x.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)::write(fd, "intact", 6);
-            ::close(fd);
-        }
-    });
+    Waiting_writer writer(fifo, "intact");
+    ASSERT_TRUE(writer.Made());
     const Ref<C_Preview_text> f = Text_previewer(fifo);
     f->Load();
     EXPECT_EQ(f->Lines.Count(), 1);
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char got[16] = {};
-    const ssize_t n = ::read(fd, got, sizeof got);
-    ::close(fd);
-    writer.join();
-    EXPECT_EQ(std::string(got, n > 0 ? size_t(n) : 0), "intact");
+    EXPECT_EQ(writer.Read_back(), "intact");
 }
 
 TEST(Preview_text, Drags_and_double_clicks_copy_the_text_they_cover) {

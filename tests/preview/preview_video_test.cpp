@@ -23,6 +23,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "preview/preview.h"
 #include "tests/common/temp_dir.h"
+#include "tests/preview/waiting_writer.h"
 
 // sysinfo.h has a Temp_dir function too.
 using Scratch = class Temp_dir;
@@ -182,23 +183,12 @@ TEST_F(Preview_video, A_fifo_gets_no_ffmpeg_and_keeps_its_data) {
     Write_stand_in(bin, "touch '" + log + "'\n");
     const Path_first path(bin.Path());
     const std::string fifo = dir / "x.mp4";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)::write(fd, "intact", 6);
-            ::close(fd);
-        }
-    });
+    Waiting_writer writer(fifo, "intact");
+    ASSERT_TRUE(writer.Made());
     const Ref<C_Preview_video> v = Video_previewer(fifo);
     Settle(v);
     EXPECT_FALSE(v->Has_picture);
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    char got[16] = {};
-    const ssize_t n = ::read(fd, got, sizeof got);
-    ::close(fd);
-    writer.join();
-    EXPECT_EQ(std::string(got, n > 0 ? size_t(n) : 0), "intact");
+    EXPECT_EQ(writer.Read_back(), "intact");
     EXPECT_FALSE(std::filesystem::exists(log)) << "ffmpeg ran on a FIFO";
 }
 
