@@ -197,6 +197,8 @@ TEST(Preview_window, Preview_settings_apply_at_once_and_the_size_limit_opens_big
         EXPECT_FALSE(k.Preview_texts) << "applied at once";
         EXPECT_TRUE(g_stopped) << "a player is stopped before the cache is emptied";
         EXPECT_EQ(k.Previews.Count(), 0);
+        d->Chk_audio->Set_checked(false);
+        EXPECT_FALSE(k.Preview_audio);
         d->Close_with(Str("OK"));
     }));
     Select(k, "a.txt");
@@ -205,7 +207,15 @@ TEST(Preview_window, Preview_settings_apply_at_once_and_the_size_limit_opens_big
         d->Close_with(Str("OK"));  // Escape: what was applied stays
     }));
     EXPECT_FALSE(k.Preview_texts);
+    {
+        // Saved on close: a new start has texts off, and audio on again (never stored).
+        Kestrel_fixture again;
+        again.window->Load_settings(k.Session_id);
+        EXPECT_FALSE(again.window->Preview_texts);
+        EXPECT_TRUE(again.window->Preview_audio);
+    }
     k.Preview_texts = true;
+    k.Preview_audio = true;
 
     Select(k, "big.bmp");
     EXPECT_TRUE(Cached<C_Preview_image>(k, folder + "big.bmp").Is_null());
