@@ -58,6 +58,15 @@ TEST(Preview_window, A_picture_then_a_video_show_in_the_panel) {
     const std::string folder = s.home.Path() + "/show/";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(Testing_write_picture(Str(folder + "a.jpg"), "jpeg", 1600, 900));
+    const Str ffmpeg = Program_find("ffmpeg");
+    if (!ffmpeg.Empty()) {
+        DynAStr a;
+        for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1",
+                                "-t", "400", "-y"})
+            a.Append(Str(arg));
+        a.Append(Str(folder + "v.mp4"));
+        ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
+    }
     k.Open_folder(Str(folder), false, 0);
     Settle_listings(k);
 
@@ -68,16 +77,7 @@ TEST(Preview_window, A_picture_then_a_video_show_in_the_panel) {
     EXPECT_GT(image->Rect.width, 100.0) << "the panel gave the preview its area";
     Save(k, "preview_image.png");
 
-    const Str ffmpeg = Program_find("ffmpeg");
     if (ffmpeg.Empty()) GTEST_SKIP() << "ffmpeg is not installed: the video part is not tried";
-    DynAStr a;
-    for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1",
-                            "-t", "400", "-y"})
-        a.Append(Str(arg));
-    a.Append(Str(folder + "v.mp4"));
-    ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
-    k.Refresh_tick_step();
-    Settle_listings(k);
     Select(k, "v.mp4");
     const Ref<C_Preview_image> video = Wait_for_picture(k, folder + "v.mp4");
     ASSERT_FALSE(Ref_cast<C_Preview_video>(video).Is_null());
@@ -129,7 +129,7 @@ TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
     const std::string folder = s.home.Path() + "/docs/";
     std::string text;
     for (int i = 1; i <= 60; ++i)
-        text += "Line " + std::to_string(i) + (i % 7 == 2 ? std::string(" and a line long enough to wrap onto further rows, with a mark at the start of each of them") : "") + "\n";
+        text += "Line " + std::to_string(i) + (i % 7 == 2 ? " and a line long enough to wrap onto further rows, with a mark at the start of each of them" + std::string(200, '~') : "") + "\n";
     s.home.Write("docs/notes.txt", text);
     s.home.Write("docs/photo.dat", "binary");
     s.home.Write("docs/descript.ion", "photo.dat A description of the photo\n  taken at dawn\n  on the hill\n");
