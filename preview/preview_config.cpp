@@ -6,7 +6,7 @@ KX_DEFINE(C_Preview_config)
 KX_DEFINE(C_Set_max_size_image)
 
 namespace {
-Str T(int64_t id) { return Ui_text(id); }
+Str Ui_of(int64_t id) { return Ui_text(id); }
 }  // namespace
 
 void C_Preview_config::Init() {
@@ -14,21 +14,21 @@ void C_Preview_config::Init() {
     if (Is_null_object()) return;
     const Ref<C_Form> self = Ref_of(this);
     Add_fill_column();
-    Chk_texts = New_checkbox(self, "CHK_TEXTS", T(Ui_id("Preview_configurations", "Texts")));
-    Chk_archives = New_checkbox(self, "CHK_ARCHIVES", T(Ui_id("Preview_configurations", "Archives")));
-    Chk_video = New_checkbox(self, "CHK_VIDEO", T(Ui_id("Preview_configurations", "Videos")));
-    Chk_audio = New_checkbox(self, "CHK_AUDIO", T(Ui_id("Preview_configurations", "Adio")));
-    Chk_images = New_checkbox(self, "CHK_IMAGES", T(Ui_id("Preview_configurations", "Images")));
-    Chk_descr = New_checkbox(self, "CHK_DESCR", T(Ui_id("Preview_configurations", "Descript_ion")));
-    Chk_dir = New_checkbox(self, "CHK_DIR", T(Ui_id("Preview_configurations", "Directories")));
-    All_possible = New_button(self, "ALL_POSSIBLE", T(Ui_id("Preview_configurations", "All")));
+    Chk_texts = New_checkbox(self, "CHK_TEXTS", Ui_of(Ui_id("Preview_configurations", "Texts")));
+    Chk_archives = New_checkbox(self, "CHK_ARCHIVES", Ui_of(Ui_id("Preview_configurations", "Archives")));
+    Chk_video = New_checkbox(self, "CHK_VIDEO", Ui_of(Ui_id("Preview_configurations", "Videos")));
+    Chk_audio = New_checkbox(self, "CHK_AUDIO", Ui_of(Ui_id("Preview_configurations", "Adio")));
+    Chk_images = New_checkbox(self, "CHK_IMAGES", Ui_of(Ui_id("Preview_configurations", "Images")));
+    Chk_descr = New_checkbox(self, "CHK_DESCR", Ui_of(Ui_id("Preview_configurations", "Descript_ion")));
+    Chk_dir = New_checkbox(self, "CHK_DIR", Ui_of(Ui_id("Preview_configurations", "Directories")));
+    All_possible = New_button(self, "ALL_POSSIBLE", Ui_of(Ui_id("Preview_configurations", "All")));
     All_possible->Make_default();
-    None = New_button(self, "NONE", T(Ui_id("Preview_configurations", "Nothing")));
-    B_close = New_button(self, "B_CLOSE", T(Ui_id("Preview_configurations", "OK")));
+    None = New_button(self, "NONE", Ui_of(Ui_id("Preview_configurations", "Nothing")));
+    B_close = New_button(self, "B_CLOSE", Ui_of(Ui_id("Preview_configurations", "OK")));
     B_close->Make_cancel();
     // Wide enough for the longest caption, "Audio (mp3,wav,mid)".
     Set_size(0, 200, 0);
-    Set_caption(T(Ui_id("Preview_configurations", "Caption")));
+    Set_caption(Ui_of(Ui_id("Preview_configurations", "Caption")));
     Fit_height();
 }
 
@@ -102,17 +102,17 @@ void C_Set_max_size_image::Init() {
     const Ref<C_Form> self = Ref_of(this);
     Add_fill_column();
     Label_1 = New_control<C_Label>(self, "LABEL_1");
-    Label_1->Set_text(T(Ui_id("Set_max_size_image_to_preview", "Size")));
+    Label_1->Set_text(Ui_of(Ui_id("Set_max_size_image_to_preview", "Size")));
     Value = New_edit(self, "VALUE");
     Value->Set_text(Str("1024"));
     Add_column("COL_1", 4, New_sizes_col());
     Set_column_arrangement(4);
-    Ok = New_button(self, "OK", T(Ui_id("Set_max_size_image_to_preview", "Ok")));
+    Ok = New_button(self, "OK", Ui_of(Ui_id("Set_max_size_image_to_preview", "Ok")));
     Ok->Make_default();
-    Cancel = New_button(self, "CANCEL", T(Ui_id("Set_max_size_image_to_preview", "Cancel")));
+    Cancel = New_button(self, "CANCEL", Ui_of(Ui_id("Set_max_size_image_to_preview", "Cancel")));
     Cancel->Make_cancel();
     Set_size(0, 200, 0);
-    Set_caption(T(Ui_id("Set_max_size_image_to_preview", "Title")));
+    Set_caption(Ui_of(Ui_id("Set_max_size_image_to_preview", "Title")));
     Fit_height();
 }
 

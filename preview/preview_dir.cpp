@@ -15,11 +15,11 @@
 KX_DEFINE(C_Preview_dir)
 
 namespace {
-constexpr int64_t kCounted_names = 1000;
-constexpr double kLine = 12;
-constexpr int64_t kBlack = Color_value(0xFF000000);
+constexpr int64_t kDir_counted_names = 1000;
+constexpr double kDir_line = 12;
+constexpr int64_t kDir_black = Color_value(0xFF000000);
 
-bool Is_folder_entry(std::string_view name) { return !name.empty() && name.back() == '/'; }
+bool Is_catalogue_folder(std::string_view name) { return !name.empty() && name.back() == '/'; }
 }  // namespace
 
 void C_Preview_dir::Start() {
@@ -60,7 +60,7 @@ void C_Preview_dir::Timer_tick() {
 
 Str C_Preview_dir::Count_text(int64_t n, int64_t total) {
     KX_NULL_RETURN(Str());
-    if (total <= kCounted_names && Scan_done) return Str(std::to_string(n));
+    if (total <= kDir_counted_names && Scan_done) return Str(std::to_string(n));
     if (n > 2) return Str("> " + std::to_string(n - 1));
     if (n >= 1) return Ui_text(Ui_id("Preview_directory", "OneOrMore"));
     return Str("?");
@@ -95,7 +95,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         }
     } restore{canvas, clip, pen, font, font_name, font_size, font_bold};
     canvas->Clip_rect = r;
-    canvas->Pen_color = host->Theme_fore_color(kBlack);
+    canvas->Pen_color = host->Theme_fore_color(kDir_black);
     Shown_texts.Clear();
     auto out = [&](const St_point& at, const Str& text) {
         Shown_texts.Append(text);
@@ -119,14 +119,14 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     // The first 1000 names in sorted order stand for the folder.
     const Ref<C_List_str> cat = Scan->Catalogue;
     const int64_t total = cat->Count();
-    const int64_t counted = std::min(total, kCounted_names);
+    const int64_t counted = std::min(total, kDir_counted_names);
     int64_t folders = 0, files = 0;
     Ext_names.Clear();
     Ext_counts.Clear();
     Total_size = 0;
     for (int64_t i = 0; i < counted; ++i) {
         const Str& entry = cat->strings.Get(i);
-        if (Is_folder_entry(entry.View())) {
+        if (Is_catalogue_folder(entry.View())) {
             ++folders;
             continue;
         }
@@ -147,9 +147,9 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     canvas->Set_font(font);
     p.y += 16;
     out(p, Ui_text(Ui_id("Preview_directory", "Dir_sInDir")) + ": " + Count_text(folders, total));
-    p.y += kLine;
+    p.y += kDir_line;
     Str size;
-    if (total < kCounted_names) {
+    if (total < kDir_counted_names) {
         size = Size_text(Total_size);
     } else {
         double reduced = Total_size;
@@ -174,7 +174,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         const int64_t keep = canvas->Pen_color;
         canvas->Pen_color = host->Extension_color_of(ext.View().empty() ? std::string_view() : ext.View().substr(1));
         const Str at_least = Scan_done ? Str() : Ui_text(Ui_id("Preview_directory", "at_least")) + " ";
-        out(Point_make(p.x, p.y + kLine * double(Line_no)),
+        out(Point_make(p.x, p.y + kDir_line * double(Line_no)),
                          ext + " ... " + at_least + Str(std::to_string(Ext_counts.Get(best))));
         canvas->Pen_color = keep;
         Ext_names.Delete_range(best, 1);
@@ -182,7 +182,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     }
     ++Line_no;
     if (Ext_names.Count() > 0) {
-        const double y = p.y + kLine * double(Line_no);
+        const double y = p.y + kDir_line * double(Line_no);
         out(Point_make(p.x, y), Str("+"));
         double x = p.x + 2 * char_w;
         for (int64_t j = 0; j < Ext_names.Count(); ++j) {
@@ -198,6 +198,6 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         }
         ++Line_no;
     }
-    const double y = p.y + kLine * double(Line_no);
+    const double y = p.y + kDir_line * double(Line_no);
     canvas->Line(Point_make(p.x, y), Point_make(p.x + r.width, y));
 }

@@ -23,34 +23,34 @@ KX_DEFINE(C_Preview_descr)
 
 namespace {
 
-constexpr double kNotice_ms = 2000.0;
-constexpr int64_t kBlack = Color_value(0xFF000000);
-constexpr int64_t kWhite = Color_value(0xFFFFFFFF);
-constexpr int64_t kBlue = Color_value(0xFFFF0000);
-constexpr int64_t kCyan = Color_value(0xFFFFFF00);
-constexpr int64_t kPale_red = Color_value(0xFF8080FF);  // half-way from red to white
-constexpr int64_t kLight_grey = Color_value(0xFFC0C0C0);
+constexpr double kText_notice_ms = 2000.0;
+constexpr int64_t kText_black = Color_value(0xFF000000);
+constexpr int64_t kText_white = Color_value(0xFFFFFFFF);
+constexpr int64_t kText_blue = Color_value(0xFFFF0000);
+constexpr int64_t kText_cyan = Color_value(0xFFFFFF00);
+constexpr int64_t kText_pale_red = Color_value(0xFF8080FF);  // half-way from red to white
+constexpr int64_t kText_light_grey = Color_value(0xFFC0C0C0);
 
-bool Is_blank_line(std::string_view line) {
+bool Is_blank_text_line(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-Str Tabs_as(std::string_view line, std::string_view blanks) { return Str_replace_all(line, "\t", blanks); }
+Str Tabs_as_blanks(std::string_view line, std::string_view blanks) { return Str_replace_all(line, "\t", blanks); }
 
 // A letter (its cases differ), a digit or "_".
-bool Word_char(const Str& c) {
+bool Is_word_char(const Str& c) {
     const std::string_view v = c.View();
     if (v.size() == 1 && ((v[0] >= '0' && v[0] <= '9') || v[0] == '_')) return true;
     return !v.empty() && Str_lower(v) != Str_upper(v);
 }
 
-struct Position {
+struct Text_position {
     int64_t line, column;
-    bool operator<(const Position& o) const { return line != o.line ? line < o.line : column < o.column; }
+    bool operator<(const Text_position& o) const { return line != o.line ? line < o.line : column < o.column; }
 };
 
 // A loaded picture, full size, by its extension; null for any other.
-Ref<C_Bitmap> Load_picture(const Str& path) {
+Ref<C_Bitmap> Load_text_picture(const Str& path) {
     const Str ext = Path_ext_lower(path);
     const std::string_view e = ext.View();
     if (e == ".jpg" || e == ".jpeg") return C_Jpeg::Load_file(path, 0);
@@ -61,7 +61,7 @@ Ref<C_Bitmap> Load_picture(const Str& path) {
 }
 
 // A picture candidate, or its ".jpg"/".jpeg" twin; "" when neither exists.
-Str Existing_picture(const Str& candidate) {
+Str Existing_text_picture(const Str& candidate) {
     if (candidate.Empty()) return Str();
     if (Entry_exists(candidate.Text())) return candidate;
     const Str ext = Path_ext_lower(candidate);
@@ -76,7 +76,7 @@ Str Existing_picture(const Str& candidate) {
 Str Text_line_clean(std::string_view line) {
     size_t end = line.size();
     while (end > 0 && static_cast<unsigned char>(line[end - 1]) < 33) --end;
-    return Tabs_as(line.substr(0, end), "  ");
+    return Tabs_as_blanks(line.substr(0, end), "  ");
 }
 
 DynAStr Text_lines_of(std::string_view bytes) {
@@ -111,11 +111,11 @@ Text_layout Layout_text(const DynAStr& lines, int64_t first_line, const St_rect&
         out.Last_line = i;
         y += line_height;
         const Str& raw = lines.Get(i);
-        if (Is_blank_line(raw.View())) {
+        if (Is_blank_text_line(raw.View())) {
             y -= line_height / 2;  // a blank line takes half a line
             continue;
         }
-        const int64_t length = Tabs_as(raw.View(), "    ").Length();
+        const int64_t length = Tabs_as_blanks(raw.View(), "    ").Length();
         if (length <= a) {
             add(i, 0, length - 1, r.x, false);
             continue;
@@ -212,25 +212,25 @@ void C_Preview_text::Look_for_picture() {
         const Str ext = Path_ext_lower(last);
         const std::string_view e = ext.View();
         if (e == ".jpg" || e == ".jpeg" || e == ".gif" || e == ".png" || e == ".webp") {
-            if (last.View().find('/') != std::string_view::npos) found = Existing_picture(last);
-            if (found.Empty()) found = Existing_picture(Path_dir(Descr_file) + last);
+            if (last.View().find('/') != std::string_view::npos) found = Existing_text_picture(last);
+            if (found.Empty()) found = Existing_text_picture(Path_dir(Descr_file) + last);
         }
     }
     for (const char* ext : {".jpg", ".gif", ".png", ".webp"}) {
         if (!found.Empty()) break;
-        found = Existing_picture(Path_change_ext(Path, Str(ext)));
+        found = Existing_text_picture(Path_change_ext(Path, Str(ext)));
     }
-    if (!found.Empty()) Picture = Load_picture(found);
+    if (!found.Empty()) Picture = Load_text_picture(found);
 }
 
 void C_Preview_text::Draw_selected(const Ref<C_Canvas>& canvas, const St_point& at, const Str& text) {
     const Host_ref host = Host_of(Owner);
     const int64_t pen = canvas->Pen_color, fill = canvas->Fill_color;
     const St_rect extent = canvas->Text_extent(text);
-    canvas->Pen_color = host->Theme_back_color(kBlack);
-    canvas->Fill_color = host->Theme_back_color(kBlack);
+    canvas->Pen_color = host->Theme_back_color(kText_black);
+    canvas->Fill_color = host->Theme_back_color(kText_black);
     canvas->Rectangle(Rect_make(at.x, at.y, extent.width, extent.height));
-    canvas->Pen_color = host->Theme_fore_color(kWhite);
+    canvas->Pen_color = host->Theme_fore_color(kText_white);
     canvas->Text_out(Point_make(at.x, at.y), text);
     canvas->Pen_color = pen;
     canvas->Fill_color = fill;
@@ -274,7 +274,7 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
         }
     } restore{canvas, kept_font, kept_name, kept_bold, kept_pen};
 
-    canvas->Pen_color = host->Theme_fore_color(kBlack);
+    canvas->Pen_color = host->Theme_fore_color(kText_black);
     canvas->Font->Name = Font_name();
     canvas->Font->Bold = Font_flag() ? 1 : 0;
     canvas->Set_font(canvas->Font);
@@ -284,7 +284,7 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
         Font->Size = size;
         canvas->Set_font(Font);
     }
-    while (Lines.Count() > 1 && Is_blank_line(Lines.Get(Lines.Count() - 1).View()))
+    while (Lines.Count() > 1 && Is_blank_text_line(Lines.Get(Lines.Count() - 1).View()))
         Lines.Delete_range(Lines.Count() - 1, 1);
 
     if (Picture.Is_null() && !Picture_looked_for) Look_for_picture();
@@ -310,13 +310,13 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
     // The highlighted part: a selection while it is dragged or just copied,
     // a marked region always.
     const bool copied_lately =
-        Copied_at.value != 0 && Date_time_diff_ms(Date_time_now(), Copied_at) <= kNotice_ms;
+        Copied_at.value != 0 && Date_time_diff_ms(Date_time_now(), Copied_at) <= kText_notice_ms;
     const bool show = Selectable ? (Dragging || copied_lately) : true;
-    Position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
+    Text_position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
     if (Selectable && e < s) std::swap(s, e);
 
     for (const Text_row& row : layout.Rows) {
-        const Str line = Tabs_as(Lines.Get(row.Line).View(), "    ");
+        const Str line = Tabs_as_blanks(Lines.Get(row.Line).View(), "    ");
         if (row.Continued) {
             const double y = row.Bounds.y, lh = Line_height;
             DynARec<Point> mark;
@@ -324,8 +324,8 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
             mark.Append(Point_make(r.x + 1, y + lh * 0.75));
             mark.Append(Point_make(r.x + 1 + lh * 1.71 / 4, y + lh / 2));
             const int64_t pen = canvas->Pen_color, fill = canvas->Fill_color;
-            canvas->Pen_color = host->Theme_fore_color(kBlue);
-            canvas->Fill_color = host->Theme_back_color(kCyan);
+            canvas->Pen_color = host->Theme_fore_color(kText_blue);
+            canvas->Fill_color = host->Theme_back_color(kText_cyan);
             canvas->Polygon(mark, true);
             canvas->Pen_color = pen;
             canvas->Fill_color = fill;
@@ -362,7 +362,7 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
             Thumb.x -= (10 - Thumb.width) / 2;
             Thumb.width = 10;
         }
-        canvas->Fill_color = kLight_grey;
+        canvas->Fill_color = kText_light_grey;
         canvas->Rectangle(Thumb);
         canvas->Fill_color = fill;
     }
@@ -376,7 +376,7 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
         const Str text = Ui_text(Ui_id("Preview_text", "COPIED"));
         const St_rect x = canvas->Text_extent(text);
         const double left = r.x + (r.width - x.width) / 2, top = r.y + (r.height - x.height) / 2;
-        canvas->Fill_color = host->Theme_back_color(kPale_red);
+        canvas->Fill_color = host->Theme_back_color(kText_pale_red);
         canvas->Rectangle(Rect_make(left - x.width / 10, top - x.height / 10, x.width * 1.2, x.height * 1.2));
         canvas->Text_out(Point_make(left, top), text);
         canvas->Fill_color = fill;
@@ -402,7 +402,7 @@ bool C_Preview_text::Row_at(const St_point& at, int64_t& line, int64_t& column) 
 bool C_Preview_text::Mouse_move(const St_point& at, int64_t button) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
-    if (Copy_enabled && Notice_shown && Date_time_diff_ms(Date_time_now(), Copied_at) >= kNotice_ms) {
+    if (Copy_enabled && Notice_shown && Date_time_diff_ms(Date_time_now(), Copied_at) >= kText_notice_ms) {
         Notice_shown = false;
         Invalidate();
     }
@@ -436,9 +436,9 @@ bool C_Preview_text::Mouse_move(const St_point& at, int64_t button) {
 
 Str C_Preview_text::Selected_text() {
     KX_NULL_RETURN(Str());
-    Position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
+    Text_position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
     if (e < s) std::swap(s, e);
-    auto line = [&](int64_t i) { return Tabs_as(Lines.Get(i).View(), "    "); };
+    auto line = [&](int64_t i) { return Tabs_as_blanks(Lines.Get(i).View(), "    "); };
     if (s.line == e.line) return Text_sub(line(s.line).View(), s.column, e.column);
     std::string out = Text_sub(line(s.line).View(), s.column, INT32_MAX).Text();
     for (int64_t i = s.line + 1; i < e.line; ++i) out += "\r\n" + line(i).Text();
@@ -459,7 +459,7 @@ void C_Preview_text::Mouse_up(const St_point&, int64_t) {
     KX_HOLD_SELF();
     if (!Dragging || !Copy_enabled || !Selectable) return;
     Dragging = false;
-    Position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
+    Text_position s{Sel_start_line, Sel_start_column}, e{Sel_end_line, Sel_end_column};
     if (e < s) Set_selection(e.line, e.column, s.line, s.column);
     Copy_to_clipboard(Selected_text());
 }
@@ -471,12 +471,12 @@ void C_Preview_text::Double_click(const St_point& at, int64_t button) {
     if (button != 1) return;
     int64_t line = 0, column = 0;
     if (!Row_at(at, line, column)) return;
-    const Str text = Tabs_as(Lines.Get(line).View(), "    ");
+    const Str text = Tabs_as_blanks(Lines.Get(line).View(), "    ");
     const int64_t length = text.Length();
     int64_t left = column, right = column;
-    if (Word_char(Text_char_at(text, column))) {
-        while (left > 0 && Word_char(Text_char_at(text, left - 1))) --left;
-        while (right + 1 < length && Word_char(Text_char_at(text, right + 1))) ++right;
+    if (Is_word_char(Text_char_at(text, column))) {
+        while (left > 0 && Is_word_char(Text_char_at(text, left - 1))) --left;
+        while (right + 1 < length && Is_word_char(Text_char_at(text, right + 1))) ++right;
     }
     Set_selection(line, left, line, right);
     Copy_to_clipboard(Text_sub(text.View(), left, right));

@@ -42,10 +42,10 @@ uint32_t Rgb(const Ref<C_Bitmap>& b, int64_t x, int64_t y) {
 }
 
 // A white sheet to paint on, its canvas working in pixels.
-struct Sheet {
+struct Image_sheet {
     Ref<C_Bitmap> bitmap;
     Ref<C_Canvas> canvas;
-    Sheet(int64_t w, int64_t h) : bitmap(C_Bitmap::Create_sized(w, h, 32)), canvas(bitmap->Canvas()) {
+    Image_sheet(int64_t w, int64_t h) : bitmap(C_Bitmap::Create_sized(w, h, 32)), canvas(bitmap->Canvas()) {
         canvas->Unit = PIXELS;
         canvas->Fill_color = Color_value(0xFFFFFFFF);
         canvas->Clear();
@@ -77,7 +77,7 @@ std::string Write_picture(const Temp_dir& dir, const std::string& name, const ch
 }  // namespace
 
 TEST(Preview_base, Paints_nothing_answers_false_and_logs_a_paint_that_throws) {
-    Sheet sheet(40, 20);
+    Image_sheet sheet(40, 20);
     Ref<C_Preview> base = Make<C_Preview>();
     base->Paint_logged(sheet.canvas, Rect_make(0, 0, 40, 20));
     EXPECT_EQ(Rgb(sheet.bitmap, 20, 10), 0xFFFFFFu);
@@ -115,7 +115,7 @@ TEST(Preview_image, Fits_scaled_down_never_enlarged_and_centred) {
 TEST(Preview_image, First_paint_starts_one_decode_and_the_poll_after_it_shows_the_picture) {
     Temp_dir dir;
     const Ref<C_Preview_image> p = Image_previewer(Write_picture(dir, "small.png", "png", 100, 50));
-    Sheet sheet(512, 256);
+    Image_sheet sheet(512, 256);
     const St_rect area = Rect_make(0, 0, 512, 256);
     {
         // Every read is slow, so the decode is still running at the second paint.
@@ -194,7 +194,7 @@ TEST(Preview_image, Extensions_pick_their_decoder_whatever_their_case) {
 
 TEST(Preview_image, No_area_missing_file_and_fifo_give_no_picture_and_no_read) {
     Temp_dir dir;
-    Sheet sheet(64, 64);
+    Image_sheet sheet(64, 64);
     // A zero area decodes nothing and draws nothing; a later real area still does.
     const Ref<C_Preview_image> zero = Image_previewer(Write_picture(dir, "z.png", "png", 20, 20));
     zero->Paint(sheet.canvas, Rect_make(10, 10, 0, 0));
@@ -227,7 +227,7 @@ TEST(Preview_image, No_area_missing_file_and_fifo_give_no_picture_and_no_read) {
 TEST(Preview_image, A_slow_file_never_holds_the_caller) {
     Temp_dir dir;
     const Ref<C_Preview_image> p = Image_previewer(Write_picture(dir, "slow.png", "png", 300, 200));
-    Sheet sheet(512, 256);
+    Image_sheet sheet(512, 256);
     Fault_plan_scope slow({{kx_os::Call::Read, 1, 5, kx_os::Fault::Sleep, true, 300}});
     double longest = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

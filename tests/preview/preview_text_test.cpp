@@ -41,10 +41,10 @@ DynAStr Lines_of(std::initializer_list<const char*> lines) {
     return a;
 }
 
-struct Sheet {
+struct Text_sheet {
     Ref<C_Bitmap> bitmap;
     Ref<C_Canvas> canvas;
-    Sheet(int64_t w, int64_t h) : bitmap(C_Bitmap::Create_sized(w, h, 32)), canvas(bitmap->Canvas()) {
+    Text_sheet(int64_t w, int64_t h) : bitmap(C_Bitmap::Create_sized(w, h, 32)), canvas(bitmap->Canvas()) {
         canvas->Fill_color = Color_value(0xFFFFFFFF);
         canvas->Clear();
         canvas->Font->Size = 10;
@@ -141,7 +141,7 @@ TEST(Preview_text, Drags_and_double_clicks_copy_the_text_they_cover) {
     Scratch dir;
     const Ref<C_Preview_text> p = Text_previewer(dir.Write("t.txt", "0123456789\nfoo_bar2 baz\nthird line\n"));
     p->Repaint_on_change = false;
-    Sheet sheet(400, 200);
+    Text_sheet sheet(400, 200);
     p->Paint(sheet.canvas, Rect_make(0, 0, 400, 200));
     ASSERT_GE(p->Rows.Count(), 3);
 
@@ -176,7 +176,7 @@ TEST(Preview_text, A_marked_description_copies_only_on_double_click) {
     d->Selectable = false;
     d->Set_selection(0, 0, d->Lines.Count(), 0);
     d->Repaint_on_change = false;
-    Sheet sheet(300, 120);
+    Text_sheet sheet(300, 120);
     d->Paint(sheet.canvas, Rect_make(0, 0, 300, 120));
     ASSERT_EQ(d->Rows.Count(), 2);
     // Marked rows are drawn inverted: dark behind the first character.
@@ -199,7 +199,7 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     // Only the ".jpeg" twin of a description's ".jpg" exists.
     ASSERT_TRUE(Testing_write_picture(Str(dir / "cover.jpeg"), "jpeg", 40, 20));
     const Ref<C_Preview_text> p = Text_previewer(text);
-    Sheet sheet(300, 200);
+    Text_sheet sheet(300, 200);
     sheet.canvas->Unit = PIXELS;
     p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
     ASSERT_FALSE(p->Picture.Is_null());
