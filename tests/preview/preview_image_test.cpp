@@ -240,3 +240,18 @@ TEST(Preview_image, A_slow_file_never_holds_the_caller) {
     EXPECT_TRUE(p->Has_picture);
     EXPECT_LT(longest, 100.0);
 }
+
+TEST(Preview_image, Dropped_mid_decode_it_leaves_the_worker_to_end_alone) {
+    Temp_dir dir;
+    Ref<C_Preview_image> p = Image_previewer(Write_picture(dir, "drop.png", "png", 300, 200));
+    {
+        Fault_plan_scope slow({{kx_os::Call::Read, 1, 5, kx_os::Fault::Sleep, true, 100}});
+        p->Load(512, 256);
+        ASSERT_TRUE(p->Busy);
+        Ref_dispose_now(p);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (C_Thread::Running_count() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(C_Thread::Running_count(), 0);
+}
