@@ -632,6 +632,7 @@ public:
     // Copies a chosen language file into the data folder (the old one to the Trash).
     bool Apply_language_file();
     bool Name_session();
+    bool Choose_previews();
     bool Set_image_size_limit();
     bool Choose_dir_color();
     // A dialog's text and background: black on white through the theme.

@@ -319,6 +319,8 @@ int64_t Preview_choice::Description() {
     d->Font = C_Font::Bold_copy(C_Font::Create_named("Times New Roman", 16));
     d->Descr_file = file;
     w_.Description_lines(d->Lines, entry);
+    // Marking mode: the whole entry drawn inverted, a drag copies nothing.
+    d->Selectable = false;
     d->Set_selection(0, 0, d->Lines.Count(), 0);
     return index;
 }
@@ -353,7 +355,10 @@ int64_t Preview_choice::File_kind() {
         // The image layer names JPEG pictures "jpg" only.
         if (bare == "jpeg") bare = "jpg";
         if (bare != "gif" && !Image_extension_supported(bare)) return -1;
-        return Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        const int64_t index = Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        // The picture is decoded on a worker: the preview check polls for it.
+        w_.Timer_check_preview->Set_enabled(true);
+        return index;
     }
     if (w_.Preview_audio && audio) return Book_keeping(Audio());
     if (w_.Preview_video && video) {

@@ -262,7 +262,8 @@ void C_Kestrel::Check_preview_tick() {
         return;
     }
     image->Load_default_size();
-    if (!image->Has_picture) return;
+    // A picture that can't be decoded (or no ffmpeg) will not come: stop asking.
+    if (!image->Has_picture && !image->Load_failed) return;
     Timer_check_preview->Set_enabled(false);
     Table->Invalidate();
 }
@@ -271,7 +272,7 @@ void C_Kestrel::Tick_previews() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
-    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick();
+    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick_logged();
     // A look-up on a slow mount answered: the next paint makes its preview.
     if (Preview_lookups_came()) Table->Invalidate();
     // The player's position moves on: only its own rectangle is painted again.

@@ -373,7 +373,7 @@ struct C_Directory::Overlay {
         pv->Rect = d.Preview_rect;
         c.Font->Size = rh - 4;
         c.Pen_color = d.Window_theme_fore_color(kBlack);
-        pv->Paint(t.Canvas, d.Preview_rect);
+        pv->Paint_logged(t.Canvas, d.Preview_rect);
         d.Preview = pv;
     }
 };
