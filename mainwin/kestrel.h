@@ -36,6 +36,7 @@
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
+#include "fileops/journal_writer.h"
 #include "tools/run.h"
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
@@ -712,6 +713,16 @@ public:
     Ref<C_Delete> Feeder_delete_window(bool make) override;
     DynAStr Stored_session_names() override { return Session_names; }
     DynAStr Stored_session_times() override { return Session_times; }
+
+    // ---- The operations journal (kestrel_host.cpp): one writer for the
+    // window's life, made on first use; On_close flushes what is still queued.
+    Ref<C_Journal_writer> Journal_writer;
+    Ref<C_Journal_writer> Journal();
+    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override;
+    bool Journal_flush() override;
+    Str Journal_log_path() override;
+    // A journal view of this window, in its contents (not yet in a tab).
+    Ref<C_Prototype> New_journal_view();
 };
 
 // The hint as the status line draws it: without its "|" marks and without
