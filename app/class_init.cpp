@@ -92,6 +92,7 @@
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
+#include "fileops/rename.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -135,6 +136,7 @@ void Class_init_all() {
     C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Rename::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
     C_Journal_writer::Class_init();

@@ -18,6 +18,7 @@
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
+#include "panel/status_canvas.h"
 #include "draw/colors.h"
 
 KX_DEFINE(C_Journal)
@@ -133,6 +134,8 @@ Str Record_menu_text(const St_journal_item& item) {
 Open_target Target_of(Open_entry entry, const St_journal_item& item) {
     const Str src = Without_marker(item.Source);
     Str target;
+    // A folder is selected by its name with the marker, as the folder view lists it.
+    bool folder = item.Source.View().ends_with('/');
     switch (entry) {
         case Open_entry::Source_command:
         case Open_entry::Source_key: target = src; break;
@@ -142,9 +145,13 @@ Open_target Target_of(Open_entry entry, const St_journal_item& item) {
             target = dst + Last_name(src);
             break;
         }
-        case Open_entry::Destination_key: target = Without_marker(item.Destination); break;
+        case Open_entry::Destination_key:
+            target = Without_marker(item.Destination);
+            folder = item.Destination.View().ends_with('/');
+            break;
     }
-    return {Folder_part(target), Last_name(target)};
+    const Str name = Last_name(target);
+    return {Folder_part(target), name.Empty() || !folder ? name : name + "/"};
 }
 
 bool Is_navigation_key(int64_t key_code) {
@@ -387,13 +394,7 @@ void C_Journal::Fill_row(int64_t row) {
 double C_Journal::Paint_status_line() {
     KX_NULL_RETURN(0.0);
     const Host_ref k = Host();
-    const Ref<C_Canvas> canvas = k->Status_paintbox()->Canvas;
-    canvas->Fill_color = k.Form()->colors_set ? k.Form()->background_color : System_color(BUTTON);
-    canvas->Fill_style = SOLID_BRUSH;
-    canvas->Clear();
-    canvas->Font->Name = "Arial";
-    canvas->Font->Size = 10 * k->Zoom_scale();
-    canvas->Font->Bold = 0;
+    const Ref<C_Canvas> canvas = Status_canvas_cleared(k);
     const Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null() || k.Is_null()) return 0;
     const St_point m = k.Form()->Mouse_position();

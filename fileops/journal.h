@@ -53,7 +53,7 @@ Str Folder_part(const Str& path);
 Str Record_menu_text(const St_journal_item& item);
 
 // What opening a record's folder aims at: the folder (ending with "/") and
-// the name to select in it.
+// the name to select in it (a folder's with its "/").
 enum class Open_entry { Source_command, Destination_command, Source_key, Destination_key };
 struct Open_target {
     Str folder;

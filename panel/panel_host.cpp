@@ -67,3 +67,4 @@ Ref<C_Preview> Panel_host::Preview_for(const Str&, const St_rect&) { return {}; 
 void Panel_host::Journal_queue(uint8_t, const Str&, const Str&) {}
 bool Panel_host::Journal_flush() { return true; }
 Str Panel_host::Journal_log_path() { return Str(); }
+void Panel_host::Open_rename_dialog(const Str&, const DynAStr&, const DynAStr&) {}

@@ -164,6 +164,9 @@ public:
     virtual bool Journal_flush();
     // The journal log's path ("" when the data folder is unusable, or no window).
     virtual Str Journal_log_path();
+    // The rename dialog over `names` of `folder` (folders end with "/"), with
+    // the names `present` in it; the renames it gives run as a job.
+    virtual void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present);
 };
 
 // A window as the host of type H: the form while it is held, and the host

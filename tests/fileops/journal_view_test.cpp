@@ -187,8 +187,9 @@ TEST(JournalView, OpenTargets) {
         {"rename command", Open_entry::Destination_command, rename, "/d/", "new.txtold.txt"},
         {"rename key 2", Open_entry::Destination_key, rename, "/d/", "new.txt"},
         {"copy command", Open_entry::Destination_command, copy, "/b/", "x.txt"},
-        {"folder source", Open_entry::Source_command, folder, "/a/", "sub"},
-        {"folder command", Open_entry::Destination_command, folder, "/b/", "sub"},
+        {"folder source", Open_entry::Source_command, folder, "/a/", "sub/"},
+        {"folder command", Open_entry::Destination_command, folder, "/b/", "sub/"},
+        {"folder key 2", Open_entry::Destination_key, folder, "/b/", "sub/"},
         {"empty record", Open_entry::Source_key, St_journal_item(), "", ""},
     };
     for (const auto& c : cases) {
