@@ -272,7 +272,7 @@ bool C_Journal::Refresh_tick() {
     if (table.Is_null()) return true;
     if (table->Line_count() == count + 1 && table->Columns.Count() == 5) return true;
     table->Set_virtual_rows(true);
-    table->Set_line_count(count + 1);
+    table->Set_line_count(count);  // the header line comes on top
     Setup_columns();
     return true;
 }
@@ -293,7 +293,7 @@ void C_Journal::Setup_columns() {
     }
     const double height = 14 * Host()->Zoom_scale();
     if (std::abs(table->Line_height() - height) > 0.001) table->Set_line_height(height);
-    if (table->Line_count() != Record_count + 1) table->Set_line_count(Record_count + 1);
+    if (table->Line_count() != Record_count + 1) table->Set_line_count(Record_count);
 }
 
 bool C_Journal::Read_record(int64_t n) {
