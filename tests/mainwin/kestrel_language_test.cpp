@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,6 +80,10 @@ protected:
     void SetUp() override {
         Restart_starter_set(&Record_restart);
         g_restart = Restart_record();
+        // Tests that ran before in this process may have installed languages.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(data, ec))
+            if (e.path().extension() == ".lng") std::filesystem::remove(e.path(), ec);
     }
     void TearDown() override {
         Restart_starter_set(nullptr);

@@ -219,6 +219,7 @@ TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_
         ASSERT_EQ(Screen()->quiet_texts.Count(), 1);
         EXPECT_NE(Screen()->quiet_texts.Get(0).Text().find("Could not read"), std::string::npos);
     }
+    std::filesystem::remove(target);
 }
 
 TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
