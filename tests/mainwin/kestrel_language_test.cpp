@@ -80,10 +80,12 @@ protected:
     void SetUp() override {
         Restart_starter_set(&Record_restart);
         g_restart = Restart_record();
-        // Tests that ran before in this process may have installed languages.
+        // Tests that ran before in this process may have installed languages
+        // (the English file is written once per process and stays).
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(data, ec))
-            if (e.path().extension() == ".lng") std::filesystem::remove(e.path(), ec);
+            if (e.path().extension() == ".lng" && e.path().filename() != "English_EN.lng")
+                std::filesystem::remove(e.path(), ec);
     }
     void TearDown() override {
         Restart_starter_set(nullptr);
