@@ -130,7 +130,7 @@ TEST(Status_open_with, A_bar_that_goes_leaves_no_button_behind) {
     const Testing_pixels px = Testing_grab_control(k.Status_box->native_handle);
     ASSERT_GT(px.width, 0);
     // The counts stand at the left; the buttons reached far past them.
-    const double counts_right = 10 + k.Status_box->Canvas->Text_extent(s.d->Count_text()).width;
+    const double counts_right = 10 + k.Status_box->Canvas->Text_extent(s.d->Status_text(false)).width;
     const int from = static_cast<int>(counts_right / Pixels_to_points(1)) + 2;
     ASSERT_LT(from, px.width / 2);
     std::set<uint32_t> colours;
