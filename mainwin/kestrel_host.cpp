@@ -107,7 +107,9 @@ Ref<C_Delete> C_Kestrel::Feeder_delete_window(bool make) {
 
 void C_Kestrel::Show_new_last_messages() {
     KX_NULL_RETURN();
-    // Each command makes a fresh window; the one before stays as it is, unreferenced here.
+    // Each command makes a fresh window on the log as it stands now; the
+    // window keeps one, so the one before closes (nothing else would).
+    if (!Last_messages.Is_null()) Ref_dispose_now(Last_messages);
     Last_messages = Make<C_Show_last_messages>(registry);
     Last_messages->Show_log(Log_reports, Scale);
 }

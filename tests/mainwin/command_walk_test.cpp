@@ -26,7 +26,7 @@ namespace {
 // What a user could notice of the window.
 struct Seen {
     std::string status, path, selection, clipboard;
-    int64_t tabs = 0, active = 0, forms = 0, stand_in_calls = 0;
+    int64_t tabs = 0, active = 0, forms = 0, stand_in_calls = 0, messages = 0;
     bool hidden = false, ignore_descriptions = false, skip_temp = false;
     bool operator==(const Seen&) const = default;
 };
@@ -45,6 +45,7 @@ Seen Look(C_Kestrel& k) {
     s.skip_temp = k.Skip_temp_files;
     s.clipboard = Clipboard_get_text().Text();
     s.stand_in_calls = C_Window_stand_in::Log().Count();
+    s.messages = k.registry->quiet_texts.Count();  // message boxes of a quiet test screen
     return s;
 }
 

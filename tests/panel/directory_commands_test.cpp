@@ -3,10 +3,14 @@
 // the filters as a list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
+#include "draw/colors.h"
 #include "draw/paint_tabs.h"
 #include "gui/native/clipboard.h"
 #include "gui/screen.h"
@@ -204,6 +208,33 @@ TEST(Directory_commands, Commands_that_reach_the_window_take_the_folder_and_the_
         h.Select(r.selection);
         EXPECT_EQ(h.Calls_after(r.id), r.calls) << r.id;
     }
+}
+
+TEST(Directory_commands, Eject_says_why_the_volume_stays_in_red) {
+    Temp_dir dir;
+    Hosted_view h({});
+    h.view->Path = Str(dir.Path() + "/");
+    h.view->Run_command(Str("EJECT"));
+    // Not a device, or no udisksctl here: either way a reason, in red.
+    ASSERT_EQ(h.host->calls.size(), 1u);
+    EXPECT_GT(h.host->calls[0].size(), std::string("Status_message  8").size()) << h.host->calls[0];
+    EXPECT_EQ(h.host->last_status_color, Color_value(0xFF0000FF));
+    // A real device with a stand-in udisksctl that refuses: its own reason is shown.
+    Str device_root;
+    for (const Volume_info& v : Volume_list())
+        if (v.source.View().starts_with("/dev/")) device_root = v.mount_point;
+    if (device_root.Empty()) GTEST_SKIP() << "no mounted block device to name in the eject";
+    dir.Write("bin/udisksctl", "#!/bin/sh\necho \"Error unmounting: target is busy\" >&2\nexit 1\n");
+    std::filesystem::permissions(dir.Path() + "/bin/udisksctl", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (dir.Path() + "/bin:" + old_path).c_str(), 1);
+    h.view->Path = device_root;
+    h.host->calls.clear();
+    h.view->Run_command(Str("EJECT"));
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(h.host->calls.size(), 1u);
+    EXPECT_NE(h.host->calls[0].find("target is busy"), std::string::npos) << h.host->calls[0];
+    EXPECT_EQ(h.host->last_status_color, Color_value(0xFF0000FF));
 }
 
 TEST(Directory_commands, Copy_path_puts_the_first_selected_items_full_path_on_the_clipboard) {

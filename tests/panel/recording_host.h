@@ -30,8 +30,10 @@ public:
     void Open_in_second_panel(const Str& path) override { Note("Open_in_second_panel " + path.Text()); }
     void Popup_menu(const Str& menu_text) override { Note("Popup_menu " + menu_text.Text().substr(0, 12)); }
     bool Menu_command_pending() override { return menu_pending; }
-    void Status_message(const Str& text, int64_t seconds, int64_t) override {
+    int64_t last_status_color = -1;
+    void Status_message(const Str& text, int64_t seconds, int64_t color) override {
         Note("Status_message " + text.Text() + " " + std::to_string(seconds));
+        last_status_color = color;
     }
     void Keep_default_sort(uint8_t order, bool descending) override {
         Note("Keep_default_sort " + std::to_string(order) + (descending ? " descending" : ""));
