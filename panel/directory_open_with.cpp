@@ -161,8 +161,9 @@ double C_Directory::Paint_status_line() {
     c.Pen_color = pen;
     c.Fill_color = fill;
     c.Fill_style = fill_style;
-    const double x = Has_room_for_side_bar() ? 0.0 : Build_open_with_bar(box->Canvas, Point_make(0, 0), false, false);
-    return Paint_status_texts(c, x, box->Get_height());
+    const double bar = Has_room_for_side_bar() ? 0.0 : Build_open_with_bar(box->Canvas, Point_make(0, 0), false, false);
+    // A little room between the last button and the bold count.
+    return Paint_status_texts(c, bar > 0 ? bar + 4 : 0.0, box->Get_height());
 }
 
 double C_Directory::Paint_status_texts(C_Canvas& c, double x, double height) {

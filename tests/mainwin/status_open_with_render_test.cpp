@@ -117,6 +117,21 @@ TEST(Status_open_with_render, Buttons_and_process_boxes_in_the_status_line_light
     Render(false, "status_open_with_zoomed.png", 1.5);
 }
 
+TEST(Render_tool, Status_line_in_a_single_and_a_split_view) {
+    Status_bar_window s(false);
+    C_Kestrel& k = s.k();
+    k.Hint_text = Str();
+    if (k.Split_view_on()) k.Toggle_split_view();
+    s.d->Select_item(s.d->Position_of(Str(kPhoto)));
+    s.d->Select_item(s.d->Position_of(Str("notes.txt")));
+    s.Paint();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/status_line_single.png")));
+    k.Toggle_split_view();
+    s.Paint();
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/status_line_split.png")));
+}
+
 TEST(Status_open_with, A_bar_that_goes_leaves_no_button_behind) {
     Status_bar_window s(false);
     C_Kestrel& k = s.k();
