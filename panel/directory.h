@@ -14,7 +14,9 @@
 // directory_visible.cpp (item test, letter key, visible rows),
 // directory_sort.cpp (orders and descriptions), directory_columns.cpp
 // (layout, row preparation, cell and size texts), directory_window.cpp (what
-// the panel reads from and asks of its main window).
+// the panel reads from and asks of its main window), directory_commands.cpp
+// (the command table), directory_view.cpp (view modes), directory_status.cpp
+// (status texts, filters as a list).
 #pragma once
 
 #include <cstdint>
