@@ -176,6 +176,7 @@ double C_Directory::Paint_status_texts(C_Canvas& c, double x, double height) {
     look.dark = (kx_theme::Color_to_gray(form.colors_set ? form.background_color : System_color(BUTTON)) & 0xFF) < 128;
     const int64_t pen = c.Pen_color, fill_style = c.Fill_style;
     const uint8_t bold = c.Font->Bold;
+    const Str font = c.Font->Name;  // the bar and the window's own text keep theirs
     c.Pen_color = kx_theme::Fore_color(look, Color_value(0xFF000000));
     c.Fill_style = CLEAR_BRUSH;
     c.Font->Name = Str("Arial");
@@ -197,6 +198,7 @@ double C_Directory::Paint_status_texts(C_Canvas& c, double x, double height) {
     }
     text_at(text, false);
     c.Font->Bold = bold;
+    c.Font->Name = font;
     c.Pen_color = pen;
     c.Fill_style = fill_style;
     return x;

@@ -141,6 +141,18 @@ TEST_F(Panel_commands_window, Clear_all_hands_every_item_to_the_delete_window) {
     EXPECT_TRUE(k.Delete_window->Is_visible());
 }
 
+TEST_F(Panel_commands_window, Open_new_opens_the_selected_folder_in_a_new_tab_and_open_prefixes_say_not_yet) {
+    const int64_t tabs = k.Tabs->Item_count();
+    Select({"sub/"});
+    Menu("OPEN_NEW");
+    EXPECT_EQ(k.Tabs->Item_count(), tabs + 1);
+    EXPECT_EQ(k.Current_content()->Get_path().Text(), folder + "sub/");
+    const int64_t messages = k.registry->quiet_texts.Count();
+    view->Run_command(Str("OPEN 3"));
+    ASSERT_EQ(k.registry->quiet_texts.Count(), messages + 1);
+    EXPECT_EQ(k.registry->quiet_texts.Get(messages).Text(), "Not yet implemented!");
+}
+
 // Waits for a program started without waiting to write its file.
 std::string Read_when_written(const std::string& path) {
     for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
