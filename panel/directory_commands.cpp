@@ -28,14 +28,14 @@ struct Command_row {
 };
 
 // The selection's full paths (folders keep their "/").
-DynAStr Selected_paths(C_Directory& d) {
+DynAStr Command_selected_paths(C_Directory& d) {
     DynAStr paths;
     for (const Str& name : d.Selection_text()) paths.Append(kx_launch::Item_path(d.Path.View(), name.View()));
     return paths;
 }
 
-void Clipboard_copy_or_cut(C_Directory& d, bool cut) {
-    const DynAStr paths = Selected_paths(d);
+void Command_clipboard_copy_or_cut(C_Directory& d, bool cut) {
+    const DynAStr paths = Command_selected_paths(d);
     if (paths.Count() == 0) return;
     Clipboard_set_files(paths, cut);
     const Host_ref main = d.Host();
@@ -43,27 +43,27 @@ void Clipboard_copy_or_cut(C_Directory& d, bool cut) {
         main->Status_message(std::to_string(paths.Count()) + (cut ? " cut" : " copied") + " to the clipboard", 3, 0);
 }
 
-void Open_first_selected_in_tab(C_Directory& d) {
+void Command_open_in_new_tab(C_Directory& d) {
     const int64_t row = d.Menu_row >= 0 ? d.Menu_row : d.First_selected_row();
     if (row >= 0) d.Open_item_at(row, true);
 }
 
-void Run_dialog(C_Directory& d) {
-    const DynAStr paths = Selected_paths(d);
+void Command_run_dialog(C_Directory& d) {
+    const DynAStr paths = Command_selected_paths(d);
     if (paths.Count() > 0) d.Host()->Open_run_dialog(paths.Get(0), d.Path);
 }
 
-void Open_with(C_Directory& d) {
+void Command_open_with(C_Directory& d) {
     if (d.Selected.Count() > 0) d.Open_with_dialog();
 }
 
-void Delete_by_age(C_Directory& d) {
-    const DynAStr paths = Selected_paths(d);
+void Command_delete_by_age(C_Directory& d) {
+    const DynAStr paths = Command_selected_paths(d);
     if (paths.Count() > 0) d.Host()->Open_age_dialog(paths);
 }
 
-void Queue(C_Directory& d, const Str& id) { d.Queue_command(id); }
-void Delete_mode(C_Directory& d, const Str& id) { d.Hand_to_delete_window(id); }
+void Command_queue(C_Directory& d, const Str& id) { d.Queue_command(id); }
+void Command_delete_mode(C_Directory& d, const Str& id) { d.Hand_to_delete_window(id); }
 
 // Prefix commands carry a folder (an index of the window's menu paths) or a
 // named target's position after the blank.
@@ -77,25 +77,25 @@ constexpr Command_row kPrefix_rows[] = {
 
 constexpr Command_row kExact_rows[] = {
     {"IGNORE_ION", "Toggle_ignore_descriptions", [](C_Directory& d, const Str&) { d.Host()->Toggle_ignore_descriptions(); }},
-    {"OPEN_NEW", "Open_item_at", [](C_Directory& d, const Str&) { Open_first_selected_in_tab(d); }},
+    {"OPEN_NEW", "Open_item_at", [](C_Directory& d, const Str&) { Command_open_in_new_tab(d); }},
     {"SHOW_TREE", "Show_tree", [](C_Directory& d, const Str&) { d.Show_tree(); }},
-    {"OPENWITH", "Open_with_dialog", [](C_Directory& d, const Str&) { Open_with(d); }},
-    {"RUN", "Open_run_dialog", [](C_Directory& d, const Str&) { Run_dialog(d); }},
+    {"OPENWITH", "Open_with_dialog", [](C_Directory& d, const Str&) { Command_open_with(d); }},
+    {"RUN", "Open_run_dialog", [](C_Directory& d, const Str&) { Command_run_dialog(d); }},
     {"LISTCAT", "List_catalog", [](C_Directory& d, const Str&) { d.List_catalog(); }},
     {"COPYPATH", "Copy_path_to_clipboard", [](C_Directory& d, const Str&) { d.Copy_path_to_clipboard(); }},
-    {"COPY", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Clipboard_copy_or_cut(d, false); }},
-    {"CUT", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Clipboard_copy_or_cut(d, true); }},
+    {"COPY", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, false); }},
+    {"CUT", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, true); }},
     {"PASTE", "Clipboard_paste", nullptr},                  // the copy engine's, when it lands
     {"MKDIR", "Make_dir_or_file", nullptr},                 // the make-folder dialog's, when it lands
     {"MKFILE", "Make_dir_or_file", nullptr},                // the make-folder dialog's, when it lands
     {"MYCOMP", "Open_computer_tab", [](C_Directory& d, const Str&) { d.Host()->Open_path_in_tab(Str(kComputer_path), false); }},
     {"CONSOLE", "Open_console", nullptr},                   // the console command's, when it lands
     {"EXPLORE", "Explore", [](C_Directory& d, const Str&) { d.Explore(); }},
-    {"RECYCLE", "Hand_to_delete_window", Delete_mode},
-    {"PERMANENT_DEL", "Hand_to_delete_window", Delete_mode},
-    {"WIPE", "Hand_to_delete_window", Delete_mode},
-    {"NULLIFY", "Hand_to_delete_window", Delete_mode},
-    {"DEL_OLD", "Open_age_dialog", [](C_Directory& d, const Str&) { Delete_by_age(d); }},
+    {"RECYCLE", "Hand_to_delete_window", Command_delete_mode},
+    {"PERMANENT_DEL", "Hand_to_delete_window", Command_delete_mode},
+    {"WIPE", "Hand_to_delete_window", Command_delete_mode},
+    {"NULLIFY", "Hand_to_delete_window", Command_delete_mode},
+    {"DEL_OLD", "Open_age_dialog", [](C_Directory& d, const Str&) { Command_delete_by_age(d); }},
     {"DEL_UNFINISHED", "Delete_unfinished", nullptr},       // the delete window's, when it lands
     {"DEL_EMPTY_SUBIRS", "Delete_empty_subdirs", nullptr},  // the delete window's, when it lands
     {"GOTO_LINK", "Go_to_link_target", nullptr},            // the link commands', when they land
@@ -116,12 +116,12 @@ constexpr Command_row kExact_rows[] = {
     {"SHOW_LOG_MESSAGES", "Show_new_last_messages", [](C_Directory& d, const Str&) { d.Host()->Show_new_last_messages(); }},
     {"EJECT", "Eject", [](C_Directory& d, const Str&) { d.Eject(); }},
     {"SKIPTEMP", "Toggle_skip_temp_files", [](C_Directory& d, const Str&) { d.Host()->Toggle_skip_temp_files(); }},
-    {"PROCESS_TERMINATE", "Queue_command", Queue},
-    {"REMOVE_FROM_QUEUE", "Queue_command", Queue},
-    {"LAUNCH_QUEUED", "Queue_command", Queue},
-    {"PROCESS_STOP_WAITING", "Queue_command", Queue},
-    {"LAUNCH_PROCESS", "Queue_command", Queue},
-    {"QUEUE_PROCESS", "Queue_command", Queue},
+    {"PROCESS_TERMINATE", "Queue_command", Command_queue},
+    {"REMOVE_FROM_QUEUE", "Queue_command", Command_queue},
+    {"LAUNCH_QUEUED", "Queue_command", Command_queue},
+    {"PROCESS_STOP_WAITING", "Queue_command", Command_queue},
+    {"LAUNCH_PROCESS", "Queue_command", Command_queue},
+    {"QUEUE_PROCESS", "Queue_command", Command_queue},
     {"COPY_TO_SEL", "Copy_to_selected_target", nullptr},    // the target dialog's, when it lands
     {"MOVE_TO_SEL", "Move_to_selected_target", nullptr},    // the target dialog's, when it lands
     // The view modes, after every other identifier.
@@ -131,7 +131,7 @@ constexpr Command_row kExact_rows[] = {
     {"DEC_COL", "Change_compact_columns", [](C_Directory& d, const Str&) { d.Change_compact_columns(-1); }},
 };
 
-const Command_row* Find_command(std::string_view id) {
+const Command_row* Find_command_row(std::string_view id) {
     for (const Command_row& row : kPrefix_rows)
         if (id.starts_with(row.id)) return &row;
     for (const Command_row& row : kExact_rows)
@@ -142,7 +142,7 @@ const Command_row* Find_command(std::string_view id) {
 }  // namespace
 
 std::string_view C_Directory::Command_routine(std::string_view id) {
-    const Command_row* row = Find_command(id);
+    const Command_row* row = Find_command_row(id);
     return row == nullptr ? std::string_view() : row->routine;
 }
 
@@ -159,7 +159,7 @@ void C_Directory::Run_command(const Str& id) {
     for (int64_t k = 0; k < tabs->Marks.Count(); ++k) tabs->Marks.Set(k, 0);
     tabs->Invalidate();
     Menu_pending = false;
-    const Command_row* row = Find_command(id.View());
+    const Command_row* row = Find_command_row(id.View());
     if (row != nullptr && row->body != nullptr) row->body(*this, id);
 }
 
@@ -173,7 +173,7 @@ void C_Directory::Open_not_implemented() {
 namespace {
 
 // The list and the window's controls show the new selection.
-void Selection_changed(C_Directory& d) {
+void Command_selection_changed(C_Directory& d) {
     d.Window_repaint(Str("EDITOR"));
     d.Window_repaint(Str("STATUS"));
     const Host_ref main = d.Host();
@@ -186,13 +186,13 @@ void C_Directory::Select_all_shown() {
     KX_NULL_RETURN();
     Selected.Clear();
     for (int64_t row = 0; row < Visible.Count(); ++row) Select_item(Visible.Get(row));
-    Selection_changed(*this);
+    Command_selection_changed(*this);
 }
 
 void C_Directory::Select_none() {
     KX_NULL_RETURN();
     Selected.Clear();
-    Selection_changed(*this);
+    Command_selection_changed(*this);
 }
 
 void C_Directory::Invert_selection() {
@@ -202,7 +202,7 @@ void C_Directory::Invert_selection() {
     Selected.Clear();
     for (int64_t row = 0; row < Visible.Count(); ++row)
         if (!was.count(Visible.Get(row))) Select_item(Visible.Get(row));
-    Selection_changed(*this);
+    Command_selection_changed(*this);
 }
 
 void C_Directory::Select_marked(int64_t level) {
@@ -214,14 +214,14 @@ void C_Directory::Select_marked(int64_t level) {
         if (at >= 0 && (level == 0 || Marker_levels.Get(at) == level)) Select_item(position);
     }
     Prune_markers();
-    Selection_changed(*this);
+    Command_selection_changed(*this);
 }
 
 void C_Directory::Reset_markers() {
     KX_NULL_RETURN();
     Marker_names.Clear();
     Marker_levels.Clear();
-    Selection_changed(*this);
+    Command_selection_changed(*this);
 }
 
 // ---- Commands on the folder and its items

@@ -10,14 +10,13 @@
 
 namespace {
 
-Str T(int64_t id) { return Ui_text(id); }
-#define KX_DIR_TEXT(key) T(Ui_id("Directory", key))
+#define KX_STATUS_TEXT(key) Ui_text(Ui_id("Directory", key))
 
-std::string N(int64_t n) { return std::to_string(n); }
+std::string Count_of(int64_t n) { return std::to_string(n); }
 
 // " [files: F dirs: D]    "
-std::string Bracket(int64_t files, int64_t dirs) {
-    return " [" + KX_DIR_TEXT("files").Text() + " " + N(files) + " " + KX_DIR_TEXT("dirs").Text() + " " + N(dirs) +
+std::string Status_bracket(int64_t files, int64_t dirs) {
+    return " [" + KX_STATUS_TEXT("files").Text() + " " + Count_of(files) + " " + KX_STATUS_TEXT("dirs").Text() + " " + Count_of(dirs) +
            "]    ";
 }
 
@@ -52,13 +51,13 @@ Str C_Directory::Status_text(bool short_text) {
     const int64_t selected = Selected.Count();
     const int64_t shown = Visible.Count();
     const int64_t items = Names.Count();
-    const std::string from_total = KX_DIR_TEXT("from_total").Text();
+    const std::string from_total = KX_STATUS_TEXT("from_total").Text();
     std::string t;
     if (selected > 0) {
-        if (short_text) return Str(KX_DIR_TEXT("Selected_status").Text() + " " + N(selected) + "   ");
-        t = KX_DIR_TEXT("from").Text() + " " + N(items) + " " + KX_DIR_TEXT("total_of").Text() + "   ";
+        if (short_text) return Str(KX_STATUS_TEXT("Selected_status").Text() + " " + Count_of(selected) + "   ");
+        t = KX_STATUS_TEXT("from").Text() + " " + Count_of(items) + " " + KX_STATUS_TEXT("total_of").Text() + "   ";
         const int64_t files = File_count(true);
-        if (files != selected || shown > selected) t += Bracket(files, selected - files);
+        if (files != selected || shown > selected) t += Status_bracket(files, selected - files);
         const double size = Files_size(true);
         if (size > 0) {
             t += "    " + Size_text(size).Text();
@@ -69,12 +68,12 @@ Str C_Directory::Status_text(bool short_text) {
     if (short_text) return Str();
     const bool filtered = items > shown;
     if (filtered)
-        t = KX_DIR_TEXT("Shown_status").Text() + " " + N(shown) + "   " + KX_DIR_TEXT("from").Text() + " " + N(items) +
-            " " + KX_DIR_TEXT("total_of").Text() + "   ";
+        t = KX_STATUS_TEXT("Shown_status").Text() + " " + Count_of(shown) + "   " + KX_STATUS_TEXT("from").Text() + " " + Count_of(items) +
+            " " + KX_STATUS_TEXT("total_of").Text() + "   ";
     else
-        t = KX_DIR_TEXT("Total_status").Text() + " " + N(items) + "   ";
+        t = KX_STATUS_TEXT("Total_status").Text() + " " + Count_of(items) + "   ";
     const int64_t files = File_count(false);
-    if (files != 0 || shown != 0) t += Bracket(files, (filtered ? shown : items) - files);
+    if (files != 0 || shown != 0) t += Status_bracket(files, (filtered ? shown : items) - files);
     const double size = Files_size(false);
     if (size > 0) {
         t += "    " + Size_text(size).Text();
@@ -97,11 +96,11 @@ Str C_Directory::Split_summary() {
     }
     std::string t;
     const auto part = [&t](const std::string& piece) { t += (t.empty() ? "" : ", ") + piece; };
-    if (files > 0) part(N(files) + " " + KX_DIR_TEXT("FilesCount1").Text());
-    if (dirs > 0) part(N(dirs) + " " + KX_DIR_TEXT("DirsCount1").Text());
+    if (files > 0) part(Count_of(files) + " " + KX_STATUS_TEXT("FilesCount1").Text());
+    if (dirs > 0) part(Count_of(dirs) + " " + KX_STATUS_TEXT("DirsCount1").Text());
     if (bytes > 0) part(::Size_text(static_cast<double>(bytes)).Text());
     if (Names.Count() > Visible.Count())
-        t += " " + KX_DIR_TEXT("from_total").Text() + " " + N(Names.Count()) + " " + KX_DIR_TEXT("ItemsTotal1").Text();
+        t += " " + KX_STATUS_TEXT("from_total").Text() + " " + Count_of(Names.Count()) + " " + KX_STATUS_TEXT("ItemsTotal1").Text();
     return Str(t);
 }
 
@@ -112,7 +111,7 @@ namespace {
 constexpr const char* kNegated_ext = "<->";
 
 // The size and age classes' letters, by kind.
-char Class_letter(uint8_t kind) {
+char Filter_class_letter(uint8_t kind) {
     switch (kind) {
         case FILTER_SMALL: return 'S';
         case FILTER_MEDIUM: return 'M';
@@ -128,7 +127,7 @@ char Class_letter(uint8_t kind) {
 
 // A filter as it is applied: which one, and the sign it sets ('+' clears the
 // negation, '-' sets it, 0 leaves it).
-struct Read_filter {
+struct Filter_entry_read {
     St_filter_drawn__C_Directory filter;
     char sign = 0;
     bool negates_ext = false;
@@ -137,8 +136,8 @@ struct Read_filter {
 
 // An entry of a filters list carries the negation the way the filter bar's
 // token does: an extension's text ends with "<->", an age class's text is "-".
-Read_filter Read_entry(const St_filter_drawn__C_Directory& entry) {
-    Read_filter r;
+Filter_entry_read Read_filter_entry(const St_filter_drawn__C_Directory& entry) {
+    Filter_entry_read r;
     r.filter.Kind = entry.Kind;
     const std::string_view text = entry.Text.View();
     switch (entry.Kind) {
@@ -155,7 +154,7 @@ Read_filter Read_entry(const St_filter_drawn__C_Directory& entry) {
             r.filter.Text = Str(r.negates_ext ? text.substr(0, text.size() - 3) : text);
             break;
         default:
-            if (Class_letter(entry.Kind) == 0) return r;
+            if (Filter_class_letter(entry.Kind) == 0) return r;
             r.sign = kx_filters::Is_age_kind(entry.Kind) && text == "-" ? '-' : '+';
             break;
     }
@@ -188,7 +187,7 @@ void C_Directory::Apply_filters_text(const Filter_list& filters) {
     bool applied = Active_filters.Count() > 0;
     Active_filters.Clear();
     for (const St_filter_drawn__C_Directory& entry : filters) {
-        const Read_filter r = Read_entry(entry);
+        const Filter_entry_read r = Read_filter_entry(entry);
         if (!r.known) continue;
         if (r.negates_ext) Filters_inverted = true;
         // Only a filter the bar offers now: a size or age class needs its
@@ -208,3 +207,5 @@ void C_Directory::Apply_filters_text(const Filter_list& filters) {
     Update_visible_items();
     Host()->Repaint_filters();
 }
+
+#undef KX_STATUS_TEXT

@@ -21,7 +21,7 @@
 #include "tests/mainwin/kestrel_env.h"
 #include "tools/setup_colors.h"
 
-namespace {
+namespace panel_commands_tests {
 
 class Panel_commands_window : public ::testing::Test {
 protected:
@@ -180,4 +180,4 @@ TEST_F(Panel_commands_window, Explore_hands_the_folder_to_the_file_manager_as_on
     EXPECT_EQ(args, "[" + folder.substr(0, folder.size() - 1) + "]");
 }
 
-}  // namespace
+}  // namespace panel_commands_tests

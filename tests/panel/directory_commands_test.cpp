@@ -19,7 +19,7 @@
 #include "tests/panel/panel_form.h"
 #include "tests/panel/recording_host.h"
 
-namespace {
+namespace panel_commands_tests {
 
 // A folder view on a recording window: its items are set by hand (no folder is read).
 struct Hosted_view {
@@ -524,4 +524,4 @@ TEST(Directory_filters_text, Each_entry_applies_only_when_the_bar_offers_it) {
     }
 }
 
-}  // namespace
+}  // namespace panel_commands_tests
