@@ -62,6 +62,11 @@ void Command_delete_by_age(C_Directory& d) {
     if (paths.Count() > 0) d.Host()->Open_age_dialog(paths);
 }
 
+void Command_rename(C_Directory& d) {
+    const DynAStr names = d.Selection_text();
+    if (names.Count() > 0) d.Host()->Open_rename_dialog(d.Path, names, d.Names);
+}
+
 void Command_queue(C_Directory& d, const Str& id) { d.Queue_command(id); }
 void Command_delete_mode(C_Directory& d, const Str& id) { d.Hand_to_delete_window(id); }
 
@@ -103,7 +108,7 @@ constexpr Command_row kExact_rows[] = {
     {"MARK", "Show_message", [](C_Directory& d, const Str&) { d.Host()->Show_message(Ui_text(Ui_id("Directory", "UsePlusMinus"))); }},
     {"SETCOLOR", "Set_extension_color", [](C_Directory& d, const Str&) { d.Set_extension_color(); }},
     {"FIND", "Open_find", [](C_Directory& d, const Str&) { d.Host()->Open_find(); }},
-    {"RENAME", "Rename_selected", nullptr},                 // the rename window's, when it lands
+    {"RENAME", "Open_rename_dialog", [](C_Directory& d, const Str&) { Command_rename(d); }},
     {"SELALL", "Select_all_shown", [](C_Directory& d, const Str&) { d.Select_all_shown(); }},
     {"SEL_NO", "Select_none", [](C_Directory& d, const Str&) { d.Select_none(); }},
     {"SELINV", "Invert_selection", [](C_Directory& d, const Str&) { d.Invert_selection(); }},

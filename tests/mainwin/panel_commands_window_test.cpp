@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +26,8 @@ namespace panel_commands_tests {
 
 class Panel_commands_window : public ::testing::Test {
 protected:
-    Started s;
+    std::unique_ptr<Started> started = std::make_unique<Started>();
+    Started& s = *started;
     C_Kestrel& k = s.k();
     std::string folder = s.home.Path() + "/cmds/";
     Ref<C_Directory> view;
@@ -37,6 +39,17 @@ protected:
         view = Ref_cast<C_Directory>(k.Current_content());
         ASSERT_FALSE(view.Is_null());
         k.Focus_control(k.Table);
+    }
+    // The view commands save the session; the windows of later tests must
+    // not start on it.
+    void TearDown() override {
+        view = Ref<C_Directory>();
+        started.reset();
+        const Ref<C_Config> root = C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str());
+        DynAStr names;
+        root->Value_names(names);
+        for (const Str& name : names)
+            if (name.View().starts_with("session ")) root->Delete_value(name);
     }
     void Key(int vk, const char* text, int modifiers) {
         Input_type(k.native_handle, k.Table->native_handle, vk, Str(text), modifiers);
