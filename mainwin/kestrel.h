@@ -644,7 +644,7 @@ public:
     // The colour groups dialog, modal over this window; the extensions
     // (joined by ",") get a row of their own. The panel's extension-colour
     // command opens it through here.
-    void Open_color_groups(const Str& initial_extensions);
+    void Open_color_groups(const Str& initial_extensions) override;
     bool Edit_unfinished_extensions();
     bool Setup_ffmpeg();
 
@@ -702,6 +702,14 @@ public:
     bool Menu_command_pending() override;
     Ref<C_Process_queue> Launched_processes() override { return Processes; }
     Ref<C_Preview> Preview_for(const Str& path, const St_rect& rect) override;
+    // The folder view's commands that reach the window (kestrel_host.cpp).
+    void Show_message(const Str& text) override { Message(text); }
+    void Show_new_last_messages() override;
+    void Show_in_file_manager(const Str& folder, const Str& file) override { Open_in_explorer(folder, file); }
+    void Toggle_ignore_descriptions() override;
+    void Toggle_skip_temp_files() override;
+    void Drop_folder_previews_under(const Str& path) override;
+    void Delete_items(const Str& folder, const DynAStr& names, const Str& mode) override;
 
     // ---- What the tool windows ask of it besides (kestrel_host.cpp).
     Str Ui_language() override { return Language_code; }

@@ -196,6 +196,7 @@ void C_Kestrel::Adjust_highlight() {
 }
 
 void C_Kestrel::Open_color_groups(const Str& initial_extensions) {
+    KX_NULL_RETURN();
     KX_HOLD_SELF();
     Ref<C_Setup_colors> d = Make<C_Setup_colors>(registry, Ref_of(this), initial_extensions);
     d->Run_modal(Ref_of<C_Form>(this));  // everything it changes is done when it closes

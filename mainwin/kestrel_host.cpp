@@ -133,3 +133,45 @@ Ref<C_Prototype> C_Kestrel::New_journal_view() {
     Contents.Append(journal);
     return journal;
 }
+
+// ---- The folder view's commands
+
+void C_Kestrel::Show_new_last_messages() {
+    KX_NULL_RETURN();
+    // Each command makes a fresh window on the log as it stands now; the
+    // window keeps one, so the one before closes (nothing else would).
+    if (!Last_messages.Is_null()) Ref_dispose_now(Last_messages);
+    Last_messages = Make<C_Show_last_messages>(registry);
+    Last_messages->Show_log(Log_reports, Scale);
+}
+
+void C_Kestrel::Toggle_ignore_descriptions() {
+    KX_NULL_RETURN();
+    Ignore_descriptions = !Ignore_descriptions;
+    Previews.Clear();  // every preview is built again, with or without its description
+}
+
+void C_Kestrel::Toggle_skip_temp_files() {
+    KX_NULL_RETURN();
+    // The copy and move windows take the flag when they start a task.
+    Skip_temp_files = !Skip_temp_files;
+}
+
+void C_Kestrel::Drop_folder_previews_under(const Str& path) {
+    KX_NULL_RETURN();
+    for (int64_t i = Previews.Count() - 1; i >= 0; --i) {
+        const Ref<C_Preview> p = Previews.Get(i);
+        if (Ref_cast<C_Preview_dir>(p).Is_null() || !p->Path.View().starts_with(path.View())) continue;
+        Previews.Delete_range(i, 1);
+    }
+}
+
+void C_Kestrel::Delete_items(const Str& folder, const DynAStr& names, const Str& mode) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // The delete window's own kinds: "" to the recycle bin, "*" permanently.
+    const std::string_view m = mode.View();
+    const Ref<C_Delete> window = Feeder_delete_window(true);
+    window->Add_items(folder, names, Str(m == "RECYCLE" ? "" : m == "PERMANENT_DEL" ? "*" : m));
+    window->Show();
+}

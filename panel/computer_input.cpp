@@ -193,10 +193,4 @@ void C_Computer::Open_drive(int64_t line, bool in_new_tab) {
     k->Open_folder(path, in_new_tab, 0);
 }
 
-void C_Computer::Eject_current() {
-    const Host_ref k = Host();
-    Str message;
-    const bool ejected = Drive_eject(Current_drive, &message);
-    // A refusal is shown in red; an eject that left the drive powered says so plainly.
-    if (!ejected || !message.Empty()) k->Status_message(message, 8, ejected ? 0 : Color_value(0xFF0000FF));
-}
+void C_Computer::Eject_current() { Eject_and_report(Host(), Current_drive); }

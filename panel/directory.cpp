@@ -124,29 +124,6 @@ bool C_Directory::Is_top_level() {
     return Is_computer_path(Path);
 }
 
-namespace {
-
-std::string Grouped(int64_t n) {
-    std::string digits = std::to_string(n);
-    for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-    return digits;
-}
-
-}  // namespace
-
-Str C_Directory::Count_status_text(int64_t shown, int64_t total, int64_t selected) {
-    std::string text = shown == total ? Grouped(total) + (total == 1 ? " item" : " items")
-                                      : Grouped(shown) + " of " + Grouped(total) + " items shown";
-    if (selected > 0) text += ", " + Grouped(selected) + " selected";
-    return Str(text);
-}
-
-Str C_Directory::Count_text() {
-    KX_NULL_RETURN(Str());
-    if (!Listing_complete && Names.Count() == 0) return Str();
-    return Count_status_text(Visible.Count(), Names.Count(), Selected.Count());
-}
-
 int64_t C_Directory::Shown_count() {
     KX_NULL_RETURN(0);
     return Visible.Count();
@@ -158,11 +135,6 @@ void C_Directory::Do_command(const Str& name) {
     KX_NULL_RETURN();
     Menu_pending = false;  // the menu's command has come: the refresh may go on
     Run_command(name);
-}
-
-Filter_list C_Directory::Filters_text() {
-    KX_NULL_RETURN(Filter_list());
-    return Active_filters.Clone();
 }
 
 // ---- Selection

@@ -14,7 +14,9 @@
 // directory_visible.cpp (item test, letter key, visible rows),
 // directory_sort.cpp (orders and descriptions), directory_columns.cpp
 // (layout, row preparation, cell and size texts), directory_window.cpp (what
-// the panel reads from and asks of its main window).
+// the panel reads from and asks of its main window), directory_commands.cpp
+// (the command table), directory_view.cpp (view modes), directory_status.cpp
+// (status texts, filters as a list).
 #pragma once
 
 #include <cstdint>
@@ -183,12 +185,16 @@ public:
     // Layout.
     bool Compact = false;
     int64_t Compact_column_count = 3;
-    DynAReal Column_widths;
+    DynAReal Column_widths;                                  // the detailed view's, kept while compact
+    DynAStr Saved_column_captions;                           // their captions, same index
+    // The items' animation: 0 to 100, one step per 30 ms.
+    double Phase = 0;
+    Date_time Phase_time;
     Panel_options Options;
     // The single selected file offered for launching (an empty Program: none).
     St_launch_process__C_Directory Launch_offer;
     KX_FIELDS(C_Prototype, Other_panel, Names, Items, Visible, Selected, Cached, Pending_selection, Description_lines,
-              Descriptions, Column_widths, Marker_names, Marker_levels)
+              Descriptions, Column_widths, Saved_column_captions, Marker_names, Marker_levels)
 
 public:
     // A folder view of the path in the main window's list "EDITOR", after
@@ -415,8 +421,6 @@ public:
     // The quick filter, the folder-filter keys and the markers.
     bool Key_press() override;                                     // null-safe
     bool Key_press_with(const Key_input& key);
-    // The compact view with `columns` name columns, or the detailed view (0).
-    void Show_view_columns(int64_t columns);
     // Steps of Key_press.
     bool Quick_filter_type(const Key_input& key);
     void Quick_filter_folders();
@@ -458,12 +462,12 @@ public:
     // The clipboard holds a file list without exactly this path (read from
     // the copy renewed on every clipboard change, never the clipboard itself).
     static bool Clipboard_has_files_other_than(const Str& path);
-    // Without room beside the columns the bar goes to the status line's left.
+    // Without room beside the columns the open-with bar goes to the status
+    // line's left; the status texts follow it: the selection count in bold
+    // and the counts and sizes, or in a split view both panels' summaries.
     double Paint_status_line() override;                           // null-safe
-    // "12 items", "5 of 12 items shown" under filters, and the selection
-    // ("3 of 12 selected"), digits grouped by thousands.
-    Str Count_text() override;                                     // null-safe
-    static Str Count_status_text(int64_t shown, int64_t total, int64_t selected);
+    // The status texts from x on, at the foot of a line of that height; answers the x reached.
+    double Paint_status_texts(C_Canvas& canvas, double x, double height);
 
     // ---- Columns and cells (directory_columns.cpp).
     void Set_line_height();
@@ -541,10 +545,6 @@ public:
     // The one entry of the six queue commands ("QUEUE_PROCESS" ...
     // "REMOVE_FROM_QUEUE"); false for any other id.
     bool Queue_command(const Str& id);
-    // The stand-in dispatcher's commands whose routines exist (clipboard,
-    // Computer tab, find, explore, delete by age, run and open-with dialogs);
-    // false for any other identifier.
-    bool Run_built_command(const Str& id);
     // The refresh tick's poll of the waited program.
     bool Finish_check();
 
@@ -565,10 +565,73 @@ public:
     void Show_menu(const Str& text);
 
     // ---- Commands (directory_commands.cpp). Every menu identifier of the
-    // panel, unchanged; unknown identifiers are ignored.
+    // panel, unchanged: first every tab's target highlight goes and the menu
+    // hold ends; then prefix commands ("OPEN ", "COPY ", "MOVE ",
+    // "PERMANENT_COPY ", "PERMANENT_MOVE "), exact identifiers and the view
+    // modes, compared byte for byte. Unknown identifiers do nothing more.
     void Run_command(const Str& id);
+    // The name of the routine an identifier reaches ("" for none).
+    static std::string_view Command_routine(std::string_view id);
     // Tests record the identifiers here instead of running them.
     static void (*Command_recorder)(C_Directory& view, const Str& id);
+    void Open_not_implemented();
+    // The selection commands; each repaints the list and the window's controls.
+    void Select_all_shown();
+    void Select_none();
+    // Exactly the shown items that were not selected, in row order.
+    void Invert_selection();
+    // The shown items marked at the level (0: any level), then the markers of
+    // names gone from the folder are dropped.
+    void Select_marked(int64_t level);
+    void Reset_markers();
+    // Every item of the folder, shown or hidden by the filters, to the recycle bin.
+    void Clear_all();
+    // The folder and the first selected item's full path (item 0 when none).
+    void Copy_path_to_clipboard();
+    // The desktop's file manager on the folder, the first selected item selected.
+    void Explore();
+    void Eject();
+    void List_catalog();
+    void Show_tree();
+    // The colour groups dialog preset with the selected files' extensions.
+    void Set_extension_color();
+    // The selection's names to the delete window in the mode.
+    void Hand_to_delete_window(const Str& mode);
+    // The names of the selected items joined by the separator.
+    Str Selected_names_joined(std::string_view separator);
+
+    // ---- View modes (directory_view.cpp). DETAILED, COMPACT, INC_COL,
+    // DEC_COL and the Alt keys (Alt+0..9, Alt+=, Alt+-) all go through these.
+    // The compact view's column count, 0 in the detailed view.
+    int64_t Compact_columns();
+    // Rows the shown items need: in the compact view over its columns.
+    int64_t Row_count();
+    // Keeps the table's columns as the detailed ones, unless they are the
+    // compact view's (a first column of 4 points or less, or the compact captions).
+    void Remember_detailed_columns();
+    // The compact view (remembering the detailed columns when leaving them);
+    // the settings are saved.
+    void Switch_to_compact();
+    // The detailed view with the remembered widths; the settings are saved.
+    void Show_detailed();
+    // The compact column count by delta (never below 1), the view mode kept.
+    void Change_compact_columns(int64_t delta);
+    // The animation phase moved on by the time since the last call.
+    double Animation_phase();
+    // The first selected item's name; item 0's with nothing selected.
+    Str First_selected_name();
+
+    // ---- Status line (directory_status.cpp).
+    // The short (bold) or the long status text.
+    Str Status_text(bool short_text);
+    // Files (not folders) among the selected or among the shown items, and their size.
+    int64_t File_count(bool selected_only);
+    double Files_size(bool selected_only);
+    double All_files_size();
+    // The shown items for the split view's status line.
+    Str Split_summary();
+    // Replaces the active filters by those of the list that the filter bar offers.
+    void Apply_filters_text(const Filter_list& filters);
 
     // ---- Item menu (directory_item_menu.cpp).
     // The context menu for the selection as menu text; the keyboard form has

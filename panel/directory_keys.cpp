@@ -8,9 +8,7 @@
 #include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
-#include "gui/native/desktop_services.h"
 #include "panel/directory.h"
-#include "runtime/set_for_now.h"
 #include "panel/launch.h"
 #include "panel/open_by.h"
 
@@ -367,45 +365,30 @@ Move Key_move(Key_run& k) {
 
 }  // namespace
 
-void C_Directory::Show_view_columns(int64_t columns) {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    const Ref<C_Paint_table> table = Table.Lock();
-    if (columns > 0) {
-        Compact_column_count = columns;
-        Compact = true;
-        // Cleared, so the compact layout is built for the new count.
-        if (!table.Is_null()) table->Columns.Clear();
-        Setup_columns();
-        return;
-    }
-    // The detailed columns come back with the widths the user gave them.
-    Set_for_now<bool> changing(In_column_change, true);
-    if (!table.Is_null()) {
-        table->Columns.Clear();
-        table->Set_first_row_header(true);
-        table->Invalidate();
-    }
-    Compact = false;
-    Setup_columns();
-}
-
 namespace {
 
 // Alt with a digit, "=" or "-" picks the view; Ctrl+Alt+A opens the autostart folder.
 bool Key_view(Key_run& k) {
     C_Directory& d = k.d;
     const int64_t code = k.key.code;
-    if (code >= '0' && code <= '9') {
-        d.Show_view_columns(code - '0');
+    const auto compact_with = [&d](int64_t columns) {
+        d.Compact_column_count = columns;
+        d.Switch_to_compact();
+    };
+    if (code == '0') {
+        d.Show_detailed();
+        return true;
+    }
+    if (code >= '1' && code <= '9') {
+        compact_with(code - '0');
         return true;
     }
     if (code == kVk_oem_plus) {
-        d.Show_view_columns(d.Compact_column_count + 1);
+        compact_with(d.Compact_column_count + 1);
         return true;
     }
     if (code == kVk_oem_minus) {
-        if (d.Compact_column_count > 1) d.Show_view_columns(d.Compact_column_count - 1);
+        if (d.Compact_column_count > 1) compact_with(d.Compact_column_count - 1);
         return true;
     }
     if (code == 'A' && k.key.ctrl) {
@@ -435,12 +418,6 @@ bool Key_command(Key_run& k) {
     }
 }
 
-// Ctrl+A in row order; each Select_item costs one flag look-up.
-void Select_all_rows(C_Directory& d) {
-    d.Selected.Clear();
-    for (int64_t row = 0; row < d.Visible.Count(); ++row) d.Select_item(d.Visible.Get(row));
-}
-
 // The Ctrl keys of the focused list; false for any other key.
 bool Key_ctrl(Key_run& k) {
     if (!k.key.list_focused || !k.key.ctrl) return false;
@@ -450,7 +427,7 @@ bool Key_ctrl(Key_run& k) {
         case kVk_space:
             d.Show_item_menu(true);
             return true;
-        case 'A': Select_all_rows(d); break;
+        case 'A': command = "SELALL"; break;
         case 'B':
             if (!k.main.Is_null()) k.main->Open_recycle_bin();
             break;
@@ -458,19 +435,10 @@ bool Key_ctrl(Key_run& k) {
             if (k.key.address_focused) return false;
             command = "COPY";
             break;
-        case 'E': {
-            const Str file = d.Selected.Count() > 0 ? kx_launch::Item_path(d.Path.View(), d.Names.Get(d.Selected.Get(0)).View()) : Str();
-            if (!file.Empty()) Desktop_show_item(file);
-            else Desktop_open_folder(d.Path);
-            break;
-        }
+        case 'E': command = "EXPLORE"; break;
         case 'I': command = "SELINV"; break;
         case 'M': command = "MYCOMP"; break;
-        case 'N':
-            d.Selected.Clear();
-            k.Repaint();
-            if (!k.main.Is_null()) k.main.Form()->Update_controls();
-            break;
+        case 'N': command = "SEL_NO"; break;
         case 'O': command = "IGNORE_ION"; break;
         case 'R':
             if (k.key.alt) return false;

@@ -8,7 +8,9 @@
 
 #include "base/files/files.h"
 #include "base/system/sysinfo.h"
+#include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
+#include "content/theme.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
@@ -159,8 +161,47 @@ double C_Directory::Paint_status_line() {
     c.Pen_color = pen;
     c.Fill_color = fill;
     c.Fill_style = fill_style;
-    if (Has_room_for_side_bar()) return 0.0;
-    return Build_open_with_bar(box->Canvas, Point_make(0, 0), false, false);
+    const double bar = Has_room_for_side_bar() ? 0.0 : Build_open_with_bar(box->Canvas, Point_make(0, 0), false, false);
+    // A little room between the last button and the bold count.
+    return Paint_status_texts(c, bar > 0 ? bar + 4 : 0.0, box->Get_height());
+}
+
+double C_Directory::Paint_status_texts(C_Canvas& c, double x, double height) {
+    KX_NULL_RETURN(x);
+    const Host_ref w = Host();
+    const C_Form& form = *w.Form();
+    // Themed for the line's own background: an unnamed session's window keeps
+    // the system's colours whatever the theme.
+    kx_theme::Switches look = w->Theme_switches();
+    look.dark = (kx_theme::Color_to_gray(form.colors_set ? form.background_color : System_color(BUTTON)) & 0xFF) < 128;
+    const int64_t pen = c.Pen_color, fill_style = c.Fill_style;
+    const uint8_t bold = c.Font->Bold;
+    const Str font = c.Font->Name;  // the bar and the window's own text keep theirs
+    c.Pen_color = kx_theme::Fore_color(look, Color_value(0xFF000000));
+    c.Fill_style = CLEAR_BRUSH;
+    c.Font->Name = Str("Arial");
+    const auto text_at = [&](const Str& text, bool in_bold) {
+        c.Font->Bold = in_bold;
+        const St_rect e = c.Text_extent(text);
+        c.Text_out(Point_make(x, height - e.height), text);
+        x += e.width;
+    };
+    const Ref<C_Directory> other = Other_panel.Lock();
+    Str text;
+    if (other.Is_null()) {
+        const Str selected = Status_text(true);
+        if (!selected.Empty()) text_at(selected, true);
+        text = Status_text(false);
+    } else {
+        text = Ui_text(Ui_id("Directory", "UpFiles")) + " " + Split_summary() + "     |     " +
+               Ui_text(Ui_id("Directory", "DownFiles")) + " " + other->Split_summary();
+    }
+    text_at(text, false);
+    c.Font->Bold = bold;
+    c.Font->Name = font;
+    c.Pen_color = pen;
+    c.Fill_style = fill_style;
+    return x;
 }
 
 double C_Directory::Paint_open_with_button(C_Canvas& canvas, int64_t index, bool band, const Str& label, bool bold) {

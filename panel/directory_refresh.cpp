@@ -331,7 +331,7 @@ void C_Directory::Apply_pending_selection() {
 
     if (Pending_filters.Count() > 0) {
         Rebuild_filter_bar(true);
-        Active_filters = Pending_filters.Clone();
+        Apply_filters_text(Pending_filters);
         Pending_filters.Clear();
     }
     Ref<C_Paint_table> table = Table.Lock();
@@ -359,9 +359,9 @@ void C_Directory::Apply_pending_view() {
     KX_NULL_RETURN();
     if (Pending_filters.Count() > 0) {
         Rebuild_filter_bar(true);
-        Active_filters = Pending_filters.Clone();
+        const Filter_list filters = Pending_filters.Clone();
         Pending_filters.Clear();
-        Update_visible_items();
+        Apply_filters_text(filters);
     }
     if (Pending_top_row < 0 || !Listing_complete) return;
     if (Pending_top_row < Visible.Count() && !User_scrolled) Scroll_to_top_row(true, Pending_top_row);

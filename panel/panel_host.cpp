@@ -1,5 +1,7 @@
 #include "panel/panel_host.h"
 
+#include "base/system/volumes.h"
+
 #include "content/colors.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -59,6 +61,21 @@ bool Panel_host::Menu_command_pending() { return false; }
 Str Panel_host::Common_menu_text() { return {}; }
 int64_t Panel_host::Add_menu_path(const Str&) { return -1; }
 void Panel_host::Status_message(const Str&, int64_t, int64_t) {}
+void Panel_host::Show_message(const Str&) {}
+void Panel_host::Show_new_last_messages() {}
+
+void Panel_host::Show_in_file_manager(const Str&, const Str&) {}
+void Panel_host::Open_color_groups(const Str&) {}
+void Panel_host::Toggle_ignore_descriptions() {}
+void Panel_host::Toggle_skip_temp_files() {}
+void Panel_host::Drop_folder_previews_under(const Str&) {}
+void Panel_host::Delete_items(const Str&, const DynAStr&, const Str&) {}
+
+void Eject_and_report(const Host_ref& host, const Str& path) {
+    Str message;
+    const bool ejected = Drive_eject(path, &message);
+    if (!ejected || !message.Empty()) host->Status_message(message, 8, ejected ? 0 : Color_value(0xFF0000FF));
+}
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

@@ -145,6 +145,25 @@ public:
     // The index of a path that a menu item names ("COPY " + index).
     virtual int64_t Add_menu_path(const Str& path);
     virtual void Status_message(const Str& text, int64_t seconds, int64_t color);
+    // A message box over the window.
+    virtual void Show_message(const Str& text);
+    // A fresh last-messages window on the log; the window keeps only the newest.
+    virtual void Show_new_last_messages();
+
+    // ---- The panel's commands that reach the window.
+    // The desktop's file manager on the folder, with the file selected when one is given.
+    virtual void Show_in_file_manager(const Str& folder, const Str& file);
+    // The colour groups dialog, modal, with the extensions (joined by ",") preset.
+    virtual void Open_color_groups(const Str& initial_extensions);
+    // The previews leave description files out, or no longer; every cached preview goes.
+    virtual void Toggle_ignore_descriptions();
+    // Copy and move skip temporary files, or no longer (the copy and move windows follow).
+    virtual void Toggle_skip_temp_files();
+    // The folder previews of the path and below it stop their scans and leave the cache.
+    virtual void Drop_folder_previews_under(const Str& path);
+    // The names of the folder go to the delete window in the mode ("RECYCLE",
+    // "PERMANENT_DEL", "WIPE", "NULLIFY", "DEL_OLD").
+    virtual void Delete_items(const Str& folder, const DynAStr& names, const Str& mode);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use
@@ -196,3 +215,7 @@ private:
 };
 using Host_ref = Host_handle<Panel_host>;
 inline Host_ref Host_of(const Weak<C_Form>& window) { return Host_ref(window); }
+
+// Ejects the volume holding the path and says how it went on the window's
+// status line: a refusal in red, an eject that left the drive powered plainly.
+void Eject_and_report(const Host_ref& host, const Str& path);

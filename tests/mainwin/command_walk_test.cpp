@@ -12,20 +12,22 @@
 
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "gui/native/clipboard.h"
 #include "gui/native/keys.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tools/window_stand_in.h"
 
 namespace {
 
 // What a user could notice of the window.
 struct Seen {
-    std::string status, path, selection;
-    int64_t tabs = 0, active = 0, forms = 0;
-    bool hidden = false;
+    std::string status, path, selection, clipboard;
+    int64_t tabs = 0, active = 0, forms = 0, stand_in_calls = 0, messages = 0;
+    bool hidden = false, ignore_descriptions = false, skip_temp = false;
     bool operator==(const Seen&) const = default;
 };
 
@@ -38,12 +40,17 @@ Seen Look(C_Kestrel& k) {
     s.active = k.Tabs->Active;
     s.forms = Testing_form_count();
     s.hidden = k.Show_hidden;
+    // The menus show these switches checked; a window still to be built records its opening.
+    s.ignore_descriptions = k.Ignore_descriptions;
+    s.skip_temp = k.Skip_temp_files;
+    s.clipboard = Clipboard_get_text().Text();
+    s.stand_in_calls = C_Window_stand_in::Log().Count();
+    s.messages = k.registry->quiet_texts.Count();  // message boxes of a quiet test screen
     return s;
 }
 
 // Routines other issues build: until they land their commands do nothing.
 const std::map<std::string, int> kLater = {
-    {"COPYPATH", 63}, {"MARK", 63}, {"SETCOLOR", 63}, {"LISTCAT", 63}, {"SELINV", 63}, {"IGNORE_ION", 63},
     {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
     {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
     {"MKDIR", 65}, {"MKFILE", 65}, {"CONSOLE", 65},

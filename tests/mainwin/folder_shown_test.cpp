@@ -133,22 +133,14 @@ TEST_F(Folder_shown, Items_that_cannot_be_started_say_why_and_start_nothing) {
 }
 
 TEST_F(Folder_shown, The_status_line_counts_the_items_and_the_selection) {
-    struct Case {
-        int64_t shown, total, selected;
-        const char* text;
-    } const cases[] = {
-        {1, 1, 0, "1 item"},
-        {5, 12, 0, "5 of 12 items shown"},
-        {100020, 100020, 100020, "100,020 items, 100,020 selected"},
-        {999, 1000, 3, "999 of 1,000 items shown, 3 selected"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(C_Directory::Count_status_text(c.shown, c.total, c.selected).Text(), c.text);
     k.Open_folder(Str(home), false, 0);
     Settle_listings(k);
-    EXPECT_EQ(k.Current_content()->Count_text().Text(), "3 items");
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    EXPECT_EQ(view->Status_text(true).Text(), "");
+    EXPECT_TRUE(view->Status_text(false).View().starts_with("Total: 3   ")) << view->Status_text(false).Text();
     k.Focus_control(k.Table);
     Input_type(k.native_handle, k.Table->native_handle, 'A', Str("a"), kInput_ctrl);
-    EXPECT_EQ(k.Current_content()->Count_text().Text(), "3 items, 3 selected");
+    EXPECT_EQ(view->Status_text(true).Text(), "Selected: 3   ");
 }
 
 }  // namespace

@@ -117,26 +117,41 @@ TEST(Status_open_with_render, Buttons_and_process_boxes_in_the_status_line_light
     Render(false, "status_open_with_zoomed.png", 1.5);
 }
 
+TEST(Render_tool, Status_line_in_a_single_and_a_split_view) {
+    Status_bar_window s(false);
+    C_Kestrel& k = s.k();
+    k.Hint_text = Str();
+    if (k.Split_view_on()) k.Toggle_split_view();
+    s.d->Select_item(s.d->Position_of(Str(kPhoto)));
+    s.d->Select_item(s.d->Position_of(Str("notes.txt")));
+    s.Paint();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/status_line_single.png")));
+    k.Toggle_split_view();
+    s.Paint();
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/status_line_split.png")));
+}
+
 TEST(Status_open_with, A_bar_that_goes_leaves_no_button_behind) {
     Status_bar_window s(false);
     C_Kestrel& k = s.k();
     k.Hint_text = Str();
+    s.Paint();
+    const Testing_pixels never = Testing_grab_control(k.Status_box->native_handle);
+    ASSERT_GT(never.width, 0);
     s.d->Select_item(s.d->Position_of(Str(kPhoto)));
     s.Paint();
     ASSERT_EQ(s.d->Open_with_button_count(), 3);
     s.d->Selected.Clear();
     s.Paint();
     EXPECT_EQ(s.d->Open_with_button_count(), 0);
+    // The status texts stand where the buttons were: the line must look as
+    // it did before any bar was painted.
     const Testing_pixels px = Testing_grab_control(k.Status_box->native_handle);
-    ASSERT_GT(px.width, 0);
-    // The counts stand at the left; the buttons reached far past them.
-    const double counts_right = 10 + k.Status_box->Canvas->Text_extent(s.d->Count_text()).width;
-    const int from = static_cast<int>(counts_right / Pixels_to_points(1)) + 2;
-    ASSERT_LT(from, px.width / 2);
-    std::set<uint32_t> colours;
-    for (int y = 0; y < px.height; ++y)
-        for (int x = from; x < px.width; ++x) colours.insert(px.At(x, y));
-    EXPECT_EQ(colours.size(), 1u) << "a status line without a bar is background right of its counts";
+    ASSERT_EQ(px.width, never.width);
+    int differing = 0;
+    for (size_t i = 0; i < px.rgb.size(); ++i) differing += px.rgb[i] != never.rgb[i];
+    EXPECT_EQ(differing, 0) << "a status line without a bar shows no trace of the bar it had";
 }
 
 TEST(Status_open_with, The_hint_reads_on_the_status_line_in_either_theme) {

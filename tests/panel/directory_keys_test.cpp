@@ -179,7 +179,10 @@ struct Ten_items {
         d = Panel_on(form, dir.Path());
         Tick_until_complete(d);
         d->Setup_columns();
-        if (compact) d->Show_view_columns(3);
+        if (compact) {
+            d->Compact_column_count = 3;
+            d->Switch_to_compact();
+        }
     }
     // Rows of the selection, in selection order.
     std::vector<int64_t> Selected_rows() {

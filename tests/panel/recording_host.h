@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/paint_tabs.h"
 #include "gui/form.h"
 #include "panel/launch.h"
 #include "panel/panel_host.h"
@@ -29,8 +30,10 @@ public:
     void Open_in_second_panel(const Str& path) override { Note("Open_in_second_panel " + path.Text()); }
     void Popup_menu(const Str& menu_text) override { Note("Popup_menu " + menu_text.Text().substr(0, 12)); }
     bool Menu_command_pending() override { return menu_pending; }
-    void Status_message(const Str& text, int64_t seconds, int64_t) override {
+    int64_t last_status_color = -1;
+    void Status_message(const Str& text, int64_t seconds, int64_t color) override {
         Note("Status_message " + text.Text() + " " + std::to_string(seconds));
+        last_status_color = color;
     }
     void Keep_default_sort(uint8_t order, bool descending) override {
         Note("Keep_default_sort " + std::to_string(order) + (descending ? " descending" : ""));
@@ -41,6 +44,34 @@ public:
         return queue;
     }
     Ref<C_Process_queue> Launched_processes() override { return queue; }
+    Ref<C_Paint_tabs> Tab_strip() override { return tabs; }
+    Ref<C_Paint_tabs> tabs;          // none unless a test makes one
+    void Show_message(const Str& text) override { Note("Show_message " + text.Text()); }
+    void Show_new_last_messages() override { Note("Show_new_last_messages"); }
+    void Show_in_file_manager(const Str& folder, const Str& file) override {
+        Note("Show_in_file_manager " + folder.Text() + " | " + file.Text());
+    }
+    void Open_color_groups(const Str& extensions) override { Note("Open_color_groups " + extensions.Text()); }
+    void Toggle_ignore_descriptions() override { Note("Toggle_ignore_descriptions"); }
+    void Toggle_skip_temp_files() override { Note("Toggle_skip_temp_files"); }
+    void Drop_folder_previews_under(const Str& path) override { Note("Drop_folder_previews_under " + path.Text()); }
+    void Delete_items(const Str& folder, const DynAStr& names, const Str& mode) override {
+        Note("Delete_items " + mode.Text() + " " + folder.Text() + Joined(names));
+    }
+    void Open_catalog_to_text(const Str& folder, const DynAStr& names) override {
+        Note("Open_catalog_to_text " + folder.Text() + Joined(names));
+    }
+    void Open_tree_view(const Str& folder) override { Note("Open_tree_view " + folder.Text()); }
+    void Open_find() override { Note("Open_find"); }
+    void Open_path_in_tab(const Str& path, bool near_tabs) override {
+        Note("Open_path_in_tab " + path.Text() + (near_tabs ? " near" : ""));
+    }
+    // Each name after a "|", so names holding blanks or ";" stay apart.
+    static std::string Joined(const DynAStr& names) {
+        std::string out;
+        for (const Str& n : names) out += "|" + n.Text();
+        return out;
+    }
 
 private:
     void Note(const std::string& call) { calls.push_back(call); }

@@ -1,0 +1,211 @@
+// The folder view's status texts (counts of the selected, shown and present
+// items, files apart from folders, and their sizes), the split view's
+// summaries, and the active filters as a list that can be applied again.
+#include <string>
+
+#include "base/files/files.h"
+#include "base/text/ui_text_ids.h"
+#include "panel/directory.h"
+#include "panel/filter_classes.h"
+
+namespace {
+
+#define KX_STATUS_TEXT(key) Ui_text(Ui_id("Directory", key))
+
+std::string Count_of(int64_t n) { return std::to_string(n); }
+
+// " [files: F dirs: D]    "
+std::string Status_bracket(int64_t files, int64_t dirs) {
+    return " [" + KX_STATUS_TEXT("files").Text() + " " + Count_of(files) + " " + KX_STATUS_TEXT("dirs").Text() + " " + Count_of(dirs) +
+           "]    ";
+}
+
+}  // namespace
+
+int64_t C_Directory::File_count(bool selected_only) {
+    KX_NULL_RETURN(0);
+    int64_t n = 0;
+    for (int64_t p : selected_only ? Selected : Visible)
+        if (!Is_folder_name(Names.Get(p).View())) ++n;
+    return n;
+}
+
+double C_Directory::Files_size(bool selected_only) {
+    KX_NULL_RETURN(0.0);
+    double total = 0;
+    for (int64_t p : selected_only ? Selected : Visible)
+        if (!Is_folder_name(Names.Get(p).View())) total += Items.Get(p).size;
+    return total;
+}
+
+double C_Directory::All_files_size() {
+    KX_NULL_RETURN(0.0);
+    double total = 0;
+    for (int64_t p = 0; p < Names.Count(); ++p)
+        if (!Is_folder_name(Names.Get(p).View())) total += Items.Get(p).size;
+    return total;
+}
+
+Str C_Directory::Status_text(bool short_text) {
+    KX_NULL_RETURN(Str());
+    const int64_t selected = Selected.Count();
+    const int64_t shown = Visible.Count();
+    const int64_t items = Names.Count();
+    const std::string from_total = KX_STATUS_TEXT("from_total").Text();
+    std::string t;
+    if (selected > 0) {
+        if (short_text) return Str(KX_STATUS_TEXT("Selected_status").Text() + " " + Count_of(selected) + "   ");
+        t = KX_STATUS_TEXT("from").Text() + " " + Count_of(items) + " " + KX_STATUS_TEXT("total_of").Text() + "   ";
+        const int64_t files = File_count(true);
+        if (files != selected || shown > selected) t += Status_bracket(files, selected - files);
+        const double size = Files_size(true);
+        if (size > 0) {
+            t += "    " + Size_text(size).Text();
+            if (shown > selected) t += " " + from_total + " " + Size_text(Files_size(false)).Text();
+        }
+        return Str(t);
+    }
+    if (short_text) return Str();
+    const bool filtered = items > shown;
+    if (filtered)
+        t = KX_STATUS_TEXT("Shown_status").Text() + " " + Count_of(shown) + "   " + KX_STATUS_TEXT("from").Text() + " " + Count_of(items) +
+            " " + KX_STATUS_TEXT("total_of").Text() + "   ";
+    else
+        t = KX_STATUS_TEXT("Total_status").Text() + " " + Count_of(items) + "   ";
+    const int64_t files = File_count(false);
+    if (files != 0 || shown != 0) t += Status_bracket(files, (filtered ? shown : items) - files);
+    const double size = Files_size(false);
+    if (size > 0) {
+        t += "    " + Size_text(size).Text();
+        if (!filtered) t += " " + from_total + " " + Size_text(All_files_size()).Text();
+    }
+    return Str(t);
+}
+
+Str C_Directory::Split_summary() {
+    KX_NULL_RETURN(Str());
+    int64_t files = 0, dirs = 0;
+    int64_t bytes = 0;
+    for (int64_t p : Visible) {
+        if (Is_folder_name(Names.Get(p).View())) {
+            ++dirs;
+        } else {
+            ++files;
+            bytes += static_cast<int64_t>(Items.Get(p).size);
+        }
+    }
+    std::string t;
+    const auto part = [&t](const std::string& piece) { t += (t.empty() ? "" : ", ") + piece; };
+    if (files > 0) part(Count_of(files) + " " + KX_STATUS_TEXT("FilesCount1").Text());
+    if (dirs > 0) part(Count_of(dirs) + " " + KX_STATUS_TEXT("DirsCount1").Text());
+    if (bytes > 0) part(::Size_text(static_cast<double>(bytes)).Text());
+    if (Names.Count() > Visible.Count())
+        t += " " + KX_STATUS_TEXT("from_total").Text() + " " + Count_of(Names.Count()) + " " + KX_STATUS_TEXT("ItemsTotal1").Text();
+    return Str(t);
+}
+
+// ---- Filters as a list
+
+namespace {
+
+constexpr const char* kNegated_ext = "<->";
+
+// The size and age classes' letters, by kind.
+char Filter_class_letter(uint8_t kind) {
+    switch (kind) {
+        case FILTER_SMALL: return 'S';
+        case FILTER_MEDIUM: return 'M';
+        case FILTER_LARGE: return 'L';
+        case FILTER_HUGE: return 'H';
+        case FILTER_TODAY: return 't';
+        case FILTER_THIS_WEEK: return 'w';
+        case FILTER_THIS_MONTH: return 'm';
+        case FILTER_THIS_YEAR: return 'y';
+        default: return 0;
+    }
+}
+
+// A filter as it is applied: which one, and the sign it sets ('+' clears the
+// negation, '-' sets it, 0 leaves it).
+struct Filter_entry_read {
+    St_filter_drawn__C_Directory filter;
+    char sign = 0;
+    bool negates_ext = false;
+    bool known = false;
+};
+
+// An entry of a filters list carries the negation the way the filter bar's
+// token does: an extension's text ends with "<->", an age class's text is "-".
+Filter_entry_read Read_filter_entry(const St_filter_drawn__C_Directory& entry) {
+    Filter_entry_read r;
+    r.filter.Kind = entry.Kind;
+    const std::string_view text = entry.Text.View();
+    switch (entry.Kind) {
+        case FILTER_DIRECTORY:
+            r.filter.Text = Str("<>");
+            r.sign = '+';
+            break;
+        case FILTER_LETTER:
+            if (kx_filters::First_char(text).View() != text || text.empty()) return r;
+            r.filter.Text = entry.Text;
+            break;
+        case FILTER_EXT:
+            r.negates_ext = text.ends_with(kNegated_ext);
+            r.filter.Text = Str(r.negates_ext ? text.substr(0, text.size() - 3) : text);
+            break;
+        default:
+            if (Filter_class_letter(entry.Kind) == 0) return r;
+            r.sign = kx_filters::Is_age_kind(entry.Kind) && text == "-" ? '-' : '+';
+            break;
+    }
+    r.known = true;
+    return r;
+}
+
+}  // namespace
+
+Filter_list C_Directory::Filters_text() {
+    KX_NULL_RETURN(Filter_list());
+    Filter_list list;
+    for (const St_filter_drawn__C_Directory& f : Active_filters) {
+        St_filter_drawn__C_Directory entry;
+        entry.Kind = f.Kind;
+        entry.Text = f.Text;
+        if (f.Kind == FILTER_EXT && Filters_inverted) entry.Text = f.Text + kNegated_ext;
+        if (kx_filters::Is_age_kind(f.Kind)) entry.Text = Str(Filters_inverted ? "-" : "");
+        if (kx_filters::Is_size_kind(f.Kind)) entry.Text = Str();
+        list.Append(entry);
+    }
+    return list;
+}
+
+void C_Directory::Apply_filters_text(const Filter_list& filters) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // Rows filtered by what is cleared here must come back even when nothing
+    // new applies.
+    bool applied = Active_filters.Count() > 0;
+    Active_filters.Clear();
+    for (const St_filter_drawn__C_Directory& entry : filters) {
+        const Filter_entry_read r = Read_filter_entry(entry);
+        if (!r.known) continue;
+        if (r.negates_ext) Filters_inverted = true;
+        // Only a filter the bar offers now: a size or age class needs its
+        // class's button, the others the button of the same text.
+        bool offered = false;
+        for (const St_filter_drawn__C_Directory& b : Filter_buttons) {
+            const bool by_class = kx_filters::Is_size_kind(r.filter.Kind) || kx_filters::Is_age_kind(r.filter.Kind);
+            if (b.Kind == r.filter.Kind && (by_class || b.Text == r.filter.Text)) offered = true;
+        }
+        if (!offered) continue;
+        if (r.sign == '-') Filters_inverted = true;
+        if (r.sign == '+') Filters_inverted = false;
+        Active_filters.Append(r.filter);
+        applied = true;
+    }
+    if (!applied) return;
+    Update_visible_items();
+    Host()->Repaint_filters();
+}
+
+#undef KX_STATUS_TEXT
