@@ -88,6 +88,9 @@
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "search/find.h"
+#include "search/cfile_path.h"
+#include "search/options_find.h"
+#include "search/sort_find.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
@@ -199,6 +202,9 @@ void Class_init_all() {
     C_List_str::Class_init();
     C_Scan_cat::Class_init();
     C_QX9_form::Class_init();
+    C_Sort_find::Class_init();
+    C_CFile_path::Class_init();
+    C_Options_find::Class_init();
     C_QX9_datepicker::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();
