@@ -1,5 +1,6 @@
 #include "search/options_find.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text/text.h"
@@ -118,6 +119,9 @@ void C_Options_find::Layout() {
     Set_caption(Ui_text(Ui_id("Options_find", "TrOptions")));
     After_layout();
     Fit_height();
+    // The fit measures each column by its last control; ten rows of keys
+    // and the close button need more.
+    if (Height() < 290) Set_size(0, 530, 290);
 }
 
 void C_Options_find::After_layout() {
@@ -129,7 +133,6 @@ void C_Options_find::After_layout() {
 void C_Options_find::On_show() {
     KX_NULL_RETURN();
     C_Dialog_common::On_show();
-    Fit_height();
     const bool was_loading = Loading;
     Loading = true;
     const Ref<C_Find> owner = Owner.Lock();

@@ -302,6 +302,8 @@ TEST_F(Find_window, Render_tool_filled_window_and_options) {
     d->Owner = w;
     d->Show();
     C_QX9_form::Process_messages();
+    d->C_Form::Layout(C_QX9_form::Points_to_pixels(d->Client_width()), C_QX9_form::Points_to_pixels(d->Client_height()));
+    C_QX9_form::Process_messages();
     EXPECT_TRUE(C_QX9_form::Grab_to_png(d->native_handle, Str(KX_RENDER_DIR "/find_translation_options.png")));
     Ref_dispose_now(d);
 }
