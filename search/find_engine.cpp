@@ -38,6 +38,11 @@ bool Look_up(const std::string& folder, kx_find::Entry& e) {
     return true;
 }
 
+Find_archive_search& Archive_search() {
+    static Find_archive_search search;
+    return search;
+}
+
 class Job_sink : public Find_sink {
 public:
     explicit Job_sink(Job_context<Find_record>& c) : c_(c) {}
@@ -67,8 +72,21 @@ private:
 
 }  // namespace
 
+void Find_set_archive_search(Find_archive_search search) { Archive_search() = std::move(search); }
+
 Find_engine::Find_engine(const Find_criteria& criteria, Find_sink& sink)
-    : tests_(criteria, Find_context{[this] { return Stopped(); }, {}}), sink_(sink) {}
+    : tests_(criteria, Find_context{[this] { return Stopped(); },
+                                    [this](const std::string& path) { return Search_archive(path); }}),
+      sink_(sink) {}
+
+bool Find_engine::Search_archive(const std::string& path) {
+    const Find_archive_search& search = Archive_search();
+    if (!search) return false;
+    bool failed = false;
+    const bool found = search(tests_, path, failed);
+    if (failed) sink_.Failed_archive(path);
+    return found;
+}
 
 bool Find_engine::Stopped() {
     if (!stopped_ && sink_.Stopped()) stopped_ = true;

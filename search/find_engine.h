@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,6 +79,7 @@ private:
     void Collect_start_folders();
     bool Add_start(const std::string& path);
     bool Is_pseudo_mount(const std::string& path);
+    bool Search_archive(const std::string& path);
 
     Find_tests tests_;
     Find_sink& sink_;
@@ -105,6 +107,13 @@ private:
     int64_t status_stamp_ms_ = 0;
     bool stopped_ = false;
 };
+
+// The search inside archives and office documents: whether the archive at
+// `path` holds a file whose text passes `tests` (Find_tests::Text_contains on
+// each extracted text); `failed` is set when it could not be extracted. Set
+// once by the archive search; until then archives are not searched inside.
+using Find_archive_search = std::function<bool(const Find_tests& tests, const std::string& path, bool& failed)>;
+void Find_set_archive_search(Find_archive_search search);
 
 // Runs the search as a job; its records are drained by the window's tick.
 Job<Find_record> Start_find_job(const Find_criteria& criteria);

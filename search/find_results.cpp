@@ -22,22 +22,6 @@ namespace {
 constexpr int64_t kKey_enter = 13, kKey_esc = 27, kKey_space = 32, kKey_page_up = 33, kKey_page_down = 34,
                   kKey_up = 38, kKey_down = 40;
 
-Point Pt(double x, double y) {
-    Point p;
-    p.x = x;
-    p.y = y;
-    return p;
-}
-
-Rect Rc(double x, double y, double w, double h) {
-    Rect r;
-    r.x = x;
-    r.y = y;
-    r.width = w;
-    r.height = h;
-    return r;
-}
-
 bool Ends_with_slash(const Str& s) { return !s.Empty() && s.View().back() == '/'; }
 
 Str Lower_ext_without_dot(const Str& name) {
@@ -124,8 +108,8 @@ void C_Find::Paint_found_overlay() {
     const bool italic = cv.Font->Italic;
     cv.Font->Italic = true;
     cv.Pen_color = Color_value(0xff404040);
-    cv.Text_out(Pt(0, 2 * h), Ui_text(Ui_id("Find_files", "CouldNotExtract")));
-    for (int64_t i = 0; i < Failed_archives.Count(); ++i) cv.Text_out(Pt(0, (3 + i) * h), Failed_archives.Get(i));
+    cv.Text_out(Point_make(0, 2 * h), Ui_text(Ui_id("Find_files", "CouldNotExtract")));
+    for (int64_t i = 0; i < Failed_archives.Count(); ++i) cv.Text_out(Point_make(0, (3 + i) * h), Failed_archives.Get(i));
     cv.Font->Italic = italic;
     cv.Pen_color = saved_pen;
 }
@@ -140,9 +124,9 @@ void C_Find::Paint_activity_strip() {
     const int64_t saved = cv.Fill_color;
     cv.Fill_color = Host_of(Main_window)->Theme_back_color(Color_value(0xff800000));
     const double k = Next_level_pending ? n - 1 : n - 2;
-    if (k > 0) cv.Rectangle(Rc(0, 0, step, k * step));
-    if (n > 1) cv.Rectangle(Rc(0, 0, W, (n - 2) * step));
-    cv.Rectangle(Rc(0, std::max(0.0, (n - 2) * step), W * Level_percent / 100, step));
+    if (k > 0) cv.Rectangle(Rect_make(0, 0, step, k * step));
+    if (n > 1) cv.Rectangle(Rect_make(0, 0, W, (n - 2) * step));
+    cv.Rectangle(Rect_make(0, std::max(0.0, (n - 2) * step), W * Level_percent / 100, step));
     cv.Fill_color = saved;
 }
 

@@ -17,10 +17,11 @@ class Collect : public Find_sink {
 public:
     std::vector<Find_row> rows;
     std::vector<std::string> statuses;
+    std::vector<std::string> failed;
     int64_t stop_after_rows = -1;
     void Row(Find_row row) override { rows.push_back(std::move(row)); }
     void Status(const std::string& folder) override { statuses.push_back(folder); }
-    void Failed_archive(const std::string&) override {}
+    void Failed_archive(const std::string& path) override { failed.push_back(path); }
     bool Stopped() override { return stop_after_rows >= 0 && static_cast<int64_t>(rows.size()) >= stop_after_rows; }
     void Progress(int32_t, int64_t) override {}
     // The folders of the rows, in order, relative to `base`.
@@ -235,4 +236,27 @@ TEST(Find_engine, Nothing_to_walk) {
     Find_engine e(c, sink);
     EXPECT_FALSE(e.Start_search());
     EXPECT_TRUE(sink.rows.empty());
+}
+
+TEST(Find_engine, Archive_hook_rows_and_failures) {
+    Temp_dir d;
+    d.Write("z/good.zip", "x");
+    d.Write("z/bad.zip", "x");
+    d.Write("z/~$lock.docx", "x");
+    std::vector<std::string> asked;
+    Find_set_archive_search([&](const Find_tests& tests, const std::string& path, bool& failed) {
+        asked.push_back(path.substr(path.rfind('/') + 1));
+        failed = path.find("bad") != std::string::npos;
+        return !failed && tests.Text_contains("WORD", "a word inside");
+    });
+    Find_criteria c = In(d / "z", "");
+    c.containing_text = true;
+    c.text_pattern = "word";
+    const Collect r = Search(c);
+    Find_set_archive_search(nullptr);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"bad.zip", "good.zip"})) << "an office lock file is never opened";
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].name, "good.zip");
+    EXPECT_EQ(r.failed, (std::vector<std::string>{d / "z/bad.zip"}));
 }
