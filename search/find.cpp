@@ -1,11 +1,10 @@
 #include "search/find.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/settings/config.h"
 #include "gui/native/qx9_form.h"
+#include "listing/path_is_dir.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
@@ -22,10 +21,9 @@ constexpr int64_t kBase_color = 0xff808000;
 
 #define FIND_TEXT(key) Ui_text(Ui_id("Find_files", key))
 
-bool Is_dir(const Str& path) {
-    struct stat st {};
-    return !path.Empty() && stat(path.Text().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// The shared folder check: on a mount that may block it waits a few
+// milliseconds at most, so the control states never hang on it.
+bool Is_dir(const Str& path) { return !path.Empty() && C_Path_is_dir::Path_is_dir(path); }
 
 }  // namespace
 

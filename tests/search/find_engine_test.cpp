@@ -260,3 +260,23 @@ TEST(Find_engine, Archive_hook_rows_and_failures) {
     EXPECT_EQ(r.rows[0].name, "good.zip");
     EXPECT_EQ(r.failed, (std::vector<std::string>{d / "z/bad.zip"}));
 }
+
+TEST(Find_engine, Worker_reads_utf16_documents) {
+    Temp_dir d;
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string("a needle here\n")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    d.Write("docs/x.doc", utf16);
+    d.Write("docs/y.txt", utf16);
+    Find_criteria c = In(d / "docs", "");
+    c.containing_text = true;
+    c.text_pattern = "needle";
+    Job<Find_record> job = Start_find_job(c);
+    ASSERT_TRUE(job.Wait_ended(60000));
+    std::vector<std::string> rows;
+    for (Job_result<Find_record>& r : job.Take_all())
+        if (r.value.kind == Find_record::kRow) rows.push_back(r.value.row.name);
+    EXPECT_EQ(rows, (std::vector<std::string>{"x.doc"}));
+}
