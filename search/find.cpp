@@ -17,7 +17,6 @@ KX_DEFINE(C_Find)
 namespace {
 
 constexpr const char* kSwitch_icon = "10D80UBR80BRD80";
-constexpr int64_t kBase_color = 0xff808000;
 
 #define FIND_TEXT(key) Ui_text(Ui_id("Find_files", key))
 

@@ -23,7 +23,7 @@ int64_t Now_ms() {
 
 std::string With_slash(const std::string& p) { return !p.empty() && p.back() == '/' ? p : p + "/"; }
 
-std::string Lower(std::string_view s) { return Str_lower(s).Text(); }
+std::string Folded(std::string_view s) { return Str_lower(s).Text(); }
 
 // The entry's item looked up by its full path (a name-only listing leaves it out).
 bool Look_up(const std::string& folder, kx_find::Entry& e) {
@@ -268,9 +268,9 @@ void Find_engine::Add_row(const std::string& name, const std::string& folder, do
         if (c.dirs_only) {
             std::string bare = name;
             if (!bare.empty() && bare.back() == '/') bare.pop_back();
-            if (present_folders_.count(Lower(bare)) != 0) return;
+            if (present_folders_.count(Folded(bare)) != 0) return;
         } else {
-            const auto range = present_files_.equal_range(Lower(name));
+            const auto range = present_files_.equal_range(Folded(name));
             for (auto it = range.first; it != range.second; ++it) {
                 if (std::fabs(it->second.size - size) < 0.5 && std::fabs(it->second.modified_ms - t) <= 2000.0) return;
             }
@@ -315,8 +315,8 @@ void Find_engine::List_reference_folder(const std::string& folder) {
                 if (!e.link) subfolders.push_back(f + e.name);
                 continue;
             }
-            present_files_.emplace(Lower(e.name), Present{e.size, e.modified_ms});
-            present_folders_.insert(Lower(holder));
+            present_files_.emplace(Folded(e.name), Present{e.size, e.modified_ms});
+            present_folders_.insert(Folded(holder));
             have_present_ = true;
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));

@@ -62,8 +62,8 @@ Collect Search(const Find_criteria& c) {
     return sink;
 }
 
-Date_time g_now;
-Date_time Fixed_now() { return g_now; }
+Date_time g_engine_now;
+Date_time Engine_now() { return g_engine_now; }
 
 }  // namespace
 
@@ -98,8 +98,8 @@ TEST(Find_engine, Last_week_folder_and_file_rows) {
     Set_time(d / "old/six.txt", 2024, 3, 9);
     Set_time(d / "old/seven.txt", 2024, 3, 8, 12);
     Set_time(d / "old", 2024, 3, 8, 1);
-    g_now = Date_time_from_ms(Date_time_to_ms(Date_time_from_ymd(2024, 3, 15)) + 3600000.0 * 14);
-    const Date_time_clock old = Date_time_clock_set(Fixed_now);
+    g_engine_now = Date_time_from_ms(Date_time_to_ms(Date_time_from_ymd(2024, 3, 15)) + 3600000.0 * 14);
+    const Date_time_clock old = Date_time_clock_set(Engine_now);
     Find_criteria c = In(d.Path(), "");
     c.files_only = false;
     c.and_date = true;
