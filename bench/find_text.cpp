@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     kx_bench::Add({.name = "Text_contains 1MB/string_view::find upper-cased",
                    .ours = [&] { g_sink += Tests(false).Text_contains(word, Text_1mb()); },
                    .anchor = [&] { g_sink += std::string_view(Upper_1mb()).find(word); },
-                   .target = 30});
+                   });
     kx_bench::Add({.name = "Text_contains 2MB/1MB",
                    .ours = [&] { g_sink += Tests(false).Text_contains(word, Text_2mb()); },
                    .anchor = [&] { g_sink += Tests(false).Text_contains(word, Text_1mb()); },

@@ -204,6 +204,7 @@ Find_tests::Find_tests(Find_criteria criteria, Find_context context)
     : c_(std::move(criteria)), context_(std::move(context)), translator_(c_.translations) {
     translate_ = c_.use_translations && !Trim(c_.translations).empty();
     threshold_ = Find_size_threshold(c_.size_text);
+    words_ = Query_words(Upper(c_.text_pattern));
 }
 
 bool Find_tests::Match_patterns(std::string_view name) const {
@@ -400,7 +401,7 @@ bool Find_tests::Text_test(const std::string& path) const {
         if (Name_of(path).substr(0, 2) == "~$") return false;  // an office lock file
         return context_.extract_and_search ? context_.extract_and_search(path) : false;
     }
-    const std::vector<std::string> words = Query_words(Upper(c_.text_pattern));
+    const std::vector<std::string>& words = words_;
     const std::string content = Read_content(path, ext);
     for (const std::string& w : words)
         if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;

@@ -144,6 +144,7 @@ private:
     Find_context context_;
     Find_translator translator_;
     bool translate_ = false;  // translations on and not empty
+    std::vector<std::string> words_;  // the text query's words, made once
     double threshold_ = 0;
 };
 
