@@ -90,6 +90,9 @@
 #include "preview/preview.h"
 #include "preview/preview_config.h"
 #include "search/find.h"
+#include "search/cfile_path.h"
+#include "search/options_find.h"
+#include "search/sort_find.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
@@ -207,6 +210,9 @@ void Class_init_all() {
     C_List_str::Class_init();
     C_Scan_cat::Class_init();
     C_QX9_form::Class_init();
+    C_Sort_find::Class_init();
+    C_CFile_path::Class_init();
+    C_Options_find::Class_init();
     C_QX9_datepicker::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();

@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
     const std::string small_a = d.work / "small.a", small_b = d.work / "small.b";
     Add_pair("totals / du -sb", [&] { return Args{d.tools, "totals", d.tree}; },
              [&] { return Args{"du", "-sb", d.tree}; });
-    Add_pair("find by pattern / find -iname", [&] { return Args{d.tools, "find", d.tree, "%7.txt"}; },
-             [&] { return Args{"find", d.tree, "-iname", "*7.txt"}; });
+    // Finding files by name is measured by bench/find_compare.cpp, through the find window's own engine.
     Add_pair("list 10,000 files with sizes / find -printf", [&] { return Args{d.tools, "list", d.small}; },
              [&] { return Args{"find", d.small, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %f\n"}; });
     Add_pair("sort lines / LC_ALL=C sort", [&] { return Args{d.tools, "sort", d.lines, d.work / "sorted.a"}; },

@@ -687,6 +687,8 @@ public:
     double Zoom_scale() override { return Scale; }
     DynARec<St_color_set__C_Kestrel> Extension_color_groups() override { return Color_sets; }
     DynAStr Find_translations() override;
+    void Drop_find_translations() override { Translations_loaded = false; }
+    DynAStr Tab_paths() override;
     void Keep_default_sort(uint8_t order, bool descending) override;
     Ref<C_Paint_table> Main_table() override { return Table; }
     Ref<C_Paint_tabs> Tab_strip() override { return Tabs; }

@@ -1,5 +1,7 @@
 // The main window's colour services: its fields handed to the window-free
 // colour rules of content/colors.h.
+#include <algorithm>
+
 #include "base/files/files.h"
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
@@ -81,18 +83,21 @@ void C_Kestrel::Open_find() {
     if (Find_window.Is_null()) {
         Find_window = Make<C_Find>(registry);
         Find_window->owner = Ref_of<C_Form>(this);
-        Find_window->Set_size(0, Width(), 400);
-    } else {
-        Find_window->Show();
-        if (Find_window->Ok_button->Is_enabled()) Find_window->Clear_results();
-        else if (Find_window->Cancel_button->Is_enabled()) return;  // a search runs: only brought up
+        Find_window->Main_window = Ref_of<C_Form>(this);
+        Find_window->Set_texts();
+        // Room for the criteria and a screenful of results.
+        Find_window->Set_size(0, std::max(680.0, Width() * 0.8), 560);
     }
-    // The Computer view has no folder to search: it keeps "every volume".
-    if (Is_computer_path(path)) {
-        Find_window->Search_in->Set_item_index(2);
-    } else {
-        Find_window->Search_in->Set_item_index(0);
-        Find_window->Path_search_in->Set_text(path);
+    Set_window_colors(Ref_cast<C_Form>(Find_window), 0xff808000);
+    // A running search keeps its folder; the window is only brought up.
+    if (!Find_window->Searching) {
+        // The Computer view has no folder to search: it keeps "every volume".
+        if (Is_computer_path(path)) {
+            Find_window->Search_in->Set_item_index(2);
+        } else {
+            Find_window->Search_in->Set_item_index(0);
+            Find_window->Path_search_in->Set_text(path);
+        }
     }
     Find_window->Show();
     Find_window->Focus_control(Find_window->File_name_pattern);

@@ -51,6 +51,12 @@ DynAStr C_Kestrel::Find_translations() {
     return Translations;
 }
 
+DynAStr C_Kestrel::Tab_paths() {
+    DynAStr paths;
+    for (int64_t i = 0; i < Contents.Count(); ++i) paths.Append(Contents.Get(i)->Path);
+    return paths;
+}
+
 void C_Kestrel::Keep_default_sort(uint8_t order, bool descending) {
     Default_sort = order;
     Default_descending = descending;

@@ -51,7 +51,9 @@ void C_Kestrel::Update_caption() {
 
 bool C_Kestrel::Copy_or_move_visible() { return false; }
 
-void C_Kestrel::Stop_searches() {}
+void C_Kestrel::Stop_searches() {
+    if (!Find_window.Is_null()) Find_window->Stop_search();
+}
 
 bool C_Kestrel::On_close_query() {
     KX_NULL_RETURN(false);

@@ -22,6 +22,7 @@ int64_t Panel_host::Dir_color(const Str& path) {
 DynARec<St_color_set__C_Kestrel> Panel_host::Extension_color_groups() { return {}; }
 DynAStr Panel_host::Find_translations() { return {}; }
 Str Panel_host::Translate_char(const Str& c) { return c; }
+void Panel_host::Drop_find_translations() {}
 void Panel_host::Save_settings() {}
 void Panel_host::Keep_default_sort(uint8_t, bool) {}
 
@@ -52,6 +53,7 @@ void Panel_host::Open_recycle_bin() {}
 void Panel_host::Open_catalog_to_text(const Str&, const DynAStr&) {}
 void Panel_host::Open_tree_view(const Str&) {}
 void Panel_host::Open_find() {}
+DynAStr Panel_host::Tab_paths() { return {}; }
 void Panel_host::Open_age_dialog(const DynAStr&) {}
 void Panel_host::Open_run_dialog(const Str&, const Str&) {}
 void Panel_host::Sync_attributes_window() {}

@@ -87,6 +87,8 @@ public:
     // The typed-character translations, read on first use.
     virtual DynAStr Find_translations();
     virtual Str Translate_char(const Str& c);
+    // The find translations changed: read them again on their next use.
+    virtual void Drop_find_translations();
     // Stores the running session's settings.
     virtual void Save_settings();
     // Folder tabs opened by path take this order from now on.
@@ -129,6 +131,8 @@ public:
     virtual void Open_catalog_to_text(const Str& folder, const DynAStr& names);
     virtual void Open_tree_view(const Str& folder);
     virtual void Open_find();
+    // The folders that the tabs show, in tab order (the find window's "any tab").
+    virtual DynAStr Tab_paths();
     // The delete-by-age dialog on full paths (folders end with "/"), modal.
     virtual void Open_age_dialog(const DynAStr& paths);
     // The run dialog for the file, first working in `folder`.

@@ -1,6 +1,8 @@
 // Existence, information, listing, times and attributes of files and folders.
 #include "base/files/files.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -380,7 +382,10 @@ Str File_read_all(const Str& path) {
     // A size of 0 may be a file the system makes as it is read (/proc): read
     // to its end all the same.
     if (st.st_size <= kFile_read_all_limit) {
-        out.resize(static_cast<size_t>(kFile_read_all_limit) + 1);
+        // Room for the size it has, and one byte to see it grow; a file that
+        // grows (or reads as 0) gets more room as it comes, up to the limit.
+        const size_t most = static_cast<size_t>(kFile_read_all_limit) + 1;
+        out.resize(std::min(most, st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{65536}));
         size_t got = 0;
         ssize_t n;
         while (got < out.size() && (n = kx_os::Read(fd, out.data() + got, out.size() - got)) != 0) {
@@ -392,6 +397,7 @@ Str File_read_all(const Str& path) {
                 throw File_io_error(e);
             }
             got += static_cast<size_t>(n);
+            if (got == out.size() && out.size() < most) out.resize(std::min(most, out.size() * 2));
         }
         out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit
     }

@@ -195,18 +195,16 @@ TEST(Kestrel_colors, Open_find_keeps_one_window_and_refills_the_folder_unless_a_
     w->Path_search_in->Set_text("/elsewhere/");
     w->Search_in->Set_item_index(1);
     w->Sort_column = 2;
-    k.Open_find();  // no search runs: refilled, results emptied
+    k.Open_find();  // no search runs: refilled; the results and their order stay
     EXPECT_EQ(k.Find_window.Get(), w.Get());
     EXPECT_EQ(w->Path_search_in->Read_text(), "/data/");
     EXPECT_EQ(w->Search_in->Item_index(), 0);
-    EXPECT_EQ(w->Results_cleared, 1);
-    EXPECT_EQ(w->Sort_column, -1);
+    EXPECT_EQ(w->Sort_column, 2);
 
     w->Set_search_running(true);
     w->Path_search_in->Set_text("/elsewhere/");
     k.Open_find();  // a search runs: only brought up
     EXPECT_EQ(w->Path_search_in->Read_text(), "/elsewhere/");
-    EXPECT_EQ(w->Results_cleared, 1);
 
     // The Computer view keeps "every volume" (it used to be overwritten by
     // the folder choice with an empty folder).

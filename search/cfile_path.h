@@ -1,0 +1,52 @@
+// Reading one folder for the find window: the engine's folder scan and the
+// reference-folder listing both go through List_folder, the one reading loop
+// (Folder_reader, so every call goes through the system-call seam).
+//
+// Names are the entries' bytes; a folder, or a link to one, ends with "/".
+// A link carries the link flag and is never walked into.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listing/native_scan_cat.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+namespace kx_find {
+
+struct Entry {
+    std::string name;       // folders end with "/"
+    bool folder = false;
+    bool link = false;      // a symbolic link (to a folder: also `folder`)
+    bool hidden = false;    // a dot name or listed in the folder's ".hidden"
+    bool have_info = false; // the fields below were read
+    int64_t attributes = 0;
+    double size = 0;
+    double modified_ms = 0;  // local milliseconds since 1899-12-30
+};
+
+// Opens `path` (a link given as the folder itself is followed) and lists it
+// into `out`; with `with_info` every entry is looked up, otherwise only where
+// its kind is not known from the listing. Answers 0 or the errno of a failed
+// open or read (the entries read until then stay in `out`). `dev`/`ino`
+// receive the folder's identity.
+int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev = nullptr,
+                uint64_t* ino = nullptr);
+// Looks one entry up relative to its open folder; false when it is gone.
+bool Entry_lookup(int dir_fd, Entry& e);
+
+}  // namespace kx_find
+
+KX_DECLARE(C_CFile_path)
+
+class C_CFile_path : public QX9_object {
+    KX_CLASS(C_CFile_path)
+public:
+    // The folder's entry names in listing order (folders with "/").
+    static void List_names(const Str& folder, DynAStr& names);
+    // The same with each entry's item.
+    static void List_with_info(const Str& folder, DynAStr& names, DynARec<Listing_item>& items);
+};

@@ -1,0 +1,450 @@
+#include "search/find_criteria.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/files/files.h"
+#include "base/streams/text_file.h"
+#include "base/text/real_math.h"
+#include "base/time/date_time.h"
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+namespace {
+
+constexpr int64_t kPiece_chars = 10000;
+
+std::vector<std::string> Split(std::string_view text, char separator) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(separator, from);
+        out.emplace_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return out;
+        from = at + 1;
+    }
+}
+
+std::vector<uint32_t> Code_points(std::string_view s) {
+    std::vector<uint32_t> out;
+    out.reserve(s.size());
+    int32_t at = 0;
+    const int32_t n = static_cast<int32_t>(s.size());
+    while (at < n) {
+        int32_t len = 1;
+        out.push_back(Utf8_decode_at(s, at, &len));
+        at += len > 0 ? len : 1;
+    }
+    return out;
+}
+
+// The extension of the last name ("" when it has none), dot included.
+std::string_view Ext_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string_view Name_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lower(std::string_view s) { return Str_lower(s).Text(); }
+std::string Upper(std::string_view s) { return Str_upper(s).Text(); }
+
+bool Contains(std::string_view hay, std::string_view needle) {
+    return !needle.empty() && hay.find(needle) != std::string_view::npos;
+}
+
+bool Has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Byte offset where the last `k` characters of `s` begin.
+size_t Tail_offset(std::string_view s, int64_t k) {
+    size_t at = s.size();
+    while (k > 0 && at > 0) {
+        --at;
+        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+        --k;
+    }
+    return at;
+}
+
+// Byte offset after `k` characters from `from`.
+size_t Advance_chars(std::string_view s, size_t from, int64_t k) {
+    const int32_t n = static_cast<int32_t>(s.size());
+    int32_t at = static_cast<int32_t>(from);
+    while (k > 0 && at < n) {
+        at += std::max<int32_t>(1, Utf8_char_len(static_cast<unsigned char>(s[at]), n - at));
+        --k;
+    }
+    return static_cast<size_t>(std::min(at, n));
+}
+
+}  // namespace
+
+void Find_set_name_patterns(Find_criteria& c, std::string_view typed) {
+    c.name_patterns = Split(Lower(typed), ';');
+    c.patterns_have_wildcards = Has_wildcard(typed);
+}
+
+// The matcher's recursion, evaluated bottom-up over (text position, pattern
+// position): f(i, j) answers whether text[i..] matches pattern[j..e]. Only
+// the top level can meet a pattern ending with "." (every inner call keeps the
+// same last character), so that rule is applied once, before the table.
+bool Wildcard_match(std::string_view text_bytes, std::string_view pattern_bytes) {
+    std::string_view p_view = pattern_bytes;
+    while (!p_view.empty() && p_view.back() == '.') {
+        if (!Ext_of(text_bytes).empty()) return false;
+        p_view.remove_suffix(1);
+    }
+    if (p_view.empty()) return false;  // nothing matches an empty pattern, not even the empty text
+    const std::vector<uint32_t> t = Code_points(text_bytes);
+    const std::vector<uint32_t> p = Code_points(p_view);
+    const size_t n = t.size(), e = p.size();
+    // next[i] = f(i, j + 1); cur[i] = f(i, j).
+    std::vector<uint8_t> next(n + 1, 0), cur(n + 1, 0);
+    for (size_t jj = e; jj-- > 0;) {
+        const uint32_t pc = p[jj];
+        const bool last = jj + 1 == e;
+        if (pc == '*') {
+            if (last) {
+                std::fill(cur.begin(), cur.end(), 1);
+            } else {
+                uint8_t any = 0;  // some f(k, j + 1) with k >= i
+                for (size_t i = n + 1; i-- > 0;) {
+                    any = any | next[i];
+                    cur[i] = any;
+                }
+            }
+        } else {
+            for (size_t i = 0; i <= n; ++i) {
+                if (i == n) {
+                    cur[i] = 0;
+                    continue;
+                }
+                if (pc != '?' && t[i] != pc) {
+                    cur[i] = 0;
+                    continue;
+                }
+                cur[i] = last ? (i + 1 == n) : next[i + 1];
+            }
+        }
+        std::swap(cur, next);
+    }
+    return next[0] != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Translations
+
+Find_translator::Find_translator(std::string_view translations) {
+    for (const std::string& entry : Split(translations, ' ')) {
+        if (entry.empty()) continue;
+        const std::vector<uint32_t> cps = Code_points(entry);
+        for (size_t k = 1; k < cps.size(); ++k) table_.emplace(cps[k], cps[0]);  // the earliest entry stays
+    }
+}
+
+std::string Find_translator::Translate(std::string_view text, bool upper, int64_t& count,
+                                       const std::function<bool()>& stopped) const {
+    std::string source = upper ? Upper(text) : std::string(text);
+    if (table_.empty()) return source;
+    std::string out;
+    out.reserve(source.size());
+    const int32_t n = static_cast<int32_t>(source.size());
+    int32_t at = 0;
+    int64_t index = 0;
+    while (at < n) {
+        if (index % kPiece_chars == 0 && index > 0 && stopped && stopped()) {
+            out.append(source, static_cast<size_t>(at), std::string::npos);
+            return out;
+        }
+        int32_t len = 1;
+        const uint32_t cp = Utf8_decode_at(source, at, &len);
+        len = std::max(len, 1);
+        const auto hit = table_.find(cp);
+        if (hit != table_.end()) {
+            Utf8_append(out, hit->second);
+            ++count;
+        } else {
+            out.append(source, static_cast<size_t>(at), static_cast<size_t>(len));
+        }
+        at += len;
+        ++index;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The tests
+
+double Find_size_threshold(std::string_view text) {
+    double n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        n = n * 10 + (ch - '0');
+    }
+    double r = n * 1024;
+    if (text.find("MB") != std::string_view::npos) r *= 1024;
+    else if (text.find("GB") != std::string_view::npos) r *= 1048576.0;
+    else if (text.find("TB") != std::string_view::npos) r *= 1073741824.0;
+    return r;
+}
+
+Find_tests::Find_tests(Find_criteria criteria, Find_context context)
+    : c_(std::move(criteria)), context_(std::move(context)), translator_(c_.translations) {
+    translate_ = c_.use_translations && !Trim(c_.translations).empty();
+    threshold_ = Find_size_threshold(c_.size_text);
+    words_ = Query_words(Upper(c_.text_pattern));
+}
+
+bool Find_tests::Match_patterns(std::string_view name) const {
+    if (c_.name_patterns.empty()) return true;
+    const std::string lower = Lower(name);
+    for (const std::string& p : c_.name_patterns) {
+        // "name." is the matcher's "no extension" rule, also without a wildcard.
+        const bool matcher = Has_wildcard(p) || (!p.empty() && p.back() == '.');
+        if (matcher ? Wildcard_match(lower, p) : Contains(lower, p)) return true;
+    }
+    if (!translate_) return false;
+    int64_t count = 0;
+    const std::string tn = translator_.Translate(name, true, count);
+    for (const std::string& p : c_.name_patterns) {
+        const std::string tp = translator_.Translate(p, true, count);
+        if (c_.patterns_have_wildcards ? Wildcard_match(tn, tp) : Contains(tn, tp)) return true;
+    }
+    return false;
+}
+
+bool Find_tests::Name_test(std::string_view name) const { return Match_patterns(name) == c_.name_like; }
+
+bool Find_tests::Path_mask_try(std::string_view path, bool second_try) const {
+    if (Wildcard_match(path, c_.path_mask) == c_.path_mask_is) return true;
+    if (!second_try) return false;
+    return Wildcard_match(std::string(path) + "/", c_.path_mask) == c_.path_mask_is;
+}
+
+bool Find_tests::Path_mask_test(std::string_view path) const {
+    if (Trim(c_.path_mask).empty()) return true;
+    bool second_try = false;
+    if (!path.empty() && path.back() == '/') {
+        // A mask naming no folder never hides a folder from the walk.
+        if (c_.path_mask.find('/') == std::string::npos) return true;
+        second_try = true;
+    }
+    if (Path_mask_try(path, second_try)) return true;
+    if (!translate_) return false;
+    int64_t count = 0;
+    return Path_mask_try(translator_.Translate(path, true, count), second_try);
+}
+
+namespace {
+
+double Today_ms() { return Date_time_to_ms(Date_time_date_part(Date_time_now())); }
+
+// The period's [from, to) in local milliseconds; false for none selected.
+bool Period_range(int64_t period, int64_t year, double& from, double& to) {
+    const double today = Today_ms();
+    const Date_time now = Date_time_now();
+    switch (period) {
+        case kPeriod_any:
+            from = -1e300;
+            to = 1e300;
+            return true;
+        case kPeriod_today:
+            from = today;
+            to = today + kMs_per_day;
+            return true;
+        case kPeriod_yesterday:
+            from = today - kMs_per_day;
+            to = today;
+            return true;
+        case kPeriod_last_week:
+            from = today - 6 * kMs_per_day;
+            to = today + kMs_per_day;
+            return true;
+        case kPeriod_this_month: {
+            const Date_time first = Date_time_from_ymd(Date_time_year(now), Date_time_month(now), 1);
+            from = Date_time_to_ms(first);
+            to = Date_time_to_ms(Date_time_add_months(first, 1));
+            return true;
+        }
+        case kPeriod_this_year:
+        case kPeriod_select_year: {
+            const int64_t y = period == kPeriod_this_year ? Date_time_year(now) : std::clamp<int64_t>(year, 1, 9998);
+            const Date_time first = Date_time_from_ymd(y, 1, 1);
+            from = Date_time_to_ms(first);
+            to = Date_time_to_ms(Date_time_add_months(first, 12));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool Find_tests::Date_test(double ms) const {
+    if (!c_.and_date) return true;
+    double from = 0, to = 0;
+    if (!Period_range(c_.period, c_.year, from, to)) return false;
+    return ms >= from && ms < to;
+}
+
+bool Find_tests::Period_floor(double& floor_ms) const {
+    const double today = Today_ms();
+    switch (c_.period) {
+        case kPeriod_today:
+            floor_ms = today;
+            return true;
+        case kPeriod_yesterday:
+            floor_ms = today - kMs_per_day;
+            return true;
+        case kPeriod_last_week:
+            // A week back for folder rows, one day more than the file test's six.
+            floor_ms = today - 7 * kMs_per_day;
+            return true;
+        case kPeriod_this_month:
+        case kPeriod_this_year:
+        case kPeriod_select_year: {
+            double to = 0;
+            return Period_range(c_.period, c_.year, floor_ms, to);
+        }
+        default:
+            return false;
+    }
+}
+
+bool Find_tests::Size_test(std::string_view path, double size) const {
+    if (!c_.and_size || (!path.empty() && path.back() == '/')) return true;
+    const int64_t s = Real_sign(size - threshold_);
+    if (c_.size_sign == 0) return s > 0;
+    if (c_.size_sign == 1) return s <= 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+bool Find_tests::Is_archive_path(std::string_view path) {
+    const std::string ext = Lower(Ext_of(path));
+    static const char* const kArchives[] = {".zip", ".7z", ".docx", ".xlsx", ".odt", ".ods", ".rar"};
+    for (const char* a : kArchives)
+        if (ext == a) return true;
+    if (ext != ".001") return false;
+    return Lower(Ext_of(path.substr(0, path.size() - 4))) == ".zip";
+}
+
+std::vector<std::string> Find_tests::Query_words(std::string_view upper_query) {
+    std::vector<std::string> w = Split(upper_query, ' ');
+    for (size_t i = w.size(); i-- > 0;) {
+        if (w[i].empty()) {
+            w.erase(w.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        const std::string& s = w[i];
+        const bool signed_word = s[0] == '+' || s[0] == '-';
+        const bool opener = s[0] == '"' || (signed_word && s.size() > 1 && s[1] == '"');
+        if (!opener) continue;
+        size_t j = i + 1;
+        while (j < w.size() && (w[j].empty() || w[j].back() != '"')) ++j;
+        if (j >= w.size()) continue;  // no closing word: the quotes are part of the word
+        std::string joined = w[i];
+        for (size_t k = i + 1; k <= j; ++k) joined += " " + w[k];
+        joined.pop_back();                            // the closing quote
+        joined.erase(signed_word ? 1 : 0, 1);         // the opening quote, keeping + or -
+        w[i] = std::move(joined);
+        w.erase(w.begin() + static_cast<std::ptrdiff_t>(i + 1), w.begin() + static_cast<std::ptrdiff_t>(j + 1));
+    }
+    return w;
+}
+
+namespace {
+
+std::string Read_content(const std::string& path, std::string_view ext) {
+    if (ext == ".doc" || ext == ".xls") {
+        // Old office files keep their text as UTF-16; read as such, lines joined by blanks.
+        const Ref<C_Text_file> f = C_Text_file::Create();
+        f->file_name = Str(path);
+        f->encoding = Text_encoding::UTF16;
+        DynAStr lines;
+        f->Load(lines);
+        std::string out;
+        for (int64_t i = 0; i < lines.Count(); ++i) {
+            if (i > 0) out += ' ';
+            out += lines.Get(i).View();
+        }
+        return out;
+    }
+    try {
+        return File_read_all(Str(path)).Text();
+    } catch (const QX9_Exception&) {
+        // Unreadable, or no regular file (never opened): no word occurs in it.
+        return std::string();
+    }
+}
+
+}  // namespace
+
+bool Find_tests::Text_test(const std::string& path) const {
+    const std::string ext = Lower(Ext_of(path));
+    if (Is_archive_path(path)) {
+        if (Name_of(path).substr(0, 2) == "~$") return false;  // an office lock file
+        return context_.extract_and_search ? context_.extract_and_search(path) : false;
+    }
+    const std::vector<std::string>& words = words_;
+    const std::string content = Read_content(path, ext);
+    for (const std::string& w : words)
+        if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;
+    bool required_found = false;
+    for (const std::string& w : words) {
+        if (w[0] != '+') continue;
+        if (!Text_contains(std::string_view(w).substr(1), content)) return false;
+        required_found = true;
+    }
+    bool plain = false;
+    for (const std::string& w : words) {
+        if (w[0] == '+' || w[0] == '-') continue;
+        plain = true;
+        if (Text_contains(w, content)) return true;
+    }
+    return plain ? false : required_found;
+}
+
+// The content is upper-cased one piece of 10000 characters at a time and each
+// piece is searched together with the last characters of the one before, so
+// a word across a boundary is found and no character stands in the window
+// twice (a doubled overlap could make a word out of nothing).
+bool Find_tests::Text_contains(std::string_view word, std::string_view content) const {
+    if (word.empty()) return false;
+    const int64_t word_chars = Text_char_count(word);
+    int64_t tcount = 0;
+    const bool try_translated = c_.use_translations && !translator_.Empty();
+    const std::string word2 = try_translated ? translator_.Translate(word, true, tcount) : std::string();
+    const int64_t word2_count = tcount;
+    std::string window;
+    size_t at = 0;
+    do {
+        const size_t end = Advance_chars(content, at, kPiece_chars);
+        window.erase(0, Tail_offset(window, word_chars));  // keep the last characters of the piece before
+        window += Upper(content.substr(at, end - at));
+        at = end;
+        if (Stopped()) return false;
+        if (window.find(word) != std::string::npos) return true;
+        if (try_translated) {
+            tcount = word2_count;
+            const std::string v = translator_.Translate(window, false, tcount, context_.stopped);
+            if (tcount > 0 && Contains(v, word2)) return true;
+        }
+    } while (at < content.size());
+    return false;
+}

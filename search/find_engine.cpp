@@ -1,0 +1,342 @@
+#include "search/find_engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <tuple>
+#include <utility>
+
+#include "base/system/os_calls.h"
+#include "base/system/volumes.h"
+#include "runtime/str.h"
+#include "search/cfile_path.h"
+
+namespace {
+
+int64_t Now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string With_slash(const std::string& p) { return !p.empty() && p.back() == '/' ? p : p + "/"; }
+
+std::string Folded(std::string_view s) { return Str_lower(s).Text(); }
+
+// The entry's item looked up by its full path (a name-only listing leaves it out).
+bool Look_up(const std::string& folder, kx_find::Entry& e) {
+    if (e.have_info) return true;
+    kx_find::Entry full = e;
+    full.name = folder + e.name;
+    if (!kx_find::Entry_lookup(AT_FDCWD, full)) return false;
+    e.attributes = full.attributes;
+    e.size = full.size;
+    e.modified_ms = full.modified_ms;
+    e.have_info = true;
+    return true;
+}
+
+Find_archive_search& Archive_search() {
+    static Find_archive_search search;
+    return search;
+}
+
+class Job_sink : public Find_sink {
+public:
+    explicit Job_sink(Job_context<Find_record>& c) : c_(c) {}
+    void Row(Find_row row) override {
+        Find_record r;
+        r.row = std::move(row);
+        c_.Post(std::move(r));
+    }
+    void Status(const std::string& folder) override {
+        Find_record r;
+        r.kind = Find_record::kStatus;
+        r.text = folder;
+        c_.Post(std::move(r));
+    }
+    void Failed_archive(const std::string& path) override {
+        Find_record r;
+        r.kind = Find_record::kFailed_archive;
+        r.text = path;
+        c_.Post(std::move(r));
+    }
+    bool Stopped() override { return !c_.Go_on(); }
+    void Progress(int32_t counter, int64_t value) override { c_.Progress_set(counter, value); }
+
+private:
+    Job_context<Find_record>& c_;
+};
+
+}  // namespace
+
+void Find_set_archive_search(Find_archive_search search) { Archive_search() = std::move(search); }
+
+Find_engine::Find_engine(const Find_criteria& criteria, Find_sink& sink)
+    : tests_(criteria, Find_context{[this] { return Stopped(); },
+                                    [this](const std::string& path) { return Search_archive(path); }}),
+      sink_(sink) {}
+
+bool Find_engine::Search_archive(const std::string& path) {
+    const Find_archive_search& search = Archive_search();
+    if (!search) return false;
+    bool failed = false;
+    const bool found = search(tests_, path, failed);
+    if (failed) sink_.Failed_archive(path);
+    return found;
+}
+
+bool Find_engine::Stopped() {
+    if (!stopped_ && sink_.Stopped()) stopped_ = true;
+    return stopped_;
+}
+
+bool Find_engine::Add_start(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
+    Cat_item item;
+    item.path = With_slash(path);
+    item.date = Date_time_to_ms(Date_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    item.size = static_cast<double>(st.st_size);
+    level_.push_back(std::move(item));
+    return true;
+}
+
+void Find_engine::Collect_start_folders() {
+    const Find_criteria& c = tests_.Criteria();
+    switch (c.scope) {
+        case kScope_folder:
+            Add_start(c.folder);
+            break;
+        case kScope_tabs:
+            for (const std::string& p : c.tab_folders) Add_start(p);
+            break;
+        case kScope_all_disks:
+            for (const std::string& p : c.disks) Add_start(p);
+            break;
+        default:
+            break;
+    }
+}
+
+bool Find_engine::Start_search() {
+    const Find_criteria& c = tests_.Criteria();
+    level_.clear();
+    visited_paths_.clear();
+    visited_ids_.clear();
+    row_keys_.clear();
+    present_files_.clear();
+    present_folders_.clear();
+    have_present_ = false;
+    level_count_ = 0;
+    if (!c.reference_folder.empty()) List_reference_folder(With_slash(c.reference_folder));
+    Collect_start_folders();
+    if (level_.empty()) return false;
+    std::vector<Cat_item> next;
+    for (;;) {
+        if (Stopped()) return true;
+        Order_level(level_);
+        sink_.Progress(kFind_level_count, ++level_count_);
+        next.clear();
+        Walk_level(next);
+        last_percent_ = 0;
+        sink_.Progress(kFind_level_percent, 0);
+        if (Stopped()) return true;
+        level_.clear();
+        if (!c.recursive || next.empty()) return true;
+        level_.swap(next);
+        sink_.Progress(kFind_next_level, 0);
+    }
+}
+
+// Sorted on (key, path, date) records, never on joined texts, so a path
+// holding any character keeps its place and its whole self.
+void Find_engine::Order_level(std::vector<Cat_item>& level) {
+    const int64_t d = tests_.Criteria().direction;
+    if (d < kDir_newer || d > kDir_random) return;
+    struct Keyed {
+        int64_t key;
+        const Cat_item* item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(level.size());
+    std::mt19937_64 random(std::random_device{}());
+    for (const Cat_item& f : level) {
+        int64_t key = 0;
+        if (d == kDir_newer || d == kDir_elder) key = static_cast<int64_t>(std::floor(f.date / 1000.0));  // to the second
+        else if (d == kDir_shorter || d == kDir_longer) key = Text_char_count(f.path);
+        else if (d == kDir_random) key = static_cast<int64_t>(random() % 1000000);
+        keyed.push_back({key, &f});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.key, a.item->path, a.item->date) < std::tie(b.key, b.item->path, b.item->date);
+    });
+    if (d == kDir_newer || d == kDir_zyx || d == kDir_longer) std::reverse(keyed.begin(), keyed.end());
+    std::vector<Cat_item> ordered;
+    ordered.reserve(level.size());
+    for (const Keyed& k : keyed) ordered.push_back(*k.item);
+    level.swap(ordered);
+}
+
+void Find_engine::Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev) {
+    const bool newer = tests_.Criteria().direction == kDir_newer;
+    size_t at = k + 1;
+    for (; at < level_.size(); ++at) {
+        if (newer ? level_[at].date <= date : level_[at].date >= date) break;
+    }
+    level_.insert(level_.begin() + static_cast<std::ptrdiff_t>(std::min(at, level_.size())),
+                  Cat_item{path, date, 0, dev});
+}
+
+void Find_engine::Walk_level(std::vector<Cat_item>& next) {
+    const Find_criteria& c = tests_.Criteria();
+    progress_stamp_ms_ = Now_ms();
+    next_ = &next;
+    // The date orders insert into the level while it is walked: index, never iterators.
+    for (size_t i = 0; !Stopped() && i < level_.size(); ++i) {
+        Cat_item folder = level_[i];
+        folder.path = With_slash(folder.path);
+        if (!visited_paths_.insert(folder.path).second) continue;
+        if (!c.path_mask_is && !tests_.Path_mask_test(folder.path)) continue;  // pruned with all below it
+        if (Now_ms() - progress_stamp_ms_ >= 100) Show_progress(folder.path, i, level_.size());
+        Scan_folder(folder, next, i);
+    }
+    next_ = nullptr;
+}
+
+bool Find_engine::Is_pseudo_mount(const std::string& path) {
+    Volume_info v;
+    if (!Volume_of_path(path, v)) return false;
+    return Fs_is_pseudo(v.fs_type.View());
+}
+
+void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& next, size_t k) {
+    const Find_criteria& c = tests_.Criteria();
+    const std::string& F = folder.path;
+    const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
+    std::vector<kx_find::Entry> entries;
+    uint64_t dev = 0, ino = 0;
+    if (kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino) != 0 && entries.empty()) return;
+    // Each folder once, also where a bind mount or a start folder shows it again.
+    if (!visited_ids_.insert(Dev_ino{dev, ino}).second) return;
+    if (folder.parent_dev != 0 && dev != folder.parent_dev && Is_pseudo_mount(F)) return;
+    if (!c.show_hidden) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const kx_find::Entry& e) { return e.hidden; }),
+                      entries.end());
+    }
+    const size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (Stopped()) return;
+        kx_find::Entry& e = entries[i];
+        if (c.containing_text || i % 100 == 0) {
+            if (level_.size() <= 1) Show_progress(F, i, n);
+            else Show_progress(F, k, level_.size());
+        }
+        if (e.folder) {
+            const std::string bare = e.name.substr(0, e.name.size() - 1);
+            if (c.recursive && !e.link) {
+                if (date_order) {
+                    Look_up(F, e);
+                    if (!c.dirs_only || tests_.Date_test(e.modified_ms)) Insert_by_date(F + e.name, e.modified_ms, k, dev);
+                } else {
+                    next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev});
+                }
+            }
+            if (c.files_only || c.containing_text) continue;
+            if (!tests_.Path_mask_test(F + e.name) || !tests_.Name_test(bare)) continue;
+            if (!Look_up(F, e)) continue;
+            Add_row(e.name, F, e.modified_ms, e.size);
+            continue;
+        }
+        if (c.dirs_only) continue;
+        if (!tests_.Name_test(e.name)) continue;
+        const std::string path = F + e.name;
+        if (!tests_.Path_mask_test(path)) continue;
+        if (!Look_up(F, e)) continue;
+        if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) continue;
+        if (c.containing_text && (e.size > 1000000.0 || !tests_.Text_test(path))) continue;
+        Add_row(e.name, F, e.modified_ms, e.size);
+        Show_progress(F, k, level_.size());
+    }
+}
+
+void Find_engine::Add_row(const std::string& name, const std::string& folder, double t, double size) {
+    const Find_criteria& c = tests_.Criteria();
+    if (have_present_) {
+        if (c.dirs_only) {
+            std::string bare = name;
+            if (!bare.empty() && bare.back() == '/') bare.pop_back();
+            if (present_folders_.count(Folded(bare)) != 0) return;
+        } else {
+            const auto range = present_files_.equal_range(Folded(name));
+            for (auto it = range.first; it != range.second; ++it) {
+                if (std::fabs(it->second.size - size) < 0.5 && std::fabs(it->second.modified_ms - t) <= 2000.0) return;
+            }
+        }
+    }
+    double floor_ms = 0;
+    if (c.and_date && tests_.Period_floor(floor_ms) && t < floor_ms) return;
+    if (!row_keys_.insert(name + '\0' + folder).second) return;
+    sink_.Row(Find_row{name, folder, t, size});
+}
+
+void Find_engine::Show_progress(const std::string& folder, size_t index, size_t count) {
+    const int64_t percent = count == 0 ? 0 : static_cast<int64_t>((index + 1) * 100 / count);
+    if (percent != last_percent_) {
+        last_percent_ = percent;
+        sink_.Progress(kFind_level_percent, percent);
+    }
+    sink_.Progress(kFind_next_level, next_ != nullptr && !next_->empty() ? 1 : 0);
+    // The status names the folder at most every 50 ms: the window shows one per tick anyway.
+    const int64_t now = Now_ms();
+    if (now - status_stamp_ms_ >= 50 || status_stamp_ms_ == 0) {
+        status_stamp_ms_ = now;
+        sink_.Status(folder);
+    }
+    progress_stamp_ms_ = now;
+}
+
+// Files before the subfolders of the same folder, depth first, on an
+// explicit stack so that no depth is too deep.
+void Find_engine::List_reference_folder(const std::string& folder) {
+    std::vector<std::string> stack{folder};
+    std::vector<kx_find::Entry> entries;
+    while (!stack.empty() && !Stopped()) {
+        const std::string f = std::move(stack.back());
+        stack.pop_back();
+        if (kx_find::List_folder(f, true, entries) != 0 && entries.empty()) continue;
+        std::string holder = f.substr(0, f.size() - 1);
+        holder = holder.substr(holder.rfind('/') + 1);
+        std::vector<std::string> subfolders;
+        for (const kx_find::Entry& e : entries) {
+            if (e.folder) {
+                if (!e.link) subfolders.push_back(f + e.name);
+                continue;
+            }
+            present_files_.emplace(Folded(e.name), Present{e.size, e.modified_ms});
+            present_folders_.insert(Folded(holder));
+            have_present_ = true;
+        }
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));
+    }
+}
+
+Job<Find_record> Start_find_job(const Find_criteria& criteria) {
+    // A start folder on a mount that may block takes that mount's lane, so a
+    // hung server holds only the searches there; local searches run side by side.
+    std::string where;
+    if (criteria.scope == kScope_folder) where = criteria.folder;
+    return Job<Find_record>::Start(where.empty() ? Job_lane_local() : Job_lane_of_path(where),
+                                   [criteria](Job_context<Find_record>& c) {
+                                       Job_sink sink(c);
+                                       Find_engine engine(criteria, sink);
+                                       const bool walked = engine.Start_search();
+                                       Find_record done;
+                                       done.kind = Find_record::kDone;
+                                       done.walked = walked;
+                                       done.stopped = engine.Was_stopped();
+                                       c.Post(std::move(done));
+                                   });
+}
