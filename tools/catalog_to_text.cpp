@@ -196,7 +196,8 @@ Catalog_options C_Catalog_to_text::Options() {
 void C_Catalog_to_text::On_click() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const std::string_view name = Event_name().View();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "TO_CLIPBOARD" || name == "TO_FILE") {
         Start_listing(name == "TO_CLIPBOARD");
     } else if (name == "CANCEL") {

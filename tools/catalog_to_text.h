@@ -88,7 +88,7 @@ public:
     // The timer's work: delivers the listing once the worker ended.
     void Poll();
     Catalog_options Options();
-    bool Scanning() { return Timer_check->Is_enabled(); }
+    bool Scanning() { return Timer_check->Enabled(); }
     // Tests: waits for the worker (and a file being written) and polls.
     void Finish();
 

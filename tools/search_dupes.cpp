@@ -274,7 +274,8 @@ bool C_Search_dupes::Is_control_disabled() {
 void C_Search_dupes::On_click() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const std::string_view name = event_sender->name.View();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "OPTIONS") {
         Popup_menu(Dupes_delete_menu_text(Delete_mode));
     } else if (name == "B_ADD") {
@@ -308,6 +309,7 @@ void C_Search_dupes::Start_clicked() {
     search_.Request_pause(false);
     Mode = std::clamp<int64_t>(Search_options->Item_index(), 0, 2);
     Update_controls();
+    if (!Results_view) Timer_running->Set_interval(10);  // the search starts at the next tick
     Timer_running->Set_enabled(true);
 }
 
