@@ -21,15 +21,8 @@ namespace {
 
 const Str& Text(const char* key) { return Ui_text(Ui_find("Search_dupes_dialog", key)); }
 
-std::string_view Name_part(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view Folder_part(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
+std::string_view Name_part(std::string_view path) { return kx_dupes::Name_of(path); }
+std::string_view Folder_part(std::string_view path) { return kx_dupes::Dir_of(path); }
 
 // The lower-case extension without its dot ("" when none).
 std::string Extension_of(std::string_view path) {
@@ -392,24 +385,32 @@ void C_Search_dupes::On_paint_table() {
     Paint_row_colors();
 }
 
-// Rows with a file take the main window's folder and extension colours;
-// a separator that starts a group gets a bar along its top.
+// Rows with a file take the main window's folder and extension colours.
 void C_Search_dupes::Paint_row_colors() {
     C_Paint_table& t = *Table_found;
     if (t.Canvas.Is_null()) return;
     C_Canvas& cv = *t.Canvas;
     const int64_t row = t.Paint_state.Painted_row;
     const St_file__C_Sorted_files& f = Results.Get(row);
+    if (f.Path.Empty()) return;
     const Tool_host_ref host = Tool_host_of(Main_window);
-    if (!f.Path.Empty()) {
-        const Str folder(Folder_part(f.Path.View()));
-        cv.Fill_color = host->Dir_color(folder);
-        cv.Pen_color = f.Path.View().back() == '/' ? host->Dir_color(f.Path)
-                                                   : host->Extension_color_of(Extension_of(f.Path.View()));
-        cv.Font->Bold = t.Is_row_selected(row) ? 1 : 0;
-        return;
-    }
-    if (t.Hook_column < 0 || (row > 0 && Results.Get(row - 1).Group_id == f.Group_id)) return;
+    cv.Fill_color = host->Dir_color(Str(Folder_part(f.Path.View())));
+    cv.Pen_color = f.Path.View().back() == '/' ? host->Dir_color(f.Path)
+                                               : host->Extension_color_of(Extension_of(f.Path.View()));
+    cv.Font->Bold = t.Is_row_selected(row) ? 1 : 0;
+}
+
+void C_Search_dupes::On_paint_item() {
+    KX_NULL_RETURN();
+    C_Form_common::On_paint_item();
+    if (event_sender.Get() != Table_found.Get()) return;
+    C_Paint_table& t = *Table_found;
+    const int64_t row = t.Paint_state.Painted_row;
+    const St_file__C_Sorted_files& f = Results.Get(row);
+    // The text pass, over each cell's fill: a bar along the top of a group's separator.
+    if (t.Canvas.Is_null() || t.Paint_state.Paint_pass || row < 0 || !f.Path.Empty()) return;
+    if (row > 0 && Results.Get(row - 1).Group_id == f.Group_id) return;
+    C_Canvas& cv = *t.Canvas;
     const int64_t pen = cv.Pen_color;
     cv.Pen_color = Color_value(0xff800000);
     Rect bar = t.Paint_state.Cell_rect;

@@ -87,6 +87,7 @@ public:
     void On_mouse_up() override;
     void On_double_click() override;
     void On_paint_table() override;
+    void On_paint_item() override;
     bool On_key_down() override;
     void On_timer() override;
     void On_select() override;

@@ -65,19 +65,31 @@ private:
     int64_t size_ = 0;
 };
 
+// A 64-bit hash of the file's bytes, never 0 or 1; 1 when it can't be read whole.
+uint64_t File_full_hash(const std::string& path) {
+    Read_file f(path);
+    if (!f.Ok()) return 1;
+    const std::unique_ptr<unsigned char[]> buf(new unsigned char[std::min<int64_t>(f.Size(), kChunk) + 1]);
+    uint64_t h = 0x84222325cbf29ce4ull ^ static_cast<uint64_t>(f.Size());
+    for (int64_t left = f.Size(); left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, kChunk));
+        if (f.Read(buf.get(), n) != n) return 1;
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, buf.get() + k, 8);
+            h = ((h ^ w) * 0x9e3779b97f4a7c15ull);
+            h ^= h >> 29;
+        }
+        for (; k < n; ++k) h = (h ^ buf[k]) * 0x100000001b3ull;
+        left -= static_cast<int64_t>(n);
+    }
+    return h < 2 ? h + 2 : h;
+}
+
 std::string With_slash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
-}
-
-std::string_view Name_of(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view Dir_of(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
 std::string_view Stem_of(std::string_view name) {
@@ -157,6 +169,7 @@ public:
             if (files_[i].group != 0) continue;
             std::vector<File> group;
             const int64_t qi = Quick(i);
+            same_quick_ = 0;
             for (size_t j = i + 1; j < n; ++j) {
                 if (!Pump(i, n, shown)) return false;
                 if (!Belongs(i, j, qi)) {
@@ -189,7 +202,24 @@ private:
         return files_[k].quick;
     }
 
-    bool Equal(size_t j, size_t i, int64_t qi) { return Quick(j) == qi && Same_content(files_[j].path, files_[i].path); }
+    // A hash of the whole file, read once: many files of one size and one
+    // start (fixed-size records, images of one camera) would otherwise be
+    // read again for every pair. Equal hashes are still compared byte for byte.
+    uint64_t Full(size_t k) {
+        if (full_.empty()) full_.assign(files_.size(), 0);
+        if (full_[k] == 0) full_[k] = File_full_hash(files_[k].path);
+        return full_[k];
+    }
+
+    bool Equal(size_t j, size_t i, int64_t qi) {
+        if (Quick(j) != qi) return false;
+        // A pair or two is compared directly: hashing first would read a true pair twice.
+        if (++same_quick_ <= 2) return Same_content(files_[j].path, files_[i].path);
+        const uint64_t fj = Full(j), fi = Full(i);
+        // A file that could not be read (hash 1) goes to the comparison, which reports it.
+        if (fj != fi && fj != 1 && fi != 1) return false;
+        return Same_content(files_[j].path, files_[i].path);
+    }
 
     // Whether j joins i's group; sets stop_loop_ when no later record can.
     bool Belongs(size_t i, size_t j, int64_t qi) {
@@ -212,10 +242,22 @@ private:
     int mode_;
     const Hooks& hooks_;
     std::vector<std::string> names_;  // lower-case names, mode 1 only
+    std::vector<uint64_t> full_;       // whole-file hashes; 0: not read yet
+    int64_t same_quick_ = 0;           // candidates of record i with its quick value so far
     bool stop_loop_ = false;
 };
 
 }  // namespace
+
+std::string_view Name_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view Dir_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
 
 int64_t File_quick_value(const std::string& path) {
     Read_file f(path);
@@ -236,7 +278,8 @@ bool Same_content(const std::string& a, const std::string& b) {
         return false;
     }
     if (fa.Size() != fb.Size()) return false;
-    const std::unique_ptr<unsigned char[]> ba(new unsigned char[kChunk]), bb(new unsigned char[kChunk]);
+    const size_t room = static_cast<size_t>(std::min<int64_t>(fb.Size(), kChunk));  // a small file needs no 1 MiB
+    const std::unique_ptr<unsigned char[]> ba(new unsigned char[room]), bb(new unsigned char[room]);
     for (int64_t left = fb.Size(); left > 0;) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(left, kChunk));
         if (fb.Read(bb.get(), n) != n) {

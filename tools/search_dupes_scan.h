@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kx_dupes {
@@ -49,6 +50,10 @@ struct Search_outcome {
     bool stopped = false;
     std::vector<std::vector<File>> groups;
 };
+
+// The name after the last "/", and the folder part up to and including it.
+std::string_view Name_of(std::string_view path);
+std::string_view Dir_of(std::string_view path);
 
 // The quick value of a file: the first min(size, 4096) bytes rotated into a
 // 32-bit value, sign-extended; -1 for 0 and for a file that can't be read.

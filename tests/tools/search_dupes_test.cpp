@@ -89,6 +89,19 @@ TEST_F(Dupes_search, Content_beyond_the_quick_value_and_across_chunks_decides) {
     }
 }
 
+TEST_F(Dupes_search, Many_files_of_one_size_and_start_group_by_content) {
+    // Past the first few pairs, whole-file hashes sort out the candidates: the groups stay the same.
+    const std::string start(5000, 's');
+    for (int i = 0; i < 12; ++i) dir.Write("f" + std::to_string(i / 10) + std::to_string(i % 10), start + char('a' + i % 4));
+    EXPECT_EQ(Find(kx_dupes::kSame_content), (Groups{{"f00", "f04", "f08"}, {"f01", "f05", "f09"},
+                                                     {"f02", "f06", "f10"}, {"f03", "f07", "f11"}}));
+    // Only the records never taken as members start groups: f00, then its twins f04 and f08.
+    EXPECT_EQ(Find(kx_dupes::kSame_size_differ),
+              (Groups{{"f00", "f01", "f02", "f03", "f05", "f06", "f07", "f09", "f10", "f11"},
+                      {"f04", "f05", "f06", "f07", "f09", "f10", "f11"},
+                      {"f08", "f09", "f10", "f11"}}));
+}
+
 TEST_F(Dupes_search, Sizes_above_four_gib_are_compared_whole) {
     dir.Write("small", "0123456789");
     const std::string big = dir.Write("big", "");
@@ -246,6 +259,12 @@ protected:
         Tick(w->Timer_running);
         w->Finish_search();
     }
+    // The files written, their folder listed, then the search.
+    void Search_files(int64_t mode, const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+        w->Add_folder(Str(dir.Path()));
+        Search(mode);
+    }
     void Select(int64_t row) {
         w->Table_found->Clear_selection();
         w->Table_found->Set_row_selected(true, row);
@@ -381,11 +400,7 @@ TEST_F(Dupes_window, Deleted_files_leave_the_table_once_they_are_gone) {
 }
 
 TEST_F(Dupes_window, A_file_in_two_groups_keeps_its_other_row) {
-    dir.Write("a", "0123456789");
-    dir.Write("b", "0123456789");
-    dir.Write("c", "abcdefghij");
-    w->Add_folder(Str(dir.Path()));
-    Search(2);
+    Search_files(2, {{"a", "0123456789"}, {"b", "0123456789"}, {"c", "abcdefghij"}});
     ASSERT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "c", "|", "b", "c"}));
     Select(2);
     w->Delete_selected();
@@ -396,11 +411,7 @@ TEST_F(Dupes_window, A_file_in_two_groups_keeps_its_other_row) {
 }
 
 TEST_F(Dupes_window, Renaming_never_replaces_another_file) {
-    dir.Write("a", "same");
-    dir.Write("b", "same");
-    dir.Write("taken", "keep me");
-    w->Add_folder(Str(dir.Path()));
-    Search(0);
+    Search_files(0, {{"a", "same"}, {"b", "same"}, {"taken", "keep me"}});
     ASSERT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
     w->Rename_row_to(1, Str("taken"));
     w->Finish_checks();
