@@ -228,7 +228,7 @@ bool C_Search_dupes::On_close_query() {
     Stop_requested = true;
     search_.Request_stop();
     Hide();
-    return false;  // the window and its folder list stay
+    return true;  // handled here: the window and its folder list stay
 }
 
 // ---- Which controls show.

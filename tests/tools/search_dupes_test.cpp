@@ -435,8 +435,14 @@ TEST_F(Dupes_window, Excluding_a_folder_and_closing_keeps_the_window) {
     EXPECT_EQ(w->Folders().Count(), 1);
     EXPECT_EQ(w->Folders().Get(0).Text(), "/two/");
     w->Show();
-    EXPECT_FALSE(w->On_close_query());
+    EXPECT_TRUE(w->On_close_query()) << "the close is handled: the window is kept";
     EXPECT_FALSE(w->Is_visible());
+    w->Show();
+    w->Close();  // the close box's way
+    C_QX9_form::Process_messages();
+    EXPECT_FALSE(w->Is_visible());
+    w->Show();
+    EXPECT_TRUE(w->Is_visible()) << "the native window is still there";
     EXPECT_EQ(w->Folders().Count(), 1);
 }
 
