@@ -12,7 +12,7 @@
 #include "draw/colors.h"
 #include "fileops/delete.h"
 #include "panel/directory.h"
-#include "tools/name_session.h"
+#include "fileops/rename.h"
 #include "tools/tool_host.h"
 
 KX_DEFINE(C_Search_dupes)
@@ -619,13 +619,15 @@ void C_Search_dupes::Rename_selected() {
     const int64_t r = Selected_row();
     const Str path = Results.Get(r).Path;
     if (r < 0 || path.Empty()) return;
-    const Ref<C_Name_session> d = Make<C_Name_session>(registry);
-    d->Set_caption(Text("Ren_file"));
-    d->Edit_name->Set_text(Str(Name_part(path.View())));
-    const Str answer = d->Run_modal(Ref_of(this));
-    const Str name = d->Edit_name->Read_text();
+    // The rename dialog on this one name, owned by the main window, run over this window.
+    const Ref<C_Rename> d = Make<C_Rename>(registry);
+    d->Owner = Main_window;
+    DynAStr names;
+    names.Append(Str(Name_part(path.View())));
+    const bool ok = d->Run_for(Str(Folder_part(path.View())), names, names, {}, Ref_of(this));
+    const Str name = d->Model.New_names.Get(0);
     Ref_dispose_now(d);
-    if (answer.View() == "OK") Rename_row_to(r, name);
+    if (ok) Rename_row_to(r, name);
 }
 
 void C_Search_dupes::Rename_row_to(int64_t r, const Str& new_name) {
