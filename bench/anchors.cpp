@@ -10,7 +10,9 @@
 //
 // KX_ANCHOR_PAIRS (15) pairs per figure; KX_ANCHOR_FILES (100000) files in the
 // tree; KX_ANCHOR_COPY_MB (1024) size of the copied file; KX_ANCHOR_LINES
-// (1000000) lines to sort. Everything is made under a temporary folder and
+// (1000000) lines to sort; KX_ANCHOR_DUPES (20000) files in the duplicates
+// tree. The duplicate finder is timed beside jdupes and fdupes when they are
+// installed (bench/anchors.sh installs them). Everything is made under a temporary folder and
 // removed at the end; the tools' settings and logs stay in it too.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,7 @@ int64_t Env_int(const char* name, int64_t fallback) {
 struct Data {
     kx_bench::Temp_folder work;
     std::string tools;
-    std::string tree, small, big, lines;
+    std::string tree, small, big, lines, dupes;
 };
 
 Data& The_data() {
@@ -84,6 +86,33 @@ void Make_lines(const std::string& path, int64_t n) {
     kx_bench::Write_file(path, text);
 }
 
+// Files of many sizes: a third are copies of another file somewhere else in
+// the tree; one in twenty shares its size and first 4 KiB with the others of
+// its kind and differs only at its end.
+void Make_dupes(const std::string& root, int64_t files) {
+    std::mt19937_64 rng(7);
+    std::vector<std::string> made;
+    for (int64_t i = 0; i < files; ++i) {
+        const std::string folder = root + "/g" + std::to_string(i % 50) + "/h" + std::to_string(i % 7);
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/f" + std::to_string(i) + ".dat";
+        if (i % 3 == 2 && !made.empty()) {
+            std::filesystem::copy_file(made[static_cast<size_t>(rng() % made.size())], path);
+            continue;
+        }
+        const uint64_t r = rng();
+        std::string data(i % 20 == 0 ? 6000 : 100 + r % 40000, 'd');
+        std::memcpy(&data[data.size() - 8], &r, 8);
+        kx_bench::Write_file(path, data);
+        made.push_back(path);
+    }
+}
+
+bool Installed(const char* program) {
+    const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
 void Make_data(const char* argv0) {
     Data& d = The_data();
     const std::string here = std::filesystem::path(std::filesystem::canonical("/proc/self/exe")).parent_path();
@@ -113,6 +142,8 @@ void Make_data(const char* argv0) {
     Make_big(d.big, Env_int("KX_ANCHOR_COPY_MB", 1024));
     d.lines = d.work / "lines.txt";
     Make_lines(d.lines, Env_int("KX_ANCHOR_LINES", 1000000));
+    d.dupes = d.work / "dupes";
+    Make_dupes(d.dupes, Env_int("KX_ANCHOR_DUPES", 20000));
     ::sync();
 }
 
@@ -152,5 +183,12 @@ int main(int argc, char** argv) {
              [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); });
     Add_pair("File_copy 10,000 small files / cp -r", [&] { return Args{d.tools, "copy-files", d.small, small_a}; },
              [&] { return Args{"cp", "-r", d.small, small_b}; }, [=] { Remove(small_a), Remove(small_b); });
+    // Both read every file of a size group that could be equal, as ours does; -q keeps jdupes' progress off.
+    if (Installed("jdupes"))
+        Add_pair("duplicates / jdupes -r", [&] { return Args{d.tools, "dupes", d.dupes}; },
+                 [&] { return Args{"jdupes", "-r", "-q", d.dupes}; });
+    if (Installed("fdupes"))
+        Add_pair("duplicates / fdupes -r", [&] { return Args{d.tools, "dupes", d.dupes}; },
+                 [&] { return Args{"fdupes", "-r", "-q", d.dupes}; });
     return kx_bench::Main(argc, argv);
 }

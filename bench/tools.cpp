@@ -8,6 +8,7 @@
 //   list DIR                a listing with information (ls -lU DIR)
 //   sort IN OUT             lines read, sorted by bytes, written (LC_ALL=C sort IN -o OUT)
 //   grep WORD FILE          lines holding a word, counted (grep -c -F WORD FILE)
+//   dupes DIR               groups of files of equal content, walked (jdupes -r DIR, fdupes -r DIR)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/sorting/sorting.h"
 #include "base/streams/file_stream.h"
 #include "runtime/runtime.h"
+#include "tools/search_dupes_scan.h"
 
 namespace {
 
@@ -95,6 +97,20 @@ int Grep(const char* word, const char* path) {
     return 0;
 }
 
+// Each group's paths, one a line, a blank line after each group (as jdupes prints them).
+int Dupes(const char* dir) {
+    kx_dupes::Hooks hooks;
+    long long files = 0;
+    hooks.group = [&](std::vector<kx_dupes::File>&& g) {
+        for (const kx_dupes::File& f : g) std::printf("%s\n", f.path.c_str());
+        std::printf("\n");
+        files += static_cast<long long>(g.size());
+    };
+    kx_dupes::Run_search({dir}, kx_dupes::kSame_content, hooks);
+    std::fprintf(stderr, "%lld files in groups\n", files);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +123,7 @@ int main(int argc, char** argv) {
     if (cmd == "list" && argc == 3) return List(argv[2]);
     if (cmd == "sort" && argc == 4) return Sort(argv[2], argv[3]);
     if (cmd == "grep" && argc == 4) return Grep(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s totals|copy|copy-files|find|list|sort|grep ...\n", argv[0]);
+    if (cmd == "dupes" && argc == 3) return Dupes(argv[2]);
+    std::fprintf(stderr, "usage: %s totals|copy|copy-files|find|list|sort|grep|dupes ...\n", argv[0]);
     return 2;
 }

@@ -28,6 +28,8 @@
 #include "content/prototype.h"
 #include "tools/tool_host.h"
 #include "tools/window_stand_in.h"
+#include "tools/search_dupes.h"
+#include "tools/catalog_to_text.h"
 #include "panel/launch.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
@@ -601,8 +603,8 @@ public:
     // takes each one's place.
     DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
     Ref<C_Window_stand_in> Setup_zip_window;
-    Ref<C_Window_stand_in> Dupes_window;
-    Ref<C_Window_stand_in> Catalog_window;
+    Ref<C_Search_dupes> Dupes_window;
+    Ref<C_Catalog_to_text> Catalog_window;
     Ref<C_Show_tree> Tree_window;
     Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
     void Load_archiver_settings();

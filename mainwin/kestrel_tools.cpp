@@ -96,18 +96,23 @@ void C_Kestrel::Open_archiver_setup() {
 }
 
 void C_Kestrel::Open_dupes() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
     if (Dupes_window.Is_null()) {
-        Dupes_window = C_Window_stand_in::Create("C_Search_dupes");
-        Dupes_window->Call(Str("add folder " + Current_content()->Get_path().Text()));
+        Dupes_window = Make<C_Search_dupes>(registry);
+        Dupes_window->Main_window = Ref_of(this);
+        Dupes_window->owner = Ref_of(this);
+        Dupes_window->Apply_texts();  // again, now with the main window's colours, zoom and place
+        Dupes_window->Add_folder(Current_content()->Get_path());
     }
     Dupes_window->Show();
 }
 
 void C_Kestrel::Open_catalog_to_text(const Str& folder, const DynAStr& names) {
-    if (Catalog_window.Is_null()) Catalog_window = C_Window_stand_in::Create("C_Catalog_to_text");
-    Catalog_window->Call(Str("folder " + folder.Text()));
-    for (const Str& n : names) Catalog_window->Call(Str("name " + n.Text()));
-    Catalog_window->Show();
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Catalog_window.Is_null()) Catalog_window = Make<C_Catalog_to_text>(registry);
+    Catalog_window->Open_items(folder, names);
 }
 
 void C_Kestrel::Open_tree_view(const Str& folder) {

@@ -122,20 +122,26 @@ TEST_F(Tools, a_choice_without_its_program_value_is_ignored_on_load) {
 
 TEST_F(Tools, launchers_make_each_window_once_and_hand_it_their_arguments_whole) {
     W().Open_dupes();
+    const Ref<C_Search_dupes> dupes = W().Dupes_window;
     W().Open_dupes();
-    const std::string add = "C_Search_dupes add folder " + W().Current_content()->Get_path().Text();
-    EXPECT_EQ(Log_count("create C_Search_dupes"), 1);
-    EXPECT_EQ(Log_count(add), 1) << "the second opening adds no path";
-    EXPECT_EQ(Log_count("C_Search_dupes show"), 2);
+    ASSERT_FALSE(dupes.Is_null());
+    EXPECT_EQ(W().Dupes_window.Get(), dupes.Get());
+    EXPECT_TRUE(dupes->Is_visible());
+    ASSERT_EQ(dupes->Folders().Count(), 1) << "the second opening adds no path";
+    EXPECT_EQ(dupes->Folders().Get(0).Text(), W().Current_content()->Get_path().Text());
+    Ref_dispose_now(W().Dupes_window);
 
     DynAStr names;
     names.Append(Str("a;b.txt"));
     W().Open_catalog_to_text(Str("/data/"), names);
+    const Ref<C_Catalog_to_text> catalog = W().Catalog_window;
     names.Append(Str("c d"));
     W().Open_catalog_to_text(Str("/data/"), names);
-    EXPECT_EQ(Log_count("create C_Catalog_to_text"), 1);
-    EXPECT_EQ(Log_count("C_Catalog_to_text name a;b.txt"), 2);
-    EXPECT_TRUE(Log_has("C_Catalog_to_text name c d"));
+    EXPECT_EQ(W().Catalog_window.Get(), catalog.Get());
+    ASSERT_EQ(catalog->Names.Count(), 2);
+    EXPECT_EQ(catalog->Names.Get(0).Text(), "a;b.txt") << "a name is kept whole";
+    EXPECT_EQ(catalog->Names.Get(1).Text(), "c d");
+    Ref_dispose_now(W().Catalog_window);
 
     // The tree view is the real window: one window, showing the folder asked last.
     dir_.Write("x/a.txt", "1");
@@ -303,7 +309,8 @@ TEST_F(Tools, the_dispatcher_runs_the_dialog_and_tool_window_rows) {
         W().menu_item_name = Str(id);
         W().Run_menu_command();
     }
-    EXPECT_TRUE(Log_has("C_Search_dupes show"));
+    EXPECT_TRUE(W().Dupes_window->Is_visible());
+    Ref_dispose_now(W().Dupes_window);
     EXPECT_TRUE(Log_has("run C_Setup_zip"));
 }
 

@@ -1,0 +1,194 @@
+// The folder listing export over a small fixture tree: the lines each option
+// gives (columns, indents, quotes, filters, several items), and the window's
+// delivery to the clipboard, a file, its messages and its cancel.
+#include "tools/catalog_to_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/native/clipboard.h"
+#include "gui/native/testing/file_dialog_testing.h"
+#include "gui/screen.h"
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+class Catalog : public Shared_kestrel_test {
+protected:
+    void SetUp() override {
+        Screen()->quiet = 1;
+        Screen()->quiet_texts.Clear();
+        dir.Write("D/a b.txt", "12345");
+        dir.Write("D/sub/x.txt", "1234567");
+        w = Make<C_Catalog_to_text>(Screen());
+    }
+    void TearDown() override {
+        Ref_dispose_now(w);
+        Screen()->quiet = 0;
+        C_QX9_form::Process_messages();
+    }
+    std::string Folder() { return dir.Path() + "/D/"; }
+    void Open(std::vector<std::string> names = {}) {
+        DynAStr n;
+        for (const std::string& s : names) n.Append(Str(s));
+        w->Open_items(Str(names.empty() ? Folder() : Folder()), n);
+    }
+    // Lists to the clipboard and answers the lines it got.
+    std::vector<std::string> Listed() {
+        Clipboard_set_text(Str());
+        w->Start_listing(true);
+        w->Finish();
+        std::vector<std::string> out;
+        const std::string text = Clipboard_get_text().Text();
+        size_t from = 0;
+        while (!text.empty()) {
+            const size_t end = text.find("\r\n", from);
+            out.push_back(text.substr(from, end - from));
+            if (end == std::string::npos) break;
+            from = end + 2;
+        }
+        return out;
+    }
+    std::string Info(const std::string& rel) {
+        const std::string p = dir.Path() + "/D/" + rel;
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return C_Directory::Size_text(static_cast<double>(st.st_size)).Text() + "\t" +
+               Date_time_to_text(Date_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)).Text();
+    }
+
+    Temp_dir dir;
+    Ref<C_Catalog_to_text> w;
+};
+
+TEST_F(Catalog, The_default_listing_with_columns_and_folders_first) {
+    Open();
+    EXPECT_EQ(w->Caption().Text(), "Catalog of " + Folder() + " to text");
+    const std::string sub_size = C_Directory::Size_text(7).Text();
+    std::string sub_date = Info("sub");
+    sub_date = sub_date.substr(sub_date.find('\t'));
+    const std::vector<std::string> lines = {"D\t<DIRECTORY>", "    \"a b.txt\"\t\t\t" + Info("a b.txt"),
+                                            "    sub\t<DIRECTORY>\t" + sub_size + sub_date,
+                                            "        x.txt\t\t\t" + Info("sub/x.txt")};
+    EXPECT_EQ(Listed(), lines);
+    EXPECT_FALSE(w->Is_visible()) << "delivered: the window hides";
+    EXPECT_EQ(w->Last_message.Text(), "") << "a quick scan says nothing";
+
+    w->Dirs1st->Set_checked(true);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{lines[0], lines[2], lines[3], lines[1]}));
+}
+
+TEST_F(Catalog, Options_change_the_lines) {
+    Open();
+    w->Compact->Set_checked(true);
+    struct Case {
+        const char* name;
+        bool include_top, recursive, quotations;
+        int64_t what;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"compact", true, true, true, 0, {"D", "    \"a b.txt\"", "    sub", "        x.txt"}},
+        {"no top level", false, true, true, 0, {"\"a b.txt\"", "sub", "    x.txt"}},
+        {"not recursive", true, false, true, 0, {"D", "    \"a b.txt\"", "    sub"}},
+        {"no quotes", true, true, false, 0, {"D", "    a b.txt", "    sub", "        x.txt"}},
+        {"only folders", true, true, true, 1, {"D", "    sub"}},
+        {"only files: the first level alone", true, true, true, 2, {"D", "    \"a b.txt\""}},
+    };
+    for (const Case& c : cases) {
+        w->Include_top->Set_checked(c.include_top);
+        w->Recursive->Set_checked(c.recursive);
+        w->Quotations->Set_checked(c.quotations);
+        w->What->Set_item_index(c.what);
+        EXPECT_EQ(Listed(), c.lines) << c.name;
+    }
+}
+
+TEST_F(Catalog, Several_items_are_sorted_and_each_gets_its_line) {
+    dir.Write("D/b/in_b", "1");
+    dir.Write("D/a/in_a", "1");
+    Open({"b", "a"});
+    EXPECT_EQ(w->Item_text().Text(), Folder() + "b;a");
+    w->Compact->Set_checked(true);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a", "    in_a", "b", "    in_b"}));
+    EXPECT_EQ(w->Item_text().Text(), Folder() + "a;b");
+    w->Compact->Set_checked(false);
+    w->Include_top->Set_checked(false);
+    const std::vector<std::string> lines = Listed();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "a\t<DIRECTORY>") << "the top lines stay whatever the top-level box says";
+}
+
+TEST_F(Catalog, Nothing_to_list_fails_and_the_window_stays) {
+    dir.Write("E/only_file", "1");
+    w->Open_items(Str(dir.Path() + "/E/"), DynAStr());
+    w->Include_top->Set_checked(false);
+    w->What->Set_item_index(1);
+    w->Start_listing(true);
+    w->Finish();
+    EXPECT_EQ(w->Last_message.Text(), "Scanning failed");
+    EXPECT_TRUE(w->Is_visible());
+}
+
+TEST_F(Catalog, A_slow_scan_reports_its_counts) {
+    Open();
+    w->Compact->Set_checked(true);
+    w->Quiet_ms = -1;  // every scan counts as slow
+    const std::vector<std::string> lines = Listed();
+    size_t chars = 0;
+    for (const std::string& l : lines) chars += l.size() + 2;
+    EXPECT_EQ(w->Last_message.Text(), "Scanning finished, results was send to the clipboard (4 lines, " +
+                                          std::to_string(chars - 2) + " chars)");
+    const DynAStr three = [] {
+        DynAStr d;
+        for (const char* s : {"123456789012", "1234567890123", "12345678901"}) d.Append(Str(s));
+        return d;
+    }();
+    EXPECT_EQ(Catalog_text(three).Length(), 40);
+}
+
+TEST_F(Catalog, To_a_file_or_dropped_when_the_dialog_is_cancelled) {
+    Open();
+    w->Compact->Set_checked(true);
+    File_dialog_seen seen;
+    Answer_next_file_dialog(Str(), &seen);
+    w->Start_listing(false);
+    w->Finish();
+    EXPECT_TRUE(w->Is_visible());
+    EXPECT_FALSE(w->Scanning());
+
+    const std::string target = dir.Path() + "/out/list.txt";
+    Answer_next_file_dialog(Str(target), &seen);
+    w->Start_listing(false);
+    w->Finish();
+    EXPECT_EQ(Read_file(target), "D\r\n    \"a b.txt\"\r\n    sub\r\n        x.txt");
+    EXPECT_FALSE(w->Is_visible());
+}
+
+TEST_F(Catalog, Cancel_hides_and_says_so) {
+    Open();
+    w->Start_listing(true);
+    w->event_sender = w->Cancel_button;
+    w->On_click();
+    EXPECT_EQ(w->Last_message.Text(), "Scanning cancelled");
+    EXPECT_FALSE(w->Scanning());
+    EXPECT_FALSE(w->Is_visible());
+    w->Finish();
+}
+
+TEST_F(Catalog, Render_tool_window) {
+    Open();
+    w->Start_listing(true);
+    C_QX9_form::Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(std::string(KX_RENDER_DIR "/") + "catalog_to_text.png")));
+    w->Finish();
+}
+
+}  // namespace
