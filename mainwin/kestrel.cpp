@@ -178,7 +178,7 @@ void C_Kestrel::Release_fields() {
     Visited_contents = DynAObj<C_Prototype>();
     Mouse_buttons_down = DynAByte();
     Session_names = Session_times = Closed_tab_paths = Favorites = Temp_files = Descr_lines = Translations =
-        Play_list = DynAStr();
+        Player.Play_history = DynAStr();
     Status_text = Pending_command = Session_id = Session_name = Scheme_dir_text = Scheme_font = Descr_file_path =
         Tag_file = Tag_text = Str();
     Log_reports = DynARec<St_log_reports__C_Kestrel>();

@@ -29,6 +29,7 @@
 #include "tools/tool_host.h"
 #include "tools/window_stand_in.h"
 #include "panel/launch.h"
+#include "preview/player_host.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -42,7 +43,7 @@
 
 KX_DECLARE(C_Kestrel)
 
-class C_Kestrel : public C_Form_common, public Tool_host {
+class C_Kestrel : public C_Form_common, public Tool_host, public Player_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -168,10 +169,7 @@ public:
     DynAInt Named_colors;
     bool Translations_loaded = false;
     DynAStr Translations;
-    double Volume = 100.0;
-    bool Auto_advance = true;
-    bool Random_order = false;
-    DynAStr Play_list;
+    Player_shared Player;  // the audio players' volume, continue, shuffle, history and copy
     Str Tag_file;
     Str Tag_text;
     bool Filters_multiline = true;
@@ -554,8 +552,19 @@ public:
     static bool Path_exists(const Str& path);
     void Load_find_translations();
     Str Translate_char(const Str& c) override;
-    // Pauses the audio previewers of other files (none exist yet: nothing to pause).
+    // Pauses the audio previewers of other files (a null previewer: all of them).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
+    // ---- The audio player's host (kestrel_player.cpp).
+    Player_shared& Player_state() override;
+    void Pause_other_audio(const Ref<QX9_object>& previewer) override;
+    void Player_state_changed() override;
+    void Player_progress_mark(int64_t percent) override;
+    void Save_play_state(const Str& path, double position) override;
+    bool Media_key_pressed(int64_t code) override;
+    // Some cached player plays.
+    bool Audio_playing();
+    // Plays the session's saved file again at its saved position.
+    void Resume_player();
     int64_t Extension_color(const Str& extension);
     // The same for painting, from a map made again when the colour groups change.
     int64_t Extension_color_of(std::string_view extension) override;
