@@ -78,21 +78,21 @@ void C_Preview_audio::Paint(const Ref<C_Canvas>& canvas, const St_rect& R) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Player_host_of(Owner)->Pause_other_audio(Ref_of<QX9_object>(this));
-    if (canvas.Is_null()) return;
-    C_Canvas& c = *canvas;
-    const Player_shared& s = Player_host_of(Owner)->Player_state();
-    const Ref<C_Font> font = c.Font;
-    font->Name = "Arial";
-    font->Bold = 0;
     Rect = R;
     const ::Rect B = Shrunk(R, 2), I = Shrunk(R, 6);
-    Box(c, B, kSilver, kSilver);
     Control_rects.Clear();
     const ::Rect rects[7] = {Rect_make(I.x, I.y, 20, 20),       Rect_make(I.x + 24, I.y, 20, 20),
                              Rect_make(I.x + 48, I.y, 20, 20),  Rect_make(I.x, I.y + 24, I.width, 20),
                              Rect_make(I.x + 72, I.y, 60, 20),  Rect_make(I.x + 136, I.y, 20, 20),
                              Rect_make(I.x + 160, I.y, 20, 20)};
     for (const ::Rect& r : rects) Control_rects.Append(r);
+    if (canvas.Is_null()) return;
+    C_Canvas& c = *canvas;
+    const Player_shared& s = Player_host_of(Owner)->Player_state();
+    const Ref<C_Font> font = c.Font;
+    font->Name = "Arial";
+    font->Bold = 0;
+    Box(c, B, kSilver, kSilver);
     const bool mid = Is_ext(".mid"), mp3 = Is_ext(".mp3");
     const double pen = c.Pen_width;
 
