@@ -329,9 +329,9 @@ void C_Kestrel::Load_settings(const Str& identifier) {
     const Ref<C_Config> section = Section_for_write(Session_id);
     section->Write_int("Closed", 0);
     section->Write_str("Time", Time_text(Date_time_now()));
+    Resume_player();
     if (!Dir_exists(Program_user_data_dir())) return;
     Load_favorites();
-    Resume_player();
     if (!Started_for_a_session()) Restart_companions(session_time);
     Save_settings();
 }
