@@ -29,6 +29,7 @@
 #include "tools/tool_host.h"
 #include "tools/window_stand_in.h"
 #include "panel/launch.h"
+#include "preview/archivers.h"
 #include "preview/player_host.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
@@ -43,7 +44,7 @@
 
 KX_DECLARE(C_Kestrel)
 
-class C_Kestrel : public C_Form_common, public Tool_host, public Player_host {
+class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -620,12 +621,12 @@ public:
     // ("unzip", "7z", "unrar") when none is stored or it begins with a double
     // quote. `quote` encloses a program holding a blank in double quotes, for
     // texts shown or stored; programs are started from argument vectors, unquoted.
-    Str Archiver_program(const Str& type, bool quote);
-    Str Archiver_open_choice(const Str& type);
+    Str Archiver_program(const Str& type, bool quote) override;
+    Str Archiver_open_choice(const Str& type) override;
     // Changes the list only (Save_archiver_settings stores it); an unknown type changes nothing.
     void Set_archiver(const Str& type, const Str& program, const Str& open_with);
     // Runs the archiver setup, then drops the cached archive listings.
-    void Open_archiver_setup();
+    void Open_archiver_setup() override;
     void Open_dupes();
     // The export window on the folder and the names in it (one name: a list of one).
     void Open_catalog_to_text(const Str& folder, const DynAStr& names) override;

@@ -35,7 +35,6 @@ void C_Preview_descr::Release_fields() {
     C_Preview_text::Release_fields();
 }
 
-bool C_Preview_zip::Size_not_counted() { return true; }
 
 namespace {
 Preview_maker g_maker = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/system/process.h"
 #include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "draw/font.h"
@@ -139,7 +140,31 @@ private:
 class C_Preview_zip : public C_Preview {
     KX_CLASS(C_Preview_zip)
 public:
+    DynAStr Listing;                // the top-level entries, folders first; a folder ends with "/"
+    St_rect Link_rect;              // the setup link as last painted
+    St_point Mouse_point;
+    bool Link_hover = false;
+    Ref<C_Process> Process;         // the archiver while it lists
+    Date_time Job_start;
+    Str Out_path;                   // its standard output, in the private temporary folder
+    bool Failed = false;            // no listing was recognised
+    uint8_t Output_style = 0;       // how the output is read (Listing_style)
+    Str Missing_program;            // the archiver that could not be found, if that is why it failed
+    KX_FIELDS(C_Preview, Listing, Process, Out_path, Missing_program)
+
+public:
+    void Release_fields() override;
     bool Size_not_counted() override;  // null-safe
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    bool Mouse_move(const St_point& at, int64_t button) override;           // null-safe
+    bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
+    // One step: starts the archiver, or reads its output once it has ended.
+    void Run_listing_job();
+    void Read_listing();
+    void Parse_listing(const DynAStr& lines);
+
+private:
+    void End_job();
 };
 
 // The settings of one archiver. Open_with is "default", "path", "7z" or "rar"
