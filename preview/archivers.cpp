@@ -160,18 +160,14 @@ DynAStr Listing_lines(std::string_view output) {
 
 bool Archive_listing_parse(const DynAStr& lines, Listing_style style, bool rar, DynAStr& listing) {
     listing.Clear();
-    if (style == Listing_style::tar) {
-        for (const Str& l : lines) listing.Append(l);
-        return false;
-    }
-    if (style == Listing_style::lsar) {
-        for (int64_t i = 1; i < lines.Count(); ++i) {
+    // Member lists: tar's every line, lsar's every line after the archive's name.
+    if (style == Listing_style::tar || style == Listing_style::lsar) {
+        for (int64_t i = style == Listing_style::lsar ? 1 : 0; i < lines.Count(); ++i) {
             const std::string name = Top_level(std::string(Trim(lines.Get(i).View())));
             if (!name.empty()) Add_once(listing, name);
         }
-        if (lines.Count() == 0) return false;
-        if (listing.Count() == 0) listing.Append(Str());
-        else Folders_first(listing);
+        if (listing.Count() == 0) return false;  // nothing listed: the archiver failed
+        Folders_first(listing);
         return true;
     }
     const bool attributes = rar || style == Listing_style::seven_zip;

@@ -28,7 +28,7 @@ Str Archive_type_of(std::string_view path);
 enum class Listing_style : uint8_t {
     table,      // a header, a line of dashes, one member a line (unzip, unrar)
     seven_zip,  // 7-Zip's table: folders are also known by the "D" attribute
-    tar,        // every line a member
+    tar,        // every line a member (collapsed to the top level like the others)
     lsar,       // the first line names the archive, every further line a member
 };
 
@@ -52,8 +52,8 @@ Archiver_command Archiver_extract_command(const Str& program, const Str& archive
 constexpr int64_t kListing_max_bytes = 1000000;
 
 // Reads a listing into its top-level entries, folders first (a folder ends
-// with "/"). Answers false when no listing was recognised (no separator line;
-// always so for tar's own listing, whose lines are taken as they are).
+// with "/"). Answers false when no listing was recognised (no separator line
+// in a table; no member at all in a member list).
 // `rar` gives the attribute test as 7-Zip's output has it.
 bool Archive_listing_parse(const DynAStr& lines, Listing_style style, bool rar, DynAStr& listing);
 // Splits an output at line ends (LF, CR LF).
