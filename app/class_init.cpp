@@ -87,6 +87,7 @@
 #include "tools/extensions_unfinished_files.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
+#include "preview/setup_zip.h"
 #include "search/find.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
@@ -147,6 +148,7 @@ void Class_init_all() {
     C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
+    C_Setup_zip::Class_init();
     C_Show_tree::Class_init();
     C_Name_session::Class_init();
     C_Set_dir_color::Class_init();

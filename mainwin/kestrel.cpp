@@ -160,6 +160,7 @@ void C_Kestrel::Release_fields() {
     // Windows made on first use go with their main window (their owner).
     if (!Run_window.Is_null()) Ref_dispose_now(Run_window);
     if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
+    if (!Setup_zip_window.Is_null()) Ref_dispose_now(Setup_zip_window);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();
@@ -185,7 +186,8 @@ void C_Kestrel::Release_fields() {
     Color_sets = DynARec<St_color_set__C_Kestrel>();
     Previews = DynAObj<C_Preview>();
     Archivers = DynARec<St_archiver_setup__C_Setup_zip>();
-    Setup_zip_window = Dupes_window = Catalog_window = Attributes_window = Monitor_window = Ref<C_Window_stand_in>();
+    Dupes_window = Catalog_window = Attributes_window = Monitor_window = Ref<C_Window_stand_in>();
+    Setup_zip_window = Ref<C_Setup_zip>();
     Tree_window = Ref<C_Show_tree>();
     Last_content = Previous_content = Ref<C_Prototype>();
     Cached_dirs = DynAObj<C_Cached_dir>();

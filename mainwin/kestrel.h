@@ -30,6 +30,7 @@
 #include "tools/window_stand_in.h"
 #include "panel/launch.h"
 #include "preview/archivers.h"
+#include "preview/setup_zip.h"
 #include "preview/player_host.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
@@ -608,13 +609,13 @@ public:
     // made on first use and kept; until their own classes exist a stand-in
     // takes each one's place.
     DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
-    Ref<C_Window_stand_in> Setup_zip_window;
+    Ref<C_Setup_zip> Setup_zip_window;
     Ref<C_Window_stand_in> Dupes_window;
     Ref<C_Window_stand_in> Catalog_window;
     Ref<C_Show_tree> Tree_window;
     Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
-    void Load_archiver_settings();
-    void Save_archiver_settings();
+    void Load_archiver_settings() override;
+    void Save_archiver_settings() override;
     // The list index of the type (loading the settings first), or -1.
     int64_t Archiver_index(const Str& type);
     // The program to run for the type: the stored one, or the type's default
@@ -624,7 +625,7 @@ public:
     Str Archiver_program(const Str& type, bool quote) override;
     Str Archiver_open_choice(const Str& type) override;
     // Changes the list only (Save_archiver_settings stores it); an unknown type changes nothing.
-    void Set_archiver(const Str& type, const Str& program, const Str& open_with);
+    void Set_archiver(const Str& type, const Str& program, const Str& open_with) override;
     // Runs the archiver setup, then drops the cached archive listings.
     void Open_archiver_setup() override;
     void Open_dupes();

@@ -14,6 +14,9 @@ Str Archive_host::Archiver_program(const Str& type, bool) {
 }
 Str Archive_host::Archiver_open_choice(const Str&) { return Str(); }
 void Archive_host::Open_archiver_setup() {}
+void Archive_host::Load_archiver_settings() {}
+void Archive_host::Set_archiver(const Str&, const Str&, const Str&) {}
+void Archive_host::Save_archiver_settings() {}
 
 namespace {
 

@@ -18,6 +18,11 @@ public:
     virtual Str Archiver_open_choice(const Str& type);
     // Runs the archiver setup dialog; cached listings are dropped afterwards.
     virtual void Open_archiver_setup();
+    // The settings as the setup dialog edits them: read from the section
+    // "ZIP", changed in the list, written back.
+    virtual void Load_archiver_settings();
+    virtual void Set_archiver(const Str& type, const Str& program, const Str& open_with);
+    virtual void Save_archiver_settings();
 };
 
 // "zip", "7z", "rar" or "tar" by the lower-cased extension (".gz" and ".bz2"

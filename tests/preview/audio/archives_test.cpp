@@ -18,25 +18,8 @@
 #include "preview/preview.h"
 #include "tests/common/temp_dir.h"
 
-KX_DECLARE(Archive_test_host)
+#include "tests/preview/audio/archive_host.h"
 
-// Answers the archiver settings a test sets and records the setup link's clicks.
-class Archive_test_host : public C_Form, public Panel_host, public Archive_host {
-    KX_CLASS(Archive_test_host)
-public:
-    using C_Form::C_Form;
-    std::map<std::string, std::string> choice, program;
-    int setups = 0;
-    Str Archiver_program(const Str& type, bool quote) override {
-        auto it = program.find(type.Text());
-        return it == program.end() ? Archive_host::Archiver_program(type, quote) : Str(it->second);
-    }
-    Str Archiver_open_choice(const Str& type) override {
-        auto it = choice.find(type.Text());
-        return it == choice.end() ? Str() : Str(it->second);
-    }
-    void Open_archiver_setup() override { ++setups; }
-};
 KX_DEFINE(Archive_test_host)
 
 namespace {
