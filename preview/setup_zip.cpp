@@ -53,35 +53,36 @@ void C_Setup_zip::Init() {
 void C_Setup_zip::Build_window() {
     const Ref<C_Form> self = Ref_of(this);
     auto label = [&](const Str& text) { return New_label(self, text); };
+    // Rows stacked from the top (kind 3), the buttons' row at the bottom (kind 4).
     auto row = [&](const char* name, int kind, bool arranged) {
         Add_column(Str(name), kind, New_sizes_col());
         if (arranged) Set_column_arrangement(4);
     };
-    row("COL_ZIP", 0, true);
+    row("COL_ZIP", 3, true);
     label(T("setup_zip"));
     Open_zip_with = New_combo(self, "OPEN_ZIP_WITH", Str());
     Test_unzip = New_button(self, "TEST_UNZIP", "Test unzip");
-    row("COL_1ZIP", 0, false);
+    row("COL_1ZIP", 3, false);
     Browse_zip = New_button(self, "BROWSE_ZIP", T("browse"));
     label(T("unzip_path"));
     Path_unzip = New_edit(self, "PATH_UNZIP");
-    row("COL_7z", 0, true);
+    row("COL_7z", 3, true);
     label(T("setup_7z"));
     Open_7z_with = New_combo(self, "OPEN_7Z_WITH", Str());
     Test_7z = New_button(self, "TEST_7Z", "Test 7z");
-    row("COL_1_7Z", 0, false);
+    row("COL_1_7Z", 3, false);
     Browse_7z = New_button(self, "BROWSE_7Z", T("browse"));
     label(T("path_7z"));
     Path_7z = New_edit(self, "PATH_7Z");
-    row("COL_RAR", 0, true);
+    row("COL_RAR", 3, true);
     label(T("setup_rar"));
     Open_rar_with = New_combo(self, "OPEN_RAR_WITH", Str());
     Test_unrar = New_button(self, "TEST_UNRAR", "Test unrar");
-    row("COL_2RAR", 0, false);
+    row("COL_2RAR", 3, false);
     Browse_rar = New_button(self, "BROWSE_RAR", T("browse"));
     label(T("rar_path"));
     Path_rar = New_edit(self, "PATH_RAR");
-    row("COL_TAR", 0, false);
+    row("COL_TAR", 3, false);
     label(T("setup_tar"));
     Open_tar_with = New_combo(self, "OPEN_TAR_WITH", Str());
     row("COL_BOTTOM", 4, false);
