@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/settings/config.h"
+#include "base/system/process.h"
 #include "base/system/sound.h"
 #include "base/time/date_time.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/preview/audio/recording_sound.h"
@@ -134,3 +138,4 @@ TEST_F(Kestrel_player, An_mp3_plays_shows_its_wave_and_stop_button_and_resumes_w
     EXPECT_NE(std::find(rec->sent.begin(), rec->sent.end(), "seek " + file + " to 40000 wait"), rec->sent.end());
     k.Stop_other_audio(Ref<QX9_object>());
 }
+

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "tests/preview/audio/recording_sound.h"
+#include <gtest/gtest.h>
+
 #include "gui/form.h"
+#include "gui/screen.h"
+#include "tests/common/temp_dir.h"
 #include "preview/player_host.h"
 #include "preview/preview.h"
 
@@ -40,3 +44,34 @@ public:
     Ref<C_Prototype> Current_content() override { return current; }
 };
 
+
+// A stand-in window, a panel on a fresh folder, a recording media layer and
+// one player of that panel; nothing plays between tests.
+class Player_fixture : public ::testing::Test {
+protected:
+    class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
+    std::string folder = dir.Path() + "/";
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<Player_test_host> host = Make<Player_test_host>(screen);
+    Ref<C_Directory> panel = Make<C_Directory>();
+    Ref<C_Preview_audio> a = Make<C_Preview_audio>();
+    std::shared_ptr<Recording_sound> rec = std::make_shared<Recording_sound>();
+    std::shared_ptr<Sound_backend> old_sound;
+
+    void SetUp() override {
+        old_sound = Sound_backend_set(rec);
+        C_Preview_audio::Set_playing(false);
+        panel->Path = Str(folder);
+        host->current = panel;
+        a->Owner = Ref_cast<C_Form>(host);
+        a->Owner_panel = panel;
+    }
+    void TearDown() override {
+        C_Preview_audio::Set_playing(false);
+        Sound_backend_set(old_sound);
+        Ref_dispose_now(a);
+        Ref_dispose_now(panel);
+        Ref_dispose_now(host);
+        Ref_dispose_now(screen);
+    }
+};

@@ -48,32 +48,18 @@ int Files_in(const std::string& folder) {
 
 }  // namespace
 
-class Player : public ::testing::Test {
+class Player : public Player_fixture {
 protected:
-    class Temp_dir dir;
-    std::string folder = dir.Path() + "/";
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<Player_test_host> host = Make<Player_test_host>(screen);
-    Ref<C_Directory> panel = Make<C_Directory>();
-    std::shared_ptr<Recording_sound> rec = std::make_shared<Recording_sound>();
-    std::shared_ptr<Sound_backend> old_sound;
     Date_time_clock old_clock = nullptr;
 
     void SetUp() override {
-        old_sound = Sound_backend_set(rec);
+        Player_fixture::SetUp();
         g_now_ms = Date_time_to_ms(Date_time_from_ymd(2026, 3, 1));
         old_clock = Date_time_clock_set(&Test_clock);
-        C_Preview_audio::Set_playing(false);
-        panel->Path = Str(folder);
-        host->current = panel;
     }
     void TearDown() override {
-        C_Preview_audio::Set_playing(false);
         Date_time_clock_set(old_clock);
-        Sound_backend_set(old_sound);
-        Ref_dispose_now(panel);
-        Ref_dispose_now(host);
-        Ref_dispose_now(screen);
+        Player_fixture::TearDown();
     }
     // The panel lists these names in this order (folders end with "/").
     void List(const Lines& names, const Ref<C_Directory>& view) {
@@ -86,11 +72,9 @@ protected:
         }
     }
     void List(const Lines& names) { List(names, panel); }
+    // The fixture's player on a new file of these bytes.
     Ref<C_Preview_audio> Player_of(const std::string& name, const std::string& bytes = "RIFF....WAVE") {
         dir.Write(name, bytes);
-        Ref<C_Preview_audio> a = Make<C_Preview_audio>();
-        a->Owner = Ref_cast<C_Form>(host);
-        a->Owner_panel = panel;
         a->Path = Str(folder + name);
         return a;
     }

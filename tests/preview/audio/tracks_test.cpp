@@ -18,33 +18,8 @@ using Lines = std::vector<std::string>;
 
 }  // namespace
 
-class Tracks : public ::testing::Test {
+class Tracks : public Player_fixture {
 protected:
-    class Temp_dir dir;
-    std::string folder = dir.Path() + "/";
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<Player_test_host> host = Make<Player_test_host>(screen);
-    Ref<C_Directory> panel = Make<C_Directory>();
-    Ref<C_Preview_audio> a = Make<C_Preview_audio>();
-    std::shared_ptr<Recording_sound> rec = std::make_shared<Recording_sound>();
-    std::shared_ptr<Sound_backend> old_sound;
-
-    void SetUp() override {
-        old_sound = Sound_backend_set(rec);
-        C_Preview_audio::Set_playing(false);
-        panel->Path = Str(folder);
-        host->current = panel;
-        a->Owner = Ref_cast<C_Form>(host);
-        a->Owner_panel = panel;
-    }
-    void TearDown() override {
-        C_Preview_audio::Set_playing(false);
-        Sound_backend_set(old_sound);
-        Ref_dispose_now(a);
-        Ref_dispose_now(panel);
-        Ref_dispose_now(host);
-        Ref_dispose_now(screen);
-    }
     void List(const Lines& names, const Ref<C_Directory>& view) {
         for (const std::string& n : names) {
             view->Visible.Append(view->Names.Count());
