@@ -88,6 +88,7 @@
 #include "panel/directory.h"
 #include "preview/image_load.h"
 #include "preview/preview.h"
+#include "preview/setup_zip.h"
 #include "preview/preview_config.h"
 #include "search/find.h"
 #include "search/cfile_path.h"
@@ -156,6 +157,7 @@ void Class_init_all() {
     C_Select_age::Class_init();
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
+    C_Setup_zip::Class_init();
     C_Show_tree::Class_init();
     C_Set_max_size_image::Class_init();
     C_Preview_config::Class_init();

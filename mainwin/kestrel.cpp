@@ -160,6 +160,7 @@ void C_Kestrel::Release_fields() {
     // Windows made on first use go with their main window (their owner).
     if (!Run_window.Is_null()) Ref_dispose_now(Run_window);
     if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
+    if (!Setup_zip_window.Is_null()) Ref_dispose_now(Setup_zip_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     Unfinished_extensions = Str();
@@ -180,16 +181,17 @@ void C_Kestrel::Release_fields() {
     Visited_contents = DynAObj<C_Prototype>();
     Mouse_buttons_down = DynAByte();
     Session_names = Session_times = Closed_tab_paths = Favorites = Temp_files = Descr_lines = Translations =
-        Play_list = DynAStr();
+        Player.Play_history = DynAStr();
     Status_text = Pending_command = Session_id = Session_name = Scheme_dir_text = Scheme_font = Descr_file_path =
         Tag_file = Tag_text = Str();
     Log_reports = DynARec<St_log_reports__C_Kestrel>();
     Color_sets = DynARec<St_color_set__C_Kestrel>();
     Previews = DynAObj<C_Preview>();
     Archivers = DynARec<St_archiver_setup__C_Setup_zip>();
-    Setup_zip_window = Attributes_window = Monitor_window = Ref<C_Window_stand_in>();
+    Attributes_window = Monitor_window = Ref<C_Window_stand_in>();
     Dupes_window = Ref<C_Search_dupes>();
     Catalog_window = Ref<C_Catalog_to_text>();
+    Setup_zip_window = Ref<C_Setup_zip>();
     Tree_window = Ref<C_Show_tree>();
     Last_content = Previous_content = Ref<C_Prototype>();
     Cached_dirs = DynAObj<C_Cached_dir>();

@@ -31,6 +31,9 @@
 #include "tools/search_dupes.h"
 #include "tools/catalog_to_text.h"
 #include "panel/launch.h"
+#include "preview/archivers.h"
+#include "preview/setup_zip.h"
+#include "preview/player_host.h"
 #include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -46,7 +49,7 @@
 
 KX_DECLARE(C_Kestrel)
 
-class C_Kestrel : public C_Form_common, public Tool_host {
+class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -172,10 +175,7 @@ public:
     DynAInt Named_colors;
     bool Translations_loaded = false;
     DynAStr Translations;
-    double Volume = 100.0;
-    bool Auto_advance = true;
-    bool Random_order = false;
-    DynAStr Play_list;
+    Player_shared Player;  // the audio players' volume, continue, shuffle, history and copy
     Str Tag_file;
     Str Tag_text;
     bool Filters_multiline = true;
@@ -558,8 +558,19 @@ public:
     static bool Path_exists(const Str& path);
     void Load_find_translations();
     Str Translate_char(const Str& c) override;
-    // Pauses the audio previewers of other files (none exist yet: nothing to pause).
+    // Pauses the audio previewers of other files (a null previewer: all of them).
     void Stop_other_audio(const Ref<QX9_object>& previewer);
+    // ---- The audio player's host (kestrel_player.cpp).
+    Player_shared& Player_state() override;
+    void Pause_other_audio(const Ref<QX9_object>& previewer) override;
+    void Player_state_changed() override;
+    void Player_progress_mark(int64_t percent) override;
+    void Save_play_state(const Str& path, double position) override;
+    bool Media_key_pressed(int64_t code) override;
+    // Some cached player plays.
+    bool Audio_playing();
+    // Plays the session's saved file again at its saved position.
+    void Resume_player();
     int64_t Extension_color(const Str& extension);
     // The same for painting, from a map made again when the colour groups change.
     int64_t Extension_color_of(std::string_view extension) override;
@@ -602,25 +613,25 @@ public:
     // made on first use and kept; until their own classes exist a stand-in
     // takes each one's place.
     DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
-    Ref<C_Window_stand_in> Setup_zip_window;
+    Ref<C_Setup_zip> Setup_zip_window;
     Ref<C_Search_dupes> Dupes_window;
     Ref<C_Catalog_to_text> Catalog_window;
     Ref<C_Show_tree> Tree_window;
     Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
-    void Load_archiver_settings();
-    void Save_archiver_settings();
+    void Load_archiver_settings() override;
+    void Save_archiver_settings() override;
     // The list index of the type (loading the settings first), or -1.
     int64_t Archiver_index(const Str& type);
     // The program to run for the type: the stored one, or the type's default
     // ("unzip", "7z", "unrar") when none is stored or it begins with a double
     // quote. `quote` encloses a program holding a blank in double quotes, for
     // texts shown or stored; programs are started from argument vectors, unquoted.
-    Str Archiver_program(const Str& type, bool quote);
-    Str Archiver_open_choice(const Str& type);
+    Str Archiver_program(const Str& type, bool quote) override;
+    Str Archiver_open_choice(const Str& type) override;
     // Changes the list only (Save_archiver_settings stores it); an unknown type changes nothing.
-    void Set_archiver(const Str& type, const Str& program, const Str& open_with);
+    void Set_archiver(const Str& type, const Str& program, const Str& open_with) override;
     // Runs the archiver setup, then drops the cached archive listings.
-    void Open_archiver_setup();
+    void Open_archiver_setup() override;
     void Open_dupes();
     // The export window on the folder and the names in it (one name: a list of one).
     void Open_catalog_to_text(const Str& folder, const DynAStr& names) override;

@@ -37,7 +37,7 @@ Str C_Kestrel::Translate_char(const Str& c) {
     return kx_colors::Translate_char(Translations, c.View());
 }
 
-void C_Kestrel::Stop_other_audio(const Ref<QX9_object>& /*previewer*/) {}
+void C_Kestrel::Stop_other_audio(const Ref<QX9_object>& previewer) { Pause_other_audio(previewer); }
 
 int64_t C_Kestrel::Extension_color(const Str& extension) { return Extension_color_of(extension.View()); }
 

@@ -18,7 +18,7 @@ bool C_Kestrel::Is_control_hidden() {
     const Ref<C_Control> c = event_sender;
     if (c.Get() == Address_edit.Get()) return Is_narrow(Width());
     if (c.Get() == Filters_box.Get()) return !Filters_shown();
-    if (c.Get() == Stop_player_button.Get()) return true;  // no audio player plays yet
+    if (c.Get() == Stop_player_button.Get()) return !Audio_playing();
     if (c.Get() == Link_to_monitor_button.Get()) return true;  // the monitor window is not built yet
     return false;
 }

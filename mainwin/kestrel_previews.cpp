@@ -387,7 +387,7 @@ int64_t Preview_choice::Audio() {
     }
     const int64_t index = Make(Preview_kind::audio, path_, info_.modified, false);
     Ref<C_Preview_audio> a = Ref_cast<C_Preview_audio>(list_.Get(index));
-    a->Folder_view = w_.Current_content();
+    a->Owner_panel = Ref_cast<C_Directory>(w_.Current_content());
     a->Start();
     return index;
 }

@@ -239,9 +239,9 @@ void C_Kestrel::Save_session_options(const Ref<C_Config>& section) {
     section->Write_bool("Show_monitor_change_files", false);  // no file-activity monitor window exists yet
     section->Write_bool("Grayscale_fore", Grayscale_fore);
     section->Write_bool("Grayscale_back", Grayscale_back);
-    section->Write_real("Volume", Volume);
-    section->Write_bool("Auto_advance", Auto_advance);
-    section->Write_bool("Random_order", Random_order);
+    section->Write_real("Volume", Player.Volume);
+    section->Write_bool("Auto_advance", Player.Auto_advance);
+    section->Write_bool("Random_order", Player.Random_order);
 }
 
 void C_Kestrel::Save_previewer_switches(const Ref<C_Config>& section) {
@@ -329,9 +329,9 @@ void C_Kestrel::Load_settings(const Str& identifier) {
     const Ref<C_Config> section = Section_for_write(Session_id);
     section->Write_int("Closed", 0);
     section->Write_str("Time", Time_text(Date_time_now()));
+    Resume_player();
     if (!Dir_exists(Program_user_data_dir())) return;
     Load_favorites();
-    // The player's state is not restored yet.
     if (!Started_for_a_session()) Restart_companions(session_time);
     Save_settings();
 }
@@ -369,9 +369,9 @@ void C_Kestrel::Load_session_options(const Ref<C_Config>& section) {
     Grayscale_fore = section->Read_bool("Grayscale_fore");
     Grayscale_back = section->Read_bool("Grayscale_back");
     if (section->Has_value("Volume")) {
-        Volume = section->Read_real("Volume");
-        Auto_advance = section->Read_bool("Auto_advance");
-        Random_order = section->Read_bool("Random_order");
+        Player.Volume = section->Read_real("Volume");
+        Player.Auto_advance = section->Read_bool("Auto_advance");
+        Player.Random_order = section->Read_bool("Random_order");
     }
     if (section->Has_value("Preview_descript_ion")) {
         Preview_texts = section->Read_bool("Preview_texts");

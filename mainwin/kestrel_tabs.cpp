@@ -8,6 +8,7 @@
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "gui/edit.h"
+#include "panel/directory.h"
 #include "gui/menu.h"
 #include "base/system/volumes.h"
 #include "panel/computer.h"
@@ -213,7 +214,8 @@ void C_Kestrel::Address_typed(bool force) {
 
 void C_Kestrel::Set_refresh_interval() {
     KX_NULL_RETURN();
-    const bool fast = Current_content()->Fast_timer_requested || Second_content()->Fast_timer_requested;
+    const bool fast = Current_content()->Fast_timer_requested || Second_content()->Fast_timer_requested ||
+                      !Ref_cast<C_Directory>(Current_content())->Preview->Playing_file().Empty();
     Timer_refresh->Set_interval(fast ? 100 : 300);
 }
 

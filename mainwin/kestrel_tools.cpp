@@ -88,8 +88,12 @@ bool C_Kestrel::Tool_window_command(const Str& name) {
 }
 
 void C_Kestrel::Open_archiver_setup() {
-    if (Setup_zip_window.Is_null()) Setup_zip_window = C_Window_stand_in::Create("C_Setup_zip");
-    Setup_zip_window->Run_modal();
+    if (Setup_zip_window.Is_null()) {
+        Setup_zip_window = Make<C_Setup_zip>();
+        Setup_zip_window->Main_window = Ref_of<C_Form>(this);
+        Set_window_colors(Setup_zip_window, Color_value(0xFFFFFFFF));
+    }
+    Setup_zip_window->Run_modal(Ref_of<C_Form>(this));
     // The listings were made with the old settings.
     for (int64_t i = Previews.Count() - 1; i >= 0; --i)
         if (!Ref_cast<C_Preview_zip>(Previews.Get(i)).Is_null()) Previews.Delete_range(i, 1);

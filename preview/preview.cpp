@@ -6,20 +6,6 @@
 KX_DEFINE(C_Preview_audio)
 KX_DEFINE(C_Preview_zip)
 
-bool C_Preview_audio::Size_not_counted() { return true; }
-Str C_Preview_audio::Playing_file() {
-    KX_NULL_RETURN(Str());
-    return Is_playing() ? Path : Str();
-}
-bool C_Preview_audio::Is_playing() { return false; }
-void C_Preview_audio::Stop() {}
-void C_Preview_audio::Play() {}
-void C_Preview_audio::Pause() {}
-void C_Preview_audio::Seek_to(double) {}
-void C_Preview_audio::Apply_volume() {}
-
-bool C_Preview_zip::Size_not_counted() { return true; }
-
 namespace {
 Preview_maker g_maker = nullptr;
 

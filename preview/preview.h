@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "base/system/process.h"
+#include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "draw/font.h"
 #include "gui/native/qx9_types.h"
 #include "content/prototype.h"
+#include "panel/directory.h"
 #include "panel/previewer.h"
 #include "preview/image_load.h"
 #include "base/system/process.h"
@@ -213,25 +218,88 @@ private:
 class C_Preview_audio : public C_Preview {
     KX_CLASS(C_Preview_audio)
 public:
-    Weak<C_Prototype> Folder_view;  // the play list's source
-    KX_FIELDS(C_Preview, Folder_view)
+    Weak<C_Directory> Owner_panel;  // the panel whose list holds the file (the play list's source)
+    DynARec<St_rect> Control_rects = DynAObj_new_records<St_rect>();  // by control index, rebuilt by each paint
+    int32_t Pressed_control = -1;
+    double Position = 0;            // percent of the file's length
+    DynAStr Genre_names;            // filled on first use
+    DynAByte Tag_bytes;             // the file's last 128 bytes
+    Date_time Start_time;           // playback last started
+    Date_time Key_time;             // a media key last acted on
+    // The copy without the ID3v2 tag is written by a job; play starts at the
+    // first tick after it ends.
+    Job<std::string> Copy_job;
+    bool Copy_pending = false;
+    std::string Copy_path;          // the copy the running job writes
+    KX_FIELDS(C_Preview, Owner_panel, Control_rects, Genre_names, Tag_bytes)
 
 public:
+    void Release_fields() override;
     bool Size_not_counted() override;  // null-safe
     Str Playing_file() override;       // null-safe
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    bool Mouse_move(const St_point& at, int64_t button) override;           // null-safe
+    bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;             // null-safe
+    void Timer_tick() override;                                             // null-safe
+
     static bool Is_playing();
+    static void Set_playing(bool playing);
     virtual void Stop();                     // null-safe
     virtual void Play();                     // null-safe
     virtual void Pause();                    // null-safe
     virtual void Seek_to(double position);   // null-safe
     virtual void Apply_volume();             // null-safe
+    void Toggle_play();
+    void Apply_position();
+    void Apply_volume_and_save();
+    Str Play_path(const Str& path);
+    // Starts the copy without the ID3v2 tag; answers its path ("" when no name was free).
+    Str Make_temp_copy();
+    void Delete_temp_copy();
+    void Next_track(bool forced);
+    void Previous_track();
+    void Draw_tag_line(const Ref<C_Canvas>& canvas, const St_point& at, const Str& label, const Str& value);
+
+private:
+    void Start_from_beginning();
+    void Finish_copy();
+    void End_copy();
+    void Repaint_control(int64_t index);
+    void Repaint_table();
+    void Select_in_panel(const Str& name);
+    bool Is_ext(std::string_view ext);
 };
 
 // An archive's listing, read through an external archiver.
 class C_Preview_zip : public C_Preview {
     KX_CLASS(C_Preview_zip)
 public:
+    DynAStr Listing;                // the top-level entries, folders first; a folder ends with "/"
+    St_rect Link_rect;              // the setup link as last painted
+    St_point Mouse_point;
+    bool Link_hover = false;
+    Ref<C_Process> Process;         // the archiver while it lists
+    Date_time Job_start;
+    Str Out_path;                   // its standard output, in the private temporary folder
+    bool Failed = false;            // no listing was recognised
+    uint8_t Output_style = 0;       // how the output is read (Listing_style)
+    Str Missing_program;            // the archiver that could not be found, if that is why it failed
+    KX_FIELDS(C_Preview, Listing, Process, Out_path, Missing_program)
+
+public:
+    void Release_fields() override;
     bool Size_not_counted() override;  // null-safe
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    bool Mouse_move(const St_point& at, int64_t button) override;           // null-safe
+    bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
+    // One step: starts the archiver, or reads its output once it has ended.
+    void Run_listing_job();
+    void Read_listing();
+    void Parse_listing(const DynAStr& lines);
+
+private:
+    void End_job();
 };
 
 // The settings of one archiver. Open_with is "default", "path", "7z" or "rar"

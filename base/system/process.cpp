@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/os_calls.h"
 #include "runtime/exceptions.h"
 
 extern char** environ;
@@ -178,8 +179,14 @@ struct Spawn_setup {
 
 // Starts argv[0] (searched on PATH when it holds no "/"); answers the pid, or
 // -1 with the reason in `error` (an errno code).
+// What a start with options adds: the standard output into a descriptor, a session of its own.
+struct Spawn_extra {
+    int out_fd = -1;
+    bool new_session = false;
+};
+
 pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* error = nullptr,
-            const std::string& work_dir = std::string()) {
+            const std::string& work_dir = std::string(), const Spawn_extra& extra = Spawn_extra()) {
     if (argv.empty() || argv[0].empty()) {
         if (error) *error = ENOENT;
         return -1;
@@ -190,9 +197,15 @@ pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* erro
     posix_spawn_file_actions_addopen(&s.fa, 0, "/dev/null", O_RDONLY, 0);
     s.Route(1, out, pipe_w);
     s.Route(2, err, pipe_w);
+    if (extra.out_fd >= 0) posix_spawn_file_actions_adddup2(&s.fa, extra.out_fd, 1);
     // Nothing else of ours leaks into the program.
     posix_spawn_file_actions_addclosefrom_np(&s.fa, 3);
     s.Clean_signals();
+    if (extra.new_session) {
+        short flags = 0;
+        posix_spawnattr_getflags(&s.attr, &flags);
+        posix_spawnattr_setflags(&s.attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -258,7 +271,7 @@ Argv Shell_argv(const Str& file, const Argv& args) {
 }
 
 pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated,
-                  const std::string& work_dir = std::string()) {
+                  const std::string& work_dir = std::string(), const Spawn_extra& extra = Spawn_extra()) {
     const Stream s = visible ? Stream::inherit : Stream::null;
     const Argv argv = Shell_argv(file, args);
     if (argv.empty()) {
@@ -266,11 +279,11 @@ pid_t Shell_spawn(const Str& file, const Argv& args, bool visible, bool elevated
         return -1;
     }
     int error = 0;
-    const pid_t pid = Spawn(Elevate(argv, elevated), s, s, -1, &error, work_dir);
+    const pid_t pid = Spawn(Elevate(argv, elevated), s, s, -1, &error, work_dir, extra);
     // A file that looked like a program but is none to the kernel (a foreign
     // binary, a script for another system) is a document after all.
     if (pid < 0 && error == ENOEXEC && Exists(file.Text()))
-        return Spawn(Elevate(Opener_argv(file), elevated), s, s, -1, nullptr, work_dir);
+        return Spawn(Elevate(Opener_argv(file), elevated), s, s, -1, nullptr, work_dir, extra);
     return pid;
 }
 
@@ -511,17 +524,38 @@ Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, 
 }
 
 Ref<C_Process> C_Process::Start_args(const Str& file, const DynAStr& arguments, bool visible, const Str& work_dir) {
+    Process_start_options o;
+    o.visible = visible;
+    o.work_dir = work_dir;
+    return Start_with(file, arguments, o);
+}
+
+Ref<C_Process> C_Process::Start_with(const Str& file, const DynAStr& arguments, const Process_start_options& options) {
     Ref<C_Process> r = Make<C_Process>();
+    int out = -1;
     try {
+        const Str& work_dir = options.work_dir;
         // A relative program path names a file of the folder it runs in.
         Str program = file;
         if (!work_dir.Empty() && program.View().find('/') != std::string_view::npos && !program.View().starts_with('/'))
             program = Str(work_dir.Text() + (work_dir.View().ends_with('/') ? "" : "/") + program.Text());
-        r->Adopt_child(Shell_spawn(program, To_argv(arguments), visible, false, work_dir.Text()));
+        Spawn_extra extra;
+        extra.new_session = options.new_session;
+        if (!options.stdout_file.Empty()) {
+            // A new file of ours only: never through a link, never another's.
+            out = kx_os::Open(options.stdout_file.Text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out < 0) {
+                Note_not_found(options.stdout_file.View());
+                return r;
+            }
+            extra.out_fd = out;
+        }
+        r->Adopt_child(Shell_spawn(program, To_argv(arguments), options.visible, false, work_dir.Text(), extra));
     } catch (const std::exception& e) {
         // A failed start leaves the id 0, which reads as finished.
         Error_log_add(e);
     }
+    if (out >= 0) kx_os::Close(out);
     return r;
 }
 

@@ -81,6 +81,14 @@ int32_t Run_wait_exit_code(const Str& program, const DynAStr& arguments);
 
 KX_DECLARE(C_Process)
 
+// How C_Process::Start_with starts a program.
+struct Process_start_options {
+    Str work_dir;              // "" keeps ours
+    Str stdout_file;           // a new file (mode 0600) for the standard output; "": as `visible` says
+    bool new_session = false;  // setsid: no controlling terminal, so nothing can ask at one
+    bool visible = false;
+};
+
 // A started program that its owner polls and may terminate. Releasing it
 // neither waits for nor ends the program (it is reaped in the background).
 class C_Process : public QX9_object {
@@ -95,6 +103,7 @@ public:
     // The same, the program started in `work_dir` ("" keeps ours); a relative
     // program path is taken in that folder. Our own current folder never changes.
     static Ref<C_Process> Start_args(const Str& file, const DynAStr& arguments, bool visible, const Str& work_dir);
+    static Ref<C_Process> Start_with(const Str& file, const DynAStr& arguments, const Process_start_options& options);
     // The same for a command line (`Command_line_split`).
     static Ref<C_Process> Start_command_line(const Str& command_line, bool visible);
     // True when there is no process or it has ended (it is then reaped).

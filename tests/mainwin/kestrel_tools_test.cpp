@@ -166,11 +166,17 @@ TEST_F(Tools, the_archiver_setup_drops_only_the_cached_archive_listings) {
     Add_preview(Make<C_Preview_zip>(), "a.zip");
     Add_preview(Make<C_Preview_text>(), "b.txt");
     Add_preview(Make<C_Preview_zip>(), "c.7z");
-    W().Open_archiver_setup();
-    W().Open_archiver_setup();
+    int closed = 0;
+    const auto run_and_close = [&] {
+        const Testing_timer closer(50, [&] { closed += Testing_close_modal() ? 1 : 0; });
+        W().Open_archiver_setup();
+    };
+    run_and_close();
+    const Ref<C_Setup_zip> first = W().Setup_zip_window;
+    run_and_close();
+    EXPECT_EQ(W().Setup_zip_window.Get(), first.Get());  // made once, kept
+    EXPECT_EQ(closed, 2);
     EXPECT_EQ(Preview_paths(), "b.txt ");
-    EXPECT_EQ(Log_count("create C_Setup_zip"), 1);
-    EXPECT_EQ(Log_count("run C_Setup_zip"), 2);
 }
 
 TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_whole) {
@@ -305,13 +311,18 @@ TEST_F(Tools, preview_and_monitor_run_their_windows) {
 namespace {
 
 TEST_F(Tools, the_dispatcher_runs_the_dialog_and_tool_window_rows) {
-    for (const char* id : {"SEARCH_DUPES", "SETUP_ZIP"}) {
-        W().menu_item_name = Str(id);
-        W().Run_menu_command();
+    int closed = 0;
+    {
+        const Testing_timer closer(50, [&] { closed += Testing_close_modal() ? 1 : 0; });
+        for (const char* id : {"SEARCH_DUPES", "SETUP_ZIP"}) {
+            W().menu_item_name = Str(id);
+            W().Run_menu_command();
+        }
     }
     EXPECT_TRUE(W().Dupes_window->Is_visible());
     Ref_dispose_now(W().Dupes_window);
-    EXPECT_TRUE(Log_has("run C_Setup_zip"));
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(W().Setup_zip_window.Is_null());
 }
 
 }  // namespace

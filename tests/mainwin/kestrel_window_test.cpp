@@ -33,7 +33,7 @@ TEST(Kestrel_window, a_new_window_has_the_documented_defaults) {
     EXPECT_EQ(k.Highlight_percents, 30);
     EXPECT_EQ(k.Max_image_to_preview, 2048);
     EXPECT_TRUE(k.Use_hieroglyphs_in_filters);
-    EXPECT_EQ(k.Volume, 100.0);
+    EXPECT_EQ(k.Player.Volume, 100.0);
     EXPECT_EQ(k.Status_seconds, 5);
     EXPECT_EQ(k.Language_code.Text(), "");  // the start sets it from the settings, where nothing is stored
     EXPECT_EQ(k.Unfinished_extensions.Text(), ".part .!qb .!bt .bt! .!bc .bc! .!ut .xlx .crdownload ");
