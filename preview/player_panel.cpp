@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/system/volumes.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sound.h"
@@ -250,7 +251,8 @@ void C_Preview_audio::Paint(const Ref<C_Canvas>& canvas, const St_rect& R) {
         c.Pen_color = Color(kBlack);
     }
     if (!mp3) return;
-    if (Tag_bytes.Count() == 0) {
+    // The tag is read where it can't hold the window: never on a mount that may hang.
+    if (Tag_bytes.Count() == 0 && !May_block(Path.View())) {
         Os_result<int> fd = Open_regular_for_reading(Path.Text());
         if (fd.Ok()) {
             struct stat st {};
