@@ -91,6 +91,7 @@
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
+#include "fileops/copy_move.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -134,6 +135,7 @@ void Class_init_all() {
     C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Copy_move::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
     C_About::Class_init();

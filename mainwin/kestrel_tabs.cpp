@@ -49,7 +49,6 @@ void C_Kestrel::Update_caption() {
                 std::to_string(Tabs->Item_count()) + "] " + Session_name);
 }
 
-bool C_Kestrel::Copy_or_move_visible() { return false; }
 
 void C_Kestrel::Stop_searches() {}
 

@@ -1,6 +1,8 @@
 // STAND-IN for the panel's command dispatcher, until the panel commands are
 // built: it runs the process-queue identifiers and the commands whose
 // routines exist already, and ignores the rest.
+#include <cstdlib>
+
 #include "gui/native/clipboard.h"
 #include "gui/native/desktop_services.h"
 #include "panel/directory.h"
@@ -34,6 +36,15 @@ bool C_Directory::Run_built_command(const Str& id) {
         return true;
     }
     if (main.Is_null()) return false;
+    // "COPY " / "MOVE " + the index of a tab's folder in the window's menu paths.
+    if (v.starts_with("COPY ") || v.starts_with("MOVE ")) {
+        const Str target = main->Menu_path(std::atoll(std::string(v.substr(5)).c_str()));
+        if (paths.Count() == 0 || target.Empty()) return true;
+        DynAStr targets;
+        targets.Append(target);
+        main->Start_copy_move(Str(v.substr(0, 4)), paths, targets);
+        return true;
+    }
     if (v == "MYCOMP") {
         main->Open_path_in_tab(Str(kComputer_path), false);
     } else if (v == "FIND") {

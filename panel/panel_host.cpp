@@ -59,6 +59,8 @@ bool Panel_host::Menu_command_pending() { return false; }
 Str Panel_host::Common_menu_text() { return {}; }
 int64_t Panel_host::Add_menu_path(const Str&) { return -1; }
 void Panel_host::Status_message(const Str&, int64_t, int64_t) {}
+Str Panel_host::Menu_path(int64_t) { return Str(); }
+void Panel_host::Start_copy_move(const Str&, const DynAStr&, const DynAStr&) {}
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

@@ -145,6 +145,12 @@ public:
     // The index of a path that a menu item names ("COPY " + index).
     virtual int64_t Add_menu_path(const Str& path);
     virtual void Status_message(const Str& text, int64_t seconds, int64_t color);
+    // ---- Copies and moves.
+    // The folder a menu item's index names (Add_menu_path); "" when none.
+    virtual Str Menu_path(int64_t index);
+    // Queues a copy ("COPY") or move ("MOVE") of the full paths (folders end
+    // with "/") into each target folder, in the window's copy or move window.
+    virtual void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use
