@@ -128,6 +128,8 @@ void C_Copy_move::On_show() {
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
+    Batch_counts.clear();
+    Reported_problems.Clear();
     Timer_start->Set_enabled(!Paused);
     Update_controls();
     C_Form_common::On_show();
@@ -216,7 +218,6 @@ void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& m
         window = Make<C_Copy_move>(owner->registry);
         window->Main_window = owner;
         window->Mode = mode;
-        window->Init();
     }
     window->Skip_temp = skip_temp;
     if (paused) window->Pause();
@@ -538,6 +539,7 @@ void C_Copy_move::Start_batch() {
     }
     if (batch.empty()) return;
     copy_bytes_ = bytes;
+    Batch_counts.push_back(static_cast<int64_t>(batch.size()));
     File_percent = 0;
     const std::string where = batch[0].targets.empty() ? batch[0].source : batch[0].targets[0];
     copy_ = Job<kx_copy::Copy_result>::Start(Job_lane_of_path(where), [batch](Job_context<kx_copy::Copy_result>& c) {

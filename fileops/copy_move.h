@@ -114,6 +114,7 @@ public:
     // The problems no prompt settled when their task ended, oldest first
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;
+    std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
     // Journal entries queued by finished operations, and those flushed.
     std::vector<Copy_journal_entry> Journal_queue;
     std::vector<Copy_journal_entry> Journal_flushed;  // the newest kJournal_kept

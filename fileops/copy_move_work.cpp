@@ -71,6 +71,16 @@ public:
                                 Os_error_now("stat", path).Text(), path);
             return c_.Post(std::move(f));
         }
+        if (o_.move) {
+            for (const std::string& t : s.targets) {
+                if (!Is_same_file(Folder_of(path), Without_slash(t))) continue;
+                Scan_found f = Base(s, S_ISDIR(st.st_mode) ? path + "/" : path);
+                f.kind = Scan_found::Problem;
+                f.problem = Problem(CANNOT_MOVE, Ui_find("Copy_move_operations", "MoveSame1"), "", t, t);
+                f.problem.no_retry = true;
+                return c_.Post(std::move(f));
+            }
+        }
         if (!S_ISDIR(st.st_mode)) return Item(s, path, st);
         if (s.source.back() != '/') {
             // A folder named without its "/": one record, entered when it is dispatched.
@@ -132,89 +142,34 @@ private:
     void Walk(const Scan_source& s, const std::string& path) {
         const std::string own = s.target_name.empty() ? Name_of(path) : Without_slash(s.target_name);
         dests_.clear();
-        for (const std::string& t : s.targets) dests_.push_back(With_slash(t) + own + "/");
+        for (const std::string& t : s.targets) {
+            std::string d = With_slash(t) + own;
+            // A folder copied into the folder that holds it: the copy gets a free name.
+            if (Is_same_file(d, path))
+                d = Free_folder_name(d, [](const std::string& p) { return Entry_exists(p); });
+            dests_.push_back(d + "/");
+        }
         kx_files::Walk_options wo;
         wo.enter_mounts = !o_.move;  // a copy enters a mount as cp -r does; a move leaves it whole
+        wo.listing = true;           // a folder's own entries first, then its folders, each in name order
         kx_files::Tree_walker w(path, wo);
         std::vector<Frame> frames;
-        auto child = [&] {
-            if (!frames.empty()) frames.back().has_child = true;
-        };
         while (w.Next()) {
             if (!c_.Go_on()) return;
             const kx_files::Walk_entry& e = w.Entry();
-            const std::string rel = frames.empty() ? std::string() : frames.back().rel;
             switch (e.kind) {
                 case kx_files::Walk_kind::Folder:
-                    if (e.depth == 0) {
-                        frames.push_back(Frame{});
-                        break;
-                    }
-                    if (o_.skip_temp && Is_ignored(std::string(e.name) + "/", o_.masks)) {
-                        w.Skip();
-                        Skip();
-                        break;
-                    }
-                    child();
-                    frames.push_back(Frame{rel + e.name + "/"});
+                    frames.push_back(Frame{e.depth == 0 ? std::string() : frames.back().rel + e.name + "/"});
                     break;
+                case kx_files::Walk_kind::Listing: Listing(s, path, w, frames.back()); break;
                 case kx_files::Walk_kind::Folder_done: {
                     const Frame f = frames.back();
                     frames.pop_back();
-                    const std::string folder = path + "/" + f.rel;
-                    if (o_.move || !f.has_child) {
-                        Scan_found r = Base(s, folder);
-                        if (!f.rel.empty()) r.target_name.clear();
-                        r.from_folder = !f.rel.empty();  // the moved folder itself is journalled
-                        r.delete_source = o_.move;
-                        // The folder's own destination: its parent's, or the target folder itself.
-                        if (f.rel.empty()) {
-                            r.targets.clear();
-                            for (const std::string& t : s.targets) r.targets.push_back(With_slash(t));
-                        } else {
-                            r.targets = Targets_below(Folder_of(f.rel));
-                        }
-                        c_.Post(std::move(r));
-                    }
-                    break;
-                }
-                case kx_files::Walk_kind::Other: {
-                    child();
-                    const mode_t m = e.st.stx_mode;
-                    if (!S_ISREG(m) && !S_ISLNK(m)) {
-                        Skip();
-                        break;
-                    }
-                    if (o_.skip_temp && S_ISREG(m) && e.st.stx_size == 0) {
-                        Skip();
-                        break;
-                    }
-                    if (o_.skip_temp && !o_.move && Is_ignored(e.name, o_.masks)) {
-                        Skip();
-                        break;
-                    }
-                    Scan_found r = Base(s, path + "/" + rel + e.name);
-                    r.targets = Targets_below(rel);
-                    r.target_name.clear();
-                    r.from_folder = true;
-                    r.size = S_ISREG(m) ? static_cast<int64_t>(e.st.stx_size) : 0;
-                    r.mtime_ns = Ns_of(e.st.stx_mtime);
-                    r.is_link = S_ISLNK(m);
-                    c_.Post(std::move(r));
-                    break;
-                }
-                case kx_files::Walk_kind::Mount_point: {
-                    child();  // the folders above it stay
-                    Scan_found r = Base(s, path + "/" + rel + e.name + "/");
-                    r.kind = Scan_found::Problem;
-                    r.problem.kind = CANNOT_MOVE;
-                    r.problem.text = "A mounted file system is not moved";
-                    r.problem.no_retry = true;
-                    c_.Post(std::move(r));
+                    if (o_.move || !f.has_child) Folder_record(s, path, f);
                     break;
                 }
                 case kx_files::Walk_kind::Error: {
-                    child();  // a move keeps what it could not read
+                    if (!frames.empty()) frames.back().has_child = true;  // a move keeps what it could not read
                     Scan_found r = Base(s, w.Path());
                     r.kind = Scan_found::Problem;
                     r.problem = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
@@ -222,9 +177,89 @@ private:
                     c_.Post(std::move(r));
                     break;
                 }
-                case kx_files::Walk_kind::Listing: break;
+                case kx_files::Walk_kind::Other:
+                case kx_files::Walk_kind::Mount_point: break;  // listing mode gives them in Listing
             }
         }
+    }
+
+    // A folder's entries: its files now; its folders are walked after, in
+    // the order left in the listing.
+    void Listing(const Scan_source& s, const std::string& path, kx_files::Tree_walker& w, Frame& frame) {
+        std::vector<kx_files::Listed_entry>& list = w.Listing();
+        std::sort(list.begin(), list.end(),
+                  [](const kx_files::Listed_entry& a, const kx_files::Listed_entry& b) { return a.name < b.name; });
+        std::vector<kx_files::Listed_entry> folders;
+        for (kx_files::Listed_entry& l : list) {
+            const mode_t m = l.st.stx_mode;
+            const std::string at = path + "/" + frame.rel + l.name;
+            if (l.kind == kx_files::Walk_kind::Error) {
+                frame.has_child = true;
+                Scan_found r = Base(s, at);
+                r.kind = Scan_found::Problem;
+                r.problem = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
+                                    l.error.Text(), at);
+                c_.Post(std::move(r));
+                continue;
+            }
+            if (l.kind == kx_files::Walk_kind::Mount_point) {
+                frame.has_child = true;  // the folders above it stay
+                Scan_found r = Base(s, at + "/");
+                r.kind = Scan_found::Problem;
+                r.problem.kind = CANNOT_MOVE;
+                r.problem.text = "A mounted file system is not moved";
+                r.problem.no_retry = true;
+                c_.Post(std::move(r));
+                continue;
+            }
+            if (l.kind == kx_files::Walk_kind::Folder) {
+                if (o_.skip_temp && Is_ignored(l.name + "/", o_.masks)) {
+                    Skip();
+                    continue;
+                }
+                frame.has_child = true;
+                folders.push_back(std::move(l));
+                continue;
+            }
+            if (!S_ISREG(m) && !S_ISLNK(m)) {  // FIFOs, sockets, devices: never opened
+                Skip();
+                continue;
+            }
+            if (o_.skip_temp && S_ISREG(m) && l.st.stx_size == 0) {
+                Skip();
+                continue;
+            }
+            if (o_.skip_temp && !o_.move && Is_ignored(l.name, o_.masks)) {
+                Skip();
+                continue;
+            }
+            frame.has_child = true;
+            Scan_found r = Base(s, at);
+            r.targets = Targets_below(frame.rel);
+            r.target_name.clear();
+            r.from_folder = true;
+            r.size = S_ISREG(m) ? static_cast<int64_t>(l.st.stx_size) : 0;
+            r.mtime_ns = Ns_of(l.st.stx_mtime);
+            r.is_link = S_ISLNK(m);
+            c_.Post(std::move(r));
+        }
+        list = std::move(folders);
+    }
+
+    // An empty folder of a copy (made at the target), or any folder of a move
+    // after its content (removes the emptied source).
+    void Folder_record(const Scan_source& s, const std::string& path, const Frame& f) {
+        Scan_found r = Base(s, path + "/" + f.rel);
+        if (!f.rel.empty()) r.target_name.clear();
+        r.from_folder = !f.rel.empty();  // the moved folder itself is journalled
+        r.delete_source = o_.move;
+        if (f.rel.empty()) {
+            r.targets.clear();
+            for (const std::string& t : s.targets) r.targets.push_back(With_slash(t));
+        } else {
+            r.targets = Targets_below(Folder_of(f.rel));
+        }
+        c_.Post(std::move(r));
     }
 
     const Scan_options& o_;
@@ -237,8 +272,12 @@ private:
 
 Disk_facts_fn g_disk_facts = nullptr;
 
-Disk_facts System_disk_facts(const std::string& folder) {
+Disk_facts System_disk_facts(const std::string& folder, const std::string& source) {
     Disk_facts f;
+    struct stat s, t;
+    f.same_device = kx_os::Fstatat(AT_FDCWD, source, &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    kx_os::Fstatat(AT_FDCWD, folder, &t, 0) != 0 || s.st_dev == t.st_dev;
+    if (f.same_device) return f;  // the copy frees what it takes
     f.remote = Mount_type_of(folder) == kDrive_remote;
     if (f.remote) return f;  // a hung server is never asked
     f.free_bytes = Drive_free_space(Str(folder));
@@ -421,11 +460,8 @@ void Copy_link(const std::string& src, const std::string& dir, const std::string
 
 bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r) {
     if (q.size <= 0 || q.is_link) return false;
-    struct stat s, t;
-    if (kx_os::Fstatat(AT_FDCWD, q.source, &s, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (kx_os::Fstatat(AT_FDCWD, dir, &t, 0) != 0 || s.st_dev == t.st_dev) return false;
-    const Disk_facts f = g_disk_facts ? g_disk_facts(dir) : System_disk_facts(dir);
-    if (f.remote) return false;
+    const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
+    if (f.remote || f.same_device) return false;
     const double need = static_cast<double>(q.size);
     if (f.free_bytes >= 0 && f.free_bytes < need) {
         r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Nodisk_space"),

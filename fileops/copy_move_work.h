@@ -113,11 +113,12 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
 
 // The disk checks' view of a target folder; tests set their own.
 struct Disk_facts {
+    bool same_device = false;  // as the source: no check
     bool remote = false;
     double free_bytes = -1;   // below 0: not known
     std::string file_system;  // "vfat", "ext4" ...
 };
-using Disk_facts_fn = Disk_facts (*)(const std::string& folder);
+using Disk_facts_fn = Disk_facts (*)(const std::string& folder, const std::string& source);
 void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 
 // Creates the folders `target` needs (a file path: those of its folder), the
