@@ -346,7 +346,8 @@ void C_Copy_move::Run_task() {
         Start_next_task();
     if (scanning_) Take_scan_results();
     Flush_journal();
-    if (Operations.Count() > 0 || !copy_.Is_null()) {
+    // The whole task is scanned first, so the counts and the bar know the total.
+    if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) {
         Single_folder = Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
         Run_operations();
     }
@@ -898,7 +899,13 @@ void C_Copy_move::Load_ignore_list() {
     Ignore_file_time = info.modified;
     Ignore_file_size = info.size;
     std::vector<std::string> lines;
-    const std::string text = File_read_bytes(Str(path)).Text();
+    std::string text;
+    try {
+        text = File_read_bytes(Str(path)).Text();
+    } catch (const std::exception& e) {
+        Error_log_add(e);  // a list that can't be read leaves the masks as they were
+        return;
+    }
     size_t a = 0;
     while (a < text.size()) {
         size_t b = text.find('\n', a);
