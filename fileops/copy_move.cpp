@@ -76,11 +76,14 @@ void C_Copy_move::Build_window() {
     Pause_button->Make_default();
     Options_button = New_button(self, "BUTTON_OPTIONS", Text("Options"));
     On_end_button = New_button(self, "BUTTON_ON_END", Text("OnEnd"));
+    hide_rule_controls.Append(Continue_button);  // one of the two shows, by Paused
+    hide_rule_controls.Append(Pause_button);
     St_sizes_col__C_Form bottom = New_sizes_col();
     bottom.size = 24;
     Add_column("COL_1", 4, bottom);
     Set_column_arrangement(4);
     Elapsed_box = C_Paintbox::Create_in_form(self, "LABEL_ELAPSED", "");
+    Elapsed_box->Set_width(300);
     Cancel_button = New_button(self, "CANCEL", Text("Cancel"));
     Cancel_button->Make_cancel();
     Set_size(0, 400, 140);
@@ -204,9 +207,9 @@ bool C_Copy_move::On_key_up() {
 
 bool C_Copy_move::Is_control_hidden() {
     KX_NULL_RETURN(false);
-    const Str name = Event_name();
-    if (name.View() == "PAUSE") return Paused;
-    if (name.View() == "CONTINUE") return !Paused;
+    const QX9_object* c = event_sender.Get();
+    if (c == Pause_button.Get()) return Paused;
+    if (c == Continue_button.Get()) return !Paused;
     return C_Form_common::Is_control_hidden();
 }
 
