@@ -91,6 +91,8 @@
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
+#include "fileops/journal_writer.h"
+#include "fileops/rename.h"
 #include "fileops/copy_move.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -136,8 +138,10 @@ void Class_init_all() {
     C_Find::Class_init();
     C_Delete::Class_init();
     C_Copy_move::Class_init();
+    C_Rename::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
+    C_Journal_writer::Class_init();
     C_About::Class_init();
     C_Adjust_hlight::Class_init();
     C_Preview::Class_init();

@@ -17,8 +17,6 @@
 
 KX_DEFINE(C_Copy_move)
 
-void (*C_Copy_move::Journal_sink)(const std::vector<Copy_journal_entry>& entries) = nullptr;
-
 namespace {
 
 const Str& Text(std::string_view key) {
@@ -885,7 +883,10 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
     if (Journal_queue.empty()) return;
-    if (Journal_sink != nullptr) Journal_sink(Journal_queue);
+    auto host = Host_handle<Panel_host>(Main_window);
+    for (const Copy_journal_entry& e : Journal_queue)
+        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+    host->Journal_flush();  // a failed flush keeps the writer's queue for the next one
     for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
     Journal_queue.clear();
     if (Journal_flushed.size() > kJournal_kept)

@@ -115,13 +115,11 @@ public:
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;
     std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
-    // Journal entries queued by finished operations, and those flushed.
+    // Journal entries queued by finished operations; a flush hands them to
+    // the main window's journal writer and keeps the newest kJournal_kept here.
     std::vector<Copy_journal_entry> Journal_queue;
-    std::vector<Copy_journal_entry> Journal_flushed;  // the newest kJournal_kept
+    std::vector<Copy_journal_entry> Journal_flushed;
     static constexpr size_t kJournal_kept = 100000;
-    // Where flushed entries go (the operations journal's writer); tests and
-    // the main window set it.
-    static void (*Journal_sink)(const std::vector<Copy_journal_entry>& entries);
 
     void Init() override;
     void Release_fields() override;

@@ -78,6 +78,9 @@ void C_Kestrel::On_close() {
         section->Write_str("Time", Date_time_format(Date_time_now(), "[YYYY-MM-DD HH:mm:ss]"));
     }
     C_Global_var::Set_int("App_closed", 1);
+    // Items queued since the last flush (made folders and files wait for the
+    // next one) would be lost with the window.
+    if (!Journal_writer.Is_null()) Journal_writer->Flush();
     C_Form_common::On_close();
 }
 
@@ -148,7 +151,9 @@ void C_Kestrel::Set_address(const Str& path) {
     // The narrow row's edit shows the first panel's path, never the second's.
     if (!Second_panel_active && Address_edit_2.Get() != Address_edit.Get() && !Address_edit_2.Is_null())
         Address_edit_2->Set_text(text);
-    if (!Is_computer_path(text) && !Dir_exists(text)) Address_typed(true);
+    // A folder on a mount that may hang is not looked at here: its listing
+    // job says whether it is there.
+    if (!Is_computer_path(text) && !May_block(text.View()) && !Dir_exists(text)) Address_typed(true);
 }
 
 void C_Kestrel::Show_listed_address() {

@@ -295,6 +295,7 @@ void C_Kestrel::Refresh_tick_step() {
         const Ref<C_Directory> launcher = Folder_view(Current_content());
         if (!launcher.Is_null()) launcher->Finish_check();
         if (changed) Repaint_status();
+        Take_renames();
         Leave_vanished_folders();
         Set_refresh_interval();
     }

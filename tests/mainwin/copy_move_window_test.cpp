@@ -55,6 +55,21 @@ TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_thei
     EXPECT_FALSE(Entry_exists(src + "b.txt"));
     EXPECT_FALSE(k.Copy_or_move_visible());
     EXPECT_NE(k.Status_text.View().find("Moving finished"), std::string_view::npos) << k.Status_text.Text();
+    // One journal line each: COPY for the copy, MOVE (once the source is gone) for the move.
+    const std::string log = Read_file(k.Journal_log_path().Text());
+    auto lines_with = [&](const std::string& a, const std::string& b) {
+        int n = 0;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines_with("a.txt", "COPY"), 1) << log;
+    EXPECT_EQ(lines_with("b.txt", "MOVE"), 1) << log;
+    EXPECT_EQ(lines_with("b.txt", "COPY"), 0) << log;
 }
 
 TEST(Render_tool, Copy_and_move_windows) {
