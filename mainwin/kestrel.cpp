@@ -162,6 +162,7 @@ void C_Kestrel::Release_fields() {
     if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
     if (!Copy_window.Is_null()) Ref_dispose_now(Copy_window);
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
+    if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();
