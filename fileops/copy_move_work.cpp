@@ -53,6 +53,22 @@ Work_problem Problem(uint8_t kind, int64_t text_id, std::string reason, std::str
     return p;
 }
 
+// A problem no retry can help, with a fixed text.
+Work_problem Final_problem(uint8_t kind, std::string text, std::string target, std::string dir = {}) {
+    Work_problem p;
+    p.kind = kind;
+    p.text = std::move(text);
+    p.target = std::move(target);
+    p.target_dir = std::move(dir);
+    p.no_retry = true;
+    return p;
+}
+
+Work_problem Read_problem(std::string reason, std::string target, std::string dir = {}) {
+    return Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"), std::move(reason),
+                   std::move(target), std::move(dir));
+}
+
 // ---- Scan
 
 class Scanner {
@@ -67,8 +83,7 @@ public:
             if (errno == ENOENT) return Skip();
             Scan_found f = Base(s, path);
             f.kind = Scan_found::Problem;
-            f.problem = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                Os_error_now("stat", path).Text(), path);
+            f.problem = Read_problem(Os_error_now("stat", path).Text(), path);
             return c_.Post(std::move(f));
         }
         if (o_.move) {
@@ -172,8 +187,7 @@ private:
                     if (!frames.empty()) frames.back().has_child = true;  // a move keeps what it could not read
                     Scan_found r = Base(s, w.Path());
                     r.kind = Scan_found::Problem;
-                    r.problem = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                        e.error.Text(), w.Path());
+                    r.problem = Read_problem(e.error.Text(), w.Path());
                     c_.Post(std::move(r));
                     break;
                 }
@@ -197,8 +211,7 @@ private:
                 frame.has_child = true;
                 Scan_found r = Base(s, at);
                 r.kind = Scan_found::Problem;
-                r.problem = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                    l.error.Text(), at);
+                r.problem = Read_problem(l.error.Text(), at);
                 c_.Post(std::move(r));
                 continue;
             }
@@ -354,14 +367,12 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
     struct stat st;
     Os_result<int> in = Open_regular_for_reading(src, &st, true);
     if (!in.Ok()) {
-        r.problems.push_back(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                     in.Error().Text(), dst, dir));
+        r.problems.push_back(Read_problem(in.Error().Text(), dst, dir));
         return;
     }
     struct statx sx {};
     if (kx_os::Statx(in.Value(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
-        r.problems.push_back(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                     Os_error_now("stat", src).Text(), dst, dir));
+        r.problems.push_back(Read_problem(Os_error_now("stat", src).Text(), dst, dir));
         kx_os::Close(in.Value());
         return;
     }
@@ -386,14 +397,13 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
     if (!n.Ok()) {
         if (n.Error().code == ECANCELED) return fail(Work_problem{});
         if (n.Error().reason == "read")
-            return fail(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                Os_error{n.Error().code, "read", src}.Text(), dst, dir));
+            return fail(Read_problem(Os_error{n.Error().code, "read", src}.Text(), dst, dir));
         return fail(Write_problem(n.Error(), dst, dir));
     }
     struct stat after;
     if (kx_os::Fstat(in.Value(), &after) != 0 || after.st_size != n.Value() || after.st_size != st.st_size ||
         Ns_of(after.st_mtim) != Ns_of(st.st_mtim)) {
-        Work_problem p = Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"), "", dst, dir);
+        Work_problem p = Read_problem("", dst, dir);
         p.reason = "the file changed while it was copied";
         return fail(p);
     }
@@ -433,15 +443,13 @@ void Copy_link(const std::string& src, const std::string& dir, const std::string
     std::string target(4096, '\0');
     const ssize_t n = kx_os::Readlink(src, target.data(), target.size());
     if (n < 0) {
-        r.problems.push_back(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                     Os_error_now("readlink", src).Text(), dst, dir));
+        r.problems.push_back(Read_problem(Os_error_now("readlink", src).Text(), dst, dir));
         return;
     }
     target.resize(static_cast<size_t>(n));
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, src, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-        r.problems.push_back(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                     "the link changed", dst, dir));
+        r.problems.push_back(Read_problem("the link changed", dst, dir));
         return;
     }
     if (kx_os::Symlink(target, dst) != 0) {  // never replaces an entry
@@ -491,13 +499,7 @@ void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result&
     }
     if (Entry_exists(dst)) {
         if (Is_same_file(q.source, dst)) {
-            Work_problem p;
-            p.kind = COULD_NOT_WRITE;
-            p.text = "Source and target are the same file";
-            p.target = dst;
-            p.target_dir = dir;
-            p.no_retry = true;
-            r.problems.push_back(p);
+            r.problems.push_back(Final_problem(COULD_NOT_WRITE, "Source and target are the same file", dst, dir));
             return;
         }
         struct stat s, t;
@@ -566,13 +568,8 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         const std::string dir = With_slash(t);
         std::string name = q.target_name.empty() ? Name_of(src) : Without_slash(q.target_name);
         if (!q.empty_folder && !q.delete_source && Is_inside_folder(dir, src)) {
-            Work_problem p;
-            p.kind = q.move ? CANNOT_MOVE : OTHER_PROBLEM;
-            p.text = "Cannot copy a folder into itself";
-            p.no_retry = true;
-            p.target = dir;
-            p.target_dir = dir;
-            r.problems.push_back(p);
+            r.problems.push_back(
+                Final_problem(q.move ? CANNOT_MOVE : OTHER_PROBLEM, "Cannot copy a folder into itself", dir, dir));
             continue;
         }
         const std::string made = dir + name;
@@ -611,8 +608,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
     while (w.Next()) {
         const kx_files::Walk_entry& e = w.Entry();
         if (e.kind == kx_files::Walk_kind::Error) {
-            r.problems.push_back(Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"),
-                                         e.error.Text(), q.source));
+            r.problems.push_back(Read_problem(e.error.Text(), q.source));
             r.made_folders.clear();  // nothing queued from a folder read in part
             return;
         }
