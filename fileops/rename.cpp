@@ -20,12 +20,12 @@ KX_DEFINE(C_Rename)
 
 namespace {
 
-constexpr int64_t kWhite = 0xFFFFFFFF;
-constexpr int64_t kBlack = 0xFF000000;
-constexpr int64_t kRed = 0xFF0000FF;
-constexpr int64_t kDark_blue = 0xFF800000;
-constexpr int64_t kOrange = 0xFF3399FF;
-constexpr int64_t kBlue = 0xFFFF0000;
+constexpr int64_t kEditor_white = 0xFFFFFFFF;
+constexpr int64_t kEditor_black = 0xFF000000;
+constexpr int64_t kEditor_red = 0xFF0000FF;
+constexpr int64_t kEditor_dark_blue = 0xFF800000;
+constexpr int64_t kEditor_orange = 0xFF3399FF;
+constexpr int64_t kEditor_blue = 0xFFFF0000;
 
 C_Rename::File_system_of g_file_system_of = nullptr;
 
@@ -385,8 +385,8 @@ void C_Rename::On_paint_control() {
 void C_Rename::Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, bool current, int64_t color,
                           bool fade) {
     const Host_ref host = Host_of(Owner);
-    const int64_t back = host->Theme_back_color(Color_value(kWhite));
-    const int64_t outline = host->Theme_fore_color(Color_value(kBlack));
+    const int64_t back = host->Theme_back_color(Color_value(kEditor_white));
+    const int64_t outline = host->Theme_fore_color(Color_value(kEditor_black));
     const Rect visible = Editor->Visible_rect();
     canvas.Fill_color = back;
     canvas.Pen_color = outline;
@@ -420,10 +420,10 @@ void C_Rename::Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, b
     } else {
         const int64_t a = Model.Sel_start, b = Model.Sel_end;
         canvas.Text_out(Point_make(x, y), Str(kx_rename::Char_sub(t, 0, a)));
-        canvas.Fill_color = Color_value(kDark_blue);
-        canvas.Pen_color = Color_value(kDark_blue);
+        canvas.Fill_color = Color_value(kEditor_dark_blue);
+        canvas.Pen_color = Color_value(kEditor_dark_blue);
         canvas.Rectangle(Rect_make(x + double(a) * cw, y, double(b - a) * cw, cell.height - 2));
-        canvas.Pen_color = Color_value(kWhite);
+        canvas.Pen_color = Color_value(kEditor_white);
         canvas.Text_out(Point_make(x + double(a) * cw, y), Str(kx_rename::Char_sub(t, a, b - a)));
         canvas.Pen_color = color;
         canvas.Text_out(Point_make(x + double(b) * cw, y), Str(kx_rename::Char_sub(t, b, kx_rename::Char_count(t))));
@@ -432,8 +432,8 @@ void C_Rename::Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, b
     if (current) {
         const double cx = x + double(Model.Caret) * cw;
         const double half = (cell.height - 2) / 2;
-        const int64_t upper = Color_value(Blink_phase == 1 ? kOrange : kBlue);
-        const int64_t lower = Color_value(Blink_phase == 1 ? kBlue : kOrange);
+        const int64_t upper = Color_value(Blink_phase == 1 ? kEditor_orange : kEditor_blue);
+        const int64_t lower = Color_value(Blink_phase == 1 ? kEditor_blue : kEditor_orange);
         canvas.Fill_color = upper;
         canvas.Pen_color = upper;
         canvas.Rectangle(Rect_make(cx, y, 1, half));
@@ -449,7 +449,7 @@ void C_Rename::Paint_editor() {
     const Ref<C_Canvas> canvas = Editor->Canvas;
     const Host_ref host = Host_of(Owner);
     const Rect visible = Editor->Visible_rect();
-    canvas->Fill_color = host->Theme_back_color(Color_value(kWhite));
+    canvas->Fill_color = host->Theme_back_color(Color_value(kEditor_white));
     canvas->Clear();
     canvas->Reset_origin();
     canvas->Move_origin(-visible.x, -visible.y);
@@ -462,8 +462,8 @@ void C_Rename::Paint_editor() {
     const double wn = double(Model.Column_width(0)), we = double(Model.Column_width(1));
     const double h = 18 * Zoom;
     const std::vector<bool> bad = Model.Bad_rows();
-    const int64_t black = host->Theme_fore_color(Color_value(kBlack));
-    const int64_t red = host->Theme_fore_color(Color_value(kRed));
+    const int64_t black = host->Theme_fore_color(Color_value(kEditor_black));
+    const int64_t red = host->Theme_fore_color(Color_value(kEditor_red));
     double y = 0;
     for (int64_t r = 0; r < Model.Old_names.Count(); ++r, y += h) {
         if (y + h < visible.y) continue;

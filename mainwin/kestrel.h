@@ -414,10 +414,10 @@ public:
     void Expire_status_message();
     // One circling step to the next tab; false when its folder is missing
     // (the tick ends there and the next one steps on).
-    bool Circle_step();
+    bool Circle_to_next_tab();
     // The folder's access time renewed by a file made and deleted at once
     // (by a job where the folder may block).
-    void Touch_folder(const Str& folder);
+    void Renew_folder_access_time(const Str& folder);
     // Deletes the circling's files that could not be deleted before (by a
     // job for those on mounts that may block).
     void Remove_temp_files();
@@ -642,6 +642,7 @@ public:
     // Copies a chosen language file into the data folder (the old one to the Trash).
     bool Apply_language_file();
     bool Name_session();
+    bool Choose_previews();
     bool Set_image_size_limit();
     bool Choose_dir_color();
     // A dialog's text and background: black on white through the theme.

@@ -10,20 +10,12 @@
 #include "base/system/os_calls.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/journal_items.h"
 
 namespace {
 
 using kx_journal::Nav_state;
 using kx_journal::Open_entry;
-
-St_journal_item Item(Journal_kind kind, const std::string& src, const std::string& dst) {
-    St_journal_item it;
-    it.Time = Date_time_from_ymd(2024, 5, 6);
-    it.Kind = kind;
-    it.Source = Str(src);
-    it.Destination = Str(dst);
-    return it;
-}
 
 // A view without a window, reading the journal in `dir`.
 struct View_on {
@@ -36,7 +28,7 @@ struct View_on {
         view->Own_writer->Log_path = Str(log);
     }
     void Write(const std::vector<std::string>& sources) {
-        for (const std::string& s : sources) writer->Items.Append(Item(Journal_kind::COPY, s, "/dst/" + s));
+        for (const std::string& s : sources) writer->Items.Append(Journal_item(Journal_kind::COPY, s, "/dst/" + s));
         ASSERT_TRUE(writer->Flush());
     }
     Str Source_of(int64_t n) { return view->Record_item(n).Source; }
@@ -135,13 +127,13 @@ TEST(JournalView, CacheIsMostRecentFirstBoundedAndDroppedWithAReplacedIndex) {
 }
 
 TEST(JournalView, RowCells) {
-    const DynAStr folder = kx_journal::Row_cells(7, Item(Journal_kind::MAKE_DIR, "/a/b/new/", ""));
+    const DynAStr folder = kx_journal::Row_cells(7, Journal_item(Journal_kind::MAKE_DIR, "/a/b/new/", ""));
     EXPECT_TRUE(folder.Get(0).View().starts_with("7 ")) << folder.Get(0).View();
     EXPECT_EQ(folder.Get(1), "Make directory");
     EXPECT_EQ(folder.Get(2), "new");
     EXPECT_EQ(folder.Get(3), "/a/b/");
     EXPECT_EQ(folder.Get(4), "");
-    const DynAStr file = kx_journal::Row_cells(0, Item(Journal_kind::RENAME, "/a/x.txt", "/a/y.txt"));
+    const DynAStr file = kx_journal::Row_cells(0, Journal_item(Journal_kind::RENAME, "/a/x.txt", "/a/y.txt"));
     EXPECT_EQ(file.Get(1), "Rename");
     EXPECT_EQ(file.Get(2), "x.txt");
     EXPECT_EQ(file.Get(3), "/a/");
@@ -154,11 +146,11 @@ TEST(JournalView, RecordMenuDisablesTheDestinationWhereThereIsNone) {
         St_journal_item item;
         bool disabled;
     } cases[] = {
-        {"copy", Item(Journal_kind::COPY, "/a/x", "/b/x"), false},
-        {"rename", Item(Journal_kind::RENAME, "/a/x", "/a/y"), false},
-        {"no destination", Item(Journal_kind::NEW_FILE, "/a/x", ""), true},
-        {"delete to the bin", Item(Journal_kind::DELETE, "/a/x", ""), true},
-        {"permanent delete", Item(Journal_kind::DELETE, "/a/x", "PERMANENT"), true},
+        {"copy", Journal_item(Journal_kind::COPY, "/a/x", "/b/x"), false},
+        {"rename", Journal_item(Journal_kind::RENAME, "/a/x", "/a/y"), false},
+        {"no destination", Journal_item(Journal_kind::NEW_FILE, "/a/x", ""), true},
+        {"delete to the bin", Journal_item(Journal_kind::DELETE, "/a/x", ""), true},
+        {"permanent delete", Journal_item(Journal_kind::DELETE, "/a/x", "PERMANENT"), true},
     };
     for (const auto& c : cases) {
         const Str menu = kx_journal::Record_menu_text(c.item);
@@ -171,9 +163,9 @@ TEST(JournalView, RecordMenuDisablesTheDestinationWhereThereIsNone) {
 }
 
 TEST(JournalView, OpenTargets) {
-    const St_journal_item rename = Item(Journal_kind::RENAME, "/d/old.txt", "/d/new.txt");
-    const St_journal_item copy = Item(Journal_kind::COPY, "/a/x.txt", "/b/x.txt");
-    const St_journal_item folder = Item(Journal_kind::MOVE, "/a/sub/", "/b/sub/");
+    const St_journal_item rename = Journal_item(Journal_kind::RENAME, "/d/old.txt", "/d/new.txt");
+    const St_journal_item copy = Journal_item(Journal_kind::COPY, "/a/x.txt", "/b/x.txt");
+    const St_journal_item folder = Journal_item(Journal_kind::MOVE, "/a/sub/", "/b/sub/");
     const struct {
         const char* name;
         Open_entry entry;

@@ -16,6 +16,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/common/unprivileged.h"
 
 namespace {
@@ -70,19 +71,9 @@ Ref<C_Journal_writer> Writer_at(const Temp_dir& dir) {
     return w;
 }
 
-St_journal_item Item(Journal_kind kind, const std::string& src, const std::string& dst,
-                     Date_time time = Date_time_from_ymd(2024, 5, 6)) {
-    St_journal_item it;
-    it.Time = time;
-    it.Kind = kind;
-    it.Source = Str(src);
-    it.Destination = Str(dst);
-    return it;
-}
-
 void Queue_numbered(C_Journal_writer& w, const std::string& tag, int count) {
     for (int i = 0; i < count; ++i)
-        w.Items.Append(Item(Journal_kind::COPY, "/src/" + tag + "-" + std::to_string(i), "/dst/x"));
+        w.Items.Append(Journal_item(Journal_kind::COPY, "/src/" + tag + "-" + std::to_string(i), "/dst/x"));
 }
 
 TEST(JournalWriter, CheckValueTable) {
@@ -116,7 +107,7 @@ TEST(JournalWriter, SecondsSince2000Table) {
     for (const auto& c : cases) {
         Temp_dir dir;
         Ref<C_Journal_writer> w = Writer_at(dir);
-        w->Items.Append(Item(Journal_kind::COPY, "/a", "", c.time));
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "", c.time));
         ASSERT_TRUE(w->Flush()) << c.name;
         const auto recs = Records_of(dir / "Operations.index");
         ASSERT_EQ(recs.size(), 1u) << c.name;
@@ -131,18 +122,18 @@ TEST(JournalWriter, LineBytesTable) {
         St_journal_item item;
         std::string line;
     } cases[] = {
-        {"copy", Item(Journal_kind::COPY, "/a/b.txt", "/c/b.txt"), "'COPY'\"/a/b.txt\"/c/b.txt\r\n"},
-        {"no destination", Item(Journal_kind::DELETE, "/a/old.txt", ""), "'DELETE'\"/a/old.txt\r\n"},
-        {"permanent delete of two", Item(Journal_kind::DELETE, "/a/x;/a/y", "PERMANENT"),
+        {"copy", Journal_item(Journal_kind::COPY, "/a/b.txt", "/c/b.txt"), "'COPY'\"/a/b.txt\"/c/b.txt\r\n"},
+        {"no destination", Journal_item(Journal_kind::DELETE, "/a/old.txt", ""), "'DELETE'\"/a/old.txt\r\n"},
+        {"permanent delete of two", Journal_item(Journal_kind::DELETE, "/a/x;/a/y", "PERMANENT"),
          "'DELETE'\"/a/x;/a/y\"PERMANENT\r\n"},
-        {"folder", Item(Journal_kind::MAKE_DIR, "/a/new/", ""), "'MAKE_DIR'\"/a/new/\r\n"},
-        {"non-ASCII", Item(Journal_kind::RENAME, "/d/\xC3\xA9t\xC3\xA9", "/d/\xE6\x97\xA5"),
+        {"folder", Journal_item(Journal_kind::MAKE_DIR, "/a/new/", ""), "'MAKE_DIR'\"/a/new/\r\n"},
+        {"non-ASCII", Journal_item(Journal_kind::RENAME, "/d/\xC3\xA9t\xC3\xA9", "/d/\xE6\x97\xA5"),
          "'RENAME'\"/d/\xC3\xA9t\xC3\xA9\"/d/\xE6\x97\xA5\r\n"},
-        {"invalid UTF-8 unchanged", Item(Journal_kind::MOVE, "/d/\xFF\xFE", "/e/\xC3"),
+        {"invalid UTF-8 unchanged", Journal_item(Journal_kind::MOVE, "/d/\xFF\xFE", "/e/\xC3"),
          "'MOVE'\"/d/\xFF\xFE\"/e/\xC3\r\n"},
-        {"quote escaped", Item(Journal_kind::NEW_FILE, "/d/a\"b", ""), "'NEW_FILE'\"%/d/a%22b\r\n"},
-        {"line break escaped", Item(Journal_kind::COPY, "/d/a\r\nb", "/e/f"), "'COPY'\"%/d/a%0D%0Ab\"/e/f\r\n"},
-        {"leading percent escaped", Item(Journal_kind::COPY, "%41", "/e"), "'COPY'\"%%2541\"/e\r\n"},
+        {"quote escaped", Journal_item(Journal_kind::NEW_FILE, "/d/a\"b", ""), "'NEW_FILE'\"%/d/a%22b\r\n"},
+        {"line break escaped", Journal_item(Journal_kind::COPY, "/d/a\r\nb", "/e/f"), "'COPY'\"%/d/a%0D%0Ab\"/e/f\r\n"},
+        {"leading percent escaped", Journal_item(Journal_kind::COPY, "%41", "/e"), "'COPY'\"%%2541\"/e\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Journal_line(c.item), c.line) << c.name;
@@ -158,8 +149,8 @@ TEST(JournalWriter, LineBytesTable) {
 TEST(JournalWriter, FlushWritesLinesAndRecordsInQueueOrder) {
     Temp_dir dir;
     Ref<C_Journal_writer> w = Writer_at(dir);
-    w->Items.Append(Item(Journal_kind::COPY, "/a/\xC3\xA9", "/b/\xC3\xA9"));
-    w->Items.Append(Item(Journal_kind::DELETE, "/a/old", ""));
+    w->Items.Append(Journal_item(Journal_kind::COPY, "/a/\xC3\xA9", "/b/\xC3\xA9"));
+    w->Items.Append(Journal_item(Journal_kind::DELETE, "/a/old", ""));
     ASSERT_TRUE(w->Flush());
     EXPECT_EQ(w->Items.Count(), 0);
     const std::string first = "'COPY'\"/a/\xC3\xA9\"/b/\xC3\xA9\r\n";
@@ -191,7 +182,7 @@ TEST(JournalWriter, SwitchComesPastOneMillionBytes) {
         Ref<C_Journal_writer> w = Writer_at(dir);
         dir.Write("Operations.log", Log_of_size(size));
         dir.Write("Operations.index", "");
-        w->Items.Append(Item(Journal_kind::COPY, "/a", "/b"));
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
         ASSERT_TRUE(w->Flush());
         const bool switched = size > kJournal_switch_size;
         EXPECT_EQ(Entry_exists(dir / "Operations.old.log"), switched) << size;
@@ -212,7 +203,7 @@ TEST(JournalWriter, OldPairThatCantBeDeletedIsSetAsideUnderAFreeNumber) {
         dir.Write("Operations.old.log", "previous");
         dir.Write("Operations.old.index", "");
         if (one_taken) dir.Write("Operations.old.1.log", "taken");
-        w->Items.Append(Item(Journal_kind::COPY, "/a", "/b"));
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
         {
             Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EACCES, kx_os::Fault::Fail, true}});
             ASSERT_TRUE(w->Flush());
@@ -232,7 +223,7 @@ TEST(JournalWriter, SwitchGivenUpKeepsAppendingToTheBigLog) {
     Ref<C_Journal_writer> w = Writer_at(dir);
     dir.Write("Operations.log", Log_of_size(1000001));
     dir.Write("Operations.old.log", "previous");
-    w->Items.Append(Item(Journal_kind::COPY, "/a", "/b"));
+    w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
     {
         Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EACCES, kx_os::Fault::Fail, true},
                                {kx_os::Call::Rename, 1, EACCES, kx_os::Fault::Fail, true}});

@@ -91,6 +91,30 @@ TEST(Rename_dialog, Volume_decides_on_windows_characters) {
     }
 }
 
+// Bytes that are not UTF-8 leave the clipboard as U+FFFD for other
+// programs; pasted back here while the clipboard still holds what was
+// copied, they come back as they were.
+TEST(Rename_dialog, Ctrl_C_then_Ctrl_V_keeps_bytes_that_are_not_utf8) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    Run_dialog(o, d, {"x\xFFy.txt", "zzz.txt"}, {}, [&] {
+        d->Model.Sel_start = 1;
+        d->Model.Sel_end = 2;
+        const auto key = [&](int64_t code, bool ctrl) {
+            d->key_info = St_key_info__C_Form();
+            d->key_info.key_code = code;
+            d->key_info.ctrl = ctrl ? 1 : 0;
+            d->On_key_down();
+        };
+        key('C', true);
+        key(35, false);  // End
+        key('V', true);
+        EXPECT_EQ(d->Model.Name_column.Get(0), "x\xFFy\xFF");
+        EXPECT_EQ(d->Model.Name_column.Get(1), "zzz\xFF");
+    }, "CANCEL");
+    Ref_dispose_now(d);
+}
+
 TEST(Render_tool, Rename_group_mode_with_a_red_row_a_selection_and_the_caret) {
     Owner o;
     const Ref<C_Rename> d = Make<C_Rename>(o.screen);

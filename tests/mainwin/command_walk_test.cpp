@@ -92,6 +92,7 @@ protected:
         const bool acted = shown || !(Look(k) == before);
         if (!k.Run_window.Is_null()) Ref_dispose_now(k.Run_window);
         if (!k.Age_dialog.Is_null()) Ref_dispose_now(k.Age_dialog);
+        if (!k.Rename_dialog.Is_null()) Ref_dispose_now(k.Rename_dialog);
         const int64_t tabs = before.tabs;
         while (k.Tabs->Item_count() > tabs) k.Close_current_tab();
         Back_to_the_folder();
