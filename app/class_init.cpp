@@ -99,6 +99,7 @@
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
+#include "fileops/copy_move.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -142,6 +143,7 @@ void Class_init_all() {
     C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Copy_move::Class_init();
     C_Rename::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();

@@ -161,6 +161,8 @@ void C_Kestrel::Release_fields() {
     if (!Run_window.Is_null()) Ref_dispose_now(Run_window);
     if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
     if (!Setup_zip_window.Is_null()) Ref_dispose_now(Setup_zip_window);
+    if (!Copy_window.Is_null()) Ref_dispose_now(Copy_window);
+    if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     Unfinished_extensions = Str();

@@ -41,6 +41,7 @@
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
+#include "fileops/copy_move.h"
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
 #include "tools/run.h"
@@ -221,6 +222,13 @@ public:
     // The close query's questions to the windows of the file operations and
     // searches (none exist yet: no copy runs, nothing to stop).
     virtual bool Copy_or_move_visible();
+    // ---- Copies and moves (kestrel_copy.cpp): the two windows, made on first use.
+    Ref<C_Copy_move> Copy_window;
+    Ref<C_Copy_move> Move_window;
+    double Copy_window_width = 0;
+    double Move_window_width = 0;
+    Str Menu_path(int64_t index) override;
+    void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets) override;
     virtual void Stop_searches();
     // Opens a folder view for the path in the active tab (or the second
     // panel while it is being typed into), keeping the sort order.

@@ -50,7 +50,6 @@ void C_Kestrel::Update_caption() {
                 std::to_string(Tabs->Item_count()) + "] " + Session_name);
 }
 
-bool C_Kestrel::Copy_or_move_visible() { return false; }
 
 void C_Kestrel::Stop_searches() {
     if (!Find_window.Is_null()) Find_window->Stop_search();

@@ -4,6 +4,7 @@
 // names a routine of the file operations that is still to come; it does
 // nothing until that routine lands and takes the row.
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ void Command_rename(C_Directory& d) {
     if (names.Count() > 0) d.Host()->Open_rename_dialog(d.Path, names, d.Names);
 }
 
+// "COPY " / "MOVE " + the index of a tab's folder in the window's menu paths.
+void Command_copy_move_to_folder(C_Directory& d, const Str& id) {
+    const std::string_view v = id.View();
+    const DynAStr paths = Command_selected_paths(d);
+    const Str target = d.Host()->Menu_path(std::atoll(std::string(v.substr(5)).c_str()));
+    if (paths.Count() == 0 || target.Empty()) return;
+    DynAStr targets;
+    targets.Append(target);
+    d.Host()->Start_copy_move(Str(v.substr(0, 4)), paths, targets);
+}
+
 void Command_queue(C_Directory& d, const Str& id) { d.Queue_command(id); }
 void Command_delete_mode(C_Directory& d, const Str& id) { d.Hand_to_delete_window(id); }
 
@@ -74,8 +86,8 @@ void Command_delete_mode(C_Directory& d, const Str& id) { d.Hand_to_delete_windo
 // named target's position after the blank.
 constexpr Command_row kPrefix_rows[] = {
     {"OPEN ", "Open_not_implemented", [](C_Directory& d, const Str&) { d.Open_not_implemented(); }},
-    {"COPY ", "Copy_to_folder", nullptr},            // the copy engine's, when it lands
-    {"MOVE ", "Move_to_folder", nullptr},            // the move engine's, when it lands
+    {"COPY ", "Copy_to_folder", Command_copy_move_to_folder},
+    {"MOVE ", "Move_to_folder", Command_copy_move_to_folder},
     {"PERMANENT_COPY ", "Copy_to_target", nullptr},  // the copy engine's, when it lands
     {"PERMANENT_MOVE ", "Move_to_target", nullptr},  // the move engine's, when it lands
 };

@@ -78,6 +78,8 @@ void Eject_and_report(const Host_ref& host, const Str& path) {
     const bool ejected = Drive_eject(path, &message);
     if (!ejected || !message.Empty()) host->Status_message(message, 8, ejected ? 0 : Color_value(0xFF0000FF));
 }
+Str Panel_host::Menu_path(int64_t) { return Str(); }
+void Panel_host::Start_copy_move(const Str&, const DynAStr&, const DynAStr&) {}
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

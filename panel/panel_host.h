@@ -168,6 +168,12 @@ public:
     // The names of the folder go to the delete window in the mode ("RECYCLE",
     // "PERMANENT_DEL", "WIPE", "NULLIFY", "DEL_OLD").
     virtual void Delete_items(const Str& folder, const DynAStr& names, const Str& mode);
+    // ---- Copies and moves.
+    // The folder a menu item's index names (Add_menu_path); "" when none.
+    virtual Str Menu_path(int64_t index);
+    // Queues a copy ("COPY") or move ("MOVE") of the full paths (folders end
+    // with "/") into each target folder, in the window's copy or move window.
+    virtual void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use

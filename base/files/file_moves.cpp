@@ -25,6 +25,30 @@
 
 using namespace kx_files;
 
+// The mode to give a copy: set-user-ID and set-group-ID are dropped where the
+// copy could not keep the owner (or group) they were granted for.
+static mode_t Mode_for_copy(const struct statx& src, uid_t uid_now, gid_t gid_now) {
+    mode_t mode = src.stx_mode & 07777;
+    if (uid_now != src.stx_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (gid_now != src.stx_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return mode;
+}
+
+// Owner (where allowed), mode and times of `src` onto an open copy (a file or folder).
+Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path) {
+    // Only root may give files away: a refusal keeps us as the owner.
+    if (kx_os::Fchown(fd, src.stx_uid, src.stx_gid) != 0) (void)kx_os::Fchown(fd, static_cast<uid_t>(-1), src.stx_gid);
+    struct stat now;
+    if (kx_os::Fstat(fd, &now) != 0) return Os_error_now("stat", path);
+    if (kx_os::Fchmod(fd, Mode_for_copy(src, now.st_uid, now.st_gid)) != 0) return Os_error_now("chmod", path);
+    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
+                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
+    if (kx_os::Futimens(fd, ts) != 0) return Os_error_now("utimens", path);
+    return Os_ok();
+}
+
+
+
 namespace {
 
 std::string Child(const std::string& folder, const char* name) {
@@ -70,28 +94,6 @@ Os_status Copy_data(int in, int out, const std::string& path) {
         Os_status w = Write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), path);
         if (!w.Ok()) return w;
     }
-}
-
-// The mode to give a copy: set-user-ID and set-group-ID are dropped where the
-// copy could not keep the owner (or group) they were granted for.
-mode_t Mode_for_copy(const struct statx& src, uid_t uid_now, gid_t gid_now) {
-    mode_t mode = src.stx_mode & 07777;
-    if (uid_now != src.stx_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (gid_now != src.stx_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    return mode;
-}
-
-// Owner (where allowed), mode and times of `src` onto an open copy (a file or folder).
-Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path) {
-    // Only root may give files away: a refusal keeps us as the owner.
-    if (kx_os::Fchown(fd, src.stx_uid, src.stx_gid) != 0) (void)kx_os::Fchown(fd, static_cast<uid_t>(-1), src.stx_gid);
-    struct stat now;
-    if (kx_os::Fstat(fd, &now) != 0) return Os_error_now("stat", path);
-    if (kx_os::Fchmod(fd, Mode_for_copy(src, now.st_uid, now.st_gid)) != 0) return Os_error_now("chmod", path);
-    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
-                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
-    if (kx_os::Futimens(fd, ts) != 0) return Os_error_now("utimens", path);
-    return Os_ok();
 }
 
 // The same for a link or a device node, which can't be opened.
@@ -217,20 +219,74 @@ Os_status Sync_folder(const std::string& folder) {
     return r;
 }
 
+}  // namespace
+
 // ---- Renaming
 
 // rename(2); with `no_replace` an existing target is never replaced.
 int Rename_call(const std::string& o, const std::string& n, bool no_replace) {
     if (!no_replace) return kx_os::Rename(o, n);
-    if (kx_os::Renameat2(AT_FDCWD, o, AT_FDCWD, n, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat st;  // a file system without the flag: test, then rename
-    if (kx_os::Fstatat(AT_FDCWD, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return kx_os::Rename(o, n);
+    return Path_rename_no_replace(o, n) == 0 ? 0 : -1;
 }
+
+int Path_rename_no_replace(const std::string& o, const std::string& n) {
+    if (kx_os::Renameat2(AT_FDCWD, o, AT_FDCWD, n, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag. A file: link() never replaces, so the
+    // name is taken atomically, then the old name goes.
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, o, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (kx_os::Link(o, n) == 0) {
+            if (kx_os::Unlink(o) != 0) {
+                const int e = errno;
+                (void)kx_os::Unlink(n);  // the old name stays the one copy
+                return e;
+            }
+            return 0;
+        }
+        if (errno == EEXIST || errno == EXDEV) return errno;
+        // Hard links refused (vfat and kin): test, then rename.
+    }
+    if (kx_os::Fstatat(AT_FDCWD, n, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (kx_os::Rename(o, n) == 0) return 0;
+    return errno;
+}
+
+std::string Path_delete_moved(const std::string& source, const std::string& target, int64_t size,
+                              int64_t mtime_ns) {
+    struct stat src;
+    if (kx_os::Fstatat(AT_FDCWD, source, &src, AT_SYMLINK_NOFOLLOW) != 0) return Errno_text(errno);
+    struct stat tgt;
+    if (kx_os::Fstatat(AT_FDCWD, target, &tgt, AT_SYMLINK_NOFOLLOW) != 0) return "the target is missing";
+    if (src.st_dev == tgt.st_dev && src.st_ino == tgt.st_ino) return "source and target are the same file";
+    if (S_ISDIR(src.st_mode)) {
+        if (!S_ISDIR(tgt.st_mode)) return "the target is not a folder";
+        // rmdir removes only an empty folder: a folder that still holds anything stays.
+        if (kx_os::Rmdir(source) != 0) return Errno_text(errno);
+        return std::string();
+    }
+    if (S_ISREG(src.st_mode)) {
+        if (!S_ISREG(tgt.st_mode) || tgt.st_size != size) return "the target is not complete";
+        const int64_t now_ns = static_cast<int64_t>(src.st_mtim.tv_sec) * 1000000000 + src.st_mtim.tv_nsec;
+        if (src.st_size != size || now_ns != mtime_ns) return "the source changed after it was copied";
+        // The copy must be on the disk before the only other copy goes.
+        const int fd = kx_os::Open(target, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return Errno_text(errno);
+        const bool synced = kx_os::Fdatasync(fd) == 0;
+        const int sync_err = errno;
+        kx_os::Close(fd);
+        if (!synced) return Errno_text(sync_err);
+    } else if (S_ISLNK(src.st_mode) && !S_ISLNK(tgt.st_mode)) {
+        return "the target is not a link";
+    }
+    const Os_status folder = Sync_folder(Parent_of(target));
+    if (!folder.Ok()) return folder.Error().Text();
+    if (kx_os::Unlink(source) != 0) return Errno_text(errno);
+    return std::string();
+}
+
+namespace {
 
 // Staging folders of a move across devices are named after this host and the
 // process, so that a later move can tell a stale one (its process gone) from

@@ -94,6 +94,17 @@ Path_failures Delete_via_shell(const DynAStr& paths);
 // folder; moves across devices by copying. True when done.
 bool Path_rename(const Str& old_path, const Str& new_path);
 bool Path_move(const Str& old_path, const Str& new_path);
+// rename(2) that never replaces an existing target and never copies across
+// devices: answers 0 or the errno (EEXIST when the name is taken). Where the
+// file system refuses RENAME_NOREPLACE, a file is placed by link + unlink and
+// a folder renamed after lstat finds nothing at the new name.
+int Path_rename_no_replace(const std::string& old_path, const std::string& new_path);
+// The last step of a move: deletes the source only when the target is all
+// there. Syncs the target's data and its folder first; a file source goes only
+// when the target has exactly `size` bytes and the source still has the size
+// and modification time (`mtime_ns`, from stat) read for the copy; a folder
+// only when empty. Answers "" when the source is gone, else why it stays.
+std::string Path_delete_moved(const std::string& source, const std::string& target, int64_t size, int64_t mtime_ns);
 // Renames without any check and without replacing an existing target.
 void Path_rename_quiet(const Str& old_path, const Str& new_path);
 // Copies a file's bytes when the source is a file and the target's folder

@@ -57,18 +57,19 @@ bool Entry_exists(const std::string& path) {
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out) {
+Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out, bool no_follow) {
     auto not_regular = [&] {
         Os_error e{EINVAL, "open", path};
         e.reason = "not a regular file";
         return e;
     };
     struct stat before;
-    if (kx_os::Fstatat(AT_FDCWD, path, &before, 0) != 0) return Os_error_now("open", path);
+    if (kx_os::Fstatat(AT_FDCWD, path, &before, no_follow ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return Os_error_now("open", path);
     if (!S_ISREG(before.st_mode)) return not_regular();
     // O_NONBLOCK has no effect on a regular file; it keeps the open from
     // hanging should a FIFO be put in its place between the look and the open.
-    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0));
     if (fd < 0) return Os_error_now("open", path);
     struct stat now;
     if (kx_os::Fstat(fd, &now) != 0) {

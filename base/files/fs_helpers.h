@@ -33,8 +33,14 @@ bool Entry_exists(const std::string& path);
 // dies of SIGPIPE when we close it again; a device may act on an open. A
 // missing file (a dangling link too) fails with ENOENT and is not created;
 // a FIFO, socket, device or folder fails with the reason "not a regular file".
-// `st`, when given, receives the opened file's status.
-Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st = nullptr);
+// `st`, when given, receives the opened file's status. With `no_follow` a
+// link at the path is refused too (a source made a link after it was looked at).
+Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st = nullptr, bool no_follow = false);
+
+struct statx;
+// Owner (where allowed), mode and times of `src` onto an open copy (a file or
+// folder); set-ID bits are dropped where the owner or group can't be kept.
+Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path);
 
 // The content of a small file such as those of /proc and /sys: at most
 // `limit` bytes, "" when it can't be opened or read.

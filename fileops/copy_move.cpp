@@ -1,0 +1,942 @@
+#include "fileops/copy_move.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <utility>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/text/ui_text_ids.h"
+#include "draw/canvas.h"
+#include "draw/colors.h"
+#include "draw/font.h"
+#include "fileops/copy_move_rules.h"
+#include "panel/panel_host.h"
+
+KX_DEFINE(C_Copy_move)
+
+namespace {
+
+const Str& Text(std::string_view key) {
+    return Ui_text(std::string_view("Copy_move_operations"), key);
+}
+
+int64_t Ms_between(Date_time later, Date_time earlier) {
+    return static_cast<int64_t>(Date_time_diff_ms(later, earlier));
+}
+
+std::string With_slash(std::string_view p) {
+    std::string s(p);
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
+    std::string k = op.Source.Text();
+    for (const Str& t : op.Targets()) k += '\0' + t.Text();
+    return k + '\0' + op.Target_name.Text();
+}
+
+}  // namespace
+
+// ---- Window
+
+void C_Copy_move::Init() {
+    C_Form_common::Init();
+    if (Is_null_object()) return;
+    Build_window();
+}
+
+void C_Copy_move::Build_window() {
+    const Ref<C_Form> self = Ref_of(this);
+    Set_min_size(0, 40);
+    St_sizes_col__C_Form fill = New_sizes_col();
+    fill.size = 70;
+    Add_column("COL_PROGRESS", 0, fill);
+    Up_box = C_Paintbox::Create_in_form(self, "PAINTBOX_UP", "");
+    Up_box->Set_height(4);
+    Count_box = C_Paintbox::Create_in_form(self, "P_COUNT", "");
+    Count_box->Set_height(20);
+    Space_box = C_Paintbox::Create_in_form(self, "PAINTBOX_SPACE", "");
+    Space_box->Set_height(6);
+    Progress_box = C_Paintbox::Create_in_form(self, "P_PROGRESS_S", "");
+    Progress_box->Set_height(40);
+    Timer = New_timer_disabled(self, "TIMER", 16);
+    Timer_start = New_timer_disabled(self, "TIMER_START", 20);
+    St_sizes_col__C_Form right = New_sizes_col();
+    right.size = 120;
+    Add_column("COL_2", 2, right);
+    Continue_button = New_button(self, "CONTINUE", Text("Continue"));
+    Continue_button->Make_default();
+    Pause_button = New_button(self, "PAUSE", Text("Pause"));
+    Pause_button->Make_default();
+    Options_button = New_button(self, "BUTTON_OPTIONS", Text("Options"));
+    On_end_button = New_button(self, "BUTTON_ON_END", Text("OnEnd"));
+    hide_rule_controls.Append(Continue_button);  // one of the two shows, by Paused
+    hide_rule_controls.Append(Pause_button);
+    St_sizes_col__C_Form bottom = New_sizes_col();
+    bottom.size = 24;
+    Add_column("COL_1", 4, bottom);
+    Set_column_arrangement(4);
+    Elapsed_box = C_Paintbox::Create_in_form(self, "LABEL_ELAPSED", "");
+    Elapsed_box->Set_width(300);
+    Cancel_button = New_button(self, "CANCEL", Text("Cancel"));
+    Cancel_button->Make_cancel();
+    Set_size(0, 400, 140);
+    Setup_window();
+    Fit_height();
+}
+
+void C_Copy_move::Setup_window() {
+    Set_caption(Mode.View() == "COPY" ? Text("Copying1") : Text("Moving1s"));
+    Set_taskbar_button(true);
+}
+
+void C_Copy_move::Release_fields() {
+    Drop_work();
+    Timer = Ref<C_Timer>();
+    Timer_start = Ref<C_Timer>();
+    Progress_box = Ref<C_Paintbox>();
+    Space_box = Ref<C_Paintbox>();
+    Count_box = Ref<C_Paintbox>();
+    Up_box = Ref<C_Paintbox>();
+    Elapsed_box = Ref<C_Paintbox>();
+    Cancel_button = Ref<C_Button>();
+    Continue_button = Ref<C_Button>();
+    Pause_button = Ref<C_Button>();
+    Options_button = Ref<C_Button>();
+    On_end_button = Ref<C_Button>();
+    Tasks.Clear();
+    Operations.Clear();
+    File_conflicts.Clear();
+    Folder_conflicts.Clear();
+    Errors.Clear();
+    Reported_problems.Clear();
+    On_end.Clear();
+    C_Form_common::Release_fields();
+}
+
+void C_Copy_move::On_show() {
+    KX_NULL_RETURN();
+    Setup_window();
+    Cancel_requested = false;
+    Paused = Pause_requested;
+    Answer_all_files = Str();
+    Answer_all_dirs = Str();
+    Start_time = Date_time_now();
+    Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
+    Bytes_found = Done_weight = Bytes_written = File_percent = 0;
+    Count_text = File_text = File_text_2 = Time_text = Str();
+    Batch_counts.clear();
+    Reported_problems.Clear();
+    Timer_start->Set_enabled(!Paused);
+    Update_controls();
+    C_Form_common::On_show();
+}
+
+bool C_Copy_move::On_close_query() {
+    KX_NULL_RETURN(true);
+    // Always allowed: a running task goes on out of sight.
+    if (!Cancel_requested && !Timer->Enabled()) {
+        Previous_percent = Refresh_percent = 0;
+    }
+    Hide();
+    return false;
+}
+
+void C_Copy_move::On_click() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
+    if (name == "PAUSE")
+        Pause();
+    else if (name == "CONTINUE")
+        Resume();
+    else if (name == "CANCEL")
+        Cancel();
+    else
+        C_Form_common::On_click();
+    if (!Is_null_object() && !Cancel_requested) Timer->Set_enabled(true);
+}
+
+void C_Copy_move::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == Timer_start.Get()) {
+        Timer_start->Set_enabled(false);
+        Timer->Set_enabled(true);
+        Timer_started = true;
+        return;
+    }
+    if (event_sender.Get() == Timer.Get()) {
+        if (Running) return;
+        Running = true;
+        try {
+            Run_task();
+        } catch (const std::exception& e) {
+            Error_log_add(e);
+            Timer->Set_enabled(true);
+        }
+        Running = false;
+        return;
+    }
+    C_Form_common::On_timer();
+}
+
+bool C_Copy_move::On_key_press() {
+    KX_NULL_RETURN(false);
+    // Space on the Cancel button would cancel a long copy by a slip of the thumb.
+    if (key_info.key_code == 32 && event_sender.Get() == Cancel_button.Get()) Ignore_next_cancel = true;
+    return C_Form_common::On_key_press();
+}
+
+bool C_Copy_move::On_key_up() {
+    KX_NULL_RETURN(false);
+    if (key_info.key_code == 32 && Focused_control().Get() == Cancel_button.Get()) {
+        Ignore_next_cancel = true;
+        auto host = Host_handle<Panel_host>(Main_window);
+        host->Status_message(Text("SpaceIgnored"), 5, host->Theme_back_color(Color_value(0xFF5050A0)));
+    }
+    return C_Form_common::On_key_up();
+}
+
+bool C_Copy_move::Is_control_hidden() {
+    KX_NULL_RETURN(false);
+    const QX9_object* c = event_sender.Get();
+    if (c == Pause_button.Get()) return Paused;
+    if (c == Continue_button.Get()) return !Paused;
+    return C_Form_common::Is_control_hidden();
+}
+
+// ---- Control
+
+void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+                const DynAStr& targets, bool skip_temp, bool paused) {
+    if (window.Is_null()) {
+        window = Make<C_Copy_move>(owner->registry);
+        window->Main_window = owner;
+        window->Mode = mode;
+    }
+    window->Skip_temp = skip_temp;
+    if (paused) window->Pause();
+    window->Add_task(sources, targets);
+}
+
+void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool overwrite_all) {
+    KX_NULL_RETURN();
+    St_copy_move_task__C_Copy_move task;
+    task.Overwrite_all = overwrite_all;
+    DynAStr dirs;
+    for (const Str& t : targets)
+        if (!t.Empty()) dirs.Append(Str(With_slash(t.View())));
+    for (const Str& s : sources) {
+        St_copy_move_op__C_Copy_move op;
+        op.Source = s;
+        op.Target_dirs = dirs.Clone();
+        op.Target_dir = dirs.Get(0);
+        op.Weight = 1.0;
+        task.Ops.Append(op);
+    }
+    Tasks.Append(task);
+    if (!Is_visible()) Show();
+    if (!Paused) Timer->Set_enabled(true);
+}
+
+void C_Copy_move::Pause() {
+    KX_NULL_RETURN();
+    Pause_requested = true;
+    if (!Paused) Pause_start = Date_time_now();
+    Paused = true;
+    Timer->Set_enabled(false);
+    copy_.Request_pause(true);
+    scan_.Request_pause(true);
+    Update_controls();
+}
+
+void C_Copy_move::Resume() {
+    KX_NULL_RETURN();
+    if (Paused) Paused_ms += static_cast<double>(Ms_between(Date_time_now(), Pause_start));
+    Paused = false;
+    Pause_requested = false;
+    copy_.Request_pause(false);
+    scan_.Request_pause(false);
+    Update_controls();
+    Timer->Set_enabled(true);
+}
+
+void C_Copy_move::Cancel() {
+    KX_NULL_RETURN();
+    if (Ignore_next_cancel) {
+        Ignore_next_cancel = false;
+        return;
+    }
+    Cancel_requested = true;
+    Pause_requested = false;
+    Paused = false;
+    Timer->Set_enabled(false);
+    Previous_percent = Refresh_percent = 0;
+    Drop_work();
+    Update_controls();
+    // The next tick hides the window, without a report.
+    Timer->Set_enabled(true);
+}
+
+void C_Copy_move::Drop_work() {
+    // A job stuck in the kernel is left to end by itself; what it still
+    // finishes is taken by nobody.
+    scan_.Request_stop();
+    copy_.Request_stop();
+    removal_.Request_stop();
+    scan_ = Job<kx_copy::Scan_found>();
+    copy_ = Job<kx_copy::Copy_result>();
+    removal_ = Job<kx_copy::Removal_result>();
+    scanning_ = false;
+    scan_task_.clear();
+    seen_.clear();
+    removals_.clear();
+    removal_journal_.clear();
+    Operations.Clear();
+    Tasks.Clear();
+    File_conflicts.Clear();
+    Folder_conflicts.Clear();
+    Errors.Clear();
+}
+
+bool C_Copy_move::Is_idle() {
+    KX_NULL_RETURN(true);
+    return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
+           File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
+}
+
+bool C_Copy_move::Run_until_idle(int64_t timeout_ms) {
+    KX_NULL_RETURN(true);
+    KX_HOLD_SELF();
+    const int64_t end = Job_clock_ms() + timeout_ms;
+    while (Job_clock_ms() < end) {
+        if (!Running && !Paused) {
+            Running = true;
+            Run_task();
+            Running = false;
+        }
+        if (Is_idle() && !Timer->Enabled()) return true;
+        if (Is_idle() && Cancel_requested) return true;
+        Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// ---- The task runner
+
+void C_Copy_move::Run_task() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Timer->Set_enabled(false);
+    if (Cancel_requested) {
+        Drop_work();
+        Flush_journal();
+        Hide();
+        return;
+    }
+    const bool problems = File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
+    if (!scanning_ && copy_.Is_null() && removal_.Is_null() && Operations.Count() == 0 && Tasks.Count() > 0 &&
+        (!problems || Silent))
+        Start_next_task();
+    if (scanning_) Take_scan_results();
+    Flush_journal();
+    // The whole task is scanned first, so the counts and the bar know the total.
+    if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) {
+        Single_folder = Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
+        Run_operations();
+    }
+    if (Cancel_requested) {
+        Timer->Set_enabled(true);
+        return;
+    }
+    const bool working = scanning_ || !copy_.Is_null() || Operations.Count() > 0;
+    if (!working && removal_.Is_null()) Report_unsettled_problems();
+    if (!working && Tasks.Count() == 0) {
+        if (!removal_.Is_null() || !removals_.empty()) {
+            if (removal_.Is_null()) Start_removals();
+            if (!Take_removals()) {
+                Timer->Set_enabled(true);
+                return;
+            }
+        }
+        if (Is_idle()) {
+            Finish_all();
+            return;
+        }
+    }
+    Timer->Set_enabled(true);
+}
+
+void C_Copy_move::Start_next_task() {
+    St_copy_move_task__C_Copy_move task = Tasks.Get(0);
+    Tasks.Delete_range(0, 1);
+    File_conflicts.Clear();
+    Folder_conflicts.Clear();
+    Errors.Clear();
+    Answer_all_files = Str();
+    Answer_all_dirs = Str();
+    Files_found = Skipped = Removed_count = Done_count = 0;
+    Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
+    task_overwrite_all_ = task.Overwrite_all;
+    seen_.clear();
+    Load_ignore_list();
+    std::vector<kx_copy::Scan_source> sources;
+    scan_task_.clear();
+    for (const St_copy_move_op__C_Copy_move& op : task.Ops) {
+        kx_copy::Scan_source s;
+        s.source = op.Source.Text();
+        for (const Str& t : op.Targets()) s.targets.push_back(With_slash(t.View()));
+        s.target_name = op.Target_name.Text();
+        s.answer = op.Answer.Text();
+        s.weight = op.Weight;
+        sources.push_back(std::move(s));
+        scan_task_.push_back(op);
+    }
+    kx_copy::Scan_options o;
+    o.move = Mode.View() != "COPY";
+    o.skip_temp = Skip_temp;
+    o.masks = Ignore_masks;
+    const std::string where = sources.empty() ? std::string() : sources[0].source;
+    scanning_ = true;
+    Scan_text_time = Date_time();
+    scan_ = Job<kx_copy::Scan_found>::Start(Job_lane_of_path(where), [sources, o](Job_context<kx_copy::Scan_found>& c) {
+        kx_copy::Scan_sources(sources, o, c);
+    });
+}
+
+void C_Copy_move::Take_scan_results() {
+    Job_budget budget(8);
+    scan_.Drain(budget, [&](Job_result<kx_copy::Scan_found>& r) { Add_scanned(r.value); });
+    const Date_time now = Date_time_now();
+    if (Ms_between(now, Scan_text_time) >= 100) {
+        Count_text = Text("Scanning") + " " + Str(std::to_string(Operations.Count())) + " " + Text("FilesFound") + " " +
+                     Size_text(Bytes_found);
+        Scan_text_time = now;
+        Count_box->Invalidate();
+    }
+    if (scan_.Is_finished()) {
+        scan_ = Job<kx_copy::Scan_found>();
+        scanning_ = false;
+        scan_task_.clear();
+    }
+}
+
+void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
+    if (f.kind == kx_copy::Scan_found::Skipped) {
+        ++Skipped;
+        return;
+    }
+    St_copy_move_op__C_Copy_move op;
+    if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) op = scan_task_[static_cast<size_t>(f.top)];
+    op.Source = Str(f.source);
+    op.Target_dirs = DynAStr();
+    for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
+    op.Target_dir = op.Target_dirs.Get(0);
+    op.Target_name = Str(f.target_name);
+    op.Answer = Str(f.answer);
+    op.Size = static_cast<double>(f.size);
+    op.Mtime_ns = f.mtime_ns;
+    op.Modified = f.mtime_ns != 0 ? Date_time_from_unix(f.mtime_ns / 1000000000, f.mtime_ns % 1000000000) : Date_time();
+    op.Is_link = f.is_link;
+    op.Delete_source = f.delete_source;
+    op.From_folder = f.from_folder;
+    if (f.kind == kx_copy::Scan_found::Problem) {
+        ++Skipped;
+        Add_problem(f.problem, op);
+        return;
+    }
+    if (!seen_.insert(Key_of(op)).second) return;  // the same item twice: queued once
+    // Every record weighs the same: the bar moves by records, the byte
+    // counts say how far the data is.
+    op.Weight = 1;
+    op.Id = next_id_++;
+    Operations.Append(op);
+    ++Files_found;
+    Bytes_found += op.Size;
+    Total_weight = static_cast<double>(Files_found);
+}
+
+// ---- The operation loop
+
+int64_t C_Copy_move::Index_of_id(int64_t id) {
+    for (int64_t i = 0; i < Operations.Count(); ++i)
+        if (Operations.Get(i).Id == id) return i;
+    return -1;
+}
+
+void C_Copy_move::Run_operations() {
+    if (Paused) return;
+    Take_copy_results();
+    if (Cancel_requested || Paused) return;
+    if (copy_.Is_null()) Start_batch();
+    if (!copy_.Is_null() && copy_bytes_ > 0)
+        File_percent = std::min(100.0, 100.0 * static_cast<double>(copy_.Progress(0)) / static_cast<double>(copy_bytes_));
+    Update_progress_texts(Current_index);
+}
+
+// The next records, in list order, as one job: files up to kBatch_files and
+// kBig_file bytes together (a bigger file alone), ending at a folder record,
+// whose entries are queued behind it when it comes back.
+void C_Copy_move::Start_batch() {
+    std::vector<kx_copy::Copy_request> batch;
+    int64_t bytes = 0;
+    const bool move = Mode.View() != "COPY";
+    for (int64_t i = 0; i < Operations.Count(); ++i) {
+        St_copy_move_op__C_Copy_move op = Operations.Get(i);
+        if (op.Started || op.Counted) continue;
+        const bool folder = op.Source.View().ends_with("/");
+        const int64_t size = static_cast<int64_t>(op.Size);
+        if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= kBatch_files || bytes + size > kBig_file)) break;
+        if (move && !op.Delete_source) {
+            // A move into the folder that holds the source: nothing to do but say so.
+            const std::string parent = Path_dir(Str(std::string_view(op.Source.View()).substr(
+                                                0, op.Source.Length() > 1 && folder ? op.Source.View().size() - 1
+                                                                                    : op.Source.View().size())))
+                                           .Text();
+            bool same = false;
+            for (const Str& t : op.Targets()) same = same || Is_same_file(parent, t.Text());
+            if (same) {
+                op.Started = op.Counted = true;
+                Operations.Set(i, op);
+                kx_copy::Work_problem p;
+                p.kind = CANNOT_MOVE;
+                p.text_id = Ui_find("Copy_move_operations", "MoveSame1");
+                p.no_retry = true;
+                Add_problem(p, op);
+                ++Skipped;
+                ++Objects_done;
+                Done_weight += op.Weight;
+                continue;
+            }
+        }
+        kx_copy::Copy_request q;
+        q.id = op.Id;
+        q.source = op.Source.Text();
+        for (const Str& t : op.Targets()) q.targets.push_back(With_slash(t.View()));
+        q.target_name = op.Target_name.Text();
+        q.answer = task_overwrite_all_ ? std::string("OVERWRITE") : op.Answer.Text();
+        if (q.answer.empty() && !folder) q.answer = Answer_all_files.Text();
+        if (q.answer.empty() && folder) q.answer = Answer_all_dirs.Text();
+        q.move = move;
+        q.is_link = op.Is_link;
+        q.delete_source = op.Delete_source;
+        q.empty_folder = folder && op.From_folder && !op.Delete_source;
+        q.compare_first = !move;
+        q.size = size;
+        op.Started = true;
+        Operations.Set(i, op);
+        Done_weight += op.Weight;
+        ++Objects_done;
+        Current_index = i;
+        batch.push_back(std::move(q));
+        bytes += size;
+        if (folder) break;  // its entries come in behind it
+    }
+    if (batch.empty()) return;
+    copy_bytes_ = bytes;
+    Batch_counts.push_back(static_cast<int64_t>(batch.size()));
+    File_percent = 0;
+    const std::string where = batch[0].targets.empty() ? batch[0].source : batch[0].targets[0];
+    copy_ = Job<kx_copy::Copy_result>::Start(Job_lane_of_path(where), [batch](Job_context<kx_copy::Copy_result>& c) {
+        kx_copy::Copy_batch(batch, c);
+    });
+}
+
+void C_Copy_move::Take_copy_results() {
+    if (copy_.Is_null()) return;
+    Job_budget budget(8);
+    copy_.Drain(budget, [&](Job_result<kx_copy::Copy_result>& r) { Apply_copy_result(r.value); });
+    if (Cancel_requested) return;
+    if (!copy_.Is_finished()) return;
+    copy_ = Job<kx_copy::Copy_result>();
+    copy_bytes_ = 0;
+    // What the batch did not reach (it was stopped) is given out again.
+    for (int64_t i = Operations.Count() - 1; i >= 0; --i) {
+        St_copy_move_op__C_Copy_move op = Operations.Get(i);
+        if (op.Counted) {
+            Operations.Delete_range(i, 1);
+            ++Removed_count;
+        } else if (op.Started) {
+            op.Started = false;
+            Done_weight -= op.Weight;
+            --Objects_done;
+            Operations.Set(i, op);
+        }
+    }
+}
+
+void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
+    const int64_t i = Index_of_id(r.id);
+    if (i < 0) return;
+    St_copy_move_op__C_Copy_move op = Operations.Get(i);
+    op.Counted = true;
+    Bytes_counted += op.Size;
+    Operations.Set(i, op);
+    Bytes_written += static_cast<double>(r.bytes);
+    for (const auto& [from, to] : r.renamed) {
+        const Str mode = Mode;
+        Mode = Str("RENAME");
+        Journal(Str(from), Str(to));
+        Mode = mode;
+    }
+    for (const kx_copy::Work_problem& p : r.problems)
+        if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
+    if (r.cancel) Cancel_requested = true;
+    const bool done = r.written > 0 || (r.skipped && r.problems.empty());
+    if (done)
+        ++Done_count;
+    else
+        ++Skipped;
+    const bool move = Mode.View() != "COPY";
+    if (op.Source.View().ends_with("/")) {
+        if (op.Delete_source) {
+            for (const std::string& f : r.made_folders) {
+                removals_.push_back({op.Source.Text(), f, 0, 0});
+                removal_journal_.push_back(!op.From_folder);
+            }
+        } else if (!op.Delete_source && !r.made_folders.empty() && !r.entries.empty()) {
+            Queue_folder_contents(i, r);
+        }
+        return;
+    }
+    for (const std::string& to : r.written_to) {
+        if (!move) {
+            if (!op.From_folder) Journal(op.Source, Str(to));
+            continue;
+        }
+        removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
+        removal_journal_.push_back(!op.From_folder);
+    }
+}
+
+void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
+    const St_copy_move_op__C_Copy_move parent = Operations.Get(index);
+    int64_t at = index + 1;
+    const bool move = Mode.View() != "COPY";
+    for (const std::string& made : r.made_folders) {
+        for (const kx_copy::Listed_entry_value& e : r.entries) {
+            St_copy_move_op__C_Copy_move op;
+            op.Source = parent.Source + Str(e.name);
+            op.Target_dirs.Append(Str(made));
+            op.Target_dir = Str(made);
+            op.Size = static_cast<double>(e.size);
+            op.Mtime_ns = e.mtime_ns;
+            op.Is_link = e.is_link;
+            op.From_folder = true;
+            op.Weight = 1;
+            op.Id = next_id_++;
+            Operations.Insert(at++, op);
+            ++Files_found;
+            Bytes_found += op.Size;
+        }
+        if (move) {
+            // The emptied source goes after its content.
+            St_copy_move_op__C_Copy_move tail;
+            tail.Source = parent.Source;
+            tail.Target_dirs.Append(Str(Path_dir(Str(std::string_view(made).substr(0, made.size() - 1))).Text()));
+            tail.Target_dir = tail.Target_dirs.Get(0);
+            tail.Delete_source = true;
+            tail.From_folder = parent.From_folder;
+            tail.Weight = 1;
+            tail.Id = next_id_++;
+            Operations.Insert(at++, tail);
+            ++Files_found;
+        }
+    }
+    Total_weight = static_cast<double>(Files_found);
+}
+
+Str C_Copy_move::Problem_message(const kx_copy::Work_problem& p) {
+    std::string m = p.text_id >= 0 ? Ui_text(p.text_id).Text() : p.text;
+    if (!p.reason.empty()) {
+        // A text that ends with ":" gets no second one.
+        if (!m.empty() && m.back() == ':')
+            m += " ";
+        else if (!m.empty())
+            m += ": ";
+        m += p.reason;
+    }
+    return Str(m);
+}
+
+void C_Copy_move::Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op) {
+    St_problem__C_Copy_move pr;
+    pr.Op = op;
+    if (!p.target_dir.empty()) {
+        pr.Op.Target_dirs = DynAStr();
+        pr.Op.Target_dirs.Append(Str(p.target_dir));
+        pr.Op.Target_dir = Str(p.target_dir);
+    }
+    pr.Kind = p.kind;
+    pr.Message = Problem_message(p);
+    pr.Target = Str(p.target);
+    pr.No_retry = p.no_retry;
+    switch (p.kind) {
+        case FILE_EXISTS:
+        case REPLACE_BY_0SIZE_FILE: File_conflicts.Append(pr); break;
+        case DIR_EXISTS: Folder_conflicts.Append(pr); break;
+        default: Errors.Append(pr); break;
+    }
+}
+
+// The prompts that settle problems are not there yet: what is left when a
+// task's records are done goes to the status log and the window's list, so
+// the task ends and nothing is claimed as done.
+void C_Copy_move::Report_unsettled_problems() {
+    auto host = Host_handle<Panel_host>(Main_window);
+    for (DynARec<St_problem__C_Copy_move>* list : {&File_conflicts, &Folder_conflicts, &Errors}) {
+        for (const St_problem__C_Copy_move& p : *list) {
+            Reported_problems.Append(p);
+            host->Status_message(p.Message + " [" + p.Op.Source + "]", 7, host->Theme_back_color(Color_value(0xFF0000C0)));
+        }
+        list->Clear();
+    }
+}
+
+// ---- A move's deletions, once everything is written
+
+void C_Copy_move::Start_removals() {
+    std::vector<kx_copy::Removal> pairs;
+    pairs.swap(removals_);
+    if (pairs.empty()) return;
+    const std::string where = pairs[0].source;
+    removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
+        kx_copy::Remove_moved_sources(pairs, c);
+    });
+    removal_pairs_ = std::move(pairs);
+    removal_next_ = 0;
+}
+
+bool C_Copy_move::Take_removals() {
+    if (removal_.Is_null()) return true;
+    Job_budget budget(8);
+    removal_.Drain(budget, [&](Job_result<kx_copy::Removal_result>& r) {
+        const size_t k = removal_next_++;
+        if (k >= removal_pairs_.size()) return;
+        const kx_copy::Removal& pair = removal_pairs_[k];
+        if (!r.value.failure.empty()) {
+            kx_copy::Work_problem p;
+            p.kind = COULD_NOT_WRITE;
+            p.text_id = Ui_find("Copy_move_operations", "Could_not_remove_source");
+            p.reason = r.value.failure;
+            p.target = pair.target;
+            St_copy_move_op__C_Copy_move op;
+            op.Source = Str(pair.source);
+            Add_problem(p, op);
+            return;
+        }
+        if (k < removal_journal_.size() && removal_journal_[k]) Journal(Str(pair.source), Str(pair.target));
+    });
+    if (!removal_.Is_finished()) return false;
+    removal_ = Job<kx_copy::Removal_result>();
+    removal_pairs_.clear();
+    removal_journal_.clear();
+    Flush_journal();
+    Report_unsettled_problems();
+    return true;
+}
+
+void C_Copy_move::Finish_all() {
+    Flush_journal();
+    const bool copy = Mode.View() == "COPY";
+    const Str done = copy ? Text("CopyingFinished") : Text("MovingFinished");
+    const int64_t seconds = Ms_between(Date_time_now(), Start_time) / 1000;
+    auto host = Host_handle<Panel_host>(Main_window);
+    const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
+                               : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
+    host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
+    Previous_percent = Refresh_percent = 0;
+    Hide();
+}
+
+// ---- Progress
+
+void C_Copy_move::Update_progress_texts(int64_t index) {
+    Progress_box->Invalidate();
+    const St_copy_move_op__C_Copy_move op = Operations.Get(index);
+    const bool folder = op.Source.View().ends_with("/");
+    const Str line = op.Source.Empty() ? File_text
+                                       : (folder ? Text("Current_dir") : Text("Current_file")) + " " + op.Source;
+    if (Total_weight <= 0) return;
+    const int64_t ops = Operations.Count();
+    Percent = kx_copy::Progress_percent(Done_weight, Total_weight, Done_count, Skipped, ops, Removed_count);
+    const bool copy = Mode.View() == "COPY";
+    const Str caption = (copy ? Text("Copying") : Text("Moving")) + ": " + Str(std::to_string(Percent)) + "%";
+    const Date_time now = Date_time_now();
+    if (Ms_between(now, Last_refresh) <= 100) return;
+    if (Caption() == caption && !File_text.View().starts_with(line.View()) && line.View() == File_text.View()) return;
+    Set_caption(caption);
+    Previous_percent = Refresh_percent;
+    Refresh_percent = Percent;
+    Count_percent = Percent;
+    Last_refresh = now;
+    if (!op.Source.Empty() && !File_text.View().starts_with(line.View())) {
+        File_text = folder ? line : line + " [" + Size_text(op.Size) + "]";
+        File_text_2 = Text("TheDestPath") + " " + op.Target_dir;
+    }
+    const int64_t all = ops + Removed_count;
+    std::string count = (copy ? Text("Copied") : Text("Moved")).Text() + " " + std::to_string(Done_count) + " ";
+    if (Skipped > 0) count += ", " + Text("skept").Text() + " " + std::to_string(Skipped) + " ";
+    count += ", " + Text("left").Text() + " " + std::to_string(std::max<int64_t>(0, all - Done_count - Skipped)) + " ";
+    count += Text("Objects_from").Text() + " " + std::to_string(all);
+    count += " (" + Size_text(Bytes_found).Text() + ") " + std::to_string(Percent) + "%";
+    if (Tasks.Count() > 0) count += " + " + std::to_string(Tasks.Count()) + " " + Text("MoreTasks").Text();
+    auto host = Host_handle<Panel_host>(Main_window);
+    const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
+                               : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
+    host->Status_message((copy ? Text("CopyingProgress") : Text("MovingProgress")) + " " +
+                             Str(std::to_string(Percent)) + "%",
+                         7, color);
+    if (count != Count_text.Text()) {
+        Count_text = Str(count);
+        Count_box->Invalidate();
+    }
+    Update_time_texts();
+}
+
+void C_Copy_move::Update_time_texts() {
+    const Date_time now = Date_time_now();
+    if (Ms_between(now, Last_time_refresh) < 1000) return;
+    const double elapsed_ms = static_cast<double>(Ms_between(now, Start_time)) - Paused_ms;
+    const int64_t elapsed = static_cast<int64_t>(elapsed_ms / 1000);
+    std::string line = Text("Elapsed1").Text() + " " + Duration_text(elapsed).Text();
+    // Time left from the bytes: what is done against what is found.
+    if (Bytes_counted > 0 && Bytes_found > Bytes_counted && elapsed > 0) {
+        const double rate = Bytes_written / static_cast<double>(elapsed);
+        if (rate > 0) {
+            const int64_t left = static_cast<int64_t>((Bytes_found - Bytes_written) / rate);
+            if (left > 0) line += "  " + Text("Rest").Text() + " " + Duration_text(left).Text();
+        }
+    }
+    if (line != Time_text.Text()) {
+        Time_text = Str(line);
+        Elapsed_box->Invalidate();
+    }
+    Last_time_refresh = now;
+}
+
+void C_Copy_move::On_paint_control() {
+    KX_NULL_RETURN();
+    const QX9_object* sender = event_sender.Get();
+    if (sender == Elapsed_box.Get()) {
+        const Ref<C_Canvas> canvas = Elapsed_box->Canvas;
+        canvas->Clear();
+        canvas->Font->Size = 10 * Host_handle<Panel_host>(Main_window)->Zoom_scale();
+        canvas->Text_out(Point_make(0, 0), Time_text);
+        return;
+    }
+    if (sender == Count_box.Get()) return Paint_bar(Count_box, Count_text, Str(), static_cast<double>(Count_percent));
+    if (sender == Progress_box.Get()) return Paint_bar(Progress_box, File_text, File_text_2, File_percent);
+    C_Form_common::On_paint_control();
+}
+
+void C_Copy_move::Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const Str& second, double percent) {
+    const Ref<C_Canvas> canvas = box->Canvas;
+    const double w = box->Get_width(), h = box->Get_height();
+    const int64_t silver = Color_value(0xFFC0C0C0);
+    canvas->Fill_color = silver;
+    canvas->Pen_color = Color_value(0xFF000000);
+    canvas->Clear();
+    canvas->Pen_style = CLEAR_PEN;
+    const bool progress = box.Get() == Progress_box.Get();
+    const int64_t aqua = Color_average(silver, Color_value(0xFFFFFF00));
+    const int64_t yellow = Color_average(silver, Color_value(0xFF00FFFF));
+    canvas->Fill_color = progress && Comparing ? yellow : aqua;
+    const double filled = w * std::clamp(percent, 0.0, 100.0) / 100;
+    if (filled > 0) canvas->Rectangle(Rect_make(0, 0, filled, h));
+    if (!progress && Skipped > 0) {
+        const double all = static_cast<double>(Operations.Count() + Files_found);
+        const double share = all > 0 ? std::min(100.0, static_cast<double>(Skipped) * 100 / all) : 100;
+        const int64_t keep = canvas->Fill_color;
+        canvas->Fill_color = yellow;
+        canvas->Rectangle(Rect_make(0, 0, w * share / 100, h));
+        canvas->Fill_color = keep;
+    }
+    canvas->Pen_style = SOLID_PEN;
+    canvas->Text_out(Point_make(1, 1), first);
+    if (!second.Empty()) canvas->Text_out(Point_make(1, 21), second);
+    canvas->Fill_style = CLEAR_BRUSH;
+    canvas->Rectangle(Rect_make(0, 0, w - 1, h - 1));
+    canvas->Fill_style = SOLID_BRUSH;
+}
+
+// ---- Journal and ignore list
+
+void C_Copy_move::Journal(const Str& source, const Str& destination) {
+    KX_NULL_RETURN();
+    const std::string_view m = Mode.View();
+    Copy_journal_entry e;
+    e.time = Date_time_now();
+    e.kind = m == "MOVE" ? 1 : m == "RENAME" ? 2 : m == "DELETE" ? 3 : m == "NEW_FILE" ? 4 : m == "MAKE_DIR" ? 5 : 0;
+    e.source = source;
+    e.destination = destination;
+    Journal_queue.push_back(std::move(e));
+}
+
+void C_Copy_move::Flush_journal() {
+    KX_NULL_RETURN();
+    if (Journal_queue.empty()) return;
+    auto host = Host_handle<Panel_host>(Main_window);
+    for (const Copy_journal_entry& e : Journal_queue)
+        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+    host->Journal_flush();  // a failed flush keeps the writer's queue for the next one
+    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
+    Journal_queue.clear();
+    if (Journal_flushed.size() > kJournal_kept)
+        Journal_flushed.erase(Journal_flushed.begin(),
+                              Journal_flushed.begin() + static_cast<std::ptrdiff_t>(Journal_flushed.size() - kJournal_kept));
+}
+
+void C_Copy_move::Load_ignore_list() {
+    KX_NULL_RETURN();
+    if (!kx_copy::Ensure_ignore_list()) return;  // no data folder: the list stays as it was
+    const std::string path = kx_copy::Ignore_list_path();
+    const File_info_rec info = File_info(Str(path));
+    if (info.modified.value == Ignore_file_time.value && info.size == Ignore_file_size) return;
+    Ignore_file_time = info.modified;
+    Ignore_file_size = info.size;
+    std::vector<std::string> lines;
+    std::string text;
+    try {
+        text = File_read_bytes(Str(path)).Text();
+    } catch (const std::exception& e) {
+        Error_log_add(e);  // a list that can't be read leaves the masks as they were
+        return;
+    }
+    size_t a = 0;
+    while (a < text.size()) {
+        size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        lines.push_back(text.substr(a, b - a));
+        a = b + 1;
+    }
+    Ignore_masks = kx_copy::Masks_from_lines(lines);
+}
+
+bool C_Copy_move::Is_ignored(const Str& name) {
+    KX_NULL_RETURN(false);
+    return kx_copy::Is_ignored(name.View(), Ignore_masks);
+}
+
+Str C_Copy_move::Free_file_name(const Str& path) {
+    return Str(kx_copy::Free_file_name(path.Text(), [](const std::string& p) { return Entry_exists(p); }));
+}
+
+Str C_Copy_move::Free_folder_name(const Str& path) {
+    return Str(kx_copy::Free_folder_name(path.Text(), [](const std::string& p) { return Entry_exists(p); }));
+}
+
+void C_Copy_move::Make_target_folders(const Str& target, const Str& source) {
+    kx_copy::Make_target_folders(target.Text(), source.Text());
+}
+
+bool C_Copy_move::Mask_match(const Str& text, const Str& mask) { return kx_copy::Mask_match(text.View(), mask.View()); }
+
+Str C_Copy_move::Duration_text(int64_t seconds) { return Str(kx_copy::Duration_text(seconds, Text("Sec").View())); }

@@ -1,0 +1,207 @@
+// C_Copy_move: the progress window of copies and moves and the engine that
+// runs them. The main window keeps one for copies ("COPY") and one for moves
+// ("MOVE"); each queues commands as tasks and runs them from its 16 ms timer.
+// The window's thread only keeps the lists and the counts: the scan of a
+// task's sources, each batch of copies and a move's deletions run as jobs
+// (base/threads/job.h), which the ticks take results from without waiting,
+// so a slow or hung file system never holds the window.
+//
+// Entry points for later work: a file above kBig_file bytes is copied alone
+// in its own batch (the resumable big-file copy replaces Copy_batch for it),
+// and a move copies, then deletes each source through Path_delete_moved once
+// all is written (a rename on one file system can take its place).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/threads/job.h"
+#include "base/time/date_time.h"
+#include "dialogs/form_common.h"
+#include "draw/paintbox.h"
+#include "fileops/copy_move_records.h"
+#include "fileops/copy_move_work.h"
+#include "gui/button.h"
+#include "gui/timer.h"
+#include "runtime/arrays.h"
+#include "runtime/str.h"
+
+KX_DECLARE(C_Copy_move)
+
+// One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
+struct Copy_journal_entry {
+    Date_time time;
+    int kind = 0;
+    Str source;
+    Str destination;
+};
+
+class C_Copy_move : public C_Form_common {
+    KX_CLASS(C_Copy_move)
+public:
+    using C_Form_common::C_Form_common;
+
+    static constexpr int64_t kBig_file = 10485760;  // bytes; above: a batch of its own
+    static constexpr int64_t kBatch_files = 100;
+
+    Weak<C_Form> Main_window;
+    Str Mode;  // "COPY" or "MOVE"
+    bool Ask_at_once = false;
+    DynARec<St_copy_move_task__C_Copy_move> Tasks;
+    DynARec<St_copy_move_op__C_Copy_move> Operations;
+    bool Skip_temp = true;
+    bool Shorten_long = true;
+    bool Silent = false;
+    int64_t Files_found = 0;
+    int64_t Removed_count = 0;
+    double Bytes_found = 0;
+    double Bytes_counted = 0;
+    int64_t Done_count = 0;
+    int64_t Skipped = 0;
+    double Total_weight = 0;
+    bool Single_folder = false;
+    double Done_weight = 0;
+    int64_t Objects_done = 0;
+    double Bytes_written = 0;
+    bool Pause_requested = false;
+    bool Paused = false;
+    bool Cancel_requested = false;
+    bool Stop_after_current = false;
+    DynARec<St_problem__C_Copy_move> File_conflicts;
+    DynARec<St_problem__C_Copy_move> Folder_conflicts;
+    DynARec<St_problem__C_Copy_move> Errors;
+    Ref<C_Timer> Timer;        // "TIMER", 16 ms
+    Ref<C_Timer> Timer_start;  // "TIMER_START", 20 ms
+    Ref<C_Paintbox> Progress_box;  // "P_PROGRESS_S"
+    Ref<C_Paintbox> Space_box;     // "PAINTBOX_SPACE"
+    Ref<C_Paintbox> Count_box;     // "P_COUNT"
+    Ref<C_Paintbox> Up_box;        // "PAINTBOX_UP"
+    Ref<C_Paintbox> Elapsed_box;   // "LABEL_ELAPSED"
+    Ref<C_Button> Cancel_button;   // "CANCEL"
+    Ref<C_Button> Continue_button; // "CONTINUE"
+    Ref<C_Button> Pause_button;    // "PAUSE"
+    Ref<C_Button> Options_button;  // "BUTTON_OPTIONS"
+    Ref<C_Button> On_end_button;   // "BUTTON_ON_END"
+    Str Count_text;
+    int64_t Count_percent = 0;
+    Str File_text;
+    Str File_text_2;
+    double File_percent = 0;
+    bool Ignore_next_cancel = false;
+    bool Running = false;
+    Date_time Scan_text_time;
+    bool Timer_started = false;
+    Date_time Start_time;
+    double Paused_ms = 0;
+    Date_time Pause_start;
+    int64_t Current_index = 0;
+    int64_t Percent = 0;
+    int64_t Previous_percent = 0;
+    int64_t Refresh_percent = 0;
+    Date_time Last_refresh;
+    Date_time Last_time_refresh;
+    Str Answer_all_files;
+    Str Answer_all_dirs;
+    std::vector<std::string> Ignore_masks;
+    Date_time Ignore_file_time;
+    double Ignore_file_size = -1;
+    Str Time_text;
+    DynAStr On_end;
+    Str Auto_pause;
+    bool Comparing = false;
+    // The problems no prompt settled when their task ended, oldest first
+    // (also in the main window's status log).
+    DynARec<St_problem__C_Copy_move> Reported_problems;
+    std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
+    // Journal entries queued by finished operations; a flush hands them to
+    // the main window's journal writer and keeps the newest kJournal_kept here.
+    std::vector<Copy_journal_entry> Journal_queue;
+    std::vector<Copy_journal_entry> Journal_flushed;
+    static constexpr size_t kJournal_kept = 100000;
+
+    void Init() override;
+    void Release_fields() override;
+    void On_show() override;
+    bool On_close_query() override;
+    void On_click() override;
+    void On_timer() override;
+    void On_paint_control() override;
+    bool On_key_press() override;
+    bool On_key_up() override;
+    bool Is_control_hidden() override;
+
+    // ---- Tasks and their control.
+    // A task with one record per source (folders end with "/") for every
+    // target folder; the window is shown when hidden. `overwrite_all` makes
+    // this task overwrite every conflicting target.
+    void Add_task(const DynAStr& sources, const DynAStr& targets, bool overwrite_all = false);
+    void Pause();
+    void Resume();
+    void Cancel();
+    // One tick of work.
+    void Run_task();
+    // Nothing queued, scanning, copying or deleting.
+    bool Is_idle();
+    // Tests: runs ticks until idle (or `timeout_ms` passes); false on time-out.
+    bool Run_until_idle(int64_t timeout_ms);
+
+    // ---- Journal and ignore list.
+    void Journal(const Str& source, const Str& destination);
+    void Flush_journal();
+    void Load_ignore_list();
+    bool Is_ignored(const Str& name);
+
+    // ---- Module routines.
+    static Str Free_file_name(const Str& path);
+    static Str Free_folder_name(const Str& path);
+    static void Make_target_folders(const Str& target, const Str& source);
+    static bool Mask_match(const Str& text, const Str& mask);
+    static Str Duration_text(int64_t seconds);
+
+    // ---- Progress.
+    void Update_progress_texts(int64_t index);
+    void Update_time_texts();
+    void Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const Str& second, double percent);
+
+private:
+    void Build_window();
+    void Setup_window();
+    void Start_next_task();
+    void Take_scan_results();
+    void Add_scanned(kx_copy::Scan_found& f);
+    void Run_operations();
+    void Start_batch();
+    void Take_copy_results();
+    void Apply_copy_result(kx_copy::Copy_result& r);
+    void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
+    void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
+    void Report_unsettled_problems();
+    void Start_removals();
+    bool Take_removals();
+    void Finish_all();
+    void Drop_work();
+    int64_t Index_of_id(int64_t id);
+    Str Problem_message(const kx_copy::Work_problem& p);
+
+    Job<kx_copy::Scan_found> scan_;
+    bool scanning_ = false;
+    std::vector<St_copy_move_op__C_Copy_move> scan_task_;  // the task's records as given
+    bool task_overwrite_all_ = false;
+    std::unordered_set<std::string> seen_;  // source + targets of queued records, against duplicates
+    Job<kx_copy::Copy_result> copy_;
+    int64_t copy_bytes_ = 0;         // bytes the running batch will write
+    Job<kx_copy::Removal_result> removal_;
+    std::vector<kx_copy::Removal> removals_;
+    std::vector<bool> removal_journal_;        // journal the pair once its source is gone
+    std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
+    size_t removal_next_ = 0;
+    int64_t next_id_ = 1;
+};
+
+// The main window's entry: queues a copy ("COPY") or move ("MOVE") of the
+// sources into the targets on `window`, making it on first use (`window` is
+// the main window's field, `owner` the main window).
+void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+                const DynAStr& targets, bool skip_temp, bool paused);

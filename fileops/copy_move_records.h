@@ -1,0 +1,76 @@
+// The value records of the copy/move engine: one operation (a file or folder
+// to copy or move), one queued command (a task) and one postponed problem.
+// Records are values: appending one to a list, or reading one out of a list to
+// keep it, stores a copy.
+#pragma once
+
+#include <cstdint>
+
+#include "base/time/date_time.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+enum Problem_kind : uint8_t {
+    OTHER_PROBLEM = 0,
+    CANNOT_CREATE_DIR = 1,
+    DIR_EXISTS = 2,
+    FILE_EXISTS = 3,
+    REPLACE_BY_0SIZE_FILE = 4,
+    COULD_NOT_WRITE = 5,
+    COULD_NOT_READ = 6,
+    CANNOT_MOVE = 7,
+    NO_SPACE_ON_DISK = 8,
+};
+
+struct St_copy_move_op__C_Copy_move : Structure_any {
+    Str Source;        // a folder's path ends with "/"
+    double Size = 0;   // 0 while not known; folders keep 0
+    // The destination folder; with several targets, every one is in
+    // Target_dirs (a name may hold any byte, a line end too, so the folders are
+    // never joined into one text) and Target_dir is the first.
+    Str Target_dir;
+    Rec_array<DynAStr> Target_dirs;
+    Str Target_name;   // "" keeps the source's own name
+    Str Answer;        // the answer already given to a conflict about it ("" asks)
+    double Weight = 0;
+    bool Delete_source = false;  // the trailing folder record of a move: removes the emptied source
+    bool From_folder = false;
+    bool Started = false;
+    bool Counted = false;
+    bool Filter_match = false;
+    bool Marked = false;
+    Date_time Modified;
+    // What the scan read of the source, for the checks before the copy and the
+    // move's deletion: a link is copied as a link; the modification time in ns.
+    bool Is_link = false;
+    int64_t Mtime_ns = 0;
+    // The identity of the record while it is in the window's list, so a
+    // requeue during a pass never makes a pass skip or repeat one.
+    int64_t Id = 0;
+
+    static St_copy_move_op__C_Copy_move Create() { return St_copy_move_op__C_Copy_move(); }
+    // Every target folder: Target_dirs, or Target_dir alone.
+    DynAStr Targets() const;
+};
+
+struct St_copy_move_task__C_Copy_move : Structure_any {
+    Rec_array<DynARec<St_copy_move_op__C_Copy_move>> Ops;
+    bool Marked = false;
+    // Shift-paste: every conflicting target of this task is overwritten. The
+    // task carries it, so it never stays on for later copies.
+    bool Overwrite_all = false;
+
+    static St_copy_move_task__C_Copy_move Create() { return St_copy_move_task__C_Copy_move(); }
+};
+
+struct St_problem__C_Copy_move : Structure_any {
+    St_copy_move_op__C_Copy_move Op;
+    uint8_t Kind = OTHER_PROBLEM;
+    Str Message;
+    Str Target;
+    bool No_retry = false;
+    bool Asked = false;
+
+    static St_problem__C_Copy_move Create() { return St_problem__C_Copy_move(); }
+};

@@ -1,0 +1,264 @@
+#include "fileops/copy_move_rules.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/files/replace_file.h"
+#include "base/system/sysinfo.h"
+#include "runtime/str.h"
+
+namespace kx_copy {
+
+namespace {
+
+size_t Last_slash(std::string_view p) {
+    const size_t i = p.rfind('/');
+    return i == std::string_view::npos ? 0 : i + 1;
+}
+
+// The extension of the last name, dot included; a dot that leads the name
+// (a hidden file) starts no extension.
+size_t Extension_at(std::string_view p) {
+    const size_t name = Last_slash(p);
+    const size_t dot = p.rfind('.');
+    if (dot == std::string_view::npos || dot < name || dot == name) return p.size();
+    return dot;
+}
+
+bool Is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Free_name(const std::string& p, size_t ext_at, bool zero_counts, const Exists_fn& exists) {
+    const std::string ext = p.substr(ext_at);
+    std::string base = p.substr(0, ext_at);
+    std::string open, close;
+    if (base.size() >= 2 && base.back() == ')' && Is_digit(base[base.size() - 2])) {
+        open = "(";
+        close = ")";
+        base.pop_back();
+    }
+    const std::string unnumbered = p.substr(0, ext_at);
+    int64_t n = 0;
+    int64_t place = 1;
+    bool took = false;
+    size_t i = base.size();
+    size_t cut = base.size();  // base is cut here when the scan ends on another character
+    bool reset = false;
+    while (i > 0) {
+        const char c = base[i - 1];
+        if (Is_digit(c)) {
+            if (place <= INT64_MAX / 10) n += (c - '0') * place;
+            place = place <= INT64_MAX / 10 ? place * 10 : place;
+            took = true;
+            --i;
+            cut = i;
+            continue;
+        }
+        if (c == '(' && open == "(") {
+            cut = i - 1;
+            break;
+        }
+        if (c == '(') {  // passed over: dropped when the scan ends on a character before it
+            --i;
+            continue;
+        }
+        if (c == '/') {
+            break;
+        }
+        if ((n == 0 && !(zero_counts && took)) || (c == '.' && open == "(" && n > 0)) {
+            reset = true;
+        } else {
+            cut = i;
+        }
+        break;
+    }
+    if (i == 0 && n == 0 && !(zero_counts && took)) reset = true;
+    if (reset) {
+        base = unnumbered;
+        n = 0;
+        open.clear();
+        close.clear();
+    } else {
+        base.resize(cut);
+    }
+    const int64_t start = static_cast<int64_t>(static_cast<uint32_t>(n & 0xFFFFFFFF)) + 1;
+    if (start > 2147483646) return std::string();
+    std::string last;
+    for (int64_t k = start; k <= 2147483646; ++k) {
+        last = base + open + std::to_string(k) + close + ext;
+        if (!exists(last)) return last;
+    }
+    return last;
+}
+
+// Code points of a UTF-8 text, so "?" stands for one character.
+std::vector<std::string_view> Chars(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = 1;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        n = std::min(n, s.size() - i);
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+using Cps = std::vector<std::string_view>;
+
+bool Has(const Cps& m, size_t from, std::string_view what) {
+    return std::find(m.begin() + static_cast<std::ptrdiff_t>(from), m.end(), what) != m.end();
+}
+
+bool Match(const Cps& t, size_t ti, const Cps& m, size_t mi, int depth) {
+    if (depth > 200) return false;  // a pathological mask: no match rather than a deep recursion
+    const size_t tn = t.size() - ti, mn = m.size() - mi;
+    if (mn > 0 && m[mi] == "?") {
+        if (tn == 1 && mn == 1) return true;
+        if (tn == 0) return false;
+        return Match(t, ti + 1, m, mi + 1, depth + 1);
+    }
+    if (mn > 0 && m[mi] == "*") {
+        if (mn == 1) return true;
+        const size_t ri = mi + 1, rn = mn - 1;
+        const bool r_star = Has(m, ri, "*"), r_q = Has(m, ri, "?");
+        if (!r_star && !r_q) {
+            if (tn < rn) return false;
+            return std::equal(m.begin() + static_cast<std::ptrdiff_t>(ri), m.end(),
+                              t.end() - static_cast<std::ptrdiff_t>(rn));
+        }
+        if (!r_q && m.back() == "*" && std::count(m.begin() + static_cast<std::ptrdiff_t>(ri), m.end(), "*") == 1) {
+            const Cps x(m.begin() + static_cast<std::ptrdiff_t>(ri), m.end() - 1);
+            if (x.size() > tn) return false;
+            return std::search(t.begin() + static_cast<std::ptrdiff_t>(ti), t.end(), x.begin(), x.end()) != t.end();
+        }
+        if (tn == 0) return false;
+        for (size_t k = ti; k < t.size(); ++k)
+            if (Match(t, k, m, ri, depth + 1)) return true;
+        return false;
+    }
+    const size_t longer = std::max(tn, mn);
+    for (size_t i = 0; i < longer; ++i) {
+        if (i < mn && (m[mi + i] == "?" || m[mi + i] == "*")) return Match(t, ti + i, m, mi + i, depth + 1);
+        if (i >= tn || i >= mn || t[ti + i] != m[mi + i]) return false;
+    }
+    return tn == mn;
+}
+
+std::string Trim(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) < 33) ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) < 33) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+}  // namespace
+
+std::string Free_file_name(const std::string& path, const Exists_fn& exists) {
+    return Free_name(path, Extension_at(path), false, exists);
+}
+
+std::string Free_folder_name(const std::string& path, const Exists_fn& exists) {
+    std::string p = path;
+    const bool slash = p.size() > 1 && p.back() == '/';
+    if (slash) p.pop_back();
+    std::string r = Free_name(p, p.size(), true, exists);
+    if (slash && !r.empty()) r += "/";
+    return r;
+}
+
+bool Mask_match(std::string_view text, std::string_view mask) {
+    const Cps t = Chars(text), m = Chars(mask);
+    return Match(t, 0, m, 0, 0);
+}
+
+bool Match_any_mask(std::string_view text, const std::vector<std::string>& masks) {
+    for (const std::string& m : masks)
+        if (Mask_match(text, m)) return true;
+    return false;
+}
+
+bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
+    if (name.empty()) return false;
+    const std::string lower = Str_lower(name).Text();
+    for (const std::string& m : masks) {
+        const std::string t = Trim(m);
+        if (t.empty()) continue;
+        if (Mask_match(lower, Str_lower(t).Text())) return true;
+    }
+    return false;
+}
+
+const std::vector<std::string>& Default_ignore_masks() {
+    static const std::vector<std::string> masks = {
+        "*.pch",   "*.ipch",  "*.sdf",   "*.pdb",  "*.obj",      "*.ilk",   "*.dcu",    "*.ddp",
+        "*.dti",   "*.cache", "*.lastbuildstate",  "*.jar",      "*.class", "*.bak",    "*.tmp",
+        "~$*.doc", "*.$$$",   "*.~*",    "*.suo",  "*Log.html",  "*.vshost.exe",        "thumbs.db",
+        "*.Trash-*", "*.rsp", "*.ppu",   "*.obj",  "*.o",        "*.!qb",   "*.part",   "*.lock",
+        "*.vshost.*", "__old__/"};
+    return masks;
+}
+
+std::vector<std::string> Masks_from_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (std::string line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string t = Trim(line);
+        if (t.size() > 1 && t.back() == '\\') line[line.rfind('\\')] = '/';
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::string Ignore_list_path() { return Program_user_data_dir().Text() + "Ignored_to_copy.txt"; }
+
+bool Ensure_ignore_list() {
+    const std::string path = Ignore_list_path();
+    if (Entry_exists(path)) return true;
+    if (!Make_parent_folders(path).Ok()) return false;
+    std::string text;
+    for (const std::string& m : Default_ignore_masks()) text += m + "\r\n";
+    return Replace_file(path, text).Ok();
+}
+
+std::string Duration_text(int64_t s, std::string_view sec) {
+    if (s < 60) return std::to_string(s) + " " + std::string(sec);
+    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const int64_t m = s / 60, r = s % 60;
+    if (m < 60) return std::to_string(m) + ":" + two(r);
+    return std::to_string(m / 60) + ":" + two(m % 60) + ":" + two(r);
+}
+
+int64_t Progress_percent(double done_weight, double total_weight, int64_t done_count, int64_t skipped,
+                         int64_t op_count, int64_t removed_count) {
+    if (total_weight <= 0) return 0;
+    double percent = std::trunc(100.0 * done_weight / total_weight);
+    const int64_t all = op_count + removed_count;
+    const double objects = all > 0 ? static_cast<double>(done_count + skipped) * 100.0 / static_cast<double>(all) : 0;
+    if (percent <= 0 || percent >= 100)
+        percent = std::trunc(objects);
+    else if (std::fabs(percent - objects) > 20 && objects > 0 && objects <= 100)
+        percent = std::trunc(objects);
+    return static_cast<int64_t>(std::clamp(percent, 0.0, 100.0));
+}
+
+std::vector<std::string> Split_targets(std::string_view text) {
+    std::vector<std::string> out;
+    size_t a = 0;
+    while (a <= text.size()) {
+        const size_t b = text.find("\r\n", a);
+        const std::string_view piece = text.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (b == std::string_view::npos) break;
+        a = b + 2;
+    }
+    return out;
+}
+
+}  // namespace kx_copy

@@ -1,0 +1,711 @@
+#include "fileops/copy_move_work.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/files/walker.h"
+#include "base/system/os_calls.h"
+#include "base/system/volumes.h"
+#include "base/text/ui_text_ids.h"
+#include "fileops/copy_move_records.h"
+#include "fileops/copy_move_rules.h"
+
+namespace kx_copy {
+
+namespace {
+
+
+int64_t Ns_of(const struct statx_timestamp& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+int64_t Ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+std::string Without_slash(const std::string& p) {
+    return p.size() > 1 && p.back() == '/' ? p.substr(0, p.size() - 1) : p;
+}
+std::string With_slash(const std::string& p) { return p.empty() || p.back() == '/' ? p : p + "/"; }
+std::string Name_of(const std::string& p) {
+    const std::string s = Without_slash(p);
+    const size_t i = s.rfind('/');
+    return i == std::string::npos ? s : s.substr(i + 1);
+}
+std::string Folder_of(const std::string& p) {
+    const std::string s = Without_slash(p);
+    const size_t i = s.rfind('/');
+    return i == std::string::npos ? std::string() : s.substr(0, i + 1);
+}
+
+Work_problem Problem(uint8_t kind, int64_t text_id, std::string reason, std::string target, std::string dir = {}) {
+    Work_problem p;
+    p.kind = kind;
+    p.text_id = text_id;
+    p.reason = std::move(reason);
+    p.target = std::move(target);
+    p.target_dir = std::move(dir);
+    return p;
+}
+
+// A problem no retry can help, with a fixed text.
+Work_problem Final_problem(uint8_t kind, std::string text, std::string target, std::string dir = {}) {
+    Work_problem p;
+    p.kind = kind;
+    p.text = std::move(text);
+    p.target = std::move(target);
+    p.target_dir = std::move(dir);
+    p.no_retry = true;
+    return p;
+}
+
+Work_problem Read_problem(std::string reason, std::string target, std::string dir = {}) {
+    return Problem(COULD_NOT_READ, Ui_find("Copy_move_operations", "Could_not_read_source"), std::move(reason),
+                   std::move(target), std::move(dir));
+}
+
+// ---- Scan
+
+class Scanner {
+public:
+    Scanner(const Scan_options& o, Job_context<Scan_found>& c) : o_(o), c_(c) {}
+
+    void Source(int top, const Scan_source& s) {
+        top_ = top;
+        const std::string path = Without_slash(s.source);
+        struct stat st;
+        if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return Skip();
+            Scan_found f = Base(s, path);
+            f.kind = Scan_found::Problem;
+            f.problem = Read_problem(Os_error_now("stat", path).Text(), path);
+            return c_.Post(std::move(f));
+        }
+        if (o_.move) {
+            for (const std::string& t : s.targets) {
+                if (!Is_same_file(Folder_of(path), Without_slash(t))) continue;
+                Scan_found f = Base(s, S_ISDIR(st.st_mode) ? path + "/" : path);
+                f.kind = Scan_found::Problem;
+                f.problem = Problem(CANNOT_MOVE, Ui_find("Copy_move_operations", "MoveSame1"), "", t, t);
+                f.problem.no_retry = true;
+                return c_.Post(std::move(f));
+            }
+        }
+        if (!S_ISDIR(st.st_mode)) return Item(s, path, st);
+        if (s.source.back() != '/') {
+            // A folder named without its "/": one record, entered when it is dispatched.
+            Scan_found f = Base(s, path + "/");
+            f.mtime_ns = Ns_of(st.st_mtim);
+            return c_.Post(std::move(f));
+        }
+        if (o_.skip_temp && Is_ignored(Name_of(path) + "/", o_.masks)) return Skip();
+        for (const std::string& t : s.targets) {
+            if (Is_inside_folder(t, path)) {
+                Scan_found f = Base(s, path + "/");
+                f.kind = Scan_found::Problem;
+                f.problem.kind = o_.move ? CANNOT_MOVE : OTHER_PROBLEM;
+                f.problem.text = "Cannot copy a folder into itself";
+                f.problem.no_retry = true;
+                f.problem.target = t;
+                return c_.Post(std::move(f));
+            }
+        }
+        Walk(s, path);
+    }
+
+private:
+    struct Frame {
+        std::string rel;  // below the source folder, ending with "/" ("" for the source itself)
+        bool has_child = false;
+    };
+
+    Scan_found Base(const Scan_source& s, const std::string& source) {
+        Scan_found f;
+        f.top = top_;
+        f.source = source;
+        f.targets = s.targets;
+        f.target_name = s.target_name;
+        f.answer = s.answer;
+        return f;
+    }
+    void Skip() {
+        Scan_found f;
+        f.kind = Scan_found::Skipped;
+        f.top = top_;
+        c_.Post(std::move(f));
+    }
+    // A file, link or other entry given as a source itself.
+    void Item(const Scan_source& s, const std::string& path, const struct stat& st) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Skip();  // FIFOs, sockets, devices: never opened
+        if (o_.skip_temp && S_ISREG(st.st_mode) && st.st_size <= 0) return Skip();
+        Scan_found f = Base(s, path);
+        f.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        f.mtime_ns = Ns_of(st.st_mtim);
+        f.is_link = S_ISLNK(st.st_mode);
+        c_.Post(std::move(f));
+    }
+    std::vector<std::string> Targets_below(const std::string& rel) const {
+        std::vector<std::string> out;
+        for (const std::string& d : dests_) out.push_back(d + rel);
+        return out;
+    }
+    void Walk(const Scan_source& s, const std::string& path) {
+        const std::string own = s.target_name.empty() ? Name_of(path) : Without_slash(s.target_name);
+        dests_.clear();
+        for (const std::string& t : s.targets) {
+            std::string d = With_slash(t) + own;
+            // A folder copied into the folder that holds it: the copy gets a free name.
+            if (Is_same_file(d, path))
+                d = Free_folder_name(d, [](const std::string& p) { return Entry_exists(p); });
+            dests_.push_back(d + "/");
+        }
+        kx_files::Walk_options wo;
+        wo.enter_mounts = !o_.move;  // a copy enters a mount as cp -r does; a move leaves it whole
+        wo.listing = true;           // a folder's own entries first, then its folders, each in name order
+        kx_files::Tree_walker w(path, wo);
+        std::vector<Frame> frames;
+        while (w.Next()) {
+            if (!c_.Go_on()) return;
+            const kx_files::Walk_entry& e = w.Entry();
+            switch (e.kind) {
+                case kx_files::Walk_kind::Folder:
+                    frames.push_back(Frame{e.depth == 0 ? std::string() : frames.back().rel + e.name + "/"});
+                    break;
+                case kx_files::Walk_kind::Listing: Listing(s, path, w, frames.back()); break;
+                case kx_files::Walk_kind::Folder_done: {
+                    const Frame f = frames.back();
+                    frames.pop_back();
+                    if (o_.move || !f.has_child) Folder_record(s, path, f);
+                    break;
+                }
+                case kx_files::Walk_kind::Error: {
+                    if (!frames.empty()) frames.back().has_child = true;  // a move keeps what it could not read
+                    Scan_found r = Base(s, w.Path());
+                    r.kind = Scan_found::Problem;
+                    r.problem = Read_problem(e.error.Text(), w.Path());
+                    c_.Post(std::move(r));
+                    break;
+                }
+                case kx_files::Walk_kind::Other:
+                case kx_files::Walk_kind::Mount_point: break;  // listing mode gives them in Listing
+            }
+        }
+    }
+
+    // A folder's entries: its files now; its folders are walked after, in
+    // the order left in the listing.
+    void Listing(const Scan_source& s, const std::string& path, kx_files::Tree_walker& w, Frame& frame) {
+        std::vector<kx_files::Listed_entry>& list = w.Listing();
+        std::sort(list.begin(), list.end(),
+                  [](const kx_files::Listed_entry& a, const kx_files::Listed_entry& b) { return a.name < b.name; });
+        std::vector<kx_files::Listed_entry> folders;
+        for (kx_files::Listed_entry& l : list) {
+            const mode_t m = l.st.stx_mode;
+            const std::string at = path + "/" + frame.rel + l.name;
+            if (l.kind == kx_files::Walk_kind::Error) {
+                frame.has_child = true;
+                Scan_found r = Base(s, at);
+                r.kind = Scan_found::Problem;
+                r.problem = Read_problem(l.error.Text(), at);
+                c_.Post(std::move(r));
+                continue;
+            }
+            if (l.kind == kx_files::Walk_kind::Mount_point) {
+                frame.has_child = true;  // the folders above it stay
+                Scan_found r = Base(s, at + "/");
+                r.kind = Scan_found::Problem;
+                r.problem.kind = CANNOT_MOVE;
+                r.problem.text = "A mounted file system is not moved";
+                r.problem.no_retry = true;
+                c_.Post(std::move(r));
+                continue;
+            }
+            if (l.kind == kx_files::Walk_kind::Folder) {
+                if (o_.skip_temp && Is_ignored(l.name + "/", o_.masks)) {
+                    Skip();
+                    continue;
+                }
+                frame.has_child = true;
+                folders.push_back(std::move(l));
+                continue;
+            }
+            if (!S_ISREG(m) && !S_ISLNK(m)) {  // FIFOs, sockets, devices: never opened
+                Skip();
+                continue;
+            }
+            if (o_.skip_temp && S_ISREG(m) && l.st.stx_size == 0) {
+                Skip();
+                continue;
+            }
+            if (o_.skip_temp && !o_.move && Is_ignored(l.name, o_.masks)) {
+                Skip();
+                continue;
+            }
+            frame.has_child = true;
+            Scan_found r = Base(s, at);
+            r.targets = Targets_below(frame.rel);
+            r.target_name.clear();
+            r.from_folder = true;
+            r.size = S_ISREG(m) ? static_cast<int64_t>(l.st.stx_size) : 0;
+            r.mtime_ns = Ns_of(l.st.stx_mtime);
+            r.is_link = S_ISLNK(m);
+            c_.Post(std::move(r));
+        }
+        list = std::move(folders);
+    }
+
+    // An empty folder of a copy (made at the target), or any folder of a move
+    // after its content (removes the emptied source).
+    void Folder_record(const Scan_source& s, const std::string& path, const Frame& f) {
+        Scan_found r = Base(s, path + "/" + f.rel);
+        if (!f.rel.empty()) r.target_name.clear();
+        r.from_folder = !f.rel.empty();  // the moved folder itself is journalled
+        r.delete_source = o_.move;
+        if (f.rel.empty()) {
+            r.targets.clear();
+            for (const std::string& t : s.targets) r.targets.push_back(With_slash(t));
+        } else {
+            r.targets = Targets_below(Folder_of(f.rel));
+        }
+        c_.Post(std::move(r));
+    }
+
+    const Scan_options& o_;
+    Job_context<Scan_found>& c_;
+    int top_ = 0;
+    std::vector<std::string> dests_;
+};
+
+// ---- Copy
+
+Disk_facts_fn g_disk_facts = nullptr;
+
+Disk_facts System_disk_facts(const std::string& folder, const std::string& source) {
+    Disk_facts f;
+    struct stat s, t;
+    f.same_device = kx_os::Fstatat(AT_FDCWD, source, &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    kx_os::Fstatat(AT_FDCWD, folder, &t, 0) != 0 || s.st_dev == t.st_dev;
+    if (f.same_device) return f;  // the copy frees what it takes
+    f.remote = Mount_type_of(folder) == kDrive_remote;
+    if (f.remote) return f;  // a hung server is never asked
+    f.free_bytes = Drive_free_space(Str(folder));
+    f.file_system = Drive_file_system(Str(folder)).Text();
+    return f;
+}
+
+bool Is_no_space(int e) { return e == ENOSPC || e == EDQUOT; }
+
+Work_problem Write_problem(const Os_error& e, const std::string& target, const std::string& dir) {
+    if (Is_no_space(e.code))
+        return Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Error_writing"), e.Text(), target, dir);
+    return Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "Error_writing"), e.Text(), target, dir);
+}
+
+// Both files hold the same bytes (equal sizes checked by the caller).
+bool Same_content(const std::string& a, const std::string& b, Job_context<Copy_result>& c) {
+    Os_result<int> fa = Open_regular_for_reading(a, nullptr, true);
+    if (!fa.Ok()) return false;
+    Os_result<int> fb = Open_regular_for_reading(b, nullptr, true);
+    if (!fb.Ok()) {
+        kx_os::Close(fa.Value());
+        return false;
+    }
+    static constexpr size_t kBlock = 1 << 20;
+    std::string x(kBlock, '\0'), y(kBlock, '\0');
+    bool same = true;
+    while (same && c.Go_on()) {
+        const ssize_t n = kx_os::Read(fa.Value(), x.data(), kBlock);
+        const ssize_t m = kx_os::Read(fb.Value(), y.data(), kBlock);
+        if (n < 0 || m < 0 || n != m) same = false;
+        else if (n == 0) break;
+        else same = std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) == 0;
+    }
+    kx_os::Close(fa.Value());
+    kx_os::Close(fb.Value());
+    return same && !c.Stop_requested();
+}
+
+std::string Temp_name(const std::string& dir) {
+    static std::atomic<uint64_t> counter{0};
+    std::random_device rd;
+    return dir + ".kestrel-" + std::to_string(rd()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+// The bytes of `in` into `out`, at most `size`; answers the count or a failure.
+Os_result<int64_t> Copy_bytes(int in, int out, const std::string& src, const std::string& dst,
+                              Job_context<Copy_result>& c) {
+    static constexpr size_t kChunk = 1 << 20;
+    std::string buf(kChunk, '\0');
+    int64_t total = 0;
+    for (;;) {
+        if (!c.Go_on()) return Os_error{ECANCELED, "copy", dst};
+        const ssize_t n = kx_os::Read(in, buf.data(), kChunk);
+        if (n == 0) return total;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Os_error e = Os_error_now("read", src);
+            e.reason = "read";  // marks the source's side
+            return e;
+        }
+        Os_status w = Write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), dst);
+        if (!w.Ok()) return w.Error();
+        total += n;
+        c.Progress_add(0, n);
+    }
+}
+
+// One regular file into `dst`, never visible there half-written: the bytes go
+// into an unnamed file (or a hidden temporary name) that is linked in, never
+// over an existing entry, once complete.
+void Copy_regular(const std::string& src, const std::string& dir, const std::string& dst, Copy_result& r,
+                  Job_context<Copy_result>& c) {
+    struct stat st;
+    Os_result<int> in = Open_regular_for_reading(src, &st, true);
+    if (!in.Ok()) {
+        r.problems.push_back(Read_problem(in.Error().Text(), dst, dir));
+        return;
+    }
+    struct statx sx {};
+    if (kx_os::Statx(in.Value(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
+        r.problems.push_back(Read_problem(Os_error_now("stat", src).Text(), dst, dir));
+        kx_os::Close(in.Value());
+        return;
+    }
+    std::string temp;
+    int out = kx_os::Openat(AT_FDCWD, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+        temp = Temp_name(dir);
+        out = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (out < 0) {
+        r.problems.push_back(Write_problem(Os_error_now("create", dst), dst, dir));
+        kx_os::Close(in.Value());
+        return;
+    }
+    auto fail = [&](Work_problem p) {
+        r.problems.push_back(std::move(p));
+        kx_os::Close(out);
+        if (!temp.empty()) (void)kx_os::Unlink(temp);
+        kx_os::Close(in.Value());
+    };
+    Os_result<int64_t> n = Copy_bytes(in.Value(), out, src, dst, c);
+    if (!n.Ok()) {
+        if (n.Error().code == ECANCELED) return fail(Work_problem{});
+        if (n.Error().reason == "read")
+            return fail(Read_problem(Os_error{n.Error().code, "read", src}.Text(), dst, dir));
+        return fail(Write_problem(n.Error(), dst, dir));
+    }
+    struct stat after;
+    if (kx_os::Fstat(in.Value(), &after) != 0 || after.st_size != n.Value() || after.st_size != st.st_size ||
+        Ns_of(after.st_mtim) != Ns_of(st.st_mtim)) {
+        Work_problem p = Read_problem("", dst, dir);
+        p.reason = "the file changed while it was copied";
+        return fail(p);
+    }
+    Os_status meta = Keep_metadata_fd(out, sx, dst);
+    if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
+    int placed = 0;
+    if (temp.empty()) {
+        const std::string fd_path = "/proc/self/fd/" + std::to_string(out);
+        placed = kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    } else {
+        placed = Path_rename_no_replace(temp, dst);
+    }
+    if (placed == EEXIST) {
+        // Someone made the name meanwhile, or a second source of this task has it.
+        Work_problem p = Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir);
+        return fail(p);
+    }
+    if (placed != 0) return fail(Write_problem(Os_error{placed, "link", dst}, dst, dir));
+    if (kx_os::Close(out) != 0) {
+        // The data may be lost, and the name is in place: take it away again.
+        const Os_error e = Os_error_now("close", dst);
+        (void)kx_os::Unlink(dst);
+        out = -1;
+        r.problems.push_back(Write_problem(e, dst, dir));
+        kx_os::Close(in.Value());
+        return;
+    }
+    kx_os::Close(in.Value());
+    r.written += 1;
+    r.bytes += n.Value();
+    r.written_to.push_back(dst);
+    r.source_size = n.Value();
+    r.source_mtime_ns = Ns_of(st.st_mtim);
+}
+
+void Copy_link(const std::string& src, const std::string& dir, const std::string& dst, Copy_result& r) {
+    std::string target(4096, '\0');
+    const ssize_t n = kx_os::Readlink(src, target.data(), target.size());
+    if (n < 0) {
+        r.problems.push_back(Read_problem(Os_error_now("readlink", src).Text(), dst, dir));
+        return;
+    }
+    target.resize(static_cast<size_t>(n));
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, src, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        r.problems.push_back(Read_problem("the link changed", dst, dir));
+        return;
+    }
+    if (kx_os::Symlink(target, dst) != 0) {  // never replaces an entry
+        if (errno == EEXIST)
+            r.problems.push_back(Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir));
+        else
+            r.problems.push_back(Write_problem(Os_error_now("symlink", dst), dst, dir));
+        return;
+    }
+    const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    (void)kx_os::Utimensat(AT_FDCWD, dst, ts, AT_SYMLINK_NOFOLLOW);  // a link's times are a courtesy
+    r.written += 1;
+    r.written_to.push_back(dst);
+    r.source_mtime_ns = Ns_of(st.st_mtim);
+}
+
+bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r) {
+    if (q.size <= 0 || q.is_link) return false;
+    const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
+    if (f.remote || f.same_device) return false;
+    const double need = static_cast<double>(q.size);
+    if (f.free_bytes >= 0 && f.free_bytes < need) {
+        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Nodisk_space"),
+                                     Size_text(need).Text() + " needed, " + Size_text(f.free_bytes).Text() + " free",
+                                     dir + Name_of(q.source), dir));
+        return true;
+    }
+    if ((f.file_system == "vfat" || f.file_system == "msdos") && need >= 4096.0 * 1048576.0) {
+        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"),
+                                     f.file_system, dir + Name_of(q.source), dir));
+        return true;
+    }
+    return false;
+}
+
+// One target folder of a file request.
+void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result& r, Job_context<Copy_result>& c) {
+    const std::string dir = With_slash(dir_in);
+    std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
+    Make_target_folders(dst, q.source);
+    if (!Dir_exists(Str(dir))) {
+        struct stat st;
+        const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
+        r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
+                                     there ? "not a folder" : Os_error{ENOENT, "mkdir", dir}.Text(), dir, dir));
+        return;
+    }
+    if (Entry_exists(dst)) {
+        if (Is_same_file(q.source, dst)) {
+            r.problems.push_back(Final_problem(COULD_NOT_WRITE, "Source and target are the same file", dst, dir));
+            return;
+        }
+        struct stat s, t;
+        const bool s_ok = kx_os::Fstatat(AT_FDCWD, q.source, &s, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool t_ok = kx_os::Fstatat(AT_FDCWD, dst, &t, AT_SYMLINK_NOFOLLOW) == 0;
+        if (q.compare_first && q.answer.empty() && s_ok && t_ok && S_ISREG(s.st_mode) && S_ISREG(t.st_mode) &&
+            s.st_size == t.st_size && s.st_size < 1000000000 && Same_content(q.source, dst, c)) {
+            r.skipped = true;  // already there
+            return;
+        }
+        const std::string& a = q.answer;
+        auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
+        if (a == "CANCEL") {
+            r.cancel = true;
+            return;
+        }
+        if (a == "SKIP") {
+            r.skipped = true;
+            return;
+        }
+        if (a == "OVERWRITE") {
+            DynAStr one;
+            one.Append(Str(dst));
+            const Path_failures f = Delete_to_recycle_bin(one);
+            if (Entry_exists(dst)) {
+                r.problems.push_back(Problem(COULD_NOT_WRITE,
+                                             Ui_find("Copy_move_operations", "File_to_overwrite_not_deleted"),
+                                             f.Count() > 0 ? f.Get(0).message.Text() : std::string(), dst, dir));
+                return;
+            }
+        } else if (a == "RenameSource") {
+            dst = Free_file_name(dst, exists_fn);
+        } else if (a == "RenameDest") {
+            const std::string aside = Free_file_name(dst, exists_fn);
+            const int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
+            if (e != 0) {
+                r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
+                                             Os_error{e, "rename", dst}.Text(), dst, dir));
+                return;
+            }
+            r.renamed.emplace_back(dst, aside);
+        } else {
+            const bool zero = s_ok && s.st_size <= 0 && t_ok && t.st_size > 0;
+            r.problems.push_back(Problem(zero ? REPLACE_BY_0SIZE_FILE : FILE_EXISTS,
+                                         Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir));
+            return;
+        }
+    }
+    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r)) return;
+    if (q.is_link)
+        Copy_link(q.source, dir, dst, r);
+    else
+        Copy_regular(q.source, dir, dst, r, c);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder record: its folder made in each target, its entries listed for the
+// window to queue behind it (one level; sorted byte-wise).
+void Copy_folder(const Copy_request& q, Copy_result& r) {
+    const std::string src = Without_slash(q.source);
+    auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
+    for (const std::string& t : q.targets) {
+        const std::string dir = With_slash(t);
+        std::string name = q.target_name.empty() ? Name_of(src) : Without_slash(q.target_name);
+        if (!q.empty_folder && !q.delete_source && Is_inside_folder(dir, src)) {
+            r.problems.push_back(
+                Final_problem(q.move ? CANNOT_MOVE : OTHER_PROBLEM, "Cannot copy a folder into itself", dir, dir));
+            continue;
+        }
+        const std::string made = dir + name;
+        if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
+            if (Is_same_file(made, src)) {
+                name = Name_of(Free_folder_name(made, exists_fn));
+            } else if (q.answer.empty()) {
+                r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
+                                             made, dir));
+                continue;
+            } else if (q.answer == "CANCEL") {
+                r.cancel = true;
+                return;
+            } else if (q.answer == "SKIP") {
+                r.skipped = true;
+                return;
+            } else if (q.answer == "RenameSource") {
+                name = Name_of(Free_folder_name(made, exists_fn));
+            }
+        }
+        const std::string folder = dir + name + "/";
+        Make_target_folders(folder, q.source);
+        if (!Dir_exists(Str(folder))) {
+            r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
+                                         Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
+            continue;
+        }
+        r.written += 1;
+        r.made_folders.push_back(folder);
+    }
+    if (q.empty_folder || q.delete_source || r.made_folders.empty()) return;
+    kx_files::Walk_options wo;
+    wo.listing = true;
+    wo.max_depth = 1;
+    kx_files::Tree_walker w(src, wo);
+    while (w.Next()) {
+        const kx_files::Walk_entry& e = w.Entry();
+        if (e.kind == kx_files::Walk_kind::Error) {
+            r.problems.push_back(Read_problem(e.error.Text(), q.source));
+            r.made_folders.clear();  // nothing queued from a folder read in part
+            return;
+        }
+        if (e.kind != kx_files::Walk_kind::Listing) continue;
+        for (const kx_files::Listed_entry& l : w.Listing()) {
+            const mode_t m = l.st.stx_mode;
+            Listed_entry_value v;
+            if (S_ISDIR(m) && l.kind != kx_files::Walk_kind::Mount_point) {
+                v.name = l.name + "/";
+            } else if (S_ISREG(m) || S_ISLNK(m)) {
+                v.name = l.name;
+                v.size = S_ISREG(m) ? static_cast<int64_t>(l.st.stx_size) : 0;
+                v.is_link = S_ISLNK(m);
+            } else {
+                continue;  // FIFOs, sockets, devices
+            }
+            v.mtime_ns = Ns_of(l.st.stx_mtime);
+            r.entries.push_back(std::move(v));
+        }
+        break;
+    }
+    std::sort(r.entries.begin(), r.entries.end(),
+              [](const Listed_entry_value& a, const Listed_entry_value& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+bool Is_inside_folder(const std::string& folder, const std::string& source) {
+    struct stat s;
+    if (kx_os::Fstatat(AT_FDCWD, Without_slash(source), &s, 0) != 0) return false;
+    // The folder, or the nearest existing folder above it, and each one above that.
+    std::string p = Without_slash(folder);
+    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
+        struct stat t;
+        if (kx_os::Fstatat(AT_FDCWD, p, &t, 0) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino) return true;
+        if (p == "/") break;
+        const size_t i = p.rfind('/');
+        if (i == std::string::npos) break;
+        p = i == 0 ? std::string("/") : p.substr(0, i);
+    }
+    return false;
+}
+
+void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c) {
+    Scanner scanner(options, c);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!c.Go_on()) return;
+        scanner.Source(static_cast<int>(i), sources[i]);
+        c.Progress_add(0, 1);
+    }
+}
+
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c) {
+    for (const Copy_request& q : batch) {
+        if (!c.Go_on()) return;
+        Copy_result r;
+        r.id = q.id;
+        if (q.source.back() == '/') {
+            Copy_folder(q, r);
+        } else {
+            for (const std::string& t : q.targets) {
+                if (!c.Go_on()) break;
+                Copy_file_to(q, t, r, c);
+                if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
+            }
+        }
+        c.Post(std::move(r));
+    }
+}
+
+void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
+
+void Make_target_folders(const std::string& target, const std::string& source) {
+    std::string t = target, s = source;
+    if (t.empty()) return;
+    if (t.back() != '/') {
+        t = Folder_of(t);
+        s = s.empty() ? s : Folder_of(s);
+    }
+    const std::string f = Without_slash(t);
+    if (f.empty() || f == "/" || Name_of(f).empty()) return;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return;  // there already (a file there fails the caller's test)
+    Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
+    if (kx_os::Mkdir(f, 0777) != 0) return;  // the caller finds it missing and says so
+    if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
+        File_set_attributes(Str(f), Str("H"));
+}
+
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {
+    for (const Removal& p : pairs) {
+        if (!c.Go_on()) return;
+        Removal_result r;
+        r.source = p.source;
+        r.failure = Path_delete_moved(Without_slash(p.source), Without_slash(p.target), p.size, p.mtime_ns);
+        c.Post(std::move(r));
+    }
+}
+
+}  // namespace kx_copy

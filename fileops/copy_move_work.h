@@ -1,0 +1,140 @@
+// The file work of the copy/move window, run as jobs (base/threads/job.h) so
+// the window never waits on a file system: the scan of a task's sources, the
+// copy of a batch of records, and the deletion of a move's sources. Plain
+// values only cross between the window and these bodies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/threads/job.h"
+
+namespace kx_copy {
+
+// A problem as a job reports it; the window makes its problem record.
+struct Work_problem {
+    uint8_t kind = 0;           // Problem_kind
+    int64_t text_id = -1;       // the translatable text of the message (Ui_id), or
+    std::string text;           // a fixed text where none is translatable
+    std::string reason;         // the system's reason, appended to the message
+    std::string target;         // the path in the destination it concerns
+    std::string target_dir;     // the one target folder it concerns ("" for all)
+    bool no_retry = false;
+};
+
+// ---- The scan
+
+// One record of a task as the panel made it.
+struct Scan_source {
+    std::string source;                // a folder's ends with "/"
+    std::vector<std::string> targets;  // target folders, each ending with "/"
+    std::string target_name;           // "" keeps the source's name
+    std::string answer;
+    double weight = 0;
+};
+
+struct Scan_options {
+    bool move = false;
+    bool skip_temp = false;
+    std::vector<std::string> masks;  // the ignore list, with skip_temp
+};
+
+// What the scan finds, in the order the operation list takes it.
+struct Scan_found {
+    enum Kind { Record, Skipped, Problem };
+    Kind kind = Record;
+    int top = 0;  // index of the task's record it comes from
+    std::string source;  // a folder record's ends with "/"
+    std::vector<std::string> targets;
+    std::string target_name;
+    std::string answer;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    bool is_link = false;
+    bool delete_source = false;  // a move's trailing folder record
+    bool from_folder = false;
+    Work_problem problem;
+};
+
+// Lists each source depth first (the walker reads every folder: no link is
+// followed, a file system mounted below is entered by a copy and left whole
+// by a move). A folder that can't be read is a problem, never an empty
+// folder; FIFOs, sockets and devices are skipped unopened; an empty folder
+// is one record (a copy makes it); a move adds each folder after its content.
+void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c);
+
+// True when `folder` is `source` or lies below it (links and bind mounts count).
+bool Is_inside_folder(const std::string& folder, const std::string& source);
+
+// ---- Copying
+
+struct Copy_request {
+    int64_t id = 0;          // the record's identity in the window's list
+    std::string source;      // a folder's ends with "/"
+    std::vector<std::string> targets;
+    std::string target_name;
+    std::string answer;      // "", "OVERWRITE", "SKIP", "CANCEL", "RenameSource", "RenameDest", "MERGE", "IGNORE"
+    bool move = false;
+    bool is_link = false;
+    bool delete_source = false;  // only make the target folder; the window queues the removal
+    bool empty_folder = false;   // a folder found empty by the scan: make it
+    bool compare_first = false;  // skip a target whose content is the same
+    int64_t size = 0;            // as the scan read it
+};
+
+// A listed entry of a folder record's source (a copy enters it one level at a time).
+struct Listed_entry_value {
+    std::string name;  // a folder's ends with "/"
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    bool is_link = false;
+};
+
+struct Copy_result {
+    int64_t id = 0;
+    int written = 0;                      // targets written (or made, for folders)
+    int64_t bytes = 0;
+    std::vector<std::string> written_to;  // the paths now in place
+    std::vector<std::pair<std::string, std::string>> renamed;  // an old target moved aside (RENAME)
+    std::vector<Work_problem> problems;
+    bool skipped = false;                 // nothing to do (SKIP, identical content)
+    bool cancel = false;                  // the answer was CANCEL
+    int64_t source_size = 0;              // what was copied, for the move's deletion
+    int64_t source_mtime_ns = 0;
+    // A folder record: the made target folders and the entries to queue behind it.
+    std::vector<std::string> made_folders;
+    std::vector<Listed_entry_value> entries;
+};
+
+// Copies each request in turn (a batch), posting one result per request.
+// Counter 0: bytes written so far.
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c);
+
+// The disk checks' view of a target folder; tests set their own.
+struct Disk_facts {
+    bool same_device = false;  // as the source: no check
+    bool remote = false;
+    double free_bytes = -1;   // below 0: not known
+    std::string file_system;  // "vfat", "ext4" ...
+};
+using Disk_facts_fn = Disk_facts (*)(const std::string& folder, const std::string& source);
+void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
+
+// Creates the folders `target` needs (a file path: those of its folder), the
+// new ones getting the hidden mark of the source's matching folders.
+void Make_target_folders(const std::string& target, const std::string& source);
+
+// ---- A move's deletions
+
+struct Removal {
+    std::string source, target;
+    int64_t size = 0, mtime_ns = 0;
+};
+struct Removal_result {
+    std::string source;
+    std::string failure;  // "" when the source is gone
+};
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c);
+
+}  // namespace kx_copy

@@ -1,0 +1,443 @@
+// The copy and move windows end to end on real folders: what lands where,
+// what a conflict or a failure leaves, and that nothing is ever lost.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "fileops/copy_move.h"
+#include "fileops/copy_move_rules.h"
+#include "gui/screen.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
+
+namespace {
+
+struct Stat {
+    bool ok = false;
+    struct stat st {};
+};
+Stat Look(const std::string& p) {
+    Stat s;
+    s.ok = lstat(p.c_str(), &s.st) == 0;
+    return s;
+}
+
+// Every regular file and link below `root`, by path relative to it, with its
+// bytes (a link: "-> " and its target); folders as "name/".
+std::map<std::string, std::string> Tree(const std::string& root, const std::string& rel = "") {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : Names_in(root + "/" + rel)) {
+        const std::string r = rel + n;
+        const Stat s = Look(root + "/" + r);
+        if (S_ISDIR(s.st.st_mode)) {
+            out[r + "/"] = "";
+            for (auto& [k, v] : Tree(root, r + "/")) out[k] = v;
+        } else if (S_ISLNK(s.st.st_mode)) {
+            char buf[4096];
+            const ssize_t len = readlink((root + "/" + r).c_str(), buf, sizeof buf);
+            out[r] = "-> " + std::string(buf, static_cast<size_t>(std::max<ssize_t>(0, len)));
+        } else if (S_ISREG(s.st.st_mode)) {
+            out[r] = Read_file(root + "/" + r);
+        } else {
+            out[r] = "(special)";  // never opened
+        }
+    }
+    return out;
+}
+
+class Copy_move_window : public ::testing::Test {
+protected:
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Copy_move> w;
+    Temp_dir d;
+
+    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
+    void TearDown() override {
+        kx_copy::Disk_facts_set(nullptr);
+        if (!w.Is_null()) Ref_dispose_now(w);
+    }
+    C_Copy_move& Window(const char* mode = "COPY") {
+        if (w.Is_null()) {
+            w = Make<C_Copy_move>(screen);
+            w->Mode = Str(mode);
+            w->Skip_temp = false;
+        }
+        return *w;
+    }
+    // Copies or moves the sources (paths below d) into the targets and waits until all is done.
+    C_Copy_move& Run(const char* mode, const std::vector<std::string>& sources, const std::vector<std::string>& targets,
+                     bool overwrite_all = false) {
+        C_Copy_move& c = Window(mode);
+        DynAStr s, t;
+        for (const std::string& x : sources) s.Append(Str(d / x));
+        for (const std::string& x : targets) t.Append(Str(d / x));
+        c.Add_task(s, t, overwrite_all);
+        EXPECT_TRUE(c.Run_until_idle(30000));
+        return c;
+    }
+    std::vector<std::string> Problems() {
+        std::vector<std::string> out;
+        for (const St_problem__C_Copy_move& p : w->Reported_problems)
+            out.push_back(std::to_string(p.Kind) + " " + p.Message.Text());
+        return out;
+    }
+    std::vector<std::string> Journal() {
+        std::vector<std::string> out;
+        for (const Copy_journal_entry& e : w->Journal_flushed)
+            out.push_back(std::to_string(e.kind) + " " + e.source.Text() + " > " + e.destination.Text());
+        return out;
+    }
+};
+
+TEST_F(Copy_move_window, A_tree_copies_whole_with_odd_names_links_and_empty_folders) {
+    const std::vector<std::string> odd = {"semi;colon", "quo\"te", "gt>", "what?", "star*", "new\nline",
+                                          std::string("bad\xff\xfe")};
+    for (const std::string& n : odd) d.Write("A/" + n, "bytes of " + n);
+    d.Write("A/sub/deep/f", std::string(300000, 'x'));
+    mkdir((d / "A/empty").c_str(), 0755);
+    symlink("../outside", (d / "A/link").c_str());
+    mkfifo((d / "A/fifo").c_str(), 0600);
+    chmod((d / "A/semi;colon").c_str(), 0640);
+    const struct timespec old[2] = {{1000000000, 5}, {1000000000, 123456789}};
+    utimensat(AT_FDCWD, (d / "A/gt>").c_str(), old, 0);
+    mkdir((d / "T1").c_str(), 0755);
+    mkdir((d / "T2\nx").c_str(), 0755);
+
+    Run("COPY", {"A/"}, {"T1", "T2\nx"});
+
+    auto expected = Tree(d.Path() + "/A");
+    expected.erase("fifo");  // never opened, never copied
+    EXPECT_EQ(Tree(d / "T1/A"), expected);
+    EXPECT_EQ(Tree(d / "T2\nx/A"), expected);
+    EXPECT_EQ(Look(d / "T1/A/semi;colon").st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Look(d / "T1/A/gt>").st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(w->Skipped, 1);
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+    EXPECT_FALSE(w->Is_visible());
+}
+
+TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_target) {
+    d.Write("S/a.txt", "new");
+    d.Write("T/a.txt", "old");
+    Run("COPY", {"S/a.txt"}, {"T"});
+    EXPECT_EQ(Read_file(d / "T/a.txt"), "old");  // no answer: a problem, nothing touched
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_EQ(Problems()[0].substr(0, 2), "3 ");
+
+    struct Case {
+        const char* answer;
+        std::map<std::string, std::string> tree;
+        std::vector<std::string> journal;
+    } const cases[] = {
+        {"RenameSource", {{"a.txt", "old"}, {"a1.txt", "new"}}, {"0 S/a.txt > T/a1.txt"}},
+        {"RenameDest", {{"a.txt", "new"}, {"a1.txt", "old"}}, {"2 T/a.txt > T/a1.txt", "0 S/a.txt > T/a.txt"}},
+        {"SKIP", {{"a.txt", "old"}}, {}},
+        {"OVERWRITE", {{"a.txt", "new"}}, {"0 S/a.txt > T/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        Remove_tree(d / "T");
+        d.Write("T/a.txt", "old");
+        Ref_dispose_now(w);
+        C_Copy_move& win = Window();
+        St_copy_move_task__C_Copy_move task;
+        St_copy_move_op__C_Copy_move op;
+        op.Source = Str(d / "S/a.txt");
+        op.Target_dir = Str(d / "T/");
+        op.Answer = Str(c.answer);
+        op.Weight = 1;
+        task.Ops.Append(op);
+        win.Tasks.Append(task);
+        win.Show();
+        ASSERT_TRUE(win.Run_until_idle(30000));
+        EXPECT_EQ(Tree(d / "T"), c.tree) << c.answer;
+        std::vector<std::string> journal;
+        for (std::string line : Journal()) {
+            for (size_t at; (at = line.find(d.Path() + "/")) != std::string::npos;) line.erase(at, d.Path().size() + 1);
+            journal.push_back(line);
+        }
+        EXPECT_EQ(journal, c.journal) << c.answer;
+        EXPECT_TRUE(Problems().empty()) << c.answer << ::testing::PrintToString(Problems());
+    }
+    // The overwritten target went to the trash, not away.
+    const Str trash = Trash_files_folder();
+    EXPECT_TRUE(Entry_exists(trash.Text() + "a.txt")) << trash.Text();
+}
+
+TEST_F(Copy_move_window, A_copy_onto_itself_is_refused_or_renamed) {
+    d.Write("A/f", "f");
+    d.Write("A/x.txt", "x");
+    // Into its own subfolder: refused, nothing made.
+    Run("COPY", {"A/"}, {"A/sub"});
+    EXPECT_FALSE(Entry_exists(d / "A/sub"));
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_NE(Problems()[0].find("Cannot copy a folder into itself"), std::string::npos);
+    // Into the folder that holds it: a copy beside it.
+    Run("COPY", {"A/"}, {""});
+    EXPECT_EQ(Tree(d / "A1"), Tree(d / "A"));
+    // A file onto itself, told to overwrite: refused, the file kept.
+    Run("COPY", {"A/x.txt"}, {"A"}, true);
+    EXPECT_EQ(Read_file(d / "A/x.txt"), "x");
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_NE(Problems()[0].find("Source and target are the same file"), std::string::npos);
+}
+
+TEST_F(Copy_move_window, Identical_content_is_not_written_again) {
+    d.Write("S/same", "equal bytes");
+    d.Write("T/same", "equal bytes");
+    const struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    utimensat(AT_FDCWD, (d / "T/same").c_str(), old, 0);
+    Run("COPY", {"S/same"}, {"T"});
+    EXPECT_EQ(Look(d / "T/same").st.st_mtim.tv_sec, 1000);
+    EXPECT_TRUE(Problems().empty());
+}
+
+TEST_F(Copy_move_window, A_move_deletes_each_source_once_its_copy_is_whole) {
+    d.Write("A/x", "x");
+    d.Write("A/B/z", std::string(70000, 'z'));
+    mkdir((d / "A/E").c_str(), 0755);
+    d.Write("f.txt", "f");
+    mkdir((d / "T").c_str(), 0755);
+    const auto before = Tree(d / "A");
+    Run("MOVE", {"A/", "f.txt"}, {"T"});
+    EXPECT_EQ(Tree(d / "T/A"), before);
+    EXPECT_EQ(Read_file(d / "T/f.txt"), "f");
+    EXPECT_FALSE(Entry_exists(d / "A"));
+    EXPECT_FALSE(Entry_exists(d / "f.txt"));
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+    // One MOVE line per moved item, each naming what is in place now.
+    const std::vector<std::string> journal = Journal();
+    ASSERT_EQ(journal.size(), 2u) << ::testing::PrintToString(journal);
+    for (const Copy_journal_entry& e : w->Journal_flushed) {
+        EXPECT_EQ(e.kind, 1);
+        std::string to = e.destination.Text();
+        if (to.ends_with("/")) to.pop_back();
+        EXPECT_TRUE(Entry_exists(to)) << to;
+        EXPECT_FALSE(Entry_exists(e.source.Text()));
+    }
+    // Into the folder that holds it: refused, nothing moved.
+    d.Write("S/g", "g");
+    Run("MOVE", {"S/g"}, {"S"});
+    EXPECT_EQ(Read_file(d / "S/g"), "g");
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_EQ(Problems()[0].substr(0, 2), "7 ");
+}
+
+TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_source) {
+    struct Case {
+        const char* name;
+        kx_os::Fault fault;
+        uint8_t kind;
+    } const cases[] = {
+        {"EIO on a write", {kx_os::Call::Write, 2, EIO, kx_os::Fault::Fail, true}, COULD_NOT_WRITE},
+        {"a full disk", {kx_os::Call::Write, 1, ENOSPC, kx_os::Fault::Fail, true}, NO_SPACE_ON_DISK},
+        {"EIO on a read", {kx_os::Call::Read, 2, EIO, kx_os::Fault::Fail, true}, COULD_NOT_READ},
+        {"a failed fsync before a move's deletion", {kx_os::Call::Fsync, 1, EIO, kx_os::Fault::Fail, true},
+         COULD_NOT_WRITE},
+    };
+    for (const Case& c : cases) {
+        Remove_tree(d / "T");
+        Remove_tree(d / "S");
+        d.Write("S/big", std::string(3 << 20, 'b'));
+        mkdir((d / "T").c_str(), 0755);
+        const bool move = c.fault.call == kx_os::Call::Fsync;
+        if (!w.Is_null()) Ref_dispose_now(w);
+        Window(move ? "MOVE" : "COPY").Load_ignore_list();  // read before the faults, as it is unchanged after
+        {
+            Fault_plan_scope faults({c.fault});
+            Run(move ? "MOVE" : "COPY", {"S/big"}, {"T"});
+        }
+        EXPECT_EQ(Read_file(d / "S/big"), std::string(3 << 20, 'b')) << c.name;
+        const auto tree = Tree(d / "T");
+        if (move) {
+            EXPECT_EQ(tree.size(), 1u) << c.name;  // the whole copy, and the source kept
+        } else {
+            EXPECT_TRUE(tree.empty()) << c.name << ": " << tree.size() << " entries";
+        }
+        ASSERT_EQ(w->Reported_problems.Count(), 1) << c.name;
+        EXPECT_EQ(w->Reported_problems.Get(0).Kind, c.kind) << c.name << ": " << Problems()[0];
+        EXPECT_NE(w->Reported_problems.Get(0).Message.View().find(": "), std::string_view::npos) << "a reason";
+        EXPECT_EQ(w->Reported_problems.Get(0).Message.View().find("::"), std::string_view::npos);
+    }
+}
+
+TEST_F(Copy_move_window, A_process_ended_mid_write_leaves_no_partial_target) {
+    d.Write("S/big", std::string(4 << 20, 'b'));
+    mkdir((d / "T").c_str(), 0755);
+    for (const char* plan : {"write:2:exit", "write:1:exit", "close:1:exit"}) {
+        const int code = Run_in_child([&] {
+            std::vector<kx_os::Fault> faults;
+            if (!kx_os::Fault_plan_parse(plan, faults)) _exit(3);
+            kx_os::Fault_plan_set(faults);
+            kx_jobs::Typed_core<kx_copy::Copy_result> core;
+            Job_context<kx_copy::Copy_result> c(core);
+            kx_copy::Copy_request q;
+            q.source = d / "S/big";
+            q.targets = {d / "T/"};
+            q.size = 4 << 20;
+            kx_copy::Copy_batch({q}, c);
+        });
+        EXPECT_NE(code, 0) << plan;
+        const auto tree = Tree(d / "T");
+        // Either nothing, or the whole file: never a part under the name.
+        if (!tree.empty()) {
+            EXPECT_EQ(tree.at("big"), std::string(4 << 20, 'b')) << plan;
+        }
+        Remove_tree(d / "T");
+        mkdir((d / "T").c_str(), 0755);
+    }
+}
+
+TEST_F(Copy_move_window, Path_delete_moved_keeps_the_source_unless_the_target_is_whole) {
+    struct Case {
+        const char* name;
+        std::string target;        // "" : none
+        int64_t size_delta;        // added to the size read for the copy
+        bool touch_source;         // the source changed after the copy
+        bool fail_fsync;
+        bool deleted;
+    } const cases[] = {
+        {"whole", "12345", 0, false, false, true},
+        {"short target", "1234", 0, false, false, false},
+        {"missing target", "", 0, false, false, false},
+        {"source grew", "12345", -1, false, false, false},
+        {"source rewritten", "12345", 0, true, false, false},
+        {"fsync failed", "12345", 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string src = d.Write("src", "12345");
+        const std::string dst = d / "dst";
+        unlink(dst.c_str());
+        if (!c.target.empty()) d.Write("dst", c.target);
+        struct stat st;
+        stat(src.c_str(), &st);
+        const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (c.touch_source) {
+            const struct timespec t[2] = {{5, 0}, {5, 0}};
+            utimensat(AT_FDCWD, src.c_str(), t, 0);
+        }
+        std::string why;
+        {
+            Fault_plan_scope faults;
+            if (c.fail_fsync) kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Fsync, 1, EIO}});
+            why = Path_delete_moved(src, dst, st.st_size + c.size_delta, mtime);
+        }
+        EXPECT_EQ(why.empty(), c.deleted) << c.name << ": " << why;
+        EXPECT_EQ(Entry_exists(src), !c.deleted) << c.name;
+    }
+}
+
+TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
+    for (int i = 0; i < 150; ++i) d.Write("many/f" + std::to_string(1000 + i), std::string(1024, 'm'));
+    d.Write("two/a", std::string(6 << 20, 'a'));
+    d.Write("two/b", std::string(5 << 20, 'b'));
+    d.Write("edge/a", std::string(C_Copy_move::kBig_file, 'e'));
+    d.Write("edge/b", std::string(C_Copy_move::kBig_file + 1, 'f'));
+    d.Write("edge/c", "c");
+    mkdir((d / "T").c_str(), 0755);
+    struct Case {
+        const char* folder;
+        std::vector<int64_t> batches;
+    } const cases[] = {{"many/", {100, 50}}, {"two/", {1, 1}}, {"edge/", {1, 1, 1}}};
+    for (const Case& c : cases) {
+        if (!w.Is_null()) Ref_dispose_now(w);
+        Run("COPY", {c.folder}, {"T"});
+        EXPECT_EQ(w->Batch_counts, c.batches) << c.folder;
+        EXPECT_EQ(Tree(d / ("T/" + std::string(c.folder))), Tree(d / c.folder)) << c.folder;
+    }
+}
+
+TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
+    const std::string src = d / "S/huge";
+    d.Write("S/huge", "");
+    ASSERT_EQ(truncate(src.c_str(), 4LL << 30), 0);  // sparse: takes no room
+    mkdir((d / "T").c_str(), 0755);
+    struct Case {
+        const char* name;
+        kx_copy::Disk_facts_fn facts;
+    } const cases[] = {
+        {"4 GiB to vfat",
+         [](const std::string&, const std::string&) { return kx_copy::Disk_facts{false, false, 1e15, "vfat"}; }},
+        {"not enough free space",
+         [](const std::string&, const std::string&) { return kx_copy::Disk_facts{false, false, 1000, "ext4"}; }},
+    };
+    for (const Case& c : cases) {
+        if (!w.Is_null()) Ref_dispose_now(w);
+        kx_copy::Disk_facts_set(c.facts);
+        Run("COPY", {"S/huge"}, {"T"});
+        EXPECT_FALSE(Entry_exists(d / "T/huge")) << c.name;
+        ASSERT_EQ(w->Reported_problems.Count(), 1) << c.name;
+        EXPECT_EQ(w->Reported_problems.Get(0).Kind, NO_SPACE_ON_DISK) << c.name;
+    }
+}
+
+TEST_F(Copy_move_window, Pause_cancel_and_waiting_tasks) {
+    d.Write("S/a", "a");
+    d.Write("S/b", "b");
+    mkdir((d / "T").c_str(), 0755);
+    C_Copy_move& c = Window();
+    DynAStr a, b, t;
+    a.Append(Str(d / "S/a"));
+    b.Append(Str(d / "S/b"));
+    t.Append(Str(d / "T"));
+    // Started paused: nothing runs until Continue.
+    c.Pause();
+    c.Add_task(a, t);
+    c.Show();
+    for (int i = 0; i < 5; ++i) c.Process_messages();
+    EXPECT_FALSE(c.Timer->Enabled());
+    EXPECT_FALSE(Entry_exists(d / "T/a"));
+    c.Resume();
+    ASSERT_TRUE(c.Run_until_idle(30000));
+    EXPECT_EQ(Read_file(d / "T/a"), "a");
+    // Cancel drops the waiting tasks with the running one.
+    c.Pause();
+    c.Add_task(a, t);
+    c.Add_task(b, t);
+    EXPECT_EQ(c.Tasks.Count(), 2);
+    c.Cancel();
+    EXPECT_EQ(c.Tasks.Count(), 0);
+    c.Run_task();
+    EXPECT_FALSE(c.Is_visible());
+    EXPECT_FALSE(Entry_exists(d / "T/b"));
+    // Space on Cancel does not cancel.
+    c.Pause();
+    c.Add_task(b, t);
+    c.Ignore_next_cancel = true;
+    c.Cancel();
+    EXPECT_FALSE(c.Cancel_requested);
+    EXPECT_EQ(c.Tasks.Count(), 1);
+}
+
+TEST_F(Copy_move_window, The_ignore_list_comes_back_and_skips_old_folders) {
+    const std::string list = kx_copy::Ignore_list_path();
+    unlink(list.c_str());
+    d.Write("A/__old__/x", "x");
+    d.Write("A/keep", "k");
+    mkdir((d / "T").c_str(), 0755);
+    Window().Skip_temp = true;
+    Run("COPY", {"A/"}, {"T"});
+    const std::string text = Read_file(list);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32);
+    EXPECT_EQ(Tree(d / "T/A"), (std::map<std::string, std::string>{{"keep", "k"}}));
+    // An old list's "\" after the name still skips it.
+    Remove_tree(d / "T");
+    mkdir((d / "T").c_str(), 0755);
+    d.Write("list", "__old__\\\r\n");
+    ASSERT_EQ(rename((d / "list").c_str(), list.c_str()), 0);
+    const struct timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    utimensat(AT_FDCWD, list.c_str(), later, 0);
+    Run("COPY", {"A/"}, {"T"});
+    EXPECT_EQ(Tree(d / "T/A"), (std::map<std::string, std::string>{{"keep", "k"}}));
+    unlink(list.c_str());
+}
+
+}  // namespace

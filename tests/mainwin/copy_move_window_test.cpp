@@ -1,0 +1,108 @@
+// The copy and move windows reached from the main window: a folder view's
+// "Copy to" and "Move to" items hand the selection to them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/files/fs_helpers.h"
+#include "draw/paint_table.h"
+#include "gui/native/qx9_form.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+class Copy_from_main_window : public ::testing::Test {
+protected:
+    Started s;
+    C_Kestrel& k = s.k();
+
+    void Select_in(const std::string& folder, const char* name) {
+        k.Open_folder(Str(folder), false, 0);
+        Settle_listings(k);
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+        view->Selected.Clear();
+        view->Select_item(view->Position_of(Str(name)));
+    }
+    void Command(const std::string& id) {
+        k.Pending_command = Str(id);
+        k.Run_pending_command();
+    }
+};
+
+TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_their_windows) {
+    const std::string src = s.home.Path() + "/src/";
+    s.home.Write("src/a.txt", "alpha");
+    s.home.Write("src/b.txt", "beta");
+    mkdir((s.home.Path() + "/dst").c_str(), 0755);
+    const int64_t target = k.Add_menu_path(Str(s.home.Path() + "/dst/"));
+
+    Select_in(src, "a.txt");
+    Command("COPY " + std::to_string(target));
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    EXPECT_TRUE(k.Copy_or_move_visible());
+    ASSERT_TRUE(k.Copy_window->Run_until_idle(30000));
+    EXPECT_EQ(Read_file(s.home.Path() + "/dst/a.txt"), "alpha");
+    EXPECT_TRUE(Entry_exists(src + "a.txt"));
+
+    Select_in(src, "b.txt");
+    Command("MOVE " + std::to_string(target));
+    ASSERT_FALSE(k.Move_window.Is_null());
+    ASSERT_TRUE(k.Move_window->Run_until_idle(30000));
+    EXPECT_EQ(Read_file(s.home.Path() + "/dst/b.txt"), "beta");
+    EXPECT_FALSE(Entry_exists(src + "b.txt"));
+    EXPECT_FALSE(k.Copy_or_move_visible());
+    EXPECT_NE(k.Status_text.View().find("Moving finished"), std::string_view::npos) << k.Status_text.Text();
+    // One journal line each: COPY for the copy, MOVE (once the source is gone) for the move.
+    const std::string log = Read_file(k.Journal_log_path().Text());
+    auto lines_with = [&](const std::string& a, const std::string& b) {
+        int n = 0;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines_with("a.txt", "COPY"), 1) << log;
+    EXPECT_EQ(lines_with("b.txt", "MOVE"), 1) << log;
+    EXPECT_EQ(lines_with("b.txt", "COPY"), 0) << log;
+}
+
+TEST(Render_tool, Copy_and_move_windows) {
+    Started s;
+    C_Kestrel& k = s.k();
+    s.home.Write("r/x.tmp", "t");
+    for (int i = 0; i < 30; ++i) s.home.Write("r/f" + std::to_string(i), std::string(1000, 'r'));
+    mkdir((s.home.Path() + "/t").c_str(), 0755);
+    DynAStr sources, targets;
+    sources.Append(Str(s.home.Path() + "/r/"));
+    targets.Append(Str(s.home.Path() + "/t/"));
+    for (const char* mode : {"COPY", "MOVE"}) {
+        Ref<C_Copy_move>& w = std::string(mode) == "COPY" ? k.Copy_window : k.Move_window;
+        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, true, true);
+        // A look at the window part way: both bars, a skipped share, a comparison.
+        w->Skipped = 3;
+        w->Files_found = 31;
+        w->Count_percent = 40;
+        w->Count_text = Str("Copied 12 , skept 3 , left 16 objects / from 31 (30 KBytes) 40%");
+        w->File_text = Str("Current file: " + s.home.Path() + "/r/f12 [1000 Bytes]");
+        w->File_text_2 = Str("Destination path: " + s.home.Path() + "/t/r/");
+        w->File_percent = 65;
+        w->Comparing = std::string(mode) == "MOVE";
+        w->Time_text = Str("Elapsed time: 3 sec.  Time left (approximately): 4 sec.");
+        w->Progress_box->Invalidate();
+        w->Count_box->Invalidate();
+        w->Elapsed_box->Invalidate();
+        for (int i = 0; i < 5; ++i) w->Process_messages();
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle,
+                                            Str(std::string(KX_RENDER_DIR "/copy_move_") + mode + ".png")));
+        w->Cancel();
+        w->Run_task();
+    }
+}
+
+}  // namespace
