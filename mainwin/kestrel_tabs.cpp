@@ -12,6 +12,7 @@
 #include "base/system/volumes.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
+#include "gui/screen.h"
 #include "listing/path_is_dir.h"
 
 void C_Kestrel::Start() {
@@ -41,6 +42,21 @@ void C_Kestrel::Start() {
     for (const auto& b : {History_back_button, History_forward_button, Level_up_button, Favorites_button})
         b->Fill_color = Color_value(0xFF008000);  // stored only: the first paint shows it
     Place_address_row();
+    if (Show_monitor_at_start) Open_monitor();
+}
+
+void C_Kestrel::Open_monitor() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Monitor_window.Is_null()) {
+        Monitor_window = Make<C_Monitor_files_changing>(registry, Ref_of<C_Form>(this));
+    }
+    Monitor_window->Show();
+}
+
+void C_Kestrel::Bring_to_front() {
+    KX_NULL_RETURN();
+    registry->Bring_to_front(Ref_of<C_Form>(this));
 }
 
 void C_Kestrel::Update_caption() {
