@@ -9,6 +9,7 @@
 #include "base/streams/text_file.h"
 #include "base/system/sound.h"
 #include "base/system/sysinfo.h"
+#include "base/system/volumes.h"
 #include "base/text/field_escape.h"
 #include "base/text/numbers.h"
 #include "content/settings_root.h"
@@ -25,7 +26,10 @@ constexpr std::string_view kSound_separators = "\r\n";
 
 Date_time Plus_ms(Date_time d, double ms) { return Date_time_from_ms(Date_time_to_ms(d) + ms); }
 
+// A sound on a volume that may block is taken on trust: the player's start
+// check gives it up when it does not play.
 bool Is_regular_file(const Str& path) {
+    if (May_block(path.View())) return !path.Empty();
     struct stat st {};
     return Entry_exists(path.Text()) && kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISREG(st.st_mode);
 }

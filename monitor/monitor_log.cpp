@@ -87,12 +87,14 @@ void C_Monitor_files_changing::Step() {
     }
 }
 
+// A second holds the times after its start up to its end: a change logged
+// exactly on a boundary is counted once, in the second it ends.
 int64_t C_Monitor_files_changing::Count_in_second(Date_time start, Date_time end, const DynAReal& times) {
     int64_t n = 0;
     for (int64_t i = times.Count() - 1; i >= 0; --i) {
         const double t = times.Get(i);
         if (t > end.value) continue;
-        if (t < start.value) break;
+        if (t <= start.value) break;
         ++n;
     }
     return n;
@@ -100,15 +102,15 @@ int64_t C_Monitor_files_changing::Count_in_second(Date_time start, Date_time end
 
 void C_Monitor_files_changing::Log_change(uint8_t op, const Str& path) {
     KX_NULL_RETURN();
-    const Str folder = Path_dir(path);
-    const bool exact = Names_case_sensitive();
-    (void)exact;  // Linux names compare byte for byte: no case folding
+    // The folder: up to and including the last "/" (a folder's own path ends with one).
+    // Linux names compare byte for byte (Names_case_sensitive): no case folding.
+    const std::string_view folder = path.View().substr(0, path.View().rfind('/') + 1);
     int64_t index = -1;
     for (int64_t i = 0; i < Areas.Count() && index < 0; ++i) {
         const DynAStr& paths = Areas.Get(i).paths;
         for (int64_t k = 0; k < paths.Count(); ++k) {
             const Str& p = paths.Get(k);
-            if (!p.Empty() && folder.View().starts_with(p.View())) {
+            if (!p.Empty() && folder.starts_with(p.View())) {
                 index = i;
                 break;
             }
@@ -154,8 +156,8 @@ void C_Monitor_files_changing::Log_change(uint8_t op, const Str& path) {
         const std::string_view p = path.View();
         const bool is_folder = !p.empty() && p.back() == '/';
         Match_alerts(Change_op_letter(op), is_folder ? path : Path_dir(path), is_folder ? Str() : Path_name(path));
-    } else {
-        Settings_button->Set_back_color(Color_value(0xFF0000FF));
+    } else if (!Settings_button->Back_color_set || Settings_button->Back_color != Color_value(0xFF0000FF)) {
+        Settings_button->Set_back_color(Color_value(0xFF0000FF));  // only a change repaints it
     }
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/watch_files_change.h"
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "monitor/monitor_files_changing.h"
 
@@ -14,6 +15,10 @@ Str Add_slash(const Str& path) {
     return path + "/";
 }
 
+// A direct call (not a replayed event, which carries the answer) asks the
+// file system only where that can't block the window.
+bool Is_local_dir(const Str& path) { return !May_block(path.View()) && Dir_exists(path); }
+
 }  // namespace
 
 void C_Watch_dir::Release_fields() {
@@ -23,7 +28,7 @@ void C_Watch_dir::Release_fields() {
 }
 
 Str C_Watch_dir::Marked(const Str& path) {
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Dir_exists(path);
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Is_local_dir(path);
     return dir ? Add_slash(path) : path;
 }
 
@@ -61,7 +66,7 @@ void C_Watch_dir::On_renamed(const Str& old_path, const Str& new_path) {
     KX_NULL_RETURN();
     C_Watch_files_change::On_renamed(old_path, new_path);
     // The old name no longer exists: the new one tells whether both are folders.
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Dir_exists(new_path);
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Is_local_dir(new_path);
     Queue(DELETED, dir ? Add_slash(old_path) : old_path);
     Queue(RENAMED, dir ? Add_slash(new_path) : new_path);
 }

@@ -261,57 +261,76 @@ private:
         while (!c_.Stop_requested()) {
             const ssize_t n = kx_os::Read(s_.notify_fd, buf, sizeof buf);
             if (n <= 0) return;
-            std::unordered_set<std::string> changed;
-            ssize_t len = n;
-            for (auto* m = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(m, len); m = FAN_EVENT_NEXT(m, len)) {
-                if (m->fd >= 0) close(m->fd);
-                if (m->mask & FAN_Q_OVERFLOW) {
+            changed_.clear();
+            // Records with names are not padded to the metadata's alignment: each is copied out.
+            for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= static_cast<size_t>(n);) {
+                fanotify_event_metadata m;
+                std::memcpy(&m, buf + at, sizeof m);
+                if (m.event_len < sizeof m || at + m.event_len > static_cast<size_t>(n)) break;
+                if (m.fd >= 0) close(m.fd);
+                if (m.mask & FAN_Q_OVERFLOW)
                     post_.Too_many();
-                    continue;
-                }
-                Handle(*m, changed);
+                else
+                    Handle(m, buf + at);
+                at += m.event_len;
             }
         }
     }
 
-    void Handle(const fanotify_event_metadata& m, std::unordered_set<std::string>& changed) {
+    void Handle(const fanotify_event_metadata& m, const char* event) {
         std::string path, old_path;
-        const char* p = reinterpret_cast<const char*>(&m) + m.metadata_len;
-        const char* end = reinterpret_cast<const char*>(&m) + m.event_len;
+        const char* p = event + m.metadata_len;
+        const char* end = event + m.event_len;
         while (p + sizeof(fanotify_event_info_header) <= end) {
-            const auto* h = reinterpret_cast<const fanotify_event_info_header*>(p);
-            if (h->len == 0) break;
-            const uint8_t t = h->info_type;
+            fanotify_event_info_header h;
+            std::memcpy(&h, p, sizeof h);
+            if (h.len == 0 || p + h.len > end) break;
+            const uint8_t t = h.info_type;
             if (t == FAN_EVENT_INFO_TYPE_DFID_NAME || t == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
                 t == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME || t == FAN_EVENT_INFO_TYPE_DFID) {
-                const auto* fid = reinterpret_cast<const fanotify_event_info_fid*>(p);
-                auto* handle = reinterpret_cast<file_handle*>(const_cast<unsigned char*>(fid->handle));
-                std::string full = Resolve(handle);
+                // header, fsid, then a file_handle and, for the NAME kinds, the name after its bytes
+                const char* fh = p + sizeof(fanotify_event_info_header) + sizeof(__kernel_fsid_t);
+                file_handle head;
+                std::memcpy(&head, fh, sizeof head);
+                const char* handle_bytes = fh + sizeof(file_handle);
+                if (handle_bytes + head.handle_bytes > end) break;
+                std::string full = Resolve(head, handle_bytes);
                 if (t != FAN_EVENT_INFO_TYPE_DFID) {
-                    const char* name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
-                    if (!full.empty() && std::strcmp(name, ".") != 0) full = With_slash(full) + name;
+                    const char* name = handle_bytes + head.handle_bytes;
+                    const std::string n(name, strnlen(name, static_cast<size_t>(p + h.len - name)));
+                    if (!full.empty() && !n.empty() && n != ".") full = With_slash(full) + n;
                 }
                 (t == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ? old_path : path) = full;
             }
-            p += h->len;
+            p += h.len;
         }
         const bool is_dir = (m.mask & FAN_ONDIR) != 0;
         const std::string& root = post_.Root();
         const auto inside = [&](const std::string& s) { return !s.empty() && With_slash(s).starts_with(root); };
         if (m.mask & FAN_RENAME) {
-            if (inside(path) && inside(old_path)) post_.Post(kRenamed, path, is_dir, old_path);
-            else if (inside(path)) post_.Post(kAdded, path, is_dir);
-            else if (inside(old_path)) post_.Post(kDeleted, old_path, is_dir);
+            if (inside(path) && inside(old_path))
+                post_.Post(kRenamed, path, is_dir, old_path);
+            else if (inside(path))
+                post_.Post(kAdded, path, is_dir);
+            else if (inside(old_path))
+                post_.Post(kDeleted, old_path, is_dir);
             return;
         }
         if (!inside(path)) return;
-        if (m.mask & FAN_CREATE) post_.Post(kAdded, path, is_dir);
-        else if (m.mask & FAN_DELETE) post_.Post(kDeleted, path, is_dir);
-        else if ((m.mask & (FAN_MODIFY | FAN_ATTRIB)) && changed.insert(path).second) post_.Post(kChanged, path, is_dir);
+        if (m.mask & FAN_CREATE)
+            post_.Post(kAdded, path, is_dir);
+        else if (m.mask & FAN_DELETE)
+            post_.Post(kDeleted, path, is_dir);
+        else if ((m.mask & (FAN_MODIFY | FAN_ATTRIB)) && changed_.insert(path).second)
+            post_.Post(kChanged, path, is_dir);
     }
 
     // The folder's path by its handle ("" when it is gone).
-    std::string Resolve(file_handle* handle) {
+    std::string Resolve(const file_handle& head, const char* bytes) {
+        std::vector<unsigned char> storage(sizeof(file_handle) + head.handle_bytes);
+        auto* handle = reinterpret_cast<file_handle*>(storage.data());
+        *handle = head;
+        std::memcpy(handle->f_handle, bytes, head.handle_bytes);
         const int fd = open_by_handle_at(mount_fd_, handle, O_PATH | O_CLOEXEC);
         if (fd < 0) return {};
         char link[4096];
@@ -324,6 +343,7 @@ private:
     File_event_source::Shared& s_;
     Poster& post_;
     int mount_fd_ = -1;
+    std::unordered_set<std::string> changed_;  // repeats within one read are merged
 };
 
 }  // namespace
@@ -357,7 +377,7 @@ bool File_event_source::Start(const std::string& root, const File_events_options
         shared->notify_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
                                           O_RDONLY | O_LARGEFILE);
         if (shared->notify_fd >= 0)
-            fanotify_ = true;
+            fanotify_ = shared->fanotify = true;
         else
             message_ = "File changes are watched through inotify: fanotify needs the CAP_SYS_ADMIN capability (" +
                        std::string(std::strerror(errno)) + ")";
@@ -378,6 +398,7 @@ bool File_event_source::Start(const std::string& root, const File_events_options
             Fanotify_watcher f(c, *shared, post);
             if (f.Mark()) return f.Run();
             // The volume refuses the mark: inotify watches it.
+            shared->fanotify = false;
             close(shared->notify_fd);
             shared->notify_fd = kx_os::Inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (shared->notify_fd < 0) return;

@@ -53,7 +53,7 @@ public:
     bool Is_running() const { return !job_.Is_null() && !job_.Is_ended(); }
     bool Is_ended() const { return job_.Is_ended(); }
     // Fanotify is used (false: inotify).
-    bool Uses_fanotify() const { return fanotify_; }
+    bool Uses_fanotify() const { return shared_ ? shared_->fanotify.load() : fanotify_; }
     // Why fanotify was not used, or why nothing started ("" when nothing to say).
     const std::string& Message() const { return message_; }
 
@@ -68,6 +68,7 @@ public:
     // What owner and worker share: plain values only.
     struct Shared {
         std::atomic<int64_t> pending{0};
+        std::atomic<bool> fanotify{false};  // false again when the volume refused the mark
         int notify_fd = -1;
         int wake_fd = -1;
         ~Shared();
