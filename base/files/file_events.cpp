@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/capability.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -346,6 +348,15 @@ private:
     std::unordered_set<std::string> changed_;  // repeats within one read are merged
 };
 
+// File-system marks need CAP_SYS_ADMIN in the effective set (an unprivileged
+// fanotify descriptor can be made, but it can't mark a whole volume).
+bool Has_sys_admin() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_SYS_ADMIN / 32].effective & (1u << (CAP_SYS_ADMIN % 32))) != 0;
+}
+
 }  // namespace
 
 void File_events_set_watch_budget(int64_t watches) { g_budget.store(watches); }
@@ -373,13 +384,15 @@ bool File_event_source::Start(const std::string& root, const File_events_options
     auto shared = std::make_shared<Shared>();
     message_.clear();
     fanotify_ = false;
-    if (options.allow_fanotify) {
+    if (options.allow_fanotify && !Has_sys_admin()) {
+        message_ = "File changes are watched through inotify: fanotify needs the CAP_SYS_ADMIN capability";
+    } else if (options.allow_fanotify) {
         shared->notify_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
                                           O_RDONLY | O_LARGEFILE);
         if (shared->notify_fd >= 0)
             fanotify_ = shared->fanotify = true;
         else
-            message_ = "File changes are watched through inotify: fanotify needs the CAP_SYS_ADMIN capability (" +
+            message_ = "File changes are watched through inotify: fanotify was refused (" +
                        std::string(std::strerror(errno)) + ")";
     }
     if (shared->notify_fd < 0) shared->notify_fd = kx_os::Inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
