@@ -87,7 +87,7 @@ DynARec<Alert_cond> Alerts_from_lines(const DynAStr& lines) {
         else if (key == "Sound") current.sound = Str(Field_decode(value));
         else if (key == "Count") current.count = Text_to_int(value);
         else if (key == "Wait") current.wait = Text_to_int(value);
-        else if (key == "Color") current.color = static_cast<int64_t>(0xFF000000u | (Hex_to_int(value) & 0xFFFFFF));
+        else if (key == "Color") current.color = Color_value(static_cast<uint32_t>(0xFF000000u | (Hex_to_int(value) & 0xFFFFFF)));
         else if (key == "On") current.on = Text_like(value, "TRUE");
     }
     return list;

@@ -330,7 +330,7 @@ void C_Settings_monitor::Drag_color_to(double x, double y) {
     Alert_cond& c = list.Kx_storage()[static_cast<size_t>(r)];
     const int shift = static_cast<int>(band) * 8;
     const int64_t cleared = c.color & ~(int64_t(0xFF) << shift);
-    c.color = static_cast<int64_t>(static_cast<uint32_t>((cleared | (std::max<int64_t>(0, level) << shift)) | 0xFF000000));
+    c.color = Color_value(static_cast<uint32_t>((cleared | (std::max<int64_t>(0, level) << shift)) | 0xFF000000));
     Color_box->Invalidate();
     Alerts_conf->Invalidate();
 }
