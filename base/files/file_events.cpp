@@ -310,6 +310,7 @@ private:
         const std::string& root = post_.Root();
         const auto inside = [&](const std::string& s) { return !s.empty() && With_slash(s).starts_with(root); };
         if (m.mask & FAN_RENAME) {
+            if (is_dir && !old_path.empty() && !path.empty()) Known_moved(old_path, path);
             if (inside(path) && inside(old_path))
                 post_.Post(kRenamed, path, is_dir, old_path);
             else if (inside(path))
@@ -327,8 +328,34 @@ private:
             post_.Post(kChanged, path, is_dir);
     }
 
-    // The folder's path by its handle ("" when it is gone).
+    // The folder's path by its handle ("" when it is gone and was never seen).
+    // Events are read after they happen: a folder deleted by then can't be
+    // opened by its handle, so the paths of handles seen are kept.
     std::string Resolve(const file_handle& head, const char* bytes) {
+        std::string key(reinterpret_cast<const char*>(&head.handle_type), sizeof head.handle_type);
+        key.append(bytes, head.handle_bytes);
+        std::string path = Open_handle(head, bytes);
+        if (path.empty() || path.ends_with(" (deleted)")) {
+            const auto at = known_.find(key);
+            return at == known_.end() ? std::string() : at->second;
+        }
+        if (known_.size() > 200000) known_.clear();
+        known_[key] = path;
+        return path;
+    }
+
+    // A renamed folder's known handles follow it.
+    void Known_moved(const std::string& from, const std::string& to) {
+        const std::string prefix = With_slash(from);
+        for (auto& [key, p] : known_) {
+            if (p == from)
+                p = to;
+            else if (p.starts_with(prefix))
+                p = With_slash(to) + p.substr(prefix.size());
+        }
+    }
+
+    std::string Open_handle(const file_handle& head, const char* bytes) {
         std::vector<unsigned char> storage(sizeof(file_handle) + head.handle_bytes);
         auto* handle = reinterpret_cast<file_handle*>(storage.data());
         *handle = head;
@@ -345,6 +372,7 @@ private:
     File_event_source::Shared& s_;
     Poster& post_;
     int mount_fd_ = -1;
+    std::unordered_map<std::string, std::string> known_;  // folder handle -> its path
     std::unordered_set<std::string> changed_;  // repeats within one read are merged
 };
 
