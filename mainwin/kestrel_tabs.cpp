@@ -165,7 +165,9 @@ void C_Kestrel::Set_address(const Str& path) {
     // The narrow row's edit shows the first panel's path, never the second's.
     if (!Second_panel_active && Address_edit_2.Get() != Address_edit.Get() && !Address_edit_2.Is_null())
         Address_edit_2->Set_text(text);
-    if (!Is_computer_path(text) && !Dir_exists(text)) Address_typed(true);
+    // A folder on a mount that may hang is not looked at here: its listing
+    // job says whether it is there.
+    if (!Is_computer_path(text) && !May_block(text.View()) && !Dir_exists(text)) Address_typed(true);
 }
 
 void C_Kestrel::Show_listed_address() {

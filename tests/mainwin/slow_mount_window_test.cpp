@@ -51,10 +51,7 @@ private:
 
 }  // namespace
 
-// Disabled until opening a tab on a slow folder stops waiting for it: that
-// step still makes a file-system call on the window's thread (about one
-// mount wait); the rest of the steps are on jobs.
-TEST(Slow_mount_window, DISABLED_No_tick_waits_for_a_mount_that_waits) {
+TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     Temp_dir backing;
     backing.Write("doc.txt", "words\n");
     backing.Write("sub/inner/x.txt", "x");
