@@ -15,6 +15,7 @@
 #include "draw/colors.h"
 #include "gui/native/testing/native_testing.h"
 #include "monitor/settings_monitor.h"
+#include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/monitor/monitor_env.h"
 
@@ -217,6 +218,29 @@ TEST(Monitor_kestrel, an_alert_set_in_the_dialog_is_stored_and_fires_on_a_new_fi
     EXPECT_NE(m->Settings_button->Back_color, System_color(BUTTON)) << "it blinks";
     Sound_backend_set(previous);
     fs::remove(C_Monitor_files_changing::Alerts_file_path().Text());
+}
+
+TEST(Monitor_kestrel, opening_a_log_row_shows_its_folder_with_the_file_to_select) {
+    Volume_scope v;
+    fs::create_directories(v.vol + "/docs");
+    std::ofstream(v.vol + "/docs/report.txt") << "r";
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    k.Dialog_command(Str("MONITOR_DISK"));
+    const Ref<C_Monitor_files_changing> m = k.Monitor_window;
+    m->Update_timer->Set_enabled(false);
+    m->Queue_change(CHANGED, Str(v.vol + "/docs/report.txt"));
+    m->Step();
+    for (int64_t i = 0; i < m->Areas.Count(); ++i)
+        if (m->Areas.Get(i).name.Text() == v.Area()) m->Shown_area = i;
+    m->Refresh_log();
+    ASSERT_EQ(m->Log_table->Item_count(), 1);
+    m->Open_row(0);
+    EXPECT_EQ(k.Current_content()->Get_path().Text(), v.vol + "/docs/");
+    const Ref<C_Directory> dir = Ref_cast<C_Directory>(k.Current_content());
+    ASSERT_FALSE(dir.Is_null());
+    EXPECT_EQ(dir->Pending_selection.Count(), 1);
+    EXPECT_EQ(dir->Pending_selection.Get(0).Text(), "report.txt");
 }
 
 }  // namespace
