@@ -22,6 +22,7 @@ constexpr int kAreas = 20;
 std::vector<std::string> g_paths;
 Ref<C_Screen> g_screen;
 double g_longest_ms = 0;
+int g_steps = 0, g_longest_step = 0;
 
 void Make_paths() {
     for (int i = 0; i < kChanges; ++i)
@@ -41,11 +42,14 @@ void Through_the_step() {
         m->Areas.Append(area);
     }
     for (const std::string& p : g_paths) m->Queue_change(ADDED, Str(p));
+    g_steps = 0;
     while (m->Change_queue.Count() > 0) {
         const auto t0 = std::chrono::steady_clock::now();
         m->Step();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (ms > g_longest_ms) g_longest_step = g_steps;
         g_longest_ms = std::max(g_longest_ms, ms);
+        ++g_steps;
     }
     Ref_dispose_now(m);
 }
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     kx_bench::Add({.name = "Monitor step, 100k changes / DynAStr append", .ours = Through_the_step,
                    .anchor = Bare_append, .pairs = 5});
     const int rc = kx_bench::Main(argc, argv);
-    std::printf("Longest step: %.1f ms (bound 50 ms)%s\n", g_longest_ms, g_longest_ms >= 50 ? "  ABOVE THE BOUND" : "");
+    std::printf("Longest step: %.1f ms (bound 50 ms), step %d of %d%s\n", g_longest_ms, g_longest_step, g_steps,
+                g_longest_ms >= 50 ? "  ABOVE THE BOUND" : "");
     g_screen->Release_fields();
     return rc;
 }

@@ -52,6 +52,7 @@ void C_Kestrel::Open_monitor() {
         Monitor_window = Make<C_Monitor_files_changing>(registry, Ref_of<C_Form>(this));
     }
     Monitor_window->Show();
+    Update_controls();  // the status bar's button that shows it again
 }
 
 void C_Kestrel::Bring_to_front() {

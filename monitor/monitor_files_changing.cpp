@@ -233,7 +233,9 @@ bool C_Monitor_files_changing::On_close_query() {
     KX_NULL_RETURN(true);
     KX_HOLD_SELF();
     Update_timer->Set_enabled(false);
+    const Ref<C_Form> main = Main_window.Lock();
     Monitor_host_of(Main_window)->Monitor_closed();
+    main->Update_controls();  // the status bar's monitor button goes with the window
     return true;
 }
 

@@ -104,6 +104,7 @@ public:
     DynAObj<C_Watch_dir> Watchers;
     int64_t Case_flag = 0;
     DynARec<Watch_change> Change_queue;
+    int64_t Queue_taken = 0;  // changes at the queue's head already logged
     int64_t Bar_width = 2;
     int64_t Shown_area = -1;
     Date_time Selection_start;

@@ -51,15 +51,22 @@ void C_Monitor_files_changing::Step() {
     // One step never holds the window long: the rest waits for the next step.
     const Job_budget budget(kStep_budget_ms);
     for (int64_t i = 0; i < Watchers.Count() && !budget.Spent(); ++i) Watchers.Get(i)->Replay(budget);
-    int64_t taken = 0;
+    // Changes already logged stay at the queue's head until the rest is short:
+    // moving a large rest forward would cost a step more than its logging.
     const int64_t queued = Change_queue.Count();
-    while (taken < queued) {
-        const Watch_change c = Change_queue.Get(taken);
-        ++taken;
+    while (Queue_taken < queued) {
+        const Watch_change c = Change_queue.Get(Queue_taken);
+        ++Queue_taken;
         Log_change(c.op, c.path);
         if (budget.Spent()) break;
     }
-    Change_queue.Delete_range(0, taken);
+    if (Queue_taken >= Change_queue.Count()) {
+        Change_queue.Clear();
+        Queue_taken = 0;
+    } else if (Change_queue.Count() - Queue_taken <= 4096) {
+        Change_queue.Delete_range(0, Queue_taken);
+        Queue_taken = 0;
+    }
     if (Alerts_on) Process_alerts();
 
     const Date_time now = Date_time_now();
@@ -70,9 +77,11 @@ void C_Monitor_files_changing::Step() {
             s = kMax_counts;
             a.counted_to = Plus_seconds(now, -kMax_counts);
         }
+        // Seconds after the newest entry hold nothing: no search for them.
+        const double newest = a.log_times.Count() > 0 ? a.log_times.Get(a.log_times.Count() - 1) : -1e300;
         for (int64_t k = 0; k < static_cast<int64_t>(s); ++k) {
             const Date_time end = Plus_seconds(a.counted_to, 1);
-            a.counts.Append(Count_in_second(a.counted_to, end, a.log_times));
+            a.counts.Append(newest <= a.counted_to.value ? 0 : Count_in_second(a.counted_to, end, a.log_times));
             a.counted_to = end;
             counts_changed = true;
         }
@@ -88,16 +97,23 @@ void C_Monitor_files_changing::Step() {
 }
 
 // A second holds the times after its start up to its end: a change logged
-// exactly on a boundary is counted once, in the second it ends.
+// exactly on a boundary is counted once, in the second it ends. The times
+// are in log order (oldest first), so two binary searches find the second's
+// run: a catch-up of 600 seconds over a large log stays quick.
 int64_t C_Monitor_files_changing::Count_in_second(Date_time start, Date_time end, const DynAReal& times) {
-    int64_t n = 0;
-    for (int64_t i = times.Count() - 1; i >= 0; --i) {
-        const double t = times.Get(i);
-        if (t > end.value) continue;
-        if (t <= start.value) break;
-        ++n;
-    }
-    return n;
+    // The first index whose time is above `t`.
+    const auto after = [&](double t) {
+        int64_t lo = 0, hi = times.Count();
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (times.Get(mid) <= t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    return std::max<int64_t>(0, after(end.value) - after(start.value));
 }
 
 void C_Monitor_files_changing::Log_change(uint8_t op, const Str& path) {

@@ -272,6 +272,7 @@ TEST_F(Tools, preview_and_monitor_run_their_windows) {
     EXPECT_EQ(W().Monitor_window.Get(), first);
     EXPECT_TRUE(W().Monitor_window->Is_visible());
     Ref_dispose_now(W().Monitor_window);
+    W().Save_settings();  // a later start of this session opens no monitor
     Volume_fixture_set("");
 }
 

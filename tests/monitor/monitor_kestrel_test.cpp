@@ -82,8 +82,13 @@ TEST(Monitor_kestrel, the_command_and_the_status_button_show_one_real_window) {
     k.Save_settings();
     EXPECT_TRUE(Section(k.Session_id.Text())->Read_bool(Str("Show_monitor_change_files")));
     // Closed, it is gone; the next command builds a new one.
-    EXPECT_TRUE(k.Monitor_window->On_close_query());
+    k.Monitor_window->Close();
+    k.Process_messages();
     EXPECT_TRUE(k.Monitor_window.Is_null());
+    k.Dialog_command(Str("MONITOR_DISK"));
+    ASSERT_FALSE(k.Monitor_window.Is_null());
+    Ref_dispose_now(k.Monitor_window);
+    k.Save_settings();  // a later start of this session opens no monitor
 }
 
 TEST(Monitor_kestrel, a_session_saved_with_the_monitor_open_starts_with_it_open) {
