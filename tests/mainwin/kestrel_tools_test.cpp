@@ -202,6 +202,8 @@ TEST_F(Tools, apply_lang_file_asks_with_both_files_and_replaces_the_old_one_whol
 
     Screen()->preset_chooser_answer = Str("");  // cancelled
     EXPECT_FALSE(W().Dialog_command(Str("APPLY_LANG_FILE")));
+    // Later tests in this process list the installed languages.
+    std::filesystem::remove(target);
 }
 
 TEST_F(Tools, apply_lang_file_refuses_a_file_it_cannot_read_before_touching_the_target) {
