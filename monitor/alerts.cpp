@@ -20,21 +20,21 @@
 
 namespace {
 
-constexpr int64_t kRed = Color_value(0xFF0000FF);
+constexpr int64_t kAlert_red = Color_value(0xFF0000FF);
 // The sound path is a file name: a line break in it would split the section.
-constexpr std::string_view kSound_separators = "\r\n";
+constexpr std::string_view kAlert_sound_separators = "\r\n";
 
-Date_time Plus_ms(Date_time d, double ms) { return Date_time_from_ms(Date_time_to_ms(d) + ms); }
+Date_time Alert_plus_ms(Date_time d, double ms) { return Date_time_from_ms(Date_time_to_ms(d) + ms); }
 
 // A sound on a volume that may block is taken on trust: the player's start
 // check gives it up when it does not play.
-bool Is_regular_file(const Str& path) {
+bool Alert_is_regular_file(const Str& path) {
     if (May_block(path.View())) return !path.Empty();
     struct stat st {};
     return Entry_exists(path.Text()) && kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string_view After_first(std::string_view s, char c) {
+std::string_view Alert_after_first(std::string_view s, char c) {
     const size_t at = s.find(c);
     return at == std::string_view::npos ? std::string_view() : s.substr(at + 1);
 }
@@ -55,7 +55,7 @@ DynAStr Alerts_to_lines(const DynARec<Alert_cond>& conditions) {
         lines.Append("Path_mask=" + c.path_masks);
         lines.Append("File_mask=" + c.file_masks);
         lines.Append("Op=" + c.operations);
-        lines.Append("Sound=" + Str(Field_encode(c.sound.View(), kSound_separators)));
+        lines.Append("Sound=" + Str(Field_encode(c.sound.View(), kAlert_sound_separators)));
         lines.Append("Count=" + Int_to_text(static_cast<int32_t>(c.count)));
         lines.Append("Wait=" + Int_to_text(static_cast<int32_t>(c.wait)));
         lines.Append("Color=" + Int_to_hex(c.color & 0xFFFFFF, 6));
@@ -71,7 +71,7 @@ DynARec<Alert_cond> Alerts_from_lines(const DynAStr& lines) {
     for (int64_t i = lines.Count() - 1; i >= 0; --i) {
         const std::string_view line = lines.Get(i).View();
         if (!line.empty() && line[0] == '[') {
-            std::string_view name = After_first(line, '=');
+            std::string_view name = Alert_after_first(line, '=');
             if (!name.empty() && name.back() == ']') name.remove_suffix(1);
             current.name = Str(name);
             list.Append(current);
@@ -106,7 +106,7 @@ void C_Monitor_files_changing::Write_alerts() {
 
 void C_Monitor_files_changing::Read_alerts() {
     KX_NULL_RETURN();
-    if (!Is_regular_file(Alerts_file_path())) return;
+    if (!Alert_is_regular_file(Alerts_file_path())) return;
     DynAStr lines;
     C_Text_file::Read_lines(lines, Alerts_file_path().View());
     Alert_conditions = Alerts_from_lines(lines);
@@ -150,7 +150,7 @@ void C_Monitor_files_changing::Fire_alert(const Str& letter, const Str& path, in
     f.repeats_left = c.count;
     f.wait = c.wait;
     f.color = c.color;
-    if (!c.sound.Empty() && Is_regular_file(c.sound)) {
+    if (!c.sound.Empty() && Alert_is_regular_file(c.sound)) {
         if (!Sound_queue.Contains(c.sound)) Sound_queue.Append(c.sound);
         f.last_action = now;
     }
@@ -182,7 +182,7 @@ void C_Monitor_files_changing::Process_alerts() {
         Beep_tone_no_wait(1000, 100);
         return;
     }
-    f.last_action = Plus_ms(now, -900);
+    f.last_action = Alert_plus_ms(now, -900);
     if (Settings_button->Back_color == face) Fired_alerts.Clear();
 }
 
@@ -246,5 +246,5 @@ void C_Monitor_files_changing::Settings_click() {
     (void)Alerts_dialog->Run_modal(Ref_of(this));
     Write_alerts();
     C_Config::Open_write(Str(kSettings_root), false, Settings_section())->Write_bool("Alerts_on", Alerts_on);
-    Settings_button->Set_back_color(Alerts_on ? System_color(BUTTON) : kRed);
+    Settings_button->Set_back_color(Alerts_on ? System_color(BUTTON) : kAlert_red);
 }

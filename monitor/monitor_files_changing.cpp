@@ -19,22 +19,22 @@ KX_DEFINE(C_Monitor_files_changing)
 
 namespace {
 
-const char* const kOp_names[] = {"'ADDED'", "'CHANGED'", "'DELETED'", "'RENAMED'", "'TOO_MANY'"};
+const char* const kMonitor_op_names[] = {"'ADDED'", "'CHANGED'", "'DELETED'", "'RENAMED'", "'TOO_MANY'"};
 
-void Add_row(C_Form& form, const char* name, double height) {
+void Add_monitor_row(C_Form& form, const char* name, double height) {
     St_sizes_col__C_Form sizes = C_Form::New_sizes_col();
     sizes.size = height;
     form.Add_column(Str(name), 4, sizes);
     form.Set_current_column_height(height);
 }
 
-Str With_slash(const Str& path) {
+Str Monitor_with_slash(const Str& path) {
     if (path.Empty() || path.View().back() == '/') return path;
     return path + "/";
 }
 
 // Whether `inner` is a folder below `outer` (both mount points).
-bool Mount_is_inside(std::string_view inner, std::string_view outer) {
+bool Monitor_mount_is_inside(std::string_view inner, std::string_view outer) {
     if (inner == outer) return false;
     if (outer == "/") return true;
     return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
@@ -44,13 +44,13 @@ bool Mount_is_inside(std::string_view inner, std::string_view outer) {
 
 Str Change_op_name(uint8_t op) {
     if (op > TOO_MANY) return Str();
-    const std::string_view quoted = kOp_names[op];
+    const std::string_view quoted = kMonitor_op_names[op];
     return Str(quoted.substr(1, quoted.size() - 2));
 }
 
 Str Change_op_letter(uint8_t op) {
     if (op > TOO_MANY) return Str();
-    return Str(std::string_view(kOp_names[op]).substr(1, 1));
+    return Str(std::string_view(kMonitor_op_names[op]).substr(1, 1));
 }
 
 void C_Monitor_files_changing::Init() {
@@ -70,21 +70,21 @@ void C_Monitor_files_changing::Build_window() {
     Chart->Set_stretch(true);
     Update_timer = New_timer_disabled(self, "TIMER_UPDATE", 300);
 
-    Add_row(*this, "COL_BOTTOM", 22);
+    Add_monitor_row(*this, "COL_BOTTOM", 22);
     Settings_button = C_Paint_turtle::Create_in_form(self, "SETTINGS", "20L20D20R10R30L20BL80BL20L30R10");
     Settings_button->Set_size(18, 18);
     Filter_button = New_button(self, "BUTTON_FILTER", "all");
     Hints_box = C_Paintbox::Create_in_form(self, "P_HINTS", "");
     Hints_box->Set_stretch(true);
 
-    Add_row(*this, "COL_LOG", 150);
+    Add_monitor_row(*this, "COL_LOG", 150);
     Set_column_arrangement(5);
     Log_table = C_Paint_table::Create_in_form(self, "LOG_AREA", "VHF");
     Log_table->Set_stretch(true);
     Log_table->Set_columns_text("Time\r\nOp\r\nFile\r\nPath");
 
     Set_column_style_flag(true);
-    Add_row(*this, "COL_SEP", 10);
+    Add_monitor_row(*this, "COL_SEP", 10);
     Set_column_style_flag(false);
     Set_column_padding("COL_SEP", false);
     Separator = C_Separator::Create_in_form(self, "SEPARATOR_COL_SEP", 0);
@@ -168,7 +168,7 @@ void C_Monitor_files_changing::Add_volume_areas() {
     std::vector<Volume_info> volumes;
     for (const Volume_info& v : Volume_list()) {
         auto at = std::find_if(volumes.begin(), volumes.end(), [&](const Volume_info& placed) {
-            return Mount_is_inside(v.mount_point.View(), placed.mount_point.View());
+            return Monitor_mount_is_inside(v.mount_point.View(), placed.mount_point.View());
         });
         volumes.insert(at, v);
     }
@@ -185,11 +185,11 @@ void C_Monitor_files_changing::Add_volume_areas() {
         }
         Area_monitor a;
         a.name = v.mount_point + " " + (label.Empty() ? Str() : "[" + label + "]");
-        a.paths.Append(With_slash(v.mount_point));
+        a.paths.Append(Monitor_with_slash(v.mount_point));
         Areas.Append(a);
         const Ref<C_Watch_dir> w = Make<C_Watch_dir>();
         if (!w.Is_null()) w->Monitor = Ref_of(this);
-        w->Path = With_slash(v.mount_point);
+        w->Path = Monitor_with_slash(v.mount_point);
         w->Start_watching();
         Watchers.Append(w);
         if (Watchers.Get(Watchers.Count() - 1)->Start_status < 0) Watchers.Delete_range(Watchers.Count() - 1, 1);

@@ -15,19 +15,19 @@
 
 namespace {
 
-Str Text(int64_t id) { return Ui_text(id); }
+Str Log_text(int64_t id) { return Ui_text(id); }
 
-constexpr std::string_view kAll_ops = "ACDRT";
+constexpr std::string_view kLog_all_ops = "ACDRT";
 
 // The path of a log line: the text after its first blank.
-std::string_view Line_path(std::string_view line) {
+std::string_view Log_line_path(std::string_view line) {
     const size_t blank = line.find(' ');
     return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
 
-Date_time At(const DynAReal& times, int64_t i) { return Date_time{times.Get(i)}; }
+Date_time Log_time_at(const DynAReal& times, int64_t i) { return Date_time{times.Get(i)}; }
 
-Date_time Plus_seconds(Date_time d, double s) { return Date_time_from_ms(Date_time_to_ms(d) + s * 1000.0); }
+Date_time Log_plus_seconds(Date_time d, double s) { return Date_time_from_ms(Date_time_to_ms(d) + s * 1000.0); }
 
 }  // namespace
 
@@ -75,12 +75,12 @@ void C_Monitor_files_changing::Step() {
         double s = std::trunc(Date_time_diff_seconds(now, a.counted_to));
         if (s > kMax_counts) {
             s = kMax_counts;
-            a.counted_to = Plus_seconds(now, -kMax_counts);
+            a.counted_to = Log_plus_seconds(now, -kMax_counts);
         }
         // Seconds after the newest entry hold nothing: no search for them.
         const double newest = a.log_times.Count() > 0 ? a.log_times.Get(a.log_times.Count() - 1) : -1e300;
         for (int64_t k = 0; k < static_cast<int64_t>(s); ++k) {
-            const Date_time end = Plus_seconds(a.counted_to, 1);
+            const Date_time end = Log_plus_seconds(a.counted_to, 1);
             a.counts.Append(newest <= a.counted_to.value ? 0 : Count_in_second(a.counted_to, end, a.log_times));
             a.counted_to = end;
             counts_changed = true;
@@ -143,7 +143,7 @@ void C_Monitor_files_changing::Log_change(uint8_t op, const Str& path) {
     if (a.log_lines.Count() > kKept_lines && !Pointer_inside()) {
         int64_t drop = 0;
         const int64_t n = a.log_times.Count();
-        while (n - drop > kKept_lines && Date_time_diff_seconds(now, At(a.log_times, drop)) > kKept_seconds) ++drop;
+        while (n - drop > kKept_lines && Date_time_diff_seconds(now, Log_time_at(a.log_times, drop)) > kKept_seconds) ++drop;
         if (drop > 0) {
             a.log_times.Delete_range(0, drop);
             a.log_lines.Delete_range(0, drop);
@@ -156,12 +156,12 @@ void C_Monitor_files_changing::Log_change(uint8_t op, const Str& path) {
         Refresh_log();
         if (r >= 0) {
             int64_t row = -1;
-            if (Operation_filter == Str(kAll_ops)) {
+            if (Operation_filter == Str(kLog_all_ops)) {
                 row = r - removed;
             } else {
                 const DynAStr& lines = a.filtered_lines;
                 for (int64_t i = lines.Count() - 1; i >= 0 && row < 0; --i)
-                    if (Line_path(lines.Get(i).View()) == Selected_path.View()) row = i;
+                    if (Log_line_path(lines.Get(i).View()) == Selected_path.View()) row = i;
             }
             Log_table->Clear_selection();
             if (row >= 0) Log_table->Set_row_selected(true, row);
@@ -181,27 +181,27 @@ const DynAStr& C_Monitor_files_changing::Listed_lines() {
     static const DynAStr none;
     if (Shown_area < 0 || Shown_area >= Areas.Count()) return none;
     const Area_monitor& a = Areas.Get(Shown_area);
-    return Operation_filter == Str(kAll_ops) ? a.log_lines : a.filtered_lines;
+    return Operation_filter == Str(kLog_all_ops) ? a.log_lines : a.filtered_lines;
 }
 
 const DynAReal& C_Monitor_files_changing::Listed_times() {
     static const DynAReal none;
     if (Shown_area < 0 || Shown_area >= Areas.Count()) return none;
     const Area_monitor& a = Areas.Get(Shown_area);
-    return Operation_filter == Str(kAll_ops) ? a.log_times : a.filtered_times;
+    return Operation_filter == Str(kLog_all_ops) ? a.log_times : a.filtered_times;
 }
 
 void C_Monitor_files_changing::Refresh_log() {
     KX_NULL_RETURN();
-    Filter_button->Set_text(Operation_filter.Empty()                ? Text(Ui_id("Monitor_files_changing", "NoOp"))
-                            : Operation_filter == Str(kAll_ops) ? Text(Ui_id("Monitor_files_changing", "All_options"))
+    Filter_button->Set_text(Operation_filter.Empty()                ? Log_text(Ui_id("Monitor_files_changing", "NoOp"))
+                            : Operation_filter == Str(kLog_all_ops) ? Log_text(Ui_id("Monitor_files_changing", "All_options"))
                                                                  : Operation_filter);
     if (Shown_area < 0 || Shown_area >= Areas.Count()) {
         if (Log_table->Item_count() != 0) Log_table->Set_row_count(0);
         return;
     }
     Area_monitor& a = Areas.Kx_storage()[static_cast<size_t>(Shown_area)];
-    if (Operation_filter != Str(kAll_ops)) {
+    if (Operation_filter != Str(kLog_all_ops)) {
         a.filtered_lines = DynAStr();
         a.filtered_times = DynAReal();
         for (int64_t i = 0; i < a.log_lines.Count(); ++i) {
@@ -222,25 +222,25 @@ Str C_Monitor_files_changing::Op_short_name(const Str& line) {
     const std::string_view v = line.View();
     const size_t blank = v.find(' ');
     const std::string_view word = blank == std::string_view::npos ? std::string_view() : v.substr(0, blank);
-    if (word == "ADDED") return Text(Ui_id("Monitor_files_changing", "ADD"));
-    if (word == "CHANGED") return Text(Ui_id("Monitor_files_changing", "CHG"));
-    if (word == "DELETED") return Text(Ui_id("Monitor_files_changing", "DEL"));
-    if (word == "RENAMED") return Text(Ui_id("Monitor_files_changing", "REN"));
+    if (word == "ADDED") return Log_text(Ui_id("Monitor_files_changing", "ADD"));
+    if (word == "CHANGED") return Log_text(Ui_id("Monitor_files_changing", "CHG"));
+    if (word == "DELETED") return Log_text(Ui_id("Monitor_files_changing", "DEL"));
+    if (word == "RENAMED") return Log_text(Ui_id("Monitor_files_changing", "REN"));
     return Str(word);
 }
 
 Str C_Monitor_files_changing::Filter_text(const Str& filter) {
     KX_NULL_RETURN(Str());
-    if (filter == Str(kAll_ops)) return Text(Ui_id("Monitor_files_changing", "HAll"));
-    if (filter.Empty()) return Text(Ui_id("Monitor_files_changing", "HNone"));
+    if (filter == Str(kLog_all_ops)) return Log_text(Ui_id("Monitor_files_changing", "HAll"));
+    if (filter.Empty()) return Log_text(Ui_id("Monitor_files_changing", "HNone"));
     const int64_t ids[] = {Ui_id("Monitor_files_changing", "HAdd"), Ui_id("Monitor_files_changing", "HChg"),
                            Ui_id("Monitor_files_changing", "HDel"), Ui_id("Monitor_files_changing", "HRen"),
                            Ui_id("Monitor_files_changing", "HToo")};
     std::string out;
-    for (size_t k = 0; k < kAll_ops.size(); ++k) {
-        if (filter.View().find(kAll_ops[k]) == std::string_view::npos) continue;
+    for (size_t k = 0; k < kLog_all_ops.size(); ++k) {
+        if (filter.View().find(kLog_all_ops[k]) == std::string_view::npos) continue;
         if (!out.empty()) out += ",";
-        out += Text(ids[k]).Text();
+        out += Log_text(ids[k]).Text();
     }
     return Str(out);
 }
@@ -249,8 +249,8 @@ DynAStr C_Monitor_files_changing::Row_cells(int64_t row) {
     DynAStr cells;
     KX_NULL_RETURN(cells);
     const Str line = Listed_lines().Get(row);
-    const Str path(Line_path(line.View()));
-    cells.Append(Date_time_format(At(Listed_times(), row), "HH:mm:ss.nnn"));
+    const Str path(Log_line_path(line.View()));
+    cells.Append(Date_time_format(Log_time_at(Listed_times(), row), "HH:mm:ss.nnn"));
     cells.Append(Op_short_name(line));
     cells.Append(Path_name(path));
     cells.Append(Path_dir(path));
@@ -277,7 +277,7 @@ void C_Monitor_files_changing::On_paint_table() {
     const DynAStr cells = Row_cells(row);
     t.Row_texts.Clear();
     for (int64_t i = 0; i < cells.Count(); ++i) t.Row_texts.Append(cells.Get(i));
-    const Str path(Line_path(Listed_lines().Get(row).View()));
+    const Str path(Log_line_path(Listed_lines().Get(row).View()));
     int64_t back = host->Dir_color(Path_dir(path));
     std::string ext = Path_ext(path).Text();
     if (!ext.empty()) ext.erase(0, 1);
@@ -305,7 +305,7 @@ void C_Monitor_files_changing::On_menu() {
         else
             f.erase(at, 1);
     };
-    if (item == "ALL") f = kAll_ops;
+    if (item == "ALL") f = kLog_all_ops;
     if (item == "NONE") f.clear();
     if (item == "ADD") toggle('A');
     if (item == "CHG") toggle('C');
@@ -313,7 +313,7 @@ void C_Monitor_files_changing::On_menu() {
     if (item == "REN") toggle('R');
     if (item == "TOO") toggle('T');
     std::string normal;
-    for (char c : kAll_ops)
+    for (char c : kLog_all_ops)
         if (f.find(c) != std::string::npos) normal += c;
     Operation_filter = Str(normal);
     Refresh_log();
@@ -340,10 +340,10 @@ void C_Monitor_files_changing::On_mouse_move() {
     Str hint;
     bool found = false;
     if (inside(Filter_button)) {
-        hint = Text(Ui_id("Monitor_files_changing", "FilterOpsHint")) + ": " + Filter_text(Operation_filter);
+        hint = Log_text(Ui_id("Monitor_files_changing", "FilterOpsHint")) + ": " + Filter_text(Operation_filter);
         found = true;
     } else if (inside(Settings_button)) {
-        hint = Text(Ui_id("Monitor_files_changing", "SettingsAlerts"));
+        hint = Log_text(Ui_id("Monitor_files_changing", "SettingsAlerts"));
         found = true;
     } else if (inside(Log_table)) {
         const int64_t row = Log_row_at(m.x, m.y);
@@ -374,7 +374,7 @@ void C_Monitor_files_changing::Open_row(int64_t row) {
     KX_NULL_RETURN();
     if (row < 0) return;
     KX_HOLD_SELF();
-    const Str path(Line_path(Listed_lines().Get(row).View()));
+    const Str path(Log_line_path(Listed_lines().Get(row).View()));
     const Host_ref host = Host_of(Main_window);
     host->Open_path_in_tab(Path_dir(path), true);
     const Ref<C_Directory> dir = Ref_cast<C_Directory>(host->Current_content());

@@ -17,17 +17,17 @@ KX_DEFINE(C_Settings_monitor)
 
 namespace {
 
-constexpr std::string_view kLetters = "ACDRT";
-constexpr const char* kWords[] = {"Add;", "Chg;", "Del;", "Ren;", "Too;"};
-constexpr const char* kStepper = "S 80BL20RRDF60BR30LL30GNUL100R20L20RRDF60BR30LL30";
+constexpr std::string_view kAlert_op_letters = "ACDRT";
+constexpr const char* kAlert_op_words[] = {"Add;", "Chg;", "Del;", "Ren;", "Too;"};
+constexpr const char* kAlert_stepper = "S 80BL20RRDF60BR30LL30GNUL100R20L20RRDF60BR30LL30";
 
-Ref<C_Label> Label(const Ref<C_Form>& form, const char* name, const char* text) {
+Ref<C_Label> Alert_label(const Ref<C_Form>& form, const char* name, const char* text) {
     Ref<C_Label> l = New_control<C_Label>(form, Str(name));
     l->Set_text(Str(text));
     return l;
 }
 
-bool Contains(const Rect& r, double x, double y) {
+bool Alert_rect_contains(const Rect& r, double x, double y) {
     return x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height;
 }
 
@@ -35,8 +35,8 @@ bool Contains(const Rect& r, double x, double y) {
 
 Str Alert_operations_text(std::string_view letters) {
     std::string out;
-    for (size_t k = 0; k < kLetters.size(); ++k)
-        if (letters.find(kLetters[k]) != std::string_view::npos) out += kWords[k];
+    for (size_t k = 0; k < kAlert_op_letters.size(); ++k)
+        if (letters.find(kAlert_op_letters[k]) != std::string_view::npos) out += kAlert_op_words[k];
     if (!out.empty()) out.pop_back();
     return Str(out);
 }
@@ -70,16 +70,16 @@ void C_Settings_monitor::Build_window() {
     right.spacing = 80;
     right.flag1 = 1;
     Add_column("COL_2", 2, right);
-    Label(self, "Name:", "Name:");
+    Alert_label(self, "Name:", "Name:");
     Edit_name = New_edit(self, "EDIT_NAME");
-    Label(self, "LABEL_2", "Path masks:");
+    Alert_label(self, "LABEL_2", "Path masks:");
     Edit_path_masks = New_edit(self, "EDIT_PATH_MASKS");
-    Label(self, "LABEL_9", "File masks:");
+    Alert_label(self, "LABEL_9", "File masks:");
     Edit_file_masks = New_edit(self, "EDIT_FILE_MASKS");
-    Label(self, "LABEL_3", "Operations:");
+    Alert_label(self, "LABEL_3", "Operations:");
     Operations_box = C_Paintbox::Create_in_form(self, "P_OPERATIONS", "");
     Operations_box->Set_height(20);
-    Label(self, "LABEL_4", "Sound:");
+    Alert_label(self, "LABEL_4", "Sound:");
     Spacer_box = C_Paintbox::Create_in_form(self, "PAINTBOX_1", "");
     Spacer_box->Set_height(10);
     Select_sound = C_Paint_turtle::Create_in_form(self, "SELECT_SOUND", "27R33(D 5LL5LL5LL5  B U20RR)3");
@@ -88,20 +88,20 @@ void C_Settings_monitor::Build_window() {
     Dialog_sound = New_open_file_dialog(self, "DIALOG_SOUND");
     // ".wav" was missing from the filter, so a wav sound could not be chosen.
     Dialog_sound->Filter = kSound_filter;
-    Label(self, "LABEL_5", "Count:");
+    Alert_label(self, "LABEL_5", "Count:");
     Edit_count = New_edit(self, "EDIT_COUNT");
-    Count_dec_inc = C_Paint_turtle::Create_in_form(self, "COUNT_DEC_INC", kStepper);
+    Count_dec_inc = C_Paint_turtle::Create_in_form(self, "COUNT_DEC_INC", kAlert_stepper);
     Count_dec_inc->Set_size(36, 16);
     Count_dec_inc->Set_parts("Down,Up");
-    Label(self, "LABEL_7", "Wait (sec):");
+    Alert_label(self, "LABEL_7", "Wait (sec):");
     Edit_wait = New_edit(self, "EDIT_WAIT");
-    Wait_dec_inc = C_Paint_turtle::Create_in_form(self, "WAIT_DEC_INC", kStepper);
+    Wait_dec_inc = C_Paint_turtle::Create_in_form(self, "WAIT_DEC_INC", kAlert_stepper);
     Wait_dec_inc->Set_size(36, 16);
     Wait_dec_inc->Set_parts("W_dec,W_inc");
-    Label(self, "LABEL_8", "Color:");
+    Alert_label(self, "LABEL_8", "Color:");
     Color_box = C_Paintbox::Create_in_form(self, "PAINT_COLOR", "");
     Color_box->Set_height(30);
-    Label(self, "LABEL_6", "");
+    Alert_label(self, "LABEL_6", "");
     Check_on = New_checkbox(self, "ON", "On");
 
     Set_size(0, 600, 0);
@@ -281,9 +281,9 @@ void C_Settings_monitor::On_mouse_down() {
     KX_NULL_RETURN();
     const St_point m = Mouse_position();
     const St_rect color = Color_box->Bounds();
-    if (Contains(color, m.x, m.y) && Mouse_button() == 1) {
+    if (Alert_rect_contains(color, m.x, m.y) && Mouse_button() == 1) {
         Color_drag = true;
-    } else if (!Contains(Operations_box->Bounds(), m.x, m.y)) {
+    } else if (!Alert_rect_contains(Operations_box->Bounds(), m.x, m.y)) {
         return;
     }
     const St_rect ops = Operations_box->Bounds();
@@ -293,13 +293,13 @@ void C_Settings_monitor::On_mouse_down() {
 void C_Settings_monitor::Toggle_operation_at(double x, double y) {
     KX_NULL_RETURN();
     for (int64_t k = 0; k < Operation_cells.Count(); ++k) {
-        if (!Contains(Operation_cells.Get(k), x, y)) continue;
+        if (!Alert_rect_contains(Operation_cells.Get(k), x, y)) continue;
         const int64_t r = Selected_row();
         DynARec<Alert_cond>& list = Monitor.Lock()->Alert_conditions;
         if (r < 0 || r >= list.Count()) return;
         Alert_cond& c = list.Kx_storage()[static_cast<size_t>(r)];
         std::string ops = c.operations.Text();
-        const char letter = kLetters[static_cast<size_t>(k)];
+        const char letter = kAlert_op_letters[static_cast<size_t>(k)];
         const size_t at = ops.find(letter);
         if (at == std::string::npos)
             ops += letter;
@@ -314,7 +314,7 @@ void C_Settings_monitor::Toggle_operation_at(double x, double y) {
 void C_Settings_monitor::On_mouse_move() {
     KX_NULL_RETURN();
     const St_point m = Mouse_position();
-    if (!Color_drag || !Contains(Color_box->Bounds(), m.x, m.y)) return C_Dialog_common::On_mouse_move();
+    if (!Color_drag || !Alert_rect_contains(Color_box->Bounds(), m.x, m.y)) return C_Dialog_common::On_mouse_move();
     Drag_color_to(m.x, m.y);
 }
 
@@ -359,9 +359,9 @@ void C_Settings_monitor::Paint_operations() {
     const Str ops = Selected_condition().operations;
     const double xs[] = {1, 23, 45, 67, 89};
     const double bottom = 19;
-    for (size_t k = 0; k < kLetters.size(); ++k) {
+    for (size_t k = 0; k < kAlert_op_letters.size(); ++k) {
         const double x = xs[k];
-        const bool on = ops.View().find(kLetters[k]) != std::string_view::npos;
+        const bool on = ops.View().find(kAlert_op_letters[k]) != std::string_view::npos;
         const int64_t pen = cv.Pen_color, fill = cv.Fill_color;
         Operation_cells.Append(Rect_make(x, 1, 20, 18));
         if (on) {
@@ -376,7 +376,7 @@ void C_Settings_monitor::Paint_operations() {
             draw.Line(cv, Point_make(x + 8, bottom - 8), Point_make(x + 5, bottom - 2));
             cv.Pen_width = w;
         }
-        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kLetters[k])));
+        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kAlert_op_letters[k])));
         cv.Pen_color = pen;
         cv.Fill_color = fill;
     }

@@ -10,14 +10,14 @@ KX_DEFINE(C_Watch_dir)
 
 namespace {
 
-Str Add_slash(const Str& path) {
+Str Watch_add_slash(const Str& path) {
     if (path.Empty() || path.View().back() == '/') return path;
     return path + "/";
 }
 
 // A direct call (not a replayed event, which carries the answer) asks the
 // file system only where that can't block the window.
-bool Is_local_dir(const Str& path) { return !May_block(path.View()) && Dir_exists(path); }
+bool Watch_is_local_dir(const Str& path) { return !May_block(path.View()) && Dir_exists(path); }
 
 }  // namespace
 
@@ -28,8 +28,8 @@ void C_Watch_dir::Release_fields() {
 }
 
 Str C_Watch_dir::Marked(const Str& path) {
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Is_local_dir(path);
-    return dir ? Add_slash(path) : path;
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_is_local_dir(path);
+    return dir ? Watch_add_slash(path) : path;
 }
 
 // A handler's failure goes to the recent errors; it reaches the caller only
@@ -66,9 +66,9 @@ void C_Watch_dir::On_renamed(const Str& old_path, const Str& new_path) {
     KX_NULL_RETURN();
     C_Watch_files_change::On_renamed(old_path, new_path);
     // The old name no longer exists: the new one tells whether both are folders.
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Is_local_dir(new_path);
-    Queue(DELETED, dir ? Add_slash(old_path) : old_path);
-    Queue(RENAMED, dir ? Add_slash(new_path) : new_path);
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_is_local_dir(new_path);
+    Queue(DELETED, dir ? Watch_add_slash(old_path) : old_path);
+    Queue(RENAMED, dir ? Watch_add_slash(new_path) : new_path);
 }
 
 void C_Watch_dir::On_too_many() {

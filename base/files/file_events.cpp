@@ -24,21 +24,21 @@
 
 namespace {
 
-std::atomic<int64_t> g_budget{-1};
-std::atomic<int64_t> g_in_use{0};
+std::atomic<int64_t> g_events_budget{-1};
+std::atomic<int64_t> g_events_in_use{0};
 
-constexpr uint8_t kAdded = 0, kChanged = 1, kDeleted = 2, kRenamed = 3, kToo_many = 4;
+constexpr uint8_t kEvent_added = 0, kEvent_changed = 1, kEvent_deleted = 2, kEvent_renamed = 3, kEvent_too_many = 4;
 
-std::string With_slash(std::string s) {
+std::string Events_with_slash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';
     return s;
 }
 
 // Posting with the queue's bound: at the limit records are dropped and one
 // TOO_MANY says so, until the owner has taken some.
-class Poster {
+class Events_poster {
 public:
-    Poster(Job_context<File_event>& c, File_event_source::Shared& s, std::string root, int64_t limit)
+    Events_poster(Job_context<File_event>& c, File_event_source::Shared& s, std::string root, int64_t limit)
         : c_(c), s_(s), root_(std::move(root)), limit_(limit) {}
     void Post(uint8_t op, std::string path, bool is_dir, std::string old_path = {}) {
         if (s_.pending.load() >= limit_) {
@@ -52,7 +52,7 @@ public:
     }
     void Too_many() {
         s_.pending.fetch_add(1);
-        c_.Post(File_event{kToo_many, root_, {}, true});
+        c_.Post(File_event{kEvent_too_many, root_, {}, true});
     }
     const std::string& Root() const { return root_; }
 
@@ -65,7 +65,7 @@ private:
 };
 
 // Waits for the notification descriptor or the wake-up; false when stopping.
-bool Wait(Job_context<File_event>& c, const File_event_source::Shared& s, int timeout_ms) {
+bool Events_wait(Job_context<File_event>& c, const File_event_source::Shared& s, int timeout_ms) {
     pollfd p[2] = {{s.notify_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
     (void)poll(p, 2, timeout_ms);
     if (p[1].revents & POLLIN) {
@@ -79,9 +79,9 @@ bool Wait(Job_context<File_event>& c, const File_event_source::Shared& s, int ti
 
 class Inotify_watcher {
 public:
-    Inotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Poster& post)
+    Inotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Events_poster& post)
         : c_(c), s_(s), post_(post) {}
-    ~Inotify_watcher() { g_in_use.fetch_sub(watches_); }
+    ~Inotify_watcher() { g_events_in_use.fetch_sub(watches_); }
 
     void Run() {
         struct stat st {};
@@ -89,7 +89,7 @@ public:
         queue_.push_back({post_.Root(), false});
         while (!c_.Stop_requested()) {
             for (int k = 0; k < 64 && !queue_.empty() && !c_.Stop_requested(); ++k) Set_up_next();
-            if (!Wait(c_, s_, queue_.empty() ? 500 : 0)) break;
+            if (!Events_wait(c_, s_, queue_.empty() ? 500 : 0)) break;
             Read_events();
         }
     }
@@ -106,7 +106,7 @@ private:
         Pending p = std::move(queue_.front());
         queue_.pop_front();
         if (over_budget_) return;
-        if (g_in_use.load() >= File_events_watch_budget()) return Budget_spent();
+        if (g_events_in_use.load() >= File_events_watch_budget()) return Budget_spent();
         const int wd = kx_os::Inotify_add_watch(s_.notify_fd, p.dir, kMask);
         if (wd < 0) {
             if (errno == ENOSPC) Budget_spent();
@@ -114,7 +114,7 @@ private:
         }
         if (paths_.find(wd) == paths_.end()) {
             ++watches_;
-            g_in_use.fetch_add(1);
+            g_events_in_use.fetch_add(1);
         }
         paths_[wd] = p.dir;
         kx_files::Folder_reader reader;
@@ -129,7 +129,7 @@ private:
                 struct stat st {};
                 dir = kx_os::Fstatat(reader.Fd(), std::string(name), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
-            if (p.report) post_.Post(kAdded, dir ? path + "/" : path, dir);
+            if (p.report) post_.Post(kEvent_added, dir ? path + "/" : path, dir);
             if (dir && Same_volume(reader.Fd(), name)) queue_.push_back({path + "/", p.report});
         }
     }
@@ -177,7 +177,7 @@ private:
                 if (at != paths_.end()) {
                     paths_.erase(at);
                     --watches_;
-                    g_in_use.fetch_sub(1);
+                    g_events_in_use.fetch_sub(1);
                 }
                 continue;
             }
@@ -186,12 +186,12 @@ private:
             const bool is_dir = (e.mask & IN_ISDIR) != 0;
             const std::string path = e.len > 0 ? dir + e.name : dir;
             if (e.mask & IN_CREATE) {
-                post_.Post(kAdded, path, is_dir);
+                post_.Post(kEvent_added, path, is_dir);
                 if (is_dir) queue_.push_front({path + "/", true});
             } else if (e.mask & IN_DELETE) {
-                post_.Post(kDeleted, path, is_dir);
+                post_.Post(kEvent_deleted, path, is_dir);
             } else if (e.mask & (IN_MODIFY | IN_ATTRIB)) {
-                if (changed.insert(path).second) post_.Post(kChanged, path, is_dir || e.len == 0);
+                if (changed.insert(path).second) post_.Post(kEvent_changed, path, is_dir || e.len == 0);
             } else if (e.mask & IN_MOVED_FROM) {
                 size_t j = i + 1;
                 while (j < events.size() && !((events[j]->mask & IN_MOVED_TO) && events[j]->cookie == e.cookie)) ++j;
@@ -199,14 +199,14 @@ private:
                 if (to_dir != paths_.end()) {
                     consumed[j] = true;
                     const std::string to = to_dir->second + events[j]->name;
-                    post_.Post(kRenamed, to, is_dir, path);
+                    post_.Post(kEvent_renamed, to, is_dir, path);
                     if (is_dir) Move_watches(path + "/", to + "/");
                 } else {
-                    post_.Post(kDeleted, path, is_dir);
+                    post_.Post(kEvent_deleted, path, is_dir);
                     if (is_dir) Drop_watches(path + "/");
                 }
             } else if (e.mask & IN_MOVED_TO) {
-                post_.Post(kAdded, path, is_dir);
+                post_.Post(kEvent_added, path, is_dir);
                 if (is_dir) queue_.push_front({path + "/", true});
             }
         }
@@ -226,7 +226,7 @@ private:
 
     Job_context<File_event>& c_;
     File_event_source::Shared& s_;
-    Poster& post_;
+    Events_poster& post_;
     std::unordered_map<int, std::string> paths_;
     std::deque<Pending> queue_;
     dev_t dev_ = 0;
@@ -238,7 +238,7 @@ private:
 
 class Fanotify_watcher {
 public:
-    Fanotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Poster& post)
+    Fanotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Events_poster& post)
         : c_(c), s_(s), post_(post) {}
     ~Fanotify_watcher() {
         if (mount_fd_ >= 0) kx_os::Close(mount_fd_);
@@ -254,7 +254,7 @@ public:
     }
 
     void Run() {
-        while (Wait(c_, s_, 500)) Read_events();
+        while (Events_wait(c_, s_, 500)) Read_events();
     }
 
 private:
@@ -300,7 +300,7 @@ private:
                 if (t != FAN_EVENT_INFO_TYPE_DFID) {
                     const char* name = handle_bytes + head.handle_bytes;
                     const std::string n(name, strnlen(name, static_cast<size_t>(p + h.len - name)));
-                    if (!full.empty() && !n.empty() && n != ".") full = With_slash(full) + n;
+                    if (!full.empty() && !n.empty() && n != ".") full = Events_with_slash(full) + n;
                 }
                 (t == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ? old_path : path) = full;
             }
@@ -308,24 +308,24 @@ private:
         }
         const bool is_dir = (m.mask & FAN_ONDIR) != 0;
         const std::string& root = post_.Root();
-        const auto inside = [&](const std::string& s) { return !s.empty() && With_slash(s).starts_with(root); };
+        const auto inside = [&](const std::string& s) { return !s.empty() && Events_with_slash(s).starts_with(root); };
         if (m.mask & FAN_RENAME) {
             if (is_dir && !old_path.empty() && !path.empty()) Known_moved(old_path, path);
             if (inside(path) && inside(old_path))
-                post_.Post(kRenamed, path, is_dir, old_path);
+                post_.Post(kEvent_renamed, path, is_dir, old_path);
             else if (inside(path))
-                post_.Post(kAdded, path, is_dir);
+                post_.Post(kEvent_added, path, is_dir);
             else if (inside(old_path))
-                post_.Post(kDeleted, old_path, is_dir);
+                post_.Post(kEvent_deleted, old_path, is_dir);
             return;
         }
         if (!inside(path)) return;
         if (m.mask & FAN_CREATE)
-            post_.Post(kAdded, path, is_dir);
+            post_.Post(kEvent_added, path, is_dir);
         else if (m.mask & FAN_DELETE)
-            post_.Post(kDeleted, path, is_dir);
+            post_.Post(kEvent_deleted, path, is_dir);
         else if ((m.mask & (FAN_MODIFY | FAN_ATTRIB)) && changed_.insert(path).second)
-            post_.Post(kChanged, path, is_dir);
+            post_.Post(kEvent_changed, path, is_dir);
     }
 
     // The folder's path by its handle ("" when it is gone and was never seen).
@@ -346,12 +346,12 @@ private:
 
     // A renamed folder's known handles follow it.
     void Known_moved(const std::string& from, const std::string& to) {
-        const std::string prefix = With_slash(from);
+        const std::string prefix = Events_with_slash(from);
         for (auto& [key, p] : known_) {
             if (p == from)
                 p = to;
             else if (p.starts_with(prefix))
-                p = With_slash(to) + p.substr(prefix.size());
+                p = Events_with_slash(to) + p.substr(prefix.size());
         }
     }
 
@@ -370,7 +370,7 @@ private:
 
     Job_context<File_event>& c_;
     File_event_source::Shared& s_;
-    Poster& post_;
+    Events_poster& post_;
     int mount_fd_ = -1;
     std::unordered_map<std::string, std::string> known_;  // folder handle -> its path
     std::unordered_set<std::string> changed_;  // repeats within one read are merged
@@ -378,7 +378,7 @@ private:
 
 // File-system marks need CAP_SYS_ADMIN in the effective set (an unprivileged
 // fanotify descriptor can be made, but it can't mark a whole volume).
-bool Has_sys_admin() {
+bool Events_has_sys_admin() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
     if (syscall(SYS_capget, &header, data) != 0) return false;
@@ -387,10 +387,10 @@ bool Has_sys_admin() {
 
 }  // namespace
 
-void File_events_set_watch_budget(int64_t watches) { g_budget.store(watches); }
+void File_events_set_watch_budget(int64_t watches) { g_events_budget.store(watches); }
 
 int64_t File_events_watch_budget() {
-    const int64_t b = g_budget.load();
+    const int64_t b = g_events_budget.load();
     if (b >= 0) return b;
     static const int64_t half = [] {
         const std::string text = Read_small_file("/proc/sys/fs/inotify/max_user_watches", 64);
@@ -400,7 +400,7 @@ int64_t File_events_watch_budget() {
     return half;
 }
 
-int64_t File_events_watches_in_use() { return g_in_use.load(); }
+int64_t File_events_watches_in_use() { return g_events_in_use.load(); }
 
 File_event_source::Shared::~Shared() {
     if (notify_fd >= 0) close(notify_fd);
@@ -412,7 +412,7 @@ bool File_event_source::Start(const std::string& root, const File_events_options
     auto shared = std::make_shared<Shared>();
     message_.clear();
     fanotify_ = false;
-    if (options.allow_fanotify && !Has_sys_admin()) {
+    if (options.allow_fanotify && !Events_has_sys_admin()) {
         message_ = "File changes are watched through inotify: fanotify needs the CAP_SYS_ADMIN capability";
     } else if (options.allow_fanotify) {
         shared->notify_fd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
@@ -430,11 +430,11 @@ bool File_event_source::Start(const std::string& root, const File_events_options
     }
     shared->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     shared_ = shared;
-    const std::string dir = With_slash(root);
+    const std::string dir = Events_with_slash(root);
     const bool fan = fanotify_;
     const int64_t limit = options.queue_limit;
     job_ = Job<File_event>::Start(Job_lane_named("watch " + dir), [shared, dir, fan, limit](Job_context<File_event>& c) {
-        Poster post(c, *shared, dir, limit);
+        Events_poster post(c, *shared, dir, limit);
         if (fan) {
             Fanotify_watcher f(c, *shared, post);
             if (f.Mark()) return f.Run();
