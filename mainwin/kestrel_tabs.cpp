@@ -48,6 +48,8 @@ void C_Kestrel::Start() {
 void C_Kestrel::Open_monitor() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // A closed monitor is only hidden: a new one starts with empty logs.
+    if (!Monitor_window.Is_null() && !Monitor_window->Is_visible()) Ref_dispose_now(Monitor_window);
     if (Monitor_window.Is_null()) {
         Monitor_window = Make<C_Monitor_files_changing>(registry, Ref_of<C_Form>(this));
     }

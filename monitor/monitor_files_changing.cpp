@@ -103,7 +103,7 @@ void C_Monitor_files_changing::Release_fields() {
     Filter_button = Ref<C_Button>();
     Separator = Ref<C_Separator>();
     Watchers = DynAObj<C_Watch_dir>();  // releasing a watcher ends its worker
-    Alerts_dialog = Ref<C_Settings_monitor>();
+    if (!Alerts_dialog.Is_null()) Ref_dispose_now(Alerts_dialog);
     Areas = DynARec<Area_monitor>();
     Change_queue = DynARec<Watch_change>();
     Fired_alerts = DynARec<Fired_alert>();
@@ -232,11 +232,12 @@ void C_Monitor_files_changing::Apply_scale() {
 bool C_Monitor_files_changing::On_close_query() {
     KX_NULL_RETURN(true);
     KX_HOLD_SELF();
+    // Closed for good: hidden now, and the next opening builds a new window
+    // (the main window disposes this one outside its events).
     Update_timer->Set_enabled(false);
-    const Ref<C_Form> main = Main_window.Lock();
-    Monitor_host_of(Main_window)->Monitor_closed();
-    main->Update_controls();  // the status bar's monitor button goes with the window
-    return true;
+    Hide();
+    Main_window.Lock()->Update_controls();  // the status bar's monitor button goes with the window
+    return false;
 }
 
 void C_Monitor_files_changing::On_move() {

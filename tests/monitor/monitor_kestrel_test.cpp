@@ -73,7 +73,6 @@ TEST(Monitor_kestrel, the_command_and_the_status_button_show_one_real_window) {
     EXPECT_TRUE(k.Monitor_window->Is_visible());
     EXPECT_EQ(k.Monitor_window->Caption().Text(), "Monitor disk file operations");
     const auto* cell = k.Monitor_window.Get();
-    k.Monitor_window->Hide();
     k.event_sender = k.Link_to_monitor_button;
     EXPECT_FALSE(k.Is_control_hidden());
     k.On_click();
@@ -81,12 +80,16 @@ TEST(Monitor_kestrel, the_command_and_the_status_button_show_one_real_window) {
     EXPECT_TRUE(k.Monitor_window->Is_visible());
     k.Save_settings();
     EXPECT_TRUE(Section(k.Session_id.Text())->Read_bool(Str("Show_monitor_change_files")));
-    // Closed, it is gone; the next command builds a new one.
+    // Closed, it is gone from the screen and the status bar; the next command builds a new one.
     k.Monitor_window->Close();
     k.Process_messages();
-    EXPECT_TRUE(k.Monitor_window.Is_null());
+    EXPECT_FALSE(k.Monitor_window->Is_visible());
+    EXPECT_FALSE(k.Monitor_window->Update_timer->Enabled());
+    k.event_sender = k.Link_to_monitor_button;
+    EXPECT_TRUE(k.Is_control_hidden());
     k.Dialog_command(Str("MONITOR_DISK"));
     ASSERT_FALSE(k.Monitor_window.Is_null());
+    EXPECT_TRUE(k.Monitor_window->Update_timer->Enabled()) << "a new window";
     Ref_dispose_now(k.Monitor_window);
     k.Save_settings();  // a later start of this session opens no monitor
 }

@@ -211,11 +211,13 @@ TEST(Monitor_log, a_large_burst_is_logged_over_several_bounded_steps_none_lost) 
     EXPECT_EQ(counted, kChanges);
 }
 
-TEST(Monitor_window, closing_tells_the_host_and_stops_the_timer) {
+TEST(Monitor_window, closing_hides_it_and_stops_the_timer) {
     Monitor_env env;
+    env.m->Show();
     EXPECT_TRUE(env.m->Update_timer->Enabled());
-    EXPECT_TRUE(env.m->On_close_query());
+    EXPECT_FALSE(env.m->On_close_query());
     EXPECT_FALSE(env.m->Update_timer->Enabled());
+    EXPECT_FALSE(env.m->Is_visible());
 }
 
 }  // namespace
