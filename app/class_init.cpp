@@ -89,11 +89,15 @@
 #include "tools/name_session.h"
 #include "tools/extensions_unfinished_files.h"
 #include "panel/directory.h"
+#include "preview/image_load.h"
 #include "preview/preview.h"
+#include "preview/preview_config.h"
 #include "search/find.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
 #include "fileops/journal.h"
+#include "fileops/journal_writer.h"
+#include "fileops/rename.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -117,7 +121,7 @@
 //   C_Memory_stream, C_Memory_stream_contig, C_List_str, C_Scan_cat, C_QX9_form,
 //   C_Sort_find, C_CFile_path, C_Options_find, C_Copy_in_thread, C_Thread,
 //   C_Int_value, C_Str_value, C_Select_app, C_Non_modal_message, C_Copy_details,
-//   C_Tree_dir, C_Image, C_Gif, C_WebP, C_Jpeg, C_Bmp, C_Png,
+//   C_Tree_dir, C_Image, C_Preview_image_load, C_Gif, C_WebP, C_Jpeg, C_Bmp, C_Png,
 //   C_Change_attributes, C_Sorted_files, C_NATIVE_process, C_Watch_dir,
 //   C_Settings_monitor, C_NATIVE_Long_int, C_QX9_datepicker, C_QX9_drawing,
 //   C_QX9_file_dialog, C_QX9_dir_dialog, C_QX9_font, C_NATIVE_Scan_cat,
@@ -137,8 +141,10 @@ void Class_init_all() {
     C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Rename::Class_init();
     C_Journal::Class_init();
     C_Share_list::Class_init();
+    C_Journal_writer::Class_init();
     C_About::Class_init();
     C_Adjust_hlight::Class_init();
     C_Preview::Class_init();
@@ -151,6 +157,8 @@ void Class_init_all() {
     C_Preview_descr::Class_init();
     C_Preview_zip::Class_init();
     C_Show_tree::Class_init();
+    C_Set_max_size_image::Class_init();
+    C_Preview_config::Class_init();
     C_Name_session::Class_init();
     C_Set_dir_color::Class_init();
     C_Path_is_dir::Class_init();
@@ -211,6 +219,7 @@ void Class_init_all() {
     C_Non_modal_message::Class_init();
     C_Tree_dir::Class_init();
     C_Image::Class_init();
+    C_Preview_image_load::Class_init();
     C_Gif::Class_init();
     C_WebP::Class_init();
     C_Jpeg::Class_init();

@@ -104,7 +104,7 @@ Gif_decoder_mode Gif_mode() {
 
 Ref<C_Gif> C_Gif::Load_file(const Str& path) {
     if (!Is_regular_file(path)) return Ref<C_Gif>();
-    Ref<C_File_stream> f = C_File_stream::Open_read(path.View());
+    Ref<C_File_stream> f = C_File_stream::Open_read_shared(path.View());
     if (!f->Is_open()) return Ref<C_Gif>();
     return Load_stream(f);
 }

@@ -33,9 +33,10 @@ Ref<C_Bitmap> Load_scaled(const Ref<C_Stream>& stream, int64_t reduction,
 }
 
 // A file deleted or replaced by a FIFO meanwhile is not opened, let alone created.
+// Shared reading: a preview must not make a copy that writes the file fail.
 Ref<C_Stream> Open_existing(const Str& path) {
     if (!Is_regular_file(path)) return Ref<C_Stream>();
-    Ref<C_File_stream> f = C_File_stream::Open_read(path.View());
+    Ref<C_File_stream> f = C_File_stream::Open_read_shared(path.View());
     return f->Is_open() ? Ref<C_Stream>(f) : Ref<C_Stream>();
 }
 

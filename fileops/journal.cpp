@@ -1,8 +1,219 @@
+// The journal view's records, refresh and painting.
 #include "fileops/journal.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "base/system/os_calls.h"
 #include "base/text/ui_text_ids.h"
+#include "draw/bitmap.h"
+#include "draw/canvas.h"
+#include "draw/paint_table.h"
+#include "draw/paintbox.h"
+#include "panel/status_canvas.h"
+#include "draw/colors.h"
 
 KX_DEFINE(C_Journal)
+
+namespace {
+
+constexpr int64_t kBlack = 0xFF000000;
+constexpr int64_t kWhite = 0xFFFFFFFF;
+constexpr int64_t kSilver = 0xFFC0C0C0;
+constexpr int64_t kSilver_white_mean = 0xFFE0E0E0;
+constexpr int64_t kGrid = 0xFF404040;
+constexpr int64_t kYellow = 0xFF00FFFF;
+// A line longer than this is no journal line: its record is damaged.
+constexpr uint32_t kLongest_line = 1u << 20;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) kx_os::Close(fd);
+    }
+};
+
+uint32_t U32(const unsigned char* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A flush holds the lock for one pass; a read waits a moment for it.
+bool Lock_shared(int fd) {
+    for (int i = 0; i < 20; ++i) {
+        if (kx_os::Flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Window-free rules
+
+namespace kx_journal {
+
+int64_t Record_count(const Str& index_path) {
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, index_path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return int64_t(st.st_size) / kJournal_record_size;
+}
+
+bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out) {
+    if (r < 0) return false;
+    Fd log{kx_os::Open(log_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (log.fd < 0 || !Lock_shared(log.fd)) return false;
+    Fd index{kx_os::Open(index_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (index.fd < 0) return false;
+    unsigned char rec[kJournal_record_size];
+    if (kx_os::Pread(index.fd, rec, sizeof rec, off_t(r * kJournal_record_size)) != ssize_t(sizeof rec)) return false;
+    const uint32_t offset = U32(rec), length = U32(rec + 4);
+    // The check value at 8 is not tested: a reader shows what the line says.
+    const auto seconds = static_cast<int32_t>(U32(rec + 12));
+    out = St_journal_item();
+    out.Time = Journal_time_from_seconds(seconds);
+    if (length == 0 || length > kLongest_line) return true;
+    std::string line(length, '\0');
+    if (kx_os::Pread(log.fd, line.data(), length, off_t(offset)) != ssize_t(length)) return true;
+    const Date_time time = out.Time;
+    out = Journal_parse_line(line);
+    out.Time = time;
+    return true;
+}
+
+const char* Kind_caption(Journal_kind kind) {
+    static const char* const kCaptions[kJournal_kind_count] = {"Copy",   "Move",     "Rename",
+                                                               "Delete", "New file", "Make directory"};
+    const int i = static_cast<int>(kind);
+    return i >= 0 && i < kJournal_kind_count ? kCaptions[i] : kCaptions[0];
+}
+
+Str Without_marker(const Str& path) {
+    std::string_view p = path.View();
+    if (p.ends_with('/')) p.remove_suffix(1);
+    return Str(p);
+}
+
+Str Last_name(const Str& path) {
+    const std::string_view p = path.View();
+    const size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? path : Str(p.substr(slash + 1));
+}
+
+Str Folder_part(const Str& path) {
+    const std::string_view p = path.View();
+    const size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? Str() : Str(p.substr(0, slash + 1));
+}
+
+DynAStr Row_cells(int64_t number, const St_journal_item& item) {
+    const Str source = Without_marker(item.Source);
+    DynAStr cells;
+    cells.Append(Int_to_text(number) + " " + Date_time_to_text(item.Time));
+    cells.Append(Str(Kind_caption(item.Kind)));
+    cells.Append(Last_name(source));
+    cells.Append(Folder_part(source));
+    cells.Append(item.Destination);
+    return cells;
+}
+
+Str Record_menu_text(const St_journal_item& item) {
+    const bool no_destination = item.Destination.Empty() || item.Kind == Journal_kind::DELETE;
+    return Str("OPEN_SRC:") + Ui_text(Ui_id("Journal_view", "OpenSrc")) + "\t[1]\r\n" + "OPEN_DST" +
+           (no_destination ? ",disabled" : "") + ":" + Ui_text(Ui_id("Journal_view", "OpenDst")) + "\t[2]\r\n";
+}
+
+Open_target Target_of(Open_entry entry, const St_journal_item& item) {
+    const Str src = Without_marker(item.Source);
+    Str target;
+    // A folder is selected by its name with the marker, as the folder view lists it.
+    bool folder = item.Source.View().ends_with('/');
+    switch (entry) {
+        case Open_entry::Source_command:
+        case Open_entry::Source_key: target = src; break;
+        case Open_entry::Destination_command: {
+            Str dst = Without_marker(item.Destination);
+            if (Last_name(dst) == Last_name(src)) dst = Folder_part(dst);
+            target = dst + Last_name(src);
+            break;
+        }
+        case Open_entry::Destination_key:
+            target = Without_marker(item.Destination);
+            folder = item.Destination.View().ends_with('/');
+            break;
+    }
+    const Str name = Last_name(target);
+    return {Folder_part(target), name.Empty() || !folder ? name : name + "/"};
+}
+
+bool Is_navigation_key(int64_t key_code) {
+    return (key_code >= 0x21 && key_code <= 0x24) || key_code == 0x26 || key_code == 0x28;
+}
+
+namespace {
+
+// Up, Page Up and Home: to `target` when there is a row above; else the
+// first key only makes row 0 current.
+Nav_state Move_up(Nav_state s, int64_t cur, int64_t target, int64_t count) {
+    if (cur > 0) {
+        s.table_line = target;
+        s.current = target;
+    } else if (s.current == -1 && count > 0) {
+        s.current = 0;
+    }
+    return s;
+}
+
+// Down, Page Down and End: as Up, downwards; with no current row yet the
+// first key makes row 0 (or the table's line) current without moving.
+Nav_state Move_down(Nav_state s, int64_t cur, int64_t target, int64_t count) {
+    if (s.current == -1 && cur == 0 && count > 0) {
+        s.current = 0;
+    } else if (cur < count - 1) {
+        s.table_line = target;
+        s.current = target;
+    } else if (s.current == -1 && count > 0 && s.table_line >= 0) {
+        s.current = std::min(count - 1, s.table_line);
+    }
+    return s;
+}
+
+}  // namespace
+
+Nav_state Navigate(int64_t key_code, Nav_state s, int64_t count, int64_t visible) {
+    const int64_t cur = std::min(count - 1, s.current >= 0 ? s.current : s.table_line);
+    switch (key_code) {
+        case 0x26: return Move_up(s, cur, cur - 1, count);
+        case 0x28: return Move_down(s, cur, cur + 1, count);
+        case 0x21: return Move_up(s, cur, std::max<int64_t>(0, cur - visible), count);
+        case 0x22: return Move_down(s, cur, std::min(count - 1, cur + visible), count);
+        case 0x24: return Move_up(s, cur, 0, count);
+        case 0x23: return Move_down(s, cur, count - 1, count);
+        default: return s;
+    }
+}
+
+double Dragged_width(double x, double left, double table_width) {
+    return std::min(std::max(x - left, 10.0), table_width);
+}
+
+int64_t Wheel_rows(double delta) {
+    auto rows = -static_cast<int64_t>(std::trunc(delta));
+    if (rows == 0) rows = delta < 0 ? 1 : delta > 0 ? -1 : 0;
+    return 3 * rows;
+}
+
+}  // namespace kx_journal
+
+// ---- The view
 
 void C_Journal::Init() {
     C_Prototype::Init();
@@ -11,15 +222,190 @@ void C_Journal::Init() {
 }
 
 void C_Journal::Release_fields() {
+    Cache.Clear();
+    Own_writer = Ref<C_Journal_writer>();
     C_Prototype::Release_fields();
-    Commands = DynAStr();
 }
 
 Str C_Journal::Kind_name() { return Str("Journal"); }
 
 Str C_Journal::Tab_title() { return Ui_text(Ui_id("Journal_view", "Op_journal")); }
 
-void C_Journal::Do_command(const Str& name) {
+Str C_Journal::Get_path() { return Str(kJournal_path); }
+
+bool C_Journal::Uses_table_painting() { return true; }
+
+int64_t C_Journal::Shown_count() {
+    KX_NULL_RETURN(0);
+    return Record_count;
+}
+
+bool C_Journal::Shows_filter_bar() { return false; }
+
+Str C_Journal::Log_path() {
+    const Host_ref k = Host();
+    if (!k.Is_null()) return k->Journal_log_path();
+    if (Own_writer.Is_null()) Own_writer = Make<C_Journal_writer>();
+    return Own_writer->Get_log_path();
+}
+
+bool C_Journal::Refresh_tick() {
+    KX_NULL_RETURN(false);
+    const Str log = Log_path();
+    if (log.Empty()) return false;
+    struct stat st {};
+    const bool present = kx_os::Fstatat(AT_FDCWD, Journal_index_path(log), &st, 0) == 0;
+    const dev_t dev = present ? st.st_dev : 0;
+    const ino_t ino = present ? st.st_ino : 0;
+    if (dev != Index_device || ino != Index_inode) {
+        Cache.Clear();
+        Index_device = dev;
+        Index_inode = ino;
+    }
+    const int64_t count = (present ? int64_t(st.st_size) / kJournal_record_size : 0) +
+                          kx_journal::Record_count(Journal_index_path(Journal_old_log_path(log)));
+    // A flush that dropped a torn tail renumbers nothing before it, but what
+    // was cached past the end is gone.
+    if (count < Record_count) Cache.Clear();
+    Record_count = count;
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return true;
+    if (table->Line_count() == count + 1 && table->Columns.Count() == 5) return true;
+    table->Set_virtual_rows(true);
+    table->Set_line_count(count);  // the header line comes on top
+    Setup_columns();
+    return true;
+}
+
+void C_Journal::Setup_columns() {
     KX_NULL_RETURN();
-    Commands.Append(name);
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    table->Set_first_row_header(true);
+    table->Set_virtual_rows(true);
+    if (table->Columns.Count() != 5) {
+        double widths[5] = {90, 20, 70, 250, 250};
+        for (int64_t i = 0; i < 5 && i < table->Columns.Count(); ++i) widths[i] = table->Columns.Get(i).Width;
+        static const char* const kCaptions[5] = {" Date/time", " Operation", " File", " Source path",
+                                                 " Destination path"};
+        table->Columns.Clear();
+        for (int i = 0; i < 5; ++i) table->Add_column(Str(kCaptions[i]), 0, widths[i]);
+    }
+    const double height = 14 * Host()->Zoom_scale();
+    if (std::abs(table->Line_height() - height) > 0.001) table->Set_line_height(height);
+    if (table->Line_count() != Record_count + 1) table->Set_line_count(Record_count);
+}
+
+bool C_Journal::Read_record(int64_t n) {
+    KX_NULL_RETURN(false);
+    for (int64_t p = 0; p < Cache.Count(); ++p) {
+        if (Cache.Get(p).Number != n) continue;
+        if (p > 0) {
+            const St_cached_record__C_Journal entry = Cache.Get(p);
+            Cache.Delete_range(p, 1);
+            Cache.Insert(0, entry);
+        }
+        return true;
+    }
+    const Str log = Log_path();
+    if (log.Empty() || n < 0) return false;
+    const Str old_log = Journal_old_log_path(log);
+    const Str old_index = Journal_index_path(old_log);
+    const int64_t old_count = kx_journal::Record_count(old_index);
+    St_cached_record__C_Journal entry;
+    entry.Number = n;
+    const bool found = n < old_count ? kx_journal::Read_pair_record(old_index, old_log, n, entry.Item)
+                                     : kx_journal::Read_pair_record(Journal_index_path(log), log, n - old_count,
+                                                                    entry.Item);
+    if (!found) return false;
+    Cache.Insert(0, entry);
+    const int64_t limit = std::max<int64_t>(100, 2 * Table->Visible_line_count());
+    if (Cache.Count() > limit) Cache.Delete_range(limit, Cache.Count() - limit);
+    return true;
+}
+
+St_journal_item C_Journal::Record_item(int64_t n) {
+    KX_NULL_RETURN(St_journal_item());
+    return Read_record(n) ? Cache.Get(0).Item : St_journal_item();
+}
+
+void C_Journal::Prepare_row() {
+    KX_NULL_RETURN();
+    try {
+        Fill_row(Table->Paint_state.Painted_row);
+    } catch (const std::exception& e) {
+        // The row is painted with what was set so far.
+        Error_log_add(e);
+    }
+}
+
+void C_Journal::Fill_row(int64_t row) {
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    const Host_ref k = Host();
+    const Ref<C_Canvas> canvas = table->Canvas;
+    const double pixel = Pixels_to_points(1);
+    if (row < 0) {
+        canvas->Pen_color = k->Theme_fore_color(Color_value(kBlack));
+        canvas->Fill_color = k->Theme_back_color(Color_value(kSilver));
+        canvas->Font->Bold = 1;
+        canvas->Font->Italic = 1;
+        canvas->Font->Size = table->Line_height() - 5;
+        table->Emboss_color = Color_value(kWhite);
+        table->Emboss_offset = -pixel;
+        return;
+    }
+    canvas->Font->Bold = 0;
+    canvas->Font->Italic = 0;
+    table->Row_texts.Clear();
+    table->Emboss_offset = 0;
+    table->Emboss_twice = 0;
+    St_journal_item item;
+    if (Read_record(row)) {
+        item = Cache.Get(0).Item;
+        table->Row_texts = kx_journal::Row_cells(row, item);
+    }
+    const bool folder = item.Source.View().ends_with('/');
+    int64_t pen = Color_value(kBlack);
+    if (!folder) {
+        const Str name = kx_journal::Last_name(item.Source);
+        const size_t dot = name.View().rfind('.');
+        if (dot != std::string_view::npos) pen = k->Extension_color_of(Str_lower(name.View().substr(dot + 1)).View());
+    }
+    const bool focused = k.Form()->Focused_control().Get() == static_cast<C_Control*>(table.Get());
+    int64_t fill = Color_value(focused ? kWhite : kSilver_white_mean);
+    int64_t grid = Color_value(kGrid);
+    if (row == Current) {
+        std::swap(pen, fill);
+        grid = Color_value(kSilver);
+    }
+    if (folder) {
+        table->Emboss_color = k->Theme_fore_color(pen);
+        table->Emboss_offset = pixel;
+        pen = Color_value(kYellow);
+        canvas->Font->Bold = 1;
+    }
+    canvas->Pen_color = k->Theme_fore_color(pen);
+    canvas->Fill_color = k->Theme_back_color(fill);
+    table->Grid_color = grid;
+    canvas->Font->Size = table->Line_height() - 4;
+}
+
+double C_Journal::Paint_status_line() {
+    KX_NULL_RETURN(0.0);
+    const Host_ref k = Host();
+    const Ref<C_Canvas> canvas = Status_canvas_cleared(k);
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null() || k.Is_null()) return 0;
+    const St_point m = k.Form()->Mouse_position();
+    const St_rect b = table->Bounds();
+    if (m.x < b.x || m.y < b.y || m.x >= b.x + b.width || m.y >= b.y + b.height) return 0;
+    const int64_t row = table->Row_at_y(m.y - b.y);
+    const int64_t column = table->Column_at_x(m.x - b.x);
+    if (column < 0) return 0;
+    if (row >= 0 && !Read_record(row)) return 0;
+    const Str text = row < 0 ? table->Columns.Get(column).Caption
+                             : kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column);
+    canvas->Text_out(Point_make(1, 1), text);
+    return canvas->Text_extent(text).width + 1;
 }

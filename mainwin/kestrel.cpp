@@ -160,6 +160,7 @@ void C_Kestrel::Release_fields() {
     // Windows made on first use go with their main window (their owner).
     if (!Run_window.Is_null()) Ref_dispose_now(Run_window);
     if (!Age_dialog.Is_null()) Ref_dispose_now(Age_dialog);
+    if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();

@@ -38,6 +38,8 @@
 #include "runtime/str.h"
 #include "search/find.h"
 #include "fileops/delete.h"
+#include "fileops/journal_writer.h"
+#include "fileops/rename.h"
 #include "tools/run.h"
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
@@ -406,10 +408,10 @@ public:
     void Expire_status_message();
     // One circling step to the next tab; false when its folder is missing
     // (the tick ends there and the next one steps on).
-    bool Circle_step();
+    bool Circle_to_next_tab();
     // The folder's access time renewed by a file made and deleted at once
     // (by a job where the folder may block).
-    void Touch_folder(const Str& folder);
+    void Renew_folder_access_time(const Str& folder);
     // Deletes the circling's files that could not be deleted before (by a
     // job for those on mounts that may block).
     void Remove_temp_files();
@@ -643,6 +645,7 @@ public:
     // Copies a chosen language file into the data folder (the old one to the Trash).
     bool Apply_language_file();
     bool Name_session();
+    bool Choose_previews();
     bool Set_image_size_limit();
     bool Choose_dir_color();
     // A dialog's text and background: black on white through the theme.
@@ -723,6 +726,29 @@ public:
     Ref<C_Delete> Feeder_delete_window(bool make) override;
     DynAStr Stored_session_names() override { return Session_names; }
     DynAStr Stored_session_times() override { return Session_times; }
+
+    // ---- The operations journal (kestrel_host.cpp): one writer for the
+    // window's life, made on first use; On_close flushes what is still queued.
+    Ref<C_Journal_writer> Journal_writer;
+    Ref<C_Journal_writer> Journal();
+    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override;
+    bool Journal_flush() override;
+    Str Journal_log_path() override;
+    // A journal view of this window, in its contents (not yet in a tab).
+    Ref<C_Prototype> New_journal_view();
+
+    // ---- Renaming (kestrel_rename.cpp): the dialog, made on first use, and
+    // the renames it gave, run as a job on the folder's lane; each done one
+    // is journalled when the refresh tick takes it.
+    struct Rename_done {
+        std::string from, to;  // full paths; a folder's end with "/"
+    };
+    Ref<C_Rename> Rename_dialog;
+    Job<Rename_done> Rename_job;
+    void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present) override;
+    // Renames `from` to `to` (names of `folder`, folders ending with "/") in a job.
+    void Start_renames(const Str& folder, const DynAStr& from, const DynAStr& to);
+    void Take_renames();
 };
 
 // The hint as the status line draws it: without its "|" marks and without

@@ -75,12 +75,7 @@ bool Show_journal(C_Kestrel& k) {
         k.Select_tab_from_command(at);
         return false;
     }
-    k.Open_tab([&] {
-        const Ref<C_Journal> journal = Make<C_Journal>();
-        journal->Main_window = Ref_of(&k);
-        k.Contents.Append(journal);
-        return Ref<C_Prototype>(journal);
-    });
+    k.Open_tab([&] { return k.New_journal_view(); });
     return true;
 }
 

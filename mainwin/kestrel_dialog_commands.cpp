@@ -20,13 +20,11 @@
 #include "tools/set_dir_color.h"
 #include "tools/setup_colors.h"
 #include "panel/directory.h"
+#include "preview/preview_config.h"
 
 namespace {
 
 constexpr int64_t kSilver = static_cast<int64_t>(static_cast<int32_t>(0xffc0c0c0u));
-
-// A stand-in for the dialog's class, made for one run.
-Ref<C_Window_stand_in> New_dialog(const char* kind) { return C_Window_stand_in::Create(Str(kind)); }
 
 // Decimal digits after optional blanks and sign; no digits give 0.
 int64_t Text_to_int64(const Str& text) {
@@ -115,14 +113,46 @@ bool C_Kestrel::Name_session() {
 }
 
 bool C_Kestrel::Set_image_size_limit() {
-    Ref<C_Window_stand_in> d = New_dialog("C_Set_max_size_image");
-    d->Set_value("VALUE", Int_to_text(Max_image_to_preview));
-    if (d->Run_modal() != "OK") return true;
-    Max_image_to_preview = Text_to_int64(d->Value("VALUE"));
+    KX_HOLD_SELF();
+    Ref<C_Set_max_size_image> d = Make<C_Set_max_size_image>(registry);
+    d->Value->Set_text(Int_to_text(Max_image_to_preview));
+    const Str answer = d->Run_modal(Ref_of<C_Form>(this));
+    const Str typed = d->Value->Text();
+    Ref_dispose_now(d);
+    if (answer != "OK") return true;
+    Max_image_to_preview = Text_to_int64(typed);
     Save_settings();
     // Made under the old limit; the video previewer is an image previewer too.
     Drop_previews_of<C_Preview_image>(Previews);
     Table->Invalidate();
+    return true;
+}
+
+bool C_Kestrel::Choose_previews() {
+    KX_HOLD_SELF();
+    Ref<C_Preview_config> d = Make<C_Preview_config>(registry);
+    d->Switches = Preview_switches{Preview_texts, Preview_archives, Preview_video, Preview_audio,
+                                   Preview_images, Preview_descript_ion, Preview_dir};
+    // Every change applies at once: the cache is emptied so each preview is
+    // made again under the new switches.
+    d->On_apply = [this](const Preview_switches& s) {
+        Preview_texts = s.texts;
+        Preview_archives = s.archives;
+        Preview_video = s.video;
+        Preview_audio = s.audio;
+        Preview_images = s.images;
+        Preview_descript_ion = s.descriptions;
+        Preview_dir = s.folders;
+        // A player dropped while it plays would play on with nothing left to stop it.
+        for (const Ref<C_Preview>& p : Previews) Ref_cast<C_Preview_audio>(p)->Stop();
+        Previews.Clear();
+        Previews_size = 0;
+        Table->Invalidate();
+        Table_2->Invalidate();
+    };
+    d->Run_modal(Ref_of<C_Form>(this));
+    Ref_dispose_now(d);
+    Save_settings();
     return true;
 }
 
@@ -206,11 +236,7 @@ bool C_Kestrel::Dialog_command(const Str& name) {
         Adjust_highlight();
         return true;
     }
-    if (name == "PREVIEW") {
-        New_dialog("C_Preview_config")->Run_modal();
-        Save_settings();
-        return true;
-    }
+    if (name == "PREVIEW") return Choose_previews();
     if (name == "MAX_SIZE_IMG_TO_PREVIEW") return Set_image_size_limit();
     if (name == "SET_DIR_COLOR") return Choose_dir_color();
     if (name == "HANDLE_UNFINISHED_TORRENT_FILES") return Edit_unfinished_extensions();

@@ -1,6 +1,7 @@
 // The main window as the host of its panels' contents and its tool windows.
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
+#include "fileops/journal.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 
@@ -101,4 +102,34 @@ Ref<C_Delete> C_Kestrel::Feeder_delete_window(bool make) {
         Delete_window->Main_window = Ref_of(this);
     }
     return Delete_window;
+}
+
+Ref<C_Journal_writer> C_Kestrel::Journal() {
+    KX_NULL_RETURN(Ref<C_Journal_writer>());
+    if (Journal_writer.Is_null()) Journal_writer = Make<C_Journal_writer>();
+    return Journal_writer;
+}
+
+void C_Kestrel::Journal_queue(uint8_t kind, const Str& source, const Str& destination) {
+    KX_NULL_RETURN();
+    Journal()->Queue(static_cast<Journal_kind>(kind), source, destination);
+}
+
+bool C_Kestrel::Journal_flush() {
+    KX_NULL_RETURN(true);
+    return Journal()->Flush();
+}
+
+Str C_Kestrel::Journal_log_path() {
+    KX_NULL_RETURN(Str());
+    return Journal()->Get_log_path();
+}
+
+Ref<C_Prototype> C_Kestrel::New_journal_view() {
+    KX_NULL_RETURN(Ref<C_Prototype>());
+    const Ref<C_Journal> journal = Make<C_Journal>();
+    journal->Main_window = Ref_of(this);
+    journal->Table = Table;
+    Contents.Append(journal);
+    return journal;
 }

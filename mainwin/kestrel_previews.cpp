@@ -58,7 +58,7 @@ Str Without_trailing_slash(const Str& path) {
     return Str(v);
 }
 
-bool Entry_present(const File_info_rec& info) { return info.attributes != 0; }
+bool Info_found(const File_info_rec& info) { return info.attributes != 0; }
 
 template <class T>
 bool Is_kind(const Ref<C_Preview>& p) {
@@ -126,7 +126,7 @@ Str Folder_preview_file(const Str& folder) {
     for (std::string_view ext : {".txt", ".jpg", ".jpeg", ".png", ".gif", ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"}) {
         const Str candidate = Str(std::string(folder.View()) + std::string(name.View()) + std::string(ext));
         const File_info_rec info = File_info(candidate);
-        if (Entry_present(info) && (info.attributes & kAttr_folder) == 0) return candidate;
+        if (Info_found(info) && (info.attributes & kAttr_folder) == 0) return candidate;
     }
     return Str();
 }
@@ -273,14 +273,14 @@ int64_t Preview_choice::Run() {
         if (w_.Preview_dir) return Make(Preview_kind::dir, path_, info_.modified, true);
     }
     // A folder falls through here only with folder previews off, and is no file.
-    if (!Entry_present(info_) || (info_.attributes & kAttr_folder) != 0 || info_.size <= 0) return -1;
+    if (!Info_found(info_) || (info_.attributes & kAttr_folder) != 0 || info_.size <= 0) return -1;
     return File_kind();
 }
 
 void Preview_choice::Drop_changed_descriptions() {
     if (!w_.Preview_descript_ion || May_block(path_.View())) return;
     const File_info_rec d = File_info(w_.Description_file_of(path_));
-    if (!Entry_present(d) || Same_time(d.modified, w_.Descr_file_time)) return;
+    if (!Info_found(d) || Same_time(d.modified, w_.Descr_file_time)) return;
     w_.Descr_file_path = Str();
     auto is_text = [](const Ref<C_Preview>& p) { return Is_kind<C_Preview_text>(p); };
     Delete_where(w_.Previews, is_text);
@@ -310,7 +310,7 @@ int64_t Preview_choice::Description() {
     // A description file is read whole: not on a mount that may block.
     if (!w_.Preview_descript_ion || May_block(path_.View())) return -1;
     const Str file = w_.Description_file_of(path_);
-    if (!Entry_present(File_info(file))) return -1;
+    if (!Info_found(File_info(file))) return -1;
     w_.Load_descriptions(file);
     const int64_t entry = w_.Find_description(Path_name(Without_trailing_slash(path_)));
     if (entry < 0) return -1;
@@ -319,6 +319,8 @@ int64_t Preview_choice::Description() {
     d->Font = C_Font::Bold_copy(C_Font::Create_named("Times New Roman", 16));
     d->Descr_file = file;
     w_.Description_lines(d->Lines, entry);
+    // Marking mode: the whole entry drawn inverted, a drag copies nothing.
+    d->Selectable = false;
     d->Set_selection(0, 0, d->Lines.Count(), 0);
     return index;
 }
@@ -353,7 +355,10 @@ int64_t Preview_choice::File_kind() {
         // The image layer names JPEG pictures "jpg" only.
         if (bare == "jpeg") bare = "jpg";
         if (bare != "gif" && !Image_extension_supported(bare)) return -1;
-        return Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        const int64_t index = Book_keeping(Make(Preview_kind::image, path_, info_.modified, true));
+        // The picture is decoded on a worker: the preview check polls for it.
+        w_.Timer_check_preview->Set_enabled(true);
+        return index;
     }
     if (w_.Preview_audio && audio) return Book_keeping(Audio());
     if (w_.Preview_video && video) {

@@ -16,6 +16,7 @@
 #include "base/time/random_soft.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "fileops/journal.h"
 #include "gui/screen.h"
 #include "tools/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
@@ -115,7 +116,6 @@ namespace {
 using namespace kx_sessions;
 
 constexpr std::string_view kSession_prefix = "session ";
-constexpr const char* kJournal_path = "journal:";
 
 Ref<C_Config> Root_for_write() { return C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str()); }
 Ref<C_Config> Root_for_read() { return C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str()); }
@@ -407,9 +407,9 @@ void C_Kestrel::Load_tabs(const Ref<C_Config>& section) {
     Remove_all_tabs();
     for (int64_t i = 0; i <= 99 && section->Has_value(Tab_value(i)); ++i) {
         const Str path = section->Read_str(Tab_value(i));
-        // The journal's tab comes back once the journal view exists.
-        if (path == kJournal_path) continue;
-        const Ref<C_Prototype> content = Is_computer_path(path) ? New_computer_view() : New_folder_content(path);
+        const Ref<C_Prototype> content = path == kJournal_path ? New_journal_view()
+                                         : Is_computer_path(path) ? New_computer_view()
+                                                                  : New_folder_content(path);
         Tabs->Insert_tab(content->Tab_title(), content, Tabs->Item_count());
         if (section->Has_value(Tab_value(i, "_sort"))) {
             uint8_t order = content->Sort_order;

@@ -98,6 +98,9 @@ void C_Kestrel::On_close() {
         section->Write_str("Time", Date_time_format(Date_time_now(), "[YYYY-MM-DD HH:mm:ss]"));
     }
     C_Global_var::Set_int("App_closed", 1);
+    // Items queued since the last flush (made folders and files wait for the
+    // next one) would be lost with the window.
+    if (!Journal_writer.Is_null()) Journal_writer->Flush();
     C_Form_common::On_close();
 }
 

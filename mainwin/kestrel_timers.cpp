@@ -96,7 +96,7 @@ void C_Kestrel::Timer_tick() {
     KX_HOLD_SELF();
     Expire_status_message();
     if (Circle_tabs && Date_time_diff_seconds(Date_time_now(), Circle_time) >= kCircle_seconds && Pointer_outside() &&
-        !Circle_step())
+        !Circle_to_next_tab())
         return;  // a missing folder: the next tick steps on at once
     const C_Control* sender = event_sender.Get();
     if (sender == Timer_menu.Get()) {
@@ -132,7 +132,7 @@ void C_Kestrel::Expire_status_message() {
     Status_box->Invalidate();
 }
 
-bool C_Kestrel::Circle_step() {
+bool C_Kestrel::Circle_to_next_tab() {
     KX_NULL_RETURN(true);
     KX_HOLD_SELF();
     const int64_t count = Tabs->Item_count();
@@ -143,7 +143,7 @@ bool C_Kestrel::Circle_step() {
     if (!view.Is_null()) {
         const Str path = view->Get_path();
         if (!May_block(path.View()) && !Dir_exists(path)) return false;
-        Touch_folder(path);
+        Renew_folder_access_time(path);
     }
     Remove_temp_files();
     Current_content()->Refresh_tick();
@@ -184,7 +184,7 @@ void C_Kestrel::Leave_vanished_folders() {
     }
 }
 
-void C_Kestrel::Touch_folder(const Str& folder) {
+void C_Kestrel::Renew_folder_access_time(const Str& folder) {
     KX_NULL_RETURN();
     const Str name = Circle_temp_name(folder, Date_time_now());
     if (!May_block(folder.View())) {
@@ -262,7 +262,8 @@ void C_Kestrel::Check_preview_tick() {
         return;
     }
     image->Load_default_size();
-    if (!image->Has_picture) return;
+    // A picture that can't be decoded (or no ffmpeg) will not come: stop asking.
+    if (!image->Has_picture && !image->Load_failed) return;
     Timer_check_preview->Set_enabled(false);
     Table->Invalidate();
 }
@@ -271,7 +272,7 @@ void C_Kestrel::Tick_previews() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
-    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick();
+    for (const Ref<C_Preview>& preview : previews) preview->Timer_tick_logged();
     // A look-up on a slow mount answered: the next paint makes its preview.
     if (Preview_lookups_came()) Table->Invalidate();
     // The player's position moves on: only its own rectangle is painted again.
@@ -295,6 +296,7 @@ void C_Kestrel::Refresh_tick_step() {
         const Ref<C_Directory> launcher = Folder_view(Current_content());
         if (!launcher.Is_null()) launcher->Finish_check();
         if (changed) Repaint_status();
+        Take_renames();
         Leave_vanished_folders();
         Set_refresh_interval();
     }

@@ -10,6 +10,7 @@
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
 #include "panel/computer.h"
+#include "panel/status_canvas.h"
 
 namespace {
 
@@ -250,13 +251,7 @@ void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double f
 double C_Computer::Paint_status_line() {
     KX_NULL_RETURN(0.0);
     const Host_ref k = Host();
-    const Ref<C_Canvas> canvas = k->Status_paintbox()->Canvas;
-    canvas->Fill_color = k.Form()->colors_set ? k.Form()->background_color : System_color(BUTTON);
-    canvas->Fill_style = SOLID_BRUSH;
-    canvas->Clear();
-    canvas->Font->Name = "Arial";
-    canvas->Font->Size = 10 * k->Zoom_scale();
-    canvas->Font->Bold = 0;
+    const Ref<C_Canvas> canvas = Status_canvas_cleared(k);
     const int64_t line = Table->Current_line();
     if (!Has_drive_at(line)) return 0;
     const Str text = kx_computer::Status_text(Drives.Get(line));

@@ -49,6 +49,9 @@ bool C_Directory::Run_built_command(const Str& id) {
         if (paths.Count() > 0) main->Open_run_dialog(paths.Get(0), Path);
     } else if (v == "OPENWITH") {
         if (paths.Count() > 0) Open_with_dialog();
+    } else if (v == "RENAME") {
+        const DynAStr names = Selection_text();
+        if (names.Count() > 0) main->Open_rename_dialog(Path, names, Names);
     } else {
         return false;
     }

@@ -14,6 +14,8 @@
 #include "draw/paint_table.h"
 #include "listing/cached_dir.h"
 #include "panel/directory.h"
+#include "panel/launch.h"
+#include "base/text/text.h"
 #include "panel/panel_drawing.h"
 
 namespace {
@@ -66,11 +68,6 @@ struct Canvas_keep {
     Canvas_keep& operator=(const Canvas_keep&) = delete;
 };
 
-Str With_slash(const Str& folder) {
-    if (!folder.View().empty() && folder.View().back() == '/') return folder;
-    return folder + "/";
-}
-
 bool Regular_file_exists(const Str& path) {
     const File_info_rec info = File_info(path);
     return info.attributes != 0 && (info.attributes & kAttr_folder) == 0;
@@ -109,7 +106,7 @@ bool (*C_Directory::Cover_file_exists)(const Str& path) = &Regular_file_exists;
 Str C_Directory::Folder_cover_file(const Str& parent, const Str& folder) {
     // A slow mount must not stall painting: its folders are never looked into.
     if (parent.View().empty() || C_Cached_dir::Is_network_path(parent)) return Str();
-    const std::string inside = std::string(With_slash(parent).View()) + std::string(With_slash(folder).View());
+    const std::string inside = std::string(Path_add_backslash(parent.View()).View()) + std::string(Path_add_backslash(folder.View()).View());
     std::string base(folder.View());
     while (!base.empty() && base.back() == '/') base.pop_back();
     // Names differ by case here: the usual lower-case extension first, then upper case.
@@ -376,7 +373,7 @@ struct C_Directory::Overlay {
         pv->Rect = d.Preview_rect;
         c.Font->Size = rh - 4;
         c.Pen_color = d.Window_theme_fore_color(kBlack);
-        pv->Paint(t.Canvas, d.Preview_rect);
+        pv->Paint_logged(t.Canvas, d.Preview_rect);
         d.Preview = pv;
     }
 };
@@ -388,9 +385,6 @@ void C_Directory::Paint_overlay() {
     Overlay(*this, *table).Run();
 }
 
-namespace {
-Str Item_path(const Str& folder, const Str& name) { return With_slash(folder) + name; }
-}  // namespace
 
 // The previewer of the side area: one folder's own (and the next row's made
 // ready), else the selected item under the mouse or the last selected one,
@@ -401,14 +395,14 @@ Ref<C_Preview> C_Directory::Choose_preview() {
     const Str& last_name = Names.Get(last);
     Ref<C_Preview> pv;
     if ((n < 2 || Delete_window_shown) && Is_folder_name(last_name.View()) && !Delete_window_shown) {
-        const Str path = Item_path(Path, last_name);
+        const Str path = kx_launch::Item_path(Path, last_name);
         pv = Window_cached_preview(path);
         if (pv.Is_null()) {
             pv = Window_preview_for(path, Preview_rect);
             // Stepping down the list then finds the next preview ready.
             for (int64_t row = 0; row + 1 < Visible.Count(); ++row) {
                 if (Visible.Get(row) != last) continue;
-                Window_preview_for(Item_path(Path, Names.Get(Visible.Get(row + 1))), Preview_rect);
+                Window_preview_for(kx_launch::Item_path(Path, Names.Get(Visible.Get(row + 1))), Preview_rect);
                 break;
             }
         }
@@ -417,7 +411,7 @@ Ref<C_Preview> C_Directory::Choose_preview() {
         int64_t current = last;
         if (Hover_row >= 0 && Hover_row < Visible.Count() && Is_selected_position(Visible.Get(Hover_row)))
             current = Visible.Get(Hover_row);
-        pv = Window_preview_for(Item_path(Path, Names.Get(current)), Preview_rect);
+        pv = Window_preview_for(kx_launch::Item_path(Path, Names.Get(current)), Preview_rect);
     }
     if (pv.Is_null() && Options.Preview_images && !Delete_window_shown && !Is_folder_name(last_name.View()))
         pv = Cover_preview(last);
@@ -434,7 +428,7 @@ Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
     size_t from = 0, to = stem.size();
     while (from < to && static_cast<unsigned char>(stem[from]) < 33) ++from;
     while (to > from && static_cast<unsigned char>(stem[to - 1]) < 33) --to;
-    const std::string base = std::string(With_slash(Path).View()) + stem.substr(from, to - from);
+    const std::string base = std::string(Path_add_backslash(Path.View()).View()) + stem.substr(from, to - from);
     for (const char* ext : {".jpg", ".gif", ".png"}) {
         const Str candidate(base + ext);
         if (!Cover_file_exists(candidate)) continue;

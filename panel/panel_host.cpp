@@ -64,3 +64,7 @@ Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }
 Ref<C_Preview> Panel_host::Find_cached_preview(const Str&) { return {}; }
 Ref<C_Preview> Panel_host::Preview_for(const Str&, const St_rect&) { return {}; }
+void Panel_host::Journal_queue(uint8_t, const Str&, const Str&) {}
+bool Panel_host::Journal_flush() { return true; }
+Str Panel_host::Journal_log_path() { return Str(); }
+void Panel_host::Open_rename_dialog(const Str&, const DynAStr&, const DynAStr&) {}

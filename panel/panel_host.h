@@ -155,6 +155,18 @@ public:
     // for it; null when none.
     virtual Ref<C_Preview> Find_cached_preview(const Str& path);
     virtual Ref<C_Preview> Preview_for(const Str& path, const St_rect& rect);
+
+    // ---- The operations journal of the window. An operation that changed the
+    // disk queues one item once it succeeded (`kind`: a Journal_kind value of
+    // fileops/journal_writer.h); the producer that ends a batch flushes it,
+    // which answers false when the items stay queued for a later flush.
+    virtual void Journal_queue(uint8_t kind, const Str& source, const Str& destination);
+    virtual bool Journal_flush();
+    // The journal log's path ("" when the data folder is unusable, or no window).
+    virtual Str Journal_log_path();
+    // The rename dialog over `names` of `folder` (folders end with "/"), with
+    // the names `present` in it; the renames it gives run as a job.
+    virtual void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present);
 };
 
 // A window as the host of type H: the form while it is held, and the host

@@ -1,5 +1,7 @@
 #include "panel/previewer.h"
 
+#include <exception>
+
 #include "draw/paint_table.h"
 #include "panel/panel_host.h"
 
@@ -26,4 +28,29 @@ void C_Preview::Invalidate() {
     const Host_ref owner = Host_of(Owner);
     if (owner.Is_null()) return;
     owner->Main_table()->Invalidate_rect(Rect);
+}
+
+namespace {
+// Runs a previewer's operation; an exception is added to the recent errors and passed on.
+template <class F>
+void Logged(F&& operation) {
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        Error_log_add(e);
+        throw;
+    }
+}
+}  // namespace
+
+void C_Preview::Paint_logged(const Ref<C_Canvas>& canvas, const St_rect& area) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Logged([&] { Paint(canvas, area); });
+}
+
+void C_Preview::Timer_tick_logged() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Logged([&] { Timer_tick(); });
 }

@@ -49,4 +49,8 @@ public:
     virtual Str Playing_file();                                           // null-safe
     // Asks the owner's table to repaint Rect.
     void Invalidate();
+    // Paint and Timer_tick as callers make them: an exception is added to
+    // the recent errors and passed on.
+    void Paint_logged(const Ref<C_Canvas>& canvas, const St_rect& area);
+    void Timer_tick_logged();
 };

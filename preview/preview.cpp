@@ -3,37 +3,8 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 
-KX_DEFINE(C_Preview_image)
-KX_DEFINE(C_Preview_video)
-KX_DEFINE(C_Preview_text)
-KX_DEFINE(C_Preview_descr)
-KX_DEFINE(C_Preview_dir)
 KX_DEFINE(C_Preview_audio)
 KX_DEFINE(C_Preview_zip)
-
-void C_Preview_image::Load(double, double) {}
-void C_Preview_image::Load_default_size() {
-    KX_NULL_RETURN();
-    Load(512, 256);
-}
-
-bool C_Preview_video::Size_not_counted() { return true; }
-
-void C_Preview_text::Set_selection(int64_t start_line, int64_t start_column, int64_t end_line,
-                                   int64_t end_column) {
-    KX_NULL_RETURN();
-    Sel_start_line = start_line;
-    Sel_start_column = start_column;
-    Sel_end_line = end_line;
-    Sel_end_column = end_column;
-}
-void C_Preview_text::Load() {}
-
-void C_Preview_descr::Release_fields() {
-    Lines.Clear();
-    Font = Ref<C_Font>();
-    C_Preview_text::Release_fields();
-}
 
 bool C_Preview_audio::Size_not_counted() { return true; }
 Str C_Preview_audio::Playing_file() {

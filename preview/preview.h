@@ -12,6 +12,12 @@
 #include "gui/native/qx9_types.h"
 #include "content/prototype.h"
 #include "panel/previewer.h"
+#include "preview/image_load.h"
+#include "base/system/process.h"
+#include "base/threads/job.h"
+#include "base/threads/thread.h"
+#include "listing/scan_cat.h"
+#include "draw/bitmap.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -24,54 +30,183 @@ KX_DECLARE(C_Preview_dir)
 KX_DECLARE(C_Preview_audio)
 KX_DECLARE(C_Preview_zip)
 
-// A picture; the video previewer derives from it.
+// A picture; the video previewer derives from it. Decoding runs on a worker
+// (C_Preview_image_load): a paint starts it and later loads take its picture.
 class C_Preview_image : public C_Preview {
     KX_CLASS(C_Preview_image)
 public:
     bool Has_picture = false;  // set once a load finished with a picture
+    Ref<C_Bitmap> Picture;     // the decoded picture, at the decoder's size
+    // A decode ended without a picture: nothing more is tried for this file
+    // (a changed file gets a new previewer).
+    bool Load_failed = false;
+    Ref<C_Preview_image_load> Loader;  // the decode under way, with its handle
+    Ref<C_Thread> Loader_run;
+    KX_FIELDS(C_Preview, Picture, Loader, Loader_run)
 
 public:
+    void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Timer_tick() override;                                             // null-safe
     // (Re)loads the picture for a preview area of at most this size (points).
     virtual void Load(double max_width, double max_height);  // null-safe
     // Load for the default area of 512 x 256.
     void Load_default_size();
+    // Takes the finished decode's picture; false while it still runs.
+    bool Collect_decode();
 };
 
+// Where a picture of this size is drawn in the area: scaled down to fit,
+// never enlarged, centred both ways.
+St_rect Preview_fit(double picture_width, double picture_height, const St_rect& area);
+
+// A collage of up to four frames that ffmpeg takes from the video.
 class C_Preview_video : public C_Preview_image {
     KX_CLASS(C_Preview_video)
 public:
-    bool Size_not_counted() override;  // null-safe
+    bool Started = false;      // frames are being taken and not yet collected
+    bool Short_retry = false;  // the time points near the start are in use
+    Str Base_name;             // private folder + "KZ_" + six digits: the run's file stem
+    Str Shot_ext = ".bmp";
+    Str Program;               // the ffmpeg started; "" when there is none
+    bool No_program = false;   // no ffmpeg: the area says how to set it up
+    int64_t Runs_started = 0;  // of the four ffmpeg runs of the current round
+    Ref<C_Process> Run;        // the ffmpeg run under way
+    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Run)
+
+public:
+    void Release_fields() override;
+    bool Size_not_counted() override;                                       // null-safe
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Load(double max_width, double max_height) override;               // null-safe
+    // Starts the next ffmpeg run when the last has ended; builds the collage
+    // once the fourth has.
+    void Collect_frames();
+    // The arguments of run i (1..4) of the current round.
+    DynAStr Frame_arguments(int64_t i);
+    // The time point of run i (1..4), "00:00:15" and so on.
+    Str Time_point(int64_t i);
+
+private:
+    bool Start_next_run();
+    void Remove_frames();
 };
 
+// One row the text previewer drew: where, and which characters of which line.
+struct St_text_row__C_Preview_text : Structure_any {
+    St_rect Bounds;
+    int64_t Line = 0;
+    int64_t First_col = 0;
+    int64_t Last_col = 0;
+    bool Continued = false;  // a continuation row, drawn after its mark
+};
+using Text_row = St_text_row__C_Preview_text;
+
+// How the text previewer lays out lines in an area with a fixed-pitch font:
+// the rows from `first_line` on that fit, a blank line taking half a row.
+struct Text_layout {
+    DynARec<Text_row> Rows;
+    int64_t Last_line = -1;  // the last line reached
+};
+Text_layout Layout_text(const DynAStr& lines, int64_t first_line, const St_rect& area, double char_width,
+                        double line_height);
+// A line as the previewer shows it: trailing controls and blanks gone, tabs as two blanks.
+Str Text_line_clean(std::string_view line);
+// A file's bytes as the previewer's lines (at least one): split at LF, else
+// at CR, each cleaned; invalid UTF-8 becomes replacement characters.
+DynAStr Text_lines_of(std::string_view bytes);
+
+// The beginning of a text file, wrapped, with a scroll bar, drag and word
+// selection copied to the clipboard, and a picture named like it. With
+// Selectable off it draws a marked region inverted instead (descriptions,
+// the copy conflict prompt).
 class C_Preview_text : public C_Preview {
     KX_CLASS(C_Preview_text)
 public:
+    DynAStr Lines;          // the text, a line each; empty until loaded
+    Str Descr_file;         // the description file the text came from; "" for a text file
+    int64_t First_line = 0;
+    int64_t Shown_lines = 0;
+    St_rect Track;          // the scroll bar as last painted
+    St_rect Thumb;
+    Ref<C_Font> Font;       // a font of its own (name and style; the canvas gives the size)
+    DynARec<Text_row> Rows;  // the rows of the last paint, for hit tests
+    double Char_width = 10.0;
+    double Line_height = 10.0;
+    Ref<C_Bitmap> Picture;  // the picture shown with the text
+    bool Picture_looked_for = false;
+    bool Dragging = false;
     int64_t Sel_start_line = 0;
     int64_t Sel_start_column = 0;
     int64_t Sel_end_line = 0;
     int64_t Sel_end_column = 0;
-
-public:
-    void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
-    virtual void Load();       // null-safe
-};
-
-// The entry of a file in its folder's description file.
-class C_Preview_descr : public C_Preview_text {
-    KX_CLASS(C_Preview_descr)
-public:
-    Str Descr_file;      // the description file the entry came from
-    DynAStr Lines;       // the entry's lines
-    Ref<C_Font> Font;
-    KX_FIELDS(C_Preview_text, Descr_file, Lines, Font)
+    bool Copy_enabled = true;
+    bool Selectable = true;
+    bool Repaint_on_change = true;
+    Date_time Copied_at;
+    bool Notice_shown = false;
+    KX_FIELDS(C_Preview, Lines, Descr_file, Font, Rows, Picture)
 
 public:
     void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;   // null-safe
+    bool Mouse_move(const St_point& at, int64_t button) override;            // null-safe
+    void Mouse_up(const St_point& at, int64_t button) override;              // null-safe
+    void Double_click(const St_point& at, int64_t button) override;          // null-safe
+    void Timer_tick() override;                                              // null-safe
+    virtual void Load();       // null-safe
+    virtual Str Font_name();   // null-safe
+    virtual bool Font_flag();  // null-safe
+    void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
+    void Paint_text(const Ref<C_Canvas>& canvas, const St_rect& area);
+    // The text between the selection's ends, in text order, lines joined by CR LF.
+    Str Selected_text();
+
+private:
+    void Draw_selected(const Ref<C_Canvas>& canvas, const St_point& at, const Str& text);
+    void Look_for_picture();
+    bool Row_at(const St_point& at, int64_t& line, int64_t& column);
+    void Copy_to_clipboard(const Str& text);
+    void Changed();
+    Job<std::string> Reading;  // a file on a mount that may block is read by a job
 };
 
-// A folder's summary.
+// The entry of a file in its folder's description file, drawn marked.
+class C_Preview_descr : public C_Preview_text {
+    KX_CLASS(C_Preview_descr)
+public:
+    void Load() override;       // null-safe
+    Str Font_name() override;   // null-safe
+    bool Font_flag() override;  // null-safe
+};
+
+// A folder's summary: its subfolders, files, size and main extensions,
+// read by a scanner one step per refresh tick.
 class C_Preview_dir : public C_Preview {
     KX_CLASS(C_Preview_dir)
+public:
+    Ref<C_Scan_cat> Scan;
+    bool Scan_done = false;
+    bool Is_network = false;  // network or optical volume: not read
+    bool Scan_started = false;
+    double Total_size = 0;
+    DynAStr Ext_names;
+    DynAInt Ext_counts;
+    int64_t Line_no = 0;
+    DynAStr Shown_texts;  // the texts the last paint drew, in order
+    KX_FIELDS(C_Preview, Scan, Ext_names, Ext_counts, Shown_texts)
+
+public:
+    void Start() override;                                                  // null-safe
+    void Release_fields() override;
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
+    void Timer_tick() override;                                             // null-safe
+    // "3", "> 2", "1 or more" or "?" for n names counted among the first
+    // 1000 of `total` catalogue names.
+    Str Count_text(int64_t n, int64_t total);
+
+private:
+    void Step();
 };
 
 // The audio player. Playing is a program-wide state: one file plays at a time.

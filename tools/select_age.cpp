@@ -10,12 +10,11 @@
 #include "tools/tool_host.h"
 #include "listing/native_scan_cat.h"
 #include "listing/scan_cat.h"
+#include "panel/directory.h"
 
 KX_DEFINE(C_Select_age)
 
 namespace {
-
-bool Is_folder_name(std::string_view s) { return !s.empty() && s.back() == '/'; }
 
 const Str& Text(int64_t id) { return Ui_text(id); }
 

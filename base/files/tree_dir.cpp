@@ -112,7 +112,7 @@ Str Folder_path(const Str& path) {
 }
 
 // The last name of a folder path ending in "/" ("/" for the root).
-Str Last_name(std::string_view folder) {
+Str Folder_name_of(std::string_view folder) {
     std::string_view s = folder;
     while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
     const size_t cut = s.rfind('/');
@@ -173,7 +173,7 @@ void C_Tree_dir::Execute() {
 
 void C_Tree_dir::Add_start_node(const Str& path) {
     St_node__C_Tree_dir n;
-    n.Name = Last_name(path.View());
+    n.Name = Folder_name_of(path.View());
     n.Percent = 100.0;
     n.Parent = -1;
     n.Colour = kStart_colour;

@@ -36,6 +36,7 @@ struct Thread_counts {
     long counts[kCalls] = {};
 };
 thread_local Thread_counts t_counts;
+thread_local bool t_in_before = false;  // a callback's own calls start no callback
 
 void Count_here(Call c) {
     const long serial = g_plan_serial.load(std::memory_order_relaxed);
@@ -52,6 +53,7 @@ Verdict Check(Call c, int* err) {
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
     Count_here(c);
     int sleep_ms = 0;
+    std::vector<std::function<void()>> before;
     {
         std::lock_guard<std::mutex> lock(g_plan_lock);
         for (const Fault& f : g_plan) {
@@ -62,11 +64,24 @@ Verdict Check(Call c, int* err) {
                 case Fault::Short: return Verdict::Short;
                 case Fault::Fail: *err = f.err; return Verdict::Fail;
                 case Fault::Sleep: sleep_ms = f.sleep_ms; break;
+                case Fault::Before:
+                    if (f.before && !t_in_before) before.push_back(f.before);
+                    break;
             }
         }
     }
-    // Outside the lock: other threads' calls go on meanwhile.
+    // Outside the lock: other threads' calls go on meanwhile, and a callback
+    // may make calls through the seam (and even set a new plan).
     if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+    if (!before.empty()) {
+        const int saved_errno = errno;
+        t_in_before = true;
+        struct Reset {
+            ~Reset() { t_in_before = false; }
+        } reset;
+        for (const auto& fn : before) fn();
+        errno = saved_errno;
+    }
     return Verdict::Go;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +51,17 @@ enum class Call {
 const char* Call_name(Call c);
 
 struct Fault {
-    enum Action { Fail, Short, Exit, Sleep };
+    enum Action { Fail, Short, Exit, Sleep, Before };
     Call call = Call::Write;
     int nth = 1;          // the nth call of this kind (counted from 1 after the plan is set)
     int err = 5;          // errno for Fail (EIO)
     Action action = Fail; // Short: a read or write moves half the bytes (at least 1)
     bool repeat = false;  // every call from the nth on, not only the nth
     int sleep_ms = 0;     // Sleep: the call waits this long, then runs (a slow or hung mount)
+    // Before: runs on the calling thread just before the call, which then goes
+    // ahead (a test changes a file under an operation). Its own calls through
+    // the seam are counted but start no callback.
+    std::function<void()> before;
 };
 
 // Replaces the plan and restarts the counts. An empty plan removes it.

@@ -218,7 +218,7 @@ bool Row_of(std::string_view path, Mount_row& out) {
     return found;
 }
 
-std::string Last_name(const std::string& mount_point) {
+std::string Mount_point_name(const std::string& mount_point) {
     if (mount_point == "/") return mount_point;
     return mount_point.substr(mount_point.rfind('/') + 1);
 }
@@ -418,7 +418,7 @@ Str Volume_label_native(const Str& root) {
         }
         if (!label.empty()) return Str(label);
     }
-    return Str(Last_name(v.mount_point.Text()));
+    return Str(Mount_point_name(v.mount_point.Text()));
 }
 
 bool Drive_eject_native(const Str& root, Str* message) {

@@ -44,7 +44,7 @@ Seen Look(C_Kestrel& k) {
 // Routines other issues build: until they land their commands do nothing.
 const std::map<std::string, int> kLater = {
     {"COPYPATH", 63}, {"MARK", 63}, {"SETCOLOR", 63}, {"LISTCAT", 63}, {"SELINV", 63}, {"IGNORE_ION", 63},
-    {"RENAME", 64}, {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
+    {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
     {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
     {"MKDIR", 65}, {"MKFILE", 65}, {"CONSOLE", 65},
     {"PASTE", 66}, {"MOVE_CLIPBOARD_INTO", 66}, {"SHOW_ATTR", 66}, {"CHG_ATTR", 66},
@@ -92,6 +92,7 @@ protected:
         const bool acted = shown || !(Look(k) == before);
         if (!k.Run_window.Is_null()) Ref_dispose_now(k.Run_window);
         if (!k.Age_dialog.Is_null()) Ref_dispose_now(k.Age_dialog);
+        if (!k.Rename_dialog.Is_null()) Ref_dispose_now(k.Rename_dialog);
         const int64_t tabs = before.tabs;
         while (k.Tabs->Item_count() > tabs) k.Close_current_tab();
         Back_to_the_folder();

@@ -140,29 +140,22 @@ TEST_F(Kestrel_commands, Journal_opens_once_then_is_selected_without_being_hande
     Run_command(k, "JOURNAL");
     const Ref<C_Journal> journal = Ref_cast<C_Journal>(k.Current_content());
     ASSERT_FALSE(journal.Is_null());
-    EXPECT_EQ(journal->Commands.Count(), 1) << "the new journal tab gets the command";
     const int64_t journal_tab = k.Tabs->Active;
+    const int64_t tabs = k.Tabs->Item_count();
     k.Select_tab(0);
     Run_command(k, "JOURNAL");
     EXPECT_EQ(k.Tabs->Active, journal_tab);
-    EXPECT_EQ(journal->Commands.Count(), 1);
-    // An identifier nobody in the window knows, and a language, go on to the content.
-    f.screen->preset_answer = 0;  // no restart
-    Run_command(k, "LANG_EN");
-    Run_command(k, "COPY");
-    Run_command(k, "");
-    ASSERT_EQ(journal->Commands.Count(), 4);
-    EXPECT_EQ(journal->Commands.Get(1), "LANG_EN");
-    EXPECT_EQ(journal->Commands.Get(2), "COPY");
-    EXPECT_EQ(journal->Commands.Get(3), "");
-    // Tab rows: a duplicate goes on to the content, a close does not.
-    const int64_t tabs = k.Tabs->Item_count();
+    EXPECT_EQ(k.Tabs->Item_count(), tabs);
+    // An identifier nobody in the window knows goes on to the content: the
+    // journal answers "OPEN_SRC" without a current record by saying so.
+    k.Status_text = Str();
+    Run_command(k, "OPEN_SRC");
+    EXPECT_TRUE(k.Status_text.View().starts_with("Could not find directory")) << k.Status_text.View();
+    // Tab rows: a journal is not duplicated, and a close closes it.
     Run_command(k, "DUP");
+    EXPECT_EQ(k.Tabs->Item_count(), tabs);
     Run_command(k, "CLOSE");
     EXPECT_EQ(k.Tabs->Item_count(), tabs - 1);
-    ASSERT_EQ(journal->Commands.Count(), 5);
-    EXPECT_EQ(journal->Commands.Get(4), "DUP");
-    C_Config::Open_write("Kestrel", false, Str())->Delete_value("Language");
 }
 
 TEST_F(Kestrel_commands, Favourites_select_an_open_tab_or_open_one) {

@@ -10,7 +10,9 @@
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
 #include "base/system/volumes.h"
+#include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
+#include "preview/preview_config.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -224,19 +226,30 @@ TEST_F(Tools, a_new_image_size_limit_drops_the_image_and_video_previewers) {
     Add_preview(Make<C_Preview_image>(), "a.png");
     Add_preview(Make<C_Preview_text>(), "b.txt");
     Add_preview(Make<C_Preview_video>(), "c.mkv");
-    C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("CANCEL"), {"VALUE", "1"});
-    W().Dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+    // Types into the dialog's edit and closes it with the button's result.
+    auto answer = [&](const char* typed, const char* result) {
+        Str shown;
+        Testing_timer later(50, [&] {
+            const Ref<C_Set_max_size_image> d = Ref_cast<C_Set_max_size_image>(W().modal_child);
+            if (d.Is_null()) return;
+            shown = d->Value->Text();
+            d->Value->Set_text(Str(typed));
+            d->Close_with(Str(result));
+        });
+        Testing_timer safety(3000, [] { Testing_close_modal(); });
+        W().Dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+        return shown.Text();
+    };
+    EXPECT_EQ(answer("1", "CANCEL"), "2048");
     EXPECT_EQ(W().Max_image_to_preview, 2048);
     EXPECT_EQ(W().Previews.Count(), 3);
-    EXPECT_TRUE(Log_has("run C_Set_max_size_image VALUE=2048"));
 
     struct Case {
         const char* typed;
         int64_t limit;
     };
     for (const Case& c : {Case{"4096", 4096}, {"abc", 0}, {" 5000000000", 5000000000}}) {
-        C_Window_stand_in::Preset(Str("C_Set_max_size_image"), Str("OK"), {"VALUE", c.typed});
-        W().Dialog_command(Str("MAX_SIZE_IMG_TO_PREVIEW"));
+        answer(c.typed, "OK");
         EXPECT_EQ(W().Max_image_to_preview, c.limit) << c.typed;
     }
     EXPECT_EQ(Preview_paths(), "b.txt ");
@@ -264,8 +277,17 @@ TEST_F(Tools, setup_ffmpeg_keeps_its_first_dialog_and_drops_the_video_previewers
 }
 
 TEST_F(Tools, preview_and_monitor_run_their_windows) {
-    W().Dialog_command(Str("PREVIEW"));
-    EXPECT_TRUE(Log_has("run C_Preview_config"));
+    bool shown = false;
+    {
+        Testing_timer later(50, [&] {
+            const Ref<C_Preview_config> d = Ref_cast<C_Preview_config>(W().modal_child);
+            shown = !d.Is_null();
+            if (shown) d->Close_with(Str("OK"));
+        });
+        Testing_timer safety(3000, [] { Testing_close_modal(); });
+        W().Dialog_command(Str("PREVIEW"));
+    }
+    EXPECT_TRUE(shown) << "the preview settings dialog ran";
     // No volume: the monitor watches nothing here.
     Volume_fixture_set("61 1 8:61 / /nonexistent-volume rw - ext4 /dev/none rw\n");
     W().Dialog_command(Str("MONITOR_DISK"));

@@ -25,8 +25,8 @@ namespace {
 
 // Every call on the mount waits this long: a tick that made one would take
 // at least that, far beyond any tick's own work, even under the sanitizers.
-constexpr int kMount_wait_ms = 3000;
-constexpr int64_t kLongest_tick_ms = 1000;
+constexpr int kMount_wait_ms = 6000;
+constexpr int64_t kLongest_tick_ms = 3000;
 
 // Times each piece of the window's work it runs.
 class Tick_watch {

@@ -113,6 +113,41 @@ TEST(OsCalls, ExitEndsTheProcessBeforeTheCall) {
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
 }
 
+// A callback runs just before the nth call, which then goes ahead; its own
+// calls are counted but start no callback of their own.
+TEST(OsCalls, BeforeRunsJustBeforeTheNthCall) {
+    Fault_plan_scope guard;
+    Temp_dir dir;
+    const std::string path = dir.Path() + "/f";
+    int runs = 0;
+    kx_os::Fault before{kx_os::Call::Open, 2, 0, kx_os::Fault::Before, true};
+    before.before = [&] {
+        ++runs;
+        const int fd = kx_os::Open(path, O_CREAT | O_WRONLY | O_TRUNC, 0600);  // a change under the caller
+        if (fd >= 0) {
+            EXPECT_EQ(kx_os::Write(fd, "swapped", 7), 7);
+            kx_os::Close(fd);
+        }
+        errno = ENOENT;  // the caller's errno is kept
+    };
+    kx_os::Fault_plan_set({before});
+    const int first = kx_os::Open(path, O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(first, 0);
+    kx_os::Close(first);
+    EXPECT_EQ(runs, 0);
+    errno = 0;
+    const int second = kx_os::Open(path, O_RDONLY);
+    ASSERT_GE(second, 0) << "the call goes ahead";
+    EXPECT_EQ(errno, 0);
+    kx_os::Close(second);
+    EXPECT_EQ(runs, 1) << "the callback's own open started no second run";
+    EXPECT_EQ(Read_file(path), "swapped");
+    const int third = kx_os::Open(path, O_RDONLY);
+    EXPECT_GE(third, 0);
+    if (third >= 0) kx_os::Close(third);
+    EXPECT_EQ(runs, 2) << "repeat: every call from the nth on";
+}
+
 TEST(OsError, TextNamesOperationPathAndReason) {
     Os_error e{ENOENT, "rename", "/a/b"};
     EXPECT_EQ(e.Text(), "rename /a/b: No such file or directory (2)");

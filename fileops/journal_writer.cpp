@@ -1,0 +1,300 @@
+#include "fileops/journal_writer.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "base/system/os_error.h"
+#include "base/system/sysinfo.h"
+#include "base/text/field_escape.h"
+
+KX_DEFINE(C_Journal_writer)
+
+namespace {
+
+constexpr const char* kKind_names[kJournal_kind_count] = {"COPY", "MOVE", "RENAME", "DELETE", "NEW_FILE", "MAKE_DIR"};
+// The bytes that split or end a log line.
+constexpr std::string_view kSeparators = "\"\r\n";
+
+Str Replace_suffix(const Str& path, std::string_view from, std::string_view to) {
+    std::string_view p = path.View();
+    if (p.ends_with(from)) p.remove_suffix(from.size());
+    return Str(std::string(p) + std::string(to));
+}
+
+void Put_u32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Get_u32(const unsigned char* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Writes all of `bytes` at `at`, going on after short writes and EINTR.
+bool Pwrite_all(int fd, std::string_view bytes, off_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = kx_os::Pwrite(fd, bytes.data(), bytes.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    return true;
+}
+
+int64_t File_size(int fd) {
+    struct stat st {};
+    return kx_os::Fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// The descriptor of the log, opened and locked exclusively, still the file at
+// the log's path (a writer that switched the pair while we waited moved the
+// one we locked aside). -1 when it can't be opened or stays locked.
+int Open_locked_log(const Str& log, int64_t wait_ms) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = kx_os::Open(log, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) return -1;
+        bool locked = false;
+        for (int64_t waited = 0;; waited += 10) {
+            if (kx_os::Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (waited >= wait_ms) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!locked) {
+            kx_os::Close(fd);
+            return -1;
+        }
+        struct stat held {}, named {};
+        if (kx_os::Fstat(fd, &held) == 0 && kx_os::Fstatat(AT_FDCWD, log, &named, 0) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        kx_os::Close(fd);  // moved aside meanwhile: take the new file at the path
+    }
+    return -1;
+}
+
+// A crash between a line and its record, or mid-record, leaves a tail that
+// would point the next record at the wrong bytes: drop a partial record and
+// last records that point past the log's end. Answers the index's size to
+// append at, or -1.
+int64_t Repair_index(int index_fd, int64_t log_size) {
+    const int64_t size = File_size(index_fd);
+    if (size < 0) return -1;
+    int64_t whole = size - size % kJournal_record_size;
+    while (whole >= kJournal_record_size) {
+        unsigned char rec[kJournal_record_size];
+        if (kx_os::Pread(index_fd, rec, sizeof rec, whole - kJournal_record_size) != ssize_t(sizeof rec)) return -1;
+        if (int64_t(Get_u32(rec)) + int64_t(Get_u32(rec + 4)) <= log_size) break;
+        whole -= kJournal_record_size;
+    }
+    if (whole != size && kx_os::Ftruncate(index_fd, whole) != 0) return -1;
+    return whole;
+}
+
+}  // namespace
+
+const char* Journal_kind_name(Journal_kind kind) {
+    const int i = static_cast<int>(kind);
+    return i >= 0 && i < kJournal_kind_count ? kKind_names[i] : kKind_names[0];
+}
+
+Journal_kind Journal_kind_from_name(std::string_view name) {
+    for (int i = 0; i < kJournal_kind_count; ++i)
+        if (name == kKind_names[i]) return static_cast<Journal_kind>(i);
+    return Journal_kind::COPY;
+}
+
+Str Journal_index_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".index"); }
+Str Journal_old_log_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".old.log"); }
+
+std::string Journal_line(const St_journal_item& item) {
+    std::string line = "'";
+    line += Journal_kind_name(item.Kind);
+    line += "'\"";
+    line += Field_encode(item.Source.View(), kSeparators);
+    if (!item.Destination.Empty()) {
+        line += '"';
+        line += Field_encode(item.Destination.View(), kSeparators);
+    }
+    line += "\r\n";
+    return line;
+}
+
+St_journal_item Journal_parse_line(std::string_view line) {
+    while (!line.empty() && static_cast<unsigned char>(line.back()) < 33) line.remove_suffix(1);
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t q = line.find('"');
+        parts[i] = line.substr(0, q);
+        if (q == std::string_view::npos) break;
+        line.remove_prefix(q + 1);
+    }
+    std::string_view kind = parts[0];
+    if (kind.starts_with('\'')) kind.remove_prefix(1);
+    if (kind.ends_with('\'')) kind.remove_suffix(1);
+    St_journal_item item;
+    item.Kind = Journal_kind_from_name(kind);
+    item.Source = Str(Field_decode(parts[1]));
+    item.Destination = Str(Field_decode(parts[2]));
+    return item;
+}
+
+int64_t Journal_seconds_since_2000(Date_time time) {
+    const double ms = Date_time_diff_ms(time, Date_time_from_ymd(2000, 1, 1));
+    return static_cast<int64_t>(std::trunc(ms / 1000.0));
+}
+
+Date_time Journal_time_from_seconds(int64_t seconds) {
+    return Date_time_from_ms(Date_time_to_ms(Date_time_from_ymd(2000, 1, 1)) + double(seconds) * 1000.0);
+}
+
+void C_Journal_writer::Release_fields() {
+    Items.Clear();
+    QX9_object::Release_fields();
+}
+
+void C_Journal_writer::Queue(Journal_kind kind, const Str& source, const Str& destination) {
+    if (Is_null_object()) return;
+    St_journal_item item;
+    item.Time = Date_time_now();
+    item.Kind = kind;
+    item.Source = source;
+    item.Destination = destination;
+    Items.Append(item);
+}
+
+Str C_Journal_writer::Get_log_path() {
+    if (!Log_path.Empty()) return Log_path;
+    const Str folder = Program_user_data_dir();
+    Make_parent_folders(std::string(folder.View()) + "Operations.log", 0700).Ignore();  // tested just below
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, folder, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+        Last_error = Str("Can not logging: could not create directory ") + folder;
+        return Str();
+    }
+    Log_path = folder + "Operations.log";
+    return Log_path;
+}
+
+Str C_Journal_writer::Free_name(const Str& path) {
+    const std::string p(path.View());
+    const size_t dot = p.rfind('.');
+    const size_t slash = p.rfind('/');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = has_ext ? p.substr(0, dot) : p;
+    const std::string ext = has_ext ? p.substr(dot) : std::string();
+    for (int64_t n = 1; n < 2147483647; ++n) {
+        std::string candidate = stem + "." + std::to_string(n) + ext;
+        if (!Entry_exists(candidate)) return Str(std::move(candidate));
+    }
+    return Str();
+}
+
+int64_t C_Journal_writer::Check_value(std::string_view bytes, int width) {
+    if (width < 1 || width > 64) width = 32;
+    const uint64_t mask = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+    uint64_t h = 0;
+    for (unsigned char b : bytes) h = (((h >> (width - 1)) | (h << 1)) & mask) ^ b;
+    return static_cast<int64_t>(h);
+}
+
+namespace {
+
+// Moves the full pair aside to ".old", setting the previous one aside under a
+// free number when it can't be deleted. Runs under the log's lock.
+void Switch_files(C_Journal_writer& w, const Str& log) {
+    const Str index = Journal_index_path(log);
+    const Str old = Journal_old_log_path(log);
+    const Str old_index = Journal_index_path(old);
+    if (Entry_exists(std::string(old.View()))) {
+        // Failures show in what is left behind, which is tested next.
+        kx_os::Unlink(old);
+        kx_os::Unlink(old_index);
+        if (Entry_exists(std::string(old.View())) || Entry_exists(std::string(old_index.View()))) {
+            const Str fresh = C_Journal_writer::Free_name(old);
+            kx_os::Rename(old, fresh);
+            kx_os::Rename(old_index, Journal_index_path(fresh));
+        }
+        if (Entry_exists(std::string(old.View()))) {
+            w.Last_error = Str("Can not switch log file: can not delete old log file (") + old + ")";
+            return;
+        }
+    }
+    // The log first: a log moved without its index leaves a current index
+    // whose records all point past the fresh log's end, which the next flush
+    // drops; the other order would pair the old index with the wrong log.
+    kx_os::Rename(log, old);
+    kx_os::Rename(index, old_index);
+    if (Entry_exists(std::string(log.View())) && w.Last_error.Empty())
+        w.Last_error = Str("Can not switch log file: can not rename log file (") + log + ")";
+}
+
+}  // namespace
+
+bool C_Journal_writer::Flush() {
+    if (Is_null_object() || Items.Count() == 0) return true;
+    const Str log = Get_log_path();
+    if (log.Empty()) return false;
+    int log_fd = Open_locked_log(log, Lock_wait_ms);
+    if (log_fd < 0) return false;
+    int64_t log_size = File_size(log_fd);
+    if (log_size > kJournal_switch_size) {
+        Switch_files(*this, log);
+        kx_os::Close(log_fd);
+        log_fd = Open_locked_log(log, Lock_wait_ms);
+        if (log_fd < 0) return false;
+        log_size = File_size(log_fd);
+    }
+    const Str index = Journal_index_path(log);
+    const int index_fd = log_size < 0 ? -1 : kx_os::Open(index, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (index_fd < 0) {
+        kx_os::Close(log_fd);
+        return false;
+    }
+    const int64_t index_size = Repair_index(index_fd, log_size);
+
+    std::string lines, records;
+    // A flush that died mid-line left a partial line that no record points
+    // at; end it, so every recorded line starts at a line start.
+    if (log_size > 0) {
+        char last = '\n';
+        if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
+    }
+    for (int64_t i = 0; i < Items.Count(); ++i) {
+        const St_journal_item& item = Items.Get(i);
+        const std::string line = Journal_line(item);
+        Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
+        Put_u32(records, static_cast<uint32_t>(line.size()));
+        Put_u32(records, static_cast<uint32_t>(Check_value(line, 32)));
+        Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
+        lines += line;
+    }
+    // Lines first, then their records: a crash in between leaves lines no
+    // record points at, never a record pointing at bytes not yet written.
+    const bool ok = index_size >= 0 && Pwrite_all(log_fd, lines, log_size) &&
+                    Pwrite_all(index_fd, records, index_size) && kx_os::Fdatasync(log_fd) == 0 &&
+                    kx_os::Fdatasync(index_fd) == 0;
+    if (!ok) {
+        Last_error = Str("Can not write the journal: ") + Str(Os_error_now("write", std::string(log.View())).Text());
+        // Take back what this flush wrote, so the kept queue isn't recorded twice.
+        if (index_size >= 0) {
+            (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
+            (void)kx_os::Ftruncate(log_fd, log_size);
+        }
+    }
+    kx_os::Close(index_fd);
+    kx_os::Close(log_fd);  // unlocks
+    if (ok) Items.Clear();
+    return ok;
+}

@@ -1,0 +1,94 @@
+// The operations journal's writer: every file operation that changes the disk
+// queues one item here once it succeeded, and a flush appends the queued items
+// to the pair of files in the data folder: "Operations.log", one text line per
+// item, and "Operations.index", one 16-byte record per line (offset, length,
+// check value, seconds since 2000), so a reader reaches any line by one seek.
+// When the log has grown past 1,000,000 bytes a flush moves the pair aside to
+// "Operations.old.log"/".old.index" first.
+//
+// Several writers meet on the same files: other instances, and the big-file
+// copy worker's writer of its own. A flush holds an exclusive flock on the log
+// for its whole pass and takes each line's offset from the log's size under
+// it; a reader holds a shared one for one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/time/date_time.h"
+#include "runtime/arrays.h"
+#include "runtime/object.h"
+#include "runtime/str.h"
+
+KX_DECLARE(C_Journal_writer)
+
+// The kinds of operation; the names are written to the log as they stand.
+enum class Journal_kind : uint8_t { COPY = 0, MOVE = 1, RENAME = 2, DELETE = 3, NEW_FILE = 4, MAKE_DIR = 5 };
+inline constexpr int kJournal_kind_count = 6;
+
+// "COPY", "MOVE", ... ; "COPY" for a value out of range.
+const char* Journal_kind_name(Journal_kind kind);
+// The kind a name stands for: the six names map to theirs, any other text to COPY.
+Journal_kind Journal_kind_from_name(std::string_view name);
+
+// One journal item.
+struct St_journal_item__C_Journal_writer : Structure_any {
+    Date_time Time;                          // local time the operation was done
+    Journal_kind Kind = Journal_kind::COPY;
+    Str Source;       // the path acted on; a folder ends with "/"; a deletion may join paths with ";"
+    Str Destination;  // target of a copy, move or rename; "PERMANENT" or "" for a deletion
+};
+using St_journal_item = St_journal_item__C_Journal_writer;
+
+// Paths of the pair: the log with ".index" (or ".old.log", ".old.index") in
+// place of its ".log".
+Str Journal_index_path(const Str& log_path);
+Str Journal_old_log_path(const Str& log_path);
+
+// The log line of an item, CR LF included. A field holding a double quote, CR
+// or LF, or beginning with "%", is escaped (Field_encode); every other field
+// is written byte for byte, so ordinary lines read as plain text.
+std::string Journal_line(const St_journal_item& item);
+// The item a log line stands for (trailing bytes below 33 dropped, fields
+// decoded); an unknown kind reads as COPY, missing fields as "".
+St_journal_item Journal_parse_line(std::string_view line);
+// Whole seconds from 2000-01-01 00:00:00 local time to `time`, truncated toward
+// zero (negative before 2000), as the index stores it.
+int64_t Journal_seconds_since_2000(Date_time time);
+Date_time Journal_time_from_seconds(int64_t seconds);
+
+// A flush that crossed this many bytes of log moves the pair aside first
+// (exactly this many does not).
+inline constexpr int64_t kJournal_switch_size = 1000000;
+inline constexpr int64_t kJournal_record_size = 16;
+
+// The only writer of the journal files. Belongs to one thread.
+class C_Journal_writer : public QX9_object {
+    KX_CLASS(C_Journal_writer)
+public:
+    DynARec<St_journal_item> Items;  // queued, not yet written, oldest first
+    Str Last_error;                  // the last failure's text; never raised
+    Str Log_path;                    // computed on first use, then kept
+    // How long a flush waits for another writer's lock before it keeps its
+    // queue for the next flush (10 ms steps).
+    int64_t Lock_wait_ms = 1000;
+
+    // Queues one item timed now. Producers queue only once the operation succeeded.
+    void Queue(Journal_kind kind, const Str& source, const Str& destination);
+    // The log's full path, or "" (Last_error set) when the data folder can't be made.
+    Str Get_log_path();
+    // Appends every queued item and empties the queue; answers true then (or
+    // when the queue was empty, which touches no file). On any failure the
+    // queue is kept whole for the next flush and the files stay readable:
+    // each record points at a whole line.
+    bool Flush();
+
+    // The path with "." + n before its extension, for the first n from 1 on
+    // that names no entry ("Operations.old.log" -> "Operations.old.1.log").
+    static Str Free_name(const Str& path);
+    // h = rotate-left-by-one(h) XOR byte over the bytes, within `width` bits.
+    static int64_t Check_value(std::string_view bytes, int width);
+
+    void Release_fields() override;
+};

@@ -1,0 +1,20 @@
+// The status line's canvas as a tab content starts its part of it: cleared
+// in the window's own background (or the button face), the plain 10-point
+// Arial of the window's zoom.
+#pragma once
+
+#include "draw/canvas.h"
+#include "draw/colors.h"
+#include "draw/paintbox.h"
+#include "panel/panel_host.h"
+
+inline Ref<C_Canvas> Status_canvas_cleared(const Host_ref& k) {
+    const Ref<C_Canvas> canvas = k->Status_paintbox()->Canvas;
+    canvas->Fill_color = k.Form()->colors_set ? k.Form()->background_color : System_color(BUTTON);
+    canvas->Fill_style = SOLID_BRUSH;
+    canvas->Clear();
+    canvas->Font->Name = "Arial";
+    canvas->Font->Size = 10 * k->Zoom_scale();
+    canvas->Font->Bold = 0;
+    return canvas;
+}

@@ -1,0 +1,422 @@
+#include "fileops/journal_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+#include "tests/fileops/journal_items.h"
+#include "tests/common/unprivileged.h"
+
+namespace {
+
+// A log of whole lines, `size` bytes long.
+std::string Log_of_size(int64_t size) { return std::string(size_t(size - 2), 'x') + "\r\n"; }
+
+struct Raw_record {
+    uint32_t offset = 0, length = 0, check = 0, seconds = 0;
+};
+
+uint32_t U32_at(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+std::vector<Raw_record> Records_of(const std::string& index_path) {
+    const std::string b = Read_file(index_path);
+    std::vector<Raw_record> out;
+    for (size_t at = 0; at + 16 <= b.size(); at += 16)
+        out.push_back({U32_at(b, at), U32_at(b, at + 4), U32_at(b, at + 8), U32_at(b, at + 12)});
+    return out;
+}
+
+// "" when every record points at a whole line ending in CR LF whose check
+// value matches; else what is wrong. Answers the lines in `lines`.
+// A torn tail of the index (a flush that died mid-record) passes only when
+// `torn_tail_ok`: readers see whole records, and the next flush drops it.
+std::string Check_pair(const std::string& log_path, std::vector<std::string>* lines = nullptr,
+                       bool torn_tail_ok = false) {
+    const std::string log = Read_file(log_path);
+    const std::string index = Read_file(Journal_index_path(Str(log_path)).Text());
+    if (index.size() % 16 != 0 && !torn_tail_ok) return "index of " + std::to_string(index.size()) + " bytes";
+    int64_t n = 0;
+    for (const Raw_record& r : Records_of(Journal_index_path(Str(log_path)).Text())) {
+        if (uint64_t(r.offset) + r.length > log.size()) return "record " + std::to_string(n) + " past the end";
+        const std::string line = log.substr(r.offset, r.length);
+        if (!line.ends_with("\r\n") || line.substr(0, line.size() - 2).find('\n') != std::string::npos)
+            return "record " + std::to_string(n) + " is no whole line";
+        if (r.offset > 0 && log[r.offset - 1] != '\n') return "record " + std::to_string(n) + " starts mid-line";
+        if (uint32_t(C_Journal_writer::Check_value(line, 32)) != r.check)
+            return "record " + std::to_string(n) + " check value";
+        if (lines) lines->push_back(line);
+        ++n;
+    }
+    return "";
+}
+
+Ref<C_Journal_writer> Writer_at(const Temp_dir& dir) {
+    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+    w->Log_path = Str(dir / "Operations.log");
+    return w;
+}
+
+void Queue_numbered(C_Journal_writer& w, const std::string& tag, int count) {
+    for (int i = 0; i < count; ++i)
+        w.Items.Append(Journal_item(Journal_kind::COPY, "/src/" + tag + "-" + std::to_string(i), "/dst/x"));
+}
+
+TEST(JournalWriter, CheckValueTable) {
+    const struct {
+        std::string bytes;
+        int64_t want;
+    } cases[] = {
+        {"", 0},
+        {"abc", 0x123},
+        {"abc\r\n", 0x49C},
+        {"\xFF", 0xFF},
+        // The top bit comes round to bit 0: 0x80000000 rotated is 1.
+        {std::string("\x01") + std::string(31, '\0'), 0x80000000},
+        {std::string("\x01") + std::string(32, '\0'), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(C_Journal_writer::Check_value(c.bytes, 32), c.want) << c.bytes.size();
+}
+
+TEST(JournalWriter, SecondsSince2000Table) {
+    const Date_time y2k = Date_time_from_ymd(2000, 1, 1);
+    const struct {
+        const char* name;
+        Date_time time;
+        uint32_t stored;
+    } cases[] = {
+        {"2000-01-01 00:00:00.999", Date_time_add_ms(y2k, 999), 0},
+        {"1999-12-31 23:59:59", Date_time_add_seconds(y2k, -1), 0xFFFFFFFFu},
+        {"1999-12-31 23:59:59.5 truncates toward zero", Date_time_add_ms(y2k, -500), 0},
+        {"2000-01-02", Date_time_add_days(y2k, 1), 86400},
+    };
+    for (const auto& c : cases) {
+        Temp_dir dir;
+        Ref<C_Journal_writer> w = Writer_at(dir);
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "", c.time));
+        ASSERT_TRUE(w->Flush()) << c.name;
+        const auto recs = Records_of(dir / "Operations.index");
+        ASSERT_EQ(recs.size(), 1u) << c.name;
+        EXPECT_EQ(recs[0].seconds, c.stored) << c.name;
+    }
+    EXPECT_EQ(Journal_seconds_since_2000(Journal_time_from_seconds(-1)), -1);
+}
+
+TEST(JournalWriter, LineBytesTable) {
+    const struct {
+        const char* name;
+        St_journal_item item;
+        std::string line;
+    } cases[] = {
+        {"copy", Journal_item(Journal_kind::COPY, "/a/b.txt", "/c/b.txt"), "'COPY'\"/a/b.txt\"/c/b.txt\r\n"},
+        {"no destination", Journal_item(Journal_kind::DELETE, "/a/old.txt", ""), "'DELETE'\"/a/old.txt\r\n"},
+        {"permanent delete of two", Journal_item(Journal_kind::DELETE, "/a/x;/a/y", "PERMANENT"),
+         "'DELETE'\"/a/x;/a/y\"PERMANENT\r\n"},
+        {"folder", Journal_item(Journal_kind::MAKE_DIR, "/a/new/", ""), "'MAKE_DIR'\"/a/new/\r\n"},
+        {"non-ASCII", Journal_item(Journal_kind::RENAME, "/d/\xC3\xA9t\xC3\xA9", "/d/\xE6\x97\xA5"),
+         "'RENAME'\"/d/\xC3\xA9t\xC3\xA9\"/d/\xE6\x97\xA5\r\n"},
+        {"invalid UTF-8 unchanged", Journal_item(Journal_kind::MOVE, "/d/\xFF\xFE", "/e/\xC3"),
+         "'MOVE'\"/d/\xFF\xFE\"/e/\xC3\r\n"},
+        {"quote escaped", Journal_item(Journal_kind::NEW_FILE, "/d/a\"b", ""), "'NEW_FILE'\"%/d/a%22b\r\n"},
+        {"line break escaped", Journal_item(Journal_kind::COPY, "/d/a\r\nb", "/e/f"), "'COPY'\"%/d/a%0D%0Ab\"/e/f\r\n"},
+        {"leading percent escaped", Journal_item(Journal_kind::COPY, "%41", "/e"), "'COPY'\"%%2541\"/e\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Journal_line(c.item), c.line) << c.name;
+        const St_journal_item back = Journal_parse_line(c.line);
+        EXPECT_EQ(back.Kind, c.item.Kind) << c.name;
+        EXPECT_EQ(back.Source, c.item.Source) << c.name;
+        EXPECT_EQ(back.Destination, c.item.Destination) << c.name;
+    }
+    EXPECT_EQ(Journal_parse_line("'SHRED'\"/a\r\n").Kind, Journal_kind::COPY);
+    EXPECT_EQ(Journal_parse_line("").Source, "");
+}
+
+TEST(JournalWriter, FlushWritesLinesAndRecordsInQueueOrder) {
+    Temp_dir dir;
+    Ref<C_Journal_writer> w = Writer_at(dir);
+    w->Items.Append(Journal_item(Journal_kind::COPY, "/a/\xC3\xA9", "/b/\xC3\xA9"));
+    w->Items.Append(Journal_item(Journal_kind::DELETE, "/a/old", ""));
+    ASSERT_TRUE(w->Flush());
+    EXPECT_EQ(w->Items.Count(), 0);
+    const std::string first = "'COPY'\"/a/\xC3\xA9\"/b/\xC3\xA9\r\n";
+    EXPECT_EQ(Read_file(dir / "Operations.log"), first + "'DELETE'\"/a/old\r\n");
+    const auto recs = Records_of(dir / "Operations.index");
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].offset, 0u);
+    EXPECT_EQ(recs[0].length, first.size()) << "bytes, not characters, CR LF included";
+    EXPECT_EQ(recs[1].offset, first.size());
+    EXPECT_EQ(recs[1].length, 17u);
+    EXPECT_EQ(Check_pair(dir / "Operations.log"), "");
+}
+
+TEST(JournalWriter, EmptyQueueTouchesNoFile) {
+    Temp_dir dir;
+    Ref<C_Journal_writer> w = Writer_at(dir);
+    dir.Write("Operations.log", Log_of_size(1000001));
+    // A plan that never fires, only so the seam counts the calls.
+    Fault_plan_scope plan({{kx_os::Call::Count, 1}});
+    EXPECT_TRUE(w->Flush());
+    for (int c = 0; c < static_cast<int>(kx_os::Call::Count); ++c)
+        EXPECT_EQ(kx_os::Calls_counted(static_cast<kx_os::Call>(c)), 0) << kx_os::Call_name(kx_os::Call(c));
+    EXPECT_FALSE(Entry_exists(dir / "Operations.old.log"));
+}
+
+TEST(JournalWriter, SwitchComesPastOneMillionBytes) {
+    for (const int64_t size : {int64_t(1000000), int64_t(1000001)}) {
+        Temp_dir dir;
+        Ref<C_Journal_writer> w = Writer_at(dir);
+        dir.Write("Operations.log", Log_of_size(size));
+        dir.Write("Operations.index", "");
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
+        ASSERT_TRUE(w->Flush());
+        const bool switched = size > kJournal_switch_size;
+        EXPECT_EQ(Entry_exists(dir / "Operations.old.log"), switched) << size;
+        EXPECT_EQ(Entry_exists(dir / "Operations.old.index"), switched) << size;
+        const auto recs = Records_of(dir / "Operations.index");
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].offset, switched ? 0u : uint32_t(size)) << size;
+        EXPECT_EQ(w->Last_error, "");
+    }
+}
+
+TEST(JournalWriter, OldPairThatCantBeDeletedIsSetAsideUnderAFreeNumber) {
+    for (const bool one_taken : {false, true}) {
+        Temp_dir dir;
+        Ref<C_Journal_writer> w = Writer_at(dir);
+        dir.Write("Operations.log", Log_of_size(1000001));
+        dir.Write("Operations.index", "");
+        dir.Write("Operations.old.log", "previous");
+        dir.Write("Operations.old.index", "");
+        if (one_taken) dir.Write("Operations.old.1.log", "taken");
+        w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
+        {
+            Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EACCES, kx_os::Fault::Fail, true}});
+            ASSERT_TRUE(w->Flush());
+        }
+        const std::string aside = one_taken ? "Operations.old.2" : "Operations.old.1";
+        EXPECT_EQ(Read_file(dir / (aside + ".log")), "previous") << aside;
+        EXPECT_TRUE(Entry_exists(dir / (aside + ".index"))) << aside;
+        EXPECT_EQ(Read_file(dir / "Operations.old.log").size(), 1000001u);
+        EXPECT_EQ(Read_file(dir / "Operations.log"), "'COPY'\"/a\"/b\r\n");
+        EXPECT_EQ(C_Journal_writer::Free_name(Str(dir / "Operations.old.log")),
+                  Str(dir / (one_taken ? "Operations.old.3.log" : "Operations.old.2.log")));
+    }
+}
+
+TEST(JournalWriter, SwitchGivenUpKeepsAppendingToTheBigLog) {
+    Temp_dir dir;
+    Ref<C_Journal_writer> w = Writer_at(dir);
+    dir.Write("Operations.log", Log_of_size(1000001));
+    dir.Write("Operations.old.log", "previous");
+    w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
+    {
+        Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EACCES, kx_os::Fault::Fail, true},
+                               {kx_os::Call::Rename, 1, EACCES, kx_os::Fault::Fail, true}});
+        ASSERT_TRUE(w->Flush());
+    }
+    EXPECT_EQ(w->Last_error, Str("Can not switch log file: can not delete old log file (") +
+                                 Str(dir / "Operations.old.log") + ")");
+    const auto recs = Records_of(dir / "Operations.index");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].offset, 1000001u);
+}
+
+TEST(JournalWriter, DataFolderThatCantBeMadeKeepsTheQueue) {
+    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+    w->Queue(Journal_kind::MAKE_DIR, Str("/a/"), Str());
+    {
+        Fault_plan_scope plan({{kx_os::Call::Stat, 1, EACCES, kx_os::Fault::Fail, true},
+                               {kx_os::Call::Mkdir, 1, EACCES, kx_os::Fault::Fail, true}});
+        EXPECT_FALSE(w->Flush());
+    }
+    EXPECT_TRUE(w->Last_error.View().starts_with("Can not logging: could not create directory "));
+    EXPECT_EQ(w->Log_path, "");
+    EXPECT_EQ(w->Items.Count(), 1);
+    EXPECT_NE(w->Get_log_path(), "") << "the next call tries again";
+}
+
+// Two processes and a thread flush at once: the lock and the offsets taken
+// under it keep every record on its own whole line.
+TEST(JournalWriter, ConcurrentWritersKeepEveryRecordWhole) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    const auto run = [&](const std::string& tag) {
+        Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+        w->Log_path = Str(log);
+        w->Lock_wait_ms = 60000;
+        for (int round = 0; round < 100; ++round) {
+            Queue_numbered(*w, tag + std::to_string(round), 10);
+            if (!w->Flush()) return false;
+        }
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (const char* tag : {"p1-", "p2-"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(run(tag) ? 0 : 1);
+        children.push_back(pid);
+    }
+    bool thread_ok = false;
+    std::thread worker([&] { thread_ok = run("t-"); });
+    EXPECT_TRUE(run("main-"));
+    worker.join();
+    EXPECT_TRUE(thread_ok);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    EXPECT_EQ(lines.size(), 4000u);
+}
+
+// Fault injection with the rule "nothing lost": whatever breaks a flush, the
+// records read back whole and match their lines, and the next flush appends
+// cleanly.
+TEST(JournalWriter, ProcessEndingMidFlushLeavesWholeRecords) {
+    const struct {
+        const char* name;
+        std::vector<kx_os::Fault> plan;
+    } cases[] = {
+        {"before the record", {{kx_os::Call::Write, 2, 0, kx_os::Fault::Exit}}},
+        {"mid-line", {{kx_os::Call::Write, 1, 0, kx_os::Fault::Short}, {kx_os::Call::Write, 2, 0, kx_os::Fault::Exit}}},
+        {"mid-record", {{kx_os::Call::Write, 2, 0, kx_os::Fault::Short}, {kx_os::Call::Write, 3, 0, kx_os::Fault::Exit}}},
+        {"before the fdatasync", {{kx_os::Call::Fsync, 1, 0, kx_os::Fault::Exit}}},
+    };
+    for (const auto& c : cases) {
+        Temp_dir dir;
+        Ref<C_Journal_writer> w = Writer_at(dir);
+        Queue_numbered(*w, "before", 3);
+        ASSERT_TRUE(w->Flush());
+        const int code = Run_in_child([&] {
+            Ref<C_Journal_writer> child = Writer_at(dir);
+            Queue_numbered(*child, "lost", 5);
+            kx_os::Fault_plan_set(c.plan);
+            (void)child->Flush();
+        });
+        EXPECT_EQ(code, 86) << c.name;
+        EXPECT_EQ(Check_pair(dir / "Operations.log", nullptr, true), "") << c.name;
+        Queue_numbered(*w, "after", 2);
+        ASSERT_TRUE(w->Flush()) << c.name;
+        std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "") << c.name;
+        ASSERT_GE(lines.size(), 5u) << c.name;
+        EXPECT_EQ(lines.front(), "'COPY'\"/src/before-0\"/dst/x\r\n") << c.name;
+        EXPECT_EQ(lines.back(), "'COPY'\"/src/after-1\"/dst/x\r\n") << c.name;
+    }
+}
+
+TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
+    const struct {
+        const char* name;
+        kx_os::Fault fault;
+    } cases[] = {
+        {"ENOSPC on the line", {kx_os::Call::Write, 1, ENOSPC}},
+        {"ENOSPC on the record", {kx_os::Call::Write, 2, ENOSPC}},
+        {"EIO on the fdatasync", {kx_os::Call::Fsync, 2, EIO}},
+        {"EIO opening the index", {kx_os::Call::Open, 2, EIO}},
+        {"lock refused", {kx_os::Call::Lock, 1, EIO}},
+    };
+    for (const auto& c : cases) {
+        Temp_dir dir;
+        Ref<C_Journal_writer> w = Writer_at(dir);
+        Queue_numbered(*w, "a", 2);
+        ASSERT_TRUE(w->Flush());
+        Queue_numbered(*w, "b", 3);
+        {
+            Fault_plan_scope plan({c.fault});
+            EXPECT_FALSE(w->Flush()) << c.name;
+        }
+        EXPECT_EQ(w->Items.Count(), 3) << c.name;
+        EXPECT_EQ(Check_pair(dir / "Operations.log"), "") << c.name;
+        ASSERT_TRUE(w->Flush()) << c.name;
+        std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "") << c.name;
+        EXPECT_EQ(lines.size(), 5u) << c.name;
+    }
+}
+
+TEST(JournalWriter, TornTailOfTheIndexIsDroppedBeforeAppending) {
+    Temp_dir dir;
+    Ref<C_Journal_writer> w = Writer_at(dir);
+    Queue_numbered(*w, "a", 2);
+    ASSERT_TRUE(w->Flush());
+    std::string index = Read_file(dir / "Operations.index");
+    // A record for a line that never reached the log, then half a record.
+    std::string ghost = index.substr(16, 16);
+    ghost[0] = static_cast<char>(0x70);
+    dir.Write("Operations.index", index + ghost + "\x01\x02\x03");
+    Queue_numbered(*w, "b", 1);
+    ASSERT_TRUE(w->Flush());
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "'COPY'\"/src/b-0\"/dst/x\r\n");
+}
+
+TEST(JournalWriter, FullVolumeKeepsTheQueue) {
+    Temp_dir dir;
+    Scoped_mount m = Scoped_mount::Tmpfs(dir / "small");
+    if (!m.Ok()) GTEST_SKIP() << m.Why() << "; the seam's ENOSPC cases cover it";
+    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+    w->Log_path = Str(dir / "small/Operations.log");
+    Queue_numbered(*w, "a", 1);
+    ASSERT_TRUE(w->Flush());
+    // Leave less room than the next flush needs.
+    struct statvfs sv {};
+    ASSERT_EQ(statvfs((dir / "small").c_str(), &sv), 0);
+    const int fd = open((dir / "small/filler").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(posix_fallocate(fd, 0, off_t(sv.f_bavail * sv.f_frsize)), 0);
+    close(fd);
+    Queue_numbered(*w, std::string(3000, 'n'), 4);
+    EXPECT_FALSE(w->Flush());
+    EXPECT_EQ(w->Items.Count(), 4);
+    EXPECT_EQ(Check_pair(dir / "small/Operations.log"), "");
+    ASSERT_EQ(unlink((dir / "small/filler").c_str()), 0);
+    ASSERT_TRUE(w->Flush());
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(dir / "small/Operations.log", &lines), "");
+    EXPECT_EQ(lines.size(), 5u);
+}
+
+TEST(JournalWriter, UnwritableLogKeepsTheQueue) {
+    Temp_dir dir;
+    Hand_over_tree(dir.Path());
+    const std::string log = dir / "Operations.log";
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+        w->Log_path = Str(log);
+        Queue_numbered(*w, "a", 1);
+        if (!w->Flush()) return "first flush failed";
+        if (chmod(log.c_str(), 0400) != 0) return "chmod failed";
+        Queue_numbered(*w, "b", 2);
+        if (w->Flush()) return "flushed into a read-only log";
+        if (w->Items.Count() != 2) return "queue not kept";
+        if (chmod(log.c_str(), 0600) != 0) return "chmod back failed";
+        if (!w->Flush()) return "retry failed";
+        std::vector<std::string> lines;
+        const std::string bad = Check_pair(log, &lines);
+        if (!bad.empty()) return bad;
+        return lines.size() == 3 ? "" : "lines: " + std::to_string(lines.size());
+    });
+}
+
+}  // namespace

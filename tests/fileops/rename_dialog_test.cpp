@@ -1,0 +1,140 @@
+// The rename dialog's window over its model, in a modal run: which controls
+// show, the state of "OK", the result, and pictures of both modes for a
+// person to look at.
+#include "fileops/rename.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/screen.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+Str Ext4(const Str&) { return Str("ext4"); }
+Str Vfat(const Str&) { return Str("vfat"); }
+
+struct Owner {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Form> form = Make<C_Form>(screen);
+    Owner() {
+        form->Set_size(2, 300, 200);
+        form->Show();
+        C_QX9_form::Process_messages();
+    }
+    ~Owner() { Ref_dispose_now(form); }
+};
+
+// Runs the dialog over the names modally; `inside` runs in the run (the
+// window shown and prepared), then the dialog is closed by `close` (a
+// control's name, as a click or key would), or cancelled. Answers the result.
+Str Run_dialog(Owner& o, const Ref<C_Rename>& d, std::initializer_list<const char*> names,
+        std::initializer_list<const char*> present, const std::function<void()>& inside, const char* close = "",
+        C_Rename::File_system_of fs = Ext4) {
+    C_Rename::Set_file_system_source(fs);
+    DynAStr old_names, present_names;
+    for (const char* n : names) old_names.Append(Str(n));
+    for (const char* n : present) present_names.Append(Str(n));
+    bool ok = false;
+    Testing_timer timer(30, [&] {
+        inside();
+        d->Close_with(Str(close));
+    });
+    ok = d->Run_for(Str("/data/"), old_names, present_names, {}, o.form);
+    C_Rename::Set_file_system_source(nullptr);
+    return ok ? Str("OK") : Str();
+}
+
+void Save(const Ref<C_Rename>& d, const char* name) {
+    d->Editor->Invalidate();
+    d->Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(d->native_handle, std::string(KX_RENDER_DIR) + "/" + name));
+}
+
+TEST(Rename_dialog, Single_mode_shows_the_memo_and_follows_its_text) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    const Str result = Run_dialog(o, d, {"Dir/"}, {"Dir/", "other.txt"}, [&] {
+        EXPECT_EQ(d->Memo->Text(), "Dir");
+        EXPECT_TRUE(d->Is_column_hidden(Str("COL_1")));
+        EXPECT_FALSE(d->Ok_enabled()) << "unchanged";
+        d->Memo->Set_text(Str("Di/r"));
+        EXPECT_FALSE(d->Ok_enabled()) << "a slash in a folder's name";
+        d->Memo->Set_text(Str("a\r\nb"));
+        EXPECT_TRUE(d->Ok_enabled());
+        Save(d, "rename_single.png");
+        d->key_info.key_code = 13;  // Enter, as the form's key event brings it
+        d->On_key_down();
+    });
+    EXPECT_EQ(result, "OK");
+    ASSERT_EQ(d->Model.New_names.Count(), 1);
+    EXPECT_EQ(d->Model.New_names.Get(0), "a b");
+    Ref_dispose_now(d);
+}
+
+TEST(Rename_dialog, Volume_decides_on_windows_characters) {
+    Owner o;
+    for (const bool vfat : {false, true}) {
+        const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+        Run_dialog(o, d, {"a.txt"}, {"a.txt"}, [&] {
+            d->Memo->Set_text(Str("a:b.txt"));
+            EXPECT_EQ(d->Ok_enabled(), !vfat) << (vfat ? "vfat" : "ext4");
+        }, "CANCEL", vfat ? Vfat : Ext4);
+        Ref_dispose_now(d);
+    }
+}
+
+// Bytes that are not UTF-8 leave the clipboard as U+FFFD for other
+// programs; pasted back here while the clipboard still holds what was
+// copied, they come back as they were.
+TEST(Rename_dialog, Ctrl_C_then_Ctrl_V_keeps_bytes_that_are_not_utf8) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    Run_dialog(o, d, {"x\xFFy.txt", "zzz.txt"}, {}, [&] {
+        d->Model.Sel_start = 1;
+        d->Model.Sel_end = 2;
+        const auto key = [&](int64_t code, bool ctrl) {
+            d->key_info = St_key_info__C_Form();
+            d->key_info.key_code = code;
+            d->key_info.ctrl = ctrl ? 1 : 0;
+            d->On_key_down();
+        };
+        key('C', true);
+        key(35, false);  // End
+        key('V', true);
+        EXPECT_EQ(d->Model.Name_column.Get(0), "x\xFFy\xFF");
+        EXPECT_EQ(d->Model.Name_column.Get(1), "zzz\xFF");
+    }, "CANCEL");
+    Ref_dispose_now(d);
+}
+
+TEST(Render_tool, Rename_group_mode_with_a_red_row_a_selection_and_the_caret) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    Run_dialog(o, d, {"IMG_0001.jpg", "IMG_0002.jpg", "notes.txt", "Holiday/", "a.jpg"},
+        {"IMG_0001.jpg", "IMG_0002.jpg", "notes.txt", "Holiday/", "a.jpg", "trip_5.txt"}, [&] {
+            EXPECT_FALSE(d->Model.Is_single());
+            EXPECT_TRUE(d->Model.Sel_end > 0) << "the name column opens selected";
+            // The name column as typed: "trip_#" numbers each row; the last
+            // row's name (trip_5.txt) is present already, so that row is red.
+            d->Model.Typed(Str("trip_#"), false);
+            d->Model.Sel_start = 0;
+            d->Model.Sel_end = 4;
+            const std::vector<bool> bad = d->Model.Bad_rows();
+            ASSERT_EQ(bad.size(), 5u);
+            EXPECT_EQ(std::count(bad.begin(), bad.end(), true), 1);
+            EXPECT_TRUE(bad.back());
+            EXPECT_FALSE(d->Ok_enabled());
+            Save(d, "rename_group.png");
+        }, "CANCEL");
+    Ref_dispose_now(d);
+}
+
+}  // namespace

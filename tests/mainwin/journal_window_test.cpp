@@ -1,0 +1,198 @@
+// The operations journal in a real main window: the tab from the common
+// menu, its rows, opening a record's folder, sessions, the flush at close,
+// and the rename dialog's renames landing in it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/settings/config.h"
+#include "base/files/fs_helpers.h"
+#include "draw/paint_table.h"
+#include "fileops/journal.h"
+#include "gui/native/qx9_form.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+St_journal_item Item(Journal_kind kind, const std::string& src, const std::string& dst) {
+    St_journal_item it;
+    it.Time = Date_time_add_seconds(Date_time_from_ymd(2026, 12, 1), 9 * 3600 + 30 * 60);
+    it.Kind = kind;
+    it.Source = Str(src);
+    it.Destination = Str(dst);
+    return it;
+}
+
+// A started window whose journal lives in a folder of the test, with
+// records over a fixture home: d/x.txt copied to e/, a folder made, a
+// deletion and a rename.
+struct Journal_in_window {
+    Started s;
+    Temp_dir data;
+    std::string d, e;
+    Ref<C_Journal> view;
+    Journal_in_window() {
+        d = s.home.Path() + "/d/";
+        e = s.home.Path() + "/e/";
+        s.home.Write("d/x.txt", "x");
+        s.home.Write("d/y.txt", "y");
+        s.home.Write("e/x.txt", "x");
+        s.home.Write("e/new.md", "n");
+        std::filesystem::create_directories(d + "sub");
+        k().Journal()->Log_path = Str(data / "Operations.log");
+        const Ref<C_Journal_writer> w = k().Journal();
+        w->Items.Append(Item(Journal_kind::COPY, d + "x.txt", e + "x.txt"));
+        w->Items.Append(Item(Journal_kind::MAKE_DIR, d + "sub/", ""));
+        w->Items.Append(Item(Journal_kind::DELETE, d + "gone.txt", ""));
+        w->Items.Append(Item(Journal_kind::RENAME, d + "old.md", e + "new.md"));
+        EXPECT_TRUE(w->Flush());
+    }
+    C_Kestrel& k() { return s.k(); }
+    void Open_from_menu() {
+        k().Pending_command = "JOURNAL";
+        k().Run_pending_command();
+        view = Ref_cast<C_Journal>(k().Current_content());
+        k().Refresh_tick_step();
+    }
+    bool Key(int64_t code) {
+        k().key_info.key_code = code;
+        return view->Key_down();
+    }
+    void Back_to_the_journal() {
+        k().Select_tab(k().Find_tab([](const Ref<C_Prototype>& c) { return !Ref_cast<C_Journal>(c).Is_null(); }));
+    }
+};
+
+TEST(Journal_window, The_common_menu_shows_the_flushed_records) {
+    Journal_in_window w;
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    EXPECT_EQ(w.k().Current_content()->Get_path(), "journal:");
+    EXPECT_EQ(w.view->Record_count, 4);
+    EXPECT_EQ(w.k().Table->Line_count(), 5) << "the header row and one per record";
+    EXPECT_EQ(w.k().Table->Columns.Count(), 5);
+    EXPECT_EQ(w.view->Record_item(3).Destination, Str(w.e + "new.md"));
+    // A later flush shows at the next tick.
+    w.k().Journal()->Queue(Journal_kind::NEW_FILE, Str(w.d + "y.txt"), Str());
+    EXPECT_TRUE(w.k().Journal_flush());
+    w.k().Refresh_tick_step();
+    EXPECT_EQ(w.view->Record_count, 5);
+}
+
+TEST(Journal_window, Enter_and_1_open_the_folder_with_the_item_selected_and_reuse_the_tab) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    k.Table->Set_current_line(0);
+    EXPECT_TRUE(w.Key(0x28));
+    EXPECT_EQ(w.view->Current, 0) << "the first Down only makes row 0 current";
+    const int64_t tabs = k.Tabs->Item_count();
+    EXPECT_TRUE(w.Key(13));
+    EXPECT_EQ(k.Current_content()->Get_path(), Str(w.d));
+    EXPECT_EQ(k.Tabs->Item_count(), tabs + 1);
+    Settle_listings(k);
+    ASSERT_EQ(k.Current_content()->Selection_text().Count(), 1);
+    EXPECT_EQ(k.Current_content()->Selection_text().Get(0), "x.txt");
+    // "1" on the folder record: the tab on d/ is selected again, "sub" in it.
+    w.Back_to_the_journal();
+    EXPECT_TRUE(w.Key(0x28));
+    EXPECT_EQ(w.view->Current, 1);
+    EXPECT_TRUE(w.Key(0x31));
+    EXPECT_EQ(k.Tabs->Item_count(), tabs + 1) << "no second tab on the same folder";
+    EXPECT_EQ(k.Current_content()->Get_path(), Str(w.d));
+    Settle_listings(k);
+    ASSERT_EQ(k.Current_content()->Selection_text().Count(), 1);
+    EXPECT_EQ(k.Current_content()->Selection_text().Get(0), "sub/");
+    // "2" on the rename opens the new name's folder with it selected.
+    w.Back_to_the_journal();
+    EXPECT_TRUE(w.Key(0x23));
+    EXPECT_EQ(w.view->Current, 3);
+    EXPECT_TRUE(w.Key(0x32));
+    EXPECT_EQ(k.Current_content()->Get_path(), Str(w.e));
+    Settle_listings(k);
+    ASSERT_EQ(k.Current_content()->Selection_text().Count(), 1);
+    EXPECT_EQ(k.Current_content()->Selection_text().Get(0), "new.md");
+    // A record whose folder is gone says so.
+    w.Back_to_the_journal();
+    std::filesystem::remove_all(w.e);
+    k.Status_text = Str();
+    EXPECT_TRUE(w.Key(0x32));
+    EXPECT_TRUE(k.Status_text.View().starts_with("Could not find directory: ")) << k.Status_text.View();
+}
+
+TEST(Journal_window, A_saved_session_brings_the_journal_tab_back) {
+    Kestrel_fixture f;
+    C_Kestrel& w = *f.window;
+    const Ref<C_Config> section = C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str("journal_t"));
+    section->Write_str("Tab_0", "/");
+    section->Write_str("Tab_1", "journal:");
+    section->Write_int("Current_tab", 1);
+    w.Load_tabs(section);
+    EXPECT_EQ(Tab_paths(w), (std::vector<std::string>{"/", "journal:"}));
+    EXPECT_FALSE(Ref_cast<C_Journal>(w.Current_content()).Is_null());
+    C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str())->Delete_key("journal_t");
+}
+
+TEST(Journal_window, Items_still_queued_are_written_when_the_window_closes) {
+    Temp_dir data;
+    {
+        Kestrel_fixture f;
+        f.window->Journal()->Log_path = Str(data / "Operations.log");
+        f.window->Journal()->Queue(Journal_kind::MAKE_DIR, Str("/tmp/made/"), Str());
+        f.window->On_close();
+    }
+    EXPECT_EQ(Read_file(data / "Operations.log"), "'MAKE_DIR'\"/tmp/made/\r\n");
+}
+
+TEST(Journal_window, Renames_never_replace_and_are_journalled) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    DynAStr from, to;
+    for (const char* n : {"x.txt", "y.txt", "sub/"}) from.Append(Str(n));
+    for (const char* n : {"x2.txt", "x2.txt", "sub2"}) to.Append(Str(n));
+    k.Start_renames(Str(w.d), from, to);
+    ASSERT_TRUE(k.Rename_job.Wait_ended(10000));
+    k.Take_renames();
+    EXPECT_TRUE(Entry_exists(w.d + "x2.txt"));
+    EXPECT_TRUE(Entry_exists(w.d + "y.txt")) << "x2.txt was taken by then: y.txt stays";
+    EXPECT_EQ(Read_file(w.d + "x2.txt"), "x");
+    EXPECT_TRUE(Entry_exists(w.d + "sub2"));
+    EXPECT_TRUE(k.Status_text.View().starts_with("Not renamed:")) << k.Status_text.View();
+    w.Open_from_menu();
+    ASSERT_EQ(w.view->Record_count, 6);
+    const St_journal_item first = w.view->Record_item(4);
+    EXPECT_EQ(first.Kind, Journal_kind::RENAME);
+    EXPECT_EQ(first.Source, Str(w.d + "x.txt"));
+    EXPECT_EQ(first.Destination, Str(w.d + "x2.txt"));
+    EXPECT_EQ(w.view->Record_item(5).Source, Str(w.d + "sub/"));
+    EXPECT_EQ(w.view->Record_item(5).Destination, Str(w.d + "sub2/"));
+}
+
+TEST(Render_tool, Journal_tab_with_a_folder_row) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    w.s.f->Resize(760, 300);
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    k.Table->Set_current_line(0);
+    w.Key(0x28);
+    w.Key(0x28);
+    w.Key(0x28);  // the deletion is current; the folder row above it
+    for (int i = 0; i < 5; ++i) {
+        k.Refresh_tick_step();
+        k.Process_messages();
+    }
+    k.Table->Invalidate();
+    k.Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/journal_tab.png"));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The folder previewer: counts before and after the scan's first pass, the
+// extension lines, big folders, and a slow folder that never holds a tick.
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/system/os_calls.h"
+#include "draw/bitmap.h"
+#include "draw/canvas.h"
+#include "preview/preview.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+
+using Scratch = class Temp_dir;
+
+namespace {
+
+// Scanners without a worker: each step reads up to 350 entries at once.
+struct Reference_listing {
+    Reference_listing() { C_Scan_cat::Set_reference_listing(true); }
+    ~Reference_listing() { C_Scan_cat::Set_reference_listing(false); }
+};
+
+Ref<C_Preview_dir> Dir_previewer(const std::string& folder) {
+    Ref<C_Preview_dir> p = Make<C_Preview_dir>();
+    p->Path = Str(folder + "/");
+    p->Start();
+    return p;
+}
+
+std::vector<std::string> Paint(const Ref<C_Preview_dir>& p) {
+    Ref<C_Bitmap> b = C_Bitmap::Create_sized(400, 300, 32);
+    p->Paint(b->Canvas(), Rect_make(0, 0, 400, 300));
+    std::vector<std::string> out;
+    for (const Str& t : p->Shown_texts) out.push_back(t.Text());
+    return out;
+}
+
+void Tick_until_done(const Ref<C_Preview_dir>& p) {
+    for (int i = 0; i < 2000 && !p->Scan_done; ++i) p->Timer_tick();
+    ASSERT_TRUE(p->Scan_done);
+}
+
+void Files(const Scratch& dir, std::initializer_list<const char*> names, const std::string& bytes = "x") {
+    for (const char* n : names) dir.Write(n, bytes);
+}
+
+}  // namespace
+
+TEST(Preview_dir, Counts_are_lower_bounds_until_the_first_pass_ends) {
+    const Reference_listing reference;
+    struct Case {
+        const char* what;
+        int folders;
+        std::vector<const char*> files;
+        std::vector<std::string> before, after;  // the two count lines
+    } const cases[] = {
+        {"3 folders, 10 files", 3,
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.jpg", "f.jpg", "g.jpg", "h.png", "i.png", "noext"},
+         {"Dir-s: > 2", "Files: > 9 (10 Bytes)"}, {"Dir-s: 3", "Files: 10 (10 Bytes)"}},
+        {"one subfolder", 1, {}, {"Dir-s: 1 or more", "Files: ? (0 Bytes)"}, {"Dir-s: 1", "Files: 0 (0 Bytes)"}},
+        {"empty", 0, {}, {"Dir-s: ?", "Files: ? (0 Bytes)"}, {"Dir-s: 0", "Files: 0 (0 Bytes)"}},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        for (int i = 0; i < c.folders; ++i) std::filesystem::create_directories(dir / ("sub" + std::to_string(i)));
+        for (const char* f : c.files) dir.Write(f, "x");
+        const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+        Tick_until_done(p);
+        std::vector<std::string> t = Paint(p);
+        ASSERT_GE(t.size(), 3u) << c.what;
+        EXPECT_EQ(t[0], "[" + std::filesystem::path(dir.Path()).filename().string() + "]") << c.what;
+        EXPECT_EQ(std::vector<std::string>(t.begin() + 1, t.begin() + 3), c.after) << c.what;
+        // The same catalogue before a pass has ended reads as lower bounds.
+        p->Scan_done = false;
+        t = Paint(p);
+        EXPECT_EQ(std::vector<std::string>(t.begin() + 1, t.begin() + 3), c.before) << c.what;
+    }
+}
+
+TEST(Preview_dir, Five_most_frequent_extensions_then_the_rest) {
+    const Reference_listing reference;
+    Scratch dir;
+    Files(dir, {"x1.aa", "x2.bb", "x3.bb", "x4.cc", "x5.dd", "x6.ee", "x7.ff", "x8.gg", "x9"});
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Tick_until_done(p);
+    const std::vector<std::string> t = Paint(p);
+    const std::vector<std::string> want = {".bb ... 2", ".aa ... 1", ".cc ... 1", ".dd ... 1", ".ee ... 1",
+                                           "+",         ".ff ",      ".gg ",      " "};
+    EXPECT_EQ(std::vector<std::string>(t.begin() + 3, t.end()), want);
+    p->Scan_done = false;
+    EXPECT_EQ(Paint(p)[3], ".bb ... at least 2");
+}
+
+TEST(Preview_dir, A_big_folder_shows_lower_bounds_and_the_root_is_titled_empty) {
+    const Reference_listing reference;
+    Scratch dir;
+    for (int i = 0; i < 1500; ++i) dir.Write("f" + std::to_string(10000 + i) + ".dat", "12345");
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Tick_until_done(p);
+    const std::vector<std::string> t = Paint(p);
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[2].rfind("Files: > 999 (> ", 0), 0u) << t[2];
+    EXPECT_EQ(t[3], ".dat ... 1000");
+
+    // The root is titled by its empty last name (its scanner is left out here).
+    Ref<C_Preview_dir> root = Make<C_Preview_dir>();
+    root->Path = Str("/");
+    EXPECT_EQ(Paint(root).at(0), "[]");
+    root->Is_network = true;  // a note alone, nothing scanned
+    EXPECT_EQ(Paint(root), std::vector<std::string>{"<Network dir>"});
+}
+
+TEST(Preview_dir, A_slow_folder_never_holds_a_tick) {
+    Scratch dir;
+    Files(dir, {"a.txt", "b.txt"});
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Fault_plan_scope slow({{kx_os::Call::Readdir, 1, 5, kx_os::Fault::Sleep, true, 300}});
+    double longest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!p->Scan_done && std::chrono::steady_clock::now() < until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        p->Timer_tick();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(p->Scan_done);
+    EXPECT_LT(longest, 100.0);
+}

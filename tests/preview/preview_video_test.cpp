@@ -1,0 +1,222 @@
+// The video previewer on small generated videos: which frames ffmpeg takes,
+// the collage they make, and that names never reach a shell.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/settings/config.h"
+#include "base/system/process.h"
+#include "base/system/sysinfo.h"
+#include "content/settings_root.h"
+#include "draw/canvas.h"
+#include "gui/native/qx9_drawing.h"
+#include "gui/native/testing/drawing_testing.h"
+#include "preview/preview.h"
+#include "tests/common/temp_dir.h"
+#include "tests/preview/waiting_writer.h"
+
+// sysinfo.h has a Temp_dir function too.
+using Scratch = class Temp_dir;
+
+namespace {
+
+Ref<C_Config> Ffmpeg_section() { return C_Config::Open_write(Str(kSettings_root), false, Str("FFMPEG")); }
+
+// PATH with a folder put first, for the length of a scope.
+struct Path_first {
+    std::string old;
+    explicit Path_first(const std::string& folder) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", (folder + ":" + old).c_str(), 1);
+    }
+    ~Path_first() { setenv("PATH", old.c_str(), 1); }
+};
+
+// An executable shell script named ffmpeg in the folder.
+void Write_stand_in(const Scratch& dir, const std::string& body) {
+    const std::string path = dir.Write("ffmpeg", "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> Frame_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(Private_temp_dir().Text()))
+        if (e.path().filename().string().rfind("KZ_", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+// Loads until the collage is there or the previewer gave up.
+void Settle(const Ref<C_Preview_video>& v) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!v->Has_picture && !v->Load_failed && std::chrono::steady_clock::now() < until) {
+        v->Load_default_size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+Ref<C_Preview_video> Video_previewer(const std::string& path) {
+    Ref<C_Preview_video> v = Make<C_Preview_video>();
+    v->Path = Str(path);
+    return v;
+}
+
+class Preview_video : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        real_ = Program_find("ffmpeg").Text();
+        if (real_.empty()) return;
+        dir_ = new Scratch();
+        for (int seconds : {600, 120, 60}) {
+            DynAStr a;
+            for (const std::string& s :
+                 {std::string("-nostdin"), std::string("-loglevel"), std::string("error"), std::string("-f"),
+                  std::string("lavfi"), std::string("-i"), std::string("testsrc=size=64x48:rate=1"), std::string("-t"),
+                  std::to_string(seconds), std::string("-y"), Video(seconds)})
+                a.Append(Str(s));
+            ASSERT_EQ(Run_wait_exit_code(Str(real_), a), 0) << "making a " << seconds << " s video";
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (real_.empty()) GTEST_SKIP() << "ffmpeg is not installed: the video previews are not tried";
+        Ffmpeg_section()->Delete_value(Str("FFMpeg"));
+    }
+    void TearDown() override { Ffmpeg_section()->Delete_value(Str("FFMpeg")); }
+    static std::string Video(int seconds) { return (*dir_) / ("v" + std::to_string(seconds) + ".mp4"); }
+
+    static inline std::string real_;
+    static inline Scratch* dir_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Preview_video, Long_middle_and_short_videos_give_their_collages) {
+    // 64 x 48 frames make cells 256 wide and 192 high.
+    struct Case {
+        int seconds;
+        int64_t width, height;
+        bool retried;
+    } const cases[] = {{600, 512, 384, false}, {120, 512, 192, false}, {60, 512, 384, true}};
+    for (const Case& c : cases) {
+        const Ref<C_Preview_video> v = Video_previewer(Video(c.seconds));
+        Settle(v);
+        ASSERT_TRUE(v->Has_picture) << c.seconds << " s";
+        EXPECT_EQ(v->Picture->Width, c.width) << c.seconds << " s";
+        EXPECT_EQ(v->Picture->Height, c.height) << c.seconds << " s";
+        EXPECT_EQ(v->Short_retry, c.retried) << c.seconds << " s";
+        EXPECT_FALSE(v->Started);
+    }
+    EXPECT_TRUE(Frame_files().empty()) << "frames are removed once collected";
+}
+
+TEST_F(Preview_video, Runs_ffmpeg_from_path_with_four_argument_vectors_and_never_again) {
+    Scratch bin;
+    const std::string log = bin / "args.log";
+    // Each argument on its own line, a run ended by "--".
+    Write_stand_in(bin, "for a; do printf '%s\\n' \"$a\" >> '" + log + "'; done\nprintf -- '--\\n' >> '" + log +
+                            "'\nexec '" + real_ + "' \"$@\"\n");
+    const Path_first path(bin.Path());
+    const Ref<C_Preview_video> v = Video_previewer(Video(600));
+    Settle(v);
+    ASSERT_TRUE(v->Has_picture);
+    const std::string stem = v->Base_name.Text();
+    std::string want;
+    const char* times[] = {"00:00:15", "00:01:30", "00:03:00", "00:05:00"};
+    for (int i = 1; i <= 4; ++i)
+        want += std::string("-nostdin\n-loglevel\nerror\n-ss\n") + times[i - 1] + "\n-i\nfile:" + Video(600) +
+                "\n-frames:v\n1\n-y\n" + stem + "_" + std::to_string(i) + ".bmp\n--\n";
+    EXPECT_EQ(Read_file(log), want);
+    EXPECT_EQ(stem.rfind(Private_temp_dir().Text() + "KZ_", 0), 0u) << stem;
+    for (int i = 0; i < 5; ++i) v->Load_default_size();
+    EXPECT_EQ(Read_file(log), want) << "no run once the collage exists";
+}
+
+TEST_F(Preview_video, Names_that_a_shell_would_run_are_plain_names) {
+    Scratch dir;
+    const std::string names[] = {"a\"b $(touch X) `touch X` 50%.mp4", "-i.mp4"};
+    for (const std::string& name : names) {
+        std::filesystem::copy_file(Video(120), dir / name);
+        const Ref<C_Preview_video> v = Video_previewer(dir / name);
+        Settle(v);
+        EXPECT_TRUE(v->Has_picture) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "X"));
+    EXPECT_FALSE(std::filesystem::exists("X"));
+}
+
+TEST_F(Preview_video, Without_ffmpeg_the_area_says_how_to_set_it_up) {
+    Ffmpeg_section()->Write_str(Str("FFMpeg"), Str("/nonexistent/ffmpeg"));
+    const Ref<C_Preview_video> v = Video_previewer(Video(60));
+    v->Load_default_size();
+    EXPECT_TRUE(v->No_program);
+    EXPECT_FALSE(v->Started && !v->Run->Is_finished()) << "nothing runs";
+    Ref<C_Bitmap> sheet = C_Bitmap::Create_sized(512, 256, 32);
+    Ref<C_Canvas> c = sheet->Canvas();
+    c->Fill_color = Color_value(0xFFFFFFFF);
+    c->Clear();
+    v->Paint(c, Rect_make(0, 0, 384, 192));
+    int dark = 0;
+    for (int64_t x = 0; x < 384; ++x)
+        for (int64_t y = 0; y < 192; ++y)
+            if ((C_QX9_drawing::Bitmap_pixel(sheet->Native_bitmap_id, x, y) & 0xFF) < 0x80) ++dark;
+    EXPECT_GT(dark, 50) << "the set-up hint is drawn";
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(Testing_bitmap_to_png(sheet->Native_bitmap_id, Str(std::string(KX_RENDER_DIR) + "/preview_no_ffmpeg.png")));
+}
+
+TEST_F(Preview_video, A_fifo_gets_no_ffmpeg_and_keeps_its_data) {
+    Scratch dir;
+    Scratch bin;
+    const std::string log = bin / "ran";
+    Write_stand_in(bin, "touch '" + log + "'\n");
+    const Path_first path(bin.Path());
+    const std::string fifo = dir / "x.mp4";
+    Waiting_writer writer(fifo, "intact");
+    ASSERT_TRUE(writer.Made());
+    const Ref<C_Preview_video> v = Video_previewer(fifo);
+    Settle(v);
+    EXPECT_FALSE(v->Has_picture);
+    EXPECT_EQ(writer.Read_back(), "intact");
+    EXPECT_FALSE(std::filesystem::exists(log)) << "ffmpeg ran on a FIFO";
+}
+
+TEST_F(Preview_video, Dropped_mid_run_it_leaves_no_process_and_no_file) {
+    Scratch bin;
+    // Writes its frame file, then hangs.
+    Write_stand_in(bin, "for a; do last=$a; done\n: > \"$last\"\nexec sleep 60\n");
+    const Path_first path(bin.Path());
+    Ref<C_Preview_video> v = Video_previewer(Video(600));
+    v->Load_default_size();
+    const int64_t pid = v->Run->process_id;
+    ASSERT_GT(pid, 0);
+    const std::string frame = v->Base_name.Text() + "_1.bmp";
+    for (int i = 0; i < 500 && !std::filesystem::exists(frame); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(frame));
+    Ref_dispose_now(v);
+    EXPECT_FALSE(std::filesystem::exists(frame));
+    EXPECT_TRUE(Frame_files().empty());
+    // Killed: gone, or a zombie waiting for the background reaper.
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    char state = 'Z';
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(stat);
+        std::string pid_text, name;
+        state = 'X';
+        if (in >> pid_text >> name >> state, state == 'Z' || state == 'X') break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(state == 'Z' || state == 'X') << "state " << state;
+}

@@ -1,0 +1,232 @@
+// Previews in a real main window: selecting a picture and a video in a
+// folder shows them in the panel's side area.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/settings/config.h"
+#include "base/system/process.h"
+#include "gui/native/testing/native_testing.h"
+#include "preview/preview_config.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// Selects the item and paints, as a user's click does.
+void Select(C_Kestrel& k, const char* name) {
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    view->Selected.Clear();
+    view->Select_item(view->Position_of(Str(name)));
+    k.Table->Invalidate();
+    k.Process_messages();
+}
+
+// The window's own ticks until the item's previewer holds its picture.
+Ref<C_Preview_image> Wait_for_picture(C_Kestrel& k, const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Ref<C_Preview_image> p;
+    while (std::chrono::steady_clock::now() < until) {
+        p = Ref_cast<C_Preview_image>(k.Find_cached_preview(Str(path)));
+        if (!p.Is_null() && p->Has_picture && !k.Timer_check_preview->Enabled()) break;
+        k.Check_preview_tick();
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    k.Process_messages();
+    return p;
+}
+
+void Save(C_Kestrel& k, const char* name) {
+    k.Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/" + name));
+}
+
+}  // namespace
+
+TEST(Preview_window, A_picture_then_a_video_show_in_the_panel) {
+    Started s;
+    C_Kestrel& k = s.k();
+    s.f->Resize(1100, 640);
+    const std::string folder = s.home.Path() + "/show/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Testing_write_picture(Str(folder + "a.jpg"), "jpeg", 1600, 900));
+    const Str ffmpeg = Program_find("ffmpeg");
+    if (!ffmpeg.Empty()) {
+        DynAStr a;
+        for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1",
+                                "-t", "400", "-y"})
+            a.Append(Str(arg));
+        a.Append(Str(folder + "v.mp4"));
+        ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
+    }
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+
+    Select(k, "a.jpg");
+    const Ref<C_Preview_image> image = Wait_for_picture(k, folder + "a.jpg");
+    ASSERT_FALSE(image.Is_null());
+    EXPECT_TRUE(image->Has_picture);
+    EXPECT_GT(image->Rect.width, 100.0) << "the panel gave the preview its area";
+    Save(k, "preview_image.png");
+
+    if (ffmpeg.Empty()) GTEST_SKIP() << "ffmpeg is not installed: the video part is not tried";
+    Select(k, "v.mp4");
+    const Ref<C_Preview_image> video = Wait_for_picture(k, folder + "v.mp4");
+    ASSERT_FALSE(Ref_cast<C_Preview_video>(video).Is_null());
+    EXPECT_EQ(video->Picture->Width, 512);
+    EXPECT_EQ(video->Picture->Height, 384);
+    Save(k, "preview_video.png");
+}
+
+namespace {
+
+// A previewer of the kind in the cache for the path, else the null one.
+template <class T>
+Ref<T> Cached(C_Kestrel& k, const std::string& path) {
+    return Ref_cast<T>(k.Find_cached_preview(Str(path)));
+}
+
+// Runs the command; `act` runs on the dialog it opened, from its modal loop.
+template <class T, class F>
+bool Run_dialog(C_Kestrel& k, const char* command, F&& act) {
+    bool ran = false;
+    Testing_timer later(50, [&] {
+        const Ref<T> d = Ref_cast<T>(k.modal_child);
+        if (d.Is_null()) return;
+        ran = true;
+        act(d);
+    });
+    Testing_timer safety(3000, [] { Testing_close_modal(); });
+    k.Dialog_command(Str(command));
+    return ran;
+}
+
+// A player that notes being stopped.
+bool g_stopped = false;
+
+}  // namespace
+
+KX_DECLARE(Noting_player)
+class Noting_player : public C_Preview_audio {
+    KX_CLASS(Noting_player)
+public:
+    void Stop() override { g_stopped = true; }  // null-safe
+};
+KX_DEFINE(Noting_player)
+
+TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
+    Started s;
+    C_Kestrel& k = s.k();
+    s.f->Resize(1000, 700);
+    const std::string folder = s.home.Path() + "/docs/";
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "Line " + std::to_string(i) + (i % 7 == 2 ? " and a line long enough to wrap onto further rows, with a mark at the start of each of them" + std::string(200, '~') : "") + "\n";
+    s.home.Write("docs/notes.txt", text);
+    s.home.Write("docs/photo.dat", "binary");
+    s.home.Write("docs/descript.ion", "photo.dat A description of the photo\n  taken at dawn\n  on the hill\n");
+    for (const char* n : {"inner/a.txt", "inner/b.txt", "inner/c.jpg", "inner/d.png", "inner/sub/x"}) s.home.Write(std::string("docs/") + n, "x");
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+
+    Select(k, "notes.txt");
+    const Ref<C_Preview_text> t = Cached<C_Preview_text>(k, folder + "notes.txt");
+    ASSERT_FALSE(t.Is_null());
+    EXPECT_EQ(t->Lines.Count(), 60);
+    EXPECT_GT(t->Shown_lines, 5);
+    EXPECT_LT(t->Shown_lines, 60) << "the scroll bar shows";
+    bool continued = false;
+    for (const Text_row& r : t->Rows) continued = continued || r.Continued;
+    EXPECT_TRUE(continued);
+    // A double click copies a word and shows the notice.
+    t->Double_click(Point_make(t->Rows.Get(0).Bounds.x + 1, t->Rows.Get(0).Bounds.y + 2), 1);
+    k.Table->Invalidate();
+    k.Process_messages();
+    EXPECT_TRUE(t->Notice_shown);
+    Save(k, "preview_text.png");
+
+    Select(k, "photo.dat");
+    const Ref<C_Preview_descr> d = Cached<C_Preview_descr>(k, folder + "photo.dat");
+    ASSERT_FALSE(d.Is_null());
+    EXPECT_EQ(d->Lines.Count(), 3);
+    Save(k, "preview_descr.png");
+
+    Select(k, "inner/");
+    Ref<C_Preview_dir> dir = Cached<C_Preview_dir>(k, folder + "inner/");
+    ASSERT_FALSE(dir.Is_null());
+    for (int i = 0; i < 200 && !dir->Scan_done; ++i) {
+        k.Tick_previews();
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    k.Table->Invalidate();
+    k.Process_messages();
+    ASSERT_GE(dir->Shown_texts.Count(), 3);
+    EXPECT_EQ(dir->Shown_texts.Get(1).Text(), "Dir-s: 1");
+    EXPECT_EQ(dir->Shown_texts.Get(2).Text(), "Files: 4 (4 Bytes)");
+    Save(k, "preview_dir.png");
+}
+
+TEST(Preview_window, Preview_settings_apply_at_once_and_the_size_limit_opens_big_pictures) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const std::string folder = s.home.Path() + "/set/";
+    s.home.Write("set/a.txt", "some text");
+    std::filesystem::create_directories(folder);
+    // A 3 MiB picture: over the 2048 KB limit.
+    ASSERT_TRUE(Testing_write_picture(Str(folder + "big.bmp"), "bmp", 1100, 960));
+    ASSERT_GT(std::filesystem::file_size(folder + "big.bmp"), 3u * 1024 * 1024 - 1);
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+
+    Select(k, "a.txt");
+    ASSERT_FALSE(Cached<C_Preview_text>(k, folder + "a.txt").Is_null());
+    g_stopped = false;
+    k.Previews.Append(Make<Noting_player>());
+    EXPECT_TRUE(Run_dialog<C_Preview_config>(k, "PREVIEW", [&](const Ref<C_Preview_config>& d) {
+        EXPECT_TRUE(d->Chk_texts->Checked());
+        d->Chk_texts->Set_checked(false);
+        EXPECT_FALSE(k.Preview_texts) << "applied at once";
+        EXPECT_TRUE(g_stopped) << "a player is stopped before the cache is emptied";
+        EXPECT_EQ(k.Previews.Count(), 0);
+        d->Chk_audio->Set_checked(false);
+        EXPECT_FALSE(k.Preview_audio);
+        d->Close_with(Str("OK"));
+    }));
+    Select(k, "a.txt");
+    EXPECT_TRUE(Cached<C_Preview_text>(k, folder + "a.txt").Is_null()) << "no text preview with texts off";
+    EXPECT_TRUE(Run_dialog<C_Preview_config>(k, "PREVIEW", [&](const Ref<C_Preview_config>& d) {
+        d->Close_with(Str("OK"));  // Escape: what was applied stays
+    }));
+    EXPECT_FALSE(k.Preview_texts);
+    {
+        // Saved on close: a new start has texts off, and audio on again (never stored).
+        Kestrel_fixture again;
+        again.window->Load_settings(k.Session_id);
+        EXPECT_FALSE(again.window->Preview_texts);
+        EXPECT_TRUE(again.window->Preview_audio);
+    }
+    k.Preview_texts = true;
+    k.Preview_audio = true;
+
+    Select(k, "big.bmp");
+    EXPECT_TRUE(Cached<C_Preview_image>(k, folder + "big.bmp").Is_null());
+    EXPECT_TRUE(Run_dialog<C_Set_max_size_image>(k, "MAX_SIZE_IMG_TO_PREVIEW", [&](const Ref<C_Set_max_size_image>& d) {
+        d->Value->Set_text(Str("4096"));
+        d->Close_with(Str("OK"));
+    }));
+    EXPECT_EQ(k.Max_image_to_preview, 4096);
+    Select(k, "big.bmp");
+    const Ref<C_Preview_image> big = Wait_for_picture(k, folder + "big.bmp");
+    ASSERT_FALSE(big.Is_null());
+    EXPECT_TRUE(big->Has_picture);
+    k.Max_image_to_preview = 2048;
+}
