@@ -25,6 +25,9 @@
 #include "tools/set_dir_color.h"
 #include "tools/setup_colors.h"
 #include "tools/show_tree.h"
+#include "monitor/monitor_files_changing.h"
+#include "monitor/settings_monitor.h"
+#include "monitor/watch_files_change.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -170,6 +173,7 @@ void Class_init_all() {
     C_Directory::Class_init();
     C_Global_var::Class_init();
     C_Process::Class_init();
+    C_Monitor_files_changing::Class_init();
     C_Show_last_messages::Class_init();
     C_Sound::Class_init();
     C_Sorting::Class_init();
@@ -233,6 +237,8 @@ void Class_init_all() {
     C_Png::Class_init();
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
+    C_Watch_dir::Class_init();
+    C_Settings_monitor::Class_init();
     C_NATIVE_Long_int::Class_init();
     C_QX9_drawing::Class_init();
     C_QX9_font::Class_init();
@@ -248,6 +254,7 @@ void Class_init_all() {
     C_Xpm::Class_init();
     C_Bitmap_direct::Class_init();
     C_Lzw::Class_init();
+    C_Watch_files_change::Class_init();
     C_Select_dir::Class_init();
     C_Native_arrays_str::Class_init();
     C_Array_int::Class_init();

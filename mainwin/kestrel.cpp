@@ -190,10 +190,11 @@ void C_Kestrel::Release_fields() {
     Color_sets = DynARec<St_color_set__C_Kestrel>();
     Previews = DynAObj<C_Preview>();
     Archivers = DynARec<St_archiver_setup__C_Setup_zip>();
-    Attributes_window = Monitor_window = Ref<C_Window_stand_in>();
+    Attributes_window = Ref<C_Window_stand_in>();
     Dupes_window = Ref<C_Search_dupes>();
     Catalog_window = Ref<C_Catalog_to_text>();
     Setup_zip_window = Ref<C_Setup_zip>();
+    if (!Monitor_window.Is_null()) Ref_dispose_now(Monitor_window);  // its watchers and timer go with it
     Tree_window = Ref<C_Show_tree>();
     Last_content = Previous_content = Ref<C_Prototype>();
     Cached_dirs = DynAObj<C_Cached_dir>();

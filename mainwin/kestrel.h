@@ -27,6 +27,8 @@
 #include "content/theme.h"
 #include "content/prototype.h"
 #include "tools/tool_host.h"
+#include "monitor/monitor_files_changing.h"
+#include "monitor/monitor_host.h"
 #include "tools/window_stand_in.h"
 #include "tools/search_dupes.h"
 #include "tools/catalog_to_text.h"
@@ -50,7 +52,7 @@
 
 KX_DECLARE(C_Kestrel)
 
-class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host {
+class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host, public Monitor_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -649,7 +651,16 @@ public:
 
     // ---- Commands that open dialogs (kestrel_dialog_commands.cpp). Each
     // answers whether the identifier then goes on to the current content.
-    Ref<C_Window_stand_in> Monitor_window;  // made on first use
+    Ref<C_Monitor_files_changing> Monitor_window;  // made on first use; null again once closed
+    // The session started with the monitor window open.
+    bool Show_monitor_at_start = false;
+    // Makes the monitor window on first use and shows it.
+    void Open_monitor();
+    // ---- Monitor_host.
+    Str Session_section() override { return Session_id; }
+    int64_t Sound_volume() override { return static_cast<int64_t>(Volume); }
+    void Monitor_closed() override { Monitor_window = Ref<C_Monitor_files_changing>(); }
+    void Bring_to_front() override;
     // The dispatcher's Dialog_command (kestrel_dialog_commands.cpp) and
     // Tool_window_command (kestrel_tools.cpp) rows live with these.
     // Copies a chosen language file into the data folder (the old one to the Trash).

@@ -243,8 +243,7 @@ bool C_Kestrel::Dialog_command(const Str& name) {
     if (name == "HANDLE_UNFINISHED_TORRENT_FILES") return Edit_unfinished_extensions();
     if (name == "SETUP_FFMPEG") return Setup_ffmpeg();
     if (name == "MONITOR_DISK") {
-        if (Monitor_window.Is_null()) Monitor_window = C_Window_stand_in::Create("C_Monitor_files_changing");
-        Monitor_window->Show();
+        Open_monitor();
         Save_settings();
         return true;
     }

@@ -41,8 +41,7 @@ void C_Kestrel::On_click() {
     if (n == "STOP_PLAYER") {
         Stop_other_audio(Ref<QX9_object>());
     } else if (n == "LINK_TO_MON") {
-        if (Monitor_window.Is_null()) Monitor_window = C_Window_stand_in::Create("C_Monitor_files_changing");
-        Monitor_window->Show();
+        Open_monitor();
     } else if (n == "STATUS") {
         Mark_last_content();
     } else if (n == "BACK_TO_LAST") {

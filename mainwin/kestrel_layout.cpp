@@ -19,7 +19,7 @@ bool C_Kestrel::Is_control_hidden() {
     if (c.Get() == Address_edit.Get()) return Is_narrow(Width());
     if (c.Get() == Filters_box.Get()) return !Filters_shown();
     if (c.Get() == Stop_player_button.Get()) return !Audio_playing();
-    if (c.Get() == Link_to_monitor_button.Get()) return true;  // the monitor window is not built yet
+    if (c.Get() == Link_to_monitor_button.Get()) return Monitor_window.Is_null() || !Monitor_window->Is_visible();
     return false;
 }
 

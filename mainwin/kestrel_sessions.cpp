@@ -159,6 +159,7 @@ void Remove_session(const Ref<C_Config>& root, const std::string& id) {
     const Ref<C_Config> section = Section_for_write(Str(id));
     section->Delete_key("FORM");
     section->Delete_key("Player");
+    section->Delete_key("Monitor_disk");
     root->Delete_key(Str(id));
 }
 
@@ -236,7 +237,7 @@ void C_Kestrel::Save_session_options(const Ref<C_Config>& section) {
     section->Write_int("Closed", 0);
     section->Write_real("scale", Scale);
     section->Write_bool("Circle_tabs", Circle_tabs);
-    section->Write_bool("Show_monitor_change_files", false);  // no file-activity monitor window exists yet
+    section->Write_bool("Show_monitor_change_files", !Monitor_window.Is_null() && Monitor_window->Is_visible());
     section->Write_bool("Grayscale_fore", Grayscale_fore);
     section->Write_bool("Grayscale_back", Grayscale_back);
     section->Write_real("Volume", Player.Volume);
@@ -363,6 +364,7 @@ void C_Kestrel::Load_common_options() {
 void C_Kestrel::Load_session_options(const Ref<C_Config>& section) {
     KX_NULL_RETURN();
     Circle_tabs = section->Read_bool("Circle_tabs");
+    Show_monitor_at_start = section->Read_bool("Show_monitor_change_files");
     if (section->Has_value("scale")) Set_scale(Clamp_scale(section->Read_real("scale")));
     Session_name = section->Read_str("Name");
     Set_window_colors(Ref_of<C_Form>(this), Color_value(0xffc0c0c0));

@@ -13,6 +13,7 @@
 #include "base/system/volumes.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
+#include "gui/screen.h"
 #include "listing/path_is_dir.h"
 
 void C_Kestrel::Start() {
@@ -42,6 +43,24 @@ void C_Kestrel::Start() {
     for (const auto& b : {History_back_button, History_forward_button, Level_up_button, Favorites_button})
         b->Fill_color = Color_value(0xFF008000);  // stored only: the first paint shows it
     Place_address_row();
+    if (Show_monitor_at_start) Open_monitor();
+}
+
+void C_Kestrel::Open_monitor() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // A closed monitor is only hidden: a new one starts with empty logs.
+    if (!Monitor_window.Is_null() && !Monitor_window->Is_visible()) Ref_dispose_now(Monitor_window);
+    if (Monitor_window.Is_null()) {
+        Monitor_window = Make<C_Monitor_files_changing>(registry, Ref_of<C_Form>(this));
+    }
+    Monitor_window->Show();
+    Update_controls();  // the status bar's button that shows it again
+}
+
+void C_Kestrel::Bring_to_front() {
+    KX_NULL_RETURN();
+    registry->Bring_to_front(Ref_of<C_Form>(this));
 }
 
 void C_Kestrel::Update_caption() {

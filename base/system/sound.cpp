@@ -205,6 +205,11 @@ void Beep_default_no_wait() {
     if (b) b->Tone_start(500, 500);
 }
 
+void Beep_tone_no_wait(int64_t frequency, int64_t duration) {
+    const std::shared_ptr<Sound_backend> b = Sound_backend_get();
+    if (b && frequency > 0 && duration > 0) b->Tone_start(static_cast<uint32_t>(frequency), static_cast<uint32_t>(duration));
+}
+
 std::string Tone_wav_bytes(uint32_t hz, uint32_t ms, uint32_t rate) {
     const uint32_t samples = static_cast<uint32_t>(uint64_t{rate} * ms / 1000);
     const uint32_t data = samples * 2;

@@ -61,6 +61,8 @@ void Beep_default();
 void Beep_tone(int64_t frequency, int64_t duration);
 // The default beep (500 Hz for 500 ms), started without waiting for it.
 void Beep_default_no_wait();
+// A tone of the pitch and length, started without waiting for it.
+void Beep_tone_no_wait(int64_t frequency, int64_t duration);
 
 // A WAV file (16-bit mono PCM) holding a sine tone, with short fades so that
 // it starts and ends without a click.

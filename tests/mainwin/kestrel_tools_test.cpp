@@ -9,6 +9,7 @@
 #include "base/files/files.h"
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
+#include "base/system/volumes.h"
 #include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
 #include "preview/preview_config.h"
@@ -299,11 +300,17 @@ TEST_F(Tools, preview_and_monitor_run_their_windows) {
         Testing_timer safety(3000, [] { Testing_close_modal(); });
         W().Dialog_command(Str("PREVIEW"));
     }
-    W().Dialog_command(Str("MONITOR_DISK"));
-    W().Dialog_command(Str("MONITOR_DISK"));
     EXPECT_TRUE(shown) << "the preview settings dialog ran";
-    EXPECT_EQ(Log_count("create C_Monitor_files_changing"), 1);
-    EXPECT_EQ(Log_count("C_Monitor_files_changing show"), 2);
+    // No volume: the monitor watches nothing here.
+    Volume_fixture_set("61 1 8:61 / /nonexistent-volume rw - ext4 /dev/none rw\n");
+    W().Dialog_command(Str("MONITOR_DISK"));
+    const auto* first = W().Monitor_window.Get();
+    W().Dialog_command(Str("MONITOR_DISK"));
+    EXPECT_EQ(W().Monitor_window.Get(), first);
+    EXPECT_TRUE(W().Monitor_window->Is_visible());
+    Ref_dispose_now(W().Monitor_window);
+    W().Save_settings();  // a later start of this session opens no monitor
+    Volume_fixture_set("");
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The watchers: changes on a real tree, through inotify and (as root) fanotify.
+#include <gtest/gtest.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/files/file_events.h"
+#include "base/system/os_calls.h"
+#include "monitor/watch_files_change.h"
+#include "tests/common/unprivileged.h"
+#include "tests/monitor/monitor_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Fanotify_available() {
+    const int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME, O_RDONLY);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+void Touch(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
+
+// A watcher on a fresh tree feeding a monitor whose queue records what it is given.
+struct Watch_env {
+    Monitor_env env{false};
+    Temp_dir tree_dir;
+    std::string tree;
+    Ref<C_Watch_dir> w;
+    std::vector<std::string> seen;
+
+    explicit Watch_env(bool fanotify, int64_t queue_limit = 10000) {
+        tree = fs::canonical(tree_dir.Path()).string();
+        Volume_fixture_set("41 1 8:1 / /nonexistent-volume rw - ext4 /dev/none rw\n");  // no volume, no watcher of the window's own
+        env.Build();
+        env.m->Update_timer->Set_enabled(false);
+        Start(fanotify, queue_limit);
+    }
+    ~Watch_env() {
+        if (!w.Is_null()) Ref_dispose_now(w);
+    }
+    void Start(bool fanotify, int64_t queue_limit) {
+        w = Make<C_Watch_dir>();
+        w->Monitor = env.m;
+        w->Path = Str(tree + "/");
+        w->Options.allow_fanotify = fanotify;
+        w->Options.queue_limit = queue_limit;
+        w->Start_watching();
+        // Ready once a marker is seen: the watches are set up on the worker, after the start.
+        bool ready = false;
+        for (int i = 0; i < 200 && !ready; ++i) {
+            const std::string marker = tree + "/.ready" + std::to_string(i);
+            Touch(marker);
+            for (int k = 0; k < 5 && !ready; ++k) {
+                Take();
+                ready = Has("ADDED " + marker);
+                if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_TRUE(ready) << "the watcher never reported";
+        seen.clear();
+    }
+    // Replays what the worker posted into the monitor's queue and takes it.
+    void Take() {
+        w->Replay(Job_budget(1000));
+        for (int64_t i = 0; i < env.m->Change_queue.Count(); ++i) {
+            const Watch_change& c = env.m->Change_queue.Get(i);
+            seen.push_back(Change_op_name(c.op).Text() + " " + c.path.Text());
+        }
+        env.m->Change_queue.Clear();
+    }
+    bool Has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
+    // Waits (up to 10 s) until the line has been reported.
+    bool Wait_for(const std::string& line) {
+        for (int i = 0; i < 1000; ++i) {
+            Take();
+            if (Has(line)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Whether `first` was reported before `second`.
+    bool Before(const std::string& first, const std::string& second) const {
+        const auto a = std::find(seen.begin(), seen.end(), first), b = std::find(seen.begin(), seen.end(), second);
+        return a != seen.end() && b != seen.end() && a < b;
+    }
+};
+
+class Watchers : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !Fanotify_available()) GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN; inotify is tested alone";
+    }
+};
+
+TEST_P(Watchers, files_and_folders_created_written_and_deleted) {
+    Watch_env e(GetParam());
+    const std::string f = e.tree + "/a.txt", d = e.tree + "/sub";
+    Touch(f);
+    fs::create_directory(d);
+    ASSERT_TRUE(e.Wait_for("ADDED " + f));
+    ASSERT_TRUE(e.Wait_for("ADDED " + d + "/"));
+    Touch(f, "more");
+    ASSERT_TRUE(e.Wait_for("CHANGED " + f));
+    fs::remove(f);
+    fs::remove(d);
+    ASSERT_TRUE(e.Wait_for("DELETED " + f));
+    ASSERT_TRUE(e.Wait_for("DELETED " + d)) << "a deletion is not tested for a folder";
+}
+
+TEST_P(Watchers, a_rename_is_the_old_path_deleted_then_the_new_one_renamed) {
+    Watch_env e(GetParam());
+    Touch(e.tree + "/x.txt");
+    fs::create_directory(e.tree + "/a");
+    ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/a/"));
+    fs::rename(e.tree + "/x.txt", e.tree + "/y.txt");
+    fs::rename(e.tree + "/a", e.tree + "/b");
+    ASSERT_TRUE(e.Wait_for("RENAMED " + e.tree + "/b/"));
+    EXPECT_TRUE(e.Before("DELETED " + e.tree + "/x.txt", "RENAMED " + e.tree + "/y.txt"));
+    EXPECT_TRUE(e.Before("DELETED " + e.tree + "/a/", "RENAMED " + e.tree + "/b/"));
+}
+
+TEST_P(Watchers, a_folder_made_with_a_file_at_once_reports_both) {
+    Watch_env e(GetParam());
+    fs::create_directories(e.tree + "/new/deeper");
+    Touch(e.tree + "/new/deeper/f.txt");
+    EXPECT_TRUE(e.Wait_for("ADDED " + e.tree + "/new/"));
+    EXPECT_TRUE(e.Wait_for("ADDED " + e.tree + "/new/deeper/f.txt"));
+}
+
+TEST_P(Watchers, folders_moved_in_out_and_within_the_tree) {
+    Watch_env e(GetParam());
+    Temp_dir outside;
+    fs::create_directories(outside.Path() + "/in/inner");
+    Touch(outside.Path() + "/in/inner/old.txt");
+    fs::rename(outside.Path() + "/in", e.tree + "/in");
+    ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/in/"));
+    // Give its watches time to be set up before changing inside it (a change before them is the scan's).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Touch(e.tree + "/in/inner/old.txt", "changed");
+    EXPECT_TRUE(e.Wait_for("CHANGED " + e.tree + "/in/inner/old.txt"));
+
+    fs::rename(e.tree + "/in", e.tree + "/moved");
+    ASSERT_TRUE(e.Wait_for("RENAMED " + e.tree + "/moved/"));
+    Touch(e.tree + "/moved/inner/old.txt", "again");
+    EXPECT_TRUE(e.Wait_for("CHANGED " + e.tree + "/moved/inner/old.txt")) << "its watches follow the new name";
+
+    fs::rename(e.tree + "/moved", outside.Path() + "/back");
+    EXPECT_TRUE(e.Wait_for("DELETED " + e.tree + "/moved"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Watchers, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "fanotify" : "inotify"; });
+
+TEST(Watchers_inotify, a_flood_not_taken_gives_too_many_with_the_root) {
+    Watch_env e(false, 5000);
+    for (int i = 0; i < 20000; ++i) Touch(e.tree + "/f" + std::to_string(i));
+    EXPECT_TRUE(e.Wait_for("TOO_MANY " + e.tree + "/"));
+    EXPECT_LT(e.seen.size(), 20000u);
+}
+
+TEST(Watchers_inotify, a_spent_budget_says_too_many_once_and_the_top_still_reports) {
+    Watch_env e(false);
+    File_events_set_watch_budget(File_events_watches_in_use() + 10);
+    for (int i = 0; i < 50; ++i) fs::create_directories(e.tree + "/d" + std::to_string(i % 5) + "/e" + std::to_string(i));
+    EXPECT_TRUE(e.Wait_for("TOO_MANY " + e.tree + "/"));
+    Touch(e.tree + "/top.txt");
+    Touch(e.tree + "/d0/in_a_watched_folder.txt");
+    EXPECT_TRUE(e.Wait_for("ADDED " + e.tree + "/top.txt"));
+    EXPECT_TRUE(e.Wait_for("ADDED " + e.tree + "/d0/in_a_watched_folder.txt"));
+    EXPECT_EQ(std::count(e.seen.begin(), e.seen.end(), "TOO_MANY " + e.tree + "/"), 1);
+    File_events_set_watch_budget(-1);
+}
+
+TEST(Watchers_inotify, a_link_loop_is_not_followed) {
+    Temp_dir t;
+    fs::create_directory(t.Path() + "/w");
+    fs::create_directory_symlink(t.Path() + "/w", t.Path() + "/w/loop");
+    const int64_t before = File_events_watches_in_use();
+    Watch_env e(false);
+    fs::create_directory_symlink(e.tree, e.tree + "/self");
+    Touch(e.tree + "/after");
+    ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/after"));
+    EXPECT_LE(File_events_watches_in_use() - before, 2) << "one watch for the tree, none through the link";
+    EXPECT_TRUE(e.Has("ADDED " + e.tree + "/self")) << "the link itself is an entry, not a folder";
+}
+
+TEST(Watchers_fanotify, a_volume_mounted_inside_is_not_the_outer_watchers) {
+    if (!Fanotify_available()) GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN";
+    Watch_env e(true);
+    fs::create_directory(e.tree + "/ram");
+    if (mount("tmpfs", (e.tree + "/ram").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    Touch(e.tree + "/ram/inside.txt");
+    Touch(e.tree + "/outside.txt");
+    EXPECT_TRUE(e.Wait_for("ADDED " + e.tree + "/outside.txt"));
+    EXPECT_FALSE(e.Has("ADDED " + e.tree + "/ram/inside.txt"));
+    umount(((e.tree + "/ram")).c_str());
+}
+
+TEST(Watchers_fanotify, refused_without_privileges_it_falls_back_to_inotify_and_says_why) {
+    Temp_dir t;
+    Hand_over_tree(t.Path());
+    const std::string root = t.Path() + "/";
+    KX_RUN_UNPRIVILEGED([root]() -> std::string {
+        File_event_source s;
+        if (!s.Start(root)) return "no source: " + s.Message();
+        if (s.Uses_fanotify()) return "fanotify without the capability";
+        if (s.Message().find("CAP_SYS_ADMIN") == std::string::npos) return "no reason given: " + s.Message();
+        s.Stop();
+        return "";
+    });
+}
+
+TEST(Watch_dir, handlers_mark_folders_and_queue_renames_as_two_records) {
+    Monitor_env env(false);
+    Volume_fixture_set("41 1 8:1 / /nonexistent-volume rw - ext4 /dev/none rw\n");
+    env.Build();
+    Volume_fixture_set("");  // the folder test asks only where the mount table says it is local
+    Temp_dir t;
+    fs::create_directory(t.Path() + "/a");
+    const Ref<C_Watch_dir> w = Make<C_Watch_dir>();
+    w->Monitor = env.m;
+    w->Path = Str("/vol/");
+    w->On_changed(Str(t.Path() + "/a"));
+    w->On_changed(Str(t.Path() + "/a/"));
+    w->On_deleted(Str(t.Path() + "/a"));
+    w->On_renamed(Str(t.Path() + "/old"), Str(t.Path() + "/a"));
+    w->On_added(Str(t.Path() + "/file.txt"));
+    w->On_too_many();
+    std::vector<std::string> got;
+    for (int64_t i = 0; i < env.m->Change_queue.Count(); ++i)
+        got.push_back(Change_op_name(env.m->Change_queue.Get(i).op).Text() + " " + env.m->Change_queue.Get(i).path.Text());
+    const std::string p = t.Path();
+    EXPECT_EQ(got, (std::vector<std::string>{"CHANGED " + p + "/a/", "CHANGED " + p + "/a/", "DELETED " + p + "/a",
+                                             "DELETED " + p + "/old/", "RENAMED " + p + "/a/", "ADDED " + p + "/file.txt",
+                                             "TOO_MANY /vol/"}));
+    Ref_dispose_now(w);
+}
+
+TEST(Watchers_hung, a_hung_listing_holds_neither_the_window_nor_the_release) {
+    Watch_env e(false);
+    // The next listing call waits two seconds, as on a hung mount.
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep2000", plan));
+    kx_os::Fault_plan_set(plan);
+    fs::create_directory(e.tree + "/slow");
+    ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/slow/"));
+    // The window's steps go on while the worker waits in the call.
+    e.env.m->Queue_change(ADDED, Str(e.tree + "/x"));
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        e.env.m->Step();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, std::chrono::milliseconds(100));
+    }
+    const int64_t jobs = Jobs_active();
+    const auto t0 = std::chrono::steady_clock::now();
+    Ref_dispose_now(e.w);  // released at once: nothing waits for the worker
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    // Its worker ends once the held call returns.
+    for (int i = 0; i < 1000 && Jobs_active() >= jobs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(Jobs_active(), jobs);
+    kx_os::Fault_plan_clear();
+}
+
+}  // namespace
