@@ -658,7 +658,7 @@ public:
     void Open_monitor();
     // ---- Monitor_host.
     Str Session_section() override { return Session_id; }
-    int64_t Sound_volume() override { return static_cast<int64_t>(Volume); }
+    int64_t Sound_volume() override { return static_cast<int64_t>(Player.Volume); }
     void Monitor_closed() override { Monitor_window = Ref<C_Monitor_files_changing>(); }
     void Bring_to_front() override;
     // The dispatcher's Dialog_command (kestrel_dialog_commands.cpp) and

@@ -26,13 +26,6 @@ void Clear_section(const char* section) {
     for (const Str& n : names) c->Delete_value(n);
 }
 
-bool Log_has(const std::string& line) { return C_Window_stand_in::Log().Contains(Str(line)); }
-int Log_count(const std::string& line) {
-    int n = 0;
-    for (const Str& l : C_Window_stand_in::Log()) n += l.Text() == line;
-    return n;
-}
-
 // The installed language file of that name, made with the bytes; answers its path.
 std::string Install_language_file(const char* name, const char* bytes) {
     const std::string data = Program_user_data_dir().Text();
