@@ -165,6 +165,8 @@ void C_Kestrel::Release_fields() {
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
+    if (!Dupes_window.Is_null()) Ref_dispose_now(Dupes_window);
+    if (!Catalog_window.Is_null()) Ref_dispose_now(Catalog_window);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();
