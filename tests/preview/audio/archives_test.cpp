@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/system/process.h"
+#include "base/system/sysinfo.h"
 #include "gui/screen.h"
 #include "preview/archivers.h"
 #include "preview/preview.h"
@@ -355,4 +357,27 @@ TEST_F(Archives, A_stored_rar4_archive_lists_through_lsar_or_unrar) {
         EXPECT_EQ(List(folder + "hand.rar"), want);
     else
         GTEST_LOG_(INFO) << "unrar is not installed: the rar listing through it not tried";
+}
+
+// The archiver's output goes to the private temporary folder: a TMPDIR with
+// blanks in it changes nothing. A fresh process, since that folder is made once.
+TEST_F(Archives, A_temporary_folder_with_blanks_works) {
+    if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+    ASSERT_EQ(Run_in(Tree(), {"zip", "-qr", folder + "x.zip", "."}), 0);
+    const std::string tmp = folder + "temp with  blanks";
+    std::filesystem::create_directories(tmp);
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool in_tmp = Private_temp_dir().Text().rfind(tmp, 0) == 0;
+            std::exit(in_tmp && List(folder + "x.zip") == Lines{"docs/", "top.txt"} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
