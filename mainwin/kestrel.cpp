@@ -164,6 +164,7 @@ void C_Kestrel::Release_fields() {
     if (!Copy_window.Is_null()) Ref_dispose_now(Copy_window);
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
+    if (!Make_dir_window.Is_null()) Ref_dispose_now(Make_dir_window);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     if (!Dupes_window.Is_null()) Ref_dispose_now(Dupes_window);
     if (!Catalog_window.Is_null()) Ref_dispose_now(Catalog_window);
