@@ -51,13 +51,19 @@ TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
             d->Close_with(Str("stuck"));  // a failure below, never a hang
         }
     });
+    // The split view's other panel shows another folder: the new folder is made there too.
+    s.home.Write("other/b.txt", "x");
+    k.Open_in_second_panel(Str(s.home.Path() + "/other/"));
+    Settle_listings(k);
+    k.Focus_control(k.Table);
     Key(kVk_f1 + 6, "", 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder + "Holiday"));
+    EXPECT_TRUE(std::filesystem::is_directory(s.home.Path() + "/other/Holiday"));
     for (int i = 0; i < 50 && k.Current_content()->Selection_text().Count() != 1; ++i) Settle_listings(k);
     const DynAStr selected = k.Current_content()->Selection_text();
     ASSERT_EQ(selected.Count(), 1);
     EXPECT_EQ(selected.Get(0), "Holiday/");
-    EXPECT_EQ(k.Journal()->Items.Count(), 1);
+    EXPECT_EQ(k.Journal()->Items.Count(), 2);
 }
 
 TEST_F(Make_dir_window, Ctrl_M_opens_a_computer_tab_and_Ctrl_T_a_terminal_in_the_folder) {
