@@ -285,7 +285,11 @@ void C_Make_dir::Take_creation() {
         taken = true;
     });
     if (!taken && !creating_.Is_finished()) return;
-    if (!taken) result.error = creating_.Failure();
+    if (!taken) {
+        // The job ended without an answer: what ended it is the reason.
+        result.error = creating_.Failure();
+        if (!result.error.Failed()) result.error = Os_error{ECANCELED, "mkdir", creating_path_.Text()};
+    }
     creating_ = Job<kx_make_dir::Creation>();
     Create_timer->Set_enabled(false);
     Update_controls();

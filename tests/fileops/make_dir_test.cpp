@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "panel/directory.h"
 #include "panel/panel_host.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -64,13 +67,14 @@ struct Make_dir_fixture {
     }
     // A modal run; `inside` fills the fields and presses what it presses,
     // then a dialog still open is closed. Answers the closing name.
-    Str Run(bool make_file, const std::function<void()>& inside, C_Make_dir::File_system_of fs = Ext4) {
+    Str Run(bool make_file, const std::function<void()>& inside, C_Make_dir::File_system_of fs = Ext4,
+            const std::string& folder = "") {
         C_Make_dir::Set_file_system_source(fs);
         Testing_timer timer(30, [&] {
             inside();
             d->Close_with(Str("left open"));
         });
-        return d->Run_for(Str(dir.Path()), make_file, Ref<C_Form>(owner));
+        return d->Run_for(Str(folder.empty() ? dir.Path() : folder), make_file, Ref<C_Form>(owner));
     }
     // Types the name (and extension) and presses Enter.
     Str Make_item(bool make_file, const std::string& name, const std::string& ext = "txt", C_Make_dir::File_system_of fs = Ext4) {
@@ -251,6 +255,35 @@ TEST(Make_dir_dialog, A_name_taken_meanwhile_and_system_failures_change_nothing)
         EXPECT_TRUE(Names_in(f.dir.Path()).empty());
         EXPECT_TRUE(f.owner->journal.empty());
     }
+}
+
+TEST(Make_dir_dialog, On_a_folder_that_may_block_the_creation_is_a_job_and_the_dialog_stays_live) {
+    Temp_dir backing;
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    Make_dir_fixture f;
+    mount.Set_wait(200);
+    bool was_creating = false, ok_was_disabled = false;
+    const Str result = f.Run(false, [&] {
+        f.d->Name_edit->Set_text(Str("remote"));
+        f.d->key_info.key_code = 13;
+        f.d->On_key_down();
+        was_creating = f.d->Creating();
+        f.d->Update_controls();
+        ok_was_disabled = f.d->Ok_button->Is_disabled();
+        f.d->On_key_down();  // a second Enter meanwhile makes nothing twice
+        for (int i = 0; i < 500 && f.d->Creating(); ++i) {
+            f.d->Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }, Ext4, mount.Path());
+    mount.Set_wait(0);
+    EXPECT_TRUE(was_creating);
+    EXPECT_TRUE(ok_was_disabled);
+    EXPECT_EQ(result, "ok");
+    EXPECT_TRUE(std::filesystem::is_directory(backing / "remote"));
+    EXPECT_EQ(f.Messages(), "");
+    EXPECT_EQ(f.owner->journal, std::vector<std::string>{"5 " + mount.Path() + "/remote/"});
 }
 
 TEST(Make_dir_create, Refuses_in_a_folder_the_user_may_not_write) {
