@@ -103,6 +103,7 @@
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
 #include "fileops/copy_move.h"
+#include "fileops/make_dir.h"
 #include "fileops/target.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -146,6 +147,7 @@ void Class_init_all() {
     C_Cached_dir::Class_init();
     C_Setup_colors::Class_init();
     C_Find::Class_init();
+    C_Make_dir::Class_init();
     C_Delete::Class_init();
     C_Target::Class_init();
     C_Copy_move::Class_init();

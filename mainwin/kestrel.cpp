@@ -165,6 +165,7 @@ void C_Kestrel::Release_fields() {
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
     if (!Target_window.Is_null()) Ref_dispose_now(Target_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
+    if (!Make_dir_window.Is_null()) Ref_dispose_now(Make_dir_window);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     if (!Dupes_window.Is_null()) Ref_dispose_now(Dupes_window);
     if (!Catalog_window.Is_null()) Ref_dispose_now(Catalog_window);

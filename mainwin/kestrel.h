@@ -45,6 +45,7 @@
 #include "fileops/delete.h"
 #include "fileops/copy_move.h"
 #include "fileops/journal_writer.h"
+#include "fileops/make_dir.h"
 #include "fileops/rename.h"
 #include "fileops/target.h"
 #include "tools/run.h"
@@ -696,6 +697,11 @@ public:
     // The run dialog (parameters, working folder) for the file; `folder` is
     // its first working folder.
     void Open_run_dialog(const Str& file, const Str& folder) override;
+    Ref<C_Make_dir> Make_dir_window;  // made on first use
+    // The make-folder-or-file dialog (kestrel_make_dir.cpp).
+    bool Run_make_dir_dialog(const Str& folder, bool make_file, Str& created_name, bool& select_it) override;
+    // A new Computer tab right of the active one.
+    void Open_computer_tab() override;
 
     // ---- Special folders, tabs by path, the popup menu (kestrel_folders.cpp).
     // Each selects the first tab showing its folder, else opens a folder tab

@@ -599,6 +599,13 @@ public:
     void Hand_to_delete_window(const Str& mode);
     // The names of the selected items joined by the separator.
     Str Selected_names_joined(std::string_view separator);
+    // The make-folder-or-file dialog on this folder; the new item is selected
+    // once listed when the user asked for it, and a new folder is made in a
+    // split view's other folder too (directory_make.cpp).
+    void Make_dir_or_file(bool make_file);
+    // A terminal in this folder; with Shift held in the window's key event a
+    // root shell in it through pkexec.
+    void Open_console();
 
     // ---- View modes (directory_view.cpp). DETAILED, COMPACT, INC_COL,
     // DEC_COL and the Alt keys (Alt+0..9, Alt+=, Alt+-) all go through these.

@@ -44,10 +44,8 @@ void Command_clipboard_copy_or_cut(C_Directory& d, bool cut) {
         main->Status_message(std::to_string(paths.Count()) + (cut ? " cut" : " copied") + " to the clipboard", 3, 0);
 }
 
-void Command_open_in_new_tab(C_Directory& d) {
-    const int64_t row = d.Menu_row >= 0 ? d.Menu_row : d.First_selected_row();
-    if (row >= 0) d.Open_item_at(row, true);
-}
+// The row the item menu was built for; none (below 0 or past the list) opens nothing.
+void Command_open_in_new_tab(C_Directory& d) { d.Open_item_at(d.Menu_row, true); }
 
 void Command_run_dialog(C_Directory& d) {
     const DynAStr paths = Command_selected_paths(d);
@@ -103,10 +101,10 @@ constexpr Command_row kExact_rows[] = {
     {"COPY", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, false); }},
     {"CUT", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, true); }},
     {"PASTE", "Clipboard_paste", nullptr},                  // the copy engine's, when it lands
-    {"MKDIR", "Make_dir_or_file", nullptr},                 // the make-folder dialog's, when it lands
-    {"MKFILE", "Make_dir_or_file", nullptr},                // the make-folder dialog's, when it lands
-    {"MYCOMP", "Open_computer_tab", [](C_Directory& d, const Str&) { d.Host()->Open_path_in_tab(Str(kComputer_path), false); }},
-    {"CONSOLE", "Open_console", nullptr},                   // the console command's, when it lands
+    {"MKDIR", "Make_dir_or_file", [](C_Directory& d, const Str&) { d.Make_dir_or_file(false); }},
+    {"MKFILE", "Make_dir_or_file", [](C_Directory& d, const Str&) { d.Make_dir_or_file(true); }},
+    {"MYCOMP", "Open_computer_tab", [](C_Directory& d, const Str&) { d.Host()->Open_computer_tab(); }},
+    {"CONSOLE", "Open_console", [](C_Directory& d, const Str&) { d.Open_console(); }},
     {"EXPLORE", "Explore", [](C_Directory& d, const Str&) { d.Explore(); }},
     {"RECYCLE", "Hand_to_delete_window", Command_delete_mode},
     {"PERMANENT_DEL", "Hand_to_delete_window", Command_delete_mode},

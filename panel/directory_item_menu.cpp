@@ -239,6 +239,8 @@ Str C_Directory::Item_menu_text(bool keyboard) {
 void C_Directory::Show_item_menu(bool keyboard) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // From the keyboard the menu is the first selected row's (a click set the row under the pointer).
+    if (keyboard) Menu_row = First_selected_row();
     Show_menu(Item_menu_text(keyboard));
 }
 

@@ -270,11 +270,12 @@ Str C_Directory::Open_with_key() {
     }
     Bar_extension = Str(ext);
     // A single folder's key is "\\" (a key of the associations file, not a path).
-    std::string key = n == 1 && Is_folder_name(first_name.View()) ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
+    std::string key = Is_folder_name(first_name.View()) ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
     for (int64_t i = 1; i < n; ++i) {
-        std::string other = Lower_ext(Names.Get(Selected.Get(i)).View());
+        const Str& name = Names.Get(Selected.Get(i));
+        std::string other = Lower_ext(name.View());
         if (!other.empty()) other.erase(0, 1);
-        if (other != key) return Str("*");
+        if (Is_folder_name(name.View()) || other != key) return Str("*");
     }
     return Str(key);
 }
@@ -289,11 +290,17 @@ void C_Directory::Open_with_dialog() {
     dialog->Main_window = form;
     dialog->Extension = Open_with_key();
     dialog->Multiselect = Selected.Count() > 1;
-    dialog->Run_modal(form);
+    const Str answer = dialog->Run_modal(form);
+    // "OK" starts the chosen application on the selection.
+    const St_application_assoc__C_Open_by chosen =
+        answer == "OK" ? dialog->Selected_application() : St_application_assoc__C_Open_by();
     Ref_dispose_now(dialog);  // made for this one run
     // The bar is built again for what the dialog saved.
     Build_open_with_bar(Ref<C_Canvas>(), Point(), false, false);
     Window_repaint(Str("EDITOR"));
+    if (chosen.Program.Empty() || Selected.Count() == 0) return;
+    Touch_item(Selected.Get(0));
+    Launch_with_association(chosen);
 }
 
 double C_Directory::Build_open_with_bar(const Ref<C_Canvas>& canvas, const Point& origin, bool draw_caption,

@@ -57,6 +57,8 @@ DynAStr Panel_host::Tab_paths() { return {}; }
 void Panel_host::Open_age_dialog(const DynAStr&) {}
 void Panel_host::Open_run_dialog(const Str&, const Str&) {}
 void Panel_host::Sync_attributes_window() {}
+bool Panel_host::Run_make_dir_dialog(const Str&, bool, Str&, bool&) { return false; }
+void Panel_host::Open_computer_tab() {}
 
 void Panel_host::Popup_menu(const Str&) {}
 bool Panel_host::Menu_command_pending() { return false; }

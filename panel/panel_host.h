@@ -139,6 +139,12 @@ public:
     virtual void Open_run_dialog(const Str& file, const Str& folder);
     // The attributes window, when shown, follows the single selected item.
     virtual void Sync_attributes_window();
+    // The make-folder-or-file dialog on `folder`, modal. Answers whether it
+    // made the item, with its name (a folder's without "/") and whether the
+    // user asked for it to be selected.
+    virtual bool Run_make_dir_dialog(const Str& folder, bool make_file, Str& created_name, bool& select_it);
+    // A new Computer tab.
+    virtual void Open_computer_tab();
 
     // ---- Menus and messages.
     // Shows a menu (menu-text format); its command comes back to the content.

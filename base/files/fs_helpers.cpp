@@ -45,6 +45,18 @@ Os_status Make_parent_folders(const std::string& path, mode_t mode) {
     return Os_ok();
 }
 
+Os_status Create_new_entry(const std::string& path, bool folder) {
+    if (folder) {
+        if (kx_os::Mkdir(path, 0777) != 0) return Os_error_now("mkdir", path);
+        return Os_ok();
+    }
+    const int fd = kx_os::Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return Os_error_now("open", path);
+    // The file is made and empty: a failing close loses no data.
+    kx_os::Close(fd);
+    return Os_ok();
+}
+
 bool Is_same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (kx_os::Fstatat(AT_FDCWD, a, &sa, AT_SYMLINK_NOFOLLOW) != 0) return false;

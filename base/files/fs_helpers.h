@@ -27,6 +27,12 @@ bool Is_same_file(const std::string& a, const std::string& b);
 // No wildcards: File_exists is the one that matches "*" and "?".
 bool Entry_exists(const std::string& path);
 
+// Makes a new empty file (O_CREAT | O_EXCL, mode 0666 less the umask) or a
+// new folder (0777 less the umask) at `path`. Whatever is at the path already
+// (a file, a folder, a link, also a dangling one) stays as it is and the call
+// fails with EEXIST: nothing is ever truncated or followed.
+Os_status Create_new_entry(const std::string& path, bool folder);
+
 // Opens a regular file for reading (O_RDONLY | O_CLOEXEC | O_NOCTTY) without
 // ever opening anything else: the kind is looked at first, because opening a
 // FIFO releases a writer waiting for a reader, which then loses its data or

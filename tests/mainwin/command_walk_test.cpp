@@ -53,7 +53,6 @@ Seen Look(C_Kestrel& k) {
 const std::map<std::string, int> kLater = {
     {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
     {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
-    {"MKDIR", 65}, {"MKFILE", 65}, {"CONSOLE", 65},
     {"PASTE", 66}, {"MOVE_CLIPBOARD_INTO", 66}, {"SHOW_ATTR", 66}, {"CHG_ATTR", 66},
 };
 

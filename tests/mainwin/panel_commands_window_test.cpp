@@ -157,6 +157,7 @@ TEST_F(Panel_commands_window, Clear_all_hands_every_item_to_the_delete_window) {
 TEST_F(Panel_commands_window, Open_new_opens_the_selected_folder_in_a_new_tab_and_open_prefixes_say_not_yet) {
     const int64_t tabs = k.Tabs->Item_count();
     Select({"sub/"});
+    view->Menu_row = view->First_selected_row();  // the row the item menu was opened on
     Menu("OPEN_NEW");
     EXPECT_EQ(k.Tabs->Item_count(), tabs + 1);
     EXPECT_EQ(k.Current_content()->Get_path().Text(), folder + "sub/");

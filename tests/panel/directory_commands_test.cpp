@@ -200,7 +200,7 @@ TEST(Directory_commands, Commands_that_reach_the_window_take_the_folder_and_the_
         {{}, "SKIPTEMP", {"Toggle_skip_temp_files"}},
         {{}, "SHOW_LOG_MESSAGES", {"Show_new_last_messages"}},
         {{}, "FIND", {"Open_find"}},
-        {{}, "MYCOMP", {"Open_path_in_tab computer:"}},
+        {{}, "MYCOMP", {"Open_computer_tab"}},
         {{"c.txt"}, "COPY_TO_SEL", {}},
         {{"c.txt"}, "COPY 2", {}},
     };

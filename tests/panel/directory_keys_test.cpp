@@ -15,6 +15,8 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
+#include "tests/panel/recording_host.h"
+#include "gui/screen.h"
 
 KX_DECLARE(Keys_view)
 
@@ -541,4 +543,43 @@ TEST_F(Directory_open_item, Ctrl_and_a_digit_runs_that_bar_button_when_there_is_
     k.code = '2';
     EXPECT_TRUE(v->Key_down_with(k));
     EXPECT_EQ(v->Pressed_open_with, 1);
+}
+
+TEST_F(Directory_open_item, Open_new_goes_by_the_menu_row_and_several_items_go_to_their_program) {
+    Write_associations("[*]\n*(Mark)=\"/bin/sh\" -c \"touch by-default\"\n");
+    std::filesystem::create_directory(folder + "/sub");
+    v->Select_item(0);  // the folder and the script
+    v->Select_item(1);
+    for (const int64_t row : {int64_t(-1), int64_t(2)}) {
+        v->Menu_row = row;
+        v->Run_command(Str("OPEN_NEW"));
+        EXPECT_TRUE(v->queue.Is_null()) << row;
+    }
+    // The folder's row: with two items selected no tab opens, their default program starts.
+    v->Menu_row = 0;
+    v->Run_command(Str("OPEN_NEW"));
+    ASSERT_FALSE(v->queue.Is_null());
+    for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/by-default"); ++i) {
+        v->queue->Finish_check(Str(folder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/by-default"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out")) << "the script itself never ran";
+}
+
+TEST_F(Directory_open_item, A_file_removed_before_it_opens_is_reported_never_split_at_its_blank) {
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<Recording_host> host = Make<Recording_host>(screen);
+    dir.Write("my folder/a b", "x");
+    v = View_of({"a b"}, folder);
+    v->Table = form->table;
+    v->Main_window = host;
+    std::filesystem::remove(folder + "/a b");
+    v->Select_item(0);
+    v->Menu_row = 0;
+    v->Run_command(Str("OPEN_NEW"));
+    ASSERT_FALSE(host->calls.empty());
+    EXPECT_EQ(host->calls.back(), "Status_message Can't open a b: No such file or directory 5");
+    EXPECT_TRUE(v->queue.Is_null() || v->queue->Waited_process.Program.Empty());
+    Ref_dispose_now(host);
 }

@@ -268,4 +268,24 @@ TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
     EXPECT_FALSE(queue->Is_waiting());
 }
 
+TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) {
+    const std::string own = std::filesystem::current_path();
+    const std::string first = dir / "first", second = dir / "second", prepared = dir / "prepared";
+    queue->Command(kCmd_queue_process, Offer(first), Str(folder));
+    queue->Command(kCmd_queue_process, Offer(second), Str(folder));
+    EXPECT_EQ(queue->Queued_process.Arguments.Get(0), second) << "the second replaces the first";
+    // Launching the prepared program drops the queued one.
+    queue->Command(kCmd_launch_process, Offer(prepared), Str(folder));
+    EXPECT_TRUE(queue->Queued_process.Program.Empty());
+    Tick_until([&] { return std::filesystem::exists(prepared); });
+    EXPECT_EQ(Wait_for_file(prepared), folder + "\n");
+    // No longer waiting for it starts the queued one.
+    queue->Command(kCmd_queue_process, Offer(second), Str(folder));
+    queue->Command(kCmd_process_stop_waiting, St_launch_process__C_Directory(), Str(folder));
+    Tick_until([&] { return std::filesystem::exists(second); });
+    EXPECT_EQ(Wait_for_file(second), folder + "\n");
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_EQ(std::string(std::filesystem::current_path()), own);
+}
+
 }  // namespace

@@ -66,6 +66,19 @@ public:
     void Open_path_in_tab(const Str& path, bool near_tabs) override {
         Note("Open_path_in_tab " + path.Text() + (near_tabs ? " near" : ""));
     }
+    Str make_answer;                 // the name the make dialog made ("": it was cancelled)
+    bool make_select = true;         // its "select" box
+    bool Run_make_dir_dialog(const Str& folder, bool make_file, Str& created_name, bool& select_it) override {
+        Note("Run_make_dir_dialog " + folder.Text() + (make_file ? " file" : " folder"));
+        if (make_answer.Empty()) return false;
+        created_name = make_answer;
+        select_it = make_select;
+        return true;
+    }
+    void Open_computer_tab() override { Note("Open_computer_tab"); }
+    void Journal_queue(uint8_t kind, const Str& source, const Str&) override {
+        Note("Journal_queue " + std::to_string(kind) + " " + source.Text());
+    }
     // Each name after a "|", so names holding blanks or ";" stay apart.
     static std::string Joined(const DynAStr& names) {
         std::string out;

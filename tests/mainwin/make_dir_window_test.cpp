@@ -1,0 +1,93 @@
+// Making a folder, the Computer tab and the terminal from the keys of a
+// started main window, end to end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "draw/paint_table.h"
+#include "fileops/make_dir.h"
+#include "gui/native/keys.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace make_dir_window_tests {
+
+class Make_dir_window : public ::testing::Test {
+protected:
+    Started s;
+    C_Kestrel& k = s.k();
+    std::string folder = s.home.Path() + "/work/";
+
+    void SetUp() override {
+        s.home.Write("work/a.txt", "x");
+        k.Open_folder(Str(folder), false, 0);
+        Settle_listings(k);
+        k.Focus_control(k.Table);
+    }
+    void Key(int vk, const char* text, int modifiers) {
+        Input_type(k.native_handle, k.Table->native_handle, vk, Str(text), modifiers);
+        k.Process_messages();
+    }
+};
+
+TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
+    int ticks = 0;
+    Testing_timer typist(100, [&] {
+        const Ref<C_Make_dir> d = k.Make_dir_window;
+        if (d.Is_null() || !d->Is_visible()) return;
+        if (++ticks == 1) {
+            d->Name_edit->Set_text(Str("Holiday"));
+            d->Update_controls();
+            Input_type(d->native_handle, d->Name_edit->native_handle, kVk_return, Str(), 0);
+        } else if (ticks > 20) {
+            d->Close_with(Str("stuck"));  // a failure below, never a hang
+        }
+    });
+    // The split view's other panel shows another folder: the new folder is made there too.
+    s.home.Write("other/b.txt", "x");
+    k.Open_in_second_panel(Str(s.home.Path() + "/other/"));
+    Settle_listings(k);
+    k.Focus_control(k.Table);
+    Key(kVk_f1 + 6, "", 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "Holiday"));
+    EXPECT_TRUE(std::filesystem::is_directory(s.home.Path() + "/other/Holiday"));
+    for (int i = 0; i < 50 && k.Current_content()->Selection_text().Count() != 1; ++i) Settle_listings(k);
+    const DynAStr selected = k.Current_content()->Selection_text();
+    ASSERT_EQ(selected.Count(), 1);
+    EXPECT_EQ(selected.Get(0), "Holiday/");
+    EXPECT_EQ(k.Journal()->Items.Count(), 2);
+}
+
+TEST_F(Make_dir_window, Ctrl_M_opens_a_computer_tab_and_Ctrl_T_a_terminal_in_the_folder) {
+    const int64_t tabs = k.Tabs->Item_count();
+    Key('M', "m", kInput_ctrl);
+    EXPECT_EQ(k.Tabs->Item_count(), tabs + 1);
+    EXPECT_EQ(k.Current_content()->Get_path(), "computer:");
+    k.Close_current_tab();
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+    k.Focus_control(k.Table);
+
+    const std::string out = s.home.Path() + "/terminal.out";
+    const std::string bin = s.home.Path() + "/bin";
+    const std::string stand_in = s.home.Write("bin/x-terminal-emulator", "#!/bin/sh\npwd > \"" + out + ".tmp\"\n/bin/mv \"" + out +
+                                                                             ".tmp\" \"" + out + "\"\n");
+    chmod(stand_in.c_str(), 0755);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    Key('T', "t", kInput_ctrl);
+    setenv("PATH", old_path.c_str(), 1);
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(Read_file(out), s.home.Path() + "/work\n");
+}
+
+}  // namespace make_dir_window_tests
