@@ -75,6 +75,9 @@ void C_Attributes::Build_window() {
     M_OWNER = New_memo(self, "M_OWNER", 1 | 2 | 4);  // read-only, no bars
     CANCEL = New_button(self, "CANCEL", KX_ATTR_TEXT("Exit"));
     CANCEL->Make_cancel();
+    for (const Ref<C_Control>& c : {Ref<C_Control>(GET_OWNER), Ref<C_Control>(HIDDEN), Ref<C_Control>(SYSTEM),
+                                    Ref<C_Control>(READONLY)})
+        disable_rule_controls.Append(c);
     // Linux keeps no system attribute: the box only says so.
     SYSTEM->Set_hint(Str("Linux files have no system attribute"));
     Set_size(0, 300, 300);
@@ -125,8 +128,9 @@ void C_Attributes::On_click() {
 void C_Attributes::On_change() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    if (Refreshing) return;
-    const std::string_view name = Event_name().View();
+    if (Refreshing || Path.Empty()) return;
+    const Str event = Event_name();
+    const std::string_view name = event.View();
     if (name == "HIDDEN" || name == "SYSTEM" || name == "READONLY") Apply_attributes();
 }
 

@@ -94,6 +94,10 @@ void C_Change_attributes::Build_window() {
     TIME_SS = New_edit_options(self, "TIME_SS", "N");
     Seconds_label = label("LABEL_7", KX_CHG_TEXT("sec"));
     Build_attribute_rows(self);
+    for (const Ref<C_Button>& b : {BECOME_OWNER, GRANT, SET_CREATED, SET_MODIFIED, SET_ACCESSED, SET_SYSTEM, RESET_SYSTEM})
+        disable_rule_controls.Append(b);
+    hide_rule_controls.Append(CANCEL_PROGRESS);
+    hide_rule_controls.Append(PROGRESS_1);
     Set_size(0, 400, 400);
     Set_caption(Str("Change file attribute"));
 }

@@ -7,6 +7,7 @@
 
 #include "base/files/files.h"
 #include "base/system/disk_images.h"
+#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
@@ -89,11 +90,14 @@ void C_Directory::Clipboard_paste() {
         main->Start_paste(Str("MOVE"), files, DynAStr(), Str(folder), false);
         Clipboard_set_text(Str());  // a cut list moves once
     } else {
-        // Items copied into their own folder get a free numbered name; others keep theirs.
+        // Items copied into their own folder get a free numbered name; others
+        // keep theirs. On a folder that may block, the names are not looked
+        // up here: the copy asks about each conflict instead.
+        const bool may_block = May_block(folder);
         DynAStr names;
         for (const Str& f : files) {
             const std::string_view p = f.View();
-            if (Parent_part(p) != folder) {
+            if (may_block || Parent_part(p) != folder) {
                 names.Append(Str());
                 continue;
             }
@@ -125,7 +129,8 @@ void C_Directory::Mount_iso() {
     if (selected.Count() == 0) return;
     const Str path = kx_launch::Item_path(Path.View(), selected.Get(0).View());
     const Host_ref main = Host();
-    if (!File_exists_literal(path) || !Str_lower(path.View()).View().ends_with(".iso")) {
+    const bool is_file = May_block(path.View()) || File_exists_literal(path);  // udisksctl tells of a missing one there
+    if (!is_file || !Str_lower(path.View()).View().ends_with(".iso")) {
         main->Show_message(Str("Iso image did not found: ") + path);
         return;
     }

@@ -42,12 +42,13 @@ bool Device_is_mounted(const Str& device) {
 }  // namespace
 
 Str Disk_image_loop_device(std::string_view said) {
-    const size_t at = said.find(kLoop_prefix);
-    if (at == std::string_view::npos) return Str();
-    size_t end = at + kLoop_prefix.size();
-    while (end < said.size() && said[end] >= '0' && said[end] <= '9') ++end;
-    if (end == at + kLoop_prefix.size()) return Str();
-    return Str(said.substr(at, end - at));
+    // The file's own name may hold "/dev/loop" too: the device is the one with a number.
+    for (size_t at = said.find(kLoop_prefix); at != std::string_view::npos; at = said.find(kLoop_prefix, at + 1)) {
+        size_t end = at + kLoop_prefix.size();
+        while (end < said.size() && said[end] >= '0' && said[end] <= '9') ++end;
+        if (end > at + kLoop_prefix.size()) return Str(said.substr(at, end - at));
+    }
+    return Str();
 }
 
 bool Disk_image_mount(const Str& file, Str* message) {
