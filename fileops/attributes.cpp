@@ -55,6 +55,7 @@ void C_Attributes::Build_window() {
     PAINTBOX_1 = C_Paintbox::Create_in_form(self, "PAINTBOX_1", "");
     PAINTBOX_1->Set_height(14);
     NAME = New_memo(self, "NAME", 1 | 2);  // read-only, vertical bar only
+    NAME->Set_height(48);  // a long path wraps over three lines; the times stay in view
     Spacer_1 = label("LABEL_1", Str());
     HIDDEN = New_checkbox(self, "HIDDEN", KX_ATTR_TEXT("Hidden"));
     Spacer_2 = label("LABEL_2", Str());

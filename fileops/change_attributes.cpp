@@ -65,6 +65,7 @@ void C_Change_attributes::Build_window() {
     PAINTBOX_1 = C_Paintbox::Create_in_form(self, "PAINTBOX_1", "");
     PAINTBOX_1->Set_height(20);
     NAME = New_memo(self, "NAME", 1 | 2);
+    NAME->Set_height(60);
     Build_owner_row(self);
     Add_column("COL_BUTTONS", 4, New_sizes_col());
     SET_CREATED = New_button(self, "SET_CREATED", KX_CHG_TEXT("SetCreation"));
@@ -88,17 +89,20 @@ void C_Change_attributes::Build_window() {
     PAINTBOX_2 = spacer("PAINTBOX_2");
     Time_label = label("LABEL_4", KX_CHG_TEXT("Time"));
     TIME_HH = New_edit_options(self, "TIME_HH", "N");
+    TIME_HH->Set_width(32);
     Hours_label = label("LABEL_5", KX_CHG_TEXT("h"));
     TIME_MM = New_edit_options(self, "TIME_MM", "N");
+    TIME_MM->Set_width(32);
     Minutes_label = label("LABEL_6", KX_CHG_TEXT("min"));
     TIME_SS = New_edit_options(self, "TIME_SS", "N");
+    TIME_SS->Set_width(32);
     Seconds_label = label("LABEL_7", KX_CHG_TEXT("sec"));
     Build_attribute_rows(self);
     for (const Ref<C_Button>& b : {BECOME_OWNER, GRANT, SET_CREATED, SET_MODIFIED, SET_ACCESSED, SET_SYSTEM, RESET_SYSTEM})
         disable_rule_controls.Append(b);
     hide_rule_controls.Append(CANCEL_PROGRESS);
     hide_rule_controls.Append(PROGRESS_1);
-    Set_size(0, 400, 400);
+    Set_size(0, 480, 400);  // the date buttons' captions need the width
     Set_caption(Str("Change file attribute"));
 }
 
