@@ -12,6 +12,7 @@
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/tree_check.h"
 
 namespace fileops_paste_tests {
 
@@ -46,10 +47,12 @@ TEST_F(Paste, A_numbered_name_taken_meanwhile_is_never_replaced) {
     const std::string free_name = Path_name(Path_free_numbered_name(Str(d / "a.txt"))).Text();
     ASSERT_EQ(free_name, "a1.txt");
     d.Write("a1.txt", "made meanwhile");
+    const kx_tree_check::Operation op = kx_tree_check::Prepare(d.Path(), {"a.txt"}, {d.Path()}, false);
     C_Copy_move& w = Run("COPY", {"a.txt", "docs/"}, {free_name, "docs1/"}, "");
     EXPECT_EQ(Read_file(d / "a1.txt"), "made meanwhile");
     EXPECT_EQ(w.Reported_problems.Count(), 1);
     EXPECT_EQ(Read_file(d / "docs1/x"), "x");
+    EXPECT_EQ(kx_tree_check::Nothing_lost(op), std::vector<std::string>{});
 }
 
 TEST_F(Paste, Shift_overwrites_in_its_own_task_only) {
@@ -72,10 +75,12 @@ TEST_F(Paste, Shift_overwrites_in_its_own_task_only) {
 TEST_F(Paste, A_cut_folder_pasted_into_itself_moves_nothing) {
     d.Write("box/inner/f.txt", "f");
     d.Write("box/g.txt", "g");
+    const kx_tree_check::Operation op = kx_tree_check::Prepare(d.Path(), {"box"}, {d / "box/inner"}, true);
     Run("MOVE", {"box/"}, {}, "box/inner");
     EXPECT_EQ(Read_file(d / "box/inner/f.txt"), "f");
     EXPECT_EQ(Read_file(d / "box/g.txt"), "g");
     EXPECT_FALSE(Entry_exists(d / "box/inner/box"));
+    EXPECT_EQ(kx_tree_check::Nothing_lost(op), std::vector<std::string>{});
 }
 
 }  // namespace fileops_paste_tests
