@@ -103,6 +103,8 @@
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
 #include "fileops/copy_move.h"
+#include "fileops/attributes.h"
+#include "fileops/change_attributes.h"
 #include "fileops/make_dir.h"
 #include "fileops/target.h"
 
@@ -156,6 +158,7 @@ void Class_init_all() {
     C_Share_list::Class_init();
     C_Journal_writer::Class_init();
     C_About::Class_init();
+    C_Attributes::Class_init();
     C_Adjust_hlight::Class_init();
     C_Preview::Class_init();
     C_Preview_dir::Class_init();
@@ -239,6 +242,7 @@ void Class_init_all() {
     C_Jpeg::Class_init();
     C_Bmp::Class_init();
     C_Png::Class_init();
+    C_Change_attributes::Class_init();
     C_Sorted_files::Class_init();
     C_NATIVE_process::Class_init();
     C_Watch_dir::Class_init();

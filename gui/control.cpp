@@ -178,6 +178,8 @@ void C_Control::Set_hidden(bool hidden) { C_QX9_form::Set_control_hidden(native_
 bool C_Control::Is_shown() { return !Is_hidden() && C_QX9_form::Is_control_column_visible(native_handle); }
 bool C_Control::Is_disabled() { return C_QX9_form::Is_control_disabled(native_handle); }
 void C_Control::Set_disabled(bool disabled) { C_QX9_form::Set_control_disabled(native_handle, disabled); }
+Str C_Control::Hint() { return C_QX9_form::Control_hint(native_handle); }
+void C_Control::Set_hint(const Str& text) { C_QX9_form::Set_control_hint(native_handle, text); }
 
 void C_Control::Set_alignment(int64_t alignment) {
     if (native_handle.Is_none()) return;

@@ -89,6 +89,9 @@ public:
     bool Is_disabled();
     void Set_disabled(bool disabled);
     bool Is_enabled() { return !Is_disabled(); }
+    // The hint the pointer shows over the control.
+    Str Hint();
+    void Set_hint(const Str& text);
     Str Text() { return Read_text(); }
     // Stores the state when the control keeps one, else clears it; then the
     // form re-evaluates its controls.

@@ -169,6 +169,7 @@ void C_Kestrel::Release_fields() {
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     if (!Dupes_window.Is_null()) Ref_dispose_now(Dupes_window);
     if (!Catalog_window.Is_null()) Ref_dispose_now(Catalog_window);
+    if (!Attributes_window.Is_null()) Ref_dispose_now(Attributes_window);
     Unfinished_extensions = Str();
     Random = Ref<C_Random_soft>();
     Tabs = Ref<C_Paint_tabs>();
@@ -194,7 +195,7 @@ void C_Kestrel::Release_fields() {
     Color_sets = DynARec<St_color_set__C_Kestrel>();
     Previews = DynAObj<C_Preview>();
     Archivers = DynARec<St_archiver_setup__C_Setup_zip>();
-    Attributes_window = Ref<C_Window_stand_in>();
+    Attributes_window = Ref<C_Attributes>();
     Dupes_window = Ref<C_Search_dupes>();
     Catalog_window = Ref<C_Catalog_to_text>();
     Setup_zip_window = Ref<C_Setup_zip>();

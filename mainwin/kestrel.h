@@ -44,6 +44,7 @@
 #include "search/find.h"
 #include "fileops/delete.h"
 #include "fileops/copy_move.h"
+#include "fileops/attributes.h"
 #include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "fileops/rename.h"
@@ -233,6 +234,11 @@ public:
     double Move_window_width = 0;
     Str Menu_path(int64_t index) override;
     void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets) override;
+    // ---- Pastes and attributes (kestrel_attributes.cpp).
+    void Start_paste(const Str& mode, const DynAStr& sources, const DynAStr& names, const Str& folder,
+                     bool overwrite_all) override;
+    void Show_attributes_window(const Str& path) override;
+    void Open_change_attributes(const DynAStr& paths) override;
     // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
     Ref<C_Target> Target_window;
     // Target_window, made and coloured as this window on first use; the
@@ -634,7 +640,7 @@ public:
     Ref<C_Search_dupes> Dupes_window;
     Ref<C_Catalog_to_text> Catalog_window;
     Ref<C_Show_tree> Tree_window;
-    Ref<C_Window_stand_in> Attributes_window;  // made by the attributes command, not here
+    Ref<C_Attributes> Attributes_window;  // made by the attributes command
     void Load_archiver_settings() override;
     void Save_archiver_settings() override;
     // The list index of the type (loading the settings first), or -1.

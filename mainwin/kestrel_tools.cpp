@@ -130,10 +130,10 @@ void C_Kestrel::Open_tree_view(const Str& folder) {
 }
 
 void C_Kestrel::Sync_attributes_window() {
-    if (Attributes_window.Is_null() || !Attributes_window->Visible) return;
+    if (Attributes_window.Is_null() || !Attributes_window->Is_visible()) return;
     Ref<C_Prototype> content = Current_content();
     const DynAStr selected = content->Selection_text();
     const Str path = selected.Count() == 1 ? Str(content->Get_path().Text() + selected.Get(0).Text()) : Str();
-    Attributes_window->Set_value("PATH", path);
-    Attributes_window->Call(Str("reload " + path.Text()));
+    Attributes_window->Path = path;
+    Attributes_window->Refresh_from_path();
 }

@@ -29,7 +29,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/files/descriptions.h"
 #include "base/files/files.h"
+#include "base/threads/job.h"
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
 #include "panel/launch.h"
@@ -591,6 +593,20 @@ public:
     // The desktop's file manager on the folder, the first selected item selected.
     void Explore();
     void Eject();
+    // ---- Clipboard, disk images, attributes and descriptions (directory_clipboard.cpp,
+    // directory_descriptions.cpp).
+    void Clipboard_copy_or_cut(bool cut);
+    void Clipboard_paste();
+    void Paste_into_selected_folder();
+    void Mount_iso();
+    // True when a disk image was mounted at the folder and is gone now.
+    bool Dismount_iso();
+    void Show_attributes();
+    void Change_attributes();
+    void Collect_descriptions();
+    // The running collection (null when none); the refresh tick takes its outcome.
+    Job<Descriptions_outcome> Descriptions_job;
+    void Take_descriptions_outcome();
     void List_catalog();
     void Show_tree();
     // The colour groups dialog preset with the selected files' extensions.

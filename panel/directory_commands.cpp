@@ -35,15 +35,6 @@ DynAStr Command_selected_paths(C_Directory& d) {
     return paths;
 }
 
-void Command_clipboard_copy_or_cut(C_Directory& d, bool cut) {
-    const DynAStr paths = Command_selected_paths(d);
-    if (paths.Count() == 0) return;
-    Clipboard_set_files(paths, cut);
-    const Host_ref main = d.Host();
-    if (!main.Is_null())
-        main->Status_message(std::to_string(paths.Count()) + (cut ? " cut" : " copied") + " to the clipboard", 3, 0);
-}
-
 // The row the item menu was built for; none (below 0 or past the list) opens nothing.
 void Command_open_in_new_tab(C_Directory& d) { d.Open_item_at(d.Menu_row, true); }
 
@@ -98,9 +89,14 @@ constexpr Command_row kExact_rows[] = {
     {"RUN", "Open_run_dialog", [](C_Directory& d, const Str&) { Command_run_dialog(d); }},
     {"LISTCAT", "List_catalog", [](C_Directory& d, const Str&) { d.List_catalog(); }},
     {"COPYPATH", "Copy_path_to_clipboard", [](C_Directory& d, const Str&) { d.Copy_path_to_clipboard(); }},
-    {"COPY", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, false); }},
-    {"CUT", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { Command_clipboard_copy_or_cut(d, true); }},
-    {"PASTE", "Clipboard_paste", nullptr},                  // the copy engine's, when it lands
+    {"COPY", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { d.Clipboard_copy_or_cut(false); }},
+    {"CUT", "Clipboard_copy_or_cut", [](C_Directory& d, const Str&) { d.Clipboard_copy_or_cut(true); }},
+    {"PASTE", "Clipboard_paste", [](C_Directory& d, const Str&) { d.Clipboard_paste(); }},
+    {"MOVE_CLIPBOARD_INTO", "Paste_into_selected_folder", [](C_Directory& d, const Str&) { d.Paste_into_selected_folder(); }},
+    {"SHOW_ATTR", "Show_attributes", [](C_Directory& d, const Str&) { d.Show_attributes(); }},
+    {"CHG_ATTR", "Change_attributes", [](C_Directory& d, const Str&) { d.Change_attributes(); }},
+    {"MOUNT_ISO", "Mount_iso", [](C_Directory& d, const Str&) { d.Mount_iso(); }},
+    {"COLLECT_DESCR", "Collect_descriptions", [](C_Directory& d, const Str&) { d.Collect_descriptions(); }},
     {"MKDIR", "Make_dir_or_file", [](C_Directory& d, const Str&) { d.Make_dir_or_file(false); }},
     {"MKFILE", "Make_dir_or_file", [](C_Directory& d, const Str&) { d.Make_dir_or_file(true); }},
     {"MYCOMP", "Open_computer_tab", [](C_Directory& d, const Str&) { d.Host()->Open_computer_tab(); }},
@@ -283,6 +279,8 @@ void C_Directory::Explore() {
 void C_Directory::Eject() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // A disk image mounted here is dismounted and its loop device deleted: nothing is left to eject.
+    if (Dismount_iso()) return;
     Eject_and_report(Host(), Path);
 }
 

@@ -18,9 +18,10 @@ void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by&
         Clipboard_set_files(paths, false);
         return;
     }
-    // Moving the clipboard's files into the selected folder is a file
-    // operation of the panel's commands; the launcher starts nothing for it.
-    if (app.Run_on_finish.View() == kBuiltin_move_clipboard_into) return;
+    if (app.Run_on_finish.View() == kBuiltin_move_clipboard_into) {
+        Paste_into_selected_folder();
+        return;
+    }
     if (names.Count() == 0) return;
     Launch_input input;
     input.Folder = folder;
@@ -38,8 +39,6 @@ void C_Directory::Run_open_with_button(int64_t index) {
     if (!Open_with_button_application(index, app)) return;
     Pressed_open_with = index;
     Window_repaint(Str(Has_room_for_side_bar() ? "EDITOR" : "STATUS"));
-    // "move into" moves the clipboard's files into the folder: a file command
-    // the panel's dispatcher carries out; the launcher starts nothing for it.
     Launch_with_association(app);
 }
 

@@ -66,6 +66,7 @@ bool C_Directory::Refresh_tick() {
     if (Retired) return false;
     try {
         Read_window_options();
+        Take_descriptions_outcome();
         const Date_time now = Date_time_now();
         // The delete window comes with the delete commands: none is shown yet.
         Delete_window_shown = false;

@@ -82,6 +82,9 @@ void Eject_and_report(const Host_ref& host, const Str& path) {
 }
 Str Panel_host::Menu_path(int64_t) { return Str(); }
 void Panel_host::Start_copy_move(const Str&, const DynAStr&, const DynAStr&) {}
+void Panel_host::Start_paste(const Str&, const DynAStr&, const DynAStr&, const Str&, bool) {}
+void Panel_host::Show_attributes_window(const Str&) {}
+void Panel_host::Open_change_attributes(const DynAStr&) {}
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

@@ -180,6 +180,16 @@ public:
     // Queues a copy ("COPY") or move ("MOVE") of the full paths (folders end
     // with "/") into each target folder, in the window's copy or move window.
     virtual void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets);
+    // Queues a paste into the folder as one task of the copy ("COPY") or move
+    // ("MOVE") window: `names[i]` is the new name of `sources[i]` ("" keeps
+    // its own). `overwrite_all` overwrites conflicting targets in this task only.
+    virtual void Start_paste(const Str& mode, const DynAStr& sources, const DynAStr& names, const Str& folder,
+                             bool overwrite_all);
+    // ---- Attributes.
+    // Shows the attributes window on the path ("" shows nothing) and reloads it.
+    virtual void Show_attributes_window(const Str& path);
+    // The change-attributes dialog on the full paths, modal.
+    virtual void Open_change_attributes(const DynAStr& paths);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use

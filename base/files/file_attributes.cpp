@@ -49,7 +49,8 @@ void Update_hidden_list(const std::string& folder, const std::string& name, bool
 
 void Set_read_only(const std::string& path, bool read_only) {
     struct stat st;
-    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    // A link has no mode of its own to change, and chmod would change its target's.
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
     const mode_t w = S_IWUSR | S_IWGRP | S_IWOTH;
     mode_t mode = st.st_mode & 07777;
     if (read_only) {
@@ -67,8 +68,9 @@ void Set_read_only(const std::string& path, bool read_only) {
 void File_set_attributes(const Str& path, const Str& letters) {
     const std::string_view p = path.View();
     const bool folder = !p.empty() && p.back() == '/';
-    if (folder ? !Dir_exists(path) : !File_exists_literal(path)) return;
     const std::string target = Strip_one_slash(p);
+    // A link, to a folder too, is changed as the entry it is (its own name).
+    if (folder ? !Dir_exists(path) : !Entry_exists(target)) return;
     const std::string l(letters.View());
     // "S" (system) and archive have no Linux form and are never set.
     Set_read_only(target, !folder && l.find('R') != std::string::npos);

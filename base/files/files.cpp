@@ -322,8 +322,11 @@ void Dir_create(const Str& path) {
 
 namespace {
 
-void Set_one_time(const Str& path, Date_time d, bool modified) {
-    if (!File_exists_literal(path)) return;
+void Set_one_time(const Str& given, Date_time d, bool modified) {
+    // A folder's path may end with "/"; a link to a folder is set as the link.
+    const std::string path = Strip_one_slash(given.View());
+    Entry e;
+    if (path.empty() || !kx_files::Entry_stat(AT_FDCWD, path, e)) return;
     int64_t ms = Date_time_to_unix_ms(d);
     int64_t s = ms / 1000, rest = ms % 1000;
     if (rest < 0) {
@@ -336,7 +339,8 @@ void Set_one_time(const Str& path, Date_time d, bool modified) {
     slot.tv_sec = static_cast<time_t>(s);
     slot.tv_nsec = static_cast<long>(rest * 1000000);
     // A refused change leaves the file as it was; the routine reports nothing.
-    (void)kx_os::Utimensat(AT_FDCWD, path, ts, 0);
+    // A link gets its own time: its target may be anyone's file.
+    (void)kx_os::Utimensat(AT_FDCWD, path, ts, AT_SYMLINK_NOFOLLOW);
 }
 
 constexpr const char* kUsed_attr = "user.kestrel.used";

@@ -138,11 +138,28 @@ Date_time File_used_time(const Str& path);
 // "S" is never set on Linux. A path ending with "/" must be a folder.
 void File_set_attributes(const Str& path, const Str& letters);
 
+// ---- Owners (the entry itself; a link is never followed)
+// "user:group" by name (a number where the name is unknown); "" when missing.
+Str File_owner_text(const Str& path);
+// The process may give files to itself (CAP_CHOWN), or may change the mode
+// of the entry (its owner, or CAP_FOWNER): else the reason, in the user's words.
+Str Owner_change_refusal();
+Str Access_grant_refusal(const Str& path);
+// Makes the process's user and group the entry's owner; false when refused.
+bool File_become_owner(const Str& path);
+// Gives the owner read and write (and search on a folder); links are left
+// alone. False when refused.
+bool File_grant_owner_access(const Str& path);
+
 // ---- Paths and texts
 Str Path_change_ext(const Str& path, const Str& ext);
 Str Path_ext(const Str& path);   // from the last "." of the last name, dot included
 Str Path_dir(const Str& path);   // up to and including the last "/"
 Str Path_name(const Str& path);  // after the last "/"
+// The path with the first free number put into its name: "a.txt" gives
+// "a1.txt", "a9.txt" "a10.txt", the folder "docs/" "docs1/". Each candidate is
+// tested by its exact name (any kind of entry, a dangling link too).
+Str Path_free_numbered_name(const Str& path);
 Str Size_text(double bytes);
 // The whole content of a regular file of at most 1,000,000 bytes ("" when
 // larger or missing). Raises File_io_error when it exists but can't be

@@ -315,6 +315,14 @@ void Apply_text_color(QWidget* w, int64_t color) {
 
 Str Qx9_controls::Control_text(Control_id control) { return Widget_text(Control_widget(control)); }
 
+Str Qx9_controls::Control_hint(Control_id control) {
+    return With(control, Str(), [](Native_control& e) { return Text_from_qt(e.widget->toolTip()); });
+}
+
+void Qx9_controls::Set_control_hint(Control_id control, const Str& text) {
+    With(control, [&](Native_control& e) { e.widget->setToolTip(Text_to_qt(text)); });
+}
+
 void Qx9_controls::Set_control_text(Control_id control, const Str& text) {
     Native_control* e = Find(control);
     if (!e) {

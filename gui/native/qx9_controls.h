@@ -28,6 +28,9 @@ struct Qx9_controls {
     static void Set_cancel_button(Form_id form, Control_id button);
     static Str Control_text(Control_id control);
     static void Set_control_text(Control_id control, const Str& text);
+    // The text shown while the pointer rests on the control (why it is disabled, say).
+    static Str Control_hint(Control_id control);
+    static void Set_control_hint(Control_id control, const Str& text);
     static void Set_control_position(Control_id control, double x, double y);
     static void Set_control_size(Control_id control, double width, double height);
     static double Control_left(Control_id control);

@@ -53,7 +53,6 @@ Seen Look(C_Kestrel& k) {
 const std::map<std::string, int> kLater = {
     {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
     {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
-    {"PASTE", 66}, {"MOVE_CLIPBOARD_INTO", 66}, {"SHOW_ATTR", 66}, {"CHG_ATTR", 66},
 };
 
 class Command_walk : public ::testing::Test {
@@ -65,6 +64,7 @@ protected:
     void SetUp() override {
         s.home.Write("walk/a.txt", "text");
         s.home.Write("walk/b.txt", "text");
+        s.home.Write("walk/sub/keep.txt", "text");
         s.home.Write("walk/run.sh", "#!/bin/sh\n");
         chmod((folder + "run.sh").c_str(), 0755);
         Back_to_the_folder();
@@ -148,8 +148,22 @@ TEST_F(Command_walk, Every_key_of_the_folder_view_acts_or_waits_for_its_issue) {
         {kVk_f1 + 6, 0, "", "MKDIR"},          {kVk_f1 + 6, kInput_shift, "", "MKFILE"},
         {kVk_f1 + 8, 0, "", "SETCOLOR"},
     };
+    int scratch = 0;
     for (const Key& key : keys) {
+        // Moving the clipboard into a folder needs a list and one selected folder.
+        if (std::string(key.command) == "MOVE_CLIPBOARD_INTO") {
+            DynAStr list;
+            list.Append(Str(s.home.Write("walk_src/x" + std::to_string(++scratch) + ".txt", "x")));
+            Clipboard_set_files(list, true);
+            const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+            view->Selected.Clear();
+            view->Select_item(view->Position_of(Str("sub/")));
+        }
         const bool acted = Acted([&] { Input_type(k.native_handle, k.Table->native_handle, key.vk, Str(key.text), key.modifiers); });
+        // A paste's copy or move ends before the next key, so its news is not taken for that key's.
+        for (const Ref<C_Copy_move>& w : {k.Copy_window, k.Move_window})
+            if (!w.Is_null()) EXPECT_TRUE(w->Run_until_idle(30000));
+        k.Status_text = Str();
         Expect(std::string("key for ") + key.command, key.command, acted);
     }
 }

@@ -67,9 +67,10 @@ TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_thei
         }
         return n;
     };
-    EXPECT_EQ(lines_with("a.txt", "COPY"), 1) << log;
-    EXPECT_EQ(lines_with("b.txt", "MOVE"), 1) << log;
-    EXPECT_EQ(lines_with("b.txt", "COPY"), 0) << log;
+    // The log is the process's: other tests' lines are told apart by this test's own folder.
+    EXPECT_EQ(lines_with(src + "a.txt", "COPY"), 1) << log;
+    EXPECT_EQ(lines_with(src + "b.txt", "MOVE"), 1) << log;
+    EXPECT_EQ(lines_with(src + "b.txt", "COPY"), 0) << log;
 }
 
 TEST(Render_tool, Copy_and_move_windows) {

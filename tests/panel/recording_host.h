@@ -62,6 +62,14 @@ public:
         Note("Open_catalog_to_text " + folder.Text() + Joined(names));
     }
     void Open_tree_view(const Str& folder) override { Note("Open_tree_view " + folder.Text()); }
+    void Start_paste(const Str& mode, const DynAStr& sources, const DynAStr& names, const Str& folder,
+                     bool overwrite_all) override {
+        std::string line = "Start_paste " + mode.Text() + " " + folder.Text() + (overwrite_all ? " overwrite" : "");
+        for (int64_t i = 0; i < sources.Count(); ++i) line += "|" + sources.Get(i).Text() + ">" + names.Get(i).Text();
+        Note(line);
+    }
+    void Show_attributes_window(const Str& path) override { Note("Show_attributes_window " + path.Text()); }
+    void Open_change_attributes(const DynAStr& paths) override { Note("Open_change_attributes" + Joined(paths)); }
     void Open_find() override { Note("Open_find"); }
     void Open_path_in_tab(const Str& path, bool near_tabs) override {
         Note("Open_path_in_tab " + path.Text() + (near_tabs ? " near" : ""));

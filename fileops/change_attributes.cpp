@@ -1,0 +1,318 @@
+#include "fileops/change_attributes.h"
+
+#include <string>
+
+#include "base/files/files.h"
+#include "base/text/ui_text_ids.h"
+#include "base/time/date_time.h"
+#include "panel/panel_host.h"
+
+KX_DEFINE(C_Change_attributes)
+
+namespace {
+
+#define KX_CHG_TEXT(key) Ui_text(Ui_id("Change_attributes", key))
+
+std::string Two_digits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+}  // namespace
+
+int64_t Time_field_value(std::string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '_') continue;
+        if (text[i] < '0' || text[i] > '9') break;
+        if (value < 1000000000) value = value * 10 + (text[i] - '0');  // far beyond any valid field
+    }
+    return negative ? -value : value;
+}
+
+Str Attribute_letters_for(std::string_view button, int64_t attributes) {
+    const bool hidden = (attributes & kAttr_hidden) != 0;
+    const bool system = (attributes & kAttr_system) != 0;
+    const bool ronly = (attributes & kAttr_read_only) != 0;
+    std::string l;
+    if (button == "SET_HIDDEN" || button == "RESET_HIDDEN") {
+        if (button == "SET_HIDDEN") l += 'H';
+        if (system) l += 'S';
+        if (ronly) l += 'R';
+    } else if (button == "SET_SYSTEM" || button == "RESET_SYSTEM") {
+        if (button == "SET_SYSTEM") l += 'S';
+        if (hidden) l += 'H';
+        if (ronly) l += 'R';
+    } else if (button == "SET_RONLY" || button == "RESET_RONLY") {
+        if (button == "SET_RONLY") l += 'R';
+        if (system) l += 'S';
+        if (hidden) l += 'H';
+    }
+    return Str(l);
+}
+
+void C_Change_attributes::Init() {
+    C_Dialog_common::Init();
+    if (Is_null_object()) return;
+    Build_window();
+}
+
+void C_Change_attributes::Build_window() {
+    const Ref<C_Form> self = Ref_of(this);
+    Add_column("COL_FILE", 0, New_sizes_col());
+    Path_label = New_control<C_Label>(self, "LABEL_1");
+    Path_label->Set_text(KX_CHG_TEXT("PathName"));
+    PAINTBOX_1 = C_Paintbox::Create_in_form(self, "PAINTBOX_1", "");
+    PAINTBOX_1->Set_height(20);
+    NAME = New_memo(self, "NAME", 1 | 2);
+    NAME->Set_height(60);
+    Build_owner_row(self);
+    Add_column("COL_BUTTONS", 4, New_sizes_col());
+    SET_CREATED = New_button(self, "SET_CREATED", KX_CHG_TEXT("SetCreation"));
+    SET_MODIFIED = New_button(self, "SET_MODIFIED", KX_CHG_TEXT("SetModified"));
+    SET_ACCESSED = New_button(self, "SET_ACCESSED", KX_CHG_TEXT("SetAccessed"));
+    SET_CREATED->Set_hint(Str("Linux file systems keep no creation time that can be set"));
+    Add_column("COL_1", 4, New_sizes_col());
+    auto label = [&](const char* name, const Str& text) {
+        Ref<C_Label> l = New_control<C_Label>(self, Str(name));
+        l->Set_text(text);
+        return l;
+    };
+    auto spacer = [&](const char* name) {
+        Ref<C_Paintbox> p = C_Paintbox::Create_in_form(self, Str(name), "");
+        p->Set_width(10);
+        return p;
+    };
+    Date_label = label("LABEL_3", KX_CHG_TEXT("Date"));
+    DATE = New_control<C_Date>(self, "DATE");
+    DATE->Set_width(160);
+    PAINTBOX_2 = spacer("PAINTBOX_2");
+    Time_label = label("LABEL_4", KX_CHG_TEXT("Time"));
+    TIME_HH = New_edit_options(self, "TIME_HH", "N");
+    TIME_HH->Set_width(32);
+    Hours_label = label("LABEL_5", KX_CHG_TEXT("h"));
+    TIME_MM = New_edit_options(self, "TIME_MM", "N");
+    TIME_MM->Set_width(32);
+    Minutes_label = label("LABEL_6", KX_CHG_TEXT("min"));
+    TIME_SS = New_edit_options(self, "TIME_SS", "N");
+    TIME_SS->Set_width(32);
+    Seconds_label = label("LABEL_7", KX_CHG_TEXT("sec"));
+    Build_attribute_rows(self);
+    for (const Ref<C_Button>& b : {BECOME_OWNER, GRANT, SET_CREATED, SET_MODIFIED, SET_ACCESSED, SET_SYSTEM, RESET_SYSTEM})
+        disable_rule_controls.Append(b);
+    hide_rule_controls.Append(CANCEL_PROGRESS);
+    hide_rule_controls.Append(PROGRESS_1);
+    Set_size(0, 480, 400);  // the date buttons' captions need the width
+    Set_caption(Str("Change file attribute"));
+}
+
+void C_Change_attributes::Build_owner_row(const Ref<C_Form>& self) {
+    Add_column("COL_B2", 4, New_sizes_col());
+    Set_column_arrangement(4);
+    BECOME_OWNER = New_button(self, "BECOME_OWNER", KX_CHG_TEXT("Become"));
+    GRANT = New_button(self, "GRANT", KX_CHG_TEXT("GrantAccess"));
+    CANCEL_PROGRESS = New_button(self, "CANCEL_PROGRESS", KX_CHG_TEXT("Cancel"));
+    PROGRESS_1 = New_progress(self, "PROGRESS_1");
+    PROGRESS_1->Set_max(100);
+    CANCEL = New_button(self, "CANCEL", KX_CHG_TEXT("Exit"));
+    CANCEL->Make_cancel();
+}
+
+void C_Change_attributes::Build_attribute_rows(const Ref<C_Form>& self) {
+    auto row = [&](const char* column, Ref<C_Button>& set, const char* set_name, const char* set_key,
+                   Ref<C_Button>& reset, const char* reset_name, const char* reset_key, Ref<C_Paintbox>& gap,
+                   const char* gap_name, Ref<C_Label>& counter) {
+        Add_column(Str(column), 4, New_sizes_col());
+        set = New_button(self, Str(set_name), Ui_text(Ui_find("Change_attributes", set_key)));
+        reset = New_button(self, Str(reset_name), Ui_text(Ui_find("Change_attributes", reset_key)));
+        gap = C_Paintbox::Create_in_form(self, Str(gap_name), "");
+        gap->Set_width(10);
+        counter = New_control<C_Label>(self, "I");
+    };
+    row("COL_HIDDEN", SET_HIDDEN, "SET_HIDDEN", "SetHidden", RESET_HIDDEN, "RESET_HIDDEN", "ResetHidden", PAINTBOX_5,
+        "PAINTBOX_5", Hidden_counter);
+    row("COL_SYSTEM", SET_SYSTEM, "SET_SYSTEM", "SetSystem", RESET_SYSTEM, "RESET_SYSTEM", "ResetSystem", PAINTBOX_4,
+        "PAINTBOX_4", System_counter);
+    row("COL_RONLY", SET_RONLY, "SET_RONLY", "SetRonly", RESET_RONLY, "RESET_RONLY", "ResetRonly", PAINTBOX_3,
+        "PAINTBOX_3", Ronly_counter);
+    SET_SYSTEM->Set_hint(Str("Linux files have no system attribute"));
+    RESET_SYSTEM->Set_hint(Str("Linux files have no system attribute"));
+}
+
+void C_Change_attributes::Release_fields() {
+    Path_label = Date_label = Time_label = Hours_label = Minutes_label = Seconds_label = Ref<C_Label>();
+    Ronly_counter = System_counter = Hidden_counter = Ref<C_Label>();
+    PAINTBOX_1 = PAINTBOX_2 = PAINTBOX_3 = PAINTBOX_4 = PAINTBOX_5 = Ref<C_Paintbox>();
+    NAME = Ref<C_Memo>();
+    SET_RONLY = RESET_RONLY = SET_SYSTEM = RESET_SYSTEM = SET_HIDDEN = RESET_HIDDEN = Ref<C_Button>();
+    SET_CREATED = SET_MODIFIED = SET_ACCESSED = CANCEL = BECOME_OWNER = CANCEL_PROGRESS = GRANT = Ref<C_Button>();
+    DATE = Ref<C_Date>();
+    TIME_HH = TIME_MM = TIME_SS = Ref<C_Edit>();
+    PROGRESS_1 = Ref<C_Progress>();
+    Main_window = Weak<C_Form>();
+    Paths.Clear();
+    C_Dialog_common::Release_fields();
+}
+
+void C_Change_attributes::On_show() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    C_Dialog_common::On_show();
+    const Host_handle<Panel_host> host(Main_window);
+    const double zoom = host.Is_null() ? 1.0 : host->Zoom_scale();
+    for (int64_t i = 0; i < controls.Count(); ++i) controls.Get(i)->Set_font_size(10 * zoom);
+    for (const char* c : {"COL_RONLY", "COL_SYSTEM", "COL_HIDDEN"}) Set_column_height(Str(c), 30 * zoom);
+    for (const char* c : {"COL_BUTTONS", "COL_B2"}) Set_column_height(Str(c), 40 * zoom);
+    if (Paths.Count() == 1) {
+        NAME->Set_text(Paths.Get(0));
+    } else {
+        const std::string_view first = Paths.Get(0).View();
+        const std::string_view bare = first.ends_with('/') ? first.substr(0, first.size() - 1) : first;
+        const size_t slash = bare.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : bare.substr(0, slash + 1);
+        NAME->Set_text(Str(std::to_string(Paths.Count()) + " ") + KX_CHG_TEXT("FilesSelectedInDir") + ": " + Str(folder));
+    }
+    const Date_time now = Date_time_now();
+    TIME_HH->Set_text(Str(Two_digits(Date_time_hour(now))));
+    TIME_MM->Set_text(Str(Two_digits(Date_time_minute(now))));
+    TIME_SS->Set_text(Str(Two_digits(Date_time_second(now))));
+    Update_owner_hints();
+    Update_counters();
+}
+
+void C_Change_attributes::Update_owner_hints() {
+    become_refusal_ = Owner_change_refusal();
+    grant_refusal_ = Str();
+    for (const Str& p : Paths) {
+        const Str why = Access_grant_refusal(p);
+        if (why.Empty()) {
+            grant_refusal_ = Str();
+            break;
+        }
+        grant_refusal_ = why;  // none of the items may be changed
+    }
+    BECOME_OWNER->Set_hint(become_refusal_);
+    GRANT->Set_hint(grant_refusal_);
+}
+
+void C_Change_attributes::Update_counters() {
+    KX_NULL_RETURN();
+    int64_t ronly = 0, system = 0, hidden = 0;
+    for (const Str& p : Paths) {
+        const int64_t a = File_info(p).attributes;
+        if (a & kAttr_read_only) ++ronly;
+        if (a & kAttr_system) ++system;
+        if (a & kAttr_hidden) ++hidden;
+    }
+    const std::string of = " " + std::to_string(Paths.Count());
+    Ronly_counter->Set_text(KX_CHG_TEXT("Now") + " " + Str(std::to_string(ronly)) + " " + KX_CHG_TEXT("AreRonly") + of);
+    System_counter->Set_text(KX_CHG_TEXT("Now_system") + " " + Str(std::to_string(system)) + " " +
+                             KX_CHG_TEXT("AreSystem") + of);
+    Hidden_counter->Set_text(KX_CHG_TEXT("Now_hidden") + " " + Str(std::to_string(hidden)) + " " +
+                             KX_CHG_TEXT("AreHidden") + of);
+}
+
+void C_Change_attributes::On_change() {
+    KX_NULL_RETURN();
+    // The time fields decide whether the date buttons may act.
+    Update_controls();
+    C_Dialog_common::On_change();
+}
+
+void C_Change_attributes::On_click() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Str event = Event_name();
+    const std::string_view name = event.View();
+    if (name == "CANCEL") {
+        C_Dialog_common::On_click();
+        return;
+    }
+    if (name == "CANCEL_PROGRESS")
+        Running = false;
+    else if (name == "BECOME_OWNER" || name == "GRANT")
+        Run_owner_change(name == "GRANT");
+    else if (name == "SET_MODIFIED" || name == "SET_ACCESSED")
+        for (const Str& p : Paths) {
+            if (name == "SET_MODIFIED")
+                File_set_modified_time(p, Chosen_time());
+            else
+                File_set_accessed_time(p, Chosen_time());
+        }
+    else if (name == "SET_CREATED")
+        for (const Str& p : Paths) (void)File_set_created_time(p, Chosen_time());  // Linux refuses: the button says so
+    else
+        Apply_button(name);
+    Update_counters();
+    Update_controls();
+}
+
+void C_Change_attributes::Apply_button(std::string_view name) {
+    if (!name.starts_with("SET_") && !name.starts_with("RESET_")) return;
+    for (const Str& p : Paths) {
+        const File_info_rec info = File_info(p);
+        if (info.attributes == 0) continue;  // gone meanwhile: the counters show it
+        // A link is changed as the entry it is, never through its target.
+        const bool link = (info.attributes & kAttr_link) != 0;
+        const Str path = link && p.View().ends_with('/') ? Str(p.View().substr(0, p.View().size() - 1)) : p;
+        File_set_attributes(path, Attribute_letters_for(name, info.attributes));
+    }
+}
+
+void C_Change_attributes::Run_owner_change(bool grant) {
+    KX_NULL_RETURN();
+    const bool was = Running;
+    Running = true;
+    Update_controls();
+    const int64_t count = Paths.Count();
+    for (int64_t j = 0; j < count; ++j) {
+        PROGRESS_1->Set_position(static_cast<double>(j * 100 / count));
+        Process_messages();
+        if (!Running || Is_null_object()) break;
+        const Str p = Paths.Get(j);
+        // Refusals are not reported one by one: the hints said beforehand what may not work.
+        if (grant)
+            (void)File_grant_owner_access(p);
+        else
+            (void)File_become_owner(p);
+    }
+    Running = was;
+    Update_controls();
+}
+
+Date_time C_Change_attributes::Chosen_time() {
+    KX_NULL_RETURN(Date_time());
+    const Date_time day = DATE->Value();
+    const Date_time midnight = Date_time_from_ymd(Date_time_year(day), Date_time_month(day), Date_time_day(day));
+    Date_time t = midnight;
+    t.value += static_cast<double>(Time_field_value(TIME_HH->Text().View()) * 3600000 +
+                                   Time_field_value(TIME_MM->Text().View()) * 60000 +
+                                   Time_field_value(TIME_SS->Text().View()) * 1000);
+    return t;
+}
+
+bool C_Change_attributes::Time_fields_valid() {
+    KX_NULL_RETURN(false);
+    const int64_t h = Time_field_value(TIME_HH->Text().View());
+    const int64_t m = Time_field_value(TIME_MM->Text().View());
+    const int64_t s = Time_field_value(TIME_SS->Text().View());
+    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
+}
+
+bool C_Change_attributes::Is_control_disabled() {
+    KX_NULL_RETURN(false);
+    const QX9_object* c = event_sender.Get();
+    if (c == BECOME_OWNER.Get()) return Running || !become_refusal_.Empty();
+    if (c == GRANT.Get()) return Running || !grant_refusal_.Empty();
+    if (c == SET_CREATED.Get()) return true;  // no settable creation time on Linux
+    if (c == SET_SYSTEM.Get() || c == RESET_SYSTEM.Get()) return true;
+    if (c == SET_MODIFIED.Get() || c == SET_ACCESSED.Get()) return !Time_fields_valid();
+    return false;
+}
+
+bool C_Change_attributes::Is_control_hidden() {
+    KX_NULL_RETURN(false);
+    const QX9_object* c = event_sender.Get();
+    if (c == CANCEL_PROGRESS.Get() || c == PROGRESS_1.Get()) return !Running;
+    return C_Dialog_common::Is_control_hidden();
+}

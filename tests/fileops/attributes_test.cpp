@@ -1,0 +1,254 @@
+// The attributes window and the change-attributes dialog on real files: what
+// they show, what their controls change (a link as itself, never its
+// target), which controls are disabled and why, and pictures of both.
+#include "fileops/attributes.h"
+#include "fileops/change_attributes.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/files/files.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/screen.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
+
+namespace fileops_attributes_tests {
+
+struct Stat_of {
+    struct stat st {};
+    explicit Stat_of(const std::string& path, bool follow = true) {
+        (follow ? stat : lstat)(path.c_str(), &st);
+    }
+};
+
+struct Attributes_window {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Attributes> w = Make<C_Attributes>(screen);
+    Attributes_window() { w->Show(); }
+    ~Attributes_window() { Ref_dispose_now(w); }
+    void Show(const std::string& path) {
+        w->Path = Str(path);
+        w->Refresh_from_path();
+    }
+    bool Disabled(const Ref<C_Control>& c) {
+        w->Update_controls();
+        return c->Is_disabled();
+    }
+};
+
+void Save_render(const Ref<C_Form>& f, const char* name) {
+    f->Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(f->native_handle, std::string(KX_RENDER_DIR) + "/" + name));
+}
+
+TEST(Attributes, Sizes_group_their_digits_by_three) {
+    struct Row {
+        int64_t value;
+        const char* text;
+    } const rows[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {1234567, "1 234 567"}, {100000, "100 000"}};
+    for (const Row& r : rows) EXPECT_EQ(Size_group_digits(r.value).Text(), r.text) << r.value;
+}
+
+TEST(Attributes, The_window_shows_one_item_or_nothing) {
+    Temp_dir dir;
+    dir.Write("k999", std::string(999, 'x'));
+    dir.Write("k1000", std::string(1000, 'x'));
+    dir.Write("sub/f", "x");
+    Attributes_window a;
+    a.Show(dir / "k999");
+    EXPECT_EQ(a.w->SIZE->Text(), "999");
+    EXPECT_EQ(a.w->NAME->Text().Text(), dir / "k999");
+    EXPECT_FALSE(a.w->MODIFIED->Text().Empty());
+    a.Show(dir / "k1000");
+    EXPECT_EQ(a.w->SIZE->Text(), "1 000");
+    a.Show(dir / "sub/");
+    EXPECT_EQ(a.w->SIZE->Text(), "");
+    EXPECT_FALSE(a.w->CREATED->Text().Empty());
+    EXPECT_FALSE(a.Disabled(a.w->GET_OWNER));
+    a.w->Show_owner();
+    const std::string me = getpwuid(geteuid())->pw_name;
+    EXPECT_EQ(a.w->M_OWNER->Text().Text().rfind(me + ":", 0), 0u) << a.w->M_OWNER->Text().Text();
+    // Several items selected: the panel hands an empty path.
+    a.Show("");
+    EXPECT_EQ(a.w->NAME->Text(), "");
+    EXPECT_EQ(a.w->MODIFIED->Text(), "");
+    EXPECT_FALSE(a.w->READONLY->Checked());
+    EXPECT_TRUE(a.Disabled(a.w->GET_OWNER));
+    EXPECT_TRUE(a.Disabled(a.w->SYSTEM));
+}
+
+TEST(Attributes, Check_boxes_act_at_once_on_the_item) {
+    Temp_dir dir;
+    const std::string f = dir.Write("notes.txt", "x");
+    Attributes_window a;
+    a.Show(f);
+    a.w->HIDDEN->Set_checked(true);
+    a.w->READONLY->Set_checked(true);
+    EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden | kAttr_read_only);
+    a.w->READONLY->Set_checked(false);
+    EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden);
+    EXPECT_NE(Stat_of(f).st.st_mode & S_IWUSR, 0u);
+    // Showing another item changes the boxes, never the item's attributes.
+    const std::string g = dir.Write("plain", "x");
+    a.Show(g);
+    EXPECT_FALSE(a.w->HIDDEN->Checked());
+    EXPECT_EQ(File_info(Str(f)).attributes & kAttr_hidden, kAttr_hidden);
+    // A dot name is hidden by its name: the box can't say otherwise.
+    a.Show(dir.Write(".profile", "x"));
+    EXPECT_TRUE(a.w->HIDDEN->Checked());
+    EXPECT_TRUE(a.Disabled(a.w->HIDDEN));
+    EXPECT_FALSE(a.w->HIDDEN->Hint().Empty());
+    Save_render(Ref<C_Form>(a.w), "attributes_window.png");
+}
+
+TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
+    Temp_dir dir;
+    const std::string target = dir.Write("target.txt", "x");
+    dir.Write("folder/f", "x");
+    ASSERT_EQ(symlink(target.c_str(), (dir / "to_file").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "to_folder").c_str()), 0);
+    const Stat_of file_before(target), folder_before(dir / "folder");
+    Attributes_window a;
+    a.Show(dir / "to_folder/");
+    EXPECT_EQ(a.w->Path.Text(), dir / "to_folder");  // the link's path, without a folder mark
+    EXPECT_TRUE(a.Disabled(a.w->READONLY));
+    a.w->HIDDEN->Set_checked(true);
+    EXPECT_NE(File_info(Str(dir / "to_folder")).attributes & kAttr_hidden, 0);
+    EXPECT_EQ(File_info(Str(dir / "folder/")).attributes & kAttr_hidden, 0);
+
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<C_Form> owner = Make<C_Form>(screen);
+    owner->Show();
+    for (const std::string link : {dir / "to_file", dir / "to_folder/"}) {
+        const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
+        d->Paths.Append(Str(link));
+        Testing_timer timer(30, [&] {
+            d->TIME_HH->Set_text(Str("03"));
+            d->SET_MODIFIED->Click();
+            d->SET_RONLY->Click();
+            d->Close_with(Str("CANCEL"));
+        });
+        d->Run_modal(owner);
+        Ref_dispose_now(d);
+    }
+    const Stat_of file_after(target), folder_after(dir / "folder");
+    EXPECT_EQ(file_after.st.st_mtim.tv_sec, file_before.st.st_mtim.tv_sec);
+    EXPECT_EQ(file_after.st.st_mode, file_before.st.st_mode);
+    EXPECT_EQ(folder_after.st.st_mtim.tv_sec, folder_before.st.st_mtim.tv_sec);
+    EXPECT_NE(Stat_of(dir / "to_file", false).st.st_mtim.tv_sec, file_before.st.st_mtim.tv_sec);
+    Ref_dispose_now(owner);
+    Ref_dispose_now(screen);
+}
+
+// ---- The change dialog
+
+struct Change_run {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Form> owner = Make<C_Form>(screen);
+    Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
+    explicit Change_run(const std::vector<std::string>& paths) {
+        owner->Show();
+        for (const std::string& p : paths) d->Paths.Append(Str(p));
+    }
+    ~Change_run() {
+        Ref_dispose_now(d);
+        Ref_dispose_now(owner);
+        Ref_dispose_now(screen);
+    }
+    void Run(const std::function<void()>& inside) {
+        Testing_timer timer(30, [&] {
+            inside();
+            d->Close_with(Str("CANCEL"));
+        });
+        d->Run_modal(owner);
+    }
+    bool Disabled(const Ref<C_Control>& c) {
+        d->Update_controls();
+        return c->Is_disabled();
+    }
+};
+
+TEST(Change_attributes, Times_set_on_every_item_read_back_to_the_millisecond) {
+    Temp_dir dir;
+    const std::vector<std::string> files = {dir.Write("a", "1"), dir.Write("b", "2"), dir.Write("c d", "3")};
+    Change_run r(files);
+    Date_time chosen;
+    r.Run([&] {
+        EXPECT_EQ(r.d->NAME->Text().Text(), "3 files are selected in directory:: " + dir.Path() + "/");
+        r.d->DATE->Set_value(Date_time_from_ymd(2021, 3, 4));
+        r.d->TIME_HH->Set_text(Str("24"));
+        EXPECT_TRUE(r.Disabled(r.d->SET_MODIFIED));
+        EXPECT_TRUE(r.Disabled(r.d->SET_ACCESSED));
+        r.d->TIME_HH->Set_text(Str("23"));
+        r.d->TIME_MM->Set_text(Str("05"));
+        r.d->TIME_SS->Set_text(Str("09"));
+        EXPECT_FALSE(r.Disabled(r.d->SET_MODIFIED));
+        EXPECT_TRUE(r.Disabled(r.d->SET_CREATED));  // Linux keeps no settable creation time
+        EXPECT_FALSE(r.d->SET_CREATED->Hint().Empty());
+        chosen = r.d->Chosen_time();
+        r.d->SET_MODIFIED->Click();
+        r.d->SET_ACCESSED->Click();
+        Save_render(Ref<C_Form>(r.d), "change_attributes.png");
+    });
+    EXPECT_EQ(Date_time_hour(chosen), 23);
+    for (const std::string& f : files) {
+        const File_info_rec info = File_info(Str(f));
+        EXPECT_EQ(Date_time_to_unix_ms(info.modified), Date_time_to_unix_ms(chosen)) << f;
+        EXPECT_EQ(Date_time_to_unix_ms(info.accessed), Date_time_to_unix_ms(chosen)) << f;
+    }
+}
+
+TEST(Change_attributes, Buttons_keep_the_other_attributes_and_the_counters_follow) {
+    Temp_dir dir;
+    std::vector<std::string> files;
+    for (const char* n : {"1", "2", "3", "4", "5"}) files.push_back(dir.Write(n, "x"));
+    File_set_attributes(Str(files[0]), Str("R"));
+    File_set_attributes(Str(files[1]), Str("RH"));
+    Change_run r(files);
+    r.Run([&] {
+        EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 5");
+        r.d->SET_HIDDEN->Click();
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
+        EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
+        r.d->RESET_RONLY->Click();
+        EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 0 are r/only from 5");
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
+    });
+    EXPECT_EQ(Attribute_letters_for("SET_HIDDEN", kAttr_read_only | kAttr_system).Text(), "HSR");
+    EXPECT_EQ(Attribute_letters_for("RESET_RONLY", kAttr_read_only | kAttr_system | kAttr_hidden).Text(), "SH");
+    EXPECT_EQ(Time_field_value("1_2x3"), 12);
+    EXPECT_EQ(Time_field_value("-5"), -5);
+    EXPECT_EQ(Time_field_value(""), 0);
+}
+
+TEST(Change_attributes, Owner_buttons_say_why_they_cannot_act) {
+    Temp_dir dir;
+    dir.Write("mine", "x");
+    Hand_over_tree(dir.Path());
+    const std::string root_file = "/etc/hostname";
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        // Not root: no CAP_CHOWN, and a file of another user can't be granted.
+        if (Owner_change_refusal().Empty()) return "an unprivileged process may take files over";
+        if (Access_grant_refusal(Str(root_file)).Empty()) return "a file of root may be granted";
+        if (!Access_grant_refusal(Str(dir / "mine")).Empty()) return "the user's own file may not be granted";
+        return std::string();
+    });
+    Change_run r({dir / "mine"});
+    r.Run([&] {
+        EXPECT_EQ(r.Disabled(r.d->BECOME_OWNER), !Owner_change_refusal().Empty());
+        EXPECT_EQ(r.d->BECOME_OWNER->Hint(), Owner_change_refusal());
+        EXPECT_TRUE(r.d->CANCEL_PROGRESS->Is_hidden());
+    });
+}
+
+}  // namespace fileops_attributes_tests

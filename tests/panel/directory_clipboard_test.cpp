@@ -1,0 +1,211 @@
+// The folder view's clipboard commands (copy, cut, paste, paste into the
+// selected folder), the free numbered names pastes use, and the disk-image
+// commands with a recording udisksctl.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/disk_images.h"
+#include "draw/colors.h"
+#include "gui/native/clipboard.h"
+#include "gui/screen.h"
+#include "panel/directory.h"
+#include "tests/common/temp_dir.h"
+#include "tests/panel/recording_host.h"
+
+namespace panel_clipboard_tests {
+
+// A folder view of a real folder on a recording window; its names are set by hand.
+struct Clip_view {
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<Recording_host> host = Make<Recording_host>(screen);
+    Ref<C_Directory> view = Make<C_Directory>();
+    Clip_view(const std::string& folder, const std::vector<std::string>& names) {
+        view->Path = Str(folder + "/");
+        for (const std::string& name : names) {
+            view->Visible.Append(view->Names.Count());
+            view->Names.Append(Str(name));
+            view->Items.Append(File_info_rec());
+        }
+        view->Main_window = host;
+    }
+    ~Clip_view() {
+        Clipboard_set_text(Str());
+        Ref_dispose_now(view);
+        Ref_dispose_now(host);
+        Ref_dispose_now(screen);
+    }
+    void Select(const std::vector<std::string>& names) {
+        view->Selected.Clear();
+        for (const std::string& n : names) view->Select_item(view->Position_of(Str(n)));
+    }
+    std::vector<std::string> Calls_after(const char* id) {
+        host->calls.clear();
+        view->Run_command(Str(id));
+        return host->calls;
+    }
+};
+
+DynAStr Paths(const std::vector<std::string>& paths) {
+    DynAStr out;
+    for (const std::string& p : paths) out.Append(Str(p));
+    return out;
+}
+
+using Calls = std::vector<std::string>;
+
+TEST(Directory_clipboard, Copy_and_cut_report_what_reads_back) {
+    Clip_view h("/data", {"a.txt", "b.txt", "c/"});
+    h.Select({"a.txt", "b.txt", "c/"});
+    EXPECT_EQ(h.Calls_after("COPY"), Calls{"Status_message Files copied: 3 3"});
+    EXPECT_EQ(h.host->last_status_color, Color_value(0xFF008000));
+    DynAStr back;
+    EXPECT_FALSE(Clipboard_get_files(back));
+    EXPECT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.Get(2).Text(), "/data/c/");
+
+    h.Select({"b.txt"});
+    EXPECT_EQ(h.Calls_after("CUT"), Calls{"Status_message File cut 3"});
+    EXPECT_TRUE(Clipboard_get_files(back));
+    EXPECT_EQ(back.Count(), 1);
+    h.Select({"a.txt", "b.txt"});
+    EXPECT_EQ(h.Calls_after("CUT"), Calls{"Status_message Files cut: 2 3"});
+
+    h.Select({});
+    EXPECT_EQ(h.Calls_after("COPY"), Calls{});  // nothing selected: the clipboard keeps its list
+    EXPECT_TRUE(Clipboard_get_files(back));
+}
+
+TEST(Directory_clipboard, Copies_into_their_own_folder_get_free_numbered_names) {
+    Temp_dir dir;
+    for (const char* f : {"a.txt", "a9.txt", "a1.txt", "docs/x"}) dir.Write(f, "x");
+    Temp_dir other;
+    other.Write("b.txt", "y");
+    Clip_view h(dir.Path(), {"a.txt"});
+    const std::string d = dir.Path() + "/";
+    Clipboard_set_files(Paths({d + "a.txt", d + "a9.txt", d + "docs/", other / "b.txt"}), false);
+    EXPECT_EQ(h.Calls_after("PASTE"), Calls{"Start_paste COPY " + d + "|" + d + "a.txt>a2.txt|" + d +
+                                            "a9.txt>a10.txt|" + d + "docs/>docs1/|" + other / "b.txt>"});
+    // A copied list stays for the next paste; Shift overwrites in that paste's task only.
+    h.host->key_info.shift = 1;
+    const Calls again = h.Calls_after("PASTE");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].find(" overwrite|"), std::string::npos) << again[0];
+    h.host->key_info.shift = 0;
+    EXPECT_EQ(h.Calls_after("PASTE")[0].find(" overwrite"), std::string::npos);
+    // The pasted names are selected after the next refresh.
+    EXPECT_EQ(h.view->Pending_selection.Count(), 4);
+}
+
+TEST(Directory_clipboard, A_cut_list_moves_once) {
+    Temp_dir dir;
+    Clip_view h(dir.Path(), {});
+    Clipboard_set_files(Paths({"/src/a.txt", "/src/sub/"}), true);
+    EXPECT_EQ(h.Calls_after("PASTE"),
+              Calls{"Start_paste MOVE " + dir.Path() + "/|/src/a.txt>|/src/sub/>"});
+    EXPECT_FALSE(Clipboard_has_files());
+    EXPECT_EQ(h.Calls_after("PASTE"), Calls{});
+}
+
+TEST(Directory_clipboard, Paste_into_selected_folder_needs_one_selected_folder) {
+    Clip_view h("/data", {"a.txt", "sub/", "two/"});
+    Clipboard_set_files(Paths({"/src/x.txt"}), false);
+    struct Row {
+        std::vector<std::string> selection;
+        bool moves;
+    } const rows[] = {{{"sub/", "two/"}, false}, {{"a.txt"}, false}, {{}, false}, {{"sub/"}, true}};
+    for (const Row& r : rows) {
+        h.Select(r.selection);
+        const Calls calls = h.Calls_after("MOVE_CLIPBOARD_INTO");
+        EXPECT_EQ(calls.size(), r.moves ? 1u : 0u) << (r.selection.empty() ? "" : r.selection[0]);
+        if (r.moves) EXPECT_EQ(calls[0], "Start_paste MOVE /data/sub/|/src/x.txt>");
+    }
+    // Copied or cut, the files moved: the list is gone.
+    EXPECT_FALSE(Clipboard_has_files());
+}
+
+TEST(Directory_clipboard, Free_numbered_names_are_tested_by_their_exact_names) {
+    Temp_dir dir;
+    for (const char* f : {"a.txt", "a1.txt", "a9.txt", "photo12.jpg", "noext", "docs/x", "docs1", "ab1.txt",
+                          "v.1.2", "n12345678901.txt"})
+        dir.Write(f, "x");
+    const std::string d = dir.Path() + "/";
+    struct Row {
+        const char* given;
+        const char* free;
+    } const rows[] = {
+        {"a.txt", "a2.txt"},          // a1.txt is taken
+        {"a9.txt", "a10.txt"},        // the number counts on
+        {"photo12.jpg", "photo13.jpg"},
+        {"noext", "noext1"},          // no extension: the number ends the name
+        {"docs/", "docs2/"},          // a file named docs1 takes that number too
+        {"a?.txt", "a?1.txt"},        // "?" is a character here, not a wildcard matching ab1.txt
+        {"v.1.2", "v.2.2"},           // the extension is from the last dot
+        {"n12345678901.txt", "n123456789011.txt"},  // too many digits to count: part of the name
+    };
+    for (const Row& r : rows) EXPECT_EQ(Path_free_numbered_name(Str(d + r.given)).Text(), d + r.free) << r.given;
+}
+
+// ---- Disk images
+
+// A udisksctl that logs each argument on a line of its own and answers as the real one does.
+struct Udisks_stand_in {
+    Temp_dir dir;
+    std::string old_path = std::getenv("PATH");
+    explicit Udisks_stand_in(int exit_code = 0) {
+        dir.Write("bin/udisksctl",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + dir.Path() +
+                      "/log\"; done\n"
+                      "[ \"$1\" = loop-setup ] && echo \"Mapped file $4 as /dev/loop7.\"\n"
+                      "[ " + std::to_string(exit_code) + " = 0 ] || echo 'Error: not authorized'\n"
+                      "exit " + std::to_string(exit_code) + "\n");
+        std::filesystem::permissions(dir / "bin/udisksctl", std::filesystem::perms::owner_all);
+        setenv("PATH", (dir.Path() + "/bin").c_str(), 1);
+    }
+    ~Udisks_stand_in() { setenv("PATH", old_path.c_str(), 1); }
+    std::string Log() { return Entry_exists(dir / "log") ? Read_file(dir / "log") : std::string(); }
+};
+
+TEST(Directory_disk_images, Mount_hands_udisksctl_the_name_whole) {
+    Temp_dir images;
+    const std::string name = "my \"$(x) disk.ISO";
+    images.Write(name, "iso");
+    images.Write("disk.img", "img");
+    Clip_view h(images.Path(), {name, "disk.img"});
+    {
+        Udisks_stand_in udisks;
+        h.Select({name});
+        EXPECT_EQ(h.Calls_after("MOUNT_ISO"), Calls{});
+        EXPECT_EQ(udisks.Log(), "loop-setup\n-r\n-f\n" + images / name + "\nmount\n-b\n/dev/loop7\n");
+
+        h.Select({"disk.img"});
+        EXPECT_EQ(h.Calls_after("MOUNT_ISO"), Calls{"Show_message Iso image did not found: " + images / "disk.img"});
+    }
+    {
+        Udisks_stand_in refusing(1);
+        h.Select({name});
+        const Calls calls = h.Calls_after("MOUNT_ISO");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].find("not authorized"), std::string::npos) << calls[0];
+    }
+    Temp_dir empty;
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", empty.Path().c_str(), 1);
+    const Calls calls = h.Calls_after("MOUNT_ISO");
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("udisksctl"), std::string::npos) << calls[0];
+}
+
+TEST(Directory_disk_images, The_loop_device_is_read_from_udisksctls_answer) {
+    EXPECT_EQ(Disk_image_loop_device("Mapped file /a/x.iso as /dev/loop12.\n").Text(), "/dev/loop12");
+    EXPECT_EQ(Disk_image_loop_device("Mapped file /dev/loopy as /dev/loop0.").Text(), "/dev/loop0");
+    EXPECT_EQ(Disk_image_loop_device("Error setting up loop device").Text(), "");
+}
+
+}  // namespace panel_clipboard_tests
