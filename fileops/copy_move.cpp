@@ -527,7 +527,7 @@ void C_Copy_move::Start_batch() {
         q.move = move;
         q.is_link = op.Is_link;
         q.delete_source = op.Delete_source;
-        q.empty_folder = folder && op.From_folder && !op.Delete_source;
+        q.empty_folder = folder && op.From_folder && !op.Delete_source && !move;  // a move's is renamed or entered
         q.compare_first = !move;
         q.size = size;
         op.Started = true;
@@ -601,12 +601,22 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
                 removals_.push_back({op.Source.Text(), f, 0, 0});
                 removal_journal_.push_back(!op.From_folder);
             }
-        } else if (!op.Delete_source && !r.made_folders.empty() && !r.entries.empty()) {
+        } else if (r.moved) {
+            if (!op.From_folder) Journal(op.Source, Str(r.written_to.front()));
+        } else if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) {
             Queue_folder_contents(i, r);
         }
         return;
     }
     for (const std::string& to : r.written_to) {
+        if (r.moved) {  // renamed: the source is gone already
+            if (!op.From_folder) Journal(op.Source, Str(to));
+            continue;
+        }
+        if (r.journalled) {  // the big-file worker wrote its line: kept here, not written again
+            Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
+            continue;
+        }
         if (!move) {
             if (!op.From_folder) Journal(op.Source, Str(to));
             continue;
