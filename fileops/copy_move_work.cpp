@@ -608,7 +608,7 @@ namespace {
 // is at its name there (or under a free name, "RenameSource"). Anything at
 // the name is a conflict, settled by the answer; `merge` comes back set when
 // the folder is to be made (or is there) and its entries moved one by one
-// ("MERGE", another file system). False when the record ends here.
+// ("MERGE" or "OVERWRITE" onto a folder, another file system). False when the record ends here.
 bool Move_whole_folder(const Copy_request& q, const std::string& src, const std::string& dir, std::string& made,
                        Copy_result& r, bool& merge) {
     auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
@@ -625,7 +625,7 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
         }
         if (q.answer == "RenameSource") {
             made = Free_folder_name(made, exists_fn);
-        } else if (q.answer == "MERGE" && folder) {
+        } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
             merge = true;
             return true;
         } else {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
 
@@ -82,7 +84,7 @@ protected:
     kx_tree_check::Driver_result Run(bool move, const std::string& plan = "", bool rerun = false) {
         std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
         if (move) args.push_back("--move");
-        if (rerun) args.insert(args.end(), {"--files-answer", "OVERWRITE", "--dirs-answer", "MERGE"});
+        if (rerun) args.push_back("--overwrite-all");
         bool any = false;
         for (const char* n : {"small.txt", "F"}) {
             struct stat st {};
@@ -111,13 +113,21 @@ TEST_F(Driven, A_copy_and_a_move_finish_whole_with_their_report) {
 }
 
 TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
-    // The process ended, or a call failed, at points of a copy and of a move.
+    // The process ended, or a call failed, at points of a copy and of a move
+    // (within one file system: renames; onto a tmpfs: copies, then deletions).
     const struct {
-        bool move;
+        bool move, other_fs;
         const char* plan;
-    } cases[] = {{false, "write:3:exit"}, {false, "fsync:1:exit"}, {false, "link:1:exit"},     {false, "write:2:ENOSPC+"},
-                 {true, "link:2:exit"},   {true, "unlink:1:exit"}, {true, "fsync:2:EIO"}, {true, "read:3:EIO+"}};
-    for (const auto& [move, plan] : cases) {
+    } cases[] = {{false, false, "write:3:exit"}, {false, false, "fsync:1:exit"}, {false, false, "link:1:exit"},
+                 {false, false, "write:2:ENOSPC+"}, {true, false, "rename:1:exit"}, {true, false, "rename:2:EIO"},
+                 {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO"},
+                 {true, true, "read:3:EIO+"}};
+    for (const auto& [move, other_fs, plan] : cases) {
+        std::optional<Scoped_mount> other;
+        if (other_fs) {
+            other.emplace(Scoped_mount::Tmpfs(d / "T"));
+            if (!other->Ok()) GTEST_SKIP() << other->Why();
+        }
         auto op = kx_tree_check::Prepare(d / "S", {"small.txt", "F"}, {d / "T"}, move);
         op.trash_folders = {home + "/.local/share/Trash"};
         const auto r = Run(move, plan);
@@ -129,6 +139,7 @@ TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
         EXPECT_EQ(again.status, 0) << plan;
         EXPECT_EQ(Finished(op), Faults{}) << plan << " move " << move << "\n" << again.report;
         // Back to the start for the next plan.
+        other.reset();
         Remove_tree(d / "S");
         Remove_tree(d / "T");
         SetUp();

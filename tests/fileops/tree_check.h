@@ -14,7 +14,8 @@
 //   that are neither a source's nor an old target's (partial data is allowed
 //   only under "*.part" and the engine's ".kestrel-*.tmp" names); each old
 //   target file is unchanged, or its bytes are in the trash with an info file
-//   naming its path, or under another (free) name in its folder tree. With
+//   naming its path, or under another (free) name in its folder tree (a
+//   volume trash at a target's top, ".Trash-UID", is searched and left out). With
 //   `overwrite` set, an old target may also hold its source's bytes instead.
 // - Finished: Nothing_lost, and each source is at every target under its own
 //   name (folders too), a move's sources are gone, no partial name is left.
@@ -177,6 +178,14 @@ inline bool In_trash(const Operation& op, const std::string& path, const Node& n
     return false;
 }
 
+// Takes a volume trash at the root of a target's tree out of it.
+inline void Drop_trash(Tree& t) {
+    for (auto it = t.begin(); it != t.end();) {
+        if (it->first.starts_with(".Trash/") || it->first.starts_with(".Trash-")) it = t.erase(it);
+        else ++it;
+    }
+}
+
 inline std::string Show(const std::string& p) {
     std::string out;
     for (char c : p) out += c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -219,13 +228,21 @@ inline Operation Prepare(const std::string& from, const std::vector<std::string>
     return op;
 }
 
-inline std::vector<std::string> Nothing_lost(const Operation& op) {
+inline std::vector<std::string> Nothing_lost(const Operation& op_in) {
     using detail::Show;
+    Operation op = op_in;
     std::vector<std::string> faults;
     std::vector<Tree> now;
     std::multiset<std::pair<int64_t, uint64_t>> target_content;  // every non-partial file and link in the targets
+    for (size_t i = 0; i < op.targets.size(); ++i) {
+        // A target that is a volume's top holds that volume's trash: searched, not compared.
+        for (const std::string& trash : {".Trash-" + std::to_string(getuid()), ".Trash/" + std::to_string(getuid())})
+            op.trash_folders.push_back(op.targets[i] + "/" + trash);
+        detail::Drop_trash(op.old_targets[i]);
+    }
     for (const std::string& t : op.targets) {
         now.push_back(Snapshot(t));
+        detail::Drop_trash(now.back());
         for (const auto& [rel, n] : now.back())
             if ((n.kind == 'f' || n.kind == 'l') && !detail::Is_partial_name(rel)) target_content.insert({n.size, n.hash});
     }
@@ -276,7 +293,8 @@ inline std::vector<std::string> Finished(const Operation& op) {
     using detail::Show;
     std::vector<std::string> faults = Nothing_lost(op);
     for (const std::string& t : op.targets) {
-        const Tree now = Snapshot(t);
+        Tree now = Snapshot(t);
+        detail::Drop_trash(now);
         for (const auto& [rel, n] : now)
             if (detail::Is_partial_name(rel)) faults.push_back("partial left: " + Show(t + "/" + rel));
         for (const auto& [rel, was] : op.sources) {
