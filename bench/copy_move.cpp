@@ -118,20 +118,15 @@ void Add_copies() {
         std::fprintf(stderr, "kestrel_fileop_driver not found: the window's copy is not measured\n");
         return;
     }
-    kx_bench::Add({.name = "Copy window/cp --reflink=never",
-                   .ours = [] { Driver_copy(The_scene().Dst()); },
-                   .anchor = [] {
-                       (void)kx_bench::Run_program({"cp", "--reflink=never", The_scene().src + "/big.bin",
-                                                    The_scene().Dst() + "/big.bin"});
-                   },
-                   .pairs = 5,
-                   .prepare = clean});
-    if (On_path("rsync")) {
-        kx_bench::Add({.name = "Copy window/rsync --whole-file",
+    // The window's copy beside each program that is there.
+    const std::vector<std::vector<std::string>> anchors = {{"cp", "--reflink=never"}, {"rsync", "--whole-file"}};
+    for (const std::vector<std::string>& a : anchors) {
+        if (!On_path(a[0])) continue;
+        kx_bench::Add({.name = "Copy window/" + a[0] + " " + a[1],
                        .ours = [] { Driver_copy(The_scene().Dst()); },
-                       .anchor = [] {
-                           (void)kx_bench::Run_program({"rsync", "--whole-file", The_scene().src + "/big.bin",
-                                                        The_scene().Dst() + "/big.bin"});
+                       .anchor = [a] {
+                           (void)kx_bench::Run_program(
+                               {a[0], a[1], The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"});
                        },
                        .pairs = 5,
                        .prepare = clean});

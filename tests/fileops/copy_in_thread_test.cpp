@@ -278,18 +278,9 @@ TEST_F(Big_copy, A_file_named_part_is_written_unnamed_and_never_resumed) {
     src = d / "S/movie.part";
     dst = d / "T/movie.part";
     d.Write("S/movie.part", Pattern(4 * kMiB, 2));
-    Ref<C_Copy_in_thread> w = Make_worker();
-    {
-        Gate gate(3);
-        const Ref<C_Thread> h = w->Start();
-        gate.Wait_reached();
-        h->Request_stop();
-        gate.Release();
-        Wait(h);
-    }
-    EXPECT_FALSE(w->Succeeded);
+    Stop_after(2);
     EXPECT_EQ(Names_in(d / "T"), std::vector<std::string>{});  // nothing under the name, no ".part.part"
-    w = Run();
+    const Ref<C_Copy_in_thread> w = Run();
     EXPECT_TRUE(w->Succeeded);
     EXPECT_TRUE(Same_bytes(src, dst));
 }

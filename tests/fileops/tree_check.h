@@ -23,7 +23,8 @@
 // Run_driver runs kestrel_fileop_driver (tests/fileops/driver/) with the
 // given arguments and fault plan and answers its exit status (a signal: 128
 // + its number) and its report; test_fileops knows its path as
-// KX_FILEOP_DRIVER (another test program adds that definition to use it).
+// KX_FILEOP_DRIVER, and so does test_fileops_driven (tests/fileops/driven/);
+// another test program adds that definition to use it.
 //
 // Trees are compared by kind, size and a 64-bit hash of the bytes (links by
 // their text), so big files cost no memory. Permissions and times are not
@@ -43,6 +44,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/text/field_escape.h"
 
 namespace kx_tree_check {
 
@@ -133,13 +136,6 @@ inline bool Is_partial_name(const std::string& rel) {
     return name.ends_with(".part") || (name.starts_with(".kestrel-") && name.ends_with(".tmp"));
 }
 
-inline int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The original path an info file names ("Path=" with %XX escapes).
 inline std::string Trashed_path(const std::string& info_file) {
     std::string text;
@@ -152,17 +148,7 @@ inline std::string Trashed_path(const std::string& info_file) {
     const size_t at = text.find("\nPath=");
     if (at == std::string::npos) return "";
     const size_t end = text.find('\n', at + 6);
-    const std::string v = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
-            out += static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2]));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
+    return Percent_decode(text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6));
 }
 
 // True when `node`, once at `path`, is in a trash with its info.

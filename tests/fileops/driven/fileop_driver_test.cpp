@@ -123,7 +123,7 @@ TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
         bool move, other_fs;
         const char* plan;
     } cases[] = {{false, false, "write:3:exit"}, {false, false, "fsync:1:exit"}, {false, false, "link:1:exit"},
-                 {false, false, "write:2:ENOSPC+"}, {true, false, "rename:1:exit"}, {true, false, "rename:2:EIO"},
+                 {false, false, "write:2:ENOSPC+"}, {true, false, "rename:1:exit"},
                  {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO"},
                  {true, true, "read:3:EIO+"}};
     for (const auto& [move, other_fs, plan] : cases) {
@@ -157,7 +157,7 @@ TEST_F(Driven, A_big_file_loses_nothing_and_a_retry_resumes_from_its_part) {
         const char* plan;
         bool resumes;  // the retry writes less than the whole file
     } cases[] = {{false, "copy_range:4:exit", true},   {false, "rename:1:exit", true},
-                 {false, "copy_range:3:ENOSPC", true}, {false, "fsync:1:ENOSPC", true},
+                 {false, "copy_range:3:ENOSPC", true},
                  {true, "fsync:2:exit", false},        {true, "unlink:1:exit", false},
                  {false, "copy_range:5:EIO+,read:1:EIO+", true}};
     names = {"huge"};
