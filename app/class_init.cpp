@@ -229,6 +229,7 @@ void Class_init_all() {
     C_CFile_path::Class_init();
     C_Options_find::Class_init();
     C_QX9_datepicker::Class_init();
+    C_Copy_in_thread::Class_init();
     C_Thread::Class_init();
     C_Int_value::Class_init();
     C_Str_value::Class_init();

@@ -95,6 +95,7 @@ void C_Copy_move::Setup_window() {
 }
 
 void C_Copy_move::Release_fields() {
+    Stop_big_copy(true);  // closing waits for the worker; its ".part" stays
     Drop_work();
     Timer = Ref<C_Timer>();
     Timer_start = Ref<C_Timer>();
@@ -253,6 +254,7 @@ void C_Copy_move::Pause() {
     Timer->Set_enabled(false);
     copy_.Request_pause(true);
     scan_.Request_pause(true);
+    if (!Worker_handle.Is_null()) Worker_handle->Request_pause(true);
     Update_controls();
 }
 
@@ -263,6 +265,7 @@ void C_Copy_move::Resume() {
     Pause_requested = false;
     copy_.Request_pause(false);
     scan_.Request_pause(false);
+    if (!Worker_handle.Is_null()) Worker_handle->Request_pause(false);
     Update_controls();
     Timer->Set_enabled(true);
 }
@@ -290,6 +293,7 @@ void C_Copy_move::Drop_work() {
     scan_.Request_stop();
     copy_.Request_stop();
     removal_.Request_stop();
+    Stop_big_copy(false);  // kept until it has ended (within a block)
     scan_ = Job<kx_copy::Scan_found>();
     copy_ = Job<kx_copy::Copy_result>();
     removal_ = Job<kx_copy::Removal_result>();
@@ -308,6 +312,7 @@ void C_Copy_move::Drop_work() {
 bool C_Copy_move::Is_idle() {
     KX_NULL_RETURN(true);
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
+           Worker_handle.Is_null() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
 
@@ -339,6 +344,7 @@ void C_Copy_move::Run_task() {
         Drop_work();
         Flush_journal();
         Hide();
+        if (!Worker_handle.Is_null()) Timer->Set_enabled(true);  // until the worker has ended
         return;
     }
     const bool problems = File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
@@ -474,8 +480,9 @@ int64_t C_Copy_move::Index_of_id(int64_t id) {
 void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
+    Take_big_copy();
     if (Cancel_requested || Paused) return;
-    if (copy_.Is_null()) Start_batch();
+    if (copy_.Is_null() && Worker_handle.Is_null()) Start_batch();
     if (!copy_.Is_null() && copy_bytes_ > 0)
         File_percent = std::min(100.0, 100.0 * static_cast<double>(copy_.Progress(0)) / static_cast<double>(copy_bytes_));
     Update_progress_texts(Current_index);
@@ -527,7 +534,7 @@ void C_Copy_move::Start_batch() {
         q.move = move;
         q.is_link = op.Is_link;
         q.delete_source = op.Delete_source;
-        q.empty_folder = folder && op.From_folder && !op.Delete_source;
+        q.empty_folder = folder && op.From_folder && !op.Delete_source && !move;  // a move's is renamed or entered
         q.compare_first = !move;
         q.size = size;
         op.Started = true;
@@ -540,6 +547,11 @@ void C_Copy_move::Start_batch() {
         if (folder) break;  // its entries come in behind it
     }
     if (batch.empty()) return;
+    if (batch.size() == 1 && batch[0].source.back() != '/' && !batch[0].is_link && batch[0].size > kBig_file) {
+        Batch_counts.push_back(1);
+        Start_big_copy(batch[0], false);  // on a thread of its own, resumable
+        return;
+    }
     copy_bytes_ = bytes;
     Batch_counts.push_back(static_cast<int64_t>(batch.size()));
     File_percent = 0;
@@ -601,12 +613,22 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
                 removals_.push_back({op.Source.Text(), f, 0, 0});
                 removal_journal_.push_back(!op.From_folder);
             }
-        } else if (!op.Delete_source && !r.made_folders.empty() && !r.entries.empty()) {
+        } else if (r.moved) {
+            if (!op.From_folder) Journal(op.Source, Str(r.written_to.front()));
+        } else if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) {
             Queue_folder_contents(i, r);
         }
         return;
     }
     for (const std::string& to : r.written_to) {
+        if (r.moved) {  // renamed: the source is gone already
+            if (!op.From_folder) Journal(op.Source, Str(to));
+            continue;
+        }
+        if (r.journalled) {  // the big-file worker wrote its line: kept here, not written again
+            Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
+            continue;
+        }
         if (!move) {
             if (!op.From_folder) Journal(op.Source, Str(to));
             continue;

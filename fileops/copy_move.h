@@ -21,6 +21,7 @@
 #include "base/time/date_time.h"
 #include "dialogs/form_common.h"
 #include "draw/paintbox.h"
+#include "fileops/copy_in_thread.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_work.h"
 #include "gui/button.h"
@@ -120,6 +121,9 @@ public:
     std::vector<Copy_journal_entry> Journal_queue;
     std::vector<Copy_journal_entry> Journal_flushed;
     static constexpr size_t kJournal_kept = 100000;
+    // The big file being copied on its own thread, and the handle polled for it.
+    Ref<C_Copy_in_thread> Copy_thread;
+    Ref<C_Thread> Worker_handle;
 
     void Init() override;
     void Release_fields() override;
@@ -184,6 +188,10 @@ private:
     void Drop_work();
     int64_t Index_of_id(int64_t id);
     Str Problem_message(const kx_copy::Work_problem& p);
+    // The big-file worker (copy_move_big.cpp).
+    void Start_big_copy(const kx_copy::Copy_request& q, bool restart);
+    void Take_big_copy();
+    void Stop_big_copy(bool wait);
 
     Job<kx_copy::Scan_found> scan_;
     bool scanning_ = false;
@@ -198,6 +206,7 @@ private:
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
+    kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
 };
 
 // The main window's entry: queues a copy ("COPY") or move ("MOVE") of the

@@ -71,6 +71,12 @@ Work_problem Read_problem(std::string reason, std::string target, std::string di
 
 // ---- Scan
 
+bool Same_device(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return kx_os::Fstatat(AT_FDCWD, a, &x, AT_SYMLINK_NOFOLLOW) == 0 && kx_os::Fstatat(AT_FDCWD, b, &y, 0) == 0 &&
+           x.st_dev == y.st_dev;
+}
+
 class Scanner {
 public:
     Scanner(const Scan_options& o, Job_context<Scan_found>& c) : o_(o), c_(c) {}
@@ -114,6 +120,12 @@ public:
                 f.problem.target = t;
                 return c_.Post(std::move(f));
             }
+        }
+        if (o_.move && s.targets.size() == 1 && Same_device(path, s.targets[0])) {
+            // Renamed whole when it is its turn; entered only if that can't be.
+            Scan_found f = Base(s, path + "/");
+            f.mtime_ns = Ns_of(st.st_mtim);
+            return c_.Post(std::move(f));
         }
         Walk(s, path);
     }
@@ -307,7 +319,7 @@ Work_problem Write_problem(const Os_error& e, const std::string& target, const s
 }
 
 // Both files hold the same bytes (equal sizes checked by the caller).
-bool Same_content(const std::string& a, const std::string& b, Job_context<Copy_result>& c) {
+bool Same_content(const std::string& a, const std::string& b, const std::function<bool()>& go_on) {
     Os_result<int> fa = Open_regular_for_reading(a, nullptr, true);
     if (!fa.Ok()) return false;
     Os_result<int> fb = Open_regular_for_reading(b, nullptr, true);
@@ -318,7 +330,8 @@ bool Same_content(const std::string& a, const std::string& b, Job_context<Copy_r
     static constexpr size_t kBlock = 1 << 20;
     std::string x(kBlock, '\0'), y(kBlock, '\0');
     bool same = true;
-    while (same && c.Go_on()) {
+    bool going = true;
+    while (same && (going = go_on())) {
         const ssize_t n = kx_os::Read(fa.Value(), x.data(), kBlock);
         const ssize_t m = kx_os::Read(fb.Value(), y.data(), kBlock);
         if (n < 0 || m < 0 || n != m) same = false;
@@ -327,7 +340,7 @@ bool Same_content(const std::string& a, const std::string& b, Job_context<Copy_r
     }
     kx_os::Close(fa.Value());
     kx_os::Close(fb.Value());
-    return same && !c.Stop_requested();
+    return same && going;
 }
 
 std::string Temp_name(const std::string& dir) {
@@ -485,8 +498,10 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r)
     return false;
 }
 
-// One target folder of a file request.
-void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result& r, Job_context<Copy_result>& c) {
+}  // namespace
+
+std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in, Copy_result& r,
+                                const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
     Make_target_folders(dst, q.source);
@@ -495,30 +510,30 @@ void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result&
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
         r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
                                      there ? "not a folder" : Os_error{ENOENT, "mkdir", dir}.Text(), dir, dir));
-        return;
+        return "";
     }
     if (Entry_exists(dst)) {
         if (Is_same_file(q.source, dst)) {
             r.problems.push_back(Final_problem(COULD_NOT_WRITE, "Source and target are the same file", dst, dir));
-            return;
+            return "";
         }
         struct stat s, t;
         const bool s_ok = kx_os::Fstatat(AT_FDCWD, q.source, &s, AT_SYMLINK_NOFOLLOW) == 0;
         const bool t_ok = kx_os::Fstatat(AT_FDCWD, dst, &t, AT_SYMLINK_NOFOLLOW) == 0;
         if (q.compare_first && q.answer.empty() && s_ok && t_ok && S_ISREG(s.st_mode) && S_ISREG(t.st_mode) &&
-            s.st_size == t.st_size && s.st_size < 1000000000 && Same_content(q.source, dst, c)) {
+            s.st_size == t.st_size && s.st_size < 1000000000 && Same_content(q.source, dst, go_on)) {
             r.skipped = true;  // already there
-            return;
+            return "";
         }
         const std::string& a = q.answer;
         auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
         if (a == "CANCEL") {
             r.cancel = true;
-            return;
+            return "";
         }
         if (a == "SKIP") {
             r.skipped = true;
-            return;
+            return "";
         }
         if (a == "OVERWRITE") {
             DynAStr one;
@@ -528,7 +543,7 @@ void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result&
                 r.problems.push_back(Problem(COULD_NOT_WRITE,
                                              Ui_find("Copy_move_operations", "File_to_overwrite_not_deleted"),
                                              f.Count() > 0 ? f.Get(0).message.Text() : std::string(), dst, dir));
-                return;
+                return "";
             }
         } else if (a == "RenameSource") {
             dst = Free_file_name(dst, exists_fn);
@@ -538,26 +553,110 @@ void Copy_file_to(const Copy_request& q, const std::string& dir_in, Copy_result&
             if (e != 0) {
                 r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
                                              Os_error{e, "rename", dst}.Text(), dst, dir));
-                return;
+                return "";
             }
             r.renamed.emplace_back(dst, aside);
         } else {
             const bool zero = s_ok && s.st_size <= 0 && t_ok && t.st_size > 0;
             r.problems.push_back(Problem(zero ? REPLACE_BY_0SIZE_FILE : FILE_EXISTS,
                                          Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir));
-            return;
+            return "";
         }
     }
-    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r)) return;
+    if (q.move) {
+        // One file system: the entry itself changes folder, whole or not at all.
+        const int e = Path_rename_no_replace(q.source, dst);
+        if (e == 0) {
+            r.written += 1;
+            r.moved = true;
+            r.written_to.push_back(dst);
+            return "";
+        }
+        if (e == EEXIST) {
+            r.problems.push_back(
+                Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir));
+            return "";
+        }
+        if (e != EXDEV) {
+            r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "Error_moving"),
+                                         Os_error{e, "rename", q.source}.Text(), dst, dir));
+            return "";
+        }
+        // Another file system: copied here, its source deleted once the copy is safe.
+    }
+    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r)) return "";
+    return dst;
+}
+
+namespace {
+
+// One target folder of a file request.
+void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c) {
+    const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); });
+    if (dst.empty()) return;
     if (q.is_link)
-        Copy_link(q.source, dir, dst, r);
+        Copy_link(q.source, With_slash(dir), dst, r);
     else
-        Copy_regular(q.source, dir, dst, r, c);
+        Copy_regular(q.source, With_slash(dir), dst, r, c);
 }
 
 }  // namespace
 
 namespace {
+
+// A move's folder record: the folder renamed into `dir` whole when nothing
+// is at its name there (or under a free name, "RenameSource"). Anything at
+// the name is a conflict, settled by the answer; `merge` comes back set when
+// the folder is to be made (or is there) and its entries moved one by one
+// ("MERGE" or "OVERWRITE" onto a folder, another file system). False when the record ends here.
+bool Move_whole_folder(const Copy_request& q, const std::string& src, const std::string& dir, std::string& made,
+                       Copy_result& r, bool& merge) {
+    auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
+    if (Entry_exists(made) && !Is_same_file(made, src)) {
+        struct stat st;
+        const bool folder = kx_os::Fstatat(AT_FDCWD, made, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        if (q.answer == "CANCEL") {
+            r.cancel = true;
+            return false;
+        }
+        if (q.answer == "SKIP") {
+            r.skipped = true;
+            return false;
+        }
+        if (q.answer == "RenameSource") {
+            made = Free_folder_name(made, exists_fn);
+        } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
+            merge = true;
+            return true;
+        } else {
+            // Never replaced: a file there stays whole, a folder waits for an answer.
+            r.problems.push_back(folder ? Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
+                                                  made, dir)
+                                        : Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"),
+                                                  "", made, dir));
+            return false;
+        }
+    }
+    Make_target_folders(made, q.source);
+    const int e = Path_rename_no_replace(src, made);
+    if (e == 0) {
+        r.written += 1;
+        r.moved = true;
+        r.written_to.push_back(made + "/");
+        return false;
+    }
+    if (e == EXDEV) {
+        merge = true;  // made below, its entries moved one by one
+        return true;
+    }
+    if (e == EEXIST || e == ENOTEMPTY) {
+        r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "", made, dir));
+        return false;
+    }
+    r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "Error_moving_dir"),
+                                 Os_error{e, "rename", src}.Text(), made, dir));
+    return false;
+}
 
 // A folder record: its folder made in each target, its entries listed for the
 // window to queue behind it (one level; sorted byte-wise).
@@ -572,7 +671,13 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
                 Final_problem(q.move ? CANNOT_MOVE : OTHER_PROBLEM, "Cannot copy a folder into itself", dir, dir));
             continue;
         }
-        const std::string made = dir + name;
+        std::string made = dir + name;
+        if (q.move && !q.delete_source) {
+            bool merge = false;
+            if (!Move_whole_folder(q, src, dir, made, r, merge)) return;
+            if (!merge) continue;
+            name = Name_of(made);
+        }
         if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
             if (Is_same_file(made, src)) {
                 name = Name_of(Free_folder_name(made, exists_fn));

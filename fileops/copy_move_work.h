@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,23 @@ struct Copy_result {
     std::vector<Work_problem> problems;
     bool skipped = false;                 // nothing to do (SKIP, identical content)
     bool cancel = false;                  // the answer was CANCEL
+    bool moved = false;                   // a move done by rename: the source is gone already
+    bool journalled = false;              // the copy's worker wrote its journal line itself
     int64_t source_size = 0;              // what was copied, for the move's deletion
     int64_t source_mtime_ns = 0;
     // A folder record: the made target folders and the entries to queue behind it.
     std::vector<std::string> made_folders;
     std::vector<Listed_entry_value> entries;
 };
+
+// The steps before a file's bytes go into the target folder `dir`: the
+// folders made, a conflict settled by the request's answer, a move done by a
+// rename where one file system holds both (Path_rename_no_replace: nothing is
+// ever replaced), the disk checks. Answers the path to write, or "" when the
+// request ends here (its problem, skip, cancel or rename is in `r`). `go_on`
+// is asked between blocks of a content compare (false: stop).
+std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
+                                const std::function<bool()>& go_on);
 
 // Copies each request in turn (a batch), posting one result per request.
 // Counter 0: bytes written so far.

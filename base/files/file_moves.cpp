@@ -75,24 +75,11 @@ bool Is_mount_root(const std::string& path) {
 // ---- Copying (used by moves across devices)
 
 Os_status Copy_data(int in, int out, const std::string& path) {
-    for (;;) {
-        const ssize_t n = kx_os::Copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n > 0) continue;
-        if (n == 0) return Os_ok();
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return Os_error_now("copy", path);
-        break;  // not offered between these files: plain reads and writes
-    }
-    static constexpr size_t kChunk = 1 << 17;
-    std::string buf(kChunk, '\0');
-    for (;;) {
-        const ssize_t n = kx_os::Read(in, buf.data(), kChunk);
-        if (n == 0) return Os_ok();
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Os_error_now("read", path);
-        Os_status w = Write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), path);
-        if (!w.Ok()) return w;
+    for (int64_t at = 0;;) {
+        Os_result<int64_t> n = Copy_block(in, out, at, int64_t{1} << 30, path, path);
+        if (!n.Ok()) return n.Error();
+        if (n.Value() == 0) return Os_ok();
+        at += n.Value();
     }
 }
 

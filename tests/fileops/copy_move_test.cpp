@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
@@ -249,6 +251,10 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         d.Write("S/big", std::string(3 << 20, 'b'));
         mkdir((d / "T").c_str(), 0755);
         const bool move = c.fault.call == kx_os::Call::Fsync;
+        // A move within one file system is a rename: the copy and its fsync need another one.
+        std::optional<Scoped_mount> other;
+        if (move) other.emplace(Scoped_mount::Tmpfs(d / "T"));
+        if (move && !other->Ok()) continue;
         if (!w.Is_null()) Ref_dispose_now(w);
         Window(move ? "MOVE" : "COPY").Load_ignore_list();  // read before the faults, as it is unchanged after
         {

@@ -12,6 +12,7 @@
 #include "fileops/copy_move_rules.h"
 #include "fileops/copy_move_work.h"
 #include "tests/common/fault_plan.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -64,9 +65,13 @@ TEST(Copy_scan, A_folder_queues_its_files_then_its_folders_contents) {
     d.Write("A/B/z", "z");
     mkdir((d / "T").c_str(), 0755);
     EXPECT_EQ(Scan(d, {"A/"}, {"T"}, false), (Lines{"A/x > T/A/", "A/y > T/A/", "A/B/z > T/A/B/"}));
-    // A move also queues each folder after its content, to remove it.
-    EXPECT_EQ(Scan(d, {"A/"}, {"T"}, true),
-              (Lines{"A/x > T/A/", "A/y > T/A/", "A/B/z > T/A/B/", "A/B/ > T/A/ del", "A/ > T/ del"}));
+    // A move within one file system is one record: the folder is renamed whole.
+    EXPECT_EQ(Scan(d, {"A/"}, {"T"}, true), (Lines{"A/ > T/"}));
+    // Onto another file system it also queues each folder after its content, to remove it.
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "O");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    EXPECT_EQ(Scan(d, {"A/"}, {"O"}, true),
+              (Lines{"A/x > O/A/", "A/y > O/A/", "A/B/z > O/A/B/", "A/B/ > O/A/ del", "A/ > O/ del"}));
 }
 
 TEST(Copy_scan, Edge_cases_of_the_sources) {
@@ -112,10 +117,14 @@ TEST(Copy_scan, A_folder_that_cannot_be_read_is_reported_never_empty) {
     d.Write("A/B/z", "z");
     d.Write("A/x", "x");
     mkdir((d / "T").c_str(), 0755);
-    Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Readdir, 2, EACCES, kx_os::Fault::Fail, true}});
-    const Lines lines = Scan(d, {"A/"}, {"T"}, true);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "problem 6"), lines.end()) << ::testing::PrintToString(lines);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "O");  // a move onto it lists the folder
+    for (bool move : {false, true}) {
+        if (move && !other.Ok()) GTEST_SKIP() << other.Why();
+        Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Readdir, 2, EACCES, kx_os::Fault::Fail, true}});
+        const Lines lines = Scan(d, {"A/"}, {move ? "O" : "T"}, move);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "problem 6"), lines.end()) << ::testing::PrintToString(lines);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 //   that are neither a source's nor an old target's (partial data is allowed
 //   only under "*.part" and the engine's ".kestrel-*.tmp" names); each old
 //   target file is unchanged, or its bytes are in the trash with an info file
-//   naming its path, or under another (free) name in its folder tree. With
+//   naming its path, or under another (free) name in its folder tree (a
+//   volume trash at a target's top, ".Trash-UID", is searched and left out). With
 //   `overwrite` set, an old target may also hold its source's bytes instead.
 // - Finished: Nothing_lost, and each source is at every target under its own
 //   name (folders too), a move's sources are gone, no partial name is left.
@@ -22,7 +23,8 @@
 // Run_driver runs kestrel_fileop_driver (tests/fileops/driver/) with the
 // given arguments and fault plan and answers its exit status (a signal: 128
 // + its number) and its report; test_fileops knows its path as
-// KX_FILEOP_DRIVER (another test program adds that definition to use it).
+// KX_FILEOP_DRIVER, and so does test_fileops_driven (tests/fileops/driven/);
+// another test program adds that definition to use it.
 //
 // Trees are compared by kind, size and a 64-bit hash of the bytes (links by
 // their text), so big files cost no memory. Permissions and times are not
@@ -42,6 +44,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/text/field_escape.h"
 
 namespace kx_tree_check {
 
@@ -132,13 +136,6 @@ inline bool Is_partial_name(const std::string& rel) {
     return name.ends_with(".part") || (name.starts_with(".kestrel-") && name.ends_with(".tmp"));
 }
 
-inline int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The original path an info file names ("Path=" with %XX escapes).
 inline std::string Trashed_path(const std::string& info_file) {
     std::string text;
@@ -151,17 +148,7 @@ inline std::string Trashed_path(const std::string& info_file) {
     const size_t at = text.find("\nPath=");
     if (at == std::string::npos) return "";
     const size_t end = text.find('\n', at + 6);
-    const std::string v = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
-            out += static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2]));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
+    return Percent_decode(text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6));
 }
 
 // True when `node`, once at `path`, is in a trash with its info.
@@ -175,6 +162,14 @@ inline bool In_trash(const Operation& op, const std::string& path, const Node& n
         }
     }
     return false;
+}
+
+// Takes a volume trash at the root of a target's tree out of it.
+inline void Drop_trash(Tree& t) {
+    for (auto it = t.begin(); it != t.end();) {
+        if (it->first.starts_with(".Trash/") || it->first.starts_with(".Trash-")) it = t.erase(it);
+        else ++it;
+    }
 }
 
 inline std::string Show(const std::string& p) {
@@ -219,13 +214,21 @@ inline Operation Prepare(const std::string& from, const std::vector<std::string>
     return op;
 }
 
-inline std::vector<std::string> Nothing_lost(const Operation& op) {
+inline std::vector<std::string> Nothing_lost(const Operation& op_in) {
     using detail::Show;
+    Operation op = op_in;
     std::vector<std::string> faults;
     std::vector<Tree> now;
     std::multiset<std::pair<int64_t, uint64_t>> target_content;  // every non-partial file and link in the targets
+    for (size_t i = 0; i < op.targets.size(); ++i) {
+        // A target that is a volume's top holds that volume's trash: searched, not compared.
+        for (const std::string& trash : {".Trash-" + std::to_string(getuid()), ".Trash/" + std::to_string(getuid())})
+            op.trash_folders.push_back(op.targets[i] + "/" + trash);
+        detail::Drop_trash(op.old_targets[i]);
+    }
     for (const std::string& t : op.targets) {
         now.push_back(Snapshot(t));
+        detail::Drop_trash(now.back());
         for (const auto& [rel, n] : now.back())
             if ((n.kind == 'f' || n.kind == 'l') && !detail::Is_partial_name(rel)) target_content.insert({n.size, n.hash});
     }
@@ -276,7 +279,8 @@ inline std::vector<std::string> Finished(const Operation& op) {
     using detail::Show;
     std::vector<std::string> faults = Nothing_lost(op);
     for (const std::string& t : op.targets) {
-        const Tree now = Snapshot(t);
+        Tree now = Snapshot(t);
+        detail::Drop_trash(now);
         for (const auto& [rel, n] : now)
             if (detail::Is_partial_name(rel)) faults.push_back("partial left: " + Show(t + "/" + rel));
         for (const auto& [rel, was] : op.sources) {

@@ -2,7 +2,7 @@
 // tests that end its process, make its calls fail or change files under it.
 //
 //   kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET [--to TARGET2 ...]
-//                         [--answer yes|no] [--files-answer A] [--dirs-answer A]
+//                         [--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A]
 //                         [--timeout-ms N] [--close-after-ms N] NAME...
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
@@ -15,7 +15,9 @@
 //   problem KIND MESSAGE          (each problem no prompt settled)
 //   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
 //   status TEXT                   (the main window's status line)
-// Questions answer --answer (default no). --files-answer and --dirs-answer
+// Questions answer --answer (default no). --overwrite-all makes the task
+// overwrite every conflicting file and merge into every existing folder (as
+// a Shift-paste does). --files-answer and --dirs-answer
 // answer every conflict of the task as the conflict prompt's "for all" would
 // ("OVERWRITE", "SKIP", "RenameSource", "RenameDest"; "MERGE" for folders). KX_FAULT_PLAN (base/system/os_calls.h
 // syntax) is armed just before the task starts, so its counts see only the
@@ -48,6 +50,7 @@ struct Options {
     long close_after_ms = -1;
     std::string fault_plan;
     std::string files_answer, dirs_answer;
+    bool overwrite_all = false;
 };
 Options g_opt;
 int g_status = 0;
@@ -76,6 +79,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--from") { if (!value(g_opt.from)) return false; }
         else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
         else if (a == "--move") g_opt.move = true;
+        else if (a == "--overwrite-all") g_opt.overwrite_all = true;
         else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
         else if (a == "--files-answer") { if (!value(g_opt.files_answer)) return false; }
         else if (a == "--dirs-answer") { if (!value(g_opt.dirs_answer)) return false; }
@@ -155,6 +159,12 @@ void Driver_main() {
             k->Start_copy_move(Str(mode), sources, targets);
         }
         const Ref<C_Copy_move> w = g_opt.move ? k->Move_window : k->Copy_window;
+        if (g_opt.overwrite_all && w->Tasks.Count() > 0) {
+            // Queued, not started yet: the task carries the choice.
+            St_copy_move_task__C_Copy_move task = w->Tasks.Get(w->Tasks.Count() - 1);
+            task.Overwrite_all = true;
+            w->Tasks.Set(w->Tasks.Count() - 1, task);
+        }
         bool idle = false;
         if (!w.Is_null()) {
             // Showing the window and starting a task clear the answers: they
@@ -191,7 +201,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv)) {
         std::fprintf(stderr,
                      "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
-                     "[--answer yes|no] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
+                     "[--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
                      "NAME...\n");
         return 2;
     }

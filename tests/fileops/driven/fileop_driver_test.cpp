@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
 
@@ -17,6 +19,8 @@ namespace {
 using kx_tree_check::Finished;
 using kx_tree_check::Nothing_lost;
 using Faults = std::vector<std::string>;
+
+constexpr int64_t kBig_size = 12 * 1048576;  // above what goes to the big-file worker
 
 TEST(Tree_check, Names_each_kind_of_loss) {
     struct Case {
@@ -78,13 +82,15 @@ protected:
         mkdir((d / "S/F/empty").c_str(), 0755);
         d.Write("T/small.txt.keep", "unrelated");
     }
-    // Copies or moves those of small.txt and F still in S; a rerun overwrites and merges.
+    std::vector<std::string> names = {"small.txt", "F"};
+
+    // Copies or moves those of `names` still in S; a rerun overwrites and merges.
     kx_tree_check::Driver_result Run(bool move, const std::string& plan = "", bool rerun = false) {
         std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
         if (move) args.push_back("--move");
-        if (rerun) args.insert(args.end(), {"--files-answer", "OVERWRITE", "--dirs-answer", "MERGE"});
+        if (rerun) args.push_back("--overwrite-all");
         bool any = false;
-        for (const char* n : {"small.txt", "F"}) {
+        for (const std::string& n : names) {
             struct stat st {};
             if (lstat((d / "S/" + n).c_str(), &st) != 0) continue;
             args.push_back(n);
@@ -111,14 +117,22 @@ TEST_F(Driven, A_copy_and_a_move_finish_whole_with_their_report) {
 }
 
 TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
-    // The process ended, or a call failed, at points of a copy and of a move.
+    // The process ended, or a call failed, at points of a copy and of a move
+    // (within one file system: renames; onto a tmpfs: copies, then deletions).
     const struct {
-        bool move;
+        bool move, other_fs;
         const char* plan;
-    } cases[] = {{false, "write:3:exit"}, {false, "fsync:1:exit"}, {false, "link:1:exit"},     {false, "write:2:ENOSPC+"},
-                 {true, "link:2:exit"},   {true, "unlink:1:exit"}, {true, "fsync:2:EIO"}, {true, "read:3:EIO+"}};
-    for (const auto& [move, plan] : cases) {
-        auto op = kx_tree_check::Prepare(d / "S", {"small.txt", "F"}, {d / "T"}, move);
+    } cases[] = {{false, false, "write:3:exit"}, {false, false, "fsync:1:exit"}, {false, false, "link:1:exit"},
+                 {false, false, "write:2:ENOSPC+"}, {true, false, "rename:1:exit"},
+                 {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO"},
+                 {true, true, "read:3:EIO+"}};
+    for (const auto& [move, other_fs, plan] : cases) {
+        std::optional<Scoped_mount> other;
+        if (other_fs) {
+            other.emplace(Scoped_mount::Tmpfs(d / "T"));
+            if (!other->Ok()) GTEST_SKIP() << other->Why();
+        }
+        auto op = kx_tree_check::Prepare(d / "S", names, {d / "T"}, move);
         op.trash_folders = {home + "/.local/share/Trash"};
         const auto r = Run(move, plan);
         // The fault struck: the process ended, or the failure is reported.
@@ -129,9 +143,48 @@ TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
         EXPECT_EQ(again.status, 0) << plan;
         EXPECT_EQ(Finished(op), Faults{}) << plan << " move " << move << "\n" << again.report;
         // Back to the start for the next plan.
+        other.reset();
         Remove_tree(d / "S");
         Remove_tree(d / "T");
         SetUp();
+    }
+}
+
+TEST_F(Driven, A_big_file_loses_nothing_and_a_retry_resumes_from_its_part) {
+    // Copied on its own thread in blocks, into a ".part" renamed in at the end.
+    const struct {
+        bool move;
+        const char* plan;
+        bool resumes;  // the retry writes less than the whole file
+    } cases[] = {{false, "copy_range:4:exit", true},   {false, "rename:1:exit", true},
+                 {false, "copy_range:3:ENOSPC", true},
+                 {true, "fsync:2:exit", false},        {true, "unlink:1:exit", false},
+                 {false, "copy_range:5:EIO+,read:1:EIO+", true}};
+    names = {"huge"};
+    const int64_t size = kBig_size;
+    for (const auto& [move, plan, resumes] : cases) {
+        Remove_tree(d / "S");
+        Remove_tree(d / "T");
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i / 4099 + i % 253);
+        d.Write("S/huge", bytes);
+        mkdir((d / "T").c_str(), 0755);
+        std::optional<Scoped_mount> other;
+        if (move) {
+            other.emplace(Scoped_mount::Tmpfs(d / "T"));  // a move within one file system is a rename
+            if (!other->Ok()) GTEST_SKIP() << other->Why();
+        }
+        auto op = kx_tree_check::Prepare(d / "S", names, {d / "T"}, move);
+        op.trash_folders = {home + "/.local/share/Trash"};
+        const auto r = Run(move, plan);
+        EXPECT_EQ(Nothing_lost(op), Faults{}) << plan << "\n" << r.report;
+        const auto again = Run(move, "", true);
+        EXPECT_EQ(again.status, 0) << plan;
+        EXPECT_EQ(Finished(op), Faults{}) << plan << "\n" << again.report;
+        if (resumes) {
+            EXPECT_EQ(again.report.find("written " + std::to_string(size) + "\n"), std::string::npos)
+                << plan << "\n" << again.report;
+        }
     }
 }
 

@@ -1,0 +1,270 @@
+#include "fileops/copy_in_thread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "base/system/sysinfo.h"
+#include "base/text/ui_text_ids.h"
+#include "fileops/copy_move_records.h"
+#include "fileops/journal_writer.h"
+
+KX_DEFINE(C_Copy_in_thread)
+
+namespace {
+
+int64_t Ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+std::string With_slash(const std::string& p) { return p.empty() || p.back() == '/' ? p : p + "/"; }
+
+bool Ends_with_part(const std::string& p) {
+    if (p.size() < 5) return false;
+    std::string tail = p.substr(p.size() - 5);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".part";
+}
+
+kx_copy::Work_problem Problem(uint8_t kind, std::string_view key, std::string reason, const std::string& target,
+                              const std::string& dir) {
+    kx_copy::Work_problem p;
+    p.kind = kind;
+    p.text_id = Ui_find("Copy_move_operations", key);
+    p.reason = std::move(reason);
+    p.target = target;
+    p.target_dir = dir;
+    return p;
+}
+
+kx_copy::Work_problem Failure_problem(const Os_error& e, const std::string& target, const std::string& dir) {
+    if (std::strcmp(e.operation, "read") == 0) return Problem(COULD_NOT_READ, "Could_not_read_source", e.Text(), target, dir);
+    if (e.code == ENOSPC || e.code == EDQUOT)
+        return Problem(NO_SPACE_ON_DISK, "Error_writing", e.Text(), target, dir);
+    return Problem(COULD_NOT_WRITE, "Error_writing", e.Text(), target, dir);
+}
+
+}  // namespace
+
+std::string C_Copy_in_thread::Identity_of(const struct stat& st) {
+    return std::to_string(st.st_size) + " " + std::to_string(Ns_of(st.st_mtim)) + " " +
+           std::to_string(static_cast<uint64_t>(st.st_dev)) + " " + std::to_string(static_cast<uint64_t>(st.st_ino));
+}
+
+void C_Copy_in_thread::Wait_while_paused() {
+    if (!Pause_requested() || Stop_requested()) return;
+    Progress_set(2, 1);  // seen by the owner: no block is written until Continue
+    while (Pause_requested() && !Stop_requested()) Sleep_ms(10);
+    Progress_set(2, 0);
+}
+
+bool C_Copy_in_thread::Compare_block(int in, int part, int64_t offset) {
+    buffer_.resize(static_cast<size_t>(Block_size));
+    compare_buffer_.resize(static_cast<size_t>(Block_size));
+    for (auto [fd, buf] : {std::pair{in, &buffer_}, std::pair{part, &compare_buffer_}}) {
+        size_t got = 0;
+        while (got < buf->size()) {
+            const ssize_t n = kx_os::Pread(fd, buf->data() + got, buf->size() - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+    }
+    return std::memcmp(buffer_.data(), compare_buffer_.data(), buffer_.size()) == 0;
+}
+
+int64_t C_Copy_in_thread::Resume_point(int in, const struct stat& st, const std::string& part) {
+    const int p = kx_os::Open(part, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (p < 0) return -1;
+    struct stat pst {};
+    int64_t at = -1;
+    if (kx_os::Fstat(p, &pst) == 0 && S_ISREG(pst.st_mode)) {
+        const int64_t whole = std::min<int64_t>(pst.st_size, st.st_size) / Block_size;
+        char id[128];
+        const ssize_t n = kx_os::Getxattr(part, kIdentity_attribute, id, sizeof id - 1);
+        if (n >= 0 && std::string(id, static_cast<size_t>(n)) == Identity_of(st)) {
+            at = whole * Block_size;  // this very source wrote it
+        } else if (Compare_block(in, p, 0)) {
+            if (n >= 0) {
+                at = 0;  // another version of the source wrote it: nothing of it is taken over
+            } else {
+                // No identity kept here: every block up to the resume point is compared.
+                int64_t k = 1;
+                while (k < whole && !Stop_requested() && Compare_block(in, p, k * Block_size)) ++k;
+                at = k * Block_size;
+            }
+        }
+    }
+    kx_os::Close(p);
+    return at;
+}
+
+bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst, const std::string& dir) {
+    Source_path = Str(src);
+    Target_path = Str(dst);
+    kx_copy::Copy_result& r = Result;
+    struct stat st {};
+    Os_result<int> opened = Open_regular_for_reading(src, &st, true);
+    if (!opened.Ok()) {
+        r.problems.push_back(Failure_problem(Os_error{opened.Error().code, "read", src, opened.Error().reason}, dst, dir));
+        return false;
+    }
+    const int in = opened.Value();
+    struct statx sx {};
+    (void)kx_os::Statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx);
+    // A "*.part" of its own is never resumed: it goes in unnamed, like a small file.
+    const bool named_part = !Ends_with_part(src) && !Ends_with_part(dst);
+    const std::string part = named_part ? dst + ".part" : std::string();
+    int64_t start = 0;
+    int out = -1;
+    std::string temp;
+    if (named_part) {
+        if (Entry_exists(part)) {
+            start = Resume_point(in, st, part);
+            if (start < 0 && !Restart) {
+                Resume_refused = true;
+                kx_os::Close(in);
+                return false;
+            }
+            start = std::max<int64_t>(start, 0);
+        }
+        out = kx_os::Open(part, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (out >= 0 && kx_os::Ftruncate(out, start) != 0) {
+            const Os_error e = Os_error_now("write", part);
+            kx_os::Close(out);
+            kx_os::Close(in);
+            r.problems.push_back(Failure_problem(e, dst, dir));
+            return false;
+        }
+        if (out >= 0) {
+            const std::string id = Identity_of(st);
+            (void)kx_os::Setxattr(part, kIdentity_attribute, id.data(), id.size(), 0);  // kept where the file system can
+        }
+        Resume_block = start / Block_size;
+    } else {
+        out = kx_os::Openat(AT_FDCWD, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (out < 0) {
+            static std::atomic<uint64_t> counter{0};
+            temp = dir + ".kestrel-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+            out = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }
+    }
+    if (out < 0) {
+        r.problems.push_back(Failure_problem(Os_error_now("write", named_part ? part : dst), dst, dir));
+        kx_os::Close(in);
+        return false;
+    }
+    auto fail = [&](const kx_copy::Work_problem* p) {
+        if (p != nullptr) r.problems.push_back(*p);
+        kx_os::Close(out);
+        kx_os::Close(in);
+        if (!temp.empty()) (void)kx_os::Unlink(temp);
+        return false;
+    };
+    const std::string written_path = named_part ? part : dst;
+    Progress_add(0, start);
+    int64_t at = start;
+    for (;;) {
+        Wait_while_paused();
+        if (Stop_requested()) return fail(nullptr);  // the ".part" stays for the next copy
+        Os_result<int64_t> n = Copy_block(in, out, at, Block_size, src, written_path);
+        if (!n.Ok()) {
+            const kx_copy::Work_problem p = Failure_problem(n.Error(), dst, dir);
+            return fail(&p);
+        }
+        if (n.Value() == 0) break;
+        at += n.Value();
+        r.bytes += n.Value();
+        Progress_add(0, n.Value());
+    }
+    // The whole source, as it was when the copy began: a change meanwhile
+    // leaves the ".part" and says so (a move keeps its source).
+    struct stat now {};
+    if (kx_os::Fstat(in, &now) != 0 || now.st_size != at || now.st_size != st.st_size ||
+        Ns_of(now.st_mtim) != Ns_of(st.st_mtim)) {
+        const kx_copy::Work_problem p =
+            Problem(COULD_NOT_READ, "Error_copying", "the file changed while it was copied", dst, dir);
+        return fail(&p);
+    }
+    Os_status meta = Keep_metadata_fd(out, sx, dst);
+    if (meta.Ok() && kx_os::Fdatasync(out) != 0) meta = Os_error_now("fdatasync", written_path);
+    if (!meta.Ok()) {
+        const kx_copy::Work_problem p = Failure_problem(meta.Error(), dst, dir);
+        return fail(&p);
+    }
+    int placed = 0;
+    if (named_part || !temp.empty()) {
+        placed = Path_rename_no_replace(named_part ? part : temp, dst);
+    } else {
+        const std::string fd_path = "/proc/self/fd/" + std::to_string(out);
+        placed = kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (placed == EEXIST) {
+        // Someone made the name meanwhile: it stays whole, and so does the ".part".
+        const kx_copy::Work_problem p = Problem(FILE_EXISTS, "File_already_exists", "", dst, dir);
+        return fail(&p);
+    }
+    if (placed != 0) {
+        const kx_copy::Work_problem p = Failure_problem(Os_error{placed, "rename", dst}, dst, dir);
+        return fail(&p);
+    }
+    kx_os::Close(out);
+    kx_os::Close(in);
+    if ((File_info(Str(src)).attributes & kAttr_hidden) != 0) File_set_attributes(Str(dst), Str("H"));
+    r.written += 1;
+    r.written_to.push_back(dst);
+    r.source_size = at;
+    r.source_mtime_ns = Ns_of(st.st_mtim);
+    return true;
+}
+
+bool C_Copy_in_thread::Copy_to(const std::string& dir) {
+    kx_copy::Copy_result& r = Result;
+    const size_t problems = r.problems.size();
+    const std::string dst = kx_copy::Prepare_file_target(Request, dir, r, [this] {
+        Wait_while_paused();
+        return !Stop_requested();
+    });
+    if (dst.empty()) return r.problems.size() == problems && !r.cancel;
+    return Copy_file(Request.source, dst, With_slash(dir));
+}
+
+void C_Copy_in_thread::Execute() {
+    KX_NULL_RETURN();
+    Result.id = Request.id;
+    Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
+    Succeeded = true;
+    for (size_t i = 0; i < Request.targets.size(); ++i) {
+        if (Stop_requested()) {
+            Succeeded = false;
+            break;
+        }
+        const size_t written = Result.written_to.size();
+        if (!Copy_to(Request.targets[i])) {
+            Succeeded = false;
+            if (Resume_refused) {
+                Refused_target = i;
+                break;
+            }
+            if (Result.cancel || Stop_requested()) break;
+            continue;
+        }
+        if (Journal_copy && Result.written_to.size() > written) {
+            const Ref<C_Journal_writer> journal = Make<C_Journal_writer>();
+            journal->Queue(Journal_kind::COPY, Str(Request.source), Str(Result.written_to.back()));
+            journal->Flush();  // a failed flush is the journal's own report; the copy stands
+            Result.journalled = true;
+        }
+        if (Request.answer == "SKIP" && Result.skipped) break;
+    }
+    if (Request.targets.empty()) Succeeded = false;
+    C_Thread::Execute();
+}

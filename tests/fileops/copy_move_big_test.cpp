@@ -1,0 +1,248 @@
+// Moves and big files through the copy and move windows: renames within one
+// file system, copies then deletions across two, conflicts that never
+// replace, and the big-file worker steered by its window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "fileops/copy_move.h"
+#include "gui/screen.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+using Faults = std::vector<std::string>;
+constexpr int64_t kBig = C_Copy_move::kBig_file + 2 * 1048576;
+
+ino_t Inode(const std::string& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class Moves : public ::testing::Test {
+protected:
+    Ref<C_Screen> screen = Make<C_Screen>();
+    std::vector<Ref<C_Copy_move>> windows;
+    Temp_dir d;
+
+    void TearDown() override {
+        for (Ref<C_Copy_move>& w : windows) Ref_dispose_now(w);
+        screen->quiet = 0;
+        screen->preset_answer = 0;
+    }
+    Ref<C_Copy_move> Window(const char* mode) {
+        Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
+        w->Mode = Str(mode);
+        w->Skip_temp = false;
+        windows.push_back(w);
+        return w;
+    }
+    // Queues the sources (below d) into one target; `answer` is the task's
+    // answer to every conflict, as a prompt's "for all" gives it.
+    Ref<C_Copy_move> Start(const char* mode, const std::vector<std::string>& sources, const std::string& target,
+                           const char* answer = "") {
+        Ref<C_Copy_move> w = Window(mode);
+        DynAStr s, t;
+        for (const std::string& x : sources) s.Append(Str(d / x));
+        t.Append(Str(d / target));
+        w->Add_task(s, t);
+        St_copy_move_task__C_Copy_move task = w->Tasks.Get(0);
+        DynARec<St_copy_move_op__C_Copy_move> ops = task.Ops;
+        for (int64_t i = 0; i < ops.Count(); ++i) {
+            St_copy_move_op__C_Copy_move op = ops.Get(i);
+            op.Answer = Str(answer);
+            ops.Set(i, op);
+        }
+        w->Tasks.Set(0, task);
+        return w;
+    }
+    Ref<C_Copy_move> Run(const char* mode, const std::vector<std::string>& sources, const std::string& target,
+                         const char* answer = "") {
+        Ref<C_Copy_move> w = Start(mode, sources, target, answer);
+        EXPECT_TRUE(w->Run_until_idle(60000));
+        return w;
+    }
+    static std::vector<std::string> Problems(const Ref<C_Copy_move>& w) {
+        std::vector<std::string> out;
+        for (const St_problem__C_Copy_move& p : w->Reported_problems)
+            out.push_back(std::to_string(p.Kind) + " " + p.Message.Text());
+        return out;
+    }
+    static std::vector<std::string> Journal(const Ref<C_Copy_move>& w) {
+        std::vector<std::string> out;
+        for (const Copy_journal_entry& e : w->Journal_flushed) out.push_back(std::to_string(e.kind) + " " + e.source.Text());
+        return out;
+    }
+};
+
+TEST_F(Moves, Within_one_file_system_a_move_is_a_rename_and_across_two_a_copy_then_a_deletion) {
+    d.Write("S/f", "file");
+    d.Write("S/D/x", "x");
+    d.Write("S/D/sub/y", std::string(200000, 'y'));
+    mkdir((d / "T").c_str(), 0755);
+    const ino_t f = Inode(d / "S/f"), dir = Inode(d / "S/D");
+    auto op = kx_tree_check::Prepare(d / "S", {"f", "D"}, {d / "T"}, true);
+    Ref<C_Copy_move> w = Run("MOVE", {"S/f", "S/D/"}, "T");
+    EXPECT_EQ(kx_tree_check::Finished(op), Faults{});
+    EXPECT_EQ(Inode(d / "T/f"), f);
+    EXPECT_EQ(Inode(d / "T/D"), dir);
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "S/f", "1 " + d / "S/D/"}));
+
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "O");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    op = kx_tree_check::Prepare(d / "T", {"f", "D"}, {d / "O"}, true);
+    w = Run("MOVE", {"T/f", "T/D/"}, "O");
+    EXPECT_EQ(kx_tree_check::Finished(op), Faults{});
+    EXPECT_TRUE(Problems(w).empty()) << ::testing::PrintToString(Problems(w));
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "T/f", "1 " + d / "T/D/"}));
+}
+
+TEST_F(Moves, Conflicts_never_replace_and_follow_the_answer) {
+    struct Case {
+        const char* what;
+        const char* answer;
+        void (*arrange)(const Temp_dir&);
+        std::vector<std::string> expect_problems;  // kinds
+        const char* moved_to;                      // where S/x's file lands ("" stays)
+    } const cases[] = {
+        {"a folder onto a same-named file", "", [](const Temp_dir& d) { d.Write("T/x", "a file"); }, {"3"}, ""},
+        {"a folder onto a folder, no answer", "", [](const Temp_dir& d) { d.Write("T/x/old", "o"); }, {"2"}, ""},
+        {"RenameSource gives x1", "RenameSource", [](const Temp_dir& d) { d.Write("T/x/old", "o"); }, {}, "T/x1/in"},
+        {"a merge moves the content", "MERGE", [](const Temp_dir& d) { d.Write("T/x/old", "o"); }, {}, "T/x/in"},
+    };
+    for (const Case& c : cases) {
+        Remove_tree(d / "S");
+        Remove_tree(d / "T");
+        d.Write("S/x/in", "content");
+        c.arrange(d);
+        auto op = kx_tree_check::Prepare(d / "S", {"x"}, {d / "T"}, true);
+        const Ref<C_Copy_move> w = Run("MOVE", {"S/x/"}, "T", c.answer);
+        EXPECT_EQ(kx_tree_check::Nothing_lost(op), Faults{}) << c.what;
+        std::vector<std::string> kinds;
+        for (const std::string& p : Problems(w)) kinds.push_back(p.substr(0, p.find(' ')));
+        EXPECT_EQ(kinds, c.expect_problems) << c.what << ": " << ::testing::PrintToString(Problems(w));
+        if (*c.moved_to != '\0') {
+            EXPECT_EQ(Read_file(d / c.moved_to), "content") << c.what;
+            EXPECT_FALSE(Entry_exists(d / "S/x")) << c.what << ": the emptied source goes";
+        } else {
+            EXPECT_EQ(Read_file(d / "S/x/in"), "content") << c.what;
+        }
+    }
+}
+
+TEST_F(Moves, A_move_onto_itself_is_refused) {
+    // A file onto another name of itself (a hard link).
+    d.Write("S/a", "one inode");
+    mkdir((d / "T").c_str(), 0755);
+    ASSERT_EQ(link((d / "S/a").c_str(), (d / "T/a").c_str()), 0);
+    Ref<C_Copy_move> w = Run("MOVE", {"S/a"}, "T", "OVERWRITE");
+    EXPECT_EQ(Read_file(d / "S/a"), "one inode");
+    EXPECT_EQ(Read_file(d / "T/a"), "one inode");
+    ASSERT_EQ(Problems(w).size(), 1u);
+    EXPECT_NE(Problems(w)[0].find("Source and target are the same file"), std::string::npos);
+    // A folder into its own subfolder, across a file system mounted inside it.
+    d.Write("A/keep", "k");
+    Scoped_mount inner = Scoped_mount::Tmpfs(d / "A/mnt");
+    if (!inner.Ok()) GTEST_SKIP() << inner.Why();
+    d.Write("A/mnt/sub/z", "z");
+    w = Run("MOVE", {"A/"}, "A/mnt/sub");
+    EXPECT_EQ(Read_file(d / "A/keep"), "k");
+    EXPECT_EQ(Read_file(d / "A/mnt/sub/z"), "z");
+    EXPECT_FALSE(Entry_exists(d / "A/mnt/sub/A"));
+    ASSERT_EQ(Problems(w).size(), 1u);
+    EXPECT_NE(Problems(w)[0].find("into itself"), std::string::npos);
+}
+
+// Holds every big-file worker before its nth block until released.
+struct Block_gate {
+    std::atomic<int> calls{0};
+    std::atomic<bool> reached{false}, go{false};
+    Fault_plan_scope plan;
+    explicit Block_gate(int nth) {
+        kx_os::Fault f;
+        f.call = kx_os::Call::Copy_range;
+        f.action = kx_os::Fault::Before;
+        f.repeat = true;
+        f.before = [this, nth] {
+            if (++calls != nth) return;
+            reached = true;
+            while (!go) std::this_thread::yield();
+        };
+        kx_os::Fault_plan_set({f});
+    }
+};
+
+TEST_F(Moves, Cancelling_a_big_move_lets_the_big_copy_finish_whole) {
+    d.Write("S/copied", std::string(kBig, 'c'));
+    d.Write("S/moved", std::string(kBig, 'm'));
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "O");  // so that the move copies
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    mkdir((d / "T").c_str(), 0755);
+    Block_gate gate(3);
+    const Ref<C_Copy_move> move = Start("MOVE", {"S/moved"}, "O");
+    while (!gate.reached) move->Run_until_idle(5);
+    // The window goes on taking ticks while its worker is held in a write.
+    EXPECT_FALSE(move->Worker_handle.Is_null());
+    EXPECT_FALSE(move->Worker_handle->Is_finished());
+    const Ref<C_Copy_move> copy = Start("COPY", {"S/copied"}, "T");
+    while (copy->Worker_handle.Is_null() && !copy->Is_idle()) copy->Run_until_idle(5);
+    move->Cancel();
+    gate.go = true;
+    EXPECT_TRUE(move->Run_until_idle(60000));
+    EXPECT_TRUE(copy->Run_until_idle(60000));
+    EXPECT_EQ(Read_file(d / "T/copied"), std::string(kBig, 'c'));
+    EXPECT_EQ(Read_file(d / "S/moved"), std::string(kBig, 'm'));
+    EXPECT_FALSE(Entry_exists(d / "O/moved"));
+    EXPECT_TRUE(Entry_exists(d / "O/moved.part"));  // for the next try
+    EXPECT_TRUE(Problems(move).empty());            // a cancel is no success, and no failure either
+    EXPECT_TRUE(Journal(move).empty());
+}
+
+TEST_F(Moves, A_part_that_cannot_be_resumed_is_asked_about) {
+    d.Write("S/big", std::string(kBig, 'n'));
+    for (uint8_t yes : {0, 1}) {
+        d.Write("T/big.part", std::string(3 * 1048576, 'o'));
+        screen->quiet = 1;
+        screen->preset_answer = yes;
+        const Ref<C_Copy_move> w = Run("COPY", {"S/big"}, "T");
+        ASSERT_EQ(screen->quiet_texts.Count(), yes + 1);
+        EXPECT_NE(screen->quiet_texts.Get(yes).View().find("big.part"), std::string_view::npos);
+        if (yes) {
+            EXPECT_EQ(Read_file(d / "T/big"), std::string(kBig, 'n'));
+            EXPECT_FALSE(Entry_exists(d / "T/big.part"));
+        } else {
+            EXPECT_FALSE(Entry_exists(d / "T/big"));  // cancelled: the ".part" stays as it was
+            EXPECT_EQ(Read_file(d / "T/big.part"), std::string(3 * 1048576, 'o'));
+        }
+    }
+}
+
+TEST_F(Moves, Closing_the_window_mid_copy_keeps_the_part) {
+    d.Write("S/big", std::string(kBig, 'b'));
+    mkdir((d / "T").c_str(), 0755);
+    {
+        Block_gate gate(4);
+        const Ref<C_Copy_move> w = Start("COPY", {"S/big"}, "T");
+        while (!gate.reached) w->Run_until_idle(5);
+        w->Pause();
+        gate.go = true;
+        Ref<C_Copy_move> closing = w;
+        Ref_dispose_now(closing);  // stops the worker and waits for it
+    }
+    EXPECT_FALSE(Entry_exists(d / "T/big"));
+    struct stat st {};
+    ASSERT_EQ(stat((d / "T/big.part").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4 * 1048576);
+}
+
+}  // namespace
