@@ -103,6 +103,8 @@
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
 #include "fileops/copy_move.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -149,6 +151,9 @@ void Class_init_all() {
     C_Copy_move::Class_init();
     C_Rename::Class_init();
     C_Journal::Class_init();
+    C_Ask_overwrite::Class_init();
+    C_Ask_merge::Class_init();
+    C_Ask_error::Class_init();
     C_Share_list::Class_init();
     C_Journal_writer::Class_init();
     C_About::Class_init();

@@ -337,8 +337,14 @@ void C_Copy_move::Run_task() {
     Timer->Set_enabled(false);
     if (Cancel_requested) {
         Drop_work();
+        Clear_prompts(true);
         Flush_journal();
         Hide();
+        return;
+    }
+    Settle_answered_problems();
+    if (Cancel_requested) {
+        Timer->Set_enabled(true);
         return;
     }
     const bool problems = File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
@@ -356,6 +362,7 @@ void C_Copy_move::Run_task() {
         Timer->Set_enabled(true);
         return;
     }
+    Ask_problems();
     const bool working = scanning_ || !copy_.Is_null() || Operations.Count() > 0;
     if (!working && removal_.Is_null()) Report_unsettled_problems();
     if (!working && Tasks.Count() == 0) {
@@ -377,6 +384,7 @@ void C_Copy_move::Run_task() {
 void C_Copy_move::Start_next_task() {
     St_copy_move_task__C_Copy_move task = Tasks.Get(0);
     Tasks.Delete_range(0, 1);
+    Clear_prompts(true);
     File_conflicts.Clear();
     Folder_conflicts.Clear();
     Errors.Clear();
@@ -686,10 +694,11 @@ void C_Copy_move::Add_problem(const kx_copy::Work_problem& p, const St_copy_move
     }
 }
 
-// The prompts that settle problems are not there yet: what is left when a
-// task's records are done goes to the status log and the window's list, so
-// the task ends and nothing is claimed as done.
+// Without a main window that keeps prompts, what is left when a task's
+// records are done goes to the status log and the window's list, so the task
+// ends and nothing is claimed as done.
 void C_Copy_move::Report_unsettled_problems() {
+    if (Uses_prompts()) return;  // they are asked
     auto host = Host_handle<Panel_host>(Main_window);
     for (DynARec<St_problem__C_Copy_move>* list : {&File_conflicts, &Folder_conflicts, &Errors}) {
         for (const St_problem__C_Copy_move& p : *list) {
