@@ -34,6 +34,13 @@ namespace {
 const Str& Merge_text(std::string_view key) { return Ui_text(std::string_view("Ask_merge"), key); }
 const Str& Error_text(std::string_view key) { return Ui_text(std::string_view("Ask_error"), key); }
 
+// Labels as wide as the column, each on its own line.
+St_sizes_col__C_Form Full_width_labels() {
+    St_sizes_col__C_Form s = C_Form::New_sizes_col();
+    s.spacing = -3;
+    return s;
+}
+
 St_sizes_col__C_Form Row(double size) {
     St_sizes_col__C_Form s = C_Form::New_sizes_col();
     s.size = size;
@@ -48,13 +55,12 @@ void C_Ask_merge::Init() {
     C_Form_common::Init();
     if (Is_null_object()) return;
     const Ref<C_Form> self = Ref_of(this);
-    Add_column("COL_MAIN", 0, New_sizes_col());
+    Add_column("COL_MAIN", 0, Full_width_labels());
     Message_label = New_label(self, Merge_text("dir_already_exists"));
     Dir_label = New_label(self, "LABEL_DIR");
     Dir_label->Set_text(Str());
     Dummy_label = New_label(self, "LABEL_DUMMY");
     Dummy_label->Set_text(Str());
-    For_all = New_checkbox(self, "FOR_ALL_DIRS", Merge_text("Same_answer"));
     Add_column("COL_BUTTONS", 4, Row(40));
     Set_column_arrangement(4);
     Merge_button = New_button(self, "MERGE", Merge_text("Merge"));
@@ -62,6 +68,10 @@ void C_Ask_merge::Init() {
     Skip_button = New_button(self, "SKIP", Merge_text("Skip"));
     Cancel_button = New_button(self, "CANCEL", Merge_text("Cancel"));
     Cancel_button->Make_cancel();
+    // Its own line above the buttons (beside a label it would read as that label's value).
+    Add_column("COL_FOR_ALL", 4, Row(24));
+    Set_column_arrangement(5);
+    For_all = New_checkbox(self, "FOR_ALL_DIRS", Merge_text("Same_answer"));
     Set_size(0, 400, 150);
     Set_caption(Merge_text("DirExists"));
     Set_taskbar_button(true);
@@ -129,7 +139,7 @@ void C_Ask_error::Init() {
     C_Form_common::Init();
     if (Is_null_object()) return;
     const Ref<C_Form> self = Ref_of(this);
-    Add_column("COL_MAIN", 0, New_sizes_col());
+    Add_column("COL_MAIN", 0, Full_width_labels());
     Message_memo = New_memo(self, "LABEL_MESSAGE", 2);
     Message_memo->Set_text(Error_text("Error_copy_file"));
     Message_memo->Set_stretch(true);
