@@ -257,8 +257,8 @@ TEST_F(Copy_prompts_window, Silent_mode_overwrites_and_asks_again_once_switched_
     // existing one at the target is a folder conflict.
     s.home.Write("S/D/f", "new f");
     s.home.Write("T/D/f", "old f");
-    s.home.Write("S/a", "new a");
-    s.home.Write("T/a", "old a");
+    s.home.Write("S/quiet", "new quiet");
+    s.home.Write("T/quiet", "old quiet");
     // A folder conflict asked and merged: the folder prompt exists from here on.
     C_Copy_move& w = Start("COPY", {"S/D"}, "T");
     ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_merge_window); }))
@@ -271,11 +271,11 @@ TEST_F(Copy_prompts_window, Silent_mode_overwrites_and_asks_again_once_switched_
     EXPECT_EQ(Read_file(H("T/D/f")), "old f");
 
     w.Set_silent(true);
-    Start("COPY", {"S/a"}, "T");
+    Start("COPY", {"S/quiet"}, "T");
     ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle() && !w.Is_visible(); }));
     EXPECT_FALSE(Shown(k.Ask_overwrite_window));
-    EXPECT_EQ(Read_file(H("T/a")), "new a");
-    EXPECT_EQ(Trashed("a"), 1);
+    EXPECT_EQ(Read_file(H("T/quiet")), "new quiet");
+    EXPECT_EQ(Trashed("quiet"), 1);
 
     w.Set_silent(false);
     Start("COPY", {"S/D"}, "T");
