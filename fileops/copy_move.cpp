@@ -365,8 +365,11 @@ void C_Copy_move::Run_task() {
     Ask_problems();
     const bool working = scanning_ || !copy_.Is_null() || Operations.Count() > 0;
     if (!working && removal_.Is_null()) Report_unsettled_problems();
+    // A move's sources go once every problem is settled: an answer may still
+    // put files of a folder back, and the folder must not go before them.
+    const bool asking = !Silent && Uses_prompts() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
     if (!working && Tasks.Count() == 0) {
-        if (!removal_.Is_null() || !removals_.empty()) {
+        if (!removal_.Is_null() || (!removals_.empty() && !asking)) {
             if (removal_.Is_null()) Start_removals();
             if (!Take_removals()) {
                 Timer->Set_enabled(true);
@@ -715,6 +718,22 @@ void C_Copy_move::Start_removals() {
     std::vector<kx_copy::Removal> pairs;
     pairs.swap(removals_);
     if (pairs.empty()) return;
+    // Files before folders: an answered problem may have moved a folder's
+    // files after the folder's own record came by.
+    {
+        std::vector<size_t> order(pairs.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_partition(order.begin(), order.end(),
+                              [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
+        std::vector<kx_copy::Removal> sorted;
+        std::vector<bool> journal;
+        for (size_t i : order) {
+            sorted.push_back(pairs[i]);
+            journal.push_back(i < removal_journal_.size() && removal_journal_[i]);
+        }
+        pairs.swap(sorted);
+        removal_journal_.swap(journal);
+    }
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
         kx_copy::Remove_moved_sources(pairs, c);
