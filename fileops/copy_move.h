@@ -202,6 +202,8 @@ private:
     void Requeue(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
     bool Settle_file_prompt(int slot);
     bool Settle_folder_prompt();
+    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer, bool for_all,
+                              Str& answer_all);
     bool Settle_error_prompt();
     void Ask_file_conflicts();
     void Ask_folder_conflicts();

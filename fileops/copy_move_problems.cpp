@@ -163,35 +163,19 @@ bool C_Copy_move::Settle_file_prompt(int slot) {
     const Ref<C_Ask_overwrite> prompt = Ref_cast<C_Ask_overwrite>(Prompt(slot, false));
     const Str answer = prompt->Answer_text;
     if (prompt.Is_null() || answer.Empty()) return true;
-    prompt->Preset_answer(Str());
-    if (prompt->Is_visible()) prompt->Hide();
     last_answer_ = answer;
-    const int64_t shown = shown_problem_[slot];
-    shown_problem_[slot] = 0;
-    if (answer.View() == "CANCEL") {
-        Cancel_requested = true;
-        return false;
-    }
-    const bool drop = answer.View() == "SKIP";
-    if (prompt->For_all_checked()) {
-        Answer_all_files = answer;
-        for (int64_t i = 0; i < File_conflicts.Count(); ++i)
-            if (!drop) Requeue(i, File_conflicts.Get(i), answer);
-        File_conflicts.Clear();
-        // The other prompt's problem went with the rest.
+    const bool for_all = prompt->For_all_checked();
+    if (for_all) {
+        // The other prompt's problem goes with the rest.
         for (int other : {kPrompt_overwrite, kPrompt_overwrite_empty}) {
             const Ref<C_Form> o = Prompt(other, false);
-            if (!o.Is_null() && o->Is_visible()) o->Hide();
-            shown_problem_[other] = 0;
+            if (!o.Is_null() && o->Is_visible() && other != slot) o->Hide();
+            if (other != slot) shown_problem_[other] = 0;
         }
-        return true;
     }
-    const int64_t i = Index_of_problem(File_conflicts, shown);
-    if (i < 0) return true;
-    const St_problem__C_Copy_move p = File_conflicts.Get(i);
-    File_conflicts.Delete_range(i, 1);
-    if (!drop) Requeue(0, p, answer);
-    return true;
+    prompt->Preset_answer(Str());
+    if (prompt->Is_visible()) prompt->Hide();
+    return Settle_conflict_list(File_conflicts, slot, answer, for_all, Answer_all_files);
 }
 
 bool C_Copy_move::Settle_folder_prompt() {
@@ -206,24 +190,32 @@ bool C_Copy_move::Settle_folder_prompt() {
     if (prompt.Is_null() || answer.Empty()) return true;
     prompt->Preset_answer(Str());
     if (prompt->Is_visible()) prompt->Hide();
-    const int64_t shown = shown_problem_[kPrompt_merge];
-    shown_problem_[kPrompt_merge] = 0;
+    return Settle_conflict_list(Folder_conflicts, kPrompt_merge, answer, prompt->For_all_checked(), Answer_all_dirs);
+}
+
+// The answer of a conflict prompt: the problem it showed, or with "for all"
+// every problem of the list (and later ones, through `answer_all`), back at
+// the front in list order; SKIP drops them, CANCEL cancels the task.
+bool C_Copy_move::Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer,
+                                       bool for_all, Str& answer_all) {
+    const int64_t shown = shown_problem_[slot];
+    shown_problem_[slot] = 0;
     if (answer.View() == "CANCEL") {
         Cancel_requested = true;
         return false;
     }
     const bool drop = answer.View() == "SKIP";
-    if (prompt->For_all_checked()) {
-        Answer_all_dirs = answer;
-        for (int64_t i = 0; i < Folder_conflicts.Count(); ++i)
-            if (!drop) Requeue(i, Folder_conflicts.Get(i), answer);
-        Folder_conflicts.Clear();
+    if (for_all) {
+        answer_all = answer;
+        for (int64_t i = 0; i < list.Count(); ++i)
+            if (!drop) Requeue(i, list.Get(i), answer);
+        list.Clear();
         return true;
     }
-    const int64_t i = Index_of_problem(Folder_conflicts, shown);
+    const int64_t i = Index_of_problem(list, shown);
     if (i < 0) return true;
-    const St_problem__C_Copy_move p = Folder_conflicts.Get(i);
-    Folder_conflicts.Delete_range(i, 1);
+    const St_problem__C_Copy_move p = list.Get(i);
+    list.Delete_range(i, 1);
     if (!drop) Requeue(0, p, answer);
     return true;
 }

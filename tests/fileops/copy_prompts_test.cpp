@@ -72,6 +72,15 @@ protected:
         p->Process_messages();
         return p;
     }
+    // The frame's close does nothing: the prompt stays, unanswered.
+    template <class T>
+    void Expect_close_refused(Ref<T> p) {
+        Shown(p);
+        p->Close();
+        p->Process_messages();
+        EXPECT_TRUE(p->Is_visible());
+        EXPECT_EQ(p->Answer_text, Str());
+    }
 };
 
 TEST_F(Prompt_windows, File_exists_prompt_offers_what_the_conflict_allows) {
@@ -109,12 +118,7 @@ TEST_F(Prompt_windows, File_exists_prompt_offers_what_the_conflict_allows) {
     EXPECT_EQ(p->Answer_text, Str());  // each showing starts unanswered
     Input_key(p->native_handle, {}, 27, "\x1b", true);
     EXPECT_EQ(p->Answer_text, Str("CANCEL"));
-    // The frame's close does nothing.
-    Shown(p);
-    p->Close();
-    p->Process_messages();
-    EXPECT_TRUE(p->Is_visible());
-    EXPECT_EQ(p->Answer_text, Str());
+    Expect_close_refused(p);
     Ref_dispose_now(p);
 }
 
@@ -145,10 +149,7 @@ TEST_F(Prompt_windows, Error_prompt_offers_retry_and_ignore_for_a_full_disk_only
     Shown(p);
     Input_key(p->native_handle, {}, 13, "\r", true);
     EXPECT_EQ(p->Answer_text, Str("RETRY"));
-    Shown(p);
-    p->Close();
-    p->Process_messages();
-    EXPECT_TRUE(p->Is_visible());
+    Expect_close_refused(p);
     Input_key(p->native_handle, {}, 27, "\x1b", true);
     EXPECT_EQ(p->Answer_text, Str("CANCEL"));
     Ref_dispose_now(p);
@@ -164,9 +165,7 @@ TEST_F(Prompt_windows, Folder_exists_prompt_keys_and_frame) {
     EXPECT_FALSE(p->Is_visible());
     Shown(p);
     EXPECT_TRUE(p->For_all_checked());  // kept from one showing to the next
-    p->Close();
-    p->Process_messages();
-    EXPECT_TRUE(p->Is_visible());
+    Expect_close_refused(p);
     Input_key(p->native_handle, {}, 27, "\x1b", true);
     EXPECT_EQ(p->Answer_text, Str("CANCEL"));
     Ref_dispose_now(p);
