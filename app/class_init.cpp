@@ -106,6 +106,8 @@
 #include "fileops/attributes.h"
 #include "fileops/change_attributes.h"
 #include "fileops/make_dir.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
 #include "fileops/target.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
@@ -155,6 +157,9 @@ void Class_init_all() {
     C_Copy_move::Class_init();
     C_Rename::Class_init();
     C_Journal::Class_init();
+    C_Ask_overwrite::Class_init();
+    C_Ask_merge::Class_init();
+    C_Ask_error::Class_init();
     C_Share_list::Class_init();
     C_Journal_writer::Class_init();
     C_About::Class_init();

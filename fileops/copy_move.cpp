@@ -342,9 +342,15 @@ void C_Copy_move::Run_task() {
     Timer->Set_enabled(false);
     if (Cancel_requested) {
         Drop_work();
+        Clear_prompts(true);
         Flush_journal();
         Hide();
         if (!Worker_handle.Is_null()) Timer->Set_enabled(true);  // until the worker has ended
+        return;
+    }
+    Settle_answered_problems();
+    if (Cancel_requested) {
+        Timer->Set_enabled(true);
         return;
     }
     const bool problems = File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
@@ -362,10 +368,14 @@ void C_Copy_move::Run_task() {
         Timer->Set_enabled(true);
         return;
     }
+    Ask_problems();
     const bool working = scanning_ || !copy_.Is_null() || Operations.Count() > 0;
     if (!working && removal_.Is_null()) Report_unsettled_problems();
+    // A move's sources go once every problem is settled: an answer may still
+    // put files of a folder back, and the folder must not go before them.
+    const bool asking = !Silent && Uses_prompts() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
     if (!working && Tasks.Count() == 0) {
-        if (!removal_.Is_null() || !removals_.empty()) {
+        if (!removal_.Is_null() || (!removals_.empty() && !asking)) {
             if (removal_.Is_null()) Start_removals();
             if (!Take_removals()) {
                 Timer->Set_enabled(true);
@@ -383,6 +393,7 @@ void C_Copy_move::Run_task() {
 void C_Copy_move::Start_next_task() {
     St_copy_move_task__C_Copy_move task = Tasks.Get(0);
     Tasks.Delete_range(0, 1);
+    Clear_prompts(true);
     File_conflicts.Clear();
     Folder_conflicts.Clear();
     Errors.Clear();
@@ -708,10 +719,11 @@ void C_Copy_move::Add_problem(const kx_copy::Work_problem& p, const St_copy_move
     }
 }
 
-// The prompts that settle problems are not there yet: what is left when a
-// task's records are done goes to the status log and the window's list, so
-// the task ends and nothing is claimed as done.
+// Without a main window that keeps prompts, what is left when a task's
+// records are done goes to the status log and the window's list, so the task
+// ends and nothing is claimed as done.
 void C_Copy_move::Report_unsettled_problems() {
+    if (Uses_prompts()) return;  // they are asked
     auto host = Host_handle<Panel_host>(Main_window);
     for (DynARec<St_problem__C_Copy_move>* list : {&File_conflicts, &Folder_conflicts, &Errors}) {
         for (const St_problem__C_Copy_move& p : *list) {
@@ -728,6 +740,22 @@ void C_Copy_move::Start_removals() {
     std::vector<kx_copy::Removal> pairs;
     pairs.swap(removals_);
     if (pairs.empty()) return;
+    // Files before folders: an answered problem may have moved a folder's
+    // files after the folder's own record came by.
+    {
+        std::vector<size_t> order(pairs.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_partition(order.begin(), order.end(),
+                              [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
+        std::vector<kx_copy::Removal> sorted;
+        std::vector<bool> journal;
+        for (size_t i : order) {
+            sorted.push_back(pairs[i]);
+            journal.push_back(i < removal_journal_.size() && removal_journal_[i]);
+        }
+        pairs.swap(sorted);
+        removal_journal_.swap(journal);
+    }
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
         kx_copy::Remove_moved_sources(pairs, c);

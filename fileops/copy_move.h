@@ -151,6 +151,18 @@ public:
     // Tests: runs ticks until idle (or `timeout_ms` passes); false on time-out.
     bool Run_until_idle(int64_t timeout_ms);
 
+    // ---- Problems: the prompts that ask them, and their answers
+    // (copy_move_problems.cpp). Both run at every tick while the main window
+    // keeps prompts; without one, what is left is reported at the end.
+    void Settle_answered_problems();
+    void Ask_problems();
+    // Silent mode: no prompt; existing files are overwritten, existing
+    // folders merged, errors skipped. Switching it off clears the presets.
+    void Set_silent(bool on);
+    // The destination folder is the source's own folder or lies below it
+    // (a byte comparison of the paths).
+    static bool Is_under_source_folder(const Str& source, const Str& folder);
+
     // ---- Journal and ignore list.
     void Journal(const Str& source, const Str& destination);
     void Flush_journal();
@@ -192,6 +204,18 @@ private:
     void Start_big_copy(const kx_copy::Copy_request& q, bool restart);
     void Take_big_copy();
     void Stop_big_copy(bool wait);
+    bool Uses_prompts();
+    Ref<C_Form> Prompt(int slot, bool make);
+    void Clear_prompts(bool hide);
+    void Requeue(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
+    bool Settle_file_prompt(int slot);
+    bool Settle_folder_prompt();
+    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer, bool for_all,
+                              Str& answer_all);
+    bool Settle_error_prompt();
+    void Ask_file_conflicts();
+    void Ask_folder_conflicts();
+    void Ask_errors();
 
     Job<kx_copy::Scan_found> scan_;
     bool scanning_ = false;
@@ -207,6 +231,9 @@ private:
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
+    int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
+    int64_t next_problem_id_ = 1;
+    Str last_answer_;
 };
 
 // The main window's entry: queues a copy ("COPY") or move ("MOVE") of the

@@ -71,6 +71,7 @@ struct St_problem__C_Copy_move : Structure_any {
     Str Target;
     bool No_retry = false;
     bool Asked = false;
+    int64_t Id = 0;  // given when a prompt shows it: the answer settles this problem
 
     static St_problem__C_Copy_move Create() { return St_problem__C_Copy_move(); }
 };

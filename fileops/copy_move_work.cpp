@@ -548,8 +548,13 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         } else if (a == "RenameSource") {
             dst = Free_file_name(dst, exists_fn);
         } else if (a == "RenameDest") {
-            const std::string aside = Free_file_name(dst, exists_fn);
-            const int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
+            std::string aside = Free_file_name(dst, exists_fn);
+            int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
+            // A name taken after its check: the next free one (never a replace).
+            for (int tries = 0; e == EEXIST && !aside.empty() && tries < 100; ++tries) {
+                aside = Free_file_name(dst, exists_fn);
+                e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
+            }
             if (e != 0) {
                 r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
                                              Os_error{e, "rename", dst}.Text(), dst, dir));

@@ -45,6 +45,9 @@
 #include "fileops/delete.h"
 #include "fileops/copy_move.h"
 #include "fileops/attributes.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
+#include "fileops/prompt_host.h"
 #include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "fileops/rename.h"
@@ -55,7 +58,8 @@
 
 KX_DECLARE(C_Kestrel)
 
-class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host, public Monitor_host {
+class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, public Archive_host, public Monitor_host,
+                  public Prompt_host {
     KX_CLASS(C_Kestrel)
 public:
     using C_Form_common::C_Form_common;
@@ -232,6 +236,25 @@ public:
     Ref<C_Copy_move> Move_window;
     double Copy_window_width = 0;
     double Move_window_width = 0;
+    // The copy and move windows' prompts, made on first use (kestrel_prompts.cpp).
+    Ref<C_Ask_overwrite> Ask_overwrite_window;
+    Ref<C_Ask_overwrite> Ask_overwrite_empty_window;  // an empty file over a non-empty one
+    Ref<C_Ask_merge> Ask_merge_window;
+    Ref<C_Ask_error> Ask_error_window;
+    void Dispose_copy_prompts();
+    bool Keeps_prompts() override { return !Is_null_object(); }
+    Ref<C_Form> Copy_prompt(int slot) override;
+    void Keep_copy_prompt(int slot, const Ref<C_Form>& prompt) override;
+    int64_t Prompt_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list) override;
+    void Color_prompt(const Ref<C_Form>& prompt, int64_t background) override;
+    void Log_report(const Str& text) override { Add_log_report(text); }
+    bool Is_video_file(const Str& extension) override { return Is_video_ext(extension); }
+    bool Is_text_preview(const Ref<C_Preview>& preview) override;
+    DynAStr Preview_text_lines(const Str& path) override;
+    void Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64_t column, int64_t end_line,
+                       int64_t first_line) override;
+    void Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area) override;
+    void Drag_marked(const Ref<C_Preview>& preview, const St_point& at, int64_t button) override;
     Str Menu_path(int64_t index) override;
     void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets) override;
     // ---- Pastes and attributes (kestrel_attributes.cpp).

@@ -12,14 +12,16 @@
 // prints its report on stdout, one fact a line ("\n" in a path shown as \n):
 //   idle 1|0
 //   done N / skipped N / written BYTES
-//   problem KIND MESSAGE          (each problem no prompt settled)
+//   problem KIND MESSAGE          (each problem a prompt asked, or none settled)
 //   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
 //   status TEXT                   (the main window's status line)
 // Questions answer --answer (default no). --overwrite-all makes the task
 // overwrite every conflicting file and merge into every existing folder (as
 // a Shift-paste does). --files-answer and --dirs-answer
 // answer every conflict of the task as the conflict prompt's "for all" would
-// ("OVERWRITE", "SKIP", "RenameSource", "RenameDest"; "MERGE" for folders). KX_FAULT_PLAN (base/system/os_calls.h
+// ("OVERWRITE", "SKIP", "RenameSource", "RenameDest"; "MERGE" for folders);
+// a conflict prompt that shows all the same is answered "SKIP", and the error
+// prompt --errors-answer (default "SKIP"). KX_FAULT_PLAN (base/system/os_calls.h
 // syntax) is armed just before the task starts, so its counts see only the
 // operation's calls, not the window's start-up. --close-after-ms closes the
 // main window that long after the start, as a user would mid-operation.
@@ -51,7 +53,9 @@ struct Options {
     std::string fault_plan;
     std::string files_answer, dirs_answer;
     bool overwrite_all = false;
+    std::string errors_answer = "SKIP";
 };
+std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
 Options g_opt;
 int g_status = 0;
 
@@ -83,6 +87,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
         else if (a == "--files-answer") { if (!value(g_opt.files_answer)) return false; }
         else if (a == "--dirs-answer") { if (!value(g_opt.dirs_answer)) return false; }
+        else if (a == "--errors-answer") { if (!value(g_opt.errors_answer)) return false; }
         else if (a == "--timeout-ms") { if (!value(v)) return false; g_opt.timeout_ms = std::atol(v.c_str()); }
         else if (a == "--close-after-ms") { if (!value(v)) return false; g_opt.close_after_ms = std::atol(v.c_str()); }
         else if (a.starts_with("--")) return false;
@@ -107,6 +112,7 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
                     static_cast<long long>(w->Skipped), w->Bytes_written);
         for (const St_problem__C_Copy_move& p : w->Reported_problems)
             std::printf("problem %d %s\n", static_cast<int>(p.Kind), Shown(p.Message.View()).c_str());
+        for (const std::string& a : g_asked) std::printf("problem %s\n", Shown(a).c_str());
         w->Flush_journal();
         for (const Copy_journal_entry& e : w->Journal_flushed)
             std::printf("journal %d %s > %s\n", e.kind, Shown(e.source.View()).c_str(),
@@ -114,6 +120,27 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
     }
     std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
     std::fflush(stdout);
+}
+
+// Answers the prompts that show, as a user who skips every question would
+// (unless the options give the answers), and keeps what they asked.
+void Answer_prompts(C_Kestrel& k) {
+    auto asked = [](int64_t kind, const Str& message) {
+        g_asked.push_back(std::to_string(kind) + " " + message.Text());
+    };
+    for (const Ref<C_Ask_overwrite>& p : {k.Ask_overwrite_window, k.Ask_overwrite_empty_window}) {
+        if (p.Is_null() || !p->Is_visible() || !p->Answer_text.Empty()) continue;
+        asked(p->Conflict_kind, p->Message_label->Text());
+        p->Preset_answer(Str(g_opt.files_answer.empty() ? "SKIP" : g_opt.files_answer));
+    }
+    if (!k.Ask_merge_window.Is_null() && k.Ask_merge_window->Is_visible() && k.Ask_merge_window->Answer_text.Empty()) {
+        asked(2, k.Ask_merge_window->Message_label->Text());
+        k.Ask_merge_window->Preset_answer(Str(g_opt.dirs_answer.empty() ? "SKIP" : g_opt.dirs_answer));
+    }
+    if (!k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible() && k.Ask_error_window->Answer_text.Empty()) {
+        asked(k.Ask_error_window->Error_kind, k.Ask_error_window->Message_memo->Text());
+        k.Ask_error_window->Preset_answer(Str(g_opt.errors_answer));
+    }
 }
 
 void Driver_main() {
@@ -176,7 +203,8 @@ void Driver_main() {
                     w->Answer_all_files = Str(g_opt.files_answer);
                     w->Answer_all_dirs = Str(g_opt.dirs_answer);
                 }
-                idle = w->Run_until_idle(answers ? 5 : std::max<int64_t>(1, end - Job_clock_ms()));
+                Answer_prompts(*k);
+                idle = w->Run_until_idle(5);
             } while (!idle && Job_clock_ms() < end);
             if (!idle && g_opt.close_after_ms >= 0) {
                 k->Close();

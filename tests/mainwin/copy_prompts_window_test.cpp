@@ -1,0 +1,353 @@
+// The copy and move windows of a real main window asking their problems:
+// the prompts show one problem each, and each answer settles the problem
+// its own prompt shows, with nothing of the old target lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/threads/job.h"
+#include "fileops/copy_move_work.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "mainwin/kestrel.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// Free space as the disk checks see it: none while `full` is set.
+bool g_full = false;
+kx_copy::Disk_facts Facts(const std::string&, const std::string&) {
+    kx_copy::Disk_facts f;
+    f.free_bytes = g_full ? 0 : 1e12;
+    f.file_system = "ext4";
+    return f;
+}
+
+class Copy_prompts_window : public ::testing::Test {
+protected:
+    Started s;
+    C_Kestrel& k = s.k();
+
+    void TearDown() override {
+        kx_copy::Disk_facts_set(nullptr);
+        g_full = false;
+    }
+    std::string H(const std::string& p) { return s.home.Path() + "/" + p; }
+    Ref<C_Copy_move>& Window(const char* mode) { return std::string(mode) == "COPY" ? k.Copy_window : k.Move_window; }
+    // Queues one task: each source (below the home) into the target folder.
+    C_Copy_move& Start(const char* mode, const std::vector<std::string>& sources, const std::string& target) {
+        DynAStr src, dst;
+        for (const std::string& x : sources) src.Append(Str(H(x)));
+        dst.Append(Str(H(target)));
+        Copy_start(Window(mode), Ref_of(&k), Str(mode), src, dst, false, false);
+        return *Window(mode);
+    }
+    // Ticks the window until `done` holds (false after 30 s).
+    static bool Tick_until(C_Copy_move& w, const std::function<bool()>& done) {
+        const int64_t end = Job_clock_ms() + 30000;
+        while (Job_clock_ms() < end) {
+            if (!w.Running && !w.Paused) {
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            }
+            if (done()) return true;
+            w.Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    static bool Shown(const Ref<C_Form>& p) { return !p.Is_null() && p->Is_visible(); }
+    static void Press(const Ref<C_Form>& prompt, const Ref<C_Button>& button) {
+        Input_click(prompt->native_handle, button->native_handle, 4, 4, 1);
+    }
+    int Trashed(const std::string& name) {
+        const std::string files = Trash_files_folder().Text();
+        int n = 0;
+        for (const std::string& t : Names_in(files))
+            if (t.starts_with(name) && Entry_exists(files + "../info/" + t + ".trashinfo")) ++n;
+        return n;
+    }
+};
+
+TEST_F(Copy_prompts_window, A_copy_over_an_existing_file_asks_and_overwrite_keeps_the_old_one_in_the_trash) {
+    s.home.Write("src/a.txt", "new");
+    s.home.Write("dst/a.txt", "old");
+    const int64_t target = k.Add_menu_path(Str(H("dst/")));
+    k.Open_folder(Str(H("src/")), false, 0);
+    Settle_listings(k);
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    view->Selected.Clear();
+    view->Select_item(view->Position_of(Str("a.txt")));
+    k.Pending_command = Str("COPY " + std::to_string(target));
+    k.Run_pending_command();
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    C_Copy_move& w = *k.Copy_window;
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
+    EXPECT_EQ(k.Ask_overwrite_window->Source_path, Str(H("src/a.txt")));
+    EXPECT_EQ(k.Ask_overwrite_window->Target_path, Str(H("dst/a.txt")));
+    EXPECT_FALSE(k.Ask_overwrite_window->Rename_dest_button->Is_shown());
+    EXPECT_NE(k.Log_reports.Get(k.Log_reports.Count() - 1).Text.View().find("destination path is: " + H("dst/")),
+              std::string_view::npos);
+    EXPECT_FALSE(w.Is_idle());  // it waits for the answer
+    Press(k.Ask_overwrite_window, k.Ask_overwrite_window->Overwrite_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_EQ(Read_file(H("dst/a.txt")), "new");
+    EXPECT_EQ(Read_file(H("src/a.txt")), "new");
+    EXPECT_EQ(Trashed("a.txt"), 1);
+    EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+}
+
+TEST_F(Copy_prompts_window, Answers_for_all_settle_every_queued_conflict) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = "f" + std::to_string(i);
+        s.home.Write("S/" + n, "new " + n);
+        names.push_back("S/" + n);
+    }
+    s.home.Write("S/late", "new late");
+    s.home.Write("T/late", "old late");
+    for (const char* answer : {"OVERWRITE", "SKIP"}) {
+        for (int i = 0; i < 10; ++i) s.home.Write("T/f" + std::to_string(i), "old f" + std::to_string(i));
+        C_Copy_move& w = Start("COPY", names, "T");
+        ASSERT_TRUE(Tick_until(w, [&] { return w.File_conflicts.Count() == 10 && w.Operations.Count() == 0; }))
+            << w.File_conflicts.Count() << " " << w.Operations.Count() << " " << w.Errors.Count() << " " << w.Is_idle();
+        ASSERT_TRUE(Shown(k.Ask_overwrite_window)) << answer;
+        k.Ask_overwrite_window->For_all->Set_checked(true);
+        k.Ask_overwrite_window->Answer_text = Str(answer);
+        w.Settle_answered_problems();
+        EXPECT_EQ(w.File_conflicts.Count(), 0) << answer;
+        EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+        if (std::string(answer) == "OVERWRITE") {
+            ASSERT_EQ(w.Operations.Count(), 10);
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_EQ(w.Operations.Get(i).Source, Str(H(names[static_cast<size_t>(i)])));
+                EXPECT_EQ(w.Operations.Get(i).Answer, Str("OVERWRITE"));
+            }
+        } else {
+            EXPECT_EQ(w.Operations.Count(), 0);
+            // A later conflict of the task is skipped without asking.
+            St_copy_move_op__C_Copy_move late;
+            late.Source = Str(H("S/late"));
+            late.Target_dir = Str(H("T/"));
+            late.Weight = 1;
+            w.Operations.Append(late);
+        }
+        ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); })) << answer;
+        EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+        for (int i = 0; i < 10; ++i) {
+            const std::string n = "f" + std::to_string(i);
+            EXPECT_EQ(Read_file(H("T/" + n)), (std::string(answer) == "SKIP" ? "old " : "new ") + n) << answer;
+        }
+        EXPECT_EQ(Read_file(H("T/late")), "old late");
+        k.Ask_overwrite_window->For_all->Set_checked(false);
+    }
+    EXPECT_EQ(Trashed("f"), 10);
+}
+
+TEST_F(Copy_prompts_window, A_move_into_its_own_folder_is_an_error_without_retry) {
+    s.home.Write("A/x.txt", "moving");
+    s.home.Write("A/sub/x.txt", "there");
+    C_Copy_move& w = Start("MOVE", {"A/x.txt"}, "A/sub");
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_error_window); }));
+    EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+    EXPECT_EQ(w.File_conflicts.Count(), 0);
+    EXPECT_EQ(k.Ask_error_window->Error_kind, CANNOT_MOVE);
+    EXPECT_TRUE(k.Ask_error_window->Retry_button->Is_hidden());
+    EXPECT_NE(k.Ask_error_window->Message_memo->Text().View().find("Moving to the same directory is not possible"),
+              std::string_view::npos);
+    Press(k.Ask_error_window, k.Ask_error_window->Skip_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_EQ(Read_file(H("A/x.txt")), "moving");
+    EXPECT_EQ(Read_file(H("A/sub/x.txt")), "there");
+}
+
+TEST_F(Copy_prompts_window, Retry_of_a_full_disk_requeues_every_problem_on_that_device) {
+    Scoped_mount other = Scoped_mount::Tmpfs(H("T2"));
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    s.home.Write("S/a", "aaa");
+    s.home.Write("S/b", "bbb");
+    s.home.Write("S/c", "ccc");
+    mkdir(H("T1").c_str(), 0755);
+    kx_copy::Disk_facts_set(&Facts);
+    g_full = true;
+    C_Copy_move& w = Start("COPY", {}, "T1");
+    St_copy_move_task__C_Copy_move task;
+    for (const auto& [name, dir] : {std::pair{"a", "T1/"}, {"b", "T1/"}, {"c", "T2/"}}) {
+        St_copy_move_op__C_Copy_move op;
+        op.Source = Str(H(std::string("S/") + name));
+        op.Target_dir = Str(H(dir));
+        op.Weight = 1;
+        task.Ops.Append(op);
+    }
+    w.Tasks.Clear();
+    w.Tasks.Append(task);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Errors.Count() == 3 && Shown(k.Ask_error_window); }));
+    EXPECT_EQ(k.Ask_error_window->Destination_text, Str(H("T1/")));
+    EXPECT_TRUE(k.Ask_error_window->Retry_button->Is_shown());
+    g_full = false;
+    Press(k.Ask_error_window, k.Ask_error_window->Retry_button);
+    // Both of T1 are copied; the one on the other device is asked next.
+    ASSERT_TRUE(Tick_until(w, [&] { return Entry_exists(H("T1/b")) && Shown(k.Ask_error_window); }));
+    EXPECT_EQ(Read_file(H("T1/a")), "aaa");
+    EXPECT_EQ(w.Errors.Count(), 1);
+    EXPECT_EQ(k.Ask_error_window->Destination_text, Str(H("T2/")));
+    EXPECT_FALSE(Entry_exists(H("T2/c")));
+    Press(k.Ask_error_window, k.Ask_error_window->Skip_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_FALSE(Entry_exists(H("T2/c")));
+}
+
+TEST_F(Copy_prompts_window, A_folder_that_appeared_is_not_asked_about) {
+    s.home.Write("S/a", "a");
+    mkdir(H("made").c_str(), 0755);
+    C_Copy_move& w = Start("COPY", {}, "made");
+    w.Tasks.Clear();
+    for (const char* folder : {"made/", "missing/"}) {
+        St_problem__C_Copy_move p;
+        p.Kind = CANNOT_CREATE_DIR;
+        p.Op.Source = Str(H("S/a"));
+        p.Op.Target_dir = Str(H(folder));
+        p.Target = Str(H(folder));
+        p.Message = Str("Target directory could not be created");
+        w.Errors.Append(p);
+    }
+    w.Ask_problems();
+    ASSERT_EQ(w.Errors.Count(), 1);  // the one that exists now left its list unasked
+    EXPECT_TRUE(Shown(k.Ask_error_window));
+    EXPECT_EQ(k.Ask_error_window->Destination_text, Str(H("missing/")));
+    Press(k.Ask_error_window, k.Ask_error_window->Cancel_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    // A CANCEL left in the prompt does not cancel the next task.
+    s.home.Write("S/b", "b");
+    Start("COPY", {"S/b"}, "made");
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle() && !w.Is_visible(); }));
+    EXPECT_EQ(Read_file(H("made/b")), "b");
+}
+
+TEST_F(Copy_prompts_window, Each_answer_settles_the_problem_its_own_prompt_shows) {
+    s.home.Write("S/a", "new a");
+    s.home.Write("T/a", "old a");
+    s.home.Write("S/e", "");
+    s.home.Write("T/e", "old e");
+    C_Copy_move& w = Start("COPY", {"S/a", "S/e"}, "T");
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window) && Shown(k.Ask_overwrite_empty_window); }));
+    EXPECT_EQ(k.Ask_overwrite_empty_window->Conflict_kind, REPLACE_BY_0SIZE_FILE);
+    Press(k.Ask_overwrite_empty_window, k.Ask_overwrite_empty_window->Skip_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.File_conflicts.Count() == 1; }));
+    EXPECT_TRUE(Shown(k.Ask_overwrite_window));
+    Press(k.Ask_overwrite_window, k.Ask_overwrite_window->Rename_source_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_EQ(Read_file(H("T/a")), "old a");
+    EXPECT_EQ(Read_file(H("T/a1")), "new a");
+    EXPECT_EQ(Read_file(H("T/e")), "old e");
+    EXPECT_FALSE(Entry_exists(H("T/e1")));
+}
+
+TEST_F(Copy_prompts_window, Silent_mode_overwrites_and_asks_again_once_switched_off) {
+    // A folder named without its "/" is entered when it is dispatched: an
+    // existing one at the target is a folder conflict.
+    s.home.Write("S/D/f", "new f");
+    s.home.Write("T/D/f", "old f");
+    s.home.Write("S/quiet", "new quiet");
+    s.home.Write("T/quiet", "old quiet");
+    // A folder conflict asked and merged: the folder prompt exists from here on.
+    C_Copy_move& w = Start("COPY", {"S/D"}, "T");
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_merge_window); }))
+        << w.File_conflicts.Count() << " " << w.Folder_conflicts.Count() << " " << w.Operations.Count() << " "
+        << w.Errors.Count() << " " << w.Is_idle() << " " << (w.Errors.Count() ? w.Errors.Get(0).Message.Text() : "");
+    Press(k.Ask_merge_window, k.Ask_merge_window->Merge_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
+    Press(k.Ask_overwrite_window, k.Ask_overwrite_window->Skip_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_EQ(Read_file(H("T/D/f")), "old f");
+
+    w.Set_silent(true);
+    Start("COPY", {"S/quiet"}, "T");
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle() && !w.Is_visible(); }));
+    EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+    EXPECT_EQ(Read_file(H("T/quiet")), "new quiet");
+    EXPECT_EQ(Trashed("quiet"), 1);
+
+    w.Set_silent(false);
+    Start("COPY", {"S/D"}, "T");
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_merge_window); }));
+    EXPECT_EQ(k.Ask_merge_window->Answer_text, Str());
+    Press(k.Ask_merge_window, k.Ask_merge_window->Cancel_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+    EXPECT_EQ(Read_file(H("T/D/f")), "old f");
+}
+
+TEST(Render_tool, Copy_prompts) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const std::string h = s.home.Path();
+    std::string a, b;
+    for (int i = 0; i < 40; ++i) {
+        a += "line " + std::to_string(i) + " of the report\n";
+        b += (i == 23 ? std::string("line 23 of the revised report\n") : "line " + std::to_string(i) + " of the report\n");
+    }
+    s.home.Write("S/report.txt", a);
+    s.home.Write("T/report.txt", b);
+    s.home.Write("S/empty.txt", "");
+    s.home.Write("T/empty.txt", "was not empty");
+    s.home.Write("S/D/x", "x");
+    s.home.Write("T/D/x", "x");
+    DynAStr src, dst;
+    for (const char* n : {"S/report.txt", "S/empty.txt", "S/D"}) src.Append(Str(h + "/" + n));
+    dst.Append(Str(h + "/T/"));
+    Copy_start(k.Copy_window, Ref_of(&k), Str("COPY"), src, dst, false, false);
+    C_Copy_move& w = *k.Copy_window;
+    auto all_shown = [&] {
+        return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible() &&
+               !k.Ask_overwrite_empty_window.Is_null() && k.Ask_overwrite_empty_window->Is_visible() &&
+               !k.Ask_merge_window.Is_null() && k.Ask_merge_window->Is_visible();
+    };
+    const int64_t end = Job_clock_ms() + 30000;
+    while (!all_shown() && Job_clock_ms() < end) {
+        w.Run_task();
+        w.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(all_shown());
+    for (int i = 0; i < 20; ++i) {
+        k.Ask_overwrite_window->Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const St_rect box = k.Ask_overwrite_window->Preview_box->Bounds();
+    EXPECT_GT(box.height, 100);  // the previews get the room
+    EXPECT_TRUE(k.Is_text_preview(k.Ask_overwrite_window->Source_preview));
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.Ask_overwrite_window->native_handle,
+                                        Str(KX_RENDER_DIR "/copy_prompt_file_exists.png")));
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.Ask_overwrite_empty_window->native_handle,
+                                        Str(KX_RENDER_DIR "/copy_prompt_empty_source.png")));
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.Ask_merge_window->native_handle,
+                                        Str(KX_RENDER_DIR "/copy_prompt_folder_exists.png")));
+    w.Cancel();
+    w.Run_task();
+    // The error prompt for a full disk.
+    St_problem__C_Copy_move p;
+    p.Kind = NO_SPACE_ON_DISK;
+    p.Op.Source = Str(h + "/S/report.txt");
+    p.Op.Target_dir = Str(h + "/T/");
+    p.Message = Str("There is not enough space on the disk: 1.2 MBytes needed, 300 KBytes free");
+    w.Cancel_requested = false;
+    w.Errors.Append(p);
+    w.Ask_problems();
+    ASSERT_FALSE(k.Ask_error_window.Is_null());
+    for (int i = 0; i < 5; ++i) k.Ask_error_window->Process_messages();
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.Ask_error_window->native_handle,
+                                        Str(KX_RENDER_DIR "/copy_prompt_error_full_disk.png")));
+    w.Errors.Clear();
+    k.Ask_error_window->Hide();
+}
+
+}  // namespace
