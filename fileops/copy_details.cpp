@@ -1,6 +1,7 @@
 #include "fileops/copy_details.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/files/files.h"
@@ -28,6 +29,19 @@ bool Same_first(const Op& a, const Op& b) {
            a.Counted == b.Counted;
 }
 
+// The marked entries, taken from the last to the first, go to the end (so
+// in reverse order) or to the front (in the order taken).
+template <class List>
+void Move_marked_in(List& list, bool to_front) {
+    std::vector<std::decay_t<decltype(list.Get(0))>> moved;
+    for (int64_t i = list.Count() - 1; i >= 0; --i) {
+        if (!list.Get(i).Marked) continue;
+        moved.push_back(list.Get(i));
+        list.Delete_range(i, 1);
+    }
+    for (size_t i = 0; i < moved.size(); ++i) list.Insert(to_front ? static_cast<int64_t>(i) : 2147483647, moved[i]);
+}
+
 }  // namespace
 
 // ---- Window
@@ -39,15 +53,17 @@ void C_Copy_details::Init() {
     ++creating;
     Add_fill_column();
     List = C_Paint_table::Create_in_form(self, "LIST", "VF");
+    List->Set_stretch(true);
     List->Set_virtual_rows(true);
     List->Set_multi_select(true);
     List->Set_columns_text(Text("Sel") + ":20C\r\n" + Text("Path_name") + ":150\r\n" + Text("Target_dir") + ":150\r\n" +
-                           Text("Status") + "\r\n" + Text("Size") + "\r\n" + Text("Modified") + ":100");
+                           Text("Status") + ":170\r\n" + Text("Size") + ":70\r\n" + Text("Modified") + ":100");
     Refresh_timer = New_timer(self, "TIMER_1", 100);
     Add_column("COL_1", 4, New_sizes_col());
     Set_column_arrangement(4);
     Info_label = New_control<C_Label>(self, "I");
     Info_label->Set_text(Str("Total in queue:        Marked:"));
+    Info_label->Set_width(520);
     Hide_button = New_button(self, "HIDE_B", Text("Hide"));
     Add_column("COL_2", 4, New_sizes_col());
     Select_button = New_button(self, "SELECT", Text("Select_by_filter"));
@@ -79,11 +95,6 @@ void C_Copy_details::On_show() {
     KX_NULL_RETURN();
     C_Form_common::On_show();
     Refresh_timer->Set_enabled(true);
-}
-
-bool C_Copy_details::On_close_query() {
-    KX_NULL_RETURN(true);
-    return C_Form_common::On_close_query();  // hidden, kept for the next "Show details..."
 }
 
 void C_Copy_details::On_click() {
@@ -220,7 +231,8 @@ Str C_Copy_details::Path_line(const Str& path, int64_t line) {
     default:
         break;
     }
-    if (folder && !s.empty() && line == std::min<int64_t>(3, static_cast<int64_t>(n) - 1)) s += "/";
+    // A folder's "/" follows its own name, wherever that shows.
+    if (folder && line == std::max<int64_t>(0, std::min<int64_t>(3, static_cast<int64_t>(n) - 2))) s += "/";
     return Str(s);
 }
 
@@ -257,6 +269,7 @@ DynAStr C_Copy_details::Row_cells(int64_t row) {
     if (records == 0) {
         cells.Append(Str());
         cells.Append(row == 0 ? Text("No_items") : Str());
+        for (int i = 0; i < 4; ++i) cells.Append(Str());
         return cells;
     }
     const int64_t k = row / 4, j = row % 4;
@@ -267,7 +280,10 @@ DynAStr C_Copy_details::Row_cells(int64_t row) {
     cells.Append(j == 0 && marked ? Str("+") : Str());
     cells.Append(Path_line(op.Source, j));
     cells.Append(Path_line(op.Target_dir, j));
-    if (j != 0) return cells;
+    if (j != 0) {
+        for (int i = 0; i < 3; ++i) cells.Append(Str());
+        return cells;
+    }
     if (is_task)
         cells.Append(Text("TaskWaitingStatus") + " (" + Str(std::to_string(task.Ops.Count())) + " " +
                      Text("OperationsInTaskStatus") + ")");
@@ -291,6 +307,13 @@ void C_Copy_details::Refresh() {
         Refresh_timer->Set_enabled(false);
         return;
     }
+    Sync_rows();
+}
+
+void C_Copy_details::Sync_rows() {
+    KX_NULL_RETURN();
+    const Ref<C_Copy_move> w = Copy_window.Lock();
+    if (w.Is_null()) return;
     const int64_t records = w->Operations.Count();
     const int64_t rows = records == 0 ? 1 : 4 * Item_count();
     if (List->Item_count() == rows) {
@@ -407,28 +430,8 @@ void C_Copy_details::Move_marked(bool to_front) {
     const Ref<C_Copy_move> w = Copy_window.Lock();
     // Records keep their identity (a copy of the record is moved), so the
     // batch in progress still finds its own.
-    std::vector<Op> moved;
-    for (int64_t i = w->Operations.Count() - 1; i >= 0; --i) {
-        const Op op = w->Operations.Get(i);
-        if (!op.Marked) continue;
-        moved.push_back(op);
-        w->Operations.Delete_range(i, 1);
-    }
-    if (to_front)
-        for (size_t i = 0; i < moved.size(); ++i) w->Operations.Insert(static_cast<int64_t>(i), moved[i]);
-    else
-        for (const Op& op : moved) w->Operations.Append(op);
-    std::vector<Task> tasks;
-    for (int64_t t = w->Tasks.Count() - 1; t >= 0; --t) {
-        const Task task = w->Tasks.Get(t);
-        if (!task.Marked) continue;
-        tasks.push_back(task);
-        w->Tasks.Delete_range(t, 1);
-    }
-    if (to_front)
-        for (size_t i = 0; i < tasks.size(); ++i) w->Tasks.Insert(static_cast<int64_t>(i), tasks[i]);
-    else
-        for (const Task& t : tasks) w->Tasks.Append(t);
+    Move_marked_in(w->Operations, to_front);
+    Move_marked_in(w->Tasks, to_front);
 }
 
 void C_Copy_details::Run_command(const Str& id) {
@@ -463,8 +466,7 @@ void C_Copy_details::Run_command(const Str& id) {
     } else {
         return;
     }
-    const int64_t rows = w->Operations.Count() == 0 ? 1 : 4 * Item_count();
-    if (List->Item_count() != rows) List->Set_row_count(rows);
+    Sync_rows();
     Update_info();
     List->Invalidate();
 }

@@ -47,7 +47,6 @@ public:
     void Init() override;
     void Release_fields() override;
     void On_show() override;
-    bool On_close_query() override;
     void On_click() override;
     void On_change() override;
     void On_menu() override;
@@ -63,6 +62,8 @@ public:
     // One refresh of the timer: the row count follows the queue, the table
     // repaints when the first record changed.
     void Refresh();
+    // The row count follows the queue; repaints when the first record changed.
+    void Sync_rows();
     // Every row of an item with a selected row becomes selected.
     void Select_whole_items();
     void Update_info();
