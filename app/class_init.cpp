@@ -109,6 +109,7 @@
 #include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
 #include "fileops/target.h"
+#include "fileops/copy_details.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -155,6 +156,7 @@ void Class_init_all() {
     C_Delete::Class_init();
     C_Target::Class_init();
     C_Copy_move::Class_init();
+    C_Copy_details::Class_init();
     C_Rename::Class_init();
     C_Journal::Class_init();
     C_Ask_overwrite::Class_init();

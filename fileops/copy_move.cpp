@@ -116,6 +116,10 @@ void C_Copy_move::Release_fields() {
     Errors.Clear();
     Reported_problems.Clear();
     On_end.Clear();
+    if (!Details_window.Is_null()) Ref_dispose_now(Details_window);
+    if (!App_picker.Is_null()) Ref_dispose_now(App_picker);
+    End_process = Ref<C_Process>();
+    End_timer = Ref<C_Timer>();
     C_Form_common::Release_fields();
 }
 
@@ -158,6 +162,10 @@ void C_Copy_move::On_click() {
         Resume();
     else if (name == "CANCEL")
         Cancel();
+    else if (name == "BUTTON_OPTIONS")
+        Popup_menu(Options_menu_text());
+    else if (name == "BUTTON_ON_END")
+        Popup_menu(On_end_menu_text());
     else
         C_Form_common::On_click();
     if (!Is_null_object() && !Cancel_requested) Timer->Set_enabled(true);
@@ -174,6 +182,7 @@ void C_Copy_move::On_timer() {
     }
     if (event_sender.Get() == Timer.Get()) {
         if (Running) return;
+        Before_tick();
         Running = true;
         try {
             Run_task();
@@ -182,6 +191,10 @@ void C_Copy_move::On_timer() {
             Timer->Set_enabled(true);
         }
         Running = false;
+        return;
+    }
+    if (event_sender.Get() == End_timer.Get()) {
+        Poll_end_action();
         return;
     }
     C_Form_common::On_timer();
@@ -493,7 +506,7 @@ void C_Copy_move::Run_operations() {
     Take_copy_results();
     Take_big_copy();
     if (Cancel_requested || Paused) return;
-    if (copy_.Is_null() && Worker_handle.Is_null()) Start_batch();
+    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
     if (!copy_.Is_null() && copy_bytes_ > 0)
         File_percent = std::min(100.0, 100.0 * static_cast<double>(copy_.Progress(0)) / static_cast<double>(copy_bytes_));
     Update_progress_texts(Current_index);
@@ -804,6 +817,8 @@ void C_Copy_move::Finish_all() {
     host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
     Previous_percent = Refresh_percent = 0;
     Hide();
+    // After the moved sources are gone and the journal is written.
+    Run_end_action();
 }
 
 // ---- Progress

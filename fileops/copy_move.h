@@ -17,9 +17,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/system/process.h"
+#include "base/system/sound.h"
 #include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "dialogs/form_common.h"
+#include "dialogs/select_app.h"
 #include "draw/paintbox.h"
 #include "fileops/copy_in_thread.h"
 #include "fileops/copy_move_records.h"
@@ -112,6 +115,36 @@ public:
     DynAStr On_end;
     Str Auto_pause;
     bool Comparing = false;
+    // ---- Options, auto pause and end actions (copy_options.cpp). On_end is
+    // the end action as an argument vector: nothing, the shutdown command or
+    // a picked program; the bell is a switch of its own.
+    Date_time Auto_pause_switch;  // the last automatic pause or resume
+    bool On_end_bell = false;
+    bool On_end_shutdown = false;  // On_end is the shutdown command
+    Ref<C_Process> End_process;    // the end action's program, polled by "TIMER_END"
+    Ref<C_Timer> End_timer;        // "TIMER_END", made on first use
+    Ref<C_Form> Details_window;    // the C_Copy_details over this queue, made on first use
+    // The shutdown command's program; tests put a recording stand-in here.
+    static inline Str Shutdown_program = Str("systemctl");
+    // The bell; tests count it.
+    static inline void (*Bell)() = &C_Sound::Beep_no_wait;
+    Ref<C_Select_app> App_picker;  // "Run application...", made on first use
+    // Run on every tick of "TIMER" before the task runner: auto pause and
+    // "Stop but finish current".
+    void Before_tick();
+    Str Options_menu_text();
+    Str On_end_menu_text();
+    void On_menu() override;
+    // One timer tick of the chosen auto-pause preset.
+    void Auto_pause_tick();
+    // The end action once all work is done: the bell, then the program.
+    void Run_end_action();
+    // The end action's program, polled: a shutdown that ran closes the main
+    // window, one that the system refused says so on the status line.
+    void Poll_end_action();
+    void Shutdown_refused(int64_t code);
+    // Opens the details window (made on first use) over this queue.
+    void Show_details();
     // The problems no prompt settled when their task ended, oldest first
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;

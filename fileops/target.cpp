@@ -11,6 +11,7 @@
 #include "content/settings_root.h"
 #include "draw/paint_tabs.h"
 #include "gui/menu.h"
+#include "listing/path_is_dir.h"
 #include "panel/computer.h"
 #include "panel/directory.h"
 #include "panel/panel_host.h"
@@ -78,6 +79,7 @@ void C_Target::Init() {
         (*label_fields[i])->Set_text(Text(labels[i]));
         *box_fields[i] = New_combo(self, Str("TARGET_" + n), Str());
         (*box_fields[i])->Set_width(250);
+        (*box_fields[i])->Set_editable(true);
         *browse_fields[i] = New_button(self, Str("BROWSE_" + n), Text(browse[i]));
     }
     Add_column("COL_BOTTOM", 4, New_sizes_col());
@@ -161,8 +163,13 @@ bool C_Target::Is_column_hidden(const Str& name) {
 
 bool C_Target::Ok_enabled() {
     KX_NULL_RETURN(false);
-    for (int64_t row = 1; row <= 3; ++row)
+    for (int64_t row = 1; row <= 3; ++row) {
         if (Box(row)->Item_index() >= 0) return true;
+        // A folder typed in counts once it names an existing folder (the
+        // check never waits on a slow mount).
+        const Str typed = Box(row)->Read_text();
+        if (typed.View().starts_with("/") && C_Path_is_dir::Path_is_dir(typed)) return true;
+    }
     return false;
 }
 

@@ -24,6 +24,11 @@ public:
     // -1 .. count - 1 selects (-1 clears) and runs the select handling; the
     // form re-evaluates its controls in every case.
     void Set_item_index(int64_t index);
+    // Editable: the user may also type; Read_text then answers the typed
+    // text (or the chosen item's), and each edit raises the change event.
+    uint8_t Editable = 0;
+    void Set_editable(bool on);
+    void Set_edit_text(const Str& text);
 };
 
 Ref<C_Combo> New_combo(const Ref<C_Form>& form, const Str& name, const Str& items_text);

@@ -205,6 +205,7 @@ void C_Combo::Create_native() {
 
 Str C_Combo::Read_text() {
     KX_NULL_RETURN(Str());
+    if (Editable) return C_QX9_form::Combo_edit_text(native_handle);
     return C_QX9_form::Combo_item(native_handle, C_QX9_form::Combo_item_index(native_handle));
 }
 
@@ -243,6 +244,17 @@ void C_Combo::Set_item_index(int64_t index) {
     C_QX9_form::Set_combo_item_index(native_handle, index);
     Ref<C_Form> f = form.Lock();
     if (!f.Is_null()) f->Update_controls();
+}
+
+void C_Combo::Set_editable(bool on) {
+    KX_NULL_RETURN();
+    Editable = on ? 1 : 0;
+    C_QX9_form::Set_combo_editable(native_handle, on);
+}
+
+void C_Combo::Set_edit_text(const Str& text) {
+    KX_NULL_RETURN();
+    C_QX9_form::Set_combo_edit_text(native_handle, text);
 }
 
 Ref<C_Combo> New_combo(const Ref<C_Form>& form, const Str& name, const Str& items_text) {

@@ -203,6 +203,28 @@ Control_id Qx9_controls::Create_combo(Form_id form, const Ref<QX9_object>& contr
     });
 }
 
+void Qx9_controls::Set_combo_editable(Control_id control, bool editable) {
+    auto* c = qobject_cast<QComboBox*>(Control_widget(control));
+    if (!c || c->isEditable() == editable) return;
+    c->setEditable(editable);
+    if (!editable) return;
+    c->setInsertPolicy(QComboBox::NoInsert);  // typing never adds an item
+    Native_control* e = Find(control);
+    if (!e || !e->form) return;
+    TQX9Form* f = e->form;
+    Connect_to_form(f, c->lineEdit(), &QLineEdit::textEdited, [f, c] { Control_changed(f, Id_of_widget(c)); });
+}
+
+Str Qx9_controls::Combo_edit_text(Control_id control) {
+    auto* c = qobject_cast<QComboBox*>(Control_widget(control));
+    return c && c->isEditable() ? Text_from_qt(c->currentText()) : Str();
+}
+
+void Qx9_controls::Set_combo_edit_text(Control_id control, const Str& text) {
+    auto* c = qobject_cast<QComboBox*>(Control_widget(control));
+    if (c && c->isEditable()) c->setEditText(Text_to_qt(text));
+}
+
 Control_id Qx9_controls::Create_progress(Form_id form, const Ref<QX9_object>& control) {
     return Create_in_column(form, control, [](TQX9Form&, TQX9Column* col) -> QWidget* {
         auto* p = new QProgressBar(col);  // owned by its column

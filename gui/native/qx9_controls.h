@@ -97,6 +97,11 @@ struct Qx9_controls {
     static int64_t Combo_item_index(Control_id control);
     // -1 clears, 0 .. count - 1 selects; both raise the select event as a user's choice.
     static void Set_combo_item_index(Control_id control, int64_t index);
+    // An editable combo box also takes typed text (a change event per edit);
+    // Combo_edit_text answers what its edit line holds.
+    static void Set_combo_editable(Control_id control, bool editable);
+    static Str Combo_edit_text(Control_id control);
+    static void Set_combo_edit_text(Control_id control, const Str& text);
     static double Progress_position(Control_id control);
     static void Set_progress_position(Control_id control, double value);
     static void Set_progress_max(Control_id control, double value);

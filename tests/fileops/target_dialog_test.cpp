@@ -97,6 +97,18 @@ TEST_F(Target_dialog, Ok_waits_for_a_folder_and_the_caller_reads_the_rows) {
     EXPECT_EQ(names.Count(), 0) << "nothing kept unless asked";
 }
 
+TEST_F(Target_dialog, A_typed_folder_enables_ok_once_it_exists) {
+    const Str result = Run("MOVE", [&] {
+        d->Target_box_1->Set_edit_text(Str(dir.Path() + "/missing"));
+        EXPECT_TRUE(Ok_disabled());
+        d->Target_box_1->Set_edit_text(Str(dir.Path()));
+        EXPECT_FALSE(Ok_disabled());
+        Click(d->Ok_button);
+    });
+    EXPECT_EQ(result, "OK");
+    EXPECT_EQ(d->Target_text(1).Text(), dir.Path());
+}
+
 TEST_F(Target_dialog, Cancel_answers_cancel_and_a_new_run_starts_empty) {
     EXPECT_EQ(Run("COPY", [&] {
                   Browse_to(1, "/");
