@@ -72,7 +72,7 @@ void C_Copy_move::On_menu() {
     } else if (id == "SHORTEN_LONG") {
         Shorten_long = !Shorten_long;
     } else if (id == "SILENT") {
-        Silent = !Silent;
+        Set_silent(!Silent);  // presets the prompts, or clears their presets
     } else if (id == "STOP_BUT_CURRENT") {
         Stop_after_current = true;
         Cancel_requested = false;
