@@ -33,6 +33,17 @@ std::string Strip_slash(std::string_view p) {
     return s;
 }
 
+// "Could not wipe file:" and the path, one colon between them.
+Str With_path(const Str& text, const std::string& path) {
+    return text + (text.View().ends_with(":") ? " " : ": ") + Str(path);
+}
+
+bool Listed(const DynAStr& list, const Str& entry) {
+    for (const Str& e : list)
+        if (e == entry) return true;
+    return false;
+}
+
 }  // namespace
 
 Str C_Delete::Text(std::string_view key) { return Ui_text(std::string_view("Delete_progress"), key); }
@@ -297,6 +308,14 @@ void C_Delete::Take(kx_delete::Event& e) {
         }
         case Event::Journal: Journal_delete(Str(e.path), e.permanent); break;
         case Event::Requeue:
+            // A "?" folder comes back with its subfolders until they are gone:
+            // once in the list is enough, so folders that keep a file stop circling.
+            for (const std::string& entry : e.entries) {
+                const Str s(entry);
+                if (entry[0] == '?' && Listed(Delete_list, s)) continue;
+                Delete_list.Append(s);
+            }
+            break;
         case Event::Returned:
             for (const std::string& entry : e.entries) Delete_list.Append(Str(entry));
             break;
@@ -309,7 +328,7 @@ void C_Delete::Take(kx_delete::Event& e) {
         case Event::Message: {
             static const char* const kKeys[] = {"Could_not_wipe", "Sorry", "Error_wiping"};
             Str text = Text(kKeys[std::clamp(e.text, 0, 2)]);
-            if (e.text != 1) text = text + ": " + Str(e.path);
+            if (e.text != 1) text = With_path(text, e.path);
             if (!e.reason.empty()) text = text + "\r\n" + Str(e.reason);
             Message(text);
             break;
@@ -439,7 +458,7 @@ bool C_Delete::Wipe_file(const Str& path, const Ref<C_Form>& window) {
                                                                               : "";
     if (w.end != kx_delete::Wipe_outcome::Done && !key.empty() && !window.Is_null()) {
         Str text = Ui_text(std::string_view("Delete_progress"), key);
-        if (key != "Sorry") text = text + ": " + path;
+        if (key != "Sorry") text = With_path(text, path.Text());
         if (w.error.Failed()) text = text + "\r\n" + Str(w.error.Text());
         window->Message(text);
     }

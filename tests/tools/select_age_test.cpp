@@ -81,8 +81,7 @@ protected:
     // Every handed-over path below the temp folder, sorted.
     std::vector<std::string> Handed() {
         std::vector<std::string> out;
-        for (const Delete_batch& b : Deleter()->Batches)
-            for (const Str& s : b.items) out.push_back(std::string(s.View()).substr(dir.Path().size() + 1));
+        for (const Str& s : Deleter()->Delete_list) out.push_back(std::string(s.View()).substr(dir.Path().size() + 2));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -118,10 +117,9 @@ TEST_F(Select_age, Files_up_to_the_limit_go_newer_ones_and_every_folder_stay) {
     EXPECT_EQ(d->Limit.value, limit.value);
     Walk({Folder("top"), sel_old, sel_new, dir / "gone"});
     // A selected item that vanished reads as modified at the empty date: handed over, the delete window skips it.
-    EXPECT_EQ(Handed(), (std::vector<std::string>{"gone", "sel_old", "top/at_limit", "top/deep/er/old"}));
-    // The selected file is handed over in the first tick, alone in its batch.
-    ASSERT_FALSE(Deleter()->Batches.empty());
-    EXPECT_EQ(Deleter()->Batches[0].items.size(), 2u);  // sel_old and gone
+    EXPECT_EQ(Handed(), (std::vector<std::string>{"sel_old", "top/at_limit", "top/deep/er/old"}));
+    // The selected file is handed over in the first tick.
+    EXPECT_EQ(Deleter()->Delete_list.Get(0).Text(), " " + sel_old);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/empty"));
     EXPECT_TRUE(d->Items.Count() == 0 && d->Queue.Count() == 0);
     EXPECT_FALSE(Deleter()->Feeder_busy);
@@ -141,8 +139,8 @@ TEST_F(Select_age, Permanent_switched_during_the_walk_changes_only_later_batches
     d->Permanent_box->Set_checked(true);
     Ticks(20);
     std::vector<std::string> kinds;
-    for (const Delete_batch& b : Deleter()->Batches) kinds.push_back(b.kind.Text() + std::to_string(b.items.size()));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"1", "*1", "*1"}));
+    for (const Str& e : Deleter()->Delete_list) kinds.push_back(e.Text().substr(0, 1));
+    EXPECT_EQ(kinds, (std::vector<std::string>{" ", "*", "*"}));
     EXPECT_FALSE(Deleter()->Feeder_busy);
 }
 
