@@ -18,6 +18,7 @@
 #include "fileops/delete.h"
 #include "gui/screen.h"
 #include "panel/panel_host.h"
+#include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
@@ -415,6 +416,55 @@ TEST_F(Delete_window, An_item_without_a_usable_trash_is_reported_and_not_journal
     EXPECT_TRUE(host->journal.empty());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "f"))) << Messages()[0];
+}
+
+TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
+    // A folder holding the trash itself, sent to the trash.
+    const std::string data_home = getenv("XDG_DATA_HOME");
+    ASSERT_FALSE(Trash().empty());
+    d.Write("note", "x");
+    {
+        const std::string marker = data_home + "/keep_me";
+        int fd = open(marker.c_str(), O_CREAT | O_WRONLY, 0644);
+        close(fd);
+        DynAStr list;
+        list.Append(Str(data_home + "/"));
+        w->Add_items(Str(), list, Str());
+        w->Show();
+        ASSERT_TRUE(w->Run_until_idle(30000));
+        EXPECT_TRUE(Exists(marker));
+        EXPECT_TRUE(Exists(Trash()));
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + data_home + "/")) << Messages()[0];
+        EXPECT_TRUE(host->journal.empty());
+    }
+    // A folder with a file system mounted inside, deleted permanently.
+    d.Write("m/own", "x");
+    Scoped_mount mount = Scoped_mount::Tmpfs(d / "m/inner");
+    if (!mount.Ok()) GTEST_SKIP() << mount.Why();
+    int fd = open((d / "m/inner/on_tmpfs").c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+    screen->quiet_texts.Clear();
+    Run({"m/"}, "*");
+    EXPECT_TRUE(Exists(d / "m/inner/on_tmpfs"));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "m/"))) << Messages()[0];
+    EXPECT_TRUE(host->journal.empty());
+}
+
+TEST(Delete_wipe, A_file_that_may_not_be_opened_stays_unchanged) {
+    Temp_dir d;
+    const std::string f = d.Write("locked/f", "secret");
+    chmod(f.c_str(), 0600);
+    Hand_over_tree(d.Path());
+    chown(f.c_str(), 0, 0);  // root's file in a folder the user owns
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        const kx_delete::Wipe_outcome w = kx_delete::Wipe_file(f, [](double) { return true; });
+        if (w.end != kx_delete::Wipe_outcome::Open_failed) return "not refused";
+        if (w.error.code != EACCES && w.error.code != EPERM) return "reason " + w.error.Text();
+        return std::string();
+    });
+    EXPECT_EQ(Read_file(f), "secret");
 }
 
 // ---- Nothing lost when the process dies
