@@ -292,10 +292,12 @@ void C_Delete::Take(kx_delete::Event& e) {
             Set_status_progress(done);
             const Str caption = Text("Deleting") + ": " + Str(std::to_string(done)) + "%";
             const Date_time now = Date_time_now();
-            if (caption.View() != Caption().View() || Date_time_diff_ms(now, Last_repaint) >= 100) {
+            if (caption.View() != Caption().View() ||
+                (Date_time_diff_ms(now, Last_repaint) >= 100 && e.path != Current_path.View())) {
                 Set_caption(caption);
                 Update_progress_mark();
                 Last_repaint = now;
+                Current_path = Str(e.path);
                 Progress_box->Invalidate();
             }
             const Str info = Text("Deleted") + " " + Str(std::to_string(e.index)) + " " + Text("Objects_from") + " " +
@@ -339,7 +341,6 @@ void C_Delete::Take(kx_delete::Event& e) {
             group_done_ = true;
             break;
     }
-    if (!e.path.empty()) Current_path = Str(e.path);
 }
 
 void C_Delete::Ask(const Job_question& q) {

@@ -252,6 +252,7 @@ public:
             Event step;
             step.index = i;
             step.count = n;
+            step.path = batch_[static_cast<size_t>(i)];
             c_.Post(step);
             c_.Progress_set(kProgress_entry, i);
             if (c_.Pause_requested()) {

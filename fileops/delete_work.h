@@ -54,7 +54,7 @@ void Delete_item_forced(const std::string& path);
 // What the job reports to the window, in order.
 struct Event {
     enum Kind {
-        Step,      // entry `index` of `count` is taken
+        Step,      // entry `index` of `count` (`path`: the entry, kind included) is taken
         Journal,   // `path` is gone (to the trash unless `permanent`)
         Requeue,   // `entries` go to the end of the delete list
         Returned,  // paused: the untreated `entries` go back to the end of the list

@@ -83,6 +83,7 @@ TEST_F(Delete_in_window, Render_tool_a_long_wipe_paints_and_cancel_acts_between_
     Fault_plan_scope plan({hold});
     DynAStr names;
     names.Append(Str("big.iso"));
+    names.Append(Str("c.txt"));  // a second entry: the group's bar shows what is left
     k.Delete_items(Str(folder), names, Str("WIPE"));
     const Ref<C_Delete> w = k.Delete_window;
     ASSERT_FALSE(w.Is_null());
@@ -106,6 +107,7 @@ TEST_F(Delete_in_window, Render_tool_a_long_wipe_paints_and_cancel_acts_between_
     kx_os::Fault_plan_clear();
     EXPECT_FALSE(w->Is_visible());
     EXPECT_TRUE(Exists(big)) << "a cancelled wipe deletes nothing";
+    EXPECT_TRUE(Exists(folder + "c.txt"));
     char tail[4] = {};
     const int fd = open(big.c_str(), O_RDONLY);
     ASSERT_EQ(pread(fd, tail, 4, gib - step), 4);
