@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -198,6 +199,35 @@ Put Try_name(const std::string& item, const Trash_place& place, const std::strin
     return Put::Failed;
 }
 
+// Offers stored names for the item to `attempt` until it takes one (Done) or
+// fails; names are tried from the one after the last used for this name,
+// jumping ever further over taken ones; past the cap, at random. Answers ""
+// when one was taken, else the reason.
+std::string Each_free_name(const std::string& item, const Trash_place& place,
+                           const std::function<Put(const std::string&, std::string&)>& attempt) {
+    const std::string name = Last_name(item);
+    const std::string key = place.folder + "/" + name;
+    int n = Suffixes().Last(key);
+    n = n == 0 ? 1 : n + 1;
+    int step = 1;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (n > kSuffix_cap) n = Random_suffix();
+        std::string why;
+        switch (attempt(Stored_name(name, n), why)) {
+            case Put::Done:
+                Suffixes().Set(key, n);
+                return std::string();
+            case Put::Failed:
+                return why;
+            case Put::Taken:
+                n = n == 1 ? 2 : n + step;
+                if (n > 2) step *= 2;
+                break;
+        }
+    }
+    return "No free name in the trash for: " + item;
+}
+
 }  // namespace
 
 std::string Home_trash_folder() {
@@ -252,31 +282,11 @@ bool Trash_place_for(const std::string& item, Trash_place& place, std::string& w
     return false;
 }
 
-// Names are tried from the one after the last used for this name, jumping
-// ever further over taken ones; past the cap, at random.
 std::string Trash_put(const std::string& item, const Trash_place& place) {
-    const std::string name = Last_name(item);
     const std::string info = Info_text(item, place);
-    const std::string key = place.folder + "/" + name;
-    int n = Suffixes().Last(key);
-    n = n == 0 ? 1 : n + 1;
-    int step = 1;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (n > kSuffix_cap) n = Random_suffix();
-        std::string why;
-        switch (Try_name(item, place, Stored_name(name, n), info, why)) {
-            case Put::Done:
-                Suffixes().Set(key, n);
-                return std::string();
-            case Put::Failed:
-                return why;
-            case Put::Taken:
-                n = n == 1 ? 2 : n + step;
-                if (n > 2) step *= 2;
-                break;
-        }
-    }
-    return "No free name in the trash for: " + item;
+    return Each_free_name(item, place, [&](const std::string& stored, std::string& why) {
+        return Try_name(item, place, stored, info, why);
+    });
 }
 
 std::string Trash_item(const std::string& path, Home_trash& home) {
@@ -302,40 +312,31 @@ struct Reserved {
 // Writes the item's .trashinfo under the first free stored name, without a
 // sync; answers "" with `r` filled, else the reason.
 std::string Reserve(const std::string& item, const kx_trash::Trash_place& place, Reserved& r) {
-    const std::string name = Last_name(item);
     const std::string info = Info_text(item, place);
-    const std::string key = place.folder + "/" + name;
-    int n = Suffixes().Last(key);
-    n = n == 0 ? 1 : n + 1;
-    int step = 1;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (n > kSuffix_cap) n = Random_suffix();
-        const std::string stored = Stored_name(name, n);
+    return Each_free_name(item, place, [&](const std::string& stored, std::string& why) {
         const std::string info_path = place.folder + "/info/" + stored + std::string(kInfo_ext);
         struct stat st;
         // A stray file without its record takes the name as well.
-        const bool stray = Lstat(place.folder + "/files/" + stored, st);
-        const int fd = stray ? -1 : kx_os::Open(info_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (stray || (fd < 0 && errno == EEXIST)) {
-            n = n == 1 ? 2 : n + step;
-            if (n > 2) step *= 2;
-            continue;
+        if (Lstat(place.folder + "/files/" + stored, st)) return Put::Taken;
+        const int fd = kx_os::Open(info_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) return Put::Taken;
+        if (fd < 0) {
+            why = "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
+            return Put::Failed;
         }
-        if (fd < 0) return "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
         Os_status s = Write_all(fd, info, info_path);
         if (kx_os::Close(fd) != 0 && s.Ok()) s = Os_error_now("close", info_path);
         if (!s.Ok()) {
             (void)kx_os::Unlink(info_path);
-            return "Cannot write " + info_path + " (" + Errno_text(s.Error().code) + ")";
+            why = "Cannot write " + info_path + " (" + Errno_text(s.Error().code) + ")";
+            return Put::Failed;
         }
         r.item = item;
         r.place = place;
         r.stored = stored;
         r.info_path = info_path;
-        Suffixes().Set(key, n);
-        return std::string();
-    }
-    return "No free name in the trash for: " + item;
+        return Put::Done;
+    });
 }
 
 // One syncfs for each file system the records went to; false for those it failed on.
