@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/files.h"
 #include "fileops/delete.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -203,6 +204,22 @@ TEST_F(Select_age, A_cancel_then_a_new_opening_examines_only_the_new_selection) 
     }
     EXPECT_EQ(Handed(), (std::vector<std::string>{"second/c"}));
     EXPECT_FALSE(Deleter()->Feeder_busy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Select_age, The_old_files_handed_over_go_to_the_trash) {
+    File("top/old", old_time);
+    File("top/new", new_time);
+    Set_limit(limit);
+    Walk({Folder("top")});
+    ASSERT_TRUE(Deleter()->Run_until_idle(20000));
+    EXPECT_FALSE(std::filesystem::exists(dir / "top/old"));
+    EXPECT_TRUE(std::filesystem::exists(Trash_files_folder().Text() + "old"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "top/new"));
+    EXPECT_FALSE(Deleter()->Is_visible());
 }
 
 }  // namespace
