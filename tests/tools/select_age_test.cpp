@@ -76,6 +76,8 @@ protected:
         for (int i = 0; i < most && d->Walking(); ++i) {
             d->Finish_listing();
             d->Work_step();
+            // The tests read the delete list: the window's own ticks must not take it.
+            if (!Deleter().Is_null()) Deleter()->Timer->Set_enabled(false);
         }
     }
     Ref<C_Delete> Deleter() { return f.window->Delete_window; }
