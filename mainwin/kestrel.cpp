@@ -164,6 +164,7 @@ void C_Kestrel::Release_fields() {
     if (!Copy_window.Is_null()) Ref_dispose_now(Copy_window);
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
     Dispose_copy_prompts();
+    if (!Delete_window.Is_null()) Ref_dispose_now(Delete_window);
     if (!Target_window.Is_null()) Ref_dispose_now(Target_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     if (!Make_dir_window.Is_null()) Ref_dispose_now(Make_dir_window);

@@ -640,6 +640,7 @@ public:
     // The newest cached previewer of exactly this path; the null previewer
     // when none, or when its file changed by more than 2 seconds since.
     Ref<C_Preview> Find_cached_preview(const Str& path) override;
+    void Stop_players_of(const Str& path) override;
     // Drops one previewer, never the newest (see kestrel_previews.cpp).
     void Trim_preview_cache();
     // Extensions with their dot, compared lower-cased; "" is in no list.

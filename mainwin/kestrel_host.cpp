@@ -104,7 +104,7 @@ void C_Kestrel::Apply_color_scheme(const kx_scheme::Scheme& s) {
 
 Ref<C_Delete> C_Kestrel::Feeder_delete_window(bool make) {
     if (Delete_window.Is_null() && make) {
-        Delete_window = Make<C_Delete>();
+        Delete_window = Make<C_Delete>(registry);
         Delete_window->Main_window = Ref_of(this);
     }
     return Delete_window;
@@ -175,9 +175,16 @@ void C_Kestrel::Drop_folder_previews_under(const Str& path) {
 void C_Kestrel::Delete_items(const Str& folder, const DynAStr& names, const Str& mode) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    // The delete window's own kinds: "" to the recycle bin, "*" permanently.
+    // The panel's commands as the delete window's kinds.
     const std::string_view m = mode.View();
     const Ref<C_Delete> window = Feeder_delete_window(true);
-    window->Add_items(folder, names, Str(m == "RECYCLE" ? "" : m == "PERMANENT_DEL" ? "*" : m));
-    window->Show();
+    const char* kind = m == "RECYCLE"            ? ""
+                       : m == "PERMANENT_DEL"    ? "*"
+                       : m == "WIPE"             ? "#"
+                       : m == "NULLIFY"          ? "-"
+                       : m == "DEL_UNFINISHED"   ? "@"
+                       : m == "DEL_EMPTY_SUBIRS" ? "?"
+                                                 : nullptr;
+    window->Add_items(folder, names, kind ? Str(kind) : mode);
+    if (!window->Is_visible()) window->Show();
 }

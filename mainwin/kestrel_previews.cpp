@@ -200,6 +200,14 @@ void C_Kestrel::Description_lines(DynAStr& target, int64_t index) {
     }
 }
 
+void C_Kestrel::Stop_players_of(const Str& path) {
+    KX_NULL_RETURN();
+    for (int64_t i = Previews.Count() - 1; i >= 0; --i) {
+        const Ref<C_Preview_audio> a = Ref_cast<C_Preview_audio>(Previews.Get(i));
+        if (!a.Is_null() && a->Path == path) a->Stop();
+    }
+}
+
 Ref<C_Preview> C_Kestrel::Find_cached_preview(const Str& path) {
     for (int64_t i = Previews.Count() - 1; i >= 0; --i) {
         const Ref<C_Preview>& p = Previews.Get(i);

@@ -89,6 +89,7 @@ void Panel_host::Open_change_attributes(const DynAStr&) {}
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }
 Ref<C_Preview> Panel_host::Find_cached_preview(const Str&) { return {}; }
+void Panel_host::Stop_players_of(const Str&) {}
 Ref<C_Preview> Panel_host::Preview_for(const Str&, const St_rect&) { return {}; }
 void Panel_host::Journal_queue(uint8_t, const Str&, const Str&) {}
 bool Panel_host::Journal_flush() { return true; }

@@ -200,6 +200,8 @@ public:
     // for it; null when none.
     virtual Ref<C_Preview> Find_cached_preview(const Str& path);
     virtual Ref<C_Preview> Preview_for(const Str& path, const St_rect& rect);
+    // Every audio player of exactly this path stops (its file is about to go).
+    virtual void Stop_players_of(const Str& path);
 
     // ---- The operations journal of the window. An operation that changed the
     // disk queues one item once it succeeded (`kind`: a Journal_kind value of

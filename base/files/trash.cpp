@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/files/files_p.h"
@@ -197,6 +199,35 @@ Put Try_name(const std::string& item, const Trash_place& place, const std::strin
     return Put::Failed;
 }
 
+// Offers stored names for the item to `attempt` until it takes one (Done) or
+// fails; names are tried from the one after the last used for this name,
+// jumping ever further over taken ones; past the cap, at random. Answers ""
+// when one was taken, else the reason.
+std::string Each_free_name(const std::string& item, const Trash_place& place,
+                           const std::function<Put(const std::string&, std::string&)>& attempt) {
+    const std::string name = Last_name(item);
+    const std::string key = place.folder + "/" + name;
+    int n = Suffixes().Last(key);
+    n = n == 0 ? 1 : n + 1;
+    int step = 1;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (n > kSuffix_cap) n = Random_suffix();
+        std::string why;
+        switch (attempt(Stored_name(name, n), why)) {
+            case Put::Done:
+                Suffixes().Set(key, n);
+                return std::string();
+            case Put::Failed:
+                return why;
+            case Put::Taken:
+                n = n == 1 ? 2 : n + step;
+                if (n > 2) step *= 2;
+                break;
+        }
+    }
+    return "No free name in the trash for: " + item;
+}
+
 }  // namespace
 
 std::string Home_trash_folder() {
@@ -251,31 +282,11 @@ bool Trash_place_for(const std::string& item, Trash_place& place, std::string& w
     return false;
 }
 
-// Names are tried from the one after the last used for this name, jumping
-// ever further over taken ones; past the cap, at random.
 std::string Trash_put(const std::string& item, const Trash_place& place) {
-    const std::string name = Last_name(item);
     const std::string info = Info_text(item, place);
-    const std::string key = place.folder + "/" + name;
-    int n = Suffixes().Last(key);
-    n = n == 0 ? 1 : n + 1;
-    int step = 1;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (n > kSuffix_cap) n = Random_suffix();
-        std::string why;
-        switch (Try_name(item, place, Stored_name(name, n), info, why)) {
-            case Put::Done:
-                Suffixes().Set(key, n);
-                return std::string();
-            case Put::Failed:
-                return why;
-            case Put::Taken:
-                n = n == 1 ? 2 : n + step;
-                if (n > 2) step *= 2;
-                break;
-        }
-    }
-    return "No free name in the trash for: " + item;
+    return Each_free_name(item, place, [&](const std::string& stored, std::string& why) {
+        return Try_name(item, place, stored, info, why);
+    });
 }
 
 std::string Trash_item(const std::string& path, Home_trash& home) {
@@ -287,18 +298,98 @@ std::string Trash_item(const std::string& path, Home_trash& home) {
     return Trash_put(abs, place);
 }
 
+namespace {
+
+// An item whose .trashinfo is written (not yet synced) and which waits to move.
+struct Reserved {
+    Str path;           // as given
+    std::string item;   // absolute
+    kx_trash::Trash_place place;
+    std::string stored;
+    std::string info_path;
+};
+
+// Writes the item's .trashinfo under the first free stored name, without a
+// sync; answers "" with `r` filled, else the reason.
+std::string Reserve(const std::string& item, const kx_trash::Trash_place& place, Reserved& r) {
+    const std::string info = Info_text(item, place);
+    return Each_free_name(item, place, [&](const std::string& stored, std::string& why) {
+        const std::string info_path = place.folder + "/info/" + stored + std::string(kInfo_ext);
+        struct stat st;
+        // A stray file without its record takes the name as well.
+        if (Lstat(place.folder + "/files/" + stored, st)) return Put::Taken;
+        const int fd = kx_os::Open(info_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) return Put::Taken;
+        if (fd < 0) {
+            why = "Cannot write " + info_path + " (" + Errno_text(errno) + ")";
+            return Put::Failed;
+        }
+        Os_status s = Write_all(fd, info, info_path);
+        if (kx_os::Close(fd) != 0 && s.Ok()) s = Os_error_now("close", info_path);
+        if (!s.Ok()) {
+            (void)kx_os::Unlink(info_path);
+            why = "Cannot write " + info_path + " (" + Errno_text(s.Error().code) + ")";
+            return Put::Failed;
+        }
+        r.item = item;
+        r.place = place;
+        r.stored = stored;
+        r.info_path = info_path;
+        return Put::Done;
+    });
+}
+
+// One syncfs for each file system the records went to; false for those it failed on.
+std::map<std::string, bool> Sync_records(const std::vector<Reserved>& all) {
+    std::map<std::string, bool> synced;
+    for (const Reserved& r : all) {
+        if (synced.count(r.place.folder)) continue;
+        const int fd = kx_os::Open(r.place.folder + "/info", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool ok = fd >= 0 && kx_os::Syncfs(fd) == 0;
+        if (fd >= 0 && kx_os::Close(fd) != 0) ok = false;
+        synced[r.place.folder] = ok;
+    }
+    return synced;
+}
+
+}  // namespace
+
 }  // namespace kx_trash
 
 namespace {
 
-// Moves each item to the trash, one at a time; empty items are skipped.
+// Moves each item to the trash; empty items are skipped. Every record of the
+// list is written first, then one syncfs per trash file system makes them
+// durable together, and only then do the items move: no item is ever in the
+// trash without its record, and a list costs one sync, not one per item. An
+// item whose group step fails goes the one-at-a-time way.
 Path_failures Shell_delete_recycle(const DynAStr& items) {
+    using namespace kx_trash;
     Path_failures failed;
-    kx_trash::Home_trash home;
-    for (const Str& item : items) {
-        if (item.Empty()) continue;
-        const std::string err = kx_trash::Trash_item(item.Text(), home);
-        if (!err.empty()) failed.Append(Path_failure{{}, item, Str(err)});
+    Home_trash home;
+    std::vector<Reserved> reserved;
+    for (const Str& path : items) {
+        if (path.Empty()) continue;
+        std::string abs, why;
+        Trash_place place;
+        Reserved r;
+        r.path = path;
+        if (!Absolute_item(Strip_one_slash(path.Text()), abs)) why = "Cannot find: " + path.Text();
+        else if (Trash_place_for(abs, place, why, home)) why = Reserve(abs, place, r);
+        if (!why.empty()) failed.Append(Path_failure{{}, path, Str(why)});
+        else reserved.push_back(std::move(r));
+    }
+    const std::map<std::string, bool> synced = Sync_records(reserved);
+    for (const Reserved& r : reserved) {
+        std::string why;
+        if (synced.at(r.place.folder) &&
+            kx_os::Renameat2(AT_FDCWD, r.item, AT_FDCWD, r.place.folder + "/files/" + r.stored, RENAME_NOREPLACE) == 0)
+            continue;
+        const int code = errno;
+        (void)kx_os::Unlink(r.info_path);  // a record without its item is only a stray line
+        if (!synced.at(r.place.folder) || code == EEXIST) why = Trash_put(r.item, r.place);
+        else why = "Cannot move to the trash: " + r.item + " (" + Errno_text(code) + ")";
+        if (!why.empty()) failed.Append(Path_failure{{}, r.path, Str(why)});
     }
     return failed;
 }

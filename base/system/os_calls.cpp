@@ -231,6 +231,7 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
 }
 int Fsync(int fd) { KX_SEAM(Fsync, -1); return ::fsync(fd); }
 int Fdatasync(int fd) { KX_SEAM(Fsync, -1); return ::fdatasync(fd); }
+int Syncfs(int fd) { KX_SEAM(Fsync, -1); return ::syncfs(fd); }
 // A failed close still releases the descriptor on Linux; the plan's failure does too.
 int Close(int fd) {
     int err = 0;

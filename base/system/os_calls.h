@@ -87,6 +87,8 @@ ssize_t Write(int fd, const void* buf, size_t n);
 ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at);
 int Fsync(int fd);
 int Fdatasync(int fd);
+// syncfs(2): every file system write of the fd's file system; counted as fsync.
+int Syncfs(int fd);
 int Close(int fd);
 int Rename(Path_arg from, Path_arg to);
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -51,7 +52,7 @@ Seen Look(C_Kestrel& k) {
 
 // Routines other issues build: until they land their commands do nothing.
 const std::map<std::string, int> kLater = {
-    {"RECYCLE", 64}, {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
+    {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
     {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
 };
 
@@ -70,6 +71,9 @@ protected:
         Back_to_the_folder();
     }
     void Back_to_the_folder() {
+        // The delete commands delete the selected file: it is back for the next command.
+        if (k.Delete_window.Is_null() == false) k.Delete_window->Run_until_idle(10000);
+        if (!std::filesystem::exists(folder + "a.txt")) s.home.Write("walk/a.txt", "text");
         k.Show_hidden = false;
         if (k.Current_content()->Get_path().Text() != folder) k.Open_folder(Str(folder), false, 0);
         Settle_listings(k);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/files.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
 #include "gui/native/qx9_form.h"
@@ -142,16 +143,19 @@ TEST_F(Panel_commands_window, Switches_toggle_back_and_the_newest_messages_windo
     Ref_dispose_now(k.Last_messages);  // the window keeps it to the end otherwise
 }
 
-TEST_F(Panel_commands_window, Clear_all_hands_every_item_to_the_delete_window) {
+TEST_F(Panel_commands_window, Clear_all_sends_every_item_to_the_trash) {
     view->Visible.Clear();  // as if a filter hid them all
     Menu("CLEARALL");
     ASSERT_FALSE(k.Delete_window.Is_null());
-    ASSERT_EQ(k.Delete_window->Batches.size(), 1u);
-    const Delete_batch& b = k.Delete_window->Batches[0];
-    EXPECT_EQ(b.folder.Text(), folder);
-    EXPECT_EQ(b.kind.Text(), "") << "to the recycle bin";
-    EXPECT_EQ(b.items.size(), 5u);
     EXPECT_TRUE(k.Delete_window->Is_visible());
+    ASSERT_TRUE(k.Delete_window->Run_until_idle(20000));
+    EXPECT_FALSE(k.Delete_window->Is_visible());
+    const std::string trash = Trash_files_folder().Text();
+    for (const char* name : {"a.TXT", "b.txt", "c.jpg", "noext", "sub/x"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+        EXPECT_TRUE(std::filesystem::exists(trash + name)) << name;
+    }
+    EXPECT_EQ(k.Status_text.Text(), "Deleting finished");
 }
 
 TEST_F(Panel_commands_window, Open_new_opens_the_selected_folder_in_a_new_tab_and_open_prefixes_say_not_yet) {

@@ -237,7 +237,7 @@ protected:
         w->Main_window = Ref_of(&W());
         w->Apply_texts();
         deleter = W().Feeder_delete_window(true);
-        deleter->Batches.clear();
+        deleter->Delete_list.Clear();
     }
     void TearDown() override {
         Ref_dispose_now(w);
@@ -363,9 +363,9 @@ TEST_F(Dupes_window, Deleted_files_leave_the_table_once_they_are_gone) {
     // Recycle (the default) in a group of three: only that row goes, once the file is gone.
     Select(5);
     w->Delete_selected();
-    ASSERT_EQ(deleter->Batches.size(), 1u);
-    EXPECT_EQ(deleter->Batches[0].items[0].Text(), dir.Path() + "/g2/b");
-    EXPECT_EQ(deleter->Batches[0].kind.Text(), "");
+    ASSERT_EQ(deleter->Delete_list.Count(), 1);
+    EXPECT_EQ(deleter->Delete_list.Get(0).Text(), " " + dir.Path() + "/g2/b");
+    deleter->Delete_list.Clear();  // the test removes the file itself
     w->Check_pending();
     w->Finish_checks();
     EXPECT_EQ(w->Results.Count(), 7) << "still there: the row stays";
@@ -379,7 +379,8 @@ TEST_F(Dupes_window, Deleted_files_leave_the_table_once_they_are_gone) {
     w->On_menu();
     Select(5);
     w->Delete_selected();
-    EXPECT_EQ(deleter->Batches.back().kind.Text(), "-");
+    EXPECT_EQ(deleter->Delete_list.Get(deleter->Delete_list.Count() - 1).Text().substr(0, 1), "-");
+    deleter->Delete_list.Clear();
     ASSERT_EQ(truncate((dir.Path() + "/g2/c").c_str(), 0), 0);
     w->Check_pending();
     w->Finish_checks();
@@ -391,12 +392,14 @@ TEST_F(Dupes_window, Deleted_files_leave_the_table_once_they_are_gone) {
         w->On_menu();
         w->Delete_selected();
     }
-    EXPECT_EQ(deleter->Batches[deleter->Batches.size() - 2].kind.Text(), "*");
-    EXPECT_EQ(deleter->Batches.back().kind.Text(), "#");
+    const int64_t n = deleter->Delete_list.Count();
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(deleter->Delete_list.Get(n - 2).Text().substr(0, 1), "*");
+    EXPECT_EQ(deleter->Delete_list.Get(n - 1).Text().substr(0, 1), "#");
     Select(0);
-    const size_t handed = deleter->Batches.size();
     w->Delete_selected();
-    EXPECT_EQ(deleter->Batches.size(), handed) << "a separator row hands nothing over";
+    EXPECT_EQ(deleter->Delete_list.Count(), n) << "a separator row hands nothing over";
+    deleter->Delete_list.Clear();
 }
 
 TEST_F(Dupes_window, A_file_in_two_groups_keeps_its_other_row) {

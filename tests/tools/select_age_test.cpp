@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/files.h"
 #include "fileops/delete.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -75,14 +76,15 @@ protected:
         for (int i = 0; i < most && d->Walking(); ++i) {
             d->Finish_listing();
             d->Work_step();
+            // The tests read the delete list: the window's own ticks must not take it.
+            if (!Deleter().Is_null()) Deleter()->Timer->Set_enabled(false);
         }
     }
     Ref<C_Delete> Deleter() { return f.window->Delete_window; }
     // Every handed-over path below the temp folder, sorted.
     std::vector<std::string> Handed() {
         std::vector<std::string> out;
-        for (const Delete_batch& b : Deleter()->Batches)
-            for (const Str& s : b.items) out.push_back(std::string(s.View()).substr(dir.Path().size() + 1));
+        for (const Str& s : Deleter()->Delete_list) out.push_back(std::string(s.View()).substr(dir.Path().size() + 2));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -118,10 +120,9 @@ TEST_F(Select_age, Files_up_to_the_limit_go_newer_ones_and_every_folder_stay) {
     EXPECT_EQ(d->Limit.value, limit.value);
     Walk({Folder("top"), sel_old, sel_new, dir / "gone"});
     // A selected item that vanished reads as modified at the empty date: handed over, the delete window skips it.
-    EXPECT_EQ(Handed(), (std::vector<std::string>{"gone", "sel_old", "top/at_limit", "top/deep/er/old"}));
-    // The selected file is handed over in the first tick, alone in its batch.
-    ASSERT_FALSE(Deleter()->Batches.empty());
-    EXPECT_EQ(Deleter()->Batches[0].items.size(), 2u);  // sel_old and gone
+    EXPECT_EQ(Handed(), (std::vector<std::string>{"sel_old", "top/at_limit", "top/deep/er/old"}));
+    // The selected file is handed over in the first tick.
+    EXPECT_EQ(Deleter()->Delete_list.Get(0).Text(), " " + sel_old);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/empty"));
     EXPECT_TRUE(d->Items.Count() == 0 && d->Queue.Count() == 0);
     EXPECT_FALSE(Deleter()->Feeder_busy);
@@ -141,8 +142,8 @@ TEST_F(Select_age, Permanent_switched_during_the_walk_changes_only_later_batches
     d->Permanent_box->Set_checked(true);
     Ticks(20);
     std::vector<std::string> kinds;
-    for (const Delete_batch& b : Deleter()->Batches) kinds.push_back(b.kind.Text() + std::to_string(b.items.size()));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"1", "*1", "*1"}));
+    for (const Str& e : Deleter()->Delete_list) kinds.push_back(e.Text().substr(0, 1));
+    EXPECT_EQ(kinds, (std::vector<std::string>{" ", "*", "*"}));
     EXPECT_FALSE(Deleter()->Feeder_busy);
 }
 
@@ -205,6 +206,22 @@ TEST_F(Select_age, A_cancel_then_a_new_opening_examines_only_the_new_selection) 
     }
     EXPECT_EQ(Handed(), (std::vector<std::string>{"second/c"}));
     EXPECT_FALSE(Deleter()->Feeder_busy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Select_age, The_old_files_handed_over_go_to_the_trash) {
+    File("top/old", old_time);
+    File("top/new", new_time);
+    Set_limit(limit);
+    Walk({Folder("top")});
+    ASSERT_TRUE(Deleter()->Run_until_idle(20000));
+    EXPECT_FALSE(std::filesystem::exists(dir / "top/old"));
+    EXPECT_TRUE(std::filesystem::exists(Trash_files_folder().Text() + "old"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "top/new"));
+    EXPECT_FALSE(Deleter()->Is_visible());
 }
 
 }  // namespace

@@ -354,3 +354,62 @@ TEST(Trash, AnItemInAFolderWeMayNotWriteStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of items costs one sync of the trash's file system, and every item
+// of the list has its synced record before the first one moves.
+TEST(Trash, A_list_writes_every_record_then_syncs_once_then_moves) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    DynAStr list;
+    for (int i = 0; i < 40; ++i) list.Append(Str(t.Write("items/f" + std::to_string(i), "x")));
+    Fault_plan_scope guard;
+    int records_at_first_move = -1;
+    long syncs_at_first_move = -1;
+    kx_os::Fault before;
+    before.call = kx_os::Call::Rename;
+    before.action = kx_os::Fault::Before;
+    before.before = [&] {
+        int n = 0;
+        if (DIR* d = opendir((Home_trash() + "/info").c_str())) {
+            while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        records_at_first_move = n;
+        syncs_at_first_move = kx_os::Calls_counted(kx_os::Call::Fsync);
+    };
+    kx_os::Fault_plan_set({before});
+    EXPECT_EQ(Delete_to_recycle_bin(list).Count(), 0);
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Fsync), 1);
+    kx_os::Fault_plan_clear();
+    EXPECT_EQ(records_at_first_move, 40);
+    EXPECT_EQ(syncs_at_first_move, 1);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(Exists(Home_trash() + "/files/f" + std::to_string(i)));
+        EXPECT_TRUE(Exists(Home_trash() + "/info/f" + std::to_string(i) + ".trashinfo"));
+    }
+}
+
+// A name taken in the trash by a stray file without its record, or by a
+// record without its file: the next name is used and nothing is replaced.
+TEST(Trash, Taken_names_in_the_trash_are_passed_over) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    ASSERT_FALSE(Trash_files_folder().Empty());
+    t.Write("share/Trash/files/a", "stray");
+    t.Write("share/Trash/info/b.trashinfo", "[Trash Info]\n");
+    DynAStr list;
+    list.Append(Str(t.Write("a", "new a")));
+    list.Append(Str(t.Write("b", "new b")));
+    EXPECT_EQ(Delete_to_recycle_bin(list).Count(), 0);
+    std::ifstream stray(Home_trash() + "/files/a");
+    std::string kept((std::istreambuf_iterator<char>(stray)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "stray");
+    EXPECT_TRUE(Exists(Home_trash() + "/files/a.2"));
+    EXPECT_TRUE(Exists(Home_trash() + "/info/a.2.trashinfo"));
+    EXPECT_FALSE(Exists(Home_trash() + "/files/b"));
+    EXPECT_TRUE(Exists(Home_trash() + "/files/b.2"));
+}
+
+}  // namespace
