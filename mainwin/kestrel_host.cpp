@@ -29,6 +29,7 @@ void C_Kestrel::Fill_panel_options(Panel_options& o) {
     o.Grayscale_back = Grayscale_back;
     o.Store_time_used = Store_time_used;
     o.Highlight_percents = Highlight_percents;
+    o.Copy_targets = Copy_target_menu;
     o.Left_button_down = Mouse_buttons_down.Get(1) != 0;
     o.Right_button_down = Mouse_buttons_down.Get(2) != 0;
     o.Mouse_down_time = Mouse_down_time;
@@ -179,5 +180,5 @@ void C_Kestrel::Delete_items(const Str& folder, const DynAStr& names, const Str&
     const std::string_view m = mode.View();
     const Ref<C_Delete> window = Feeder_delete_window(true);
     window->Add_items(folder, names, Str(m == "RECYCLE" ? "" : m == "PERMANENT_DEL" ? "*" : m));
-    window->Show();
+    if (!window->Is_visible()) window->Show();
 }
