@@ -46,6 +46,7 @@
 #include "fileops/copy_move.h"
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
+#include "fileops/target.h"
 #include "tools/run.h"
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
@@ -241,6 +242,11 @@ public:
     Str Link_target(const Str& link) override;
     // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
     void On_menu_hover(const Str& name) override;
+    // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
+    Ref<C_Target> Target_window;
+    // Target_window, made and coloured as this window on first use; the
+    // caller sets its Mode and runs it modally over this window.
+    Ref<C_Target> Target_dialog();
     virtual void Stop_searches();
     // Opens a folder view for the path in the active tab (or the second
     // panel while it is being typed into), keeping the sort order.

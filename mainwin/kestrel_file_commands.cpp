@@ -6,6 +6,7 @@
 #include "base/system/volumes.h"
 #include "fileops/copy_move.h"
 #include "fileops/shortcut_files.h"
+#include "fileops/target.h"
 #include "mainwin/kestrel.h"
 
 void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets, bool paused,
@@ -33,9 +34,16 @@ void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const D
     window->Tasks.Set(last, task);
 }
 
-bool C_Kestrel::Ask_targets(const Str&, DynAStr&) {
+bool C_Kestrel::Ask_targets(const Str& mode, DynAStr& targets) {
     KX_NULL_RETURN(false);
-    return false;
+    KX_HOLD_SELF();
+    const Ref<C_Target> dialog = Target_dialog();
+    dialog->Mode = mode;
+    if (dialog->Run_modal(Ref_of<C_Form>(this)).View() != "OK") return false;
+    // The folders stay apart as a list: a name may hold a line break.
+    targets = dialog->Chosen_targets();
+    if (dialog->Start_paused()) targets.Append(Str("<<PAUSED>>"));
+    return true;
 }
 
 void C_Kestrel::Set_copy_target_menu(bool open) {
