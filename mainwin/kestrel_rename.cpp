@@ -78,7 +78,7 @@ void C_Kestrel::Finish_renames() {
     Rename_failures = DynAStr();
     (void)Journal()->Flush();  // what can't be written now stays queued
     for (const Ref<C_Prototype>& c : {Current_content(), Second_content()}) {
-        const Ref<C_Directory> view = Folder_view(c);
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(c);
         if (view.Is_null() || (view->Path.View() != folder.View() && view->Path.Text() + "/" != folder.Text())) continue;
         if (renamed.Count() > 0) view->Select_after_refresh(renamed);
         view->Last_own_change_time = Date_time_now();
