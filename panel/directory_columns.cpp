@@ -1,6 +1,7 @@
 // The two layouts (detailed: name, extension, size, date; compact: names in
 // columns), the preparation of each row before the table paints it, and the
 // cell texts, among them the size text that the whole program uses.
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <string>
@@ -257,6 +258,31 @@ void C_Directory::Apply_folder_look() {
     table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
 }
 
+namespace {
+
+// A name as the list shows it: a control character is drawn as a visible
+// mark, never as nothing: a line break as "\u21B5", any other as "\uFFFD".
+Str Visible_name(std::string_view n) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::none_of(n.begin(), n.end(), control)) return Str(n);
+    std::string out;
+    for (const char c : n) {
+        if (!control(c))
+            out += c;
+        else
+            out += c == '\n' || c == '\r' ? "\u21B5" : "\uFFFD";
+    }
+    return Str(std::move(out));
+}
+
+// A symbolic link's name carries an arrow, as the link's mark.
+Str Name_cell(std::string_view n, bool link) {
+    const Str shown = Visible_name(n);
+    return link ? Str(shown.Text() + " \u2192") : shown;
+}
+
+}  // namespace
+
 void C_Directory::Set_cell_texts(int64_t position) {
     KX_NULL_RETURN();
     Ref<C_Paint_table> table = Table.Lock();
@@ -268,15 +294,16 @@ void C_Directory::Set_cell_texts(int64_t position) {
     table->Emboss_offset = 0;
     table->Emboss_twice = 0;
     const bool folder = Is_folder_name(n);
+    const bool link = (item.attributes & kAttr_link) != 0;
     if (folder) {
-        cells.Append(Str(n.substr(0, n.size() - 1)));
+        cells.Append(Name_cell(n.substr(0, n.size() - 1), link));
         if (!Compact) cells.Append(Options.Dir_mark);
         Apply_folder_look();
     } else if (!n.empty() && n.front() == '.' && n.find('.', 1) == std::string_view::npos) {
-        cells.Append(name);  // ".bashrc": the extension would be the whole name
+        cells.Append(Name_cell(n, link));  // ".bashrc": the extension would be the whole name
         if (!Compact) cells.Append(Str());
     } else if (Compact) {
-        cells.Append(name);
+        cells.Append(Name_cell(n, link));
     } else {
         const size_t dot = n.rfind('.');
         std::string_view stem = dot == std::string_view::npos ? n : n.substr(0, dot);
@@ -289,8 +316,8 @@ void C_Directory::Set_cell_texts(int64_t position) {
                 stem = n.substr(0, inner);
             }
         }
-        cells.Append(Str(stem));
-        cells.Append(Str(ext.empty() ? ext : ext.substr(1)));
+        cells.Append(Name_cell(stem, link));
+        cells.Append(Visible_name(ext.empty() ? ext : ext.substr(1)));
     }
     if (Compact) return;
     cells.Append(folder ? Str() : Size_text(item.size));

@@ -1,12 +1,13 @@
-// The "Name this session" dialog: one edit holding the session's name and an
-// OK button that Enter presses. The caller fills "EDIT_NAME", runs the dialog
-// and reads the edit back only when the result is "OK"; the close box ends
-// the run with "", so the old name stays.
+// The "Name this session" dialog: a label, one edit holding the session's
+// name, an OK button that Enter presses and a Cancel button that Escape
+// presses. The caller fills "EDIT_NAME", runs the dialog and reads the edit
+// back only when the result is "OK"; Cancel and the close box keep the old name.
 #pragma once
 
 #include "dialogs/form_common.h"
 #include "gui/button.h"
 #include "gui/edit.h"
+#include "gui/label.h"
 
 KX_DECLARE(C_Name_session)
 
@@ -17,6 +18,8 @@ public:
 
     Ref<C_Edit> Edit_name;    // "EDIT_NAME"
     Ref<C_Button> Ok_button;  // "OK", the default button
+    Ref<C_Button> Cancel_button;  // "CANCEL", the cancel button
+    Ref<C_Label> Label_name;      // "LABEL_NAME"
 
     void Init() override;
     void Release_fields() override;

@@ -90,6 +90,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Tab goes to the form's key handler first; when that moved the focus
+    // itself (the main window's table sends it to the address), the toolkit
+    // must not move it on once more.
+    bool focusNextPrevChild(bool next) override {
+        if (window()->focusWidget() != this) return true;
+        return QWidget::focusNextPrevChild(next);
+    }
 };
 
 // One event bracket around a call of ours: a system exception ends the

@@ -187,3 +187,9 @@ TEST_F(Kestrel_keys, Alt_letter_opens_the_first_volume_whose_label_begins_with_i
 }
 
 }  // namespace
+
+TEST_F(Kestrel_keys, Tab_in_the_table_reaches_the_address_shown) {
+    Press(k, k.Table, kVk_tab);
+    const Ref<C_Edit> shown = k.Address_edit_2->Is_shown() ? k.Address_edit_2 : k.Address_edit;
+    EXPECT_EQ(k.Focused_control().Get(), shown.Get());
+}

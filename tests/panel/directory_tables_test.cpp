@@ -339,10 +339,15 @@ TEST(Directory_cells, Cell_texts_of_files_and_folders) {
     Add(d, "archive.tar.gz", Info(10, Date_time()));
     Add(d, "README", Info(10, Date_time()));
     Add(d, "file.part", Info(10, Date_time()));
+    Add(d, "new\nline.txt", Info(10, Date_time()));        // a newline shows as a mark
+    Add(d, "tab\t.x\x7f", Info(10, Date_time()));
+    Add(d, "build (link).sh", Info(10, Date_time(), kAttr_link));  // links carry an arrow
+    Add(d, "docs/", Info(0, Date_time(), kAttr_folder | kAttr_link));
     const std::vector<Names_list> expected = {
         {"movie", "mkv.part", "1.5 KB", ""}, {".bashrc", "", "0 B", ""},        {".config", "json", "10 B", ""},
         {"Photos", "<>", "", ""},           {"archive.tar", "gz", "10 B", ""}, {"README", "", "10 B", ""},
-        {"file", "part", "10 B", ""},
+        {"file", "part", "10 B", ""},       {"new\u21B5line", "txt", "10 B", ""}, {"tab\uFFFD", "x\uFFFD", "10 B", ""},
+        {"build (link) \u2192", "sh", "10 B", ""}, {"docs \u2192", "<>", "", ""},
     };
     for (int64_t p = 0; p < d->Names.Count(); ++p) EXPECT_EQ(Cells_of(f, d, p), expected[static_cast<size_t>(p)]) << p;
 }

@@ -43,24 +43,31 @@ TEST_F(Session_dialogs, the_name_is_taken_on_ok_only) {
     struct Case {
         const char* name;
         const char* typed;
-        bool ok;  // OK clicked, else the close box
+        int close;  // 0 OK clicked, 1 the close box, 2 Cancel clicked, 3 Escape
         const char* expected;
     };
     const Case cases[] = {
-        {"OK trims blanks and control characters", "  Work day \t", true, "Work day"},
-        {"a name of blanks becomes empty", "    ", true, ""},
-        {"the close box keeps the old name", "Ignored", false, "Old"},
+        {"OK trims blanks and control characters", "  Work day \t", 0, "Work day"},
+        {"a name of blanks becomes empty", "    ", 0, ""},
+        {"the close box keeps the old name", "Ignored", 1, "Old"},
+        {"Cancel keeps the old name", "Ignored", 2, "Old"},
+        {"Escape keeps the old name", "Ignored", 3, "Old"},
     };
     for (const Case& c : cases) {
         W().Session_name = Str("Old");
         Str shown;
         const bool opened = Run_command<C_Name_session>("NAMESESSION", [&](C_Name_session& d) {
             shown = d.Edit_name->Text();
+            EXPECT_FALSE(d.Label_name->Text().Empty());
             d.Edit_name->Set_text(Str(c.typed));
-            if (c.ok)
+            if (c.close == 0)
                 Click(d, d.Ok_button);
-            else
+            else if (c.close == 1)
                 Testing_close_modal();
+            else if (c.close == 2)
+                Click(d, d.Cancel_button);
+            else
+                Input_type(d.native_handle, d.Edit_name->native_handle, 27, "\x1b");
         });
         EXPECT_TRUE(opened) << c.name;
         EXPECT_EQ(shown.Text(), "Old") << c.name;
