@@ -111,6 +111,8 @@ public:
     virtual bool On_close_query() { return false; }
     virtual void On_close();
     virtual void On_menu() {}
+    // An item of the form's open popup menu is highlighted (its name).
+    virtual void On_menu_hover(const Str&) {}
     virtual bool Is_column_hidden(const Str& /*name*/) { return false; }
     virtual void On_click() {}
     virtual void On_mouse_move() {}
@@ -286,6 +288,7 @@ public:
     void Native_layout_columns() override;
     void Native_layout_column(int64_t column) override { Layout_column(Column_id(column)); }  // null-safe
     void Native_set_menu_name(const Str& name) override { menu_item_name = name; }  // null-safe
+    void Native_menu_hovered(const Str& name) override { On_menu_hover(name); }  // null-safe
     void Native_update_controls() override { Update_controls(); }  // null-safe
     Ref<QX9_object> Native_event_sender() override { return event_sender; }  // null-safe
     void Native_set_event_sender(const Ref<QX9_object>& sender) override;  // null-safe

@@ -262,6 +262,16 @@ public:
                      bool overwrite_all) override;
     void Show_attributes_window(const Str& path) override;
     void Open_change_attributes(const DynAStr& paths) override;
+    // The folder view's file commands (kestrel_file_commands.cpp).
+    bool Copy_target_menu = false;  // the Copy-to submenu is open
+    void Queue_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets, bool paused,
+                         const Str& answer) override;
+    bool Ask_targets(const Str& mode, DynAStr& targets) override;
+    void Set_copy_target_menu(bool open) override;
+    Os_error Create_link(const Str& link, const Str& target) override;
+    Str Link_target(const Str& link) override;
+    // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
+    void On_menu_hover(const Str& name) override;
     // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
     Ref<C_Target> Target_window;
     // Target_window, made and coloured as this window on first use; the
@@ -818,10 +828,16 @@ public:
     };
     Ref<C_Rename> Rename_dialog;
     Job<Rename_done> Rename_job;
+    // The batch the job works on: its folder, the new names done so far and
+    // each name left with the reason.
+    Str Rename_folder;
+    DynAStr Renamed_names;
+    DynAStr Rename_failures;
     void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present) override;
     // Renames `from` to `to` (names of `folder`, folders ending with "/") in a job.
     void Start_renames(const Str& folder, const DynAStr& from, const DynAStr& to);
     void Take_renames();
+    void Finish_renames();
 };
 
 // The hint as the status line draws it: without its "|" marks and without

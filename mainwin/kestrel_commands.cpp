@@ -196,6 +196,7 @@ void C_Kestrel::On_menu() {
     KX_NULL_RETURN();
     // Nothing runs inside the menu event: a later choice before the tick replaces this one.
     Pending_command = menu_item_name;
+    Copy_target_menu = false;
     Timer_menu->Set_enabled(true);
 }
 

@@ -29,6 +29,7 @@ void C_Kestrel::Fill_panel_options(Panel_options& o) {
     o.Grayscale_back = Grayscale_back;
     o.Store_time_used = Store_time_used;
     o.Highlight_percents = Highlight_percents;
+    o.Copy_targets = Copy_target_menu;
     o.Left_button_down = Mouse_buttons_down.Get(1) != 0;
     o.Right_button_down = Mouse_buttons_down.Get(2) != 0;
     o.Mouse_down_time = Mouse_down_time;

@@ -613,6 +613,36 @@ public:
     void Set_extension_color();
     // The selection's names to the delete window in the mode.
     void Hand_to_delete_window(const Str& mode);
+
+    // ---- File commands (directory_file_commands.cpp).
+    // The selection to the delete window in the mode ("RECYCLE", "PERMANENT_DEL",
+    // "PERMANENT_DEL_NO_ASK", "WIPE", "NULLIFY", "UNFINISHED", "EMPTY"), after
+    // the mode's question; the items are drawn as being deleted and the cursor
+    // moves past them.
+    void Delete_selected(const Str& mode);
+    void Delete_unfinished();
+    void Delete_empty_subdirs();
+    // The target dialog: false unless closed with OK (see Panel_host::Ask_targets).
+    bool Ask_targets(const Str& operation, DynAStr& targets);
+    // One copy task of the selection into every target folder; a missing one
+    // is asked about first. Into the own folder the copies take new names.
+    void Copy_selected_to(const DynAStr& targets, bool start_paused);
+    void Move_selected_to(const Str& target, bool start_paused);
+    // The target dialog, then the copy or the move ("COPY" / "MOVE").
+    void Copy_or_move_to_chosen(const Str& operation);
+    // A named target of the dialog's (section "COPY_TARGETS" / "MOVE_TARGETS")
+    // at the position the text after the command's prefix gives.
+    void Copy_or_move_to_named(const Str& operation, std::string_view position);
+    // Opens the folder of the first selected link's target, the target selected.
+    void Go_to_link_target();
+    // A link to the first selected item beside it ("name (link).ext"), never
+    // replacing anything; selected after the next refresh.
+    void Make_link();
+    // The rename dialog over the selection (the lowest 1000 at most).
+    void Rename_selected();
+    // Highlights the tabs showing a Copy-to or Move-to folder while its menu
+    // item is highlighted; any other name clears them.
+    void Hover_command(const Str& name) override;                  // null-safe
     // The names of the selected items joined by the separator.
     Str Selected_names_joined(std::string_view separator);
     // The make-folder-or-file dialog on this folder; the new item is selected

@@ -52,20 +52,24 @@ void Command_delete_by_age(C_Directory& d) {
     if (paths.Count() > 0) d.Host()->Open_age_dialog(paths);
 }
 
-void Command_rename(C_Directory& d) {
-    const DynAStr names = d.Selection_text();
-    if (names.Count() > 0) d.Host()->Open_rename_dialog(d.Path, names, d.Names);
-}
-
 // "COPY " / "MOVE " + the index of a tab's folder in the window's menu paths.
 void Command_copy_move_to_folder(C_Directory& d, const Str& id) {
     const std::string_view v = id.View();
-    const DynAStr paths = Command_selected_paths(d);
     const Str target = d.Host()->Menu_path(std::atoll(std::string(v.substr(5)).c_str()));
-    if (paths.Count() == 0 || target.Empty()) return;
-    DynAStr targets;
-    targets.Append(target);
-    d.Host()->Start_copy_move(Str(v.substr(0, 4)), paths, targets);
+    if (target.Empty()) return;
+    if (v.starts_with("COPY")) {
+        DynAStr targets;
+        targets.Append(target);
+        d.Copy_selected_to(targets, false);
+    } else {
+        d.Move_selected_to(target, false);
+    }
+}
+
+// "PERMANENT_COPY " / "PERMANENT_MOVE " + a named target's position.
+void Command_copy_move_to_named(C_Directory& d, const Str& id) {
+    const std::string_view v = id.View();
+    d.Copy_or_move_to_named(Str(v.substr(10, 4)), v.substr(15));
 }
 
 void Command_queue(C_Directory& d, const Str& id) { d.Queue_command(id); }
@@ -77,8 +81,8 @@ constexpr Command_row kPrefix_rows[] = {
     {"OPEN ", "Open_not_implemented", [](C_Directory& d, const Str&) { d.Open_not_implemented(); }},
     {"COPY ", "Copy_to_folder", Command_copy_move_to_folder},
     {"MOVE ", "Move_to_folder", Command_copy_move_to_folder},
-    {"PERMANENT_COPY ", "Copy_to_target", nullptr},  // the copy engine's, when it lands
-    {"PERMANENT_MOVE ", "Move_to_target", nullptr},  // the move engine's, when it lands
+    {"PERMANENT_COPY ", "Copy_to_target", Command_copy_move_to_named},
+    {"PERMANENT_MOVE ", "Move_to_target", Command_copy_move_to_named},
 };
 
 constexpr Command_row kExact_rows[] = {
@@ -107,14 +111,14 @@ constexpr Command_row kExact_rows[] = {
     {"WIPE", "Hand_to_delete_window", Command_delete_mode},
     {"NULLIFY", "Hand_to_delete_window", Command_delete_mode},
     {"DEL_OLD", "Open_age_dialog", [](C_Directory& d, const Str&) { Command_delete_by_age(d); }},
-    {"DEL_UNFINISHED", "Delete_unfinished", nullptr},       // the delete window's, when it lands
-    {"DEL_EMPTY_SUBIRS", "Delete_empty_subdirs", nullptr},  // the delete window's, when it lands
-    {"GOTO_LINK", "Go_to_link_target", nullptr},            // the link commands', when they land
-    {"MAKE_LINK", "Make_link", nullptr},                    // the link commands', when they land
+    {"DEL_UNFINISHED", "Delete_unfinished", [](C_Directory& d, const Str&) { d.Delete_unfinished(); }},
+    {"DEL_EMPTY_SUBIRS", "Delete_empty_subdirs", [](C_Directory& d, const Str&) { d.Delete_empty_subdirs(); }},
+    {"GOTO_LINK", "Go_to_link_target", [](C_Directory& d, const Str&) { d.Go_to_link_target(); }},
+    {"MAKE_LINK", "Make_link", [](C_Directory& d, const Str&) { d.Make_link(); }},
     {"MARK", "Show_message", [](C_Directory& d, const Str&) { d.Host()->Show_message(Ui_text(Ui_id("Directory", "UsePlusMinus"))); }},
     {"SETCOLOR", "Set_extension_color", [](C_Directory& d, const Str&) { d.Set_extension_color(); }},
     {"FIND", "Open_find", [](C_Directory& d, const Str&) { d.Host()->Open_find(); }},
-    {"RENAME", "Open_rename_dialog", [](C_Directory& d, const Str&) { Command_rename(d); }},
+    {"RENAME", "Rename_selected", [](C_Directory& d, const Str&) { d.Rename_selected(); }},
     {"SELALL", "Select_all_shown", [](C_Directory& d, const Str&) { d.Select_all_shown(); }},
     {"SEL_NO", "Select_none", [](C_Directory& d, const Str&) { d.Select_none(); }},
     {"SELINV", "Invert_selection", [](C_Directory& d, const Str&) { d.Invert_selection(); }},
@@ -133,8 +137,8 @@ constexpr Command_row kExact_rows[] = {
     {"PROCESS_STOP_WAITING", "Queue_command", Command_queue},
     {"LAUNCH_PROCESS", "Queue_command", Command_queue},
     {"QUEUE_PROCESS", "Queue_command", Command_queue},
-    {"COPY_TO_SEL", "Copy_to_selected_target", nullptr},    // the target dialog's, when it lands
-    {"MOVE_TO_SEL", "Move_to_selected_target", nullptr},    // the target dialog's, when it lands
+    {"COPY_TO_SEL", "Copy_to_selected_target", [](C_Directory& d, const Str&) { d.Copy_or_move_to_chosen(Str("COPY")); }},
+    {"MOVE_TO_SEL", "Move_to_selected_target", [](C_Directory& d, const Str&) { d.Copy_or_move_to_chosen(Str("MOVE")); }},
     // The view modes, after every other identifier.
     {"DETAILED", "Show_detailed", [](C_Directory& d, const Str&) { d.Show_detailed(); }},
     {"COMPACT", "Switch_to_compact", [](C_Directory& d, const Str&) { d.Switch_to_compact(); }},
@@ -250,8 +254,7 @@ Str C_Directory::Selected_names_joined(std::string_view separator) {
 void C_Directory::Hand_to_delete_window(const Str& mode) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    if (Selected.Count() == 0) return;
-    Host()->Delete_items(Path, Selection_text(), mode);  // the delete window's Delete_selected, when it lands
+    Delete_selected(mode);
 }
 
 void C_Directory::Clear_all() {

@@ -268,6 +268,7 @@ Str C_Directory::Selection_counts_text() {
 
 Str C_Directory::Copy_to_menu_text() {
     KX_NULL_RETURN(Str());
+    Host()->Set_copy_target_menu(true);  // the strip keeps the hovered targets' highlight
     return Target_menu_text(*this, kCopy_menu);
 }
 

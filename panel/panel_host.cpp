@@ -1,5 +1,7 @@
 #include "panel/panel_host.h"
 
+#include <cerrno>
+
 #include "base/system/volumes.h"
 
 #include "content/colors.h"
@@ -85,6 +87,11 @@ void Panel_host::Start_copy_move(const Str&, const DynAStr&, const DynAStr&) {}
 void Panel_host::Start_paste(const Str&, const DynAStr&, const DynAStr&, const Str&, bool) {}
 void Panel_host::Show_attributes_window(const Str&) {}
 void Panel_host::Open_change_attributes(const DynAStr&) {}
+void Panel_host::Queue_copy_move(const Str&, const DynAStr&, const DynAStr&, bool, const Str&) {}
+bool Panel_host::Ask_targets(const Str&, DynAStr&) { return false; }
+void Panel_host::Set_copy_target_menu(bool) {}
+Os_error Panel_host::Create_link(const Str& link, const Str&) { return Os_error{ENOTSUP, "symlink", link.Text(), ""}; }
+Str Panel_host::Link_target(const Str&) { return Str(); }
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/system/os_error.h"
 #include "base/time/date_time.h"
 #include "content/prototype.h"
 #include "content/theme.h"
@@ -171,8 +172,9 @@ public:
     virtual void Toggle_skip_temp_files();
     // The folder previews of the path and below it stop their scans and leave the cache.
     virtual void Drop_folder_previews_under(const Str& path);
-    // The names of the folder go to the delete window in the mode ("RECYCLE",
-    // "PERMANENT_DEL", "WIPE", "NULLIFY", "DEL_OLD").
+    // The names of the folder go to the delete window with the kind the folder
+    // view gives them ("" the recycle bin, "*" permanently, "-" nullify, "#"
+    // wipe, "@" unfinished files, "?" empty folders).
     virtual void Delete_items(const Str& folder, const DynAStr& names, const Str& mode);
     // ---- Copies and moves.
     // The folder a menu item's index names (Add_menu_path); "" when none.
@@ -190,6 +192,23 @@ public:
     virtual void Show_attributes_window(const Str& path);
     // The change-attributes dialog on the full paths, modal.
     virtual void Open_change_attributes(const DynAStr& paths);
+    // The same as one task of the window's list: every record presets
+    // `answer` ("" asks; "RenameSource" copies into the own folder under a
+    // new name); `paused` pauses the window first.
+    virtual void Queue_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets, bool paused,
+                                 const Str& answer);
+    // The target dialog in mode "COPY" or "MOVE", modal: false unless closed
+    // with OK; then `targets` holds its folders and, last, "<<PAUSED>>" when
+    // the operation is to start paused.
+    virtual bool Ask_targets(const Str& mode, DynAStr& targets);
+    // The Copy-to submenu is open: the tab strip keeps hover highlights in red
+    // until the next menu command.
+    virtual void Set_copy_target_menu(bool open);
+    // ---- Links. A symbolic link at `link` to `target`, never replacing
+    // anything: no failure when made, EEXIST when the name is taken.
+    virtual Os_error Create_link(const Str& link, const Str& target);
+    // A link's target resolved against its folder; "" for anything else.
+    virtual Str Link_target(const Str& link);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use

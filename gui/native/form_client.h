@@ -47,6 +47,8 @@ public:
     virtual void Native_layout_column(int64_t column) = 0;
     // The chosen menu item's name while the menu event runs ("" afterwards).
     virtual void Native_set_menu_name(const Str& name) = 0;
+    // An item of the form's open popup menu became the highlighted one.
+    virtual void Native_menu_hovered(const Str&) {}
     virtual void Native_update_controls() = 0;
     // The current event sender, read and set without opening an event.
     virtual Ref<QX9_object> Native_event_sender() = 0;

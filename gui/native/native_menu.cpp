@@ -155,6 +155,19 @@ void Qx9_forms::Popup_menu(Form_id form, const Str& menu_text) {
         QPointer<TMenuPanel> panel = p;
         QPointer<QAction> chosen;
         QObject::connect(p->menu, &QMenu::triggered, p, [&chosen](QAction* a) { chosen = a; });
+        // A highlighted item is told to the form (the Copy-to targets light up their tabs).
+        QList<QMenu*> menus = p->menu->findChildren<QMenu*>();
+        menus.prepend(p->menu);
+        for (QMenu* m : menus)
+            QObject::connect(m, &QMenu::hovered, p, [f, panel](QAction* a) {
+                if (!panel || !a) return;
+                const int64_t index = a->data().toLongLong();
+                if (index < 0 || index >= static_cast<int64_t>(panel->names.size())) return;
+                const Str name = panel->names[static_cast<size_t>(index)];
+                Form_callback(f, [&] {
+                    if (Native_form_client* c = f->Client()) c->Native_menu_hovered(name);
+                });
+            });
         Relay([&] { p->menu->exec(at); });
         if (alive && panel && chosen) {
             const int64_t index = chosen->data().toLongLong();

@@ -28,7 +28,7 @@ namespace {
 struct Seen {
     std::string status, path, selection, clipboard;
     int64_t tabs = 0, active = 0, forms = 0, stand_in_calls = 0, messages = 0;
-    bool hidden = false, ignore_descriptions = false, skip_temp = false;
+    bool hidden = false, ignore_descriptions = false, skip_temp = false, deleting = false;
     bool operator==(const Seen&) const = default;
 };
 
@@ -47,14 +47,13 @@ Seen Look(C_Kestrel& k) {
     s.clipboard = Clipboard_get_text().Text();
     s.stand_in_calls = C_Window_stand_in::Log().Count();
     s.messages = k.registry->quiet_texts.Count();  // message boxes of a quiet test screen
+    s.deleting = !k.Delete_window.Is_null() && k.Delete_window->Is_visible();
     return s;
 }
 
-// Routines other issues build: until they land their commands do nothing.
-const std::map<std::string, int> kLater = {
-    {"PERMANENT_DEL", 64}, {"WIPE", 64}, {"NULLIFY", 64},
-    {"DEL_UNFINISHED", 64}, {"DEL_EMPTY_SUBIRS", 64}, {"COPY_TO_SEL", 64}, {"MOVE_TO_SEL", 64},
-};
+// Routines other issues build: until they land their commands do nothing
+// (by command, the issue that builds it). Every panel command has landed.
+const std::map<std::string, int> kLater = {};
 
 class Command_walk : public ::testing::Test {
 protected:
@@ -103,6 +102,7 @@ protected:
         if (!k.Run_window.Is_null()) Ref_dispose_now(k.Run_window);
         if (!k.Age_dialog.Is_null()) Ref_dispose_now(k.Age_dialog);
         if (!k.Rename_dialog.Is_null()) Ref_dispose_now(k.Rename_dialog);
+        if (!k.Delete_window.Is_null()) Ref_dispose_now(k.Delete_window);
         const int64_t tabs = before.tabs;
         while (k.Tabs->Item_count() > tabs) k.Close_current_tab();
         Back_to_the_folder();

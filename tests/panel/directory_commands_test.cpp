@@ -174,13 +174,15 @@ TEST(Directory_commands, Clear_all_hands_shown_and_hidden_items_to_the_delete_wi
     Hosted_view h({"a.txt", "semi;colon", "sub/", "hidden.tmp"});
     h.Show_only({"a.txt"});
     EXPECT_EQ(h.Calls_after("CLEARALL"),
-              (Names{"Delete_items RECYCLE /data/|a.txt|semi;colon|sub/|hidden.tmp", "Drop_folder_previews_under /data/"}));
+              (Names{"Delete_items  /data/|a.txt|semi;colon|sub/|hidden.tmp", "Drop_folder_previews_under /data/"}));
     Hosted_view empty({});
     EXPECT_EQ(empty.Calls_after("CLEARALL"), Names{"Drop_folder_previews_under /data/"}) << "nothing to delete";
 }
 
 TEST(Directory_commands, Commands_that_reach_the_window_take_the_folder_and_the_selection) {
     Hosted_view h({"sub/", "a b.TXT", "c.txt", "d.Jpg", "noext", "x;y.txt"});
+    h.screen->quiet = 1;  // the permanent delete's question is answered yes
+    h.screen->preset_answer = 1;
     struct Row {
         Names selection;
         const char* id;
@@ -193,15 +195,15 @@ TEST(Directory_commands, Commands_that_reach_the_window_take_the_folder_and_the_
         {{"sub/"}, "SETCOLOR", {"Open_color_groups "}},
         {{"c.txt", "sub/"}, "SHOW_TREE", {"Open_tree_view /data/sub/"}},
         {{}, "SHOW_TREE", {"Open_tree_view /data/sub/"}},
-        {{"c.txt"}, "RECYCLE", {"Delete_items RECYCLE /data/|c.txt"}},
-        {{"c.txt"}, "PERMANENT_DEL", {"Delete_items PERMANENT_DEL /data/|c.txt"}},
+        {{"c.txt"}, "RECYCLE", {"Delete_items  /data/|c.txt"}},
+        {{"c.txt"}, "PERMANENT_DEL", {"Delete_items * /data/|c.txt"}},
         {{}, "RECYCLE", {}},
         {{}, "IGNORE_ION", {"Toggle_ignore_descriptions"}},
         {{}, "SKIPTEMP", {"Toggle_skip_temp_files"}},
         {{}, "SHOW_LOG_MESSAGES", {"Show_new_last_messages"}},
         {{}, "FIND", {"Open_find"}},
         {{}, "MYCOMP", {"Open_computer_tab"}},
-        {{"c.txt"}, "COPY_TO_SEL", {}},
+        {{"c.txt"}, "COPY_TO_SEL", {"Ask_targets COPY"}},
         {{"c.txt"}, "COPY 2", {}},
     };
     for (const Row& r : rows) {

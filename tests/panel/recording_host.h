@@ -87,6 +87,41 @@ public:
     void Journal_queue(uint8_t kind, const Str& source, const Str&) override {
         Note("Journal_queue " + std::to_string(kind) + " " + source.Text());
     }
+    // The file commands' requests; the target dialog and the links answer what a test sets.
+    std::vector<std::string> menu_paths;
+    Str Menu_path(int64_t index) override {
+        return index >= 0 && index < static_cast<int64_t>(menu_paths.size()) ? Str(menu_paths[size_t(index)]) : Str();
+    }
+    void Queue_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets, bool paused,
+                         const Str& answer) override {
+        Note("Queue_copy_move " + mode.Text() + Joined(sources) + " >" + Joined(targets) + (paused ? " paused" : "") +
+             (answer.Empty() ? "" : " " + answer.Text()));
+    }
+    bool targets_ok = false;
+    DynAStr targets_chosen;
+    bool Ask_targets(const Str& mode, DynAStr& targets) override {
+        Note("Ask_targets " + mode.Text());
+        if (targets_ok) targets = targets_chosen.Copy();
+        return targets_ok;
+    }
+    Os_error link_answer;
+    Os_error Create_link(const Str& link, const Str& target) override {
+        Note("Create_link " + link.Text() + " > " + target.Text());
+        return link_answer;
+    }
+    Str link_target;
+    Str Link_target(const Str& link) override {
+        Note("Link_target " + link.Text());
+        return link_target;
+    }
+    void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr&) override {
+        Note("Open_rename_dialog " + folder.Text() + " " + std::to_string(names.Count()) + " " +
+             names.Get(0).Text() + ".." + names.Get(names.Count() - 1).Text());
+    }
+    bool Journal_flush() override {
+        Note("Journal_flush");
+        return true;
+    }
     // Each name after a "|", so names holding blanks or ";" stay apart.
     static std::string Joined(const DynAStr& names) {
         std::string out;

@@ -137,6 +137,14 @@ bool Testing_popup_choose(const std::string& caption) {
     return a != nullptr;
 }
 
+bool Testing_popup_hover(const std::string& caption) {
+    QMenu* m = Open_menu();
+    if (!m) return false;
+    QAction* a = Find_action(m, QString::fromStdString(caption));
+    if (a) a->hover();  // its menu hears of it as of the mouse resting there
+    return a != nullptr;
+}
+
 std::string Testing_memo_state(Control_id memo) {
     Native_control* e = Find(memo);
     auto* m = e ? qobject_cast<QPlainTextEdit*>(e->widget.data()) : nullptr;

@@ -50,6 +50,9 @@ void Testing_popup_close();
 // Chooses the item of the open popup menu (or its submenus) with this caption,
 // as a click would, and closes the menu; answers whether it found the item.
 bool Testing_popup_choose(const std::string& caption);
+// Highlights the item of the open popup menu (or its submenus) with this
+// caption, as the mouse resting on it does; false when there is none.
+bool Testing_popup_hover(const std::string& caption);
 // The memo's scroll bars, wrapping and read-only state, as letters "H", "V", "W" (wraps), "R".
 std::string Testing_memo_state(Control_id memo);
 

@@ -155,7 +155,7 @@ void Driver_main() {
     k->Open_folder(Str(Folder(g_opt.from)), false, 0);
     Settle(*k);
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k->Current_content());
-    DynAStr sources, targets;
+    DynAStr targets;
     if (!view.Is_null()) {
         view->Selected.Clear();
         for (const std::string& n : g_opt.names) {
@@ -180,10 +180,12 @@ void Driver_main() {
             k->Pending_command = Str(std::string(mode) + " " + std::to_string(target));
             k->Run_pending_command();
         } else {
-            for (const Str& name : view->Selection_text())
-                sources.Append(Str(Folder(g_opt.from) + name.Text()));
+            // F5/F6 once the target dialog has answered.
             for (const std::string& t : g_opt.targets) targets.Append(Str(t));
-            k->Start_copy_move(Str(mode), sources, targets);
+            if (g_opt.move)
+                view->Move_selected_to(targets.Get(0), false);
+            else
+                view->Copy_selected_to(targets, false);
         }
         const Ref<C_Copy_move> w = g_opt.move ? k->Move_window : k->Copy_window;
         if (g_opt.overwrite_all && w->Tasks.Count() > 0) {

@@ -1,0 +1,75 @@
+// What the folder view's file commands ask of the main window: the copy and
+// move windows with preset answers, the target dialog, links, and the
+// highlight of the tabs while a Copy-to submenu is open.
+#include <cerrno>
+
+#include "base/system/volumes.h"
+#include "fileops/copy_move.h"
+#include "fileops/shortcut_files.h"
+#include "fileops/target.h"
+#include "mainwin/kestrel.h"
+
+void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets, bool paused,
+                                const Str& answer) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (sources.Count() == 0) return;
+    const bool copy = mode.View() == "COPY";
+    Ref<C_Copy_move>& window = copy ? Copy_window : Move_window;
+    // Without a target folder the task stays empty (a dialog answer of only
+    // "start paused" queues one): nothing is ever copied to a folder of "".
+    DynAStr folders;
+    for (const Str& t : targets)
+        if (!t.Empty()) folders.Append(t);
+    Copy_start(window, Ref_of(this), copy ? Str("COPY") : Str("MOVE"), folders.Count() > 0 ? sources : DynAStr(),
+               folders, Skip_temp_files, paused);
+    if (answer.Empty() || window->Tasks.Count() == 0) return;
+    const int64_t last = window->Tasks.Count() - 1;
+    St_copy_move_task__C_Copy_move task = window->Tasks.Get(last);
+    for (int64_t i = 0; i < task.Ops.Count(); ++i) {
+        St_copy_move_op__C_Copy_move op = task.Ops.Get(i);
+        op.Answer = answer;
+        task.Ops.Set(i, op);
+    }
+    window->Tasks.Set(last, task);
+}
+
+bool C_Kestrel::Ask_targets(const Str& mode, DynAStr& targets) {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    const Ref<C_Target> dialog = Target_dialog();
+    dialog->Mode = mode;
+    if (dialog->Run_modal(Ref_of<C_Form>(this)).View() != "OK") return false;
+    // The folders stay apart as a list: a name may hold a line break.
+    targets = dialog->Chosen_targets();
+    if (dialog->Start_paused()) targets.Append(Str("<<PAUSED>>"));
+    return true;
+}
+
+void C_Kestrel::Set_copy_target_menu(bool open) {
+    KX_NULL_RETURN();
+    Copy_target_menu = open;
+}
+
+Os_error C_Kestrel::Create_link(const Str& link, const Str& target) {
+    KX_NULL_RETURN(Os_error());
+    // One system call, but the window never waits on a mount that may hang.
+    if (May_block(link.View())) return Os_error{ENOTSUP, "symlink", link.Text(), "not on a network or removable volume"};
+    return File_create_shortcut(link, target);
+}
+
+Str C_Kestrel::Link_target(const Str& link) {
+    KX_NULL_RETURN(Str());
+    if (May_block(link.View())) return Str();
+    return File_shortcut_target(link);
+}
+
+void C_Kestrel::On_menu_hover(const Str& name) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // The lower panel's menu opens while its table has the focus, as its commands run.
+    if (!Table_2.Is_null() && Focused_control().Get() == Table_2.Get())
+        With_second_table([&] { Second_content()->Hover_command(name); });
+    else
+        Current_content()->Hover_command(name);
+}

@@ -1,0 +1,269 @@
+// The folder view's file commands: deletes handed to the delete window,
+// copies and moves queued in the copy and move windows, links, renames and
+// the tab highlight of the Copy-to and Move-to submenus.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "base/files/files.h"
+#include "base/settings/config.h"
+#include "base/system/volumes.h"
+#include "base/text/field_escape.h"
+#include "base/text/ui_text_ids.h"
+#include "content/settings_root.h"
+#include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
+#include "panel/directory.h"
+#include "panel/file_commands.h"
+#include "panel/launch.h"
+
+namespace {
+
+constexpr int64_t kRename_limit = 1000;
+
+// Asked over the main window; without one nothing can be confirmed.
+bool Confirmed(C_Directory& d, const Str& question) {
+    const Host_ref main = d.Host();
+    return !main.Is_null() && main.Form()->Ask_yes_no(question);
+}
+
+DynAStr Selected_full_paths(C_Directory& d) {
+    DynAStr paths;
+    for (const Str& name : d.Selection_text()) paths.Append(kx_launch::Item_path(d.Path.View(), name.View()));
+    return paths;
+}
+
+std::string With_slash(std::string_view path) {
+    std::string p(path);
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p;
+}
+
+// The row showing the item at `position`, or -1.
+int64_t Row_of_position(C_Directory& d, int64_t position) {
+    for (int64_t row = 0; row < d.Visible.Count(); ++row)
+        if (d.Visible.Get(row) == position) return row;
+    return -1;
+}
+
+// After a delete the cursor stands on the item after the highest selected
+// one, or, when that one isn't shown, on the one before the lowest.
+void Move_cursor_past_selection(C_Directory& d) {
+    if (d.Selected.Count() == 0) return;
+    const std::vector<int64_t>& sel = d.Selected.Kx_storage();
+    const auto [low, high] = std::minmax_element(sel.begin(), sel.end());
+    int64_t row = Row_of_position(d, *high + 1);
+    if (row < 0) row = Row_of_position(d, *low - 1);
+    if (row >= 0) d.Window_editor()->Set_current_line(row);
+}
+
+// A folder that a copy names is missing: go on anyway? A folder on a mount
+// that may block is not looked at here; the copy reports it if it's gone.
+bool Targets_confirmed(C_Directory& d, const DynAStr& targets) {
+    for (const Str& t : targets) {
+        if (t.Empty() || May_block(t.View()) || Dir_exists(t)) continue;
+        const Str q = Ui_text(Ui_id("Directory", "DiskNotPresent")) + "\r\n[" + t + "]";
+        if (!Confirmed(d, q)) return false;
+    }
+    return true;
+}
+
+// The named targets' folders: the stored value split at its double quotes,
+// each field decoded (a folder holding a quote is stored escaped).
+DynAStr Named_target_folders(const char* section, std::string_view position) {
+    const Ref<C_Config> config = C_Config::Open_read(Str(kSettings_root), false, Str(section));
+    DynAStr names;
+    config->Value_names(names);
+    const Str name = names.Get(kx_file_commands::Target_index(position));
+    DynAStr folders;
+    if (name.Empty()) return folders;
+    const std::string value = config->Read_str(name).Text();
+    size_t from = 0;
+    while (true) {
+        const size_t quote = value.find('"', from);
+        folders.Append(Str(Field_decode(std::string_view(value).substr(from, quote - from))));
+        if (quote == std::string::npos) break;
+        from = quote + 1;
+    }
+    return folders;
+}
+
+}  // namespace
+
+// ---- Deletes
+
+void C_Directory::Delete_selected(const Str& mode) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Selected.Count() == 0) return;
+    const DynAStr names = Selection_text();
+    const Str question = kx_file_commands::Delete_question(mode.View(), names);
+    if (!question.Empty() && !Confirmed(*this, question)) return;
+    Host()->Delete_items(Path, names, kx_file_commands::Delete_kind(mode.View()));
+    for (int64_t p : Selected) {
+        File_info_rec item = Items.Get(p);
+        item.attributes |= kAttr_deleted_here;
+        Items.Set(p, item);
+    }
+    Move_cursor_past_selection(*this);
+    Last_own_change_time = Date_time_now();
+    Setup_columns();
+    Window_repaint(Str("EDITOR"));
+}
+
+void C_Directory::Delete_unfinished() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Confirmed(*this, Ui_text(Ui_id("Directory", "AskUnfinished")))) Delete_selected(Str("UNFINISHED"));
+}
+
+void C_Directory::Delete_empty_subdirs() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Confirmed(*this, Ui_text(Ui_id("Directory", "AskEmptySubdirs")))) Delete_selected(Str("EMPTY"));
+}
+
+// ---- Copies and moves
+
+bool C_Directory::Ask_targets(const Str& operation, DynAStr& targets) {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    return Host()->Ask_targets(operation, targets);
+}
+
+void C_Directory::Copy_selected_to(const DynAStr& targets, bool start_paused) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const DynAStr sources = Selected_full_paths(*this);
+    if (sources.Count() == 0 || !Targets_confirmed(*this, targets)) return;
+    // Into the own folder every copy takes a new name instead of meeting itself.
+    const bool here = targets.Count() == 1 && With_slash(targets.Get(0).View()) == With_slash(Path.View());
+    Host()->Queue_copy_move(Str("COPY"), sources, targets, start_paused, Str(here ? "RenameSource" : ""));
+}
+
+void C_Directory::Move_selected_to(const Str& target, bool start_paused) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const DynAStr sources = Selected_full_paths(*this);
+    if (sources.Count() == 0) return;
+    DynAStr targets;
+    targets.Append(target);
+    Host()->Queue_copy_move(Str("MOVE"), sources, targets, start_paused, Str());
+}
+
+void C_Directory::Copy_or_move_to_chosen(const Str& operation) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    DynAStr targets;
+    if (!Ask_targets(operation, targets)) return;
+    const bool paused = targets.Count() > 0 && targets.Get(targets.Count() - 1).View() == "<<PAUSED>>";
+    if (paused) targets.Delete_range(targets.Index_of(Str("<<PAUSED>>")), 1);
+    if (operation.View() == "COPY")
+        Copy_selected_to(targets, paused);
+    else
+        Move_selected_to(targets.Get(0), paused);
+}
+
+void C_Directory::Copy_or_move_to_named(const Str& operation, std::string_view position) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const bool copy = operation.View() == "COPY";
+    const DynAStr folders = Named_target_folders(copy ? "COPY_TARGETS" : "MOVE_TARGETS", position);
+    if (folders.Count() == 0) return;
+    if (copy) {
+        DynAStr targets;
+        for (const Str& f : folders)
+            if (!f.Empty()) targets.Append(f);
+        Copy_selected_to(targets, false);
+    } else {
+        Move_selected_to(folders.Get(0), false);
+    }
+}
+
+// ---- Links
+
+void C_Directory::Go_to_link_target() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Selected.Count() == 0) return;
+    const Str link = kx_launch::Item_path(Path.View(), Names.Get(Selected.Get(0)).View());
+    const Host_ref main = Host();
+    const Str target = main->Link_target(link);
+    if (target.Empty()) return;
+    const Str folder = Path_dir(target);
+    main->Open_path_in_tab(folder, true);
+    const Ref<C_Directory> shown = Ref_cast<C_Directory>(main->Current_content());
+    if (With_slash(shown->Get_path().View()) != With_slash(folder.View())) return;
+    DynAStr names;
+    names.Append(Path_name(target));
+    shown->Select_after_refresh(names);
+}
+
+void C_Directory::Make_link() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Selected.Count() == 0) return;
+    const Str name = Names.Get(Selected.Get(0));
+    const Str link_name = kx_file_commands::Link_name(name.View());
+    const Str target = kx_launch::Item_path(Path.View(), name.View());
+    std::string target_path = target.Text();
+    if (target_path.size() > 1 && target_path.back() == '/') target_path.pop_back();  // the link names the folder
+    const Os_error made = Host()->Create_link(Str(With_slash(Path.View()) + link_name.Text()), Str(target_path));
+    // A link already there is selected as it stands, never replaced.
+    if (made.Failed() && made.code != EEXIST) {
+        Host()->Status_message(Str(made.Text()), 8, Color_value(0xFF0000FF));
+        return;
+    }
+    DynAStr names;
+    names.Append(link_name);
+    Select_after_refresh(names);
+    Last_own_change_time = Date_time_now();
+}
+
+// ---- Rename
+
+void C_Directory::Rename_selected() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Host_ref main = Host();
+    if (Selected.Count() == 0) {
+        main->Show_message(Ui_text(Ui_id("Directory", "NoToRename")));
+        return;
+    }
+    (void)main->Journal_flush();  // earlier records first; what can't be written stays queued
+    std::vector<int64_t> order = Selected.Kx_storage();
+    std::sort(order.begin(), order.end());
+    if (static_cast<int64_t>(order.size()) > kRename_limit) {
+        if (!Confirmed(*this, Ui_text(Ui_id("Directory", "MoreThen1000")))) return;
+        order.resize(kRename_limit);
+    }
+    DynAStr names;
+    for (int64_t p : order) names.Append(Names.Get(p));
+    main->Open_rename_dialog(Path, names, Names);
+}
+
+// ---- Hover over the target submenus
+
+void C_Directory::Hover_command(const Str& name) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    const Host_ref main = Host();
+    const std::string_view v = name.View();
+    if (v == "EDITOR") {
+        main->Sync_attributes_window();
+        Window_repaint(Str("EDITOR"));
+    }
+    const Ref<C_Paint_tabs> tabs = main->Tab_strip();
+    std::string target;
+    if (v.starts_with("COPY ") || v.starts_with("MOVE ")) {
+        // The item names a folder by its index in the window's menu paths.
+        const Str folder = main->Menu_path(kx_file_commands::Target_index(v.substr(5)));
+        if (!folder.Empty()) target = With_slash(folder.View());
+    }
+    for (int64_t k = 0; k < tabs->Item_count(); ++k) {
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(tabs->Objects.Get(k).Lock());
+        const bool on = !target.empty() && !view.Is_null() && With_slash(view->Get_path().View()) == target;
+        tabs->Marks.Set(k, on ? 1 : 0);
+    }
+    tabs->Invalidate();
+}

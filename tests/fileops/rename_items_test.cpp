@@ -1,0 +1,137 @@
+// Renaming one entry: nothing is ever replaced or lost. After any rename,
+// failed or not, each item has exactly its old name or its new one, with its
+// own content.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "base/text/text.h"
+#include "fileops/rename_items.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
+
+namespace rename_items_tests {
+
+using kx_rename::Rename_entry;
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A case-folding volume's answer: names equal but for letter case are one entry.
+bool Folds_case(const std::string& a, const std::string& b) {
+    return Str_lower(a).Text() == Str_lower(b).Text() && (Entry_exists(a) || Entry_exists(b));
+}
+
+TEST(Rename_items, Failed_renames_keep_the_old_name_and_say_why) {
+    struct Row {
+        const char* name;
+        kx_os::Call call;
+        int err;
+        bool folder;
+    } const rows[] = {
+        {"EIO on a file", kx_os::Call::Rename, EIO, false},
+        {"ENOSPC on a file", kx_os::Call::Rename, ENOSPC, false},
+        {"EIO on a folder", kx_os::Call::Rename, EIO, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Temp_dir t;
+        const std::string from = r.folder ? t.Write("d/inside", "in"), t / "d/" : t.Write("f", "old");
+        {
+            Fault_plan_scope plan({kx_os::Fault{r.call, 1, r.err, kx_os::Fault::Fail, true}});
+            const Os_error e = Rename_entry(from, t / (r.folder ? "e/" : "g"));
+            EXPECT_EQ(e.code, r.err);
+        }
+        EXPECT_TRUE(Entry_exists(r.folder ? t / "d/inside" : t / "f"));
+        EXPECT_FALSE(Entry_exists(t / (r.folder ? "e" : "g")));
+    }
+}
+
+TEST(Rename_items, A_taken_name_is_never_replaced) {
+    Temp_dir t;
+    t.Write("a", "A");
+    t.Write("b", "B");
+    // A swap: each new name is the other's old one, so neither moves.
+    EXPECT_EQ(Rename_entry(t / "a", t / "b").code, EEXIST);
+    EXPECT_EQ(Rename_entry(t / "b", t / "a").code, EEXIST);
+    EXPECT_EQ(Content(t / "a"), "A");
+    EXPECT_EQ(Content(t / "b"), "B");
+    // Made at the new name after the dialog opened: stays whole.
+    t.Write("c", "C");
+    t.Write("late", "late");
+    EXPECT_EQ(Rename_entry(t / "c", t / "late").code, EEXIST);
+    EXPECT_EQ(Content(t / "late"), "late");
+    // Another hard link of the item itself: rename(2) would report success
+    // and keep both names; both stay, whatever the letter case.
+    ASSERT_EQ(link((t / "c").c_str(), (t / "C2").c_str()), 0);
+    ASSERT_EQ(link((t / "c").c_str(), (t / "C").c_str()), 0);
+    EXPECT_EQ(Rename_entry(t / "c", t / "C2").code, EEXIST);
+    EXPECT_EQ(Rename_entry(t / "c", t / "C").code, EEXIST);
+    EXPECT_TRUE(Entry_exists(t / "c") && Entry_exists(t / "C") && Entry_exists(t / "C2"));
+}
+
+TEST(Rename_items, Case_only_renames_work_on_a_case_folding_volume) {
+    Temp_dir t;
+    t.Write("readme.txt", "r");
+    t.Write("sub/x", "x");
+    EXPECT_FALSE(Rename_entry(t / "readme.txt", t / "README.txt", Folds_case).Failed());
+    EXPECT_EQ(Content(t / "README.txt"), "r");
+    EXPECT_FALSE(Entry_exists(t / "readme.txt"));
+    // A folder (its "/" dropped) and a link to one: the entry itself is renamed.
+    ASSERT_EQ(symlink("sub", (t / "ln").c_str()), 0);
+    EXPECT_FALSE(Rename_entry(t / "ln/", t / "ln2/").Failed());
+    EXPECT_TRUE(Entry_exists(t / "ln2/x")) << "the link, not the folder, took the name";
+    EXPECT_FALSE(Rename_entry(t / "sub/", t / "Sub/", Folds_case).Failed());
+    EXPECT_TRUE(Entry_exists(t / "Sub/x"));
+}
+
+TEST(Rename_items, Without_write_permission_the_item_keeps_its_name) {
+    Temp_dir t;
+    t.Write("locked/f", "f");
+    Hand_over_tree(t.Path());
+    chmod((t / "locked").c_str(), 0555);
+    const std::string folder = t / "locked/";
+    KX_RUN_UNPRIVILEGED([folder] {
+        const Os_error e = Rename_entry(folder + "f", folder + "g");
+        if (e.code != EACCES) return "expected EACCES, got " + e.Text();
+        if (!Entry_exists(folder + "f") || Entry_exists(folder + "g")) return std::string("a name changed");
+        return std::string();
+    });
+    chmod((t / "locked").c_str(), 0755);
+}
+
+TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
+    Temp_dir t;
+    constexpr int kCount = 500;
+    for (int i = 0; i < kCount; ++i) t.Write("f" + std::to_string(i), std::to_string(i));
+    const std::string base = t.Path() + "/";
+    const int ended = Run_in_child([&] {
+        kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Rename, 250, 0, kx_os::Fault::Exit}});
+        for (int i = 0; i < kCount; ++i) (void)Rename_entry(base + "f" + std::to_string(i), base + "g" + std::to_string(i));
+    });
+    EXPECT_NE(ended, 0) << "the plan ends the child during the renames";
+    int renamed = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const bool old_name = Entry_exists(base + "f" + std::to_string(i));
+        const bool new_name = Entry_exists(base + "g" + std::to_string(i));
+        ASSERT_NE(old_name, new_name) << i;
+        EXPECT_EQ(Content(base + (new_name ? "g" : "f") + std::to_string(i)), std::to_string(i));
+        renamed += new_name;
+    }
+    EXPECT_GT(renamed, 0);
+    EXPECT_LT(renamed, kCount);
+}
+
+}  // namespace rename_items_tests

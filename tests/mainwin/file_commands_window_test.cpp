@@ -1,0 +1,266 @@
+// The folder view's file commands end to end in a started main window:
+// Copy-to entries and named targets reach the copy and move windows, F5
+// through the target dialog, the hover highlight of the target submenu, the
+// delete hand-over and its cursor, links, and the rename report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "base/settings/config.h"
+#include "content/settings_root.h"
+#include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
+#include "fileops/copy_move.h"
+#include "fileops/delete.h"
+#include "fileops/target.h"
+#include "gui/native/keys.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace file_commands_window_tests {
+
+using Names = std::vector<std::string>;
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class File_commands_window : public ::testing::Test {
+protected:
+    Started s;
+    C_Kestrel& k = s.k();
+    std::string folder = s.home.Path() + "/src/";
+    Ref<C_Directory> view;
+
+    void SetUp() override {
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) s.home.Write(std::string("src/") + name, name);
+        k.registry->quiet_texts.Clear();
+    }
+    void TearDown() override {
+        view = Ref<C_Directory>();
+        for (const char* name : {"COPY_TARGETS", "MOVE_TARGETS"})
+            C_Config::Open_write(Str(kSettings_root), false, Str())->Delete_key(Str(name));
+    }
+    // Opens the source folder in a new tab, listed, with `names` selected.
+    void Open_source(const Names& names) {
+        k.Open_folder(Str(folder), true, 0);
+        Settle_listings(k);
+        view = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_FALSE(view.Is_null());
+        Select(names);
+        k.Focus_control(k.Table);
+    }
+    void Select(const Names& names) {
+        view->Selected.Clear();
+        for (const std::string& n : names) view->Select_item(view->Position_of(Str(n)));
+    }
+    void Menu(const std::string& id) {
+        k.Pending_command = Str(id);
+        k.Run_pending_command();
+    }
+    void Answer(bool yes) { k.registry->preset_answer = yes ? 1 : 0; }
+    Names Questions() {
+        Names out;
+        for (const Str& q : k.registry->quiet_texts) out.push_back(q.Text());
+        k.registry->quiet_texts.Clear();
+        return out;
+    }
+    // The identifiers of the Copy-to submenu's folder items, by caption.
+    std::string Copy_entry(const std::string& caption) {
+        const std::string text = view->Copy_to_menu_text().Text();
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t colon = line.find(':');
+            if (line.starts_with("COPY ") && colon != std::string::npos &&
+                k.Menu_path_of(Str(line.substr(0, colon))).Text() == caption)
+                return line.substr(0, colon);
+        }
+        return "";
+    }
+    std::string Marks() {
+        std::string m;
+        for (int64_t i = 0; i < k.Tabs->Item_count(); ++i) m += char('0' + k.Tabs->Marks.Get(i));
+        return m;
+    }
+};
+
+TEST_F(File_commands_window, Folders_with_any_name_are_reached_through_their_copy_entries) {
+    const std::vector<std::string> odd = {s.home.Path() + "/a>b?c,d/", s.home.Path() + "/cr\r\nlf/"};
+    for (const std::string& d : odd) {
+        s.home.Write(d.substr(s.home.Path().size() + 1) + ".keep", "");
+        k.Open_folder(Str(d), true, 0);
+    }
+    Open_source({"a.txt"});
+    for (const std::string& d : odd) {
+        const std::string id = Copy_entry(d);
+        ASSERT_FALSE(id.empty()) << d;
+        Menu(id);
+    }
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    EXPECT_TRUE(k.Copy_window->Run_until_idle(20000));
+    for (const std::string& d : odd) EXPECT_EQ(Content(d + "a.txt"), "a.txt") << d;
+    EXPECT_EQ(Questions(), Names{});
+}
+
+TEST_F(File_commands_window, Named_targets_and_the_own_folder) {
+    const std::string quoted = s.home.Path() + "/say \"hi\"/";
+    s.home.Write("say \"hi\"/.keep", "");
+    const Ref<C_Config> moves = C_Config::Open_write(Str(kSettings_root), false, Str("MOVE_TARGETS"));
+    moves->Write_str(Str("first"), Named_target_value(Str("/nowhere/"), Str(), Str()));
+    moves->Write_str(Str("second"), Named_target_value(Str(quoted), Str("/other/"), Str()));
+    Open_source({"b.txt"});
+    Menu("PERMANENT_MOVE 1");
+    ASSERT_FALSE(k.Move_window.Is_null());
+    EXPECT_TRUE(k.Move_window->Run_until_idle(20000));
+    EXPECT_EQ(Content(quoted + "b.txt"), "b.txt");
+    EXPECT_FALSE(Entry_exists(folder + "b.txt"));
+    // A copy into its own folder is queued to take a new name; a move presets nothing.
+    Select({"a.txt"});
+    Menu(Copy_entry(folder));
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    ASSERT_EQ(k.Copy_window->Tasks.Count(), 1);
+    EXPECT_EQ(k.Copy_window->Tasks.Get(0).Ops.Get(0).Answer.Text(), "RenameSource");
+    EXPECT_EQ(Content(folder + "a.txt"), "a.txt");
+}
+
+TEST_F(File_commands_window, A_copy_into_two_folders_asks_about_the_missing_one_and_queues_one_task) {
+    const std::string there = s.home.Path() + "/there/", gone = s.home.Path() + "/gone/";
+    s.home.Write("there/.keep", "");
+    Open_source({"c.txt"});
+    Answer(true);
+    DynAStr targets;
+    targets.Append(Str(there));
+    targets.Append(Str(gone));
+    view->Copy_selected_to(targets, true);  // what F5 does once the target dialog answered
+    EXPECT_EQ(Questions(), Names{"Directory/disk not present. Try again ?\r\n[" + gone + "]"});
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    EXPECT_TRUE(k.Copy_window->Paused);
+    ASSERT_EQ(k.Copy_window->Tasks.Count(), 1);
+    const St_copy_move_op__C_Copy_move op = k.Copy_window->Tasks.Get(0).Ops.Get(0);
+    EXPECT_EQ(op.Source.Text(), folder + "c.txt");
+    EXPECT_EQ(op.Targets().Count(), 2);
+    EXPECT_EQ(op.Answer.Text(), "");
+    // No targets at all (only "start paused"): an empty task, paused, copies nothing.
+    k.Copy_window->Tasks.Clear();
+    view->Copy_selected_to(DynAStr(), true);
+    ASSERT_EQ(k.Copy_window->Tasks.Count(), 1);
+    EXPECT_EQ(k.Copy_window->Tasks.Get(0).Ops.Count(), 0);
+}
+
+TEST_F(File_commands_window, The_lower_panels_copy_entries_light_their_tabs_while_hovered) {
+    const std::string home = s.home.Path() + "/";
+    ASSERT_TRUE(k.Split_view_on());
+    k.Focus_control(k.Table_2);
+    const Ref<C_Directory> lower = Ref_cast<C_Directory>(k.Second_content());
+    ASSERT_FALSE(lower.Is_null());
+    lower->Selected.Clear();
+    lower->Select_item(0);
+    std::string while_on_home, while_on_select;
+    const std::string before = Marks();  // the active tab's own mark
+    bool hovered = false;
+    {
+        Testing_timer t(150, [&] {
+            if (Testing_popup_describe().empty() || hovered) return;
+            hovered = Testing_popup_hover(s.home.Path());
+            k.Process_messages();
+            while_on_home = Marks();
+            Testing_popup_hover("Select target");
+            while_on_select = Marks();
+            Testing_popup_close();
+        });
+        lower->Show_item_menu(false);
+        k.Process_messages();
+    }
+    ASSERT_TRUE(hovered);
+    const std::vector<std::string> tabs = Tab_paths(k);
+    std::string expected;
+    for (const std::string& p : tabs) expected += (p == home || p + "/" == home) ? '1' : '0';
+    EXPECT_EQ(while_on_home, expected);
+    EXPECT_NE(expected.find('1'), std::string::npos);
+    EXPECT_EQ(while_on_select, before);
+}
+
+TEST_F(File_commands_window, Deletes_ask_mark_and_move_the_cursor_past_the_selection) {
+    Open_source({"b.txt", "c.txt"});
+    const int64_t line = k.Table->Current_line();
+    Answer(false);
+    Menu("PERMANENT_DEL");
+    EXPECT_EQ(Questions(), Names{"Total 2 objects will be deleted PERMANENTLY! Are you sure?"});
+    EXPECT_TRUE(k.Feeder_delete_window(false).Is_null() || k.Feeder_delete_window(false)->Batches.empty());
+    EXPECT_EQ(k.Table->Current_line(), line);
+    EXPECT_EQ(view->Items.Get(view->Position_of(Str("b.txt"))).attributes & C_Directory::kAttr_deleted_here, 0);
+    Answer(true);
+    Menu("PERMANENT_DEL");
+    EXPECT_EQ(Questions().size(), 1u);
+    const Ref<C_Delete> w = k.Feeder_delete_window(false);
+    ASSERT_FALSE(w.Is_null());
+    ASSERT_EQ(w->Batches.size(), 1u);
+    EXPECT_EQ(w->Batches[0].kind.Text(), "*");
+    EXPECT_EQ(w->Batches[0].items.size(), 2u);
+    EXPECT_NE(view->Items.Get(view->Position_of(Str("c.txt"))).attributes & C_Directory::kAttr_deleted_here, 0);
+    Select({"d.txt"});
+    Menu("RECYCLE");
+    EXPECT_EQ(Questions(), Names{});
+    EXPECT_EQ(w->Batches.back().kind.Text(), "");
+}
+
+TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_folder) {
+    s.home.Write("src/build.sh", "#!/bin/sh\n");
+    chmod((folder + "build.sh").c_str(), 0755);
+    s.home.Write("src/x.txt", "x");
+    s.home.Write("src/x (link).txt", "mine");
+    s.home.Write("tools/tool.sh", "t");
+    ASSERT_EQ(symlink((s.home.Path() + "/tools/tool.sh").c_str(), (folder + "tool").c_str()), 0);
+    Open_source({"build.sh"});
+    EXPECT_NE(view->Item_menu_text(false).View().find("MAKE_LINK:"), std::string_view::npos);
+    Menu("MAKE_LINK");
+    char target[256] = {};
+    ASSERT_GT(readlink((folder + "build (link).sh").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), folder + "build.sh");
+    Select({"x.txt"});
+    Menu("MAKE_LINK");
+    EXPECT_EQ(Content(folder + "x (link).txt"), "mine") << "an existing file is never replaced";
+    Select({"tool"});
+    Menu("GOTO_LINK");
+    EXPECT_EQ(k.Current_content()->Get_path().Text(), s.home.Path() + "/tools/");
+    const Ref<C_Directory> shown = Ref_cast<C_Directory>(k.Current_content());
+    ASSERT_EQ(shown->Pending_selection.Count(), 1);
+    EXPECT_EQ(shown->Pending_selection.Get(0).Text(), "tool.sh");
+}
+
+TEST_F(File_commands_window, A_rename_batch_selects_the_new_names_and_reports_the_rest) {
+    Open_source({"a.txt"});
+    DynAStr from, to;
+    for (const char* n : {"a.txt", "b.txt"}) from.Append(Str(n));
+    for (const char* n : {"a2.txt", "c.txt"}) to.Append(Str(n));
+    k.Start_renames(Str(folder), from, to);
+    ASSERT_TRUE(k.Rename_job.Wait_ended(10000));
+    k.Take_renames();
+    EXPECT_EQ(Content(folder + "a2.txt"), "a.txt");
+    EXPECT_EQ(Content(folder + "c.txt"), "c.txt");
+    EXPECT_EQ(Content(folder + "b.txt"), "b.txt");
+    ASSERT_EQ(view->Pending_selection.Count(), 1);
+    EXPECT_EQ(view->Pending_selection.Get(0).Text(), "a2.txt");
+    const Names q = Questions();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(q[0].starts_with("Renamed: 1\r\nNot renamed: 1\r\n\r\nb.txt: rename ")) << q[0];
+    EXPECT_NE(q[0].find("File exists"), std::string::npos) << q[0];
+}
+
+}  // namespace file_commands_window_tests
