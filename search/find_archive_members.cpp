@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/text/text_lines.h"
+
 namespace {
 
 bool Is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -362,14 +364,8 @@ private:
 std::vector<std::string> Archive_listing_lines(std::string_view output) {
     std::vector<std::string> lines;
     size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
-        at = end + 1;
-    }
+    std::string_view line;
+    while (Next_line(output, at, line)) lines.emplace_back(line);
     return lines;
 }
 
