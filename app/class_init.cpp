@@ -103,6 +103,7 @@
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
 #include "fileops/copy_move.h"
+#include "fileops/target.h"
 
 // Every class's Class_init, in the start-up order. Classes join this list as
 // they are built; the order matters only where one class's null object refers
@@ -146,6 +147,7 @@ void Class_init_all() {
     C_Setup_colors::Class_init();
     C_Find::Class_init();
     C_Delete::Class_init();
+    C_Target::Class_init();
     C_Copy_move::Class_init();
     C_Rename::Class_init();
     C_Journal::Class_init();

@@ -163,6 +163,7 @@ void C_Kestrel::Release_fields() {
     if (!Setup_zip_window.Is_null()) Ref_dispose_now(Setup_zip_window);
     if (!Copy_window.Is_null()) Ref_dispose_now(Copy_window);
     if (!Move_window.Is_null()) Ref_dispose_now(Move_window);
+    if (!Target_window.Is_null()) Ref_dispose_now(Target_window);
     if (!Rename_dialog.Is_null()) Ref_dispose_now(Rename_dialog);
     if (!Find_window.Is_null()) Ref_dispose_now(Find_window);
     if (!Dupes_window.Is_null()) Ref_dispose_now(Dupes_window);

@@ -46,6 +46,7 @@
 #include "fileops/copy_move.h"
 #include "fileops/journal_writer.h"
 #include "fileops/rename.h"
+#include "fileops/target.h"
 #include "tools/run.h"
 #include "tools/select_age.h"
 #include "tools/show_tree.h"
@@ -231,6 +232,11 @@ public:
     double Move_window_width = 0;
     Str Menu_path(int64_t index) override;
     void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets) override;
+    // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
+    Ref<C_Target> Target_window;
+    // Target_window, made and coloured as this window on first use; the
+    // caller sets its Mode and runs it modally over this window.
+    Ref<C_Target> Target_dialog();
     virtual void Stop_searches();
     // Opens a folder view for the path in the active tab (or the second
     // panel while it is being typed into), keeping the sort order.

@@ -293,6 +293,7 @@ public:
     void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
     bool Mouse_move(const St_point& at, int64_t button) override;           // null-safe
     bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
+    void Timer_tick() override;                                             // null-safe
     // One step: starts the archiver, or reads its output once it has ended.
     void Run_listing_job();
     void Read_listing();

@@ -111,6 +111,16 @@ void C_Preview_zip::Run_listing_job() {
     Busy = true;
 }
 
+// The archiver ends between paints: the tick takes its output and paints
+// the listing, so it appears without a mouse move.
+void C_Preview_zip::Timer_tick() {
+    KX_NULL_RETURN();
+    if (!Busy) return;
+    KX_HOLD_SELF();
+    Run_listing_job();
+    if (!Busy) Invalidate();
+}
+
 void C_Preview_zip::Read_listing() {
     KX_NULL_RETURN();
     const std::string path = Out_path.Text();

@@ -56,10 +56,24 @@ void Split_answer(const Str& answer, int32_t& position, int32_t& length) {
     length = semi == std::string_view::npos ? 0 : Text_to_int(a.substr(semi + 1));
 }
 
+bool Still_loading(const Str& answer) {
+    const std::string_view a = answer.View();
+    return a.size() > kSound_loading.size() && a.ends_with(kSound_loading) &&
+           a[a.size() - kSound_loading.size() - 1] == ';';
+}
+
 // Jumps to x percent of the length; plays on when the flag says so.
 void Seek_step(const Str& name, double x) {
     int32_t position = 0, length = 0;
-    Split_answer(Mci_command(name, 4, 0), position, length);
+    const Str answer = Mci_command(name, 4, 0);
+    if (Still_loading(answer)) {
+        // The length is not known yet: the backend lands the jump once it is.
+        Mci_command(name, 1, 0);
+        Send("seek " + name.Text() + " to " + Num(Real_to_int(x * 100.0)) + " per10000");
+        if (g_play_after_seek) Send("play " + name.Text());
+        return;
+    }
+    Split_answer(answer, position, length);
     if (length <= 0) return;
     Mci_command(name, 1, 0);
     if (g_play_after_seek) Mci_command(name, 2, Real_to_int(x / 100.0 * length));
@@ -177,9 +191,12 @@ double Sound_file_control(const Str& path, int32_t mode, double x) {
         case 3:
             Mci_command(name, 3, -1);
             return 0;
-        case 4:
-            Split_answer(Mci_command(name, 4, 0), position, length);
+        case 4: {
+            const Str answer = Mci_command(name, 4, 0);
+            if (Still_loading(answer)) return Real_nan();
+            Split_answer(answer, position, length);
             return Real_div(static_cast<double>(position) * 100.0, static_cast<double>(length));
+        }
         case 5:
             Split_answer(Mci_command(name, 5, 0), position, length);
             return length;

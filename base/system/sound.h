@@ -14,6 +14,12 @@
 #include "runtime/object.h"
 #include "runtime/str.h"
 
+// What a backend answers to "status NAME length" while the file still loads:
+// opening never waits, so a slow disk stalls nothing. Commands given meanwhile
+// are kept and carried out once it has loaded; "seek NAME to N per10000" jumps
+// to N ten-thousandths of the length once the length is known.
+inline constexpr std::string_view kSound_loading = "loading";
+
 class Sound_backend {
 public:
     virtual ~Sound_backend() = default;
@@ -54,7 +60,8 @@ Str Mci_command(const Str& name, int32_t operation, int32_t value);
 // 1 pause (x >= 0: then jump), 2 resume (x > 0: jump to x percent and play),
 // 3 stop and close, 4 position in percent of the length, 5 length in ms,
 // 6 volume (x * 10, at most 1000; below 0 only reads) answering the earlier
-// volume. The result is 0 for the other modes.
+// volume. The result is 0 for the other modes. While the file loads, 4
+// answers NaN (not known yet) and 5 answers 0.
 double Sound_file_control(const Str& path, int32_t mode, double x);
 
 void Beep_default();

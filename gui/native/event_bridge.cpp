@@ -25,6 +25,11 @@ bool g_activate_running = false;
 bool g_key_down_running = false;
 int g_control_resize_depth = 0;
 std::set<int> g_keys_down;
+// Media keys pressed since the last ask: a press lasts a moment, shorter than
+// the player's 100 ms poll, so it is kept until asked once.
+std::set<int> g_media_pressed;
+
+bool Is_media_key(int vk) { return vk >= 173 && vk <= 179; }
 
 // Resets a flag when the scope ends, also on an exception.
 struct Flag_scope {
@@ -141,8 +146,10 @@ int Vk_of(const QKeyEvent* e) { return Vk_from_qt_key(e->key(), e->modifiers() &
 void Track_key(const QKeyEvent* e) {
     const int vk = Vk_of(e);
     if (!vk) return;
-    if (e->type() == QEvent::KeyPress)
+    if (e->type() == QEvent::KeyPress) {
         g_keys_down.insert(vk);
+        if (Is_media_key(vk) && !e->isAutoRepeat()) g_media_pressed.insert(vk);
+    }
     else if (!e->isAutoRepeat())
         g_keys_down.erase(vk);
 }
@@ -439,7 +446,10 @@ namespace kx_native {
 int& Control_resize_depth() { return g_control_resize_depth; }
 bool& Key_down_guard() { return g_key_down_running; }
 
-bool Tracked_key_down(int vk) { return g_keys_down.count(vk) != 0; }
+bool Tracked_key_down(int vk) {
+    if (Is_media_key(vk)) return g_media_pressed.erase(vk) != 0;
+    return g_keys_down.count(vk) != 0;
+}
 
 bool Form_event(TQX9Form* f, QEvent* e) {
     if (e->type() == QEvent::Move) ++f->move_events;

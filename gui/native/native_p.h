@@ -293,7 +293,8 @@ void Layout_column_now(TQX9Column* c);
 void Stop_animation_timers(TQX9Form* f);
 // The column's client origin inside its parent (the border's width).
 QPoint Client_offset(const QWidget* w);
-// The keys that are down now, as far as this program's windows saw them.
+// The keys that are down now, as far as this program's windows saw them; a
+// media key (173-179) answers whether it was pressed since the last ask.
 bool Tracked_key_down(int vk);
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.
 int& Control_resize_depth();

@@ -22,18 +22,43 @@
 
 namespace {
 
-constexpr int kLoad_wait_ms = 3000;
-
 // One open file: its descriptor's device, its player and output, as a file
 // stays open from its first command until "close". The player goes first.
+// Opening never waits for the media to load: what is asked meanwhile is kept
+// here and carried out once it has.
 struct Open_file {
     std::unique_ptr<QFile> file;
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
+    bool loaded = false;
+    bool invalid = false;
+    enum class State { none, play, pause, stop } wanted = State::none;  // asked before loading
+    qint64 seek_ms = -1;        // asked before loading
+    qint64 seek_per10000 = -1;  // a jump by part of the length, until the length is known
 };
 
 bool Loaded(QMediaPlayer::MediaStatus s) {
     return s != QMediaPlayer::LoadingMedia && s != QMediaPlayer::NoMedia;
+}
+
+void Land_part_seek(Open_file& f) {
+    const qint64 length = f.player->duration();
+    if (f.seek_per10000 < 0 || length <= 0) return;
+    f.player->setPosition(length * f.seek_per10000 / 10000);
+    f.seek_per10000 = -1;
+}
+
+void Carry_out_kept(Open_file& f) {
+    if (f.seek_ms >= 0) f.player->setPosition(f.seek_ms);
+    f.seek_ms = -1;
+    Land_part_seek(f);
+    switch (f.wanted) {
+        case Open_file::State::play: f.player->play(); break;
+        case Open_file::State::pause: f.player->pause(); break;
+        case Open_file::State::stop: f.player->stop(); break;
+        case Open_file::State::none: break;
+    }
+    f.wanted = Open_file::State::none;
 }
 
 class Sound_qt_backend : public Sound_backend {
@@ -49,7 +74,7 @@ public:
         }
         Open_file* f = Open(c.name);
         if (!f) return Str();  // a file that can't be opened plays nothing and answers ""
-        return Carry_out(*f->player, *f->output, verb, c.words);
+        return f->loaded ? Carry_out(*f, verb, c.words) : Keep(*f, verb, c.words);
     }
 
     void Tone(uint32_t hz, uint32_t ms) override {
@@ -98,40 +123,79 @@ private:
 
     Open_file* Open(const Str& name) {
         auto it = files_.find(name.Text());
-        if (it != files_.end()) return &it->second;
-        Open_file f;
-        f.file = File_device_read(name);  // by descriptor: any bytes in the name
-        if (!f.file) return nullptr;
+        if (it != files_.end()) return it->second.invalid ? nullptr : &it->second;
+        Open_file opened;
+        opened.file = File_device_read(name);  // by descriptor: any bytes in the name
+        if (!opened.file) return nullptr;
+        Open_file& f = files_.emplace(name.Text(), std::move(opened)).first->second;  // map nodes stay put
         f.output = std::make_unique<QAudioOutput>();
         f.player = std::make_unique<QMediaPlayer>();
         f.player->setAudioOutput(f.output.get());
-        f.player->setSourceDevice(f.file.get());
-        Wait_loaded(*f.player);
-        if (f.player->mediaStatus() == QMediaPlayer::InvalidMedia) return nullptr;
-        return &files_.emplace(name.Text(), std::move(f)).first->second;
-    }
-
-    // Commands answer at once (a status right after opening asks the length),
-    // so opening waits until the media has loaded or failed.
-    static void Wait_loaded(QMediaPlayer& p) {
-        if (Loaded(p.mediaStatus())) return;
-        QEventLoop loop;
-        QObject::connect(&p, &QMediaPlayer::mediaStatusChanged, &loop, [&loop](QMediaPlayer::MediaStatus s) {
-            if (Loaded(s)) loop.quit();
+        QMediaPlayer* p = f.player.get();
+        QObject::connect(p, &QMediaPlayer::mediaStatusChanged, p, [&f](QMediaPlayer::MediaStatus s) {
+            if (f.loaded || !Loaded(s)) return;
+            f.loaded = true;
+            f.invalid = s == QMediaPlayer::InvalidMedia;
+            if (!f.invalid) Carry_out_kept(f);
         });
-        QTimer::singleShot(kLoad_wait_ms, &loop, &QEventLoop::quit);
-        loop.exec();
+        QObject::connect(p, &QMediaPlayer::durationChanged, p, [&f](qint64) {
+            if (f.loaded) Land_part_seek(f);
+        });
+        p->setSourceDevice(f.file.get());
+        if (!f.loaded && Loaded(p->mediaStatus())) {
+            f.loaded = true;
+            f.invalid = p->mediaStatus() == QMediaPlayer::InvalidMedia;
+        }
+        return f.invalid ? nullptr : &f;
     }
 
     static Str Number(qint64 v) { return Str(std::to_string(v)); }
 
-    static Str Carry_out(QMediaPlayer& p, QAudioOutput& out, const std::string& verb, const DynAStr& w) {
+    static qint64 Value_after(const DynAStr& w, const char* word) {
+        for (int64_t i = 0; i + 1 < w.Count(); ++i)
+            if (w.Get(i) == word) return Text_to_int(w.Get(i + 1).View());
+        return -1;
+    }
+    static bool Per10000(const DynAStr& w) { return w.Count() > 0 && w.Get(w.Count() - 1) == "per10000"; }
+
+    // A command given while the file still loads: its wish is kept.
+    static Str Keep(Open_file& f, const std::string& verb, const DynAStr& w) {
+        using State = Open_file::State;
+        if (verb == "play") {
+            const qint64 from = Value_after(w, "from");
+            if (from >= 0) f.seek_ms = from;
+            f.wanted = State::play;
+        } else if (verb == "pause") {
+            f.wanted = State::pause;
+        } else if (verb == "resume") {
+            f.wanted = State::play;
+        } else if (verb == "stop") {
+            f.wanted = State::stop;
+        } else if (verb == "seek") {
+            const qint64 to = Value_after(w, "to");
+            if (to >= 0 && Per10000(w)) {
+                f.seek_per10000 = to;
+                f.seek_ms = -1;
+            } else if (to >= 0) {
+                f.seek_ms = to;
+                f.seek_per10000 = -1;
+            }
+        } else if (verb == "setaudio") {
+            return Carry_out(f, verb, w);  // the output exists already
+        } else if (verb == "status") {
+            const Str what = w.Get(0);
+            if (what == "position") return Number(f.seek_ms >= 0 ? f.seek_ms : 0);
+            if (what == "length") return Str(kSound_loading);
+            if (what == "volume") return Number(std::lround(f.output->volume() * 1000.0f));
+        }
+        return Str();
+    }
+
+    static Str Carry_out(Open_file& f, const std::string& verb, const DynAStr& w) {
         // "play NAME from N", "seek NAME to N wait", "setaudio NAME volume to N"
-        const auto value_after = [&w](const char* word) -> qint64 {
-            for (int64_t i = 0; i + 1 < w.Count(); ++i)
-                if (w.Get(i) == word) return Text_to_int(w.Get(i + 1).View());
-            return -1;
-        };
+        QMediaPlayer& p = *f.player;
+        QAudioOutput& out = *f.output;
+        const auto value_after = [&w](const char* word) { return Value_after(w, word); };
         if (verb == "play") {
             const qint64 from = value_after("from");
             if (from >= 0) p.setPosition(from);
@@ -142,7 +206,12 @@ private:
             p.play();
         } else if (verb == "seek") {
             const qint64 to = value_after("to");
-            if (to >= 0) p.setPosition(to);
+            if (to >= 0 && Per10000(w)) {
+                f.seek_per10000 = to;
+                Land_part_seek(f);
+            } else if (to >= 0) {
+                p.setPosition(to);
+            }
         } else if (verb == "stop") {
             p.stop();
         } else if (verb == "setaudio") {
@@ -150,7 +219,9 @@ private:
             if (v >= 0) out.setVolume(static_cast<float>(std::min<qint64>(v, 1000)) / 1000.0f);
         } else if (verb == "status") {
             const Str what = w.Get(0);
-            if (what == "position") return Number(p.position());
+            // At the end of the media the position reads 0: that is how a
+            // finished track is told from a paused one.
+            if (what == "position") return Number(p.mediaStatus() == QMediaPlayer::EndOfMedia ? 0 : p.position());
             if (what == "length") return Number(p.duration());
             if (what == "volume") return Number(std::lround(out.volume() * 1000.0f));
         }

@@ -143,6 +143,18 @@ TEST_F(Form_input, Keys_fill_the_key_record) {
     EXPECT_EQ(form->Joined(), "keydown 93 ''()@2");
 }
 
+TEST_F(Form_input, A_media_key_pressed_between_two_asks_answers_down_once_and_others_while_held) {
+    Input_type(H(), {}, 176, "");  // next track: pressed and released before the poll
+    EXPECT_TRUE(C_Form::Is_key_down(176));
+    EXPECT_FALSE(C_Form::Is_key_down(176));
+    EXPECT_FALSE(C_Form::Is_key_down(179));
+    Input_key(H(), {}, 'Q', "q", true);
+    EXPECT_TRUE(C_Form::Is_key_down('Q'));
+    EXPECT_TRUE(C_Form::Is_key_down('Q'));
+    Input_key(H(), {}, 'Q', "q", false);
+    EXPECT_FALSE(C_Form::Is_key_down('Q'));
+}
+
 TEST_F(Form_input, Keys_of_a_focused_control_name_it) {
     form->Focus_control(button);
     EXPECT_EQ(form->Focused_control().Get(), button.Get());

@@ -100,6 +100,18 @@ TEST_F(SoundTest, PositionLengthAndVolumeAnswers) {
     EXPECT_EQ(rec->sent.size(), 4u);
 }
 
+TEST_F(SoundTest, WhileLoadingThePositionIsUnknownAndAJumpGoesByPartOfTheLength) {
+    rec->position = "0";
+    rec->length = std::string(kSound_loading);
+    EXPECT_TRUE(std::isnan(Sound_file_control("/m/a.mp3", 4, -1)));
+    EXPECT_EQ(Sound_file_control("/m/a.mp3", 5, -1), 0.0);
+    rec->sent.clear();
+    Sound_file_control("/m/a.mp3", 2, 40.5);
+    EXPECT_EQ(rec->sent, (Lines{"set /m/a.mp3 time format milliseconds", "status /m/a.mp3 position",
+                                "status /m/a.mp3 length", "pause /m/a.mp3 wait", "seek /m/a.mp3 to 4050 per10000",
+                                "play /m/a.mp3"}));
+}
+
 TEST_F(SoundTest, NamesWithBlanksAndMarksAreQuotedWhole) {
     const std::string path = "/My Music/a \"b\" c!\\d.mp3";
     Sound_file_control(Str(path), 0, -1);

@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
+#include "base/system/process.h"
 #include "base/system/sound.h"
 #include "tests/common/temp_dir.h"
 #include "tests/gui/native/gui_app_for_tests.h"
 
 class SoundQt : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Ensure_gui_app(); }
+    static void SetUpTestSuite() {
+        // The FFmpeg media backend loads files without a sound server;
+        // GStreamer's fails at once where none runs (as on CI machines).
+        setenv("QT_MEDIA_BACKEND", "ffmpeg", 0);
+        Ensure_gui_app();
+    }
     void SetUp() override {
         Sound_qt_install();
         wav = dir.Write("tone 440 $(x).wav", Tone_wav_bytes(440, 400));
@@ -24,11 +34,23 @@ protected:
     std::string wav;
 };
 
+// Pumps events until the file's length is known (opening does not wait).
+double Length_once_loaded(const Str& path) {
+    QElapsedTimer t;
+    t.start();
+    double length = 0;
+    while (t.elapsed() < 5000 && !(length > 0)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        length = Sound_file_control(path, 5, -1);
+    }
+    return length;
+}
+
 // Plays a generated WAV on the real audio output and watches it advance.
 TEST_F(SoundQt, PlaysAGeneratedWav) {
     if (!Sound_qt_has_output()) GTEST_SKIP() << "no audio output device on this machine";
     const Str path(wav);
-    EXPECT_NEAR(Sound_file_control(path, 5, -1), 400.0, 60.0);
+    EXPECT_NEAR(Length_once_loaded(path), 400.0, 60.0);
     Sound_file_control(path, 0, -1);
     QElapsedTimer t;
     t.start();
@@ -55,7 +77,58 @@ TEST_F(SoundQt, FilesWithAnyBytesInTheirNamesOpen) {
     if (!Sound_qt_has_output()) GTEST_SKIP() << "no audio output device on this machine";
     for (const std::string name : {"bad\xff\xfe\xc3tone\x80.wav", "При\xffвет\xff.wav"}) {
         const Str path(dir.Write(name, Tone_wav_bytes(440, 400)));
-        EXPECT_NEAR(Sound_file_control(path, 5, -1), 400.0, 60.0) << path.Text();
+        EXPECT_NEAR(Length_once_loaded(path), 400.0, 60.0) << path.Text();
         Sound_file_control(path, 3, -1);
     }
+}
+
+// Opening returns at once; a jump asked before the length is known lands
+// once it is, and the position is not known (NaN) until then.
+TEST_F(SoundQt, AJumpAskedWhileLoadingLandsOnceTheLengthIsKnown) {
+    const Str path(wav);
+    Sound_file_control(path, 1, 50);  // pause, then jump to 50 %
+    const double early = Sound_file_control(path, 4, -1);
+    EXPECT_TRUE(std::isnan(early) || early == 50.0) << early;
+    const double length = Length_once_loaded(path);
+    if (!(length > 0)) GTEST_SKIP() << "the media layer loads no WAV on this machine";
+    QElapsedTimer t;
+    t.start();
+    double percent = 0;
+    while (t.elapsed() < 3000 && !(percent > 45)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        percent = Sound_file_control(path, 4, -1);
+    }
+    EXPECT_NEAR(percent, 50.0, 5.0);
+}
+
+// An MP3 with an ID3v2 tag, made by ffmpeg: its length is known once loaded,
+// and where a sound output exists it plays and its position advances.
+TEST_F(SoundQt, AnMp3WithAnId3v2TagLoadsAndPlays) {
+    if (Program_find("ffmpeg").Empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string mp3 = dir / "sine.mp3";
+    DynAStr args;
+    for (const char* a : {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-id3v2_version",
+                          "3", "-metadata", "title=Sine", mp3.c_str()})
+        args.Append(Str(a));
+    Ref<C_Process> p = C_Process::Start_args(Str("ffmpeg"), args, false, Str(dir.Path()));
+    for (int i = 0; i < 3000 && !p->Is_finished(); ++i) QThread::msleep(5);
+    ASSERT_EQ(p->Exit_code(), 0);
+    const Str path(mp3);
+    const double length = Length_once_loaded(path);
+    if (!(length > 0)) GTEST_SKIP() << "the media layer loads no MP3 on this machine";
+    EXPECT_NEAR(length, 1000.0, 100.0);
+    if (!Sound_qt_has_output()) {
+        Sound_file_control(path, 3, -1);
+        GTEST_SKIP() << "no audio output device on this machine: loaded, not played";
+    }
+    Sound_file_control(path, 0, -1);
+    QElapsedTimer t;
+    t.start();
+    double percent = 0;
+    while (t.elapsed() < 3000 && !(percent > 0)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        percent = Sound_file_control(path, 4, -1);
+    }
+    EXPECT_GT(percent, 0.0);
+    Sound_file_control(path, 3, -1);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/system/process.h"
+#include "base/system/sysinfo.h"
 #include "gui/screen.h"
 #include "preview/archivers.h"
 #include "preview/preview.h"
@@ -263,4 +265,119 @@ TEST_F(Archives, A_fifo_named_like_an_archive_starts_nothing) {
     const int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
     if (r >= 0) close(r);
+}
+
+namespace {
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+// A block: its CRC (low half of the CRC-32 of everything after the CRC field) in front.
+std::string Block(const std::string& after_crc) {
+    std::string b;
+    Put16(b, Crc32(after_crc) & 0xFFFF);
+    return b + after_crc;
+}
+
+// A RAR 4 member stored (no compression), made on Unix.
+std::string Rar4_member(const std::string& name, const std::string& data, bool folder) {
+    std::string h;
+    h += '\x74';                                  // FILE_HEAD
+    Put16(h, 0x8000 | (folder ? 0x00E0 : 0));     // LONG_BLOCK; E0 = dictionary bits all set: a folder
+    Put16(h, static_cast<uint32_t>(32 + name.size()));  // HEAD_SIZE
+    Put32(h, static_cast<uint32_t>(data.size()));  // PACK_SIZE
+    Put32(h, static_cast<uint32_t>(data.size()));  // UNP_SIZE
+    h += '\x03';                                  // HOST_OS: Unix
+    Put32(h, Crc32(data));                        // FILE_CRC
+    Put32(h, (44u << 25) | (1u << 21) | (1u << 16));  // FTIME: DOS date 2024-01-01 00:00
+    h += '\x14';                                  // UNP_VER 2.0
+    h += '\x30';                                  // METHOD: store
+    Put16(h, static_cast<uint32_t>(name.size()));  // NAME_SIZE
+    Put32(h, folder ? 040755 : 0100644);          // ATTR: the Unix mode
+    h += name;
+    return Block(h) + data;
+}
+
+std::string Rar4_archive() {
+    std::string a("Rar!\x1A\x07\x00", 7);  // marker block
+    std::string main;
+    main += '\x73';  // MAIN_HEAD
+    Put16(main, 0);
+    Put16(main, 13);
+    Put16(main, 0);  // reserved
+    Put32(main, 0);
+    a += Block(main);
+    a += Rar4_member("pics", "", true);
+    a += Rar4_member("pics/cat.txt", "meow", false);
+    a += Rar4_member("notes with blanks.txt", "written by hand", false);
+    std::string end;
+    end += '\x7B';  // ENDARC_HEAD
+    Put16(end, 0x4000);
+    Put16(end, 7);
+    return a + Block(end);
+}
+
+}  // namespace
+
+TEST_F(Archives, A_stored_rar4_archive_lists_through_lsar_or_unrar) {
+    dir.Write("hand.rar", Rar4_archive());
+    const Lines want{"pics/", "notes with blanks.txt"};
+    if (Have("lsar")) {
+        // lsar is the fallback only where unrar is missing: a PATH without it.
+        const std::string bin = folder + "bin";
+        std::filesystem::create_directories(bin);
+        std::filesystem::create_symlink(Program_find("lsar").Text(), bin + "/lsar");
+        const char* old = getenv("PATH");
+        const std::string saved = old ? old : "";
+        setenv("PATH", bin.c_str(), 1);
+        Ref<C_Preview_zip> z;
+        const Lines got = List(folder + "hand.rar", &z);
+        setenv("PATH", saved.c_str(), 1);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(z->Output_style, static_cast<uint8_t>(Listing_style::lsar));
+    } else {
+        GTEST_LOG_(INFO) << "lsar is not installed: the rar listing through it not tried";
+    }
+    if (Have("unrar"))
+        EXPECT_EQ(List(folder + "hand.rar"), want);
+    else
+        GTEST_LOG_(INFO) << "unrar is not installed: the rar listing through it not tried";
+}
+
+// The archiver's output goes to the private temporary folder: a TMPDIR with
+// blanks in it changes nothing. A fresh process, since that folder is made once.
+TEST_F(Archives, A_temporary_folder_with_blanks_works) {
+    if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+    ASSERT_EQ(Run_in(Tree(), {"zip", "-qr", folder + "x.zip", "."}), 0);
+    const std::string tmp = folder + "temp with  blanks";
+    std::filesystem::create_directories(tmp);
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool in_tmp = Private_temp_dir().Text().rfind(tmp, 0) == 0;
+            std::exit(in_tmp && List(folder + "x.zip") == Lines{"docs/", "top.txt"} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }

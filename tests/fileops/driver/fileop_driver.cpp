@@ -1,0 +1,207 @@
+// kestrel_fileop_driver: one file operation through a real main window, for
+// tests that end its process, make its calls fail or change files under it.
+//
+//   kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET [--to TARGET2 ...]
+//                         [--answer yes|no] [--files-answer A] [--dirs-answer A]
+//                         [--timeout-ms N] [--close-after-ms N] NAME...
+//
+// Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
+// opens FOLDER in its panel, selects the NAMEs there and starts one copy (or
+// move) of them as the panel's "Copy to"/"Move to" does (several targets: one
+// task with all of them). It runs the copy window until it is idle, then
+// prints its report on stdout, one fact a line ("\n" in a path shown as \n):
+//   idle 1|0
+//   done N / skipped N / written BYTES
+//   problem KIND MESSAGE          (each problem no prompt settled)
+//   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
+//   status TEXT                   (the main window's status line)
+// Questions answer --answer (default no). --files-answer and --dirs-answer
+// answer every conflict of the task as the conflict prompt's "for all" would
+// ("OVERWRITE", "SKIP", "RenameSource", "RenameDest"; "MERGE" for folders). KX_FAULT_PLAN (base/system/os_calls.h
+// syntax) is armed just before the task starts, so its counts see only the
+// operation's calls, not the window's start-up. --close-after-ms closes the
+// main window that long after the start, as a user would mid-operation.
+// Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/program_start.h"
+#include "base/system/os_calls.h"
+#include "base/system/sysinfo.h"
+#include "base/threads/job.h"
+#include "fileops/copy_move.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+
+namespace {
+
+struct Options {
+    std::string home, from;
+    std::vector<std::string> targets, names;
+    bool move = false;
+    bool answer_yes = false;
+    long timeout_ms = 600000;
+    long close_after_ms = -1;
+    std::string fault_plan;
+    std::string files_answer, dirs_answer;
+};
+Options g_opt;
+int g_status = 0;
+
+std::string Shown(std::string_view s) {
+    std::string out;
+    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+std::string Folder(std::string p) {
+    if (!p.ends_with('/')) p += '/';
+    return p;
+}
+
+bool Parse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--home") { if (!value(g_opt.home)) return false; }
+        else if (a == "--from") { if (!value(g_opt.from)) return false; }
+        else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
+        else if (a == "--move") g_opt.move = true;
+        else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
+        else if (a == "--files-answer") { if (!value(g_opt.files_answer)) return false; }
+        else if (a == "--dirs-answer") { if (!value(g_opt.dirs_answer)) return false; }
+        else if (a == "--timeout-ms") { if (!value(v)) return false; g_opt.timeout_ms = std::atol(v.c_str()); }
+        else if (a == "--close-after-ms") { if (!value(v)) return false; g_opt.close_after_ms = std::atol(v.c_str()); }
+        else if (a.starts_with("--")) return false;
+        else g_opt.names.push_back(a);
+    }
+    return !g_opt.home.empty() && !g_opt.from.empty() && !g_opt.targets.empty() && !g_opt.names.empty();
+}
+
+void Settle(C_Kestrel& k) {
+    for (int i = 0; i < 500; ++i) {
+        k.Refresh_tick_step();
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+        if (!d.Is_null() && d->Listing_complete) return;
+        Sleep_ms(10);
+    }
+}
+
+void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
+    std::printf("idle %d\n", idle ? 1 : 0);
+    if (!w.Is_null()) {
+        std::printf("done %lld\nskipped %lld\nwritten %.0f\n", static_cast<long long>(w->Done_count),
+                    static_cast<long long>(w->Skipped), w->Bytes_written);
+        for (const St_problem__C_Copy_move& p : w->Reported_problems)
+            std::printf("problem %d %s\n", static_cast<int>(p.Kind), Shown(p.Message.View()).c_str());
+        w->Flush_journal();
+        for (const Copy_journal_entry& e : w->Journal_flushed)
+            std::printf("journal %d %s > %s\n", e.kind, Shown(e.source.View()).c_str(),
+                        Shown(e.destination.View()).c_str());
+    }
+    std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
+    std::fflush(stdout);
+}
+
+void Driver_main() {
+    C_QX9_form::Init_application();
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    screen->quiet = 1;
+    screen->preset_answer = g_opt.answer_yes ? 1 : 0;
+    const Ref<C_Kestrel> k = Make<C_Kestrel>(screen);
+    screen->Set_main_form(k);
+    k->Show();
+    k->Process_messages();
+    k->Open_folder(Str(Folder(g_opt.from)), false, 0);
+    Settle(*k);
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k->Current_content());
+    DynAStr sources, targets;
+    if (!view.Is_null()) {
+        view->Selected.Clear();
+        for (const std::string& n : g_opt.names) {
+            int64_t at = view->Position_of(Str(n));
+            if (at < 0) at = view->Position_of(Str(n + "/"));  // a folder's name ends with "/"
+            if (at >= 0) view->Select_item(at);
+        }
+    }
+    if (view.Is_null() || view->Selected.Count() != static_cast<int64_t>(g_opt.names.size())) {
+        std::fprintf(stderr, "kestrel_fileop_driver: not every name is in %s\n", g_opt.from.c_str());
+        g_status = 2;
+    } else {
+        if (!g_opt.fault_plan.empty()) {
+            std::vector<kx_os::Fault> plan;
+            if (kx_os::Fault_plan_parse(g_opt.fault_plan, plan)) kx_os::Fault_plan_set(plan);
+            else std::fprintf(stderr, "kestrel_fileop_driver: bad KX_FAULT_PLAN\n");
+        }
+        const char* mode = g_opt.move ? "MOVE" : "COPY";
+        if (g_opt.targets.size() == 1) {
+            // The panel's own command, as "Copy to"/"Move to" a folder of the menu runs it.
+            const int64_t target = k->Add_menu_path(Str(g_opt.targets[0]));
+            k->Pending_command = Str(std::string(mode) + " " + std::to_string(target));
+            k->Run_pending_command();
+        } else {
+            for (const Str& name : view->Selection_text())
+                sources.Append(Str(Folder(g_opt.from) + name.Text()));
+            for (const std::string& t : g_opt.targets) targets.Append(Str(t));
+            k->Start_copy_move(Str(mode), sources, targets);
+        }
+        const Ref<C_Copy_move> w = g_opt.move ? k->Move_window : k->Copy_window;
+        bool idle = false;
+        if (!w.Is_null()) {
+            // Showing the window and starting a task clear the answers: they
+            // are set again before each tick.
+            const bool answers = !g_opt.files_answer.empty() || !g_opt.dirs_answer.empty();
+            const int64_t end = Job_clock_ms() + (g_opt.close_after_ms >= 0 ? g_opt.close_after_ms : g_opt.timeout_ms);
+            do {
+                if (answers) {
+                    w->Answer_all_files = Str(g_opt.files_answer);
+                    w->Answer_all_dirs = Str(g_opt.dirs_answer);
+                }
+                idle = w->Run_until_idle(answers ? 5 : std::max<int64_t>(1, end - Job_clock_ms()));
+            } while (!idle && Job_clock_ms() < end);
+            if (!idle && g_opt.close_after_ms >= 0) {
+                k->Close();
+                k->Process_messages();
+            }
+        }
+        kx_os::Fault_plan_clear();
+        Report(*k, w, idle);
+        g_status = idle ? 0 : 1;
+    }
+    k->Release_fields();
+    screen->Release_fields();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The plan is armed by hand, once the window stands: the seam would read
+    // it on its first call otherwise.
+    if (const char* plan = std::getenv("KX_FAULT_PLAN")) g_opt.fault_plan = plan;
+    unsetenv("KX_FAULT_PLAN");
+    if (!Parse(argc, argv)) {
+        std::fprintf(stderr,
+                     "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
+                     "[--answer yes|no] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
+                     "NAME...\n");
+        return 2;
+    }
+    setenv("HOME", g_opt.home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_opt.home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (g_opt.home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_opt.home + "/.cache").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The window reads no arguments of ours.
+    char* only_program[] = {argv[0], nullptr};
+    const int code = Program_run(1, only_program, &Driver_main);
+    return code != 0 ? code : g_status;
+}

@@ -1,0 +1,138 @@
+// The "nothing lost" tools: the tree check catches each kind of loss, and a
+// copy or move through the driver's real main window keeps every byte when
+// its process ends or its calls fail anywhere, and converges when run again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+using kx_tree_check::Finished;
+using kx_tree_check::Nothing_lost;
+using Faults = std::vector<std::string>;
+
+TEST(Tree_check, Names_each_kind_of_loss) {
+    struct Case {
+        const char* what;
+        bool move;
+        void (*harm)(const Temp_dir&);
+        const char* fault;  // the start of the one fault expected ("" none)
+    } const cases[] = {
+        {"nothing done", false, [](const Temp_dir&) {}, ""},
+        {"source cut short", false, [](const Temp_dir& d) { truncate((d / "S/a").c_str(), 1); }, "source changed: a"},
+        {"source gone in a copy", false, [](const Temp_dir& d) { unlink((d / "S/B/c").c_str()); },
+         "source gone in a copy: B/c"},
+        {"moved source dropped", true, [](const Temp_dir& d) { unlink((d / "S/a").c_str()); },
+         "moved source not in a target: a"},
+        {"moved source in place", true, [](const Temp_dir& d) { rename((d / "S/a").c_str(), (d / "T/a").c_str()); }, ""},
+        {"half a file under its name", false, [](const Temp_dir& d) { d.Write("T/a", "aaa"); },
+         "foreign or partial bytes under a final name"},
+        {"half a file under .part", false, [](const Temp_dir& d) { d.Write("T/a.part", "aaa"); }, ""},
+        {"old target overwritten", false, [](const Temp_dir& d) { d.Write("T/old", "aaaaaa"); }, "old target lost"},
+        {"old target under a free name", false,
+         [](const Temp_dir& d) { rename((d / "T/old").c_str(), (d / "T/old1").c_str()); }, ""},
+        {"old target in the trash", false,
+         [](const Temp_dir& d) {
+             d.Write("trash/info/old.trashinfo", "[Trash Info]\nPath=" + d.Path() + "/T/ol%64\nDeletionDate=x\n");
+             mkdir((d / "trash/files").c_str(), 0700);
+             rename((d / "T/old").c_str(), (d / "trash/files/old").c_str());
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        Temp_dir d;
+        d.Write("S/a", "aaaaaa");
+        d.Write("S/B/c", "cc");
+        d.Write("T/old", "old bytes");
+        auto op = kx_tree_check::Prepare(d / "S", {"a", "B"}, {d / "T"}, c.move);
+        op.trash_folders = {d / "trash"};
+        c.harm(d);
+        const Faults f = Nothing_lost(op);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(f, Faults{}) << c.what;
+        } else {
+            ASSERT_EQ(f.size(), 1u) << c.what << ": " << ::testing::PrintToString(f);
+            EXPECT_EQ(f[0].rfind(c.fault, 0), 0u) << c.what << ": " << f[0];
+        }
+    }
+}
+
+class Driven : public ::testing::Test {
+protected:
+    Temp_dir d;
+    std::string home = d / "home";
+
+    void SetUp() override {
+        mkdir(home.c_str(), 0755);
+        d.Write("S/small.txt", "small bytes");
+        d.Write("S/F/inner", std::string(200000, 'i'));
+        d.Write("S/F/deep/big", std::string(3 << 20, 'b'));
+        d.Write("S/F/odd\nname", "odd");
+        mkdir((d / "S/F/empty").c_str(), 0755);
+        d.Write("T/small.txt.keep", "unrelated");
+    }
+    // Copies or moves those of small.txt and F still in S; a rerun overwrites and merges.
+    kx_tree_check::Driver_result Run(bool move, const std::string& plan = "", bool rerun = false) {
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+        if (move) args.push_back("--move");
+        if (rerun) args.insert(args.end(), {"--files-answer", "OVERWRITE", "--dirs-answer", "MERGE"});
+        bool any = false;
+        for (const char* n : {"small.txt", "F"}) {
+            struct stat st {};
+            if (lstat((d / "S/" + n).c_str(), &st) != 0) continue;
+            args.push_back(n);
+            any = true;
+        }
+        return any ? kx_tree_check::Run_driver(args, plan) : kx_tree_check::Driver_result{0, "nothing left"};
+    }
+};
+
+TEST_F(Driven, A_copy_and_a_move_finish_whole_with_their_report) {
+    for (bool move : {false, true}) {
+        const auto op = kx_tree_check::Prepare(d / "S", {"small.txt", "F"}, {d / "T"}, move);
+        const auto r = Run(move);
+        EXPECT_EQ(r.status, 0) << r.report;
+        EXPECT_NE(r.report.find("idle 1\n"), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("problem"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(move ? "journal 1 " : "journal 0 "), std::string::npos) << r.report;
+        EXPECT_EQ(Finished(op), Faults{}) << move;
+        if (!move) {
+            Remove_tree(d / "T/F");
+            unlink((d / "T/small.txt").c_str());
+        }
+    }
+}
+
+TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
+    // The process ended, or a call failed, at points of a copy and of a move.
+    const struct {
+        bool move;
+        const char* plan;
+    } cases[] = {{false, "write:3:exit"}, {false, "fsync:1:exit"}, {false, "link:1:exit"},     {false, "write:2:ENOSPC+"},
+                 {true, "link:2:exit"},   {true, "unlink:1:exit"}, {true, "fsync:2:EIO"}, {true, "read:3:EIO+"}};
+    for (const auto& [move, plan] : cases) {
+        auto op = kx_tree_check::Prepare(d / "S", {"small.txt", "F"}, {d / "T"}, move);
+        op.trash_folders = {home + "/.local/share/Trash"};
+        const auto r = Run(move, plan);
+        // The fault struck: the process ended, or the failure is reported.
+        if (std::string_view(plan).ends_with("exit")) EXPECT_NE(r.status, 0) << plan << "\n" << r.report;
+        else EXPECT_NE(r.report.find("\nproblem "), std::string::npos) << plan << "\n" << r.report;
+        EXPECT_EQ(Nothing_lost(op), Faults{}) << plan << " move " << move << "\n" << r.report;
+        const auto again = Run(move, "", true);
+        EXPECT_EQ(again.status, 0) << plan;
+        EXPECT_EQ(Finished(op), Faults{}) << plan << " move " << move << "\n" << again.report;
+        // Back to the start for the next plan.
+        Remove_tree(d / "S");
+        Remove_tree(d / "T");
+        SetUp();
+    }
+}
+
+}  // namespace

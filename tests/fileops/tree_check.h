@@ -1,0 +1,343 @@
+// "Nothing lost" checks for copies, moves and deletions, for tests that make
+// an operation fail, end its process or change files under it.
+//
+//   auto op = kx_tree_check::Prepare(src_folder, {"a.txt", "B"}, {dst_folder}, /*move=*/true);
+//   ... run the operation (kestrel_fileop_driver with KX_FAULT_PLAN, a job, a window) ...
+//   EXPECT_EQ(kx_tree_check::Nothing_lost(op), std::vector<std::string>{});
+//   ... run it again without faults ...
+//   EXPECT_EQ(kx_tree_check::Finished(op), std::vector<std::string>{});   // a rerun converges
+//
+// Both answer one line per fault found (empty: all holds):
+// - Nothing_lost: each source file or link is byte-identical where it was,
+//   or (a move only) gone and byte-identical somewhere in a target (under its
+//   own or a free name); nothing under a final name in a target holds bytes
+//   that are neither a source's nor an old target's (partial data is allowed
+//   only under "*.part" and the engine's ".kestrel-*.tmp" names); each old
+//   target file is unchanged, or its bytes are in the trash with an info file
+//   naming its path, or under another (free) name in its folder tree. With
+//   `overwrite` set, an old target may also hold its source's bytes instead.
+// - Finished: Nothing_lost, and each source is at every target under its own
+//   name (folders too), a move's sources are gone, no partial name is left.
+//
+// Run_driver runs kestrel_fileop_driver (tests/fileops/driver/) with the
+// given arguments and fault plan and answers its exit status (a signal: 128
+// + its number) and its report; test_fileops knows its path as
+// KX_FILEOP_DRIVER (another test program adds that definition to use it).
+//
+// Trees are compared by kind, size and a 64-bit hash of the bytes (links by
+// their text), so big files cost no memory. Permissions and times are not
+// compared here; tests that care look at them.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kx_tree_check {
+
+// One entry: 'f' file, 'd' folder, 'l' link, 's' anything else (FIFO, socket, device).
+struct Node {
+    char kind = 'f';
+    int64_t size = 0;
+    uint64_t hash = 0;  // of the bytes (a link: of its text)
+    bool operator==(const Node&) const = default;
+};
+// Paths relative to the tree's root; a folder's end with "/".
+using Tree = std::map<std::string, Node>;
+
+struct Operation {
+    std::string from;                 // the folder holding the sources
+    std::vector<std::string> names;   // source names in it (no "/")
+    std::vector<std::string> targets; // target folders
+    bool move = false;
+    bool overwrite = false;           // old targets may be replaced by their sources
+    Tree sources;                     // the sources' entries, as "name", "name/", "name/x" ...
+    std::vector<Tree> old_targets;    // each target folder's tree before
+    // Each holding files/ and info/; Prepare names this process's home trash
+    // (a driver run uses the one below its --home: set that here).
+    std::vector<std::string> trash_folders;
+};
+
+namespace detail {
+
+inline uint64_t Fnv(uint64_t h, const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+    return h;
+}
+
+inline bool Look(const std::string& path, Node& out) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    out = Node{};
+    uint64_t h = 14695981039346656037ULL;
+    if (S_ISDIR(st.st_mode)) {
+        out.kind = 'd';
+    } else if (S_ISLNK(st.st_mode)) {
+        char buf[4096];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        out.kind = 'l';
+        out.size = n > 0 ? n : 0;
+        out.hash = Fnv(h, buf, static_cast<size_t>(out.size));
+    } else if (S_ISREG(st.st_mode)) {
+        out.kind = 'f';
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::vector<char> buf(1 << 20);
+        ssize_t n = 0;
+        while (fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0) {
+            h = Fnv(h, buf.data(), static_cast<size_t>(n));
+            out.size += n;
+        }
+        if (fd >= 0) close(fd);
+        out.hash = h;
+    } else {
+        out.kind = 's';  // never opened: a FIFO would block
+    }
+    return true;
+}
+
+inline void Walk(const std::string& root, const std::string& rel, Tree& out) {
+    DIR* d = opendir((root + "/" + rel).c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    for (const std::string& n : names) {
+        Node node;
+        if (!Look(root + "/" + rel + n, node)) continue;
+        if (node.kind == 'd') {
+            out[rel + n + "/"] = node;
+            Walk(root, rel + n + "/", out);
+        } else {
+            out[rel + n] = node;
+        }
+    }
+}
+
+inline bool Is_partial_name(const std::string& rel) {
+    const size_t slash = rel.rfind('/');
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    return name.ends_with(".part") || (name.starts_with(".kestrel-") && name.ends_with(".tmp"));
+}
+
+inline int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The original path an info file names ("Path=" with %XX escapes).
+inline std::string Trashed_path(const std::string& info_file) {
+    std::string text;
+    if (FILE* f = fopen(info_file.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    const size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at + 6);
+    const std::string v = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
+            out += static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// True when `node`, once at `path`, is in a trash with its info.
+inline bool In_trash(const Operation& op, const std::string& path, const Node& node) {
+    for (const std::string& t : op.trash_folders) {
+        Tree files;
+        Walk(t + "/files", "", files);
+        for (const auto& [rel, n] : files) {
+            if (rel.find('/') != std::string::npos || !(n == node)) continue;
+            if (Trashed_path(t + "/info/" + rel + ".trashinfo") == path) return true;
+        }
+    }
+    return false;
+}
+
+inline std::string Show(const std::string& p) {
+    std::string out;
+    for (char c : p) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+}  // namespace detail
+
+// The tree below `root` ("" keys nothing: the root itself is not listed).
+inline Tree Snapshot(const std::string& root) {
+    Tree t;
+    detail::Walk(root, "", t);
+    return t;
+}
+
+// Takes the snapshots; run it before the operation.
+inline Operation Prepare(const std::string& from, const std::vector<std::string>& names,
+                         const std::vector<std::string>& targets, bool move, bool overwrite = false) {
+    Operation op;
+    op.from = from;
+    op.names = names;
+    op.targets = targets;
+    op.move = move;
+    op.overwrite = overwrite;
+    for (const std::string& n : names) {
+        Node node;
+        if (!detail::Look(from + "/" + n, node)) continue;
+        if (node.kind == 'd') {
+            op.sources[n + "/"] = node;
+            detail::Walk(from, n + "/", op.sources);
+        } else {
+            op.sources[n] = node;
+        }
+    }
+    for (const std::string& t : targets) op.old_targets.push_back(Snapshot(t));
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data != nullptr && *data != '\0') op.trash_folders.push_back(std::string(data) + "/Trash");
+    else if (home != nullptr) op.trash_folders.push_back(std::string(home) + "/.local/share/Trash");
+    return op;
+}
+
+inline std::vector<std::string> Nothing_lost(const Operation& op) {
+    using detail::Show;
+    std::vector<std::string> faults;
+    std::vector<Tree> now;
+    std::multiset<std::pair<int64_t, uint64_t>> target_content;  // every non-partial file and link in the targets
+    for (const std::string& t : op.targets) {
+        now.push_back(Snapshot(t));
+        for (const auto& [rel, n] : now.back())
+            if ((n.kind == 'f' || n.kind == 'l') && !detail::Is_partial_name(rel)) target_content.insert({n.size, n.hash});
+    }
+    std::set<std::pair<int64_t, uint64_t>> known;  // bytes allowed under a final name
+    for (const auto& [rel, n] : op.sources) known.insert({n.size, n.hash});
+    for (const Tree& t : op.old_targets)
+        for (const auto& [rel, n] : t) known.insert({n.size, n.hash});
+    known.insert({0, 14695981039346656037ULL});  // an empty file is never lost data
+
+    for (const auto& [rel, was] : op.sources) {
+        if (was.kind != 'f' && was.kind != 'l') continue;
+        Node is;
+        if (detail::Look(op.from + "/" + rel, is)) {
+            if (!(is == was)) faults.push_back("source changed: " + Show(rel));
+        } else if (!op.move) {
+            faults.push_back("source gone in a copy: " + Show(rel));
+        } else if (target_content.count({was.size, was.hash}) == 0) {
+            faults.push_back("moved source not in a target: " + Show(rel));
+        }
+    }
+    for (size_t i = 0; i < op.targets.size(); ++i) {
+        const Tree& old = op.old_targets[i];
+        for (const auto& [rel, n] : now[i]) {
+            if ((n.kind != 'f' && n.kind != 'l') || detail::Is_partial_name(rel)) continue;
+            const auto o = old.find(rel);
+            if (o != old.end() && o->second == n) continue;
+            if (known.count({n.size, n.hash}) == 0)
+                faults.push_back("foreign or partial bytes under a final name: " + Show(op.targets[i] + "/" + rel));
+        }
+        for (const auto& [rel, was] : old) {
+            if (was.kind != 'f' && was.kind != 'l') continue;
+            const auto is = now[i].find(rel);
+            if (is != now[i].end() && is->second == was) continue;
+            bool kept = detail::In_trash(op, op.targets[i] + "/" + rel, was);
+            for (const auto& [r2, n2] : now[i])
+                if (!kept && r2 != rel && n2 == was && !detail::Is_partial_name(r2)) kept = true;
+            if (!kept && op.overwrite && is != now[i].end()) {
+                for (const auto& [sr, sn] : op.sources)
+                    if (sn == is->second) kept = true;  // replaced by a source, as asked
+            }
+            if (!kept) faults.push_back("old target lost: " + Show(op.targets[i] + "/" + rel));
+        }
+    }
+    return faults;
+}
+
+inline std::vector<std::string> Finished(const Operation& op) {
+    using detail::Show;
+    std::vector<std::string> faults = Nothing_lost(op);
+    for (const std::string& t : op.targets) {
+        const Tree now = Snapshot(t);
+        for (const auto& [rel, n] : now)
+            if (detail::Is_partial_name(rel)) faults.push_back("partial left: " + Show(t + "/" + rel));
+        for (const auto& [rel, was] : op.sources) {
+            if (was.kind == 's') continue;  // FIFOs and devices are not copied
+            const auto is = now.find(rel);
+            if (is == now.end()) faults.push_back("missing at the target: " + Show(t + "/" + rel));
+            else if (!(is->second == was)) faults.push_back("differs at the target: " + Show(t + "/" + rel));
+        }
+    }
+    if (op.move) {
+        for (const std::string& n : op.names) {
+            Node is;
+            if (detail::Look(op.from + "/" + n, is)) faults.push_back("moved source still there: " + Show(n));
+        }
+    }
+    return faults;
+}
+
+struct Driver_result {
+    int status = -1;     // exit status; 128 + n when signal n ended it
+    std::string report;  // its stdout
+};
+
+inline Driver_result Run_driver(const std::string& driver, const std::vector<std::string>& args,
+                                const std::string& fault_plan = "") {
+    Driver_result r;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
+    if (!fault_plan.empty()) env_text.push_back("KX_FAULT_PLAN=" + fault_plan);
+    std::vector<char*> env, argv;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text = {driver};
+    arg_text.insert(arg_text.end(), args.begin(), args.end());
+    for (std::string& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (err != 0) return r;
+    int st = 0;
+    if (waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+#ifdef KX_FILEOP_DRIVER
+inline Driver_result Run_driver(const std::vector<std::string>& args, const std::string& fault_plan = "") {
+    return Run_driver(KX_FILEOP_DRIVER, args, fault_plan);
+}
+#endif
+
+}  // namespace kx_tree_check
