@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/files/files.h"
@@ -22,10 +24,12 @@ namespace {
 // technical listing take about 5 MB).
 constexpr int64_t kListing_max_bytes = int64_t{32} << 20;
 
+// Set on the window's thread, read by the search's workers.
 struct Installed {
-    Find_extract_vector extract = nullptr;
-    Find_archiver_settings settings = nullptr;
-    Find_archive_budget limits;
+    std::atomic<Find_extract_vector> extract{nullptr};
+    std::atomic<Find_archiver_settings> settings{nullptr};
+    std::atomic<int64_t> members{Find_archive_budget{}.members};
+    std::atomic<int64_t> bytes{Find_archive_budget{}.bytes};
 };
 Installed& Setup() {
     static Installed s;
@@ -357,9 +361,10 @@ bool Search_one::Run() {
         type = "zip";
     }
     if (!Plain_for_archivers(source_)) {
+        // Ends like the archive, so that the archiver knows a volume for one.
         const std::string name = Name_of(source_);
-        const size_t dot = name.find('.');
-        link_ = Free_file_name(temp_, "archive" + (dot == std::string::npos ? std::string() : name.substr(dot)));
+        const std::string ext = Ext_of(name);
+        link_ = Free_file_name(temp_, "archive." + (ext == "001" ? Ext_of(Without_ext(name)) + ".001" : ext));
         if (link_.empty() || !Plain_for_archivers(link_) || kx_os::Symlink(source_, link_) != 0) return Fail();
         source_ = link_;
     }
@@ -378,20 +383,26 @@ bool Search_one::Run() {
 void Find_archives_install(Find_extract_vector extract, Find_archiver_settings settings) {
     Setup().extract = extract;
     Setup().settings = settings;
-    Find_set_archive_search(&Find_extract_and_search);
+    // The route itself is set once: a search still running elsewhere keeps reading it.
+    static std::once_flag once;
+    std::call_once(once, [] { Find_set_archive_search(&Find_extract_and_search); });
 }
 
 void Find_archives_fill_settings(C_Form* main_window, Find_criteria& c) {
-    if (Setup().settings != nullptr) Setup().settings(main_window, c);
+    const Find_archiver_settings settings = Setup().settings;
+    if (settings != nullptr) settings(main_window, c);
 }
 
-void Find_archives_set_budget(const Find_archive_budget& budget) { Setup().limits = budget; }
-Find_archive_budget Find_archives_budget() { return Setup().limits; }
+void Find_archives_set_budget(const Find_archive_budget& budget) {
+    Setup().members = budget.members;
+    Setup().bytes = budget.bytes;
+}
+Find_archive_budget Find_archives_budget() { return Find_archive_budget{Setup().members, Setup().bytes}; }
 
 bool Find_extract_and_search(const Find_tests& tests, const std::string& archive, Find_archive_result& result) {
     // The outermost archive brings the budget; the archives inside it share it.
     if (t_budget != nullptr) return Search_one(tests, archive, result, *t_budget).Run();
-    Budget budget{Setup().limits.members, Setup().limits.bytes, false};
+    Budget budget{Setup().members, Setup().bytes, false};
     t_budget = &budget;
     bool found = false;
     try {
