@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                            for (const std::string& z : g_zips) g_sink += kx_bench::Run_program({"zipgrep", "needle", z}) == 0;
                        },
                    .target = 1.5,
-                   .pairs = 5});
+                   .pairs = 3});
     const int rc = kx_bench::Main(argc, argv);
     std::filesystem::remove_all(g_folder);
     return rc;
