@@ -9,6 +9,7 @@
 #include "content/colors.h"
 #include "gui/native/desktop_services.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_find_archives.h"
 
 // ---- The main window's colour services
 
@@ -82,6 +83,7 @@ void C_Kestrel::Open_find() {
     const Str path = Current_content()->Path;
     if (Find_window.Is_null()) {
         Find_window = Make<C_Find>(registry);
+        Kestrel_install_archive_search();
         Find_window->owner = Ref_of<C_Form>(this);
         Find_window->Main_window = Ref_of<C_Form>(this);
         Find_window->Set_texts();

@@ -162,6 +162,7 @@ void C_Find::Release_fields() {
     Progress = Ref<C_Progress>();
     Rows.Clear();
     Failed_archives.Clear();
+    Failed_archive_programs.Clear();
     C_Form_common::Release_fields();
 }
 

@@ -108,6 +108,7 @@ public:
     bool Next_level_pending = false;
     bool Archive_failed = false;
     DynAStr Failed_archives;
+    DynAStr Failed_archive_programs;  // beside each: the archiver that was not found, or ""
     DynARec<St_row__C_Find> Rows;
     int32_t Current_row = -1;
     int64_t Pressed_column = -1;

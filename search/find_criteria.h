@@ -73,6 +73,9 @@ struct Find_criteria {
     std::vector<std::string> tab_folders;  // "Seach in any tab", in tab order
     std::vector<std::string> disks;        // "Search on all disks": the mount points
     std::string reference_folder;          // "and not present in directory:"
+    // The archiver settings at the start, by type ("zip", "7z", "rar"): the
+    // program (a bare name or a path, unquoted) and the open choice.
+    std::unordered_map<std::string, std::string> archiver_programs, archiver_choices;
 };
 
 // Fills the name patterns and their wildcard flag from the typed text.
@@ -133,6 +136,8 @@ public:
     bool Text_contains(std::string_view word, std::string_view content) const;
     // The words of a query after the phrase rule, in order.
     static std::vector<std::string> Query_words(std::string_view upper_query);
+    // Whether the search was asked to stop.
+    bool Stop_requested() const { return Stopped(); }
     // Whether the file goes to the archive route (archives, office documents).
     static bool Is_archive_path(std::string_view path);
 

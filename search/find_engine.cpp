@@ -57,10 +57,11 @@ public:
         r.text = folder;
         c_.Post(std::move(r));
     }
-    void Failed_archive(const std::string& path) override {
+    void Failed_archive(const std::string& path, const std::string& missing_program) override {
         Find_record r;
         r.kind = Find_record::kFailed_archive;
         r.text = path;
+        r.program = missing_program;
         c_.Post(std::move(r));
     }
     bool Stopped() override { return !c_.Go_on(); }
@@ -82,9 +83,9 @@ Find_engine::Find_engine(const Find_criteria& criteria, Find_sink& sink)
 bool Find_engine::Search_archive(const std::string& path) {
     const Find_archive_search& search = Archive_search();
     if (!search) return false;
-    bool failed = false;
-    const bool found = search(tests_, path, failed);
-    if (failed) sink_.Failed_archive(path);
+    Find_archive_result result;
+    const bool found = search(tests_, path, result);
+    if (result.failed) sink_.Failed_archive(path, result.missing_program);
     return found;
 }
 

@@ -29,6 +29,7 @@ struct Find_record {
     enum Kind { kRow, kStatus, kFailed_archive, kDone } kind = kRow;
     Find_row row;
     std::string text;      // kStatus: the folder being searched; kFailed_archive: its path
+    std::string program;   // kFailed_archive: the archiver that was not found ("" when it ran)
     bool stopped = false;  // kDone: the search was stopped
     bool walked = false;   // kDone: there was a folder to walk
 };
@@ -41,7 +42,8 @@ public:
     virtual ~Find_sink() = default;
     virtual void Row(Find_row row) = 0;
     virtual void Status(const std::string& folder) = 0;
-    virtual void Failed_archive(const std::string& path) = 0;
+    // `missing_program`: the archiver that was not found, or "".
+    virtual void Failed_archive(const std::string& path, const std::string& missing_program) = 0;
     virtual bool Stopped() = 0;
     virtual void Progress(int32_t counter, int64_t value) = 0;
 };
@@ -110,9 +112,14 @@ private:
 
 // The search inside archives and office documents: whether the archive at
 // `path` holds a file whose text passes `tests` (Find_tests::Text_contains on
-// each extracted text); `failed` is set when it could not be extracted. Set
+// each extracted text); `result` tells when it could not be extracted. Set
 // once by the archive search; until then archives are not searched inside.
-using Find_archive_search = std::function<bool(const Find_tests& tests, const std::string& path, bool& failed)>;
+struct Find_archive_result {
+    bool failed = false;
+    std::string missing_program;  // the archiver that was not found
+};
+using Find_archive_search =
+    std::function<bool(const Find_tests& tests, const std::string& path, Find_archive_result& result)>;
 void Find_set_archive_search(Find_archive_search search);
 
 // Runs the search as a job; its records are drained by the window's tick.

@@ -109,7 +109,14 @@ void C_Find::Paint_found_overlay() {
     cv.Font->Italic = true;
     cv.Pen_color = Color_value(0xff404040);
     cv.Text_out(Point_make(0, 2 * h), Ui_text(Ui_id("Find_files", "CouldNotExtract")));
-    for (int64_t i = 0; i < Failed_archives.Count(); ++i) cv.Text_out(Point_make(0, (3 + i) * h), Failed_archives.Get(i));
+    for (int64_t i = 0; i < Failed_archives.Count(); ++i) {
+        // A missing archiver is named, with where to add its folder.
+        const Str program = Failed_archive_programs.Get(i);
+        const Str line = program.Empty() ? Failed_archives.Get(i)
+                                         : Str(Failed_archives.Get(i).Text() + "  " + Ui_text("Setup_zip_7z_rar", "TestFail").Text() +
+                                               " " + program.Text() + " " + Ui_text("Setup_zip_7z_rar", "ToPath").Text());
+        cv.Text_out(Point_make(0, (3 + i) * h), line);
+    }
     cv.Font->Italic = italic;
     cv.Pen_color = saved_pen;
 }

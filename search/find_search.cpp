@@ -4,6 +4,7 @@
 #include "base/text/ui_texts.h"
 #include "panel/panel_host.h"
 #include "search/find.h"
+#include "search/find_archives.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ Find_criteria C_Find::Criteria() {
     if (c.scope == kScope_all_disks)
         for (const Str& p : Drive_letters()) c.disks.push_back(p.Text());
     c.reference_folder = Dir_check_present->Read_text().Text();
+    Find_archives_fill_settings(Main_window.Lock().Get(), c);
     return c;
 }
 
@@ -70,6 +72,7 @@ void C_Find::Start_search() {
     job_.Request_stop();
     Archive_failed = false;
     Failed_archives.Clear();
+    Failed_archive_programs.Clear();
     Clear_results();
     Level_count = 0;
     Level_percent = 0;
@@ -107,6 +110,7 @@ void C_Find::Search_tick() {
             case Find_record::kFailed_archive:
                 Archive_failed = true;
                 Failed_archives.Append(Str(rec.text));
+                Failed_archive_programs.Append(Str(rec.program));
                 break;
             case Find_record::kDone:
                 done = true;

@@ -21,7 +21,7 @@ public:
     int64_t stop_after_rows = -1;
     void Row(Find_row row) override { rows.push_back(std::move(row)); }
     void Status(const std::string& folder) override { statuses.push_back(folder); }
-    void Failed_archive(const std::string& path) override { failed.push_back(path); }
+    void Failed_archive(const std::string& path, const std::string&) override { failed.push_back(path); }
     bool Stopped() override { return stop_after_rows >= 0 && static_cast<int64_t>(rows.size()) >= stop_after_rows; }
     void Progress(int32_t, int64_t) override {}
     // The folders of the rows, in order, relative to `base`.
@@ -244,10 +244,10 @@ TEST(Find_engine, Archive_hook_rows_and_failures) {
     d.Write("z/bad.zip", "x");
     d.Write("z/~$lock.docx", "x");
     std::vector<std::string> asked;
-    Find_set_archive_search([&](const Find_tests& tests, const std::string& path, bool& failed) {
+    Find_set_archive_search([&](const Find_tests& tests, const std::string& path, Find_archive_result& result) {
         asked.push_back(path.substr(path.rfind('/') + 1));
-        failed = path.find("bad") != std::string::npos;
-        return !failed && tests.Text_contains("WORD", "a word inside");
+        result.failed = path.find("bad") != std::string::npos;
+        return !result.failed && tests.Text_contains("WORD", "a word inside");
     });
     Find_criteria c = In(d / "z", "");
     c.containing_text = true;
