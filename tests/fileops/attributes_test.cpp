@@ -128,7 +128,7 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     const Ref<C_Screen> screen = Make<C_Screen>();
     const Ref<C_Form> owner = Make<C_Form>(screen);
     owner->Show();
-    for (const std::string link : {dir / "to_file", dir / "to_folder/"}) {
+    for (const std::string& link : {dir / "to_file", dir / "to_folder/"}) {
         const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
         d->Paths.Append(Str(link));
         Testing_timer timer(30, [&] {

@@ -72,7 +72,14 @@ TEST_F(Clipboard_keys, A_cut_folder_pasted_into_itself_moves_nothing) {
     Select_in(src + "box/", {"inner/"});
     Key(kVk_f1 + 3, "", 0);  // F4: box into box/inner
     ASSERT_FALSE(k.Move_window.Is_null());
-    ASSERT_TRUE(k.Move_window->Run_until_idle(30000));
+    // The refusal shows in the error prompt; Skip ends the task.
+    bool idle = false;
+    for (int i = 0; i < 300 && !idle; ++i) {
+        idle = k.Move_window->Run_until_idle(100);
+        if (!idle && !k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible())
+            Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+    }
+    ASSERT_TRUE(idle);
     EXPECT_EQ(Read_file(src + "box/inner/f.txt"), "f");
     EXPECT_FALSE(Entry_exists(src + "box/inner/box"));
 }

@@ -165,8 +165,11 @@ TEST_F(Command_walk, Every_key_of_the_folder_view_acts_or_waits_for_its_issue) {
         }
         const bool acted = Acted([&] { Input_type(k.native_handle, k.Table->native_handle, key.vk, Str(key.text), key.modifiers); });
         // A paste's copy or move ends before the next key, so its news is not taken for that key's.
-        for (const Ref<C_Copy_move>& w : {k.Copy_window, k.Move_window})
-            if (!w.Is_null()) EXPECT_TRUE(w->Run_until_idle(30000));
+        for (const Ref<C_Copy_move>& w : {k.Copy_window, k.Move_window}) {
+            if (!w.Is_null()) {
+                EXPECT_TRUE(w->Run_until_idle(30000));
+            }
+        }
         k.Status_text = Str();
         Expect(std::string("key for ") + key.command, key.command, acted);
     }

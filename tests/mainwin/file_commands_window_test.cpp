@@ -202,7 +202,7 @@ TEST_F(File_commands_window, Deletes_ask_mark_and_move_the_cursor_past_the_selec
     Answer(false);
     Menu("PERMANENT_DEL");
     EXPECT_EQ(Questions(), Names{"Total 2 objects will be deleted PERMANENTLY! Are you sure?"});
-    EXPECT_TRUE(k.Feeder_delete_window(false).Is_null() || k.Feeder_delete_window(false)->Batches.empty());
+    EXPECT_TRUE(k.Feeder_delete_window(false).Is_null() || k.Feeder_delete_window(false)->Delete_list.Count() == 0);
     EXPECT_EQ(k.Table->Current_line(), line);
     EXPECT_EQ(view->Items.Get(view->Position_of(Str("b.txt"))).attributes & C_Directory::kAttr_deleted_here, 0);
     Answer(true);
@@ -210,14 +210,15 @@ TEST_F(File_commands_window, Deletes_ask_mark_and_move_the_cursor_past_the_selec
     EXPECT_EQ(Questions().size(), 1u);
     const Ref<C_Delete> w = k.Feeder_delete_window(false);
     ASSERT_FALSE(w.Is_null());
-    ASSERT_EQ(w->Batches.size(), 1u);
-    EXPECT_EQ(w->Batches[0].kind.Text(), "*");
-    EXPECT_EQ(w->Batches[0].items.size(), 2u);
     EXPECT_NE(view->Items.Get(view->Position_of(Str("c.txt"))).attributes & C_Directory::kAttr_deleted_here, 0);
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    EXPECT_FALSE(Entry_exists(folder + "b.txt"));
+    EXPECT_FALSE(Entry_exists(folder + "c.txt"));
     Select({"d.txt"});
     Menu("RECYCLE");
     EXPECT_EQ(Questions(), Names{});
-    EXPECT_EQ(w->Batches.back().kind.Text(), "");
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    EXPECT_FALSE(Entry_exists(folder + "d.txt"));  // in the trash: asked nothing, deleted
 }
 
 TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_folder) {

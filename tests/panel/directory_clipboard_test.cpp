@@ -123,7 +123,9 @@ TEST(Directory_clipboard, Paste_into_selected_folder_needs_one_selected_folder) 
         h.Select(r.selection);
         const Calls calls = h.Calls_after("MOVE_CLIPBOARD_INTO");
         EXPECT_EQ(calls.size(), r.moves ? 1u : 0u) << (r.selection.empty() ? "" : r.selection[0]);
-        if (r.moves) EXPECT_EQ(calls[0], "Start_paste MOVE /data/sub/|/src/x.txt>");
+        if (r.moves) {
+            EXPECT_EQ(calls[0], "Start_paste MOVE /data/sub/|/src/x.txt>");
+        }
     }
     // Copied or cut, the files moved: the list is gone.
     EXPECT_FALSE(Clipboard_has_files());
