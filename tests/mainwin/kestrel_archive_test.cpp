@@ -17,19 +17,10 @@
 #include "preview/archivers.h"
 #include "preview/preview.h"
 #include "preview/setup_zip.h"
+#include "tests/common/run_program.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
-
-bool Have(const char* program) { return !Program_find(program).Empty(); }
-
-int Run_in(const std::string& folder, std::initializer_list<std::string> argv) {
-    DynAStr args;
-    for (auto it = argv.begin() + 1; it != argv.end(); ++it) args.Append(Str(*it));
-    Ref<C_Process> p = C_Process::Start_args(Str(*argv.begin()), args, false, Str(folder));
-    for (int i = 0; i < 3000 && !p->Is_finished(); ++i) usleep(2000);
-    return p->Exit_code();
-}
 
 void Select(C_Kestrel& k, const std::string& name) {
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());

@@ -46,20 +46,25 @@ double Length_once_loaded(const Str& path) {
     return length;
 }
 
+// Pumps events until the position passes `floor` percent (at most 3 s); answers it.
+double Percent_once_above(const Str& path, double floor) {
+    QElapsedTimer t;
+    t.start();
+    double percent = 0;
+    while (t.elapsed() < 3000 && !(percent > floor)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        percent = Sound_file_control(path, 4, -1);
+    }
+    return percent;
+}
+
 // Plays a generated WAV on the real audio output and watches it advance.
 TEST_F(SoundQt, PlaysAGeneratedWav) {
     if (!Sound_qt_has_output()) GTEST_SKIP() << "no audio output device on this machine";
     const Str path(wav);
     EXPECT_NEAR(Length_once_loaded(path), 400.0, 60.0);
     Sound_file_control(path, 0, -1);
-    QElapsedTimer t;
-    t.start();
-    double percent = 0;
-    while (t.elapsed() < 3000 && !(percent > 0)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        percent = Sound_file_control(path, 4, -1);
-    }
-    EXPECT_GT(percent, 0.0);
+    EXPECT_GT(Percent_once_above(path, 0), 0.0);
     EXPECT_EQ(Sound_file_control(path, 6, 50), 1000.0);
     EXPECT_EQ(Sound_file_control(path, 6, -1), 500.0);
     Beep_tone(880, 100);
@@ -91,14 +96,7 @@ TEST_F(SoundQt, AJumpAskedWhileLoadingLandsOnceTheLengthIsKnown) {
     EXPECT_TRUE(std::isnan(early) || early == 50.0) << early;
     const double length = Length_once_loaded(path);
     if (!(length > 0)) GTEST_SKIP() << "the media layer loads no WAV on this machine";
-    QElapsedTimer t;
-    t.start();
-    double percent = 0;
-    while (t.elapsed() < 3000 && !(percent > 45)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        percent = Sound_file_control(path, 4, -1);
-    }
-    EXPECT_NEAR(percent, 50.0, 5.0);
+    EXPECT_NEAR(Percent_once_above(path, 45), 50.0, 5.0);
 }
 
 // An MP3 with an ID3v2 tag, made by ffmpeg: its length is known once loaded,
@@ -122,13 +120,6 @@ TEST_F(SoundQt, AnMp3WithAnId3v2TagLoadsAndPlays) {
         GTEST_SKIP() << "no audio output device on this machine: loaded, not played";
     }
     Sound_file_control(path, 0, -1);
-    QElapsedTimer t;
-    t.start();
-    double percent = 0;
-    while (t.elapsed() < 3000 && !(percent > 0)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        percent = Sound_file_control(path, 4, -1);
-    }
-    EXPECT_GT(percent, 0.0);
+    EXPECT_GT(Percent_once_above(path, 0), 0.0);
     Sound_file_control(path, 3, -1);
 }

@@ -18,6 +18,7 @@
 #include "gui/screen.h"
 #include "preview/archivers.h"
 #include "preview/preview.h"
+#include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 
 #include "tests/preview/audio/archive_host.h"
@@ -37,17 +38,6 @@ Lines Parse(const std::string& text, Listing_style style, bool rar, bool* ok = n
     Lines out;
     for (const Str& s : listing) out.push_back(s.Text());
     return out;
-}
-
-bool Have(const char* program) { return !Program_find(program).Empty(); }
-
-// Runs a program in a folder and answers its exit code.
-int Run_in(const std::string& folder, std::initializer_list<std::string> argv) {
-    DynAStr args;
-    for (auto it = argv.begin() + 1; it != argv.end(); ++it) args.Append(Str(*it));
-    Ref<C_Process> p = C_Process::Start_args(Str(*argv.begin()), args, false, Str(folder));
-    for (int i = 0; i < 3000 && !p->Is_finished(); ++i) usleep(2000);
-    return p->Exit_code();
 }
 
 }  // namespace
