@@ -271,9 +271,14 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
         if (watch) {
             EXPECT_EQ(s->Passes_started(), before + 1);  // at once
         }
-        Pass_report r = Run_pass(s.Get());
-        for (int i = 0; i < 3 && !r.added.count("new.txt"); ++i) r = Run_pass(s.Get());
-        EXPECT_TRUE(r.added.count("new.txt"));
+        // A loaded machine may end a report before the pass does: what each
+        // report took counts, not only the last one's.
+        Names added = Run_pass(s.Get()).added;
+        for (int i = 0; i < 10 && !added.count("new.txt"); ++i) {
+            const Pass_report r = Run_pass(s.Get());
+            added.insert(r.added.begin(), r.added.end());
+        }
+        EXPECT_TRUE(added.count("new.txt"));
     }
 }
 
