@@ -79,8 +79,8 @@ struct Watch_env {
     }
     bool Has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
     // Waits (up to 10 s) until the line has been reported.
-    bool Wait_for(const std::string& line) {
-        for (int i = 0; i < 1000; ++i) {
+    bool Wait_for(const std::string& line, int tries = 1000) {
+        for (int i = 0; i < tries; ++i) {
             Take();
             if (Has(line)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -143,10 +143,14 @@ TEST_P(Watchers, folders_moved_in_out_and_within_the_tree) {
     Touch(outside.Path() + "/in/inner/old.txt");
     fs::rename(outside.Path() + "/in", e.tree + "/in");
     ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/in/"));
-    // Give its watches time to be set up before changing inside it (a change before them is the scan's).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Touch(e.tree + "/in/inner/old.txt", "changed");
-    EXPECT_TRUE(e.Wait_for("CHANGED " + e.tree + "/in/inner/old.txt"));
+    // A change made before the moved-in folder's watches are set is the scan's,
+    // not reported: change it again until one is (the watches come in time).
+    bool reported = false;
+    for (int attempt = 0; attempt < 20 && !reported; ++attempt) {
+        Touch(e.tree + "/in/inner/old.txt", "changed " + std::to_string(attempt));
+        reported = e.Wait_for("CHANGED " + e.tree + "/in/inner/old.txt", 50);
+    }
+    EXPECT_TRUE(reported);
 
     fs::rename(e.tree + "/in", e.tree + "/moved");
     ASSERT_TRUE(e.Wait_for("RENAMED " + e.tree + "/moved/"));
