@@ -667,8 +667,7 @@ public:
     void Description_lines(DynAStr& target, int64_t index);
 
     // ---- Archivers and the tool windows (kestrel_tools.cpp). The windows are
-    // made on first use and kept; until their own classes exist a stand-in
-    // takes each one's place.
+    // made on first use and kept.
     DynARec<St_archiver_setup__C_Setup_zip> Archivers;  // zip, 7z, rar, tar once loaded
     Ref<C_Setup_zip> Setup_zip_window;
     Ref<C_Search_dupes> Dupes_window;
