@@ -208,6 +208,21 @@ TEST_F(Moves, Cancelling_a_big_move_lets_the_big_copy_finish_whole) {
     EXPECT_TRUE(Journal(move).empty());
 }
 
+TEST_F(Moves, A_big_file_leaves_one_journal_line_copied_or_moved) {
+    // The worker copies; the finished operation alone is journalled (MOVE
+    // once the source is gone), never a COPY line of the worker's as well.
+    d.Write("S/big", std::string(kBig, 'j'));
+    mkdir((d / "T").c_str(), 0755);
+    Ref<C_Copy_move> w = Run("COPY", {"S/big"}, "T");
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"0 " + d / "S/big"}));
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "O");  // so that the move copies
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    w = Run("MOVE", {"S/big"}, "O");
+    EXPECT_EQ(Read_file(d / "O/big"), std::string(kBig, 'j'));
+    EXPECT_FALSE(Entry_exists(d / "S/big"));
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "S/big"}));
+}
+
 TEST_F(Moves, A_part_that_cannot_be_resumed_is_asked_about) {
     d.Write("S/big", std::string(kBig, 'n'));
     for (uint8_t yes : {0, 1}) {
