@@ -20,6 +20,7 @@
 #include "gui/native/clipboard.h"
 #include "gui/native/qx9_form.h"
 #include "listing/cached_dir.h"
+#include "listing/scan_cat.h"
 #include "panel/panel_drawing.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
@@ -218,6 +219,7 @@ TEST(Directory_overlay, An_unreadable_folder_lists_the_systems_reason) {
     d.Write("private/secret.txt", "x");
     if (geteuid() != 0) chmod(locked.c_str(), 0);  // not root: no other user to own it
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        C_Scan_cat::Set_reference_listing(true);  // read here: a forked child has no worker threads
         const Ref<C_Directory> view = Make<C_Directory>();
         view->Content_mode = 1;
         view->Path = Str(locked + "/");
