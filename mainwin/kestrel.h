@@ -508,9 +508,6 @@ public:
     void Open_volume_by_letter(char letter);
     // The second panel takes a copy of the current folder view's filters.
     void Copy_filters_to_second();
-    // STAND-IN until the folder view takes its own double click:
-    // the folder on the panel's current line opens in place.
-    bool Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table);
     // Runs `body` for the first panel, or for the second with Table, the
     // address edit and Second_panel_active standing for it.
     template <class F>

@@ -252,20 +252,3 @@ void C_Kestrel::Copy_filters_to_second() {
     to->Filters_inverted = from->Filters_inverted;
     With_second_table([&] { to->Update_visible_items(); });
 }
-
-// ---- STAND-IN: double click on a folder line, until the folder view takes it.
-
-bool C_Kestrel::Open_current_item(const Ref<C_Prototype>& content, const Ref<C_Paint_table>& table) {
-    KX_NULL_RETURN(false);
-    const DynAStr selected = content->Selection_text();
-    Str name = selected.Count() == 1 ? selected.Get(0) : Str();
-    if (name.Empty()) {
-        // The row under the caret, through what the panel shows there.
-        const int64_t row = table->Current_line();
-        if (row < 0) return false;
-        name = table->Cell_text(0, row);
-    }
-    if (!name.View().ends_with('/')) return false;
-    Open_in_place(With_delimiter(content->Get_path()) + name);
-    return true;
-}

@@ -112,8 +112,8 @@ void C_Kestrel::On_double_click() {
     const St_point p = Mouse_position();
     const Ref<C_Prototype> content = second ? Second_content() : Current_content();
     Run_for_panel(second, [&] {
-        // A folder view opens its own rows (a folder answers false, having opened it).
-        if (!content->Double_click(p) && Ref_cast<C_Directory>(content).Is_null()) Open_current_item(content, Table);
+        // Each content opens its own rows (a folder view answers false for a folder it opened).
+        content->Double_click(p);
     });
 }
 

@@ -320,17 +320,25 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         if (!multiline) size = std::min(size, r.height - 1);
         c->Font->Size = size;
         c->Font->Bold = under;
-        const St_rect e = c->Text_extent(number);
+        St_rect e = c->Text_extent(number);
         const bool white_number = under && inverted;
         Point at = Point_make(r.x + 1, r.y + r.height - size - 1);
         if (multiline) {
-            const double d = std::max(e.width, e.height);
-            St_rect badge = Rect_make(r.x + 1 - d, 3.0, d, e.height);
-            if (badge.x < 0) badge.x = 0;
+            // The badge stays on its own button: over the bar's top and left
+            // of the button it covered the neighbours' captions. It is made
+            // as small as the button needs.
+            const double room = std::max(1.0, std::min(r.width - 2, r.height - 1));
+            const double big = std::max(e.width, e.height);
+            if (big > room) {
+                c->Font->Size = size * room / big;
+                e = c->Text_extent(number);
+            }
+            const double d = std::min(room, std::max(e.width, e.height));
+            const St_rect badge = Rect_make(r.x + r.width - d - 1, r.y + (r.height - e.height) / 2, d, e.height);
             c->Pen_color = black;
             c->Fill_color = fill;
             c->Ellipse(badge);
-            at = Point_make(badge.x + (badge.width - e.width) / 2, 3.0);
+            at = Point_make(badge.x + (badge.width - e.width) / 2, badge.y);
         }
         c->Pen_color = Window_theme_back_color(white_number ? kBlack : kWhite);
         c->Text_out(Point_make(at.x + px, at.y - px), number);

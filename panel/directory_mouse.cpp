@@ -13,6 +13,7 @@
 #include "base/time/date_time.h"
 #include "draw/paint_table.h"
 #include "panel/directory.h"
+#include "panel/shown_selection.h"
 
 namespace {
 
@@ -131,11 +132,12 @@ int64_t C_Directory::Last_selected_row() {
 
 namespace {
 
-// The preview shown for the last selected item, when it lies under the point.
+// The preview shown for the last selected item, when it lies under the point
+// (none for an item a filter hides: its preview is not drawn).
 Ref<C_Preview> Preview_under(C_Directory& d, const St_point& tp) {
-    if (d.Selected.Count() == 0) return Ref<C_Preview>();
-    const Ref<C_Preview> p =
-        d.Window_cached_preview(C_Directory::In_folder(d.Path, d.Names.Get(d.Selected.Get(d.Selected.Count() - 1))));
+    const int64_t last = Last_shown_selected(d);
+    if (last < 0) return Ref<C_Preview>();
+    const Ref<C_Preview> p = d.Window_cached_preview(C_Directory::In_folder(d.Path, d.Names.Get(last)));
     if (p.Is_null() || !Inside(p->Rect, tp)) return Ref<C_Preview>();
     return p;
 }

@@ -5,7 +5,9 @@
 // preview of the selection, or a picture named like the selected file).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/text/ui_texts.h"
@@ -17,6 +19,7 @@
 #include "panel/launch.h"
 #include "base/text/text.h"
 #include "panel/panel_drawing.h"
+#include "panel/shown_selection.h"
 
 namespace {
 
@@ -364,7 +367,7 @@ struct C_Directory::Overlay {
         if ((d.Options.Right_button_down && !mouse_in_side) || !d.Has_room_for_side_bar()) return;
         d.Bar_narrow = false;
         const double b = d.Build_open_with_bar(t.Canvas, Point_make(cols, 0), true, true);
-        if (H - b < 10 || cw - cols < 10 || d.Selected.Count() == 0) return;
+        if (H - b < 10 || cw - cols < 10 || Last_shown_selected(d) < 0) return;
         d.Preview_rect = Rect_make(cols, b, cw - cols, ch - b);
         if (d.Bar_narrow && d.Process_box_top > b + 4) d.Preview_rect.height = d.Process_box_top - b - 4;
         const Ref<C_Preview> pv = d.Choose_preview();
@@ -388,10 +391,12 @@ void C_Directory::Paint_overlay() {
 
 // The previewer of the side area: one folder's own (and the next row's made
 // ready), else the selected item under the mouse or the last selected one,
-// else a picture named like the last selected file.
+// else a picture named like the last selected file. Selected items a filter
+// hides are passed over: the preview shows what the list shows.
 Ref<C_Preview> C_Directory::Choose_preview() {
-    const int64_t n = Selected.Count();
-    const int64_t last = Selected.Get(n - 1);
+    int64_t n = 0;
+    const int64_t last = Last_shown_selected(*this, &n);
+    if (last < 0) return Ref<C_Preview>();
     const Str& last_name = Names.Get(last);
     Ref<C_Preview> pv;
     if ((n < 2 || Delete_window_shown) && Is_folder_name(last_name.View()) && !Delete_window_shown) {
@@ -436,4 +441,22 @@ Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
         return pv.Is_null() ? Window_preview_for(candidate, Preview_rect) : pv;
     }
     return Ref<C_Preview>();
+}
+
+int64_t Last_shown_selected(C_Directory& d, int64_t* shown) {
+    if (shown) *shown = 0;
+    if (d.Selected.Count() == 0) return -1;
+    const int64_t n = d.Names.Count();
+    std::vector<uint8_t> in_list(static_cast<size_t>(n), 0);
+    for (int64_t item : d.Visible)
+        if (item >= 0 && item < n) in_list[static_cast<size_t>(item)] = 1;
+    int64_t last = -1, count = 0;
+    for (int64_t i = d.Selected.Count() - 1; i >= 0 && count < 2; --i) {
+        const int64_t item = d.Selected.Get(i);
+        if (item < 0 || item >= n || !in_list[static_cast<size_t>(item)]) continue;
+        if (last < 0) last = item;
+        ++count;
+    }
+    if (shown) *shown = count;
+    return last;
 }

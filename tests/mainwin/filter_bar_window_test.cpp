@@ -13,6 +13,7 @@
 #include "draw/paint_tabs.h"
 #include "draw/paintbox.h"
 #include "gui/native/qx9_drawing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
@@ -123,6 +124,50 @@ TEST(Filter_bar_window, Quiet_ticks_leave_the_bar_alone_and_a_new_button_repaint
         }
         ASSERT_GE(d->Position_of(Str("c.pdf")), 0);
         EXPECT_EQ(k.Filters_box->Repaint_requested, 1);
+    }
+    setenv("HOME", old_home.c_str(), 1);
+}
+
+// Clicks on the bar through the window's input path: a left click switches
+// a filter on, a right click resets them all, and the bar then shows no
+// button active.
+TEST(Filter_bar_window, A_right_click_resets_the_filters_and_no_button_stays_lit) {
+    Temp_dir home;
+    home.Write("a.txt", "a");
+    home.Write("b.doc", "b");
+    home.Write("c.txt", "c");
+    const std::string old_home = std::getenv("HOME");
+    setenv("HOME", home.Path().c_str(), 1);
+    {
+        Kestrel_fixture f;
+        f.Resize(600, 400);
+        C_Kestrel& k = *f.window;
+        Settle(k);
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_FALSE(d.Is_null());
+        const St_point p = Extension_filter_button_middle(k, "txt");
+        ASSERT_GE(p.x, 0);
+        const St_rect bar = k.Filters_box->Bounds();
+        const St_point in_bar = Point_make(p.x - bar.x, p.y - bar.y);
+        St_filter_drawn__C_Directory txt;
+        txt.Kind = FILTER_EXT;
+        txt.Text = Str("txt");
+        const St_rect r = d->Filter_buttons.Get(d->Find_filter_button(txt)).Drawn_rect;
+        const int64_t green = Color_value(0xFF00FF00u);
+        Input_click(k.native_handle, k.Filters_box->native_handle, in_bar.x, in_bar.y, 1);
+        k.Process_messages();
+        ASSERT_EQ(d->Active_filters.Count(), 1);
+        EXPECT_EQ(d->Visible.Count(), 2);
+        k.Filters_box->Invalidate();
+        k.Process_messages();
+        EXPECT_EQ(Bar_pixel(k, r.x + 2, r.y + 1), green);
+        Input_click(k.native_handle, k.Filters_box->native_handle, in_bar.x, in_bar.y, 2);
+        k.Process_messages();
+        EXPECT_EQ(d->Active_filters.Count(), 0);
+        EXPECT_EQ(d->Visible.Count(), 3);
+        k.Filters_box->Invalidate();
+        k.Process_messages();
+        EXPECT_NE(Bar_pixel(k, r.x + 2, r.y + 1), green);
     }
     setenv("HOME", old_home.c_str(), 1);
 }

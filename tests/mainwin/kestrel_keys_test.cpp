@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
 #include "gui/native/keys.h"
+#include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_drives.h"
@@ -99,6 +101,39 @@ TEST_F(Kestrel_keys, A_key_the_content_takes_never_reaches_the_window_and_backsp
     EXPECT_EQ(k.Current_content().Get(), taker.Get());
     Press(k, k.Table, kVk_escape);  // level up is the window's: the content took it
     EXPECT_EQ(k.Current_content().Get(), taker.Get());
+}
+
+// The Escape that closes a menu is the menu's: the folder stays. The next
+// Escape, no menu open, moves a level up as ever.
+TEST_F(Kestrel_keys, Escape_that_closes_a_menu_leaves_the_folder_and_the_next_one_moves_up) {
+    k.Open_folder(Str(home + "alpha/"), false, 0);
+    Settle_listings(k);
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    ASSERT_FALSE(view.Is_null());
+    k.Focus_control(k.Table);
+    const double lh = k.Table->Line_height();
+    const double y = (k.Table->First_row_header ? lh : 0) + lh / 2;  // the first row
+    const std::function<void()> openers[] = {
+        [&] { Input_click(k.native_handle, k.Table->native_handle, 20, y, 2); },  // the item menu
+        [&] { k.Popup_menu(k.Common_menu_text()); },
+        [&] { k.Show_tab_menu(); },
+    };
+    for (const auto& open : openers) {
+        bool closed = false;
+        {
+            const Testing_timer press(0, [&] {
+                closed = Testing_popup_key(k.native_handle, kVk_escape) && Testing_popup_describe().empty();
+                if (!closed) Testing_popup_close();
+            });
+            open();
+            k.Process_messages();
+        }
+        EXPECT_TRUE(closed);
+        k.Process_messages();
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), home + "alpha/");
+    }
+    Press(k, k.Table, kVk_escape, 0, "\x1b");
+    EXPECT_EQ(k.Current_content()->Get_path().Text(), home);
 }
 
 TEST_F(Kestrel_keys, Ctrl_zoom_keys_step_once_per_repaint_and_the_keypad_zooms_too) {

@@ -322,6 +322,38 @@ TEST(Filter_bar_paint, Background_band_and_button_states) {
     EXPECT_EQ(f.Pixel(0, 2, 22), Color_value(0xFF404040u));
 }
 
+// Over several lines the hovered button's number badge stays on that button:
+// no pixel of its colour lands outside it.
+TEST(Filter_bar_paint, The_badge_of_a_bar_of_several_lines_stays_on_its_button) {
+    Bar_fixture f(360, 30);
+    Ref<C_Directory> d = Panel_of(kNames, false);
+    d->Rebuild_filter_bar(true);
+    C_Directory::Filter_paint_env e;
+    e.multiline = true;
+    f.Add(d, 360, 30, e);
+    f.Paint();
+    ASSERT_GT(d->Filter_bar_lines, 1);
+    const int64_t hover = Color_value(0xFFFFFF00u);
+    for (const char* ext : {"mp3", "7z"}) {
+        SCOPED_TRACE(ext);
+        const int b = Button_of(d, FILTER_EXT, ext);
+        ASSERT_GE(b, 0);
+        f.form->envs[0].cursor = Centre(d, b);
+        f.form->envs[0].cursor_in_bar = true;
+        f.form->envs[0].mouse_y = Centre(d, b).y;
+        f.Paint();
+        ASSERT_TRUE(f.form->hovered[0]);
+        const St_rect r = d->Filter_buttons.Get(b).Drawn_rect;
+        int outside = 0;
+        for (double y = 0.5; y < 30; y += 0.5)
+            for (double x = 0.5; x < 360; x += 0.5) {
+                const bool in = x >= r.x - 1 && x <= r.x + r.width + 1 && y >= r.y - 1 && y <= r.y + r.height + 1;
+                if (!in && f.Pixel(0, x, y) == hover) ++outside;
+            }
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST(Filter_bar_paint, Renders_light_and_dark) {
     Render_bars(false, "filter_bar_light.png");
     Render_bars(true, "filter_bar_dark.png");

@@ -2,10 +2,14 @@
 // the sort arrow, markers and pills, the top and end dashes, the name hint,
 // the side area's preview choice, and folder covers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,8 +20,10 @@
 #include "gui/native/clipboard.h"
 #include "gui/native/qx9_form.h"
 #include "listing/cached_dir.h"
+#include "listing/scan_cat.h"
 #include "panel/panel_drawing.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/panel/panel_form.h"
 
 KX_DECLARE(Stand_in_preview)
@@ -200,6 +206,31 @@ TEST(Directory_overlay, Empty_folder_text_waits_for_the_listing_and_shows_its_er
     v.Paint(rec);
     EXPECT_EQ(rec.Text("No items found"), nullptr);
     EXPECT_NE(rec.Text("Error: Permission denied"), nullptr);
+}
+
+// Another user's private folder, listed by an ordinary user: the folder
+// view's listing ends with the system's reason, which its empty row shows
+// (painted above). The child draws nothing: a forked window layer would hang.
+TEST(Directory_overlay, An_unreadable_folder_lists_the_systems_reason) {
+    class Temp_dir d;
+    Hand_over_tree(d.Path());
+    const std::string locked = d / "private";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);  // the suite's user keeps it
+    d.Write("private/secret.txt", "x");
+    if (geteuid() != 0) chmod(locked.c_str(), 0);  // not root: no other user to own it
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        C_Scan_cat::Set_reference_listing(true);  // read here: a forked child has no worker threads
+        const Ref<C_Directory> view = Make<C_Directory>();
+        view->Content_mode = 1;
+        view->Path = Str(locked + "/");
+        view->Last_own_change_time = Date_time_now();
+        Tick_until_complete(view);
+        if (!view->Listing_complete) return "the listing never ended";
+        if (view->Names.Count() != 0) return "names listed";
+        const std::string want = "Error: " + std::string(std::strerror(EACCES));
+        const std::string got = view->Cached.Is_null() ? std::string() : view->Cached->Listing_error.Text();
+        return got == want ? "" : "the reason given: \"" + got + "\"";
+    });
 }
 
 TEST(Directory_overlay, Sort_arrow_side_and_direction_per_order) {
@@ -414,6 +445,43 @@ TEST(Directory_overlay, Preview_follows_the_selected_row_under_the_mouse_and_fal
     v.Paint(rec);
     EXPECT_EQ(pv.asked.size(), 1u);
     EXPECT_TRUE(v.d->Preview.Is_null());
+}
+
+TEST(Directory_overlay, A_filter_that_hides_the_selected_item_takes_its_preview_along) {
+    class Temp_dir dir;
+    for (const char* f : {"a.txt", "b.doc", "c.txt"}) dir.Write(f, "x");
+    View v(600, 200, true, dir.Path() + "/");
+    Preview_view& pv = static_cast<Preview_view&>(*v.d);
+    for (const char* f : {"a.txt", "b.doc", "c.txt"}) v.Add(f);
+    const std::string folder = dir.Path() + "/";
+    Recorder rec;
+    auto shown_after_paint = [&]() -> std::string {
+        pv.asked.clear();
+        v.Paint(rec);
+        return pv.asked.empty() ? std::string() : pv.asked.back().substr(folder.size());
+    };
+    v.d->Select_item(1);
+    EXPECT_EQ(shown_after_paint(), "b.doc");
+    // Only ".txt" shown: the hidden "b.doc" is previewed no more.
+    v.d->Rebuild_filter_bar(true);
+    St_filter_drawn__C_Directory txt;
+    txt.Kind = FILTER_EXT;
+    txt.Text = Str("txt");
+    const int64_t button = v.d->Find_filter_button(txt);
+    ASSERT_GE(button, 0);
+    v.d->Active_filters.Append(v.d->Filter_buttons.Get(button));
+    v.d->Update_visible_items();
+    ASSERT_EQ(v.Row_of("b.doc"), -1);
+    EXPECT_EQ(shown_after_paint(), "");
+    // A selected item still in the list is shown instead, though selected earlier.
+    v.d->Selected.Clear();
+    v.d->Select_item(2);
+    v.d->Select_item(1);
+    EXPECT_EQ(shown_after_paint(), "c.txt");
+    // The filter gone, the last selected item is shown again.
+    v.d->Active_filters.Clear();
+    v.d->Update_visible_items();
+    EXPECT_EQ(shown_after_paint(), "b.doc");
 }
 
 namespace {

@@ -5,12 +5,15 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
 #include <algorithm>
 
+#include "gui/native/keys.h"
 #include "gui/native/native_p.h"
 
 using namespace kx_native;
@@ -135,6 +138,22 @@ bool Testing_popup_choose(const std::string& caption) {
     }
     m->close();
     return a != nullptr;
+}
+
+bool Testing_popup_key(Form_id form, int vk) {
+    TQX9Form* f = Find(form);
+    if (!Open_menu() || !f || !f->windowHandle()) return false;
+    bool keypad = false;
+    const int key = Qt_key_from_vk(vk, &keypad);
+    const Qt::KeyboardModifiers m = keypad ? Qt::KeypadModifier : Qt::NoModifier;
+    const QString text = vk == 27 ? QString(QChar(27)) : vk == 13 ? QStringLiteral("\r") : QString();
+    // To the window, not a widget: the window hands keys to the open popup as the window system's do.
+    QWindow* w = f->windowHandle();
+    QKeyEvent press(QEvent::KeyPress, key, m, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, m, text);
+    QCoreApplication::sendEvent(w, &release);
+    return true;
 }
 
 bool Testing_popup_hover(const std::string& caption) {

@@ -50,6 +50,11 @@ void Testing_popup_close();
 // Chooses the item of the open popup menu (or its submenus) with this caption,
 // as a click would, and closes the menu; answers whether it found the item.
 bool Testing_popup_choose(const std::string& caption);
+// A key pressed and released while the popup menu is open, reported by the
+// window system to the form's window as a keyboard does (the press reaches
+// the menu; the release comes after the menu may have closed). Answers
+// whether a menu was open.
+bool Testing_popup_key(Form_id form, int vk);
 // Highlights the item of the open popup menu (or its submenus) with this
 // caption, as the mouse resting on it does; false when there is none.
 bool Testing_popup_hover(const std::string& caption);
