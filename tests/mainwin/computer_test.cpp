@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/system/volumes.h"
+#include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -580,6 +581,18 @@ TEST(Computer_render, bars_and_texts_stand_in_columns_that_never_meet_at_every_z
                 EXPECT_GT(bar_pixels, 0);
             }
             if (zoom == 1.0 && width == 640.0) {
+                // Every text reads on what it stands on, in either theme.
+                for (const bool dark : {false, true}) {
+                    k.Set_dark_theme(dark);
+                    for (const Testing_text_drawn& t : Table_texts(k)) {
+                        const auto value = [](uint32_t rgb) {
+                            return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+                        };
+                        EXPECT_GE(kx_theme::Contrast_ratio(value(t.color), value(t.ground)), kx_theme::kReadable_contrast)
+                            << (dark ? "dark \"" : "light \"") << t.text << "\"";
+                    }
+                }
+                k.Set_dark_theme(false);
                 std::filesystem::create_directories(KX_RENDER_DIR);
                 EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/computer_columns.png"));
             }
