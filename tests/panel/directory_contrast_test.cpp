@@ -13,6 +13,8 @@
 
 #include "content/colors.h"
 #include "content/readable.h"
+#include "draw/bitmap.h"
+#include "gui/native/qx9_drawing.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
@@ -106,6 +108,43 @@ TEST(Directory_contrast, Every_text_of_the_list_reads_on_its_fill_in_both_themes
                                          for (size_t i = 0; i < failures.size() && i < 25; ++i) s += failures[i] + "\n";
                                          return s;
                                      }();
+}
+
+// The rows of a text's box holding ink: pixels other than its ground.
+int Ink_height(const Testing_text_drawn& t, Bitmap_id picture) {
+    int top = -1, bottom = -1;
+    for (int y = t.y; y < t.y + t.height; ++y)
+        for (int x = t.x; x < t.x + t.width; ++x)
+            if ((C_QX9_drawing::Bitmap_pixel(picture, x, y) & 0xFFFFFFu) != t.ground) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// The size of a file under 1 KB was drawn about 5 pixels high: smaller
+// print stays as a cue, but its figures are as high as the least readable print.
+TEST(Directory_contrast, A_small_file_s_size_is_drawn_smaller_than_its_row_but_readable) {
+    Temp_dir dir;
+    dir.Write("tiny.bin", std::string(10, 'x'));
+    Ref<Panel_form> f = Make_panel_form(420, 120);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    d->Setup_columns();
+    const std::vector<Testing_text_drawn> texts = Texts_of_one_paint(*f);
+    const Testing_text_drawn* size = nullptr;
+    const Testing_text_drawn* date = nullptr;
+    for (const Testing_text_drawn& t : texts) {
+        if (t.text.find("10") == 0 || t.text.find(" 10") == 0) size = &t;
+        if (t.text.find("today") != std::string::npos) date = &t;
+    }
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(date, nullptr);
+    const Bitmap_id picture = f->table->Native_offscreen_bitmap();
+    // Figures stand about 0.7 of the print's size high.
+    EXPECT_GE(Ink_height(*size, picture), 0.65 * static_cast<double>(Points_to_pixels(C_Directory::kLeast_size_points)));
+    EXPECT_LT(size->height, date->height) << "the smaller print stays as a cue";
 }
 
 TEST(Directory_contrast, Readable_on_keeps_readable_colours_and_moves_the_others_only_as_far_as_needed) {
