@@ -18,6 +18,7 @@
 #include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/paint_table.h"
+#include "draw/paintbox.h"
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
 #include "gui/native/qx9_drawing.h"
@@ -516,14 +517,15 @@ Volume_probe_result Nearly_full_probe(const Str& root) {
     return {Str("Label of ") + root + " with a long name", total, total * (root == "/home" ? 0.004 : 0.03)};
 }
 
-// The texts one paint of the main list drew, with the list's picture.
-std::vector<Testing_text_drawn> Table_texts(C_Kestrel& k) {
+// The texts one paint of a painted control drew (by default the main list).
+std::vector<Testing_text_drawn> Table_texts(C_Kestrel& k, const Ref<C_Paintbox>& box = Ref<C_Paintbox>()) {
+    const Ref<C_Paintbox> painted = box.Is_null() ? Ref<C_Paintbox>(k.Table) : box;
     Testing_text_probe_start();
-    k.Table->Invalidate();
+    painted->Invalidate();
     k.Process_messages();
     std::vector<Testing_text_drawn> out;
     for (Testing_text_drawn& t : Testing_text_probe_stop())
-        if (t.bitmap == k.Table->Native_offscreen_bitmap() && !t.text.empty()) out.push_back(std::move(t));
+        if (t.bitmap == painted->Native_offscreen_bitmap() && !t.text.empty()) out.push_back(std::move(t));
     return out;
 }
 
@@ -584,7 +586,11 @@ TEST(Computer_render, bars_and_texts_stand_in_columns_that_never_meet_at_every_z
                 // Every text reads on what it stands on, in either theme.
                 for (const bool dark : {false, true}) {
                     k.Set_dark_theme(dark);
-                    for (const Testing_text_drawn& t : Table_texts(k)) {
+                    std::vector<Testing_text_drawn> texts = Table_texts(k);
+                    const std::vector<Testing_text_drawn> status = Table_texts(k, k.Status_box);
+                    EXPECT_FALSE(status.empty());
+                    texts.insert(texts.end(), status.begin(), status.end());
+                    for (const Testing_text_drawn& t : texts) {
                         const auto value = [](uint32_t rgb) {
                             return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
                         };
