@@ -1,4 +1,9 @@
 #include "content/theme.h"
+#include "content/readable.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "draw/colors.h"
 #include "runtime/exceptions.h"
@@ -59,6 +64,44 @@ int64_t Fore_color(const Switches& s, int64_t color) {
         }
     }
     return s.gray_fore ? Color_to_gray(color) : color;
+}
+
+namespace {
+
+double Luminance(int64_t c) {
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const double v = static_cast<double>(i) / 255.0;
+            t[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    const Rgba x = Split(c);
+    return 0.2126 * linear[static_cast<size_t>(x.r)] + 0.7152 * linear[static_cast<size_t>(x.g)] +
+           0.0722 * linear[static_cast<size_t>(x.b)];
+}
+
+double Ratio(double la, double lb) { return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05); }
+
+}  // namespace
+
+double Contrast_ratio(int64_t a, int64_t b) { return Ratio(Luminance(a), Luminance(b)); }
+
+int64_t Readable_on(int64_t text, int64_t fill) {
+    const double ground = Luminance(fill);
+    if (Ratio(Luminance(text), ground) >= kReadable_contrast) return text;
+    // White and black meet on a fill of this luminance with equal contrast:
+    // the side with more room is always reachable.
+    const Rgba end = ground < 0.179 ? Rgba{255, 255, 255, 0} : Rgba{0, 0, 0, 0};
+    const Rgba from = Split(text);
+    int64_t shown = text;
+    for (int64_t step = 1; step <= 20; ++step) {
+        const auto mix = [&](int64_t a, int64_t b) { return a + (b - a) * step / 20; };
+        shown = Join({mix(from.r, end.r), mix(from.g, end.g), mix(from.b, end.b), from.a});
+        if (Ratio(Luminance(shown), ground) >= kReadable_contrast) break;
+    }
+    return shown;
 }
 
 }  // namespace kx_theme

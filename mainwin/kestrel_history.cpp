@@ -10,6 +10,7 @@
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
 #include "listing/path_is_dir.h"
+#include "panel/computer.h"
 #include "panel/directory.h"
 
 namespace {
@@ -96,7 +97,7 @@ Ref<C_Prototype> C_Kestrel::New_content_for(const Str& path) {
 
 void C_Kestrel::Set_row_height_for(const Ref<C_Prototype>& content) {
     KX_NULL_RETURN();
-    const double height = (Is_computer_path(content->Get_path()) ? 24.0 : 14.0) * Scale;
+    const double height = Is_computer_path(content->Get_path()) ? kx_computer::Row_height_for(Scale) : 14.0 * Scale;
     if (!Real_approx_equal(Table->Line_height(), height)) Table->Set_line_height(height);
 }
 

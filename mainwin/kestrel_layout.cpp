@@ -226,7 +226,8 @@ void C_Kestrel::Sync_split_columns(bool from_second) {
 void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
     KX_NULL_RETURN();
     if (Session_name.Empty()) {
-        window->Set_colors(System_color(BUTTON_TEXT), System_color(BUTTON));
+        // The system's colours, through the theme: a dark theme darkens the frame too.
+        window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), Theme_back_color(System_color(BUTTON)));
         return;
     }
     const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);

@@ -1,18 +1,26 @@
+#include <utility>
+
 #include "content/theme.h"
+#include "draw/paintbox.h"
 #include "mainwin/kestrel.h"
+#include "panel/computer.h"
+#include "panel/date_column.h"
+#include "panel/directory.h"
 
 // ---- The main window's theme and zoom
 
 void C_Kestrel::Set_dark_theme(bool on) {
     Dark_theme = on;
-    Table->Invalidate();
-    Filters_box->Invalidate();
+    // Every painted part, the second panel's too, is drawn anew in the new colours.
+    for (const Ref<C_Paintbox>& box : {Ref<C_Paintbox>(Table), Ref<C_Paintbox>(Table_2), Ref<C_Paintbox>(Tabs),
+                                       Filters_box, Status_box})
+        box->Invalidate();
     const int64_t white = Color_value(0xFFFFFFFFu);
     const int64_t black = Color_value(0xFF000000u);
     const int64_t silver = Color_value(0xFFC0C0C0u);
     if (on) Set_colors(white, Color_value(0xFF404040u));
     else Set_colors(black, silver);
-    for (const Ref<C_Edit>& edit : {Address_edit, Address_edit_2}) {
+    for (const Ref<C_Edit>& edit : {Address_edit, Address_edit_2, Address_edit_split}) {
         edit->Set_text_color(on ? silver : black);
         edit->Set_back_color(on ? black : white);
     }
@@ -23,13 +31,29 @@ int64_t C_Kestrel::Color_to_gray(int64_t color) { return kx_theme::Color_to_gray
 
 void C_Kestrel::Set_scale(double factor) {
     if (factor == Scale) return;
+    const double ratio = Scale > 0 ? factor / Scale : 1;
     Scale = factor;
     Begin_update();
     try {
+        // Column widths grow with the print in them: the ones each folder view
+        // keeps for its next layout, and the tables' (a compact view lays its
+        // columns out from the table's width).
+        for (const Ref<C_Prototype>& content : Contents) {
+            const Ref<C_Directory> folder = Ref_cast<C_Directory>(content);
+            for (int64_t k = 0; k < folder->Column_widths.Count(); ++k)
+                folder->Column_widths.Set(k, folder->Column_widths.Get(k) * ratio);
+        }
+        const std::pair<Ref<C_Paint_table>, Ref<C_Prototype>> shown[] = {{Table, Current_content()},
+                                                                         {Table_2, Second_content()}};
+        for (const auto& [table, content] : shown) {
+            if (Ref_cast<C_Directory>(content)->Compact) continue;
+            for (int64_t k = 0; k < table->Columns.Count(); ++k)
+                table->Set_column_width(table->Columns.Get(k).Width * ratio, k);
+        }
         Set_column_height("COL_TABS", 22 * Scale);
         Tabs->Set_font_size(10 * Scale);
         Set_column_height("COL_ADDRESS", 23 * Scale);
-        Address_edit->Set_font_size(10 * Scale);
+        for (const Ref<C_Edit>& edit : {Address_edit, Address_edit_2, Address_edit_split}) edit->Set_font_size(10 * Scale);
         Filters_box->Set_height(20 * Scale);
         for (const Ref<C_Control>& c : controls) {
             if (!c->Is_turtle_button()) continue;
@@ -37,6 +61,12 @@ void C_Kestrel::Set_scale(double factor) {
             else c->Set_size(18 * Scale, 18 * Scale);
         }
         Setup_content_columns();
+        // Whole points of print grow in steps: the dates keep their room.
+        for (const auto& [table, content] : shown) {
+            const Ref<C_Directory> folder = Ref_cast<C_Directory>(content);
+            if (!folder.Is_null() && Ref_cast<C_Computer>(content).Is_null()) Fit_date_column(table, *folder);
+            table->Invalidate();
+        }
         Set_column_height("COL_STATUS", 18 * Scale);
     } catch (...) {
         End_update();

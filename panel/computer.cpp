@@ -208,7 +208,7 @@ bool C_Computer::Set_selection_text(const DynAStr& names) {
 
 double C_Computer::Row_height() {
     const Host_ref k = Host();
-    return 24.0 * (k.Is_null() ? 1.0 : k->Zoom_scale());
+    return kx_computer::Row_height_for(k.Is_null() ? 1.0 : k->Zoom_scale());
 }
 
 bool C_Computer::Is_shown() {

@@ -57,13 +57,24 @@ std::vector<Computer_volume> System_computer_volumes();
 
 // Window-free rules of the view's face, kept apart so they are tested alone.
 namespace kx_computer {
-// Font sizes of a row of the given height: the mount point's name fills
-// the row, the label and size texts take half of it each.
+// The least size of any text the view draws (points): below it print can't be read.
+constexpr double kLeast_text_points = 7;
+// The height of a row at a zoom factor: 24 points at 1, never so low that
+// two lines of the least print no longer fit.
+double Row_height_for(double zoom);
+// Font sizes of a row of the given height, from the height of a line of
+// print of a size (points to points) in the name's font (`root_line_of`) and
+// in the small print's (`text_line_of`): the mount point's name as large as
+// fits the row; the label and the figures on two lines of one size that fit
+// one above the other with `gap` around them; none below the least.
 struct Row_fonts {
     double root;
     double text;
+    double line;  // the height of a line of the small print
+    double gap;   // above, between and below the two lines
 };
-Row_fonts Row_fonts_for(double row_height);
+Row_fonts Row_fonts_for(double row_height, const std::function<double(double)>& root_line_of,
+                        const std::function<double(double)>& text_line_of);
 // The bar's share of the row's free width for a volume of this size.
 double Bar_factor(double total_bytes);
 // The fill of the bar's used part for the free fraction.
@@ -153,9 +164,16 @@ private:
     void Scroll_into_view();
     void Open_drive(int64_t line, bool in_new_tab);
     void Eject_current();
-    // Every row in the same columns: the captions, the bars from `bar_x`, and
-    // the figures from `figures_x`, so that no bar runs into a text.
-    void Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double figures_x);
+    // The columns every row is drawn in: the captions, the bars (over the
+    // labels) from `bar_x`, and the figures from `figures_x`, so that no bar
+    // runs into a text.
+    struct Row_layout {
+        kx_computer::Row_fonts fonts{};
+        double bar_x = 0, figures_x = 0;
+    };
+    // The row fonts for the row height, measured in the canvas's print.
+    static kx_computer::Row_fonts Fonts_for(C_Canvas& canvas, double row_height);
+    void Paint_row(C_Canvas& canvas, int64_t row, const Row_layout& layout);
     // "Total ...   Free ... (n%)" of a volume, at most as wide as the widest row's.
     static Str Figures_text(const St_disk__C_Computer& disk);
 };

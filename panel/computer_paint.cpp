@@ -9,6 +9,7 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
+#include "content/readable.h"
 #include "panel/computer.h"
 #include "panel/status_canvas.h"
 
@@ -69,7 +70,20 @@ int64_t Type_color(uint8_t type) {
     }
 }
 
-Row_fonts Row_fonts_for(double h) { return {h, h / 2 - 2}; }
+double Row_height_for(double zoom) { return std::max(24.0 * zoom, 22.0); }
+
+Row_fonts Row_fonts_for(double h, const std::function<double(double)>& root_line_of,
+                        const std::function<double(double)>& text_line_of) {
+    Row_fonts f{};
+    f.gap = std::max(1.0, h / 24);
+    // Whole points: the print is drawn in whole points.
+    f.root = std::max(kLeast_text_points, std::floor(h));
+    while (f.root > kLeast_text_points && root_line_of(f.root) > h) f.root -= 1;
+    f.text = std::max(kLeast_text_points, std::floor(h / 2 - 2));
+    while (f.text > kLeast_text_points && 2 * text_line_of(f.text) + 3 * f.gap > h) f.text -= 1;
+    f.line = text_line_of(f.text);
+    return f;
+}
 
 double Bar_factor(double total) {
     if (total < 500000000.0) return 0.25;
@@ -152,6 +166,25 @@ Str Status_text(const St_disk__C_Computer& disk) {
 
 // ---- Rows
 
+kx_computer::Row_fonts C_Computer::Fonts_for(C_Canvas& canvas, double h) {
+    const Str name = canvas.Font->Name;
+    const double size = canvas.Font->Size;
+    const uint8_t bold = canvas.Font->Bold;
+    const auto line_of = [&](const char* font, bool bold_print) {
+        return [&canvas, font, bold_print](double points) {
+            canvas.Font->Name = font;
+            canvas.Font->Bold = bold_print;
+            canvas.Font->Size = points;
+            return canvas.Text_extent(Str("Xg")).height;
+        };
+    };
+    const kx_computer::Row_fonts fonts = kx_computer::Row_fonts_for(h, line_of("Courier New", true), line_of("Arial", true));
+    canvas.Font->Name = name;
+    canvas.Font->Size = size;
+    canvas.Font->Bold = bold;
+    return fonts;
+}
+
 void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area*/) {
     KX_NULL_RETURN();
     const Host_ref k = Host();
@@ -163,26 +196,31 @@ void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area
     const St_rect visible = table->Visible_rect();
     const double h = table->Line_height();
     canvas->Move_origin(-visible.x, -static_cast<double>(table->First_visible_line()) * h);
-    // The columns from the widest caption and the widest figures of all rows.
+    // Three columns that never meet: the names, the bars over the labels,
+    // and the figures at the right, from the widest of each over all rows.
+    const kx_computer::Row_fonts fonts = Fonts_for(*canvas, h);
     canvas->Font->Name = "Courier New";
-    const kx_computer::Row_fonts fonts = kx_computer::Row_fonts_for(h);
     double caption_width = 0, figures_width = 0;
     for (int64_t i = 0; i < Drives.Count(); ++i) {
         const St_disk__C_Computer& disk = Drives.Get(i);
+        canvas->Font->Name = "Courier New";
         canvas->Font->Bold = disk.Disk_type == kDrive_fixed;
         canvas->Font->Size = fonts.root;
         caption_width = std::max(caption_width, canvas->Text_extent(kx_computer::Root_caption(disk.Root)).width);
+        canvas->Font->Name = "Arial";
         canvas->Font->Bold = 1;
         canvas->Font->Size = fonts.text;
         figures_width = std::max(figures_width, canvas->Text_extent(Figures_text(disk)).width);
     }
-    const double bar_x = caption_width + 10;
+    Row_layout layout;
+    layout.fonts = fonts;
+    layout.bar_x = caption_width + 10;
     // The part of the list in view: the table may stand wider than the window.
     const double shown_width = std::min(table->Width(), visible.width > 0 ? visible.width : table->Width());
-    const double figures_x = std::max(bar_x, shown_width - 20 - figures_width);
+    layout.figures_x = std::max(layout.bar_x, shown_width - 20 - figures_width);
     canvas->Font->Name = "Arial";
     // Every row is drawn; the control clips those out of sight.
-    for (int64_t i = 0; i < Drives.Count(); ++i) Paint_row(*canvas, i, bar_x, figures_x);
+    for (int64_t i = 0; i < Drives.Count(); ++i) Paint_row(*canvas, i, layout);
 }
 
 Str C_Computer::Figures_text(const St_disk__C_Computer& disk) {
@@ -191,16 +229,24 @@ Str C_Computer::Figures_text(const St_disk__C_Computer& disk) {
            kx_computer::Free_text(disk.Free_bytes, disk.Total_bytes);
 }
 
-void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double figures_x) {
+void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, const Row_layout& layout) {
     const Canvas_state saved(canvas);
     const Host_ref k = Host();
     const Ref<C_Paint_table> table = Table.Lock();
     const St_disk__C_Computer disk = Drives.Get(row);
     const double h = table->Line_height();
     const double y = static_cast<double>(row) * h;
+    const kx_computer::Row_fonts& fonts = layout.fonts;
+    const int64_t back = k->Theme_back_color(Color_value(0xFFFFFFFF));
+    // Every text in its colour as far as it reads on what it stands on.
+    const auto text_out = [&](double x, double top, const Str& text, int64_t ground) {
+        const int64_t pen = canvas.Pen_color;
+        canvas.Pen_color = kx_theme::Readable_on(pen, ground);
+        canvas.Text_out(Point_make(x, top), text);
+        canvas.Pen_color = pen;
+    };
     const int64_t color = k->Theme_fore_color(kx_computer::Type_color(disk.Disk_type));
     canvas.Font->Name = "Courier New";
-    const kx_computer::Row_fonts fonts = kx_computer::Row_fonts_for(h);
     canvas.Font->Size = fonts.root;
     canvas.Font->Bold = disk.Disk_type == kDrive_fixed;
     canvas.Pen_color = color;
@@ -213,7 +259,6 @@ void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double f
             e.x -= (e.height - e.width) / 2;
             e.width = e.height;
         }
-        const int64_t back = k->Theme_back_color(Color_value(0xFFFFFFFF));
         canvas.Pen_style = CLEAR_PEN;
         canvas.Fill_style = SOLID_BRUSH;
         const int64_t fills[] = {Color_average(back, Color_average(back, color)), Color_average(back, color), color};
@@ -223,27 +268,33 @@ void C_Computer::Paint_row(C_Canvas& canvas, int64_t row, double bar_x, double f
         }
         canvas.Pen_style = SOLID_PEN;
         canvas.Pen_color = k->Theme_fore_color(Color_value(0xFFFFFFFF));
-        canvas.Text_out(Point_make(4, y), first);
+        text_out(4, y, first, color);
         canvas.Pen_color = color;
-        canvas.Text_out(Point_make(canvas.Text_extent(first).width + 4, y), rest);
+        text_out(canvas.Text_extent(first).width + 4, y, rest, back);
     } else {
-        canvas.Text_out(Point_make(4, y), caption);
+        text_out(4, y, caption, back);
     }
-    const double half = fonts.text;  // the bar is as high as the small texts
-    canvas.Font->Size = half;
-    canvas.Text_out(Point_make(bar_x, y + h / 2), kx_computer::Label_caption(disk));
+    // The small print on two lines: the bar and the figures above, the label below.
+    const double top = y + fonts.gap, below = top + fonts.line + fonts.gap;
+    canvas.Font->Name = "Arial";
+    canvas.Font->Size = fonts.text;
+    text_out(layout.bar_x, below, kx_computer::Label_caption(disk), back);
     canvas.Font->Bold = 1;
-    if (disk.Total_bytes > 0) {
-        const double length = std::max(0.0, figures_x - 10 - bar_x) * kx_computer::Bar_factor(disk.Total_bytes);
+    // The bar ends short of the figures; with no room left for it, there is none.
+    const double room = layout.figures_x - 10 - layout.bar_x;
+    if (disk.Total_bytes > 0 && room >= 10) {
+        const double length = room * kx_computer::Bar_factor(disk.Total_bytes);
         const double f = disk.Free_bytes / disk.Total_bytes;
+        // Drawn one unit wider and higher than given: kept inside the line.
+        const double bar_top = top + 1, bar_height = std::max(1.0, fonts.line - 3);
         canvas.Fill_style = SOLID_BRUSH;
         canvas.Fill_color = kx_computer::Used_color(f, color);
-        canvas.Rectangle(Rect_make(bar_x, y + 2, length - length * f, half));
+        canvas.Rectangle(Rect_make(layout.bar_x, bar_top, length - length * f, bar_height));
         canvas.Fill_style = CLEAR_BRUSH;
-        canvas.Rectangle(Rect_make(bar_x, y + 2, length, half));
+        canvas.Rectangle(Rect_make(layout.bar_x, bar_top, length, bar_height));
     }
     canvas.Pen_color = disk.Total_bytes > 0 ? k->Theme_fore_color(Color_value(0xFF000000)) : color;
-    canvas.Text_out(Point_make(figures_x, y + 2), Figures_text(disk));
+    text_out(layout.figures_x, top, Figures_text(disk), back);
 }
 
 // ---- Status line

@@ -10,6 +10,7 @@
 #include "base/text/text.h"
 #include "base/text/ui_texts.h"
 #include "draw/bitmap.h"
+#include "panel/date_column.h"
 #include "panel/directory.h"
 #include "runtime/exceptions.h"
 
@@ -135,16 +136,38 @@ void C_Directory::Setup_columns() {
     In_setup_columns = false;
 }
 
+double Date_column_least_width(const Ref<C_Paint_table>& table, const Str& font_name) {
+    const Ref<C_Bitmap> scratch = C_Bitmap::Create_sized(1, 1, 0);
+    const Ref<C_Canvas> c = scratch->Canvas();
+    c->Font->Name = font_name.Empty() ? table->Font_name() : font_name;
+    c->Font->Size = table->Line_height() - 5;
+    c->Font->Bold = 1;
+    // Two-digit fields at their widest, on a day that is not today.
+    const Date_time widest = Date_time_add_ms(Date_time_from_ymd(2028, 12, 28), ((23 * 60 + 58) * 60 + 58) * 1000);
+    const double width = c->Text_extent(C_Directory::Date_text(widest, Date_time_from_ymd(2000, 1, 1)) + " ").width;
+    Ref_dispose_now(scratch);
+    return width;
+}
+
+void Fit_date_column(const Ref<C_Paint_table>& table, const C_Directory& view) {
+    if (view.Compact || table->Columns.Count() != 4) return;
+    const double least = Date_column_least_width(table, view.Options.Font_name);
+    if (table->Columns.Get(3).Width < least) table->Set_column_width(least, 3);
+}
+
 void C_Directory::Setup_detailed_columns() {
     Ref<C_Paint_table> table = Table.Lock();
     const bool built = table->Columns.Count() == 4 && table->Columns.Get(0).Caption != "0";
     if (!built) {
         In_column_change = true;
         table->Columns.Clear();
-        table->Add_column(Str(" ") + Dir_text("Name"), 0, 170);
-        table->Add_column(Dir_text("Ext"), 1, 20);
-        table->Add_column(Dir_text("Size") + " ", 2, 70);
-        table->Add_column(Str(" ") + Dir_text("Date"), 0, 90);
+        // Widths for the zoom's print; widths kept from before follow it already.
+        const double z = Options.Scale > 0 ? Options.Scale : 1;
+        table->Add_column(Str(" ") + Dir_text("Name"), 0, 170 * z);
+        table->Add_column(Dir_text("Ext"), 1, 20 * z);
+        table->Add_column(Dir_text("Size") + " ", 2, 70 * z);
+        table->Add_column(Str(" ") + Dir_text("Date"), 0, 90 * z);
+        Fit_date_column(table, *this);
         for (int64_t k = 0; k < Column_widths.Count() && k < 4; ++k) table->Set_column_width(Column_widths.Get(k), k);
         table->Invalidate();
         In_column_change = false;
@@ -254,7 +277,7 @@ void C_Directory::Apply_folder_look() {
     table->Emboss_offset = !Options.Dark_theme ? 0 : Options.Scale >= 1 ? pixel : pixel / 2;  // none on light fills
     const int64_t dir_color = Color_value(static_cast<uint32_t>(Options.Dir_color));
     if (canvas->Fill_color != dir_color)
-        canvas->Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir_color) : dir_color;
+        canvas->Pen_color = Window_theme_fore_color(dir_color);
     table->Emboss_color = Window_theme_back_color(Color_value(kBlack));
 }
 

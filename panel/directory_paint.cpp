@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/text/text.h"
+#include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/paint_tabs.h"
 #include "panel/directory.h"
@@ -96,6 +97,10 @@ struct C_Directory::Paint_memo {
     std::unordered_map<std::string, int64_t> subfolder_colors;
     std::vector<bool> selected;  // by position; used for large selections
     bool selected_bits = false;
+    // What the background pass laid under each cell of the row being painted,
+    // so the text pass can keep its print readable on it.
+    int64_t grounds_row = -2;
+    std::vector<int64_t> grounds;
 };
 
 Str (*C_Directory::Playing_audio_file)(C_Directory& view) = [](C_Directory& view) {
@@ -113,6 +118,7 @@ C_Directory::Paint_memo& C_Directory::Memo() {
         if (cycle >= 0) Read_window_options();
         m.dir_color_known = m.network_known = false;
         m.subfolder_colors.clear();
+        m.grounds_row = -2;
         m.selected_bits = Selected.Count() > 16;
         if (m.selected_bits) {
             m.selected.assign(static_cast<size_t>(Names.Count()), false);
@@ -202,7 +208,7 @@ void C_Directory::Set_row_colors(int64_t item) {
         Row_back_color = Window_theme_back_color(kWhite);
         if (folder) {
             const int64_t c = Color_value(static_cast<uint32_t>(Options.Dir_color));
-            Row_text_color = Options.Grayscale_fore ? Window_color_to_gray(c) : c;
+            Row_text_color = Window_theme_fore_color(c);
         } else {
             char buffer[32];
             Str spill;
@@ -372,14 +378,41 @@ void C_Directory::Paint_list_cell() {
         Name_hint_color = pen;
         Paint_name_hint(c);
     }
-    if (Drag_guard_holds()) return;
+    // What the background pass laid under each cell, so the text pass keeps
+    // its print readable on it (a cell left alone shows the canvas fill; the
+    // header's cells are filled again in the text pass).
+    Paint_memo& m = Memo();
+    const auto note_ground = [&](int64_t color) {
+        if (m.grounds_row != c.row) {
+            m.grounds_row = c.row;
+            m.grounds.clear();
+        }
+        const auto at = static_cast<size_t>(std::max<int64_t>(0, c.column));
+        if (m.grounds.size() <= at) m.grounds.resize(at + 1, c.canvas.Fill_color);
+        m.grounds[at] = color;
+    };
+    if (!c.Background()) {
+        const auto at = static_cast<size_t>(std::max<int64_t>(0, c.column));
+        const bool known = !c.Header() && m.grounds_row == c.row && at < m.grounds.size();
+        c.canvas.Pen_color = kx_theme::Readable_on(c.canvas.Pen_color, known ? m.grounds[at] : c.canvas.Fill_color);
+    }
+    if (Drag_guard_holds()) {
+        if (c.Background()) note_ground(c.canvas.Fill_color);
+        return;
+    }
+    int64_t ground = c.canvas.Fill_color;
     if (!c.Background() && !c.Header() && c.pos == Hover_row && !Name_hint_shown && Options.Cursor_in_window) {
         Paint_hover_hatch(c);
     } else if (c.Background() && !Compact && Row_striped && !Memo_network_path()) {
         Paint_last_use_stripes(Row_selected);
+        ground = Stripe_back_color;
     }
-    if (Paint_folder_fill(c)) return;
-    if (!Compact && !c.Background() && c.column == 1) c.canvas.Clip_rect = Rect_empty();
+    if (Paint_folder_fill(c)) ground = c.canvas.Fill_color;
+    if (c.Background()) {
+        note_ground(ground);
+        return;
+    }
+    if (!Compact && c.column == 1) c.canvas.Clip_rect = Rect_empty();
 }
 
 // The compact view: each cell shows its own item, running down the columns.
@@ -416,7 +449,7 @@ void C_Directory::Paint_row_kind(Cell& c) {
         // On a light fill a shadow under the folder's coloured name only blurs it.
         t.Emboss_offset = Options.Dark_theme ? shadow : 0;
         const int64_t dir = Color_value(static_cast<uint32_t>(Options.Dir_color));
-        c.canvas.Pen_color = Options.Grayscale_fore ? Window_color_to_gray(dir) : dir;
+        c.canvas.Pen_color = Window_theme_fore_color(dir);
         t.Emboss_color = Window_theme_back_color(kBlack);
     } else {
         char buffer[32];
@@ -478,12 +511,13 @@ bool C_Directory::Paint_folder_fill(const Cell& c) {
         cv.Fill_color = Window_dir_color(Str(slash == std::string_view::npos ? p : p.substr(0, slash + 1)));
         return true;
     }
-    int64_t pen = Color_value(static_cast<uint32_t>(Options.Dir_color));
+    int64_t pen = Window_theme_fore_color(Color_value(static_cast<uint32_t>(Options.Dir_color)));
     int64_t fill = Memo_subfolder_color(name);
+    if (Options.Grayscale_back) fill = Window_color_to_gray(fill);
     c.table.Emboss_color = Window_theme_back_color(kBlack);
     if (Row_selected) std::swap(pen, fill);
-    cv.Pen_color = Options.Grayscale_fore ? Window_color_to_gray(pen) : pen;
-    cv.Fill_color = Options.Grayscale_back ? Window_color_to_gray(fill) : fill;
+    cv.Pen_color = pen;
+    cv.Fill_color = fill;
     return true;
 }
 

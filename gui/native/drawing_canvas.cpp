@@ -15,6 +15,8 @@
 
 using namespace kx_drawing;
 
+void (*kx_drawing::Text_probe)(Bitmap_id, const Str&, const QColor&, const QImage&, const QRect&, const QRect&) = nullptr;
+
 namespace {
 
 QColor Color_of(int64_t c) {
@@ -242,6 +244,13 @@ void Qx9_drawing::Text_out(Native_canvas_client& canvas, double x, double y, con
     if (clipped) d.e->clip = d.Clip_rect();
     const QFont font = d.Font();
     const QFontMetrics fm(font, &d.e->raster);
+    if (Text_probe) {
+        // The box in device pixels as the raster holds it: moved with the origin, cut by the clip.
+        const QRect whole =
+            d.e->transform.mapRect(QRect(d.Px(x), d.Px(y), fm.horizontalAdvance(Text_to_qt(text)), fm.height()));
+        const QRect box = (d.e->clip ? whole & *d.e->clip : whole) & d.e->raster.rect();
+        Text_probe(d.st.target, text, Color_of(d.st.stroke_color), d.e->raster, whole, box);
+    }
     d.Draw([&](QPainter& p) {
         p.setFont(font);
         p.setPen(QPen(p.pen().color()));  // text ignores the pen's style and width

@@ -48,6 +48,12 @@ QImage New_raster(int64_t width, int64_t height, QImage::Format format);
 double Raster_dpi(const QImage& image);
 double Screen_dpi_any_thread();
 
+// Set by tests only (testing/drawing_testing.h): shown every text with its
+// colour and the raster under its box (as drawn, and as cut by the clip) just
+// before the glyphs are drawn.
+extern void (*Text_probe)(Bitmap_id bitmap, const Str& text, const QColor& color, const QImage& raster,
+                          const QRect& whole, const QRect& box);
+
 // An aliased painter on the entry's raster with its transform and clip.
 void Begin_painter(QPainter& p, Bitmap_entry& e);
 // The same on another image of the entry (its alpha companion).

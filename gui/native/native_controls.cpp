@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -162,6 +163,33 @@ Control_id Qx9_controls::Create_edit(Form_id form, const Ref<QX9_object>& contro
         }
         // Typing only: program changes raise their change themselves.
         Connect_to_form(&f, e, &QLineEdit::textEdited, [f = &f, e] { Control_changed(f, Id_of_widget(e)); });
+        // A popup menu is a window of its own and takes no colours from the
+        // field: the menu is given the field's colours as they are now.
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(e, &QWidget::customContextMenuRequested, e, [e](const QPoint& at) {
+            QMenu* menu = e->createStandardContextMenu();
+            if (!menu) return;
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const QPalette own = e->palette();
+            const QColor text = own.color(QPalette::Text), back = own.color(QPalette::Base);
+            QPalette p = menu->palette();
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Window, back);
+                p.setColor(group, QPalette::Base, back);
+                p.setColor(group, QPalette::WindowText, text);
+                p.setColor(group, QPalette::Text, text);
+                p.setColor(group, QPalette::ButtonText, text);
+            }
+            // Unavailable items half-way between the two.
+            const QColor dim((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                             (text.blue() + back.blue()) / 2);
+            p.setColor(QPalette::Disabled, QPalette::Window, back);
+            p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+            p.setColor(QPalette::Disabled, QPalette::Text, dim);
+            p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
+            menu->setPalette(p);
+            menu->popup(e->mapToGlobal(at));
+        });
         return e;
     });
 }

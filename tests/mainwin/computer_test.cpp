@@ -15,10 +15,15 @@
 #include <vector>
 
 #include "base/system/volumes.h"
+#include "content/readable.h"
+#include "draw/bitmap.h"
 #include "draw/paint_table.h"
+#include "draw/paintbox.h"
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
+#include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "base/files/files.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
@@ -198,17 +203,36 @@ TEST_F(Computer_view, only_the_level_up_button_is_disabled_and_there_is_no_filte
     Ref_dispose_now(view);
 }
 
-TEST_F(Computer_view, zoom_one_and_a_half_gives_rows_of_36_points) {
+TEST_F(Computer_view, zoom_one_and_a_half_gives_rows_of_36_points_and_a_small_zoom_keeps_two_readable_lines) {
     const Ref<C_Computer> view = New_view();
     W().Set_scale(1.5);
     view->Setup_columns();
     EXPECT_DOUBLE_EQ(W().Table->Line_height(), 36);
     EXPECT_EQ(W().Table->Line_count(), 6);
-    const kx_computer::Row_fonts fonts = kx_computer::Row_fonts_for(W().Table->Line_height());
-    EXPECT_DOUBLE_EQ(fonts.root, 36);
-    EXPECT_DOUBLE_EQ(fonts.text, 16);
+    W().Set_scale(0.5);
+    view->Setup_columns();
+    EXPECT_DOUBLE_EQ(W().Table->Line_height(), 22);
     W().Set_scale(1.0);
     Ref_dispose_now(view);
+}
+
+TEST(Computer_rules, row_fonts_fill_the_row_and_keep_the_two_small_lines_apart_and_readable) {
+    // Lines 1.2 times as high as the print's size.
+    const auto line = [](double points) { return 1.2 * points; };
+    struct Case {
+        double h, root, text;
+    };
+    for (const Case& c : {Case{24, 20, 8}, Case{36, 30, 13}, Case{22, 18, 7}, Case{12, 10, 7}, Case{96, 80, 35}}) {
+        const kx_computer::Row_fonts f = kx_computer::Row_fonts_for(c.h, line, line);
+        EXPECT_DOUBLE_EQ(f.root, c.root) << c.h;
+        EXPECT_DOUBLE_EQ(f.text, c.text) << c.h;
+        EXPECT_DOUBLE_EQ(f.line, line(f.text));
+        if (c.h >= kx_computer::Row_height_for(0.2)) {
+            EXPECT_LE(2 * f.line + 3 * f.gap, c.h) << c.h;
+        }
+    }
+    EXPECT_DOUBLE_EQ(kx_computer::Row_height_for(1), 24);
+    EXPECT_DOUBLE_EQ(kx_computer::Row_height_for(0.2), 22);
 }
 
 // ---- Window-free rules
@@ -485,6 +509,103 @@ TEST(Computer_start, a_start_without_a_session_opens_the_one_computer_tab_listin
 }
 
 // ---- Pictures
+
+// Every volume nearly full, so each bar's used part is red or orange: colours
+// no text of the fixture is drawn in.
+Volume_probe_result Nearly_full_probe(const Str& root) {
+    const double total = root == "/" ? 500e9 : 64e9;
+    return {Str("Label of ") + root + " with a long name", total, total * (root == "/home" ? 0.004 : 0.03)};
+}
+
+// The texts one paint of a painted control drew (by default the main list).
+std::vector<Testing_text_drawn> Table_texts(C_Kestrel& k, const Ref<C_Paintbox>& box = Ref<C_Paintbox>()) {
+    const Ref<C_Paintbox> painted = box.Is_null() ? Ref<C_Paintbox>(k.Table) : box;
+    Testing_text_probe_start();
+    painted->Invalidate();
+    k.Process_messages();
+    std::vector<Testing_text_drawn> out;
+    for (Testing_text_drawn& t : Testing_text_probe_stop())
+        if (t.bitmap == painted->Native_offscreen_bitmap() && !t.text.empty()) out.push_back(std::move(t));
+    return out;
+}
+
+TEST(Computer_render, bars_and_texts_stand_in_columns_that_never_meet_at_every_zoom_and_no_print_is_too_small) {
+    Forget_sessions();
+    Fixture_volumes_in_use volumes;
+    Set_computer_volume_prober(Nearly_full_probe);
+    Kestrel_fixture f(true);
+    C_Kestrel& k = *f.window;
+    const Ref<C_Computer> view = Ref_cast<C_Computer>(k.Current_content());
+    ASSERT_FALSE(view.Is_null());
+    view->Finish_probe();
+    view->Refresh_tick();
+    view->Select_drive("/home");
+    const uint32_t bar_fills[] = {0xFF0000, 0xFF9933};  // 0xRRGGBB
+    const int64_t least = Points_to_pixels(kx_computer::kLeast_text_points);
+    for (const double zoom : {0.2, 0.5, 1.0, 1.5, 2.0, 3.0}) {
+        for (const double width : {640.0, 330.0}) {
+            SCOPED_TRACE("zoom " + std::to_string(zoom) + ", width " + std::to_string(width));
+            f.Resize(width, 420);
+            k.Set_scale(zoom);
+            view->Setup_columns();
+            const std::vector<Testing_text_drawn> texts = Table_texts(k);
+            // A name and a label per volume, figures where it has sizes (tall rows run out of sight).
+            ASSERT_GE(texts.size(), zoom <= 1.5 ? 6u * 2 + 4 : 6u);
+            int bar_pixels = 0;
+            const Bitmap_id picture = k.Table->Native_offscreen_bitmap();
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const Testing_text_drawn& a = texts[i];
+                // Point sizes are whole: the line of the least print may be a pixel short of it.
+                EXPECT_GE(a.height, least - 1) << a.text;
+                for (size_t j = i + 1; j < texts.size(); ++j) {
+                    const Testing_text_drawn& b = texts[j];
+                    const int across = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+                    const int down = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+                    EXPECT_FALSE(across > 1 && down > 1) << "\"" << a.text << "\" meets \"" << b.text << "\"";
+                }
+                // No bar in a text's box.
+                for (int y = a.y; y < a.y + a.height; ++y)
+                    for (int x = a.x; x < a.x + a.width; ++x) {
+                        const uint32_t argb = C_QX9_drawing::Bitmap_pixel(picture, x, y) & 0xFFFFFFu;
+                        EXPECT_FALSE(argb == bar_fills[0] || argb == bar_fills[1])
+                            << "a bar in \"" << a.text << "\" at " << x << "," << y;
+                        if (argb == bar_fills[0] || argb == bar_fills[1]) return;
+                    }
+            }
+            // The bars are there where the figures leave room for them.
+            const int64_t h = Points_to_pixels(k.Table->Line_height());
+            for (int64_t y = 0; y < 6 * h; ++y)
+                for (int64_t x = 0; x < Points_to_pixels(width) - 20; ++x) {
+                    const uint32_t argb = C_QX9_drawing::Bitmap_pixel(picture, x, y) & 0xFFFFFFu;
+                    bar_pixels += argb == bar_fills[0] || argb == bar_fills[1];
+                }
+            if (width == 640.0 && zoom <= 1.5) {
+                EXPECT_GT(bar_pixels, 0);
+            }
+            if (zoom == 1.0 && width == 640.0) {
+                // Every text reads on what it stands on, in either theme.
+                for (const bool dark : {false, true}) {
+                    k.Set_dark_theme(dark);
+                    std::vector<Testing_text_drawn> texts = Table_texts(k);
+                    const std::vector<Testing_text_drawn> status = Table_texts(k, k.Status_box);
+                    EXPECT_FALSE(status.empty());
+                    texts.insert(texts.end(), status.begin(), status.end());
+                    for (const Testing_text_drawn& t : texts) {
+                        const auto value = [](uint32_t rgb) {
+                            return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+                        };
+                        EXPECT_GE(kx_theme::Contrast_ratio(value(t.color), value(t.ground)), kx_theme::kReadable_contrast)
+                            << (dark ? "dark \"" : "light \"") << t.text << "\"";
+                    }
+                }
+                k.Set_dark_theme(false);
+                std::filesystem::create_directories(KX_RENDER_DIR);
+                EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/computer_columns.png"));
+            }
+        }
+    }
+    k.Set_scale(1.0);
+}
 
 TEST(Computer_render, the_computer_tab_over_the_fixture_volumes_light_and_dark) {
     Forget_sessions();

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <string_view>
+#include <unordered_map>
 
 #include "gui/native/drawing_p.h"
 #include "gui/native/file_device.h"
@@ -89,4 +90,43 @@ std::vector<Testing_picture> Testing_toolkit_gif_frames(std::string_view bytes) 
 
 bool Testing_toolkit_load(const Ref<C_Stream>& stream, const char* format, Bitmap_id bitmap) {
     return kx_drawing::Load_with_toolkit(stream, format, bitmap);
+}
+
+namespace {
+
+std::vector<Testing_text_drawn>* g_texts_drawn = nullptr;
+
+void Note_text(Bitmap_id bitmap, const Str& text, const QColor& color, const QImage& raster, const QRect& whole,
+               const QRect& box) {
+    if (!g_texts_drawn || box.isEmpty()) return;
+    std::unordered_map<QRgb, int> counts;
+    QRgb ground = 0;
+    int most = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb rgb = raster.pixel(x, y) & 0xFFFFFFu;
+            if (const int n = ++counts[rgb]; n > most) {
+                most = n;
+                ground = rgb;
+            }
+        }
+    g_texts_drawn->push_back({bitmap, text.Text(), color.rgb() & 0xFFFFFFu, ground, box.x(), box.y(), box.width(), box.height(),
+                              whole.width()});
+}
+
+}  // namespace
+
+void Testing_text_probe_start() {
+    delete g_texts_drawn;
+    g_texts_drawn = new std::vector<Testing_text_drawn>();
+    kx_drawing::Text_probe = Note_text;
+}
+
+std::vector<Testing_text_drawn> Testing_text_probe_stop() {
+    kx_drawing::Text_probe = nullptr;
+    std::vector<Testing_text_drawn> out;
+    if (g_texts_drawn) out = std::move(*g_texts_drawn);
+    delete g_texts_drawn;
+    g_texts_drawn = nullptr;
+    return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,24 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
 void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text);
 // Pins the hint colours (info background and info text; 0xRRGGBB) in the same way.
 void Testing_pin_hint_palette(uint32_t back, uint32_t text);
+// A text drawn while the text probe ran: its colour and the colour most of its
+// box showed just before its glyphs were drawn, the ground it stands on
+// (0xRRGGBB); the box in device pixels of the bitmap drawn into, as the clip
+// left it, and the width the whole text takes.
+struct Testing_text_drawn {
+    Bitmap_id bitmap;
+    std::string text;
+    uint32_t color = 0, ground = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    int whole_width = 0;
+    bool Cut() const { return width < whole_width; }
+};
+// Records every text drawn into a bitmap from the start until the
+// stop, which answers them in drawing order. A text whose box is empty (clipped
+// away) is not recorded.
+void Testing_text_probe_start();
+std::vector<Testing_text_drawn> Testing_text_probe_stop();
+
 // Moves the mouse cursor to a screen position in points.
 void Testing_set_cursor_screen_position(double x, double y);
 

@@ -1,6 +1,7 @@
 #include "gui/native/testing/native_testing.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -176,17 +177,27 @@ std::string Testing_memo_state(Control_id memo) {
     return s;
 }
 
-Testing_pixels Testing_grab_control(Control_id control) {
+namespace {
+Testing_pixels Pixels_of(QWidget& w) {
     Testing_pixels out;
-    Native_control* e = Find(control);
-    if (!e) return out;
-    const QImage image = e->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     out.width = image.width();
     out.height = image.height();
     out.rgb.reserve(static_cast<size_t>(out.width) * out.height);
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) out.rgb.push_back(image.pixel(x, y) & 0xFFFFFF);
     return out;
+}
+}  // namespace
+
+Testing_pixels Testing_grab_control(Control_id control) {
+    Native_control* e = Find(control);
+    return e ? Pixels_of(*e->widget) : Testing_pixels();
+}
+
+Testing_pixels Testing_grab_form(Form_id form) {
+    TQX9Form* f = Find(form);
+    return f ? Pixels_of(*f) : Testing_pixels();
 }
 
 Testing_button_colors Testing_control_button_colors(Control_id control) {
@@ -196,6 +207,23 @@ Testing_button_colors Testing_control_button_colors(Control_id control) {
     const QPalette p = e->widget->palette();
     out.text = p.color(QPalette::ButtonText).rgb() & 0xFFFFFF;
     out.face = p.color(QPalette::Button).rgb() & 0xFFFFFF;
+    return out;
+}
+
+Testing_button_colors Testing_context_menu_colors(Control_id control) {
+    Testing_button_colors out;
+    Native_control* e = Find(control);
+    if (!e) return out;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), e->widget->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(e->widget, &event);
+    QWidget* popup = QApplication::activePopupWidget();
+    auto* menu = qobject_cast<QMenu*>(popup);
+    if (!menu) return out;
+    const QPalette p = menu->palette();
+    out.text = p.color(QPalette::Active, QPalette::WindowText).rgb() & 0xFFFFFF;
+    out.face = p.color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    menu->close();
+    QApplication::processEvents();
     return out;
 }
 

@@ -70,12 +70,18 @@ struct Testing_pixels {
     uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
 };
 Testing_pixels Testing_grab_control(Control_id control);
+// The same of a whole window, its frame of rows and columns included.
+Testing_pixels Testing_grab_form(Form_id form);
 // The colours a button's or check box's widget is told to use now (0xRRGGBB):
 // its text and its button face.
 struct Testing_button_colors {
     uint32_t text = 0, face = 0;
 };
 Testing_button_colors Testing_control_button_colors(Control_id control);
+// Opens an edit field's context menu as a right click does and answers the
+// colours it shows (its items' text and its face, 0xRRGGBB), then closes it;
+// zeros when no menu opens.
+Testing_button_colors Testing_context_menu_colors(Control_id control);
 // Puts the mouse pointer at a screen position in points.
 void Testing_set_cursor(double x, double y);
 // Minimises the form's window, as its caption button would.

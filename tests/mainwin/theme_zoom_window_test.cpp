@@ -1,0 +1,184 @@
+// A theme switch and a zoom reach every control of a shown split window at
+// once: both panels, both address lines, the address field's context menu,
+// the "Address:" button and the window's frame; checked on the pixels and
+// colours the controls show, with no restart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "draw/bitmap.h"
+#include "gui/native/qx9_drawing.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
+#include "gui/native/testing/native_testing.h"
+#include "mainwin/kestrel.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// 0 (black) to 255 (white).
+int Lightness(uint32_t rgb) { return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3; }
+
+// A pixel of a painted list's picture, 0xRRGGBB, at a point in points.
+uint32_t List_pixel(const Ref<C_Paint_table>& table, double x, double y) {
+    return C_QX9_drawing::Bitmap_pixel(table->Native_offscreen_bitmap(), Points_to_pixels(x), Points_to_pixels(y)) &
+           0xFFFFFFu;
+}
+
+// The middle of an edit field's left margin as shown, 0xRRGGBB.
+uint32_t Field_pixel(const Ref<C_Edit>& edit) {
+    const Testing_pixels px = Testing_grab_control(edit->native_handle);
+    return px.width > 2 ? px.At(2, px.height / 2) & 0xFFFFFFu : 0;
+}
+
+// What a person sees of the controls a theme switch must reach.
+struct Seen {
+    uint32_t list, second_list, address, second_address, menu_face, menu_text, frame;
+    Testing_button_colors caption;
+};
+
+Seen Look(C_Kestrel& k) {
+    k.Update_controls();
+    k.Process_messages();
+    Seen s{};
+    // A list's second row, at the end of its name cell: the row's own fill.
+    const double y = k.Table->Line_height() * 2.5;
+    s.list = List_pixel(k.Table, k.Table->Columns.Get(0).Width - 3, y);
+    s.second_list = List_pixel(k.Table_2, k.Table_2->Columns.Get(0).Width - 3, y);
+    s.address = Field_pixel(k.Address_edit);
+    s.second_address = Field_pixel(k.Address_edit_split);
+    const Testing_button_colors menu = Testing_context_menu_colors(k.Address_edit->native_handle);
+    s.menu_face = menu.face;
+    s.menu_text = menu.text;
+    s.caption = Testing_control_button_colors(k.Address_caption->native_handle);
+    const Testing_pixels frame = Testing_grab_form(k.native_handle);
+    s.frame = frame.width > 1 ? frame.At(frame.width - 1, frame.height / 2) & 0xFFFFFFu : 0;
+    return s;
+}
+
+void Render(C_Kestrel& k, const char* name) {
+    k.Update_controls();
+    k.Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR "/") + name));
+}
+
+TEST(Kestrel_theme_switch, Every_control_goes_dark_at_once_and_back_to_its_light_colours) {
+    for (const char* session : {"", "Work"}) {
+        SCOPED_TRACE(std::string("session \"") + session + "\"");
+        Started s;
+        C_Kestrel& k = s.k();
+        ASSERT_TRUE(k.Split_view_on());
+        k.Session_name = session;  // a named session's window is tinted
+        k.Set_dark_theme(false);
+        const Seen light = Look(k);
+        EXPECT_GT(Lightness(light.list), 200);
+        EXPECT_GT(Lightness(light.second_list), 200);
+        EXPECT_GT(Lightness(light.menu_face), 150);
+
+        k.Set_dark_theme(true);
+        const Seen dark = Look(k);
+        EXPECT_LT(Lightness(dark.list), 80);
+        EXPECT_LT(Lightness(dark.second_list), 80) << "the second panel";
+        EXPECT_LT(Lightness(dark.address), 80);
+        EXPECT_LT(Lightness(dark.second_address), 80) << "the second panel's address";
+        EXPECT_LT(Lightness(dark.menu_face), 80) << "the address field's context menu";
+        EXPECT_GT(Lightness(dark.menu_text), 150);
+        EXPECT_LT(Lightness(dark.frame), 100) << "the frame";
+        if (*session) Render(k, "theme_dark_split.png");
+
+        k.Set_dark_theme(false);
+        const Seen back = Look(k);
+        EXPECT_EQ(back.list, light.list);
+        EXPECT_EQ(back.second_list, light.second_list);
+        EXPECT_EQ(back.address, light.address);
+        EXPECT_EQ(back.second_address, light.second_address);
+        EXPECT_EQ(back.menu_face, light.menu_face);
+        EXPECT_EQ(back.menu_text, light.menu_text);
+        EXPECT_EQ(back.caption.face, light.caption.face) << "the \"Address:\" button";
+        EXPECT_EQ(back.caption.text, light.caption.text) << "the \"Address:\" button";
+        EXPECT_EQ(back.frame, light.frame) << "the frame";
+    }
+}
+
+// The texts both lists drew in one paint of each.
+std::vector<Testing_text_drawn> List_texts(C_Kestrel& k, const Ref<C_Paint_table>& table) {
+    Testing_text_probe_start();
+    table->Invalidate();
+    k.Process_messages();
+    std::vector<Testing_text_drawn> out;
+    for (Testing_text_drawn& t : Testing_text_probe_stop())
+        if (t.bitmap == table->Native_offscreen_bitmap() && t.text.find_first_not_of(' ') != std::string::npos)
+            out.push_back(std::move(t));
+    return out;
+}
+
+// The tallest text of the header row (the first row's height from the top).
+int Header_print(const std::vector<Testing_text_drawn>& texts, double line_height) {
+    int tallest = 0;
+    for (const Testing_text_drawn& t : texts)
+        if (t.y < Points_to_pixels(line_height)) tallest = std::max(tallest, t.height);
+    return tallest;
+}
+
+TEST(Kestrel_zoom, Two_steps_in_grow_the_columns_rows_and_address_lines_of_both_panels_and_cut_no_figure) {
+    Started s;
+    C_Kestrel& k = s.k();
+    ASSERT_TRUE(k.Split_view_on());
+    s.f->Resize(900, 560);
+    Settle_listings(k);
+    const Ref<C_Paint_table> tables[] = {k.Table, k.Table_2};
+    struct Before {
+        std::vector<double> widths;
+        double line = 0;
+        int header = 0;
+    } before[2];
+    for (int p = 0; p < 2; ++p) {
+        for (int64_t c = 0; c < tables[p]->Columns.Count(); ++c) before[p].widths.push_back(tables[p]->Columns.Get(c).Width);
+        before[p].line = tables[p]->Line_height();
+        before[p].header = Header_print(List_texts(k, tables[p]), before[p].line);
+        ASSERT_EQ(before[p].widths.size(), 4u);
+        ASSERT_GT(before[p].header, 0);
+    }
+    const double address = k.Address_edit->Font_size(), second_address = k.Address_edit_split->Font_size();
+
+    for (int step = 0; step < 2; ++step) {
+        k.Zoom_ready = true;
+        k.Zoom_step(true);  // Ctrl+plus
+    }
+    Settle_listings(k);
+    const double grown = k.Scale;
+    ASSERT_NEAR(grown, 1.21, 1e-9);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p == 0 ? "first panel" : "second panel");
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(tables[p]->Columns.Get(static_cast<int64_t>(c)).Width, before[p].widths[c] * grown, 0.01) << c;
+        // The dates' column takes what their print needs, whole points growing in steps.
+        EXPECT_GE(tables[p]->Columns.Get(3).Width, before[p].widths[3] * grown - 0.01);
+        EXPECT_GT(tables[p]->Line_height(), before[p].line * 1.15);
+        const std::vector<Testing_text_drawn> texts = List_texts(k, tables[p]);
+        EXPECT_GT(Header_print(texts, tables[p]->Line_height()), before[p].header) << "the header";
+        // Past the names, no text is cut: sizes, dates and the captions.
+        const int names = Points_to_pixels(tables[p]->Columns.Get(0).Width);
+        int figures = 0;
+        for (const Testing_text_drawn& t : texts) {
+            if (t.x < names) continue;
+            ++figures;
+            EXPECT_FALSE(t.Cut()) << "\"" << t.text << "\" " << t.width << " of " << t.whole_width;
+        }
+        EXPECT_GT(figures, 3);
+    }
+    // The address lines' print grows from 10 points at no zoom, whole points.
+    EXPECT_GT(address, 0);
+    EXPECT_EQ(k.Address_edit->Font_size(), 12);
+    EXPECT_EQ(k.Address_edit_split->Font_size(), 12) << "the second panel's address";
+    EXPECT_EQ(second_address, address);
+    Render(k, "zoom_split_121.png");
+    k.Set_dark_theme(true);
+    Render(k, "zoom_split_121_dark.png");
+}
+
+}  // namespace
