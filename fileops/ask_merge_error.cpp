@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/text/ui_text_ids.h"
+#include "content/settings_root.h"
 #include "draw/colors.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/prompt_host.h"
@@ -19,6 +20,30 @@ void Prompt_host::Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas
 }
 void Prompt_host::Drag_marked(const Ref<C_Preview>& preview, const St_point& at, int64_t button) {
     preview->Mouse_move(at, button);
+}
+
+Str File_window_section(const Weak<C_Form>& main_window, const char* name) {
+    const Str session = Host_handle<Prompt_host>(main_window)->Session_section();
+    return session.Empty() ? Str() : session + "\\" + name;
+}
+
+void Load_file_window_placement(const Ref<C_Form>& window, const Weak<C_Form>& main_window, const char* name) {
+    const Str section = File_window_section(main_window, name);
+    if (section.Empty()) return;
+    ++window->creating;
+    try {
+        window->Load_geometry(Str(kSettings_root), section, "*");
+    } catch (...) {
+        --window->creating;
+        throw;
+    }
+    --window->creating;
+}
+
+void Save_file_window_placement(const Ref<C_Form>& window, const Weak<C_Form>& main_window, const char* name) {
+    if (window->creating) return;
+    const Str section = File_window_section(main_window, name);
+    if (!section.Empty()) window->Save_geometry(Str(kSettings_root), section, "*");
 }
 
 void Prompt_show_setup(const Ref<C_Form>& prompt, const Weak<C_Form>& main_window,

@@ -13,6 +13,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/prompt_host.h"
 #include "panel/panel_host.h"
 
 KX_DEFINE(C_Copy_move)
@@ -85,14 +86,36 @@ void C_Copy_move::Build_window() {
     Cancel_button = New_button(self, "CANCEL", Text("Cancel"));
     Cancel_button->Make_cancel();
     Set_size(0, 400, 140);
+    // Once, while the window is built: changing the window's kind while it
+    // shows hides it again.
+    Set_taskbar_button(true);
     Setup_window();
     Fit_height();
 }
 
 void C_Copy_move::Setup_window() {
     Set_caption(Mode.View() == "COPY" ? Text("Copying1") : Text("Moving1s"));
-    Set_taskbar_button(true);
+    Apply_window_colors();
+    // The owner gives the mode and the main window only after Init: until
+    // then there is no key to read.
+    if (!Mode.Empty()) Load_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
 }
+
+void C_Copy_move::Apply_window_colors() {
+    KX_NULL_RETURN();
+    const int64_t base =
+        Mode.View() == "COPY" ? -1 : Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
+    Host_handle<Prompt_host>(Main_window)->Set_window_colors(Ref_of<C_Form>(this), base);
+}
+
+void C_Copy_move::Save_placement() {
+    KX_NULL_RETURN();
+    if (Mode.Empty()) return;
+    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
+}
+
+void C_Copy_move::On_move() { Save_placement(); }
+void C_Copy_move::On_resize() { Save_placement(); }
 
 void C_Copy_move::Release_fields() {
     Stop_big_copy(true);  // closing waits for the worker; its ".part" stays

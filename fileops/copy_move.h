@@ -167,6 +167,8 @@ public:
     void On_paint_control() override;
     bool On_key_press() override;
     bool On_key_up() override;
+    void On_move() override;
+    void On_resize() override;
     bool Is_control_hidden() override;
 
     // ---- Tasks and their control.
@@ -213,6 +215,13 @@ public:
     void Update_progress_texts(int64_t index);
     void Update_time_texts();
     void Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const Str& second, double percent);
+
+    // ---- Look and place.
+    // The main window's colours over this mode's base: the plain window
+    // colour for a copy, a pale blue for a move.
+    void Apply_window_colors();
+    // The placement (width, height, left, top) in the session's key of the mode.
+    void Save_placement();
 
 private:
     void Build_window();

@@ -7,6 +7,7 @@
 #include "draw/colors.h"
 #include "fileops/copy_details.h"
 #include "fileops/copy_move.h"
+#include "fileops/prompt_host.h"
 #include "gui/menu.h"
 #include "panel/panel_host.h"
 
@@ -174,5 +175,8 @@ void C_Copy_move::Show_details() {
         d->Copy_window = Ref_of<C_Copy_move>(this);
         Details_window = d;
     }
+    // The main window's colours, as its other tool windows take them (again
+    // at each showing: the theme may have changed meanwhile).
+    Host_handle<Prompt_host>(Main_window)->Set_window_colors(Ref<C_Form>(Details_window), -1);
     Details_window->Show();
 }

@@ -15,6 +15,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "fileops/journal_writer.h"
+#include "fileops/prompt_host.h"
 #include "panel/panel_host.h"
 #include "runtime/exceptions.h"
 
@@ -109,6 +110,10 @@ void C_Delete::On_activate() {
 
 void C_Delete::On_show() {
     KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // Red marks the window that removes things.
+    Host_handle<Prompt_host>(Main_window)->Set_window_colors(Ref_of<C_Form>(this), Color_value(0xff0000ff));
+    Load_placement();
     Timer->Set_enabled(true);
     Cancel_requested = false;
     Pause_requested = false;
@@ -387,9 +392,25 @@ void C_Delete::Finish() {
 }
 
 void C_Delete::Set_status_progress(int64_t done_percent) {
+    // Another message in the status line stays until it runs out.
+    const Str shown = Host_handle<Prompt_host>(Main_window)->Status_line_text();
+    if (!shown.Empty() && !shown.View().starts_with(Text("DelProgress").View())) return;
     Host_handle<Panel_host>(Main_window)
         ->Status_message(Text("DelProgress") + " " + Str(std::to_string(done_percent)) + "%", 10, Status_color());
 }
+
+void C_Delete::Load_placement() {
+    KX_NULL_RETURN();
+    Load_file_window_placement(Ref_of<C_Form>(this), Main_window, "Delete");
+}
+
+void C_Delete::Save_placement() {
+    KX_NULL_RETURN();
+    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, "Delete");
+}
+
+void C_Delete::On_move() { Save_placement(); }
+void C_Delete::On_resize() { Save_placement(); }
 
 bool C_Delete::Run_until_idle(int64_t timeout_ms) {
     KX_NULL_RETURN(true);

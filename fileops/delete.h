@@ -57,6 +57,8 @@ public:
     void On_click() override;
     void On_paint_control() override;
     void On_timer() override;
+    void On_move() override;
+    void On_resize() override;
     bool Is_control_hidden() override;
 
     // Appends kind + folder + name for each name that exists (a folder's name
@@ -73,6 +75,9 @@ public:
     bool Run_until_idle(int64_t timeout_ms);
 
     void Update_progress_mark();
+    // The placement (width, height, left, top) in the session's "Delete" key.
+    void Save_placement();
+    void Load_placement();
     void Journal_delete(const Str& path, bool permanent);
 
     // ---- Module routines on one item, done at once (the engine runs them in

@@ -1,8 +1,11 @@
-// Prompt_host: what the copy and move windows' conflict prompts ask of the
-// main window, which keeps the prompts for its whole lifetime (one for each
-// slot), chooses their previewers and colours them. A window without a main
-// window gets the answers below: no prompt is kept, so problems are reported
-// instead of asked.
+// Prompt_host: what the file-operation windows ask of the main window beyond
+// what its panels ask (Panel_host). The copy and move windows' conflict
+// prompts are kept by it for its whole lifetime (one for each slot), and it
+// chooses their previewers and colours them; the copy, move, details and
+// delete windows take their colours, their session's placement keys and the
+// status line's message from it. A window without a main window gets the
+// answers below: no prompt is kept, so problems are reported instead of
+// asked, and nothing is coloured or placed.
 #pragma once
 
 #include <cstdint>
@@ -51,4 +54,25 @@ public:
     virtual void Color_prompt(const Ref<C_Form>& prompt, int64_t background);
     // Adds a line to the window's log of reports.
     virtual void Log_report(const Str& /*text*/) {}
+
+    // ---- The file-operation windows' look and place.
+    // Gives a window the session's colours over the designed base colour
+    // (-1: the plain window colour), as the main window's tool windows get theirs.
+    virtual void Set_window_colors(const Ref<C_Form>& /*window*/, int64_t /*base*/) {}
+    // The settings section of the window's session ("" without one); the
+    // windows keep their placement in keys below it (File_window_section).
+    virtual Str Session_section() { return Str(); }
+    // The message the status line shows now ("" when it shows none).
+    virtual Str Status_line_text() { return Str(); }
 };
+
+// The settings section of a file-operation window's placement: `name` below
+// the session's section of the main window ("" without a session: such a
+// window is neither placed nor saved).
+Str File_window_section(const Weak<C_Form>& main_window, const char* name);
+// Puts the window where that section says (a missing value keeps its own);
+// the moves this makes save nothing.
+void Load_file_window_placement(const Ref<C_Form>& window, const Weak<C_Form>& main_window, const char* name);
+// Saves the window's width, height, left and top there (not while it is laid
+// out, nor before it was first placed).
+void Save_file_window_placement(const Ref<C_Form>& window, const Weak<C_Form>& main_window, const char* name);

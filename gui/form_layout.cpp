@@ -365,6 +365,8 @@ void C_Form::Fit_height() {
     double need = 0, bottoms = 0;
     for (int64_t i = 0; i < column_handles.Count(); ++i) {
         const Column_id h(column_handles.Get(i));
+        // A hidden column keeps the place it had when last shown: it takes no room.
+        if (C_QX9_form::Is_column_hidden(h)) continue;
         const int64_t kind = C_QX9_form::Column_kind(h);
         const double top = C_QX9_form::Pixels_to_points(C_QX9_form::Column_bounds_pixels(h, "T"));
         const double height = C_QX9_form::Pixels_to_points(C_QX9_form::Column_bounds_pixels(h, "H"));

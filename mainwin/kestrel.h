@@ -255,6 +255,8 @@ public:
                        int64_t first_line) override;
     void Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area) override;
     void Drag_marked(const Ref<C_Preview>& preview, const St_point& at, int64_t button) override;
+    // Set_window_colors and Session_section answer the file-operation windows too.
+    Str Status_line_text() override { return Status_text; }
     Str Menu_path(int64_t index) override;
     void Start_copy_move(const Str& mode, const DynAStr& sources, const DynAStr& targets) override;
     // ---- Pastes and attributes (kestrel_attributes.cpp).

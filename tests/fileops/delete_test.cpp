@@ -14,8 +14,12 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/settings/config.h"
 #include "base/system/os_calls.h"
 #include "fileops/delete.h"
+#include "fileops/prompt_host.h"
+#include "content/settings_root.h"
+#include "draw/colors.h"
 #include "gui/screen.h"
 #include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
@@ -25,18 +29,27 @@
 
 KX_DECLARE(Delete_test_host)
 
-// The main window as the delete window sees it: journal records and status messages.
-class Delete_test_host : public C_Form, public Panel_host {
+// The main window as the delete window sees it: journal records, status
+// messages (the last one still shows), its session and the colours it gives.
+class Delete_test_host : public C_Form, public Panel_host, public Prompt_host {
     KX_CLASS(Delete_test_host)
 public:
     using C_Form::C_Form;
     std::vector<std::string> journal;
     std::vector<std::string> status;
+    Str shown;
+    std::vector<int64_t> color_bases;
     void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override {
         journal.push_back(std::to_string(kind) + " " + source.Text() + " > " + destination.Text());
     }
     bool Journal_flush() override { return true; }
-    void Status_message(const Str& text, int64_t, int64_t) override { status.push_back(text.Text()); }
+    void Status_message(const Str& text, int64_t, int64_t) override {
+        status.push_back(text.Text());
+        shown = text;
+    }
+    Str Status_line_text() override { return shown; }
+    Str Session_section() override { return Str("Delete_test_session"); }
+    void Set_window_colors(const Ref<C_Form>&, int64_t base) override { color_bases.push_back(base); }
 };
 
 KX_DEFINE(Delete_test_host)
@@ -375,6 +388,52 @@ TEST_F(Delete_window, Cancel_while_paused_empties_the_list_and_hides_the_window)
     EXPECT_FALSE(w->Is_visible());
     EXPECT_TRUE(Exists(d / "a") && Exists(d / "b"));
     EXPECT_EQ(host->status.back(), "Deleting finished");
+}
+
+// Progress goes to an empty status line or over older progress; any other
+// message stays until it runs out. "Deleting finished" always shows.
+TEST_F(Delete_window, Progress_never_overwrites_another_status_message) {
+    const struct {
+        const char* before;
+        bool progress_shown;
+    } cases[] = {{"", true}, {"Deleting 50%", true}, {"Copying finished in 2 sec.", false}};
+    for (const auto& c : cases) {
+        host->status.clear();
+        host->shown = Str(c.before);
+        d.Write("p", "x");
+        Run({"p"}, "*");
+        ASSERT_FALSE(host->status.empty());
+        EXPECT_EQ(host->status.back(), "Deleting finished") << c.before;
+        const bool progress = std::any_of(host->status.begin(), host->status.end(), [](const std::string& m) {
+            return m.starts_with("Deleting ") && m != "Deleting finished";
+        });
+        EXPECT_EQ(progress, c.progress_shown) << c.before;
+    }
+}
+
+// The window shows red and comes back, in a later window of the same session,
+// where it was left.
+TEST_F(Delete_window, Shows_red_and_keeps_its_place_in_the_session) {
+    const Str section("Delete_test_session\\Delete");
+    C_Config::Open_write(Str(kSettings_root), false, Str())->Delete_key(section);
+    w->Show();
+    ASSERT_FALSE(host->color_bases.empty());
+    EXPECT_EQ(host->color_bases.back(), Color_value(0xff0000ff));
+    w->Set_size(0, 450, w->Height());
+    w->Set_position(0, 123, 77);
+    const Ref<C_Config> key = C_Config::Open_read(Str(kSettings_root), false, section);
+    EXPECT_NEAR(key->Read_real("Left"), 123, 1);
+    EXPECT_NEAR(key->Read_real("Top"), 77, 1);
+    EXPECT_NEAR(key->Read_real("Width"), 450, 1);
+    w->Hide();
+    Ref<C_Delete> later = Make<C_Delete>(screen);
+    later->Main_window = host;
+    later->Show();
+    EXPECT_NEAR(later->Left(), 123, 1);
+    EXPECT_NEAR(later->Top(), 77, 1);
+    EXPECT_NEAR(later->Width(), 450, 1);
+    Ref_dispose_now(later);
+    C_Config::Open_write(Str(kSettings_root), false, Str())->Delete_key(section);
 }
 
 TEST_F(Delete_window, A_failure_alone_is_shown_and_in_a_larger_batch_asks_whether_to_go_on) {

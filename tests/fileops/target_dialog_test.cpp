@@ -125,7 +125,9 @@ TEST_F(Target_dialog, Cancel_answers_cancel_and_a_new_run_starts_empty) {
 }
 
 TEST_F(Target_dialog, Move_mode_shows_one_target_row) {
+    double move_height = 0, copy_height = 0, move_again = 0, copy_rows = 0;
     Run("MOVE", [&] {
+        move_height = d->Client_height();
         EXPECT_EQ(d->Caption(), "Move files");
         EXPECT_EQ(d->Target_label_1->Text(), "Target:");
         EXPECT_TRUE(d->Is_column_hidden(Str("COL_TARGET_2")));
@@ -143,7 +145,14 @@ TEST_F(Target_dialog, Move_mode_shows_one_target_row) {
         Browse_to(3, "/srv/mirror/");
         std::filesystem::create_directories(KX_RENDER_DIR);
         EXPECT_TRUE(C_QX9_form::Grab_to_png(d->native_handle, std::string(KX_RENDER_DIR) + "/target_copy.png"));
+        copy_height = d->Client_height();
+        copy_rows = d->Column_height(Str("COL_TARGET_2")) + d->Column_height(Str("COL_TARGET_3"));
     });
+    Run("MOVE", [&] { move_again = d->Client_height(); });
+    // The move dialog is as high as its one row needs, also after a copy.
+    EXPECT_GT(copy_rows, 40);
+    EXPECT_GE(copy_height - move_height, copy_rows - 1);
+    EXPECT_EQ(move_again, move_height);
 }
 
 TEST_F(Target_dialog, Named_targets_are_stored_under_a_free_number_or_the_name) {

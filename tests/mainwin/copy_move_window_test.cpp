@@ -6,7 +6,9 @@
 #include <string>
 
 #include "base/files/fs_helpers.h"
+#include "draw/colors.h"
 #include "draw/paint_table.h"
+#include "fileops/delete.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -73,9 +75,59 @@ TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_thei
     EXPECT_EQ(lines_with(src + "b.txt", "COPY"), 0) << log;
 }
 
+// The copy, move, details and delete windows take the session's colours over
+// their own base; the copy and move windows come back where they were left.
+TEST(File_windows, Take_the_session_colours_and_keep_their_place) {
+    Started s;
+    C_Kestrel& k = s.k();
+    k.Session_name = Str("Work");
+    k.Session_id = Str("Fileui_session");
+    const auto colour_over = [&](int64_t base) {
+        const Ref<C_Form> probe = Make<C_Form>(k.registry);
+        k.Set_window_colors(probe, base);
+        const int64_t c = probe->background_color;
+        Ref_dispose_now(probe);
+        return c;
+    };
+    mkdir((s.home.Path() + "/t").c_str(), 0755);
+    s.home.Write("r/a", "a");
+    DynAStr sources, targets;
+    sources.Append(Str(s.home.Path() + "/r/a"));
+    targets.Append(Str(s.home.Path() + "/t/"));
+    const int64_t pale_blue = Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
+    ASSERT_NE(colour_over(-1), colour_over(pale_blue));
+    for (const char* mode : {"COPY", "MOVE"}) {
+        const bool copy = std::string(mode) == "COPY";
+        Ref<C_Copy_move>& w = copy ? k.Copy_window : k.Move_window;
+        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, false, true);
+        // Shown and stays shown (changing the window's kind at its showing hid it).
+        EXPECT_TRUE(w->Is_visible()) << mode;
+        EXPECT_EQ(w->background_color, colour_over(copy ? -1 : pale_blue)) << mode;
+        if (copy) {
+            w->Show_details();
+            EXPECT_EQ(w->Details_window->background_color, colour_over(-1));
+        }
+        const double left = copy ? 111 : 150;
+        w->Set_position(0, left, 66);
+        // A later window of the session opens there.
+        Ref_dispose_now(w);
+        w = Ref<C_Copy_move>();
+        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, false, true);
+        EXPECT_NEAR(w->Left(), left, 1) << mode;
+        EXPECT_NEAR(w->Top(), 66, 1) << mode;
+        w->Cancel();
+        w->Run_task();
+    }
+    const Ref<C_Delete> del = k.Feeder_delete_window(true);
+    del->Show();
+    EXPECT_EQ(del->background_color, colour_over(Color_value(0xff0000ff)));
+    del->Hide();
+}
+
 TEST(Render_tool, Copy_and_move_windows) {
     Started s;
     C_Kestrel& k = s.k();
+    k.Session_name = Str("Work");  // the windows show the session's colours
     s.home.Write("r/x.tmp", "t");
     for (int i = 0; i < 30; ++i) s.home.Write("r/f" + std::to_string(i), std::string(1000, 'r'));
     mkdir((s.home.Path() + "/t").c_str(), 0755);
@@ -101,6 +153,13 @@ TEST(Render_tool, Copy_and_move_windows) {
         for (int i = 0; i < 5; ++i) w->Process_messages();
         EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle,
                                             Str(std::string(KX_RENDER_DIR "/copy_move_") + mode + ".png")));
+        if (std::string(mode) == "COPY") {
+            w->Show_details();
+            for (int i = 0; i < 5; ++i) w->Process_messages();
+            EXPECT_TRUE(C_QX9_form::Grab_to_png(w->Details_window->native_handle,
+                                                Str(std::string(KX_RENDER_DIR "/copy_details_in_session.png"))));
+            w->Details_window->Hide();
+        }
         w->Cancel();
         w->Run_task();
     }
