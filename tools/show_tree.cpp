@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -44,6 +45,23 @@ Ref<C_Tree_dir> Restart_copy(const Ref<C_Tree_dir>& w) {
     r->Id = w->Id;
     r->Depth = 1000;
     return r;
+}
+
+// The walk of a tree's settings, as a job on the lane of the folder's mount.
+// A stopped walk posts nothing; the running totals go where the progress
+// screen reads them.
+Job<Tree_dir_walk> Start_walk(Tree_dir_walk settings) {
+    const Job_lane lane = Job_lane_of_path(settings.Path.View());
+    return Job<Tree_dir_walk>::Start(lane, [settings = std::move(settings)](Job_context<Tree_dir_walk>& c) {
+        Tree_dir_walk walk = settings;
+        walk.Go_on = [&c] { return c.Go_on(); };
+        walk.On_publish = [](const Tree_dir_walk& w) { Tree_dir_publish(w.Id, w.Dir_total, w.File_total, w.Size_total); };
+        walk.Run();
+        if (walk.Stopped) return;
+        walk.Go_on = nullptr;
+        walk.On_publish = nullptr;
+        c.Post(std::move(walk));
+    });
 }
 
 Tree_map_box View_of(const Ref<C_Paintbox>& box) {
@@ -93,6 +111,9 @@ void C_Show_tree::Release_fields() {
     Box = Path_bar = Size_bar = Ref<C_Paintbox>();
     Timer = Ref<C_Timer>();
     Tool_button = Ref<C_Paint_turtle>();
+    // A walk still running ends at its next folder; one stuck on a mount is left behind.
+    for (auto& [index, walk] : walks_) walk.job.Request_stop();
+    walks_.clear();
     Trees = DynAObj<C_Tree_dir>();
     Previous_trees = DynAObj<C_Tree_dir>();
     Map = Tree_map();
@@ -102,7 +123,7 @@ void C_Show_tree::Release_fields() {
 
 bool C_Show_tree::On_close_query() {
     KX_NULL_RETURN(false);
-    // Hidden, not closed: the workers and their trees stay for the next opening.
+    // Hidden, not closed: the walks and their trees stay for the next opening.
     Hide();
     return false;
 }
@@ -181,12 +202,33 @@ void C_Show_tree::Refresh() {
     w->Id = Run_counter;
     const Ref<C_Tree_dir> copy = Restart_copy(w);
     Previous_trees.Set(Current, w);
-    Trees.Set(Current, copy);
-    (void)copy->Start();  // the handle is not kept: the window polls Trees[Current]
+    Trees.Set(Current, Ref<C_Tree_dir>());
+    walks_[Current] = Walk{copy, Start_walk(copy->Walk_settings())};
+}
+
+void C_Show_tree::Take_walks() {
+    const Job_budget budget(20);
+    for (auto it = walks_.begin(); it != walks_.end();) {
+        Walk& walk = it->second;
+        bool walked = false;
+        walk.job.Drain(budget, [&](Job_result<Tree_dir_walk>& r) {
+            walk.tree->Take_walk(r.value);
+            walked = true;
+        });
+        if (!walked && !walk.job.Is_finished()) {
+            ++it;
+            continue;
+        }
+        // A walk that ended by an exception leaves an empty tree, marked short.
+        if (!walked) walk.tree->Incomplete = true;
+        Trees.Set(it->first, walk.tree);
+        it = walks_.erase(it);
+    }
 }
 
 void C_Show_tree::Poll() {
     KX_NULL_RETURN();
+    Take_walks();
     Drop_old_trees();
     const Ref<C_Tree_dir> previous = Previous_trees.Get(Current);
     if (previous.Is_null()) return;

@@ -1,7 +1,8 @@
 // The folder tree map window: the whole tree of a folder as columns of boxes,
 // each as tall as its share of its parent. Trees are computed by folder-tree
-// workers (base/files/tree_dir.h), one per folder shown; the window polls
-// them on a timer, keeps the last tree on screen while a new one runs, shows
+// walks (base/files/tree_dir.h) run as jobs, one per folder shown, on the
+// lane of the folder's mount, so a slow or hung mount holds only its walk;
+// the window takes them on a timer, keeps the last tree on screen while a new one runs, shows
 // the path and size of the box under the pointer, opens a folder's box in a
 // tab when clicked, zooms by ten, scrolls with the wheel, and recomputes when
 // the item under the pointer changed on disk. Closing only hides it.
@@ -11,9 +12,11 @@
 // the progress screen, when it is shown next.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "base/files/tree_dir.h"
+#include "base/threads/job.h"
 #include "dialogs/form_common.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
@@ -35,7 +38,7 @@ public:
     Ref<C_Paintbox> Path_bar;        // "CURRENT_SUBDIR"
     Ref<C_Paintbox> Size_bar;        // "SIZE_SUBDIR"
     Weak<C_Form> Main_window;  // the main window (its Tool_host)
-    DynAObj<C_Tree_dir> Trees;           // one per folder ever shown; null while its worker runs
+    DynAObj<C_Tree_dir> Trees;           // one per folder ever shown; null while its walk runs
     DynAObj<C_Tree_dir> Previous_trees;  // the tree kept on screen while its replacement runs
     int32_t Current = -1;
     int32_t Hovered = 0;
@@ -93,7 +96,16 @@ private:
     void Touch_recent(int32_t index);
     void Drop_old_trees();
 
+    // Takes the walks that ended: each tree goes back into Trees.
+    void Take_walks();
+
     std::vector<int32_t> recent_;  // indexes into Trees, the most recently shown first
+    // A walk that runs: the tree its result goes into (its settings), by index into Trees.
+    struct Walk {
+        Ref<C_Tree_dir> tree;
+        Job<Tree_dir_walk> job;
+    };
+    std::map<int32_t, Walk> walks_;
 };
 
 // Splits the text at every "/" and joins the parts with " / " (the path bar).

@@ -139,10 +139,10 @@ int64_t Monotonic_ns() {
 
 // ---- The walk.
 
-void C_Tree_dir::Execute() {
-    KX_NULL_RETURN();
+void Tree_dir_walk::Run() {
     Nodes.Clear();
     Incomplete = false;
+    Stopped = false;
     Last_publish = Date_time_now();
     next_publish_ns_ = Monotonic_ns() + Publish_interval_ms * 1000000;
     const Str first = Folder_path(Path);
@@ -163,15 +163,56 @@ void C_Tree_dir::Execute() {
     // Further entries of the same parent folder, each a start node of its own.
     const Str parent = Parent_folder(first.View());
     for (const Str& name : Extra_names) {
+        if (Stopped) break;
         const Str item = Folder_path(parent + name);
         Add_start_node(item);
         walk(item);
     }
     Finished = Date_time_now();
+}
+
+Tree_dir_walk C_Tree_dir::Walk_settings() const {
+    Tree_dir_walk w;
+    w.Id = Id;
+    w.Path = Path;
+    for (const Str& name : Extra_names) w.Extra_names.push_back(name);
+    w.List_files = List_files;
+    w.Sort_listing = Sort_listing;
+    w.Sort_by_size = Sort_by_size;
+    w.Folders_first = Folders_first;
+    w.Recurse = Recurse;
+    w.Collect_info = Collect_info;
+    w.Depth = Depth;
+    w.Enter_mounts = Enter_mounts;
+    w.Totals_only = Totals_only;
+    w.Publish_interval_ms = Publish_interval_ms;
+    return w;
+}
+
+void C_Tree_dir::Take_walk(Tree_dir_walk& walk) {
+    Nodes = std::move(walk.Nodes);
+    Incomplete = walk.Incomplete;
+    Last_publish = walk.Last_publish;
+    Finished = walk.Finished;
+    Dir_total = walk.Dir_total;
+    File_total = walk.File_total;
+    Size_total = walk.Size_total;
+}
+
+void C_Tree_dir::Execute() {
+    KX_NULL_RETURN();
+    Tree_dir_walk walk = Walk_settings();
+    walk.Dir_total = Dir_total;
+    walk.File_total = File_total;
+    walk.Size_total = Size_total;
+    walk.Go_on = [this] { return !Stop_requested(); };
+    walk.On_publish = [](const Tree_dir_walk& w) { Tree_dir_publish(w.Id, w.Dir_total, w.File_total, w.Size_total); };
+    walk.Run();
+    Take_walk(walk);
     C_Thread::Execute();
 }
 
-void C_Tree_dir::Add_start_node(const Str& path) {
+void Tree_dir_walk::Add_start_node(const Str& path) {
     St_node__C_Tree_dir n;
     n.Name = Folder_name_of(path.View());
     n.Percent = 100.0;
@@ -182,7 +223,7 @@ void C_Tree_dir::Add_start_node(const Str& path) {
 
 // One level of the walk: a folder's node, and the nodes of its folders that
 // the walker will enter, in the order it enters them.
-struct C_Tree_dir::Level {
+struct Tree_dir_walk::Level {
     int64_t node = 0;
     int64_t depth = 0;       // levels still to walk below this one
     bool descended = false;  // its folders are walked (its percentages are due)
@@ -190,7 +231,7 @@ struct C_Tree_dir::Level {
     size_t next = 0;
 };
 
-void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
+void Tree_dir_walk::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
     kx_files::Walk_options o;
     o.listing = true;
     o.follow_start = true;         // a start given as a link to a folder is walked
@@ -204,6 +245,10 @@ void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
         const kx_files::Walk_entry& e = w.Entry();
         switch (e.kind) {
             case kx_files::Walk_kind::Folder: {
+                if (Go_on && !Go_on()) {
+                    Stopped = Incomplete = true;
+                    return;
+                }
                 Level l;
                 if (levels.empty()) {
                     l.node = parent;
@@ -229,7 +274,7 @@ void C_Tree_dir::Scan_folder(const Str& path, int64_t parent, int64_t depth) {
 // Makes the nodes of one folder's listing, and leaves in the listing only
 // the folders to walk, in node order. Unsorted, the nodes come straight from
 // the listing: a walk makes one per file, so nothing is copied on the way.
-void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+void Tree_dir_walk::Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
     if (Totals_only) {
         Take_totals(listing, level);
         return;
@@ -270,7 +315,7 @@ void C_Tree_dir::Take_listing(std::vector<kx_files::Listed_entry>& listing, Leve
 
 // The totals of one folder's listing; every folder walked below stands for
 // the start node, which alone is kept.
-void C_Tree_dir::Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+void Tree_dir_walk::Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level) {
     level.descended = Recurse && level.depth > 0;
     size_t walked = 0;
     int64_t t = 0;
@@ -292,7 +337,7 @@ void C_Tree_dir::Take_totals(std::vector<kx_files::Listed_entry>& listing, Level
     listing.resize(walked);
 }
 
-void C_Tree_dir::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
+void Tree_dir_walk::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level) {
     DynAStr names;
     Infos infos;
     std::unordered_map<std::string_view, size_t> index;
@@ -312,7 +357,7 @@ void C_Tree_dir::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listin
     St_node__C_Tree_dir& folder_node = *Nodes.At(level.node);
     folder_node.Entry_count = names.Count();
     folder_node.Children.Reserve(names.Count());  // every name becomes a child node
-    if (Sort_listing) Sort_listing_of(names, infos, Str());
+    if (Sort_listing) Sort_listing_of(names, infos);
     level.descended = Recurse && level.depth > 0;
     std::vector<kx_files::Listed_entry> to_walk;
     for (int64_t t = 0; t < names.Count(); ++t) {
@@ -331,7 +376,7 @@ void C_Tree_dir::Take_sorted_listing(std::vector<kx_files::Listed_entry>& listin
 }
 
 // A folder is walked: its children's shares, and its totals into its parent's.
-void C_Tree_dir::Level_done(std::vector<Level>& levels) {
+void Tree_dir_walk::Level_done(std::vector<Level>& levels) {
     const Level done = std::move(levels.back());
     levels.pop_back();
     if (Totals_only) return;
@@ -345,7 +390,7 @@ void C_Tree_dir::Level_done(std::vector<Level>& levels) {
 }
 
 // Step over one entry `k` of the folder whose node is `parent`.
-void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k) {
+void Tree_dir_walk::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k) {
     const bool folder = Ends_with_slash(name.View());
     Add_node(folder ? Str(name.View().substr(0, name.View().size() - 1)) : name, folder, folder ? 0.0 : info.Size,
              info.Modified, parent, k);
@@ -353,7 +398,7 @@ void C_Tree_dir::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& inf
 
 // A node for entry `k` (a name without a trailing "/") of the folder whose
 // node is `parent`; a file makes none unless files are listed, but counts.
-void C_Tree_dir::Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent,
+void Tree_dir_walk::Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent,
                           int64_t k) {
     if (folder || List_files) {
         const int64_t index = Nodes.Count();
@@ -379,7 +424,7 @@ void C_Tree_dir::Add_node(Str name, bool folder, double size, const Date_time& m
     Size_total += size;
 }
 
-void C_Tree_dir::Set_percentages(int64_t parent) {
+void Tree_dir_walk::Set_percentages(int64_t parent) {
     const Tree_node_children& children = Nodes[parent].Children;
     double sum = 0;
     for (int64_t v : children) sum += Nodes[v].Tree_size;
@@ -389,23 +434,25 @@ void C_Tree_dir::Set_percentages(int64_t parent) {
     }
 }
 
-void C_Tree_dir::Publish_if_due() {
+void Tree_dir_walk::Publish_if_due() {
     const int64_t now = Monotonic_ns();
     if (now <= next_publish_ns_) return;
     next_publish_ns_ = now + Publish_interval_ms * 1000000;
     Last_publish = Date_time_now();
-    Publish();
+    if (On_publish) On_publish(*this);
 }
 
-void C_Tree_dir::Publish() const {
-    const Str id = Int_to_text(static_cast<int32_t>(Id));
-    const auto high = static_cast<int64_t>(Size_total / 1e9);
-    const auto low = static_cast<int64_t>(Size_total - static_cast<double>(high) * 1e9);
-    C_Global_var::Set_int(("Total_dirs" + id).View(), Dir_total);
-    C_Global_var::Set_int(("Total_files" + id).View(), File_total);
+void Tree_dir_publish(int64_t id_number, int64_t dirs, int64_t files, double size) {
+    const Str id = Int_to_text(static_cast<int32_t>(id_number));
+    const auto high = static_cast<int64_t>(size / 1e9);
+    const auto low = static_cast<int64_t>(size - static_cast<double>(high) * 1e9);
+    C_Global_var::Set_int(("Total_dirs" + id).View(), dirs);
+    C_Global_var::Set_int(("Total_files" + id).View(), files);
     C_Global_var::Set_int(("Total_size" + id).View(), high);
     C_Global_var::Set_int(("Total_size_low" + id).View(), low);
 }
+
+void C_Tree_dir::Publish() const { Tree_dir_publish(Id, Dir_total, File_total, Size_total); }
 
 // ---- Listing order.
 
@@ -453,7 +500,7 @@ std::string_view Name_part(const Str& key) {
 
 }  // namespace
 
-void C_Tree_dir::Sort_listing_of(DynAStr& names, Infos& infos, const Str& /*path*/) {
+void Tree_dir_walk::Sort_listing_of(DynAStr& names, Infos& infos) const {
     Listing_keys k = Make_keys(names, infos, Folders_first, Sort_by_size);
     Sort_strings(k.keys);
     const DynAStr old_names = names.Clone();

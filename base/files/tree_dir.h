@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,6 +156,64 @@ struct St_entry_info__C_Tree_dir : Structure_any {
 // The colour of a child by (entries already made in its folder + parent index).
 int64_t Tree_node_colour(int64_t n);
 
+// The walk itself on plain values, apart from any object: a job runs one
+// (the tree map window), and C_Tree_dir runs one on its own thread. The
+// settings mean what C_Tree_dir's fields of the same names mean.
+class Tree_dir_walk {
+public:
+    int64_t Id = 0;
+    Str Path;
+    std::vector<Str> Extra_names;
+    bool List_files = false;
+    bool Sort_listing = false;
+    bool Sort_by_size = false;
+    bool Folders_first = true;
+    bool Recurse = true;
+    bool Collect_info = false;
+    int64_t Depth = 0;
+    bool Enter_mounts = false;
+    bool Totals_only = false;
+    int64_t Publish_interval_ms = 200;
+    // Asked before each folder's listing is taken: false ends the walk short
+    // (Incomplete, and Stopped). None: the walk runs to its end.
+    std::function<bool()> Go_on;
+    // Called with the running totals, at most once per Publish_interval_ms.
+    std::function<void(const Tree_dir_walk&)> On_publish;
+
+    // What the walk leaves.
+    bool Incomplete = false;
+    bool Stopped = false;
+    Tree_dir_nodes Nodes;
+    Date_time Last_publish;
+    Date_time Finished;
+    int64_t Dir_total = 0;
+    int64_t File_total = 0;
+    double Size_total = 0;
+
+    // Walks Path (and Extra_names) on the calling thread.
+    void Run();
+    // Reorders a folder's listing and its information records together.
+    void Sort_listing_of(DynAStr& names, DynARec<St_entry_info__C_Tree_dir>& infos) const;
+
+private:
+    struct Level;
+    void Scan_folder(const Str& path, int64_t parent, int64_t depth);
+    void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level);
+    void Level_done(std::vector<Level>& levels);
+    void Add_start_node(const Str& path);
+    void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
+    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k);
+    void Set_percentages(int64_t parent);
+    void Publish_if_due();
+
+    int64_t next_publish_ns_ = 0;  // monotonic clock: when the next publication is due
+};
+
+// Publishes a walk's four running totals under its Id (see the top).
+void Tree_dir_publish(int64_t id, int64_t dirs, int64_t files, double size);
+
 class C_Tree_dir : public C_Thread {
     KX_CLASS(C_Tree_dir)
 public:
@@ -185,31 +244,15 @@ public:
 
 public:
 
+    // Runs the walk of the settings above; a stop request ends it short.
     void Execute() override;
     void Release_fields() override;
-    // Lists one folder (path ending in "/") into nodes below `parent` and descends.
-    void Scan_folder(const Str& path, int64_t parent, int64_t depth);
-    // Reorders a folder's listing and its information records together.
-    void Sort_listing_of(DynAStr& names, DynARec<St_entry_info__C_Tree_dir>& infos, const Str& path);
+    // The settings above as a walk of plain values.
+    Tree_dir_walk Walk_settings() const;
+    // Takes what a finished walk left (its nodes are moved).
+    void Take_walk(Tree_dir_walk& walk);
     // A new worker on this thread with the settings, `Depth` 1000 and a copy of every node.
     Ref<C_Tree_dir> Copy_result() const;
-
-private:
-    struct Level;
-    void Take_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
-    void Take_sorted_listing(std::vector<kx_files::Listed_entry>& listing, Level& level);
-    void Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level);
-    void Level_done(std::vector<Level>& levels);
-    void Add_start_node(const Str& path);
-    void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
-    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k);
-    void Set_percentages(int64_t parent);
-    void Publish_if_due();
-
-public:
     // Publishes the four totals under this worker's Id.
     void Publish() const;
-
-private:
-    int64_t next_publish_ns_ = 0;  // monotonic clock: when the next publication is due
 };

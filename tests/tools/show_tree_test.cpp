@@ -10,10 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "base/system/os_calls.h"
 #include "base/threads/global_var.h"
+#include "base/threads/job.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -111,6 +114,46 @@ TEST_F(Show_tree, The_first_computation_shows_the_published_totals) {
     EXPECT_EQ(w->Progress_size, 2.5e9);
     Paint();
     Render("tree_map_progress.png");
+}
+
+// Every entry the walk reads waits (a slow mount, through the seam), so the
+// walk of the fixture tree takes minutes. The window ticks and paints while
+// the walk is inside such a wait: had a tick waited for the walk, the tree
+// would be in when it returns.
+TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
+    constexpr int kStuck_ms = 3000;
+    {
+        Fault_plan_scope slow({{kx_os::Call::Readdir, 1, 5, kx_os::Fault::Sleep, true, kStuck_ms}});
+        w->Open(Str(dir / "top/"));
+        // Until the walk is inside its first wait (this waits for something to happen).
+        for (int i = 0; i < 5000 && kx_os::Calls_counted(kx_os::Call::Readdir) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(kx_os::Calls_counted(kx_os::Call::Readdir), 0);
+        for (int i = 0; i < 5; ++i) {
+            w->Poll();
+            Paint();
+        }
+        // Still the progress screen: the walk goes on without the window.
+        EXPECT_TRUE(w->Trees.Get(w->Current).Is_null());
+        EXPECT_EQ(w->Shown_tree()->Nodes.Count(), 0);
+        // A second window whose walk is stuck as well goes away without
+        // waiting for it (its walk is told to stop and ends on its own).
+        Ref<C_Show_tree> other = Make<C_Show_tree>(f.screen);
+        other->Main_window = f.window;
+        other->Open(Str(dir / "top/docs/"));
+        const auto t0 = std::chrono::steady_clock::now();
+        Ref_dispose_now(other);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kStuck_ms));
+    }
+    // The mount answers again: the tree comes in, whole, after the wait in progress.
+    for (int i = 0; i < 3000 && w->Trees.Get(w->Current).Is_null(); ++i) {
+        w->Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Settle();
+    EXPECT_EQ(w->Shown_tree()->Nodes[0].File_count, 106);
+    EXPECT_FALSE(w->Shown_tree()->Incomplete);
+    EXPECT_TRUE(Jobs_cancel_all(20000));
 }
 
 TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
