@@ -329,10 +329,12 @@ void C_Copy_move::Drop_work() {
     scan_.Request_stop();
     copy_.Request_stop();
     removal_.Request_stop();
+    ahead_.Request_stop();
     Stop_big_copy(false);  // kept until it has ended (within a block)
     scan_ = Job<kx_copy::Scan_found>();
     copy_ = Job<kx_copy::Copy_result>();
     removal_ = Job<kx_copy::Removal_result>();
+    ahead_ = Job<kx_copy::Ahead_found>();
     scanning_ = false;
     scan_task_.clear();
     seen_.clear();
@@ -396,10 +398,7 @@ void C_Copy_move::Run_task() {
     if (scanning_) Take_scan_results();
     Flush_journal();
     // The whole task is scanned first, so the counts and the bar know the total.
-    if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) {
-        Single_folder = Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
-        Run_operations();
-    }
+    if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
         Timer->Set_enabled(true);
         return;
@@ -478,6 +477,9 @@ void C_Copy_move::Take_scan_results() {
         scan_ = Job<kx_copy::Scan_found>();
         scanning_ = false;
         scan_task_.clear();
+        // The loop starts: the task's total is its records as scanned.
+        if (Total_weight <= 0) Total_weight = static_cast<double>(Operations.Count());
+        Single_folder = Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
     }
 }
 
@@ -500,20 +502,18 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
+    op.Empty_folder = f.from_folder && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);
         return;
     }
     if (!seen_.insert(Key_of(op)).second) return;  // the same item twice: queued once
-    // Every record weighs the same: the bar moves by records, the byte
-    // counts say how far the data is.
-    op.Weight = 1;
+    op.Weight = f.keeps_weight ? f.weight : kx_copy::Scan_weight(Operations.Count(), f.list_count, f.list_index);
     op.Id = next_id_++;
     Operations.Append(op);
     ++Files_found;
     Bytes_found += op.Size;
-    Total_weight = static_cast<double>(Files_found);
 }
 
 // ---- The operation loop
@@ -528,11 +528,81 @@ void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
     Take_big_copy();
+    Take_ahead_results();
     if (Cancel_requested || Paused) return;
     if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
+    if (Job_clock_ms() - ahead_time_ >= kAhead_ms && (!copy_.Is_null() || !Worker_handle.Is_null())) {
+        ahead_time_ = Job_clock_ms();
+        Check_targets_ahead(Current_index + 1);
+    }
     if (!copy_.Is_null() && copy_bytes_ > 0)
         File_percent = std::min(100.0, 100.0 * static_cast<double>(copy_.Progress(0)) / static_cast<double>(copy_bytes_));
     Update_progress_texts(Current_index);
+}
+
+void C_Copy_move::Check_targets_ahead(int64_t first) {
+    KX_NULL_RETURN();
+    if (!ahead_.Is_null()) return;  // the last one's findings are not in yet
+    const bool copy = Mode.View() == "COPY";
+    std::vector<kx_copy::Ahead_check> checks;
+    const int64_t last = std::min(Operations.Count() - 1, first + 3);
+    for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
+        const St_copy_move_op__C_Copy_move op = Operations.Get(r);
+        if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) continue;
+        // Several targets are checked when the record's turn comes, one by one.
+        if (op.Targets().Count() != 1) continue;
+        const std::string_view src = op.Source.View();
+        const bool folder = src.ends_with("/");
+        kx_copy::Ahead_check k;
+        k.id = op.Id;
+        k.folder = folder;
+        k.source = std::string(folder ? src.substr(0, src.size() - 1) : src);
+        k.size = static_cast<int64_t>(op.Size);
+        k.same_size_asks = !copy;  // a copy skips a target whose content is the same
+        std::string name = op.Target_name.Text();
+        if (name.empty()) name = Path_name(Str(k.source)).Text();
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        k.target = With_slash(op.Target_dir.View()) + name;
+        if (folder) {
+            // A copy's empty folder is only made, and a move's trailing record removes its source.
+            if (op.Delete_source || op.Empty_folder || !Answer_all_dirs.Empty() || Folder_conflicts.Count() > 0)
+                continue;
+        } else if (!Answer_all_files.Empty() || File_conflicts.Count() > 0) {
+            continue;
+        }
+        checks.push_back(std::move(k));
+    }
+    if (checks.empty()) return;
+    const std::string where = checks[0].target;
+    ahead_ = Job<kx_copy::Ahead_found>::Start(Job_lane_of_path(where), [checks](Job_context<kx_copy::Ahead_found>& c) {
+        kx_copy::Check_ahead(checks, c);
+    });
+}
+
+// A finding is taken only while its record still waits with no answer, one
+// a kind at a time, as the prompts ask them.
+void C_Copy_move::Take_ahead_results() {
+    if (ahead_.Is_null()) return;
+    Job_budget budget(4);
+    ahead_.Drain(budget, [&](Job_result<kx_copy::Ahead_found>& found) {
+        const kx_copy::Ahead_found& f = found.value;
+        const int64_t i = Index_of_id(f.id);
+        if (i < 0 || Cancel_requested) return;
+        const St_copy_move_op__C_Copy_move op = Operations.Get(i);
+        if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) return;
+        const bool folder = f.kind == DIR_EXISTS;
+        DynARec<St_problem__C_Copy_move>& list = folder ? Folder_conflicts : File_conflicts;
+        if (list.Count() > 0 || !(folder ? Answer_all_dirs : Answer_all_files).Empty()) return;
+        kx_copy::Work_problem p;
+        p.kind = f.kind;
+        p.text_id = Ui_find("Copy_move_operations", folder ? "Target_dir_exists_already" : "Target_file_exists");
+        p.target = f.target;
+        p.target_dir = op.Target_dir.Text();
+        Add_problem(p, op);
+        Operations.Delete_range(i, 1);
+        ++Skipped;  // until an answer puts it back
+    });
+    if (ahead_.Is_finished()) ahead_ = Job<kx_copy::Ahead_found>();
 }
 
 // The next records, in list order, as one job: files up to kBatch_files and
@@ -581,7 +651,7 @@ void C_Copy_move::Start_batch() {
         q.move = move;
         q.is_link = op.Is_link;
         q.delete_source = op.Delete_source;
-        q.empty_folder = folder && op.From_folder && !op.Delete_source && !move;  // a move's is renamed or entered
+        q.empty_folder = folder && op.Empty_folder;  // a listed folder is entered, a move's renamed or entered
         q.compare_first = !move;
         q.size = size;
         op.Started = true;
@@ -689,7 +759,19 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
     const St_copy_move_op__C_Copy_move parent = Operations.Get(index);
     int64_t at = index + 1;
     const bool move = Mode.View() != "COPY";
+    // The folder's share, counted as done when it started, passes to its
+    // entries: split over them and its targets; a folder copied on its own
+    // counts its entries instead, each weighing 1.
+    const double targets = static_cast<double>(std::max<int64_t>(parent.Targets().Count(), 1));
+    const double entries = static_cast<double>(r.entries.size());
+    double weight = entries > 0 ? parent.Weight / (targets * entries) : 0;
+    if (Single_folder && parent.Targets().Count() == 1 && entries > 0) {
+        Single_folder = false;
+        Total_weight = entries;
+        weight = 1;
+    }
     for (const std::string& made : r.made_folders) {
+        if (entries > 0) Done_weight -= parent.Weight / targets;
         for (const kx_copy::Listed_entry_value& e : r.entries) {
             St_copy_move_op__C_Copy_move op;
             op.Source = parent.Source + Str(e.name);
@@ -699,7 +781,7 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
             op.Mtime_ns = e.mtime_ns;
             op.Is_link = e.is_link;
             op.From_folder = true;
-            op.Weight = 1;
+            op.Weight = weight;
             op.Id = next_id_++;
             Operations.Insert(at++, op);
             ++Files_found;
@@ -713,13 +795,11 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
             tail.Target_dir = tail.Target_dirs.Get(0);
             tail.Delete_source = true;
             tail.From_folder = parent.From_folder;
-            tail.Weight = 1;
-            tail.Id = next_id_++;
+            tail.Id = next_id_++;  // weighs nothing: it only removes the emptied source
             Operations.Insert(at++, tail);
             ++Files_found;
         }
     }
-    Total_weight = static_cast<double>(Files_found);
 }
 
 Str C_Copy_move::Problem_message(const kx_copy::Work_problem& p) {

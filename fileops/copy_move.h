@@ -181,6 +181,15 @@ public:
     void Cancel();
     // One tick of work.
     void Run_task();
+    // The look-ahead: from `first` on, at most four records not started yet
+    // are checked (off this thread) for a target that exists already; one
+    // found is taken out of the list as a problem, so it is asked before the
+    // copy comes to it. Runs every kAhead_ms while records are copied;
+    // findings are taken on a later tick, if the record is still waiting.
+    void Check_targets_ahead(int64_t first);
+    static constexpr int64_t kAhead_ms = 50;
+    bool Looking_ahead() const { return !ahead_.Is_null(); }
+    bool Scanning() const { return scanning_; }
     // Nothing queued, scanning, copying or deleting.
     bool Is_idle();
     // Tests: runs ticks until idle (or `timeout_ms` passes); false on time-out.
@@ -232,6 +241,7 @@ private:
     void Run_operations();
     void Start_batch();
     void Take_copy_results();
+    void Take_ahead_results();
     void Apply_copy_result(kx_copy::Copy_result& r);
     void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
     void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
@@ -267,6 +277,8 @@ private:
     Job<kx_copy::Copy_result> copy_;
     int64_t copy_bytes_ = 0;         // bytes the running batch will write
     Job<kx_copy::Removal_result> removal_;
+    Job<kx_copy::Ahead_found> ahead_;
+    int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
     std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes

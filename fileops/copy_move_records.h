@@ -45,6 +45,9 @@ struct St_copy_move_op__C_Copy_move : Structure_any {
     // move's deletion: a link is copied as a link; the modification time in ns.
     bool Is_link = false;
     int64_t Mtime_ns = 0;
+    // A folder the scan found empty: it is only made at the target (a folder
+    // queued from a listing is entered when its turn comes).
+    bool Empty_folder = false;
     // The identity of the record while it is in the window's list, so a
     // requeue during a pass never makes a pass skip or repeat one.
     int64_t Id = 0;

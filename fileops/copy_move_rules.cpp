@@ -235,6 +235,12 @@ std::string Duration_text(int64_t s, std::string_view sec) {
     return std::to_string(m / 60) + ":" + two(m % 60) + ":" + two(r);
 }
 
+double Scan_weight(int64_t queued, int64_t list_count, int64_t index) {
+    const double rest = std::max(static_cast<double>(list_count - index), 1.0);  // an index past the end counts as the last
+    const double c = static_cast<double>(std::max<int64_t>(queued, 0));
+    return c / (c + rest);
+}
+
 int64_t Progress_percent(double done_weight, double total_weight, int64_t done_count, int64_t skipped,
                          int64_t op_count, int64_t removed_count) {
     if (total_weight <= 0) return 0;

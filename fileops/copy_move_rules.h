@@ -49,6 +49,12 @@ std::string Duration_text(int64_t seconds, std::string_view sec);
 int64_t Progress_percent(double done_weight, double total_weight, int64_t done_count, int64_t skipped,
                          int64_t op_count, int64_t removed_count);
 
+// A scanned record's share of the progress count: c / (c + n - i), where c
+// records are queued before it and it is the i-th (from 0) of a list of n
+// (the task's records, or its folder's listing). The first record of a task
+// weighs 0; records deep in a big tree come close to 1.
+double Scan_weight(int64_t queued, int64_t list_count, int64_t index);
+
 // Splits a target-folder text at CR LF (as the target dialog joins them).
 std::vector<std::string> Split_targets(std::string_view text);
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "base/files/files.h"
@@ -79,7 +81,7 @@ bool Same_device(const std::string& a, const std::string& b) {
 
 class Scanner {
 public:
-    Scanner(const Scan_options& o, Job_context<Scan_found>& c) : o_(o), c_(c) {}
+    Scanner(const Scan_options& o, Job_context<Scan_found>& c, int64_t sources) : o_(o), c_(c), sources_(sources) {}
 
     void Source(int top, const Scan_source& s) {
         top_ = top;
@@ -134,6 +136,8 @@ private:
     struct Frame {
         std::string rel;  // below the source folder, ending with "/" ("" for the source itself)
         bool has_child = false;
+        int64_t list_index = 0, list_count = 1;  // where it stands in its parent's listing
+        std::unordered_map<std::string, std::pair<int64_t, int64_t>> folders;  // its subfolders' places
     };
 
     Scan_found Base(const Scan_source& s, const std::string& source) {
@@ -143,6 +147,8 @@ private:
         f.targets = s.targets;
         f.target_name = s.target_name;
         f.answer = s.answer;
+        f.list_index = top_;
+        f.list_count = sources_;
         return f;
     }
     void Skip() {
@@ -185,9 +191,19 @@ private:
             if (!c_.Go_on()) return;
             const kx_files::Walk_entry& e = w.Entry();
             switch (e.kind) {
-                case kx_files::Walk_kind::Folder:
-                    frames.push_back(Frame{e.depth == 0 ? std::string() : frames.back().rel + e.name + "/"});
+                case kx_files::Walk_kind::Folder: {
+                    Frame f;
+                    f.list_index = top_;
+                    f.list_count = sources_;
+                    if (e.depth > 0) {
+                        Frame& parent = frames.back();
+                        f.rel = parent.rel + e.name + "/";
+                        const auto at = parent.folders.find(e.name);
+                        if (at != parent.folders.end()) std::tie(f.list_index, f.list_count) = at->second;
+                    }
+                    frames.push_back(std::move(f));
                     break;
+                }
                 case kx_files::Walk_kind::Listing: Listing(s, path, w, frames.back()); break;
                 case kx_files::Walk_kind::Folder_done: {
                     const Frame f = frames.back();
@@ -216,7 +232,9 @@ private:
         std::sort(list.begin(), list.end(),
                   [](const kx_files::Listed_entry& a, const kx_files::Listed_entry& b) { return a.name < b.name; });
         std::vector<kx_files::Listed_entry> folders;
-        for (kx_files::Listed_entry& l : list) {
+        const int64_t count = static_cast<int64_t>(list.size());
+        for (int64_t k = 0; k < count; ++k) {
+            kx_files::Listed_entry& l = list[static_cast<size_t>(k)];
             const mode_t m = l.st.stx_mode;
             const std::string at = path + "/" + frame.rel + l.name;
             if (l.kind == kx_files::Walk_kind::Error) {
@@ -243,6 +261,7 @@ private:
                     continue;
                 }
                 frame.has_child = true;
+                frame.folders[l.name] = {k, count};
                 folders.push_back(std::move(l));
                 continue;
             }
@@ -266,6 +285,8 @@ private:
             r.size = S_ISREG(m) ? static_cast<int64_t>(l.st.stx_size) : 0;
             r.mtime_ns = Ns_of(l.st.stx_mtime);
             r.is_link = S_ISLNK(m);
+            r.list_index = k;
+            r.list_count = count;
             c_.Post(std::move(r));
         }
         list = std::move(folders);
@@ -278,6 +299,12 @@ private:
         if (!f.rel.empty()) r.target_name.clear();
         r.from_folder = !f.rel.empty();  // the moved folder itself is journalled
         r.delete_source = o_.move;
+        r.list_index = f.list_index;
+        r.list_count = f.list_count;
+        if (o_.move) {
+            r.keeps_weight = true;
+            r.weight = f.rel.empty() ? s.weight : 0;
+        }
         if (f.rel.empty()) {
             r.targets.clear();
             for (const std::string& t : s.targets) r.targets.push_back(With_slash(t));
@@ -289,6 +316,7 @@ private:
 
     const Scan_options& o_;
     Job_context<Scan_found>& c_;
+    int64_t sources_ = 1;
     int top_ = 0;
     std::vector<std::string> dests_;
 };
@@ -762,8 +790,29 @@ bool Is_inside_folder(const std::string& folder, const std::string& source) {
     return false;
 }
 
+void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c) {
+    for (const Ahead_check& k : checks) {
+        if (!c.Go_on()) return;
+        struct stat t;
+        if (kx_os::Fstatat(AT_FDCWD, k.target, &t, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (Is_same_file(k.source, k.target)) continue;
+        Ahead_found f;
+        f.id = k.id;
+        f.target = k.target;
+        if (k.folder) {
+            if (!S_ISDIR(t.st_mode)) continue;  // a file there: the copy reports it
+            f.kind = DIR_EXISTS;
+            c.Post(std::move(f));
+            continue;
+        }
+        if (!k.same_size_asks && S_ISREG(t.st_mode) && t.st_size == k.size) continue;
+        f.kind = t.st_size > 0 && k.size <= 0 ? REPLACE_BY_0SIZE_FILE : FILE_EXISTS;
+        c.Post(std::move(f));
+    }
+}
+
 void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c) {
-    Scanner scanner(options, c);
+    Scanner scanner(options, c, static_cast<int64_t>(sources.size()));
     for (size_t i = 0; i < sources.size(); ++i) {
         if (!c.Go_on()) return;
         scanner.Source(static_cast<int>(i), sources[i]);

@@ -56,6 +56,14 @@ struct Scan_found {
     bool delete_source = false;  // a move's trailing folder record
     bool from_folder = false;
     Work_problem problem;
+    // Where the record stands for its progress weight: its index in the list
+    // it was found in (the task's records, or a folder's listing) and that
+    // list's length. A move's trailing folder record keeps the weight it
+    // came with instead (the task's record's for a source folder, else 0).
+    int64_t list_index = 0;
+    int64_t list_count = 1;
+    bool keeps_weight = false;
+    double weight = 0;
 };
 
 // Lists each source depth first (the walker reads every folder: no link is
@@ -136,6 +144,28 @@ void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 // Creates the folders `target` needs (a file path: those of its folder), the
 // new ones getting the hidden mark of the source's matching folders.
 void Make_target_folders(const std::string& target, const std::string& source);
+
+// ---- The look-ahead: targets of the next records that exist already, found
+// while the current ones are copied, so their questions come early.
+
+struct Ahead_check {
+    int64_t id = 0;       // the record's identity in the window's list
+    bool folder = false;  // the record makes a folder (else a file or link)
+    std::string source;   // a folder's without its "/"
+    std::string target;   // the path it would take: target folder + name
+    int64_t size = 0;     // the source's, as the scan read it
+    bool same_size_asks = true;  // false: an equal size is left to the copy's content compare
+};
+struct Ahead_found {
+    int64_t id = 0;
+    uint8_t kind = 0;  // DIR_EXISTS, FILE_EXISTS or REPLACE_BY_0SIZE_FILE
+    std::string target;
+};
+// Posts one finding per check whose target exists: a folder that is there as
+// a folder; for a file, any entry at its name (found by a path whose every
+// folder exists, so a missing chain is never a conflict). The source itself at the target (a folder copied into
+// its own folder, a hard link) is left to the copy, which never asks about it.
+void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c);
 
 // ---- A move's deletions
 

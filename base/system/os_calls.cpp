@@ -1,4 +1,5 @@
 #include "base/system/os_calls.h"
+#include "base/system/os_call_log.h"
 
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -84,6 +85,33 @@ Verdict Check(Call c, int* err) {
     }
     return Verdict::Go;
 }
+
+// The call log: off, it costs one relaxed load a call.
+std::atomic<bool> g_log_on{false};
+std::mutex g_log_lock;
+std::vector<Logged_call> g_log;  // under g_log_lock
+
+std::string Fd_path(int fd) {
+    if (fd == AT_FDCWD) return ".";
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "fd " + std::to_string(fd);
+}
+std::string At_path(int dir_fd, const char* p) {
+    if (p == nullptr) return {};
+    const std::string_view v(p);
+    if (v.starts_with("/proc/self/fd/")) return Fd_path(std::atoi(p + 14));  // an open file linked in by its descriptor
+    if (*p == '/' || dir_fd == AT_FDCWD) return p;
+    return Fd_path(dir_fd) + "/" + p;
+}
+void Log(const char* call, std::string path, std::string to = {}) {
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    if (g_log_on.load(std::memory_order_relaxed)) g_log.push_back(Logged_call{call, std::move(path), std::move(to)});
+}
+#define KX_LOG_FD(call, fd) \
+    if (g_log_on.load(std::memory_order_relaxed)) Log(call, Fd_path(fd))
+#define KX_LOG_AT(call, dir, p, dir2, p2) \
+    if (g_log_on.load(std::memory_order_relaxed)) Log(call, At_path(dir, p), At_path(dir2, p2))
 
 int Errno_of(std::string_view name) {
     static const struct { const char* n; int v; } kTable[] = {
@@ -205,6 +233,18 @@ void Fault_plan_from_environment() {
     g_active.store(!g_plan.empty(), std::memory_order_relaxed);
 }
 
+void Call_log_start() {
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    g_log.clear();
+    g_log_on.store(true, std::memory_order_relaxed);
+}
+
+std::vector<Logged_call> Call_log_take() {
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    g_log_on.store(false, std::memory_order_relaxed);
+    return std::move(g_log);
+}
+
 long Calls_counted(Call c) { return g_counts[static_cast<int>(c)].load(std::memory_order_relaxed); }
 
 long Calls_counted_here(Call c) {
@@ -224,14 +264,19 @@ int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
 }
 ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n); return ::read(fd, buf, n); }
 ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n); return ::pread(fd, buf, n, at); }
-ssize_t Write(int fd, const void* buf, size_t n) { KX_SEAM_IO(Write, n); return ::write(fd, buf, n); }
+ssize_t Write(int fd, const void* buf, size_t n) {
+    KX_SEAM_IO(Write, n);
+    KX_LOG_FD("write", fd);
+    return ::write(fd, buf, n);
+}
 ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
     KX_SEAM_IO(Write, n);
+    KX_LOG_FD("write", fd);
     return ::pwrite(fd, buf, n, at);
 }
-int Fsync(int fd) { KX_SEAM(Fsync, -1); return ::fsync(fd); }
-int Fdatasync(int fd) { KX_SEAM(Fsync, -1); return ::fdatasync(fd); }
-int Syncfs(int fd) { KX_SEAM(Fsync, -1); return ::syncfs(fd); }
+int Fsync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fsync", fd); return ::fsync(fd); }
+int Fdatasync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fdatasync", fd); return ::fdatasync(fd); }
+int Syncfs(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("syncfs", fd); return ::syncfs(fd); }
 // A failed close still releases the descriptor on Linux; the plan's failure does too.
 int Close(int fd) {
     int err = 0;
@@ -246,15 +291,22 @@ int Rename(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
     KX_SEAM(Rename, -1);
+    KX_LOG_AT("rename", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::rename(from.C_str(), to.C_str());
 }
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
     KX_SEAM(Rename, -1);
+    KX_LOG_AT("rename", from_dir, from.C_str(), to_dir, to.C_str());
     return ::renameat2(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
-int Unlink(Path_arg path) { KX_NO_NUL(path, -1); KX_SEAM(Unlink, -1); return ::unlink(path.C_str()); }
+int Unlink(Path_arg path) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Unlink, -1);
+    KX_LOG_AT("unlink", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
+    return ::unlink(path.C_str());
+}
 int Unlinkat(int dir_fd, Path_arg path, int flags) {
     KX_NO_NUL(path, -1);
     // Removing a folder counts as rmdir, so a plan can fail either on its own.
@@ -263,6 +315,7 @@ int Unlinkat(int dir_fd, Path_arg path, int flags) {
         errno = err;
         return -1;
     }
+    KX_LOG_AT((flags & AT_REMOVEDIR) ? "rmdir" : "unlink", dir_fd, path.C_str(), AT_FDCWD, nullptr);
     return ::unlinkat(dir_fd, path.C_str(), flags);
 }
 int Mkdir(Path_arg path, mode_t mode) { KX_NO_NUL(path, -1); KX_SEAM(Mkdir, -1); return ::mkdir(path.C_str(), mode); }
@@ -271,7 +324,12 @@ int Mkdirat(int dir_fd, Path_arg path, mode_t mode) {
     KX_SEAM(Mkdir, -1);
     return ::mkdirat(dir_fd, path.C_str(), mode);
 }
-int Rmdir(Path_arg path) { KX_NO_NUL(path, -1); KX_SEAM(Rmdir, -1); return ::rmdir(path.C_str()); }
+int Rmdir(Path_arg path) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Rmdir, -1);
+    KX_LOG_AT("rmdir", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
+    return ::rmdir(path.C_str());
+}
 bool Mkdtemp(std::string& templ) {
     KX_NO_NUL(Path_arg(templ), false);
     KX_SEAM(Mkdir, false);
@@ -313,6 +371,7 @@ int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int fla
 int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
 ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags) {
     KX_SEAM_IO(Copy_range, n);
+    KX_LOG_FD("copy_file_range", fd_out);
     return ::copy_file_range(fd_in, off_in, fd_out, off_out, n, flags);
 }
 int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out) {
@@ -343,12 +402,14 @@ int Link(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
     KX_SEAM(Link, -1);
+    KX_LOG_AT("link", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::link(from.C_str(), to.C_str());
 }
 int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
     KX_SEAM(Link, -1);
+    KX_LOG_AT("link", from_dir, from.C_str(), to_dir, to.C_str());
     return ::linkat(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
 int Symlink(Path_arg target, Path_arg path) {

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/files/fs_helpers.h"
+#include "base/system/os_call_log.h"
 #include "base/system/os_calls.h"
+#include "base/threads/job.h"
 #include "fileops/copy_move.h"
 #include "gui/screen.h"
 #include "tests/base/files/scoped_mount.h"
@@ -161,6 +166,116 @@ TEST_F(Moves, A_move_onto_itself_is_refused) {
     EXPECT_FALSE(Entry_exists(d / "A/mnt/sub/A"));
     ASSERT_EQ(Problems(w).size(), 1u);
     EXPECT_NE(Problems(w)[0].find("into itself"), std::string::npos);
+}
+
+TEST_F(Moves, A_move_across_devices_makes_its_copy_durable_before_the_source_goes) {
+    // The order of the calls, as strace would show them: the data written
+    // (and for a big file synced) before it takes its final name, then the
+    // target synced and its folder too, and only then the source unlinked.
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real;
+    struct Case {
+        const char* name;
+        int64_t size;
+        bool synced_before_placed;
+    } const cases[] = {{"big", kBig, true}, {"small", 1000, false}};
+    mkdir((d / "T").c_str(), 0755);
+    for (const Case& c : cases) {
+        d.Write(std::string("S/") + c.name, std::string(static_cast<size_t>(c.size), 'o'));
+        std::vector<kx_os::Logged_call> log;
+        {
+            // The first rename is the move's own: refused as between two devices.
+            Fault_plan_scope exdev({kx_os::Fault{kx_os::Call::Rename, 1, EXDEV, kx_os::Fault::Fail}});
+            kx_os::Call_log_start();
+            Run("MOVE", {std::string("S/") + c.name}, "T");
+            log = kx_os::Call_log_take();
+        }
+        for (kx_os::Logged_call& e : log)
+            for (std::string* p : {&e.path, &e.to})
+                if (p->rfind(root, 0) == 0) *p = d.Path() + p->substr(root.size());
+        const std::string source = d / (std::string("S/") + c.name), target = d / (std::string("T/") + c.name);
+        auto find = [&](size_t from, auto&& is) {
+            for (size_t i = from; i < log.size(); ++i)
+                if (is(log[i])) return i;
+            return log.size();
+        };
+        const size_t placed = find(0, [&](const kx_os::Logged_call& e) {
+            return (e.call == "rename" || e.call == "link") && e.to == target && e.path != source;
+        });
+        ASSERT_LT(placed, log.size()) << c.name;
+        const std::string data = log[placed].path;  // the ".part", or the unnamed file
+        size_t last_write = log.size(), synced = log.size();
+        for (size_t i = 0; i < placed; ++i) {
+            if ((log[i].call == "write" || log[i].call == "copy_file_range") && log[i].path == data) last_write = i;
+            if (log[i].call == "fdatasync" && log[i].path == data) synced = i;
+        }
+        ASSERT_LT(last_write, placed) << c.name;
+        if (c.synced_before_placed) {
+            EXPECT_LT(last_write, synced) << c.name;
+        }
+        const size_t unlinked = find(0, [&](const kx_os::Logged_call& e) { return e.call == "unlink" && e.path == source; });
+        ASSERT_LT(unlinked, log.size()) << c.name;
+        EXPECT_LT(placed, unlinked) << c.name;
+        const size_t target_synced = find(placed, [&](const kx_os::Logged_call& e) {
+            return (e.call == "fdatasync" || e.call == "fsync") && e.path == target;
+        });
+        const size_t folder_synced = find(placed, [&](const kx_os::Logged_call& e) {
+            return e.call == "fsync" && e.path == d / "T";
+        });
+        EXPECT_LT(target_synced, unlinked) << c.name;
+        EXPECT_LT(folder_synced, unlinked) << c.name;
+        EXPECT_EQ(Read_file(target), std::string(static_cast<size_t>(c.size), 'o')) << c.name;
+        EXPECT_FALSE(Entry_exists(source)) << c.name;
+    }
+}
+
+TEST_F(Moves, A_call_that_sleeps_4_s_never_holds_the_window) {
+    // The listing, a small file's write and a big file's block each sleep in
+    // the system for 4 s: meanwhile the window's ticks come at once, a pause
+    // and a cancel act on the next one, and nothing lands half-written.
+    struct Case {
+        const char* name;
+        kx_os::Call call;
+        std::string source;  // below S
+        int64_t size;
+    } const cases[] = {
+        {"the scan's listing", kx_os::Call::Readdir, "A/", 1000},
+        {"a small file's write", kx_os::Call::Write, "small", 1000},
+        {"a big file's block", kx_os::Call::Copy_range, "big", kBig},
+    };
+    mkdir((d / "T").c_str(), 0755);
+    d.Write("S/A/f", std::string(1000, 'a'));
+    for (const Case& c : cases) {
+        if (!c.source.ends_with('/')) d.Write("S/" + c.source, std::string(static_cast<size_t>(c.size), 'x'));
+        Fault_plan_scope slow({kx_os::Fault{c.call, 1, 0, kx_os::Fault::Sleep, false, 4000}});
+        const Ref<C_Copy_move> w = Start("COPY", {"S/" + c.source}, "T");
+        w->Show();
+        while (kx_os::Calls_counted(c.call) == 0) w->Run_task();  // until the job is in the slow call
+        int ticks = 0;
+        for (; ticks < 20; ++ticks) {
+            w->Run_task();
+            w->Process_messages();
+        }
+        // All 20 came while the call still sleeps: nothing after it has run.
+        EXPECT_EQ(ticks, 20);
+        EXPECT_EQ(kx_os::Calls_counted(c.call), 1) << c.name;
+        EXPECT_FALSE(Entry_exists(d / ("T/" + c.source))) << c.name;
+        w->Pause();
+        EXPECT_TRUE(w->Paused) << c.name;
+        EXPECT_FALSE(w->Timer->Enabled()) << c.name;
+        w->Resume();
+        w->Cancel();
+        w->Run_task();
+        EXPECT_FALSE(w->Is_visible()) << c.name;
+        EXPECT_TRUE(w->Tasks.Count() == 0 && w->Operations.Count() == 0) << c.name;
+        // The slow call ends by itself; the work it was part of stops there.
+        while (!w->Worker_handle.Is_null()) w->Run_task();
+        while (Jobs_active() > 0) std::this_thread::yield();
+        EXPECT_FALSE(Entry_exists(d / ("T/" + c.source))) << c.name;
+        EXPECT_EQ(Read_file(d / "S/A/f"), std::string(1000, 'a')) << c.name;
+    }
+    EXPECT_TRUE(Entry_exists(d / "T/big.part"));  // kept for the next try
 }
 
 // Holds every big-file worker before its nth block until released.

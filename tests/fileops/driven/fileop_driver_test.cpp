@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
@@ -114,6 +115,21 @@ TEST_F(Driven, A_copy_and_a_move_finish_whole_with_their_report) {
             unlink((d / "T/small.txt").c_str());
         }
     }
+}
+
+TEST_F(Driven, The_scan_only_mode_counts_the_tree_and_copies_nothing) {
+    // small.txt (11 bytes), F/inner, F/deep/big, F/odd\nname and the empty folder's record.
+    const auto op = kx_tree_check::Prepare(d / "S", names, {d / "T"}, false);
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--scan-only"};
+    for (const std::string& n : names) args.push_back(n);
+    const auto r = kx_tree_check::Run_driver(args);
+    EXPECT_EQ(r.status, 0) << r.report;
+    EXPECT_NE(r.report.find("files 5\nbytes " + std::to_string(11 + 200000 + (3 << 20) + 3) + "\nskipped 0\n"),
+              std::string::npos)
+        << r.report;
+    EXPECT_FALSE(Entry_exists(d / "T/small.txt"));
+    EXPECT_FALSE(Entry_exists(d / "T/F"));
+    EXPECT_EQ(Nothing_lost(op), Faults{});
 }
 
 TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {

@@ -3,7 +3,7 @@
 //
 //   kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET [--to TARGET2 ...]
 //                         [--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A]
-//                         [--timeout-ms N] [--close-after-ms N] NAME...
+//                         [--timeout-ms N] [--close-after-ms N] [--scan-only] NAME...
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
 // opens FOLDER in its panel, selects the NAMEs there and starts one copy (or
@@ -25,6 +25,9 @@
 // syntax) is armed just before the task starts, so its counts see only the
 // operation's calls, not the window's start-up. --close-after-ms closes the
 // main window that long after the start, as a user would mid-operation.
+// --scan-only runs the task's scan alone, as the window does it before
+// copying, and prints "files N", "bytes N" and "skipped N" (nothing is
+// copied): the scan's cost beside a plain listing of the same tree.
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +56,7 @@ struct Options {
     std::string fault_plan;
     std::string files_answer, dirs_answer;
     bool overwrite_all = false;
+    bool scan_only = false;
     std::string errors_answer = "SKIP";
 };
 std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
@@ -84,6 +88,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
         else if (a == "--move") g_opt.move = true;
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
+        else if (a == "--scan-only") g_opt.scan_only = true;
         else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
         else if (a == "--files-answer") { if (!value(g_opt.files_answer)) return false; }
         else if (a == "--dirs-answer") { if (!value(g_opt.dirs_answer)) return false; }
@@ -195,7 +200,20 @@ void Driver_main() {
             w->Tasks.Set(w->Tasks.Count() - 1, task);
         }
         bool idle = false;
-        if (!w.Is_null()) {
+        if (!w.Is_null() && g_opt.scan_only) {
+            // Ticked by hand, never by the window's timer: with "stop after
+            // the current" set, the scan runs and no copy starts after it.
+            w->Stop_after_current = true;
+            const int64_t end = Job_clock_ms() + g_opt.timeout_ms;
+            do {
+                w->Run_task();
+            } while ((w->Scanning() || w->Tasks.Count() > 0) && Job_clock_ms() < end);
+            idle = !w->Scanning() && w->Tasks.Count() == 0;
+            std::printf("files %lld\nbytes %.0f\nskipped %lld\n", static_cast<long long>(w->Files_found),
+                        w->Bytes_found, static_cast<long long>(w->Skipped));
+            w->Cancel();
+            w->Run_task();
+        } else if (!w.Is_null()) {
             // Showing the window and starting a task clear the answers: they
             // are set again before each tick.
             const bool answers = !g_opt.files_answer.empty() || !g_opt.dirs_answer.empty();
@@ -232,7 +250,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
                      "[--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
-                     "NAME...\n");
+                     "[--scan-only] NAME...\n");
         return 2;
     }
     setenv("HOME", g_opt.home.c_str(), 1);
