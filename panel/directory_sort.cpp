@@ -9,7 +9,6 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/text/text.h"
-#include "draw/paint_table.h"
 #include "panel/directory.h"
 
 namespace {
@@ -114,11 +113,6 @@ void C_Directory::Sort(int64_t count) {
     KX_NULL_RETURN();
     Visible_changed = false;
     const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
-    // Once the folder is listed, rows that come (a copy made here) sort in
-    // around the cursor: it stays on its item. A first listing keeps its line.
-    const Ref<C_Paint_table> table = Table.Lock();
-    const int64_t cursor = table.Is_null() || Compact || !Listing_complete ? -1 : table->Current_line();
-    const int64_t cursor_item = cursor >= 0 && cursor < count ? Visible.Get(cursor) : -1;
     Sort_order_used = Sort_order;
     Sort_descending_used = Sort_descending;
     Read_window_options();
@@ -171,12 +165,8 @@ void C_Directory::Sort(int64_t count) {
     sorted_.descending = Sort_descending_used;
     sorted_.brackets = Options.Ignore_1st_square_brackets;
     sorted_.keys_changed = keys_changed_;
-    if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled) {
+    if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
-    } else if (cursor_item >= 0) {
-        const int64_t row = Visible.Index_of(cursor_item);
-        if (row >= 0 && row != cursor) table->Set_current_line(row);
-    }
 }
 
 // Most of the order in one number per position, so that sorting and

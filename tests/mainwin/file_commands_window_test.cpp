@@ -298,9 +298,9 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
 }
 
 // Where the cursor stands: after a delete on the row past the selection (or
-// before it at the end of the list), still on that item once the deleted
-// rows vanish, and on its own item while copies into the folder appear.
-TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go_and_copies_come) {
+// before it at the end of the list), and still on that item once the
+// deleted rows vanish.
+TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go) {
     for (const char* name : {"e.txt", "f.txt"}) s.home.Write(std::string("src/") + name, name);
     Open_source({"b.txt", "c.txt"});
     ASSERT_EQ(Rows(), "a.txt b.txt c.txt d.txt e.txt f.txt");
@@ -322,13 +322,6 @@ TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go_and_co
     Tick_until([&] { return Rows() == "a.txt d.txt"; });
     EXPECT_EQ(Rows(), "a.txt d.txt");
     EXPECT_EQ(Cursor_name(), "d.txt");
-    // New items (copies made in the folder) sort in above the cursor.
-    Select({"a.txt"});
-    s.home.Write("src/a1.txt", "a.txt");
-    s.home.Write("src/a (2).txt", "a.txt");
-    Tick_until([&] { return view->Visible.Count() == 4; });
-    EXPECT_EQ(view->Visible.Count(), 4) << Rows();
-    EXPECT_EQ(Cursor_name(), "d.txt") << Rows();
 }
 
 TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_folder) {
