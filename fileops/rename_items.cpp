@@ -10,6 +10,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
+#include "fileops/journal_writer.h"
 
 namespace kx_rename {
 
@@ -61,6 +62,30 @@ Os_error Rename_entry(const std::string& from, const std::string& to, Same_entry
     // Decided by the disk, for folders as for files: the old name gone, the new one there.
     if (Present(a) || !Present(b)) return Os_error{EIO, "rename", a, "the entry kept its old name"};
     return Os_error();
+}
+
+std::vector<Rename_pair> Rename_batch(const std::vector<Rename_pair>& pairs, const std::string& log_path,
+                                      const std::function<bool()>& go_on,
+                                      const std::function<void(const Rename_pair&, const Os_error&)>& done) {
+    const Ref<C_Journal_writer> journal = Make<C_Journal_writer>();
+    journal->Log_path = Str(log_path);
+    int since_flush = 0;
+    for (const Rename_pair& p : pairs) {
+        if (!go_on()) break;
+        const Os_error e = Rename_entry(p.from, p.to);
+        // Queued only once done: a line never names a rename that didn't happen.
+        if (!e.Failed()) {
+            journal->Queue(Journal_kind::RENAME, Str(p.from), Str(p.to));
+            // A failed flush keeps its queue for the next one.
+            if (++since_flush >= kRenames_per_journal_flush && journal->Flush()) since_flush = 0;
+        }
+        done(p, e);
+    }
+    (void)journal->Flush();
+    std::vector<Rename_pair> unwritten;
+    for (const St_journal_item& item : journal->Items)
+        unwritten.push_back({std::string(item.Source.View()), std::string(item.Destination.View())});
+    return unwritten;
 }
 
 }  // namespace kx_rename

@@ -1,12 +1,67 @@
 // Renaming from the folder view: the rename dialog, then the renames as a job
 // (never replacing an entry that exists, also one that appeared after the
-// dialog opened), each done one journalled, the new names selected and the
+// dialog opened) that journals each done one, the new names selected and the
 // names left reported with their reasons.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/system/os_error.h"
 #include "base/text/ui_text_ids.h"
+#include "draw/paint_table.h"
 #include "fileops/rename_items.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+
+namespace {
+
+// A rename done whose journal line the batch could not write: posted after
+// the batch with this step and no failure, for the window's writer to keep.
+constexpr const char* kJournal_pending = "journal";
+
+// A rename done on disk shows at once: the row takes the new name with its
+// record, selection and cursor (a folder's keeps its "/") and sorts anew;
+// the listing agrees later. Nothing when no row has the old name, or one has
+// the new name already.
+void Rename_row(C_Directory& view, const Str& old_name, std::string new_name) {
+    const int64_t p = view.Position_of(old_name);
+    if (p < 0 || new_name.empty()) return;
+    if (old_name.View().back() == '/' && new_name.back() != '/') new_name += '/';
+    if (view.Position_of(Str(new_name)) >= 0) return;
+    const Ref<C_Paint_table> table = view.Table.Lock();
+    const int64_t line = table.Is_null() || view.Compact ? -1 : table->Current_line();
+    const bool cursor_here = line >= 0 && line < view.Visible.Count() && view.Visible.Get(line) == p;
+    const bool selected = view.Selected.Index_of(p) >= 0;
+    const File_info_rec item = view.Items.Get(p);
+    DynAInt gone;
+    gone.Append(p);
+    view.Remove_positions(gone);
+    const int64_t at = view.Names.Count();
+    view.Names.Append(Str(new_name));
+    view.Items.Append(item);
+    if (selected) view.Select_item(at);
+    view.Filter_tally_drop();
+    view.Rows_memo_drop();
+    view.Filter_bar_dirty = true;
+    view.Visible_changed = true;
+    view.Update_visible_items();
+    const int64_t row = view.Visible.Index_of(at);
+    if (cursor_here && row >= 0) table->Set_current_line(row);
+    view.Window_repaint(Str("EDITOR"));
+}
+
+// The folder views on the batch's folder: the upper and the lower panel.
+std::vector<Ref<C_Directory>> Views_on(C_Kestrel& k, const Str& folder) {
+    std::vector<Ref<C_Directory>> views;
+    for (const Ref<C_Prototype>& c : {k.Current_content(), k.Second_content()}) {
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(c);
+        if (view.Is_null() || (view->Path.View() != folder.View() && view->Path.Text() + "/" != folder.Text())) continue;
+        views.push_back(view);
+    }
+    return views;
+}
+
+}  // namespace
 
 void C_Kestrel::Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present) {
     KX_NULL_RETURN();
@@ -22,7 +77,7 @@ void C_Kestrel::Start_renames(const Str& folder, const DynAStr& from, const DynA
     KX_NULL_RETURN();
     std::string base(folder.View());
     if (!base.empty() && base.back() != '/') base += '/';
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<kx_rename::Rename_pair> pairs;
     for (int64_t i = 0; i < from.Count() && i < to.Count(); ++i) {
         std::string old_name(from.Get(i).View());
         const bool is_folder = !old_name.empty() && old_name.back() == '/';
@@ -30,22 +85,21 @@ void C_Kestrel::Start_renames(const Str& folder, const DynAStr& from, const DynA
         const std::string new_name(to.Get(i).View());
         if (new_name == old_name || new_name.empty()) continue;
         const std::string marker = is_folder ? "/" : "";
-        pairs.emplace_back(base + old_name + marker, base + new_name + marker);
+        pairs.push_back({base + old_name + marker, base + new_name + marker});
     }
     if (pairs.empty()) return;
     // A batch still running goes on; this one queues on the same lane.
     Take_renames();
     if (!Rename_folder.Empty()) Finish_renames();
     Rename_folder = Str(base);
-    Rename_job = Job<Rename_done>::Start(Job_lane_of_path(base), [pairs](Job_context<Rename_done>& c) {
-        for (const auto& [from_path, to_path] : pairs) {
-            if (!c.Go_on()) return;
-            const Os_error e = kx_rename::Rename_entry(from_path, to_path);
-            if (e.Failed())
-                c.Post({from_path, to_path}, e);
-            else
-                c.Post({from_path, to_path});
-        }
+    // Earlier items first: the batch appends its own lines after them.
+    (void)Journal()->Flush();
+    const std::string log = Journal()->Get_log_path().Text();
+    Rename_job = Job<Rename_done>::Start(Job_lane_of_path(base), [pairs, log](Job_context<Rename_done>& c) {
+        const std::vector<kx_rename::Rename_pair> unwritten = kx_rename::Rename_batch(
+            pairs, log, [&c] { return c.Go_on(); },
+            [&c](const kx_rename::Rename_pair& p, const Os_error& e) { c.Post({p.from, p.to}, e); });
+        for (const kx_rename::Rename_pair& p : unwritten) c.Post({p.from, p.to}, Os_error{0, kJournal_pending, p.to, ""});
     });
 }
 
@@ -54,13 +108,20 @@ void C_Kestrel::Take_renames() {
     if (Rename_folder.Empty()) return;
     const size_t base = Rename_folder.View().size();
     Rename_job.Drain(Job_budget(20), [&](Job_result<Rename_done>& r) {
+        if (std::string_view(r.error.operation) == kJournal_pending) {
+            // Its line waits in the window's writer for a later flush.
+            Journal()->Queue(Journal_kind::RENAME, Str(r.value.from), Str(r.value.to));
+            return;
+        }
         const std::string_view from = std::string_view(r.value.from).substr(base);
         if (r.error.Failed()) {
             Rename_failures.Append(Str(std::string(from) + ": " + r.error.Text()));
             return;
         }
-        Journal()->Queue(Journal_kind::RENAME, Str(r.value.from), Str(r.value.to));
-        Renamed_names.Append(Str(std::string_view(r.value.to).substr(base)));
+        const Str to(std::string_view(r.value.to).substr(base));
+        Renamed_names.Append(to);
+        // The rows change their names at once; the listing agrees later.
+        for (const Ref<C_Directory>& view : Views_on(*this, Rename_folder)) Rename_row(*view, Str(from), to.Text());
     });
     if (Rename_job.Is_finished()) Finish_renames();
 }
@@ -77,9 +138,7 @@ void C_Kestrel::Finish_renames() {
     Renamed_names = DynAStr();
     Rename_failures = DynAStr();
     (void)Journal()->Flush();  // what can't be written now stays queued
-    for (const Ref<C_Prototype>& c : {Current_content(), Second_content()}) {
-        const Ref<C_Directory> view = Ref_cast<C_Directory>(c);
-        if (view.Is_null() || (view->Path.View() != folder.View() && view->Path.Text() + "/" != folder.Text())) continue;
+    for (const Ref<C_Directory>& view : Views_on(*this, folder)) {
         if (renamed.Count() > 0) view->Select_after_refresh(renamed);
         view->Last_own_change_time = Date_time_now();
     }

@@ -289,6 +289,16 @@ void C_Kestrel::Refresh_tick_step() {
     {
         Timer_refresh->Set_enabled(false);
         const Restart_timer restart(Timer_refresh);
+        // A panel that handed items to the delete window reads its folder
+        // again once the window is done, so nothing it deleted lingers.
+        if (Delete_window.Is_null() || !Delete_window->Is_visible()) {
+            for (const Ref<C_Prototype>& c : {Current_content(), Second_content()}) {
+                const Ref<C_Directory> view = Ref_cast<C_Directory>(c);
+                if (view.Is_null() || !view->Delete_window_shown) continue;
+                view->Delete_window_shown = false;
+                view->Invalidate_listing();
+            }
+        }
         bool changed = Current_content()->Refresh_tick();
         if (Second_content()->Refresh_tick()) changed = true;
         // The waited program is the window's: one check per tick, by the

@@ -11,6 +11,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
+#include "draw/paint_table.h"
 #include "listing/cached_dir.h"
 
 KX_DEFINE(C_Directory)
@@ -284,6 +285,18 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
         }
     }
     if (!any) return;
+    // The cursor stays on its item while rows above it go; when its own item
+    // goes, it stands on the row that takes the item's place.
+    const Ref<C_Paint_table> table = Table.Lock();
+    const int64_t cursor = table.Is_null() || Compact ? -1 : table->Current_line();
+    int64_t cursor_after = -1;
+    if (cursor >= 0 && cursor < Visible.Count()) {
+        cursor_after = 0;
+        for (int64_t r = 0; r < cursor; ++r) {
+            const int64_t p = Visible.Get(r);
+            if (p >= 0 && p < n && remap[static_cast<size_t>(p)] == 0) ++cursor_after;
+        }
+    }
     std::vector<Str>& names = Names.Kx_storage();
     std::vector<File_info_rec>& items = Items.Kx_storage();
     int64_t kept = 0;
@@ -319,4 +332,6 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
     fix(Visible);
     fix(Selected);
     Rebuild_name_index();
+    cursor_after = std::min(cursor_after, Visible.Count() - 1);
+    if (cursor_after >= 0 && cursor_after != cursor) table->Set_current_line(cursor_after);
 }

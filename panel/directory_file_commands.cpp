@@ -39,22 +39,24 @@ std::string With_slash(std::string_view path) {
     return p;
 }
 
-// The row showing the item at `position`, or -1.
-int64_t Row_of_position(C_Directory& d, int64_t position) {
-    for (int64_t row = 0; row < d.Visible.Count(); ++row)
-        if (d.Visible.Get(row) == position) return row;
-    return -1;
-}
-
-// After a delete the cursor stands on the item after the highest selected
-// one, or, when that one isn't shown, on the one before the lowest.
+// After a delete the cursor stands on the row after the last selected one,
+// or, when that was the last row, on the row before the first selected one.
+// By rows, not by positions in Names: those follow the folder's listing order,
+// which on most file systems is no order a person sees.
 void Move_cursor_past_selection(C_Directory& d) {
-    if (d.Selected.Count() == 0) return;
-    const std::vector<int64_t>& sel = d.Selected.Kx_storage();
-    const auto [low, high] = std::minmax_element(sel.begin(), sel.end());
-    int64_t row = Row_of_position(d, *high + 1);
-    if (row < 0) row = Row_of_position(d, *low - 1);
-    if (row >= 0) d.Window_editor()->Set_current_line(row);
+    int64_t low = -1, high = -1;
+    const std::vector<int64_t>& rows = d.Visible.Kx_storage();
+    std::vector<bool> selected(static_cast<size_t>(d.Names.Count()), false);
+    for (int64_t p : d.Selected)
+        if (p >= 0 && p < d.Names.Count()) selected[static_cast<size_t>(p)] = true;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (!selected[static_cast<size_t>(rows[r])]) continue;
+        if (low < 0) low = static_cast<int64_t>(r);
+        high = static_cast<int64_t>(r);
+    }
+    if (low < 0) return;
+    const int64_t row = high + 1 < static_cast<int64_t>(rows.size()) ? high + 1 : low - 1;
+    if (row >= 0) d.Window_editor()->Set_current_line(row % d.Rows_per_column());
 }
 
 // A folder that a copy names is missing: go on anyway? A folder on a mount
@@ -100,6 +102,7 @@ void C_Directory::Delete_selected(const Str& mode) {
     const Str question = kx_file_commands::Delete_question(mode.View(), names);
     if (!question.Empty() && !Confirmed(*this, question)) return;
     Host()->Delete_items(Path, names, kx_file_commands::Delete_kind(mode.View()));
+    Delete_window_shown = true;
     for (int64_t p : Selected) {
         File_info_rec item = Items.Get(p);
         item.attributes |= kAttr_deleted_here;

@@ -68,8 +68,9 @@ bool C_Directory::Refresh_tick() {
         Read_window_options();
         Take_descriptions_outcome();
         const Date_time now = Date_time_now();
-        // The delete window comes with the delete commands: none is shown yet.
-        Delete_window_shown = false;
+        // Delete_window_shown stays while the delete window works on items
+        // handed over from here: the main window's tick clears it once the
+        // window is hidden, and has the folder read again.
         {
             // The pending names stay for the full refresh below.
             const DynAStr pending = Pending_selection.Copy();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/text/text.h"
+#include "fileops/journal.h"
+#include "fileops/journal_writer.h"
 #include "fileops/rename_items.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
@@ -112,26 +116,73 @@ TEST(Rename_items, Without_write_permission_the_item_keeps_its_name) {
     chmod((t / "locked").c_str(), 0755);
 }
 
-TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
-    Temp_dir t;
-    constexpr int kCount = 500;
-    for (int i = 0; i < kCount; ++i) t.Write("f" + std::to_string(i), std::to_string(i));
-    const std::string base = t.Path() + "/";
-    const int ended = Run_in_child([&] {
-        kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Rename, 250, 0, kx_os::Fault::Exit}});
-        for (int i = 0; i < kCount; ++i) (void)Rename_entry(base + "f" + std::to_string(i), base + "g" + std::to_string(i));
-    });
-    EXPECT_NE(ended, 0) << "the plan ends the child during the renames";
-    int renamed = 0;
-    for (int i = 0; i < kCount; ++i) {
-        const bool old_name = Entry_exists(base + "f" + std::to_string(i));
-        const bool new_name = Entry_exists(base + "g" + std::to_string(i));
-        ASSERT_NE(old_name, new_name) << i;
-        EXPECT_EQ(Content(base + (new_name ? "g" : "f") + std::to_string(i)), std::to_string(i));
-        renamed += new_name;
+// What the journal shows, read through its index as the journal view reads it.
+std::vector<std::pair<std::string, std::string>> Journalled(const std::string& log) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const Str index = Journal_index_path(Str(log));
+    for (int64_t r = 0; r < kx_journal::Record_count(index); ++r) {
+        St_journal_item item;
+        if (!kx_journal::Read_pair_record(index, Str(log), r, item)) break;
+        out.emplace_back(std::string(item.Source.View()), std::string(item.Destination.View()));
     }
-    EXPECT_GT(renamed, 0);
-    EXPECT_LT(renamed, kCount);
+    return out;
+}
+
+// SIGKILL at a point of a 500-file batch: before a rename, or inside a
+// journal flush between its lines and their index records (the 2nd flush's
+// second write). Each file keeps exactly one name with its content; the
+// journal holds, in order, the first renames done and never one not done, at
+// most one flush's worth short; a later flush of another writer reads right.
+TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
+    constexpr int kCount = 500;
+    struct Row {
+        const char* name;
+        kx_os::Call call;
+        int nth;
+        size_t lines;  // journalled: whole flushes of 64 renames done
+    } const rows[] = {
+        {"killed before the 250th rename", kx_os::Call::Rename, 250, 192},
+        {"killed inside a journal flush", kx_os::Call::Write, 4, 64},
+        {"not killed", kx_os::Call::Count, 0, kCount},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Temp_dir t;
+        for (int i = 0; i < kCount; ++i) t.Write("f" + std::to_string(i), std::to_string(i));
+        const std::string base = t.Path() + "/", log = t / "data/Operations.log";
+        ASSERT_EQ(mkdir((t / "data").c_str(), 0700), 0);
+        std::vector<kx_rename::Rename_pair> pairs;
+        for (int i = 0; i < kCount; ++i) pairs.push_back({base + "f" + std::to_string(i), base + "g" + std::to_string(i)});
+        const int ended = Run_in_child([&] {
+            if (row.nth > 0)
+                kx_os::Fault_plan_set({kx_os::Fault{row.call, row.nth, 0, kx_os::Fault::Before, false, 0,
+                                                    [] { raise(SIGKILL); }}});
+            const auto unwritten = kx_rename::Rename_batch(pairs, log, [] { return true; }, [](const auto&, const Os_error&) {});
+            if (!unwritten.empty()) _exit(3);
+        });
+        EXPECT_EQ(ended, row.nth > 0 ? -SIGKILL : 0);
+        std::vector<std::pair<std::string, std::string>> done;
+        for (int i = 0; i < kCount; ++i) {
+            const std::string f = base + "f" + std::to_string(i), g = base + "g" + std::to_string(i);
+            const bool old_name = Entry_exists(f), new_name = Entry_exists(g);
+            ASSERT_NE(old_name, new_name) << i;
+            EXPECT_EQ(Content(new_name ? g : f), std::to_string(i));
+            if (new_name) done.emplace_back(f, g);
+        }
+        const auto lines = Journalled(log);
+        ASSERT_LE(lines.size(), done.size());
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), done.begin())) << "a prefix of the renames done, in order";
+        EXPECT_LE(done.size() - lines.size(), size_t(kx_rename::kRenames_per_journal_flush));
+        EXPECT_EQ(lines.size(), row.lines);
+        // The next flush ends the cut-off lines and its own record reads whole.
+        const Ref<C_Journal_writer> next = Make<C_Journal_writer>();
+        next->Log_path = Str(log);
+        next->Queue(Journal_kind::RENAME, Str(base + "x"), Str(base + "y"));
+        ASSERT_TRUE(next->Flush());
+        const auto after = Journalled(log);
+        ASSERT_EQ(after.size(), lines.size() + 1);
+        EXPECT_EQ(after.back(), std::make_pair(base + "x", base + "y"));
+    }
 }
 
 }  // namespace rename_items_tests

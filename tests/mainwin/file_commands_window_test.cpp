@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,25 @@ protected:
                 return line.substr(0, colon);
         }
         return "";
+    }
+    std::string Rows() {
+        std::string rows;
+        for (int64_t p : view->Visible) rows += (rows.empty() ? "" : " ") + view->Names.Get(p).Text();
+        return rows;
+    }
+    // Refresh ticks until `done` holds (the folder's watch and listing take a moment), at most 5 s.
+    template <class F>
+    void Tick_until(F done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            k.Refresh_tick_step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();  // and a few more, where a wrong move would show
+    }
+    std::string Cursor_name() {
+        const int64_t line = k.Table->Current_line();
+        if (line < 0 || line >= view->Visible.Count()) return "(line " + std::to_string(line) + ")";
+        return view->Names.Get(view->Visible.Get(line)).Text();
     }
     std::string Marks() {
         std::string m;
@@ -221,6 +243,87 @@ TEST_F(File_commands_window, Deletes_ask_mark_and_move_the_cursor_past_the_selec
     EXPECT_FALSE(Entry_exists(folder + "d.txt"));  // in the trash: asked nothing, deleted
 }
 
+// The keys as a user presses them: F5 and F6 open the target dialog, a
+// folder is typed into its first field, OK is clicked, and the copy or move
+// runs to its end on disk.
+TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) {
+    const std::string copies = s.home.Path() + "/copies/", moves = s.home.Path() + "/moves/";
+    s.home.Write("copies/.keep", "");
+    s.home.Write("moves/.keep", "");
+    Open_source({"a.txt", "b.txt"});
+    std::string modes;
+    // Each dialog is filled once it shows (timers fire once; a slow start may
+    // come after the first ones); a dialog still open at the end is closed.
+    const auto fill_when_shown = [&](const std::string& target) {
+        auto done = std::make_shared<bool>(false);
+        std::vector<std::unique_ptr<Testing_timer>> timers;
+        for (int i = 1; i <= 60; ++i)
+            timers.push_back(std::make_unique<Testing_timer>(i * 200, [this, &modes, target, done, i] {
+                const Ref<C_Target> d = k.Target_window;
+                if (d.Is_null() || !d->Is_visible()) return;
+                if (*done || i == 60) {
+                    if (i == 60) d->Close_with(Str("stuck"));  // a failure below, never a hang
+                    return;
+                }
+                *done = true;
+                modes += d->Mode.Text() + " ";
+                d->Target_box_1->Set_edit_text(Str(target));
+                Input_click(d->native_handle, d->Ok_button->native_handle, 4, 4, 1);
+            }));
+        return timers;
+    };
+    {
+        const auto typist = fill_when_shown(copies);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_f1 + 4, Str(), 0);
+        k.Process_messages();
+    }
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    EXPECT_TRUE(k.Copy_window->Run_until_idle(20000));
+    for (const char* n : {"a.txt", "b.txt"}) {
+        EXPECT_EQ(Content(copies + n), n);
+        EXPECT_EQ(Content(folder + n), n);
+    }
+    Select({"c.txt"});
+    {
+        const auto typist = fill_when_shown(moves);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_f1 + 5, Str(), 0);
+        k.Process_messages();
+    }
+    ASSERT_FALSE(k.Move_window.Is_null());
+    EXPECT_TRUE(k.Move_window->Run_until_idle(20000));
+    EXPECT_EQ(Content(moves + "c.txt"), "c.txt");
+    EXPECT_FALSE(Entry_exists(folder + "c.txt"));
+    EXPECT_EQ(modes, "COPY MOVE ");
+    EXPECT_EQ(Questions(), Names{});
+}
+
+// Where the cursor stands: after a delete on the row past the selection (or
+// before it at the end of the list), and still on that item once the
+// deleted rows vanish.
+TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go) {
+    for (const char* name : {"e.txt", "f.txt"}) s.home.Write(std::string("src/") + name, name);
+    Open_source({"b.txt", "c.txt"});
+    ASSERT_EQ(Rows(), "a.txt b.txt c.txt d.txt e.txt f.txt");
+    Answer(true);
+    Menu("PERMANENT_DEL");
+    EXPECT_EQ(Cursor_name(), "d.txt");
+    EXPECT_TRUE(view->Delete_window_shown);
+    const Ref<C_Delete> w = k.Feeder_delete_window(false);
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    Tick_until([&] { return Rows() == "a.txt d.txt e.txt f.txt"; });
+    EXPECT_EQ(Rows(), "a.txt d.txt e.txt f.txt");
+    EXPECT_EQ(Cursor_name(), "d.txt");
+    EXPECT_FALSE(view->Delete_window_shown) << "the delete window is done";
+    // The last rows deleted: the cursor goes to the row before them.
+    Select({"e.txt", "f.txt"});
+    Menu("PERMANENT_DEL");
+    EXPECT_EQ(Cursor_name(), "d.txt");
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    Tick_until([&] { return Rows() == "a.txt d.txt"; });
+    EXPECT_EQ(Rows(), "a.txt d.txt");
+    EXPECT_EQ(Cursor_name(), "d.txt");
+}
+
 TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_folder) {
     s.home.Write("src/build.sh", "#!/bin/sh\n");
     chmod((folder + "build.sh").c_str(), 0755);
@@ -247,17 +350,26 @@ TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_fold
 
 TEST_F(File_commands_window, A_rename_batch_selects_the_new_names_and_reports_the_rest) {
     Open_source({"a.txt"});
+    k.Table->Set_current_line(0);
     DynAStr from, to;
     for (const char* n : {"a.txt", "b.txt"}) from.Append(Str(n));
-    for (const char* n : {"a2.txt", "c.txt"}) to.Append(Str(n));
+    for (const char* n : {"z.txt", "c.txt"}) to.Append(Str(n));
     k.Start_renames(Str(folder), from, to);
     ASSERT_TRUE(k.Rename_job.Wait_ended(10000));
     k.Take_renames();
-    EXPECT_EQ(Content(folder + "a2.txt"), "a.txt");
+    EXPECT_EQ(Content(folder + "z.txt"), "a.txt");
     EXPECT_EQ(Content(folder + "c.txt"), "c.txt");
     EXPECT_EQ(Content(folder + "b.txt"), "b.txt");
-    ASSERT_EQ(view->Pending_selection.Count(), 1);
-    EXPECT_EQ(view->Pending_selection.Get(0).Text(), "a2.txt");
+    // The row has its new name at once, sorted anew, still selected and
+    // under the cursor; the listing needn't have seen the rename yet.
+    EXPECT_EQ(Rows(), "b.txt c.txt d.txt z.txt");
+    EXPECT_EQ(Cursor_name(), "z.txt");
+    EXPECT_EQ(view->Selection_text().Count(), 1);
+    EXPECT_EQ(view->Selection_text().Get(0).Text(), "z.txt");
+    Tick_until([&] { return view->Listing_complete && view->Pending_selection.Count() == 0; });
+    EXPECT_EQ(Rows(), "b.txt c.txt d.txt z.txt");
+    ASSERT_EQ(view->Selection_text().Count(), 1);
+    EXPECT_EQ(view->Selection_text().Get(0).Text(), "z.txt");
     const Names q = Questions();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_TRUE(q[0].starts_with("Renamed: 1\r\nNot renamed: 1\r\n\r\nb.txt: rename ")) << q[0];
