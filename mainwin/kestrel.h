@@ -819,8 +819,8 @@ public:
     Ref<C_Prototype> New_journal_view();
 
     // ---- Renaming (kestrel_rename.cpp): the dialog, made on first use, and
-    // the renames it gave, run as a job on the folder's lane; each done one
-    // is journalled when the refresh tick takes it.
+    // the renames it gave, run as a job on the folder's lane; the job
+    // journals each done one, and the refresh tick renames its row.
     struct Rename_done {
         std::string from, to;  // full paths; a folder's end with "/"
     };
