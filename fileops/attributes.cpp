@@ -1,8 +1,10 @@
 #include "fileops/attributes.h"
 
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"
@@ -81,6 +83,7 @@ void C_Attributes::Build_window() {
         disable_rule_controls.Append(c);
     // Linux keeps no system attribute: the box only says so.
     SYSTEM->Set_hint(Str("Linux files have no system attribute"));
+    Read_timer = New_timer_disabled(self, "TIMER_READ", 50);
     Set_size(0, 300, 300);
     Set_caption(Str("File attributes"));
 }
@@ -93,6 +96,9 @@ void C_Attributes::Release_fields() {
     PAINTBOX_1 = Ref<C_Paintbox>();
     NAME = M_OWNER = Ref<C_Memo>();
     CANCEL = GET_OWNER = Ref<C_Button>();
+    Read_timer = Ref<C_Timer>();
+    reading_.Request_stop();  // a read hung on a mount ends by itself
+    reading_ = Job<Attributes_read>();
     Main_window = Weak<C_Form>();
     Path = Str();
     C_Form_common::Release_fields();
@@ -141,6 +147,10 @@ void C_Attributes::Apply_attributes() {
     if (SYSTEM->Checked()) letters += 'S';
     if (READONLY->Checked()) letters += 'R';
     // A refused change is not reported: the refresh shows the item's real state.
+    if (May_block(Path.View())) {
+        Start_read(true, Str(letters), false);
+        return;
+    }
     File_set_attributes(Path, Str(letters));
     Refresh_from_path();
 }
@@ -148,10 +158,10 @@ void C_Attributes::Apply_attributes() {
 bool C_Attributes::Is_control_disabled() {
     KX_NULL_RETURN(false);
     const QX9_object* c = event_sender.Get();
-    if (c == GET_OWNER.Get()) return Path.Empty();
+    if (c == GET_OWNER.Get()) return Path.Empty() || Reading();
     if (c == SYSTEM.Get()) return true;
-    if (c == HIDDEN.Get()) return Path.Empty() || dot_name_;
-    if (c == READONLY.Get()) return Path.Empty() || is_link_ || is_folder_;
+    if (c == HIDDEN.Get()) return Path.Empty() || Reading() || dot_name_;
+    if (c == READONLY.Get()) return Path.Empty() || Reading() || is_link_ || is_folder_;
     return false;
 }
 
@@ -165,9 +175,70 @@ void C_Attributes::Update_hints() {
 void C_Attributes::Refresh_from_path() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    if (!Path.Empty() && May_block(Path.View())) {
+        Start_read(false, Str(), false);
+        return;
+    }
+    reading_.Request_stop();
+    reading_ = Job<Attributes_read>();
+    Read_timer->Set_enabled(false);
+    Fill(Path.Empty() ? File_info_rec() : File_info(Path));
+}
+
+void C_Attributes::Start_read(bool apply, const Str& letters, bool owner) {
+    reading_.Request_stop();  // what it read is of no use now
+    reading_ = Job<Attributes_read>::Start(
+        Job_lane_of_path(Path.View()),
+        [path = Path.Text(), letters = letters.Text(), apply, owner](Job_context<Attributes_read>& c) {
+            Attributes_read r;
+            r.path = path;
+            if (apply) File_set_attributes(Str(path), Str(letters));
+            if (owner) {
+                r.owner = File_owner_text(Str(path)).Text();
+                r.owner_read = true;
+            } else {
+                r.info = File_info(Str(path));
+            }
+            c.Post(std::move(r));
+        });
+    Read_timer->Set_enabled(true);
+    if (!owner) {
+        Fill(File_info_rec());
+        NAME->Set_text(Path);  // which item is on its way
+    }
+    Update_controls();
+}
+
+void C_Attributes::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == Read_timer.Get()) {
+        Take_read();
+        return;
+    }
+    C_Form_common::On_timer();
+}
+
+void C_Attributes::Take_read() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (reading_.Is_null() || !reading_.Is_ended()) return;
+    std::vector<Job_result<Attributes_read>> read = reading_.Take_all();
+    reading_ = Job<Attributes_read>();
+    Read_timer->Set_enabled(false);
+    for (const Job_result<Attributes_read>& r : read) {
+        if (r.value.path != Path.Text()) continue;  // the window moved on to another item
+        if (r.value.owner_read)
+            M_OWNER->Set_text(Str(r.value.owner));
+        else
+            Fill(r.value.info);
+    }
+    Update_controls();
+}
+
+void C_Attributes::Fill(const File_info_rec& info) {
     const bool was = Refreshing;
     Refreshing = true;
-    const File_info_rec info = Path.Empty() ? File_info_rec() : File_info(Path);
     const bool shown = info.attributes != 0;
     is_link_ = shown && (info.attributes & kAttr_link) != 0;
     // A link is the entry itself, whatever it points at: its path has no folder mark.
@@ -192,5 +263,11 @@ void C_Attributes::Refresh_from_path() {
 
 void C_Attributes::Show_owner() {
     KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Path.Empty()) return;
+    if (May_block(Path.View())) {
+        Start_read(false, Str(), true);
+        return;
+    }
     M_OWNER->Set_text(File_owner_text(Path));
 }

@@ -97,6 +97,7 @@ bool C_Computer::Refresh_tick() {
     KX_HOLD_SELF();
     if (Table->Virtual_rows && Is_shown()) Setup_columns();
     Take_probe_results();
+    Disk_work.Take(Host());
     const Computer_volume_source& source = Source();
     const bool found = Merge_volumes(source ? source() : System_computer_volumes());
     Start_probe();

@@ -193,4 +193,6 @@ void C_Computer::Open_drive(int64_t line, bool in_new_tab) {
     k->Open_folder(path, in_new_tab, 0);
 }
 
-void C_Computer::Eject_current() { Eject_and_report(Host(), Current_drive); }
+void C_Computer::Eject_current() {
+    (void)Disk_work.Start([root = Current_drive.Text()] { return Eject_volume(root); });
+}

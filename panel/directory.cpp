@@ -44,6 +44,10 @@ void C_Directory::Release_fields() {
     sort_keys_.clear();
     sorted_.rows.clear();
     merged_from_ = nullptr;
+    // Pending pastes are dropped with the view; a running disk command ends unreported.
+    for (Job<Paste_request>& job : Paste_jobs) job.Request_stop();
+    Paste_jobs.clear();
+    Disk_work.Drop();
     C_Prototype::Release_fields();
 }
 

@@ -34,6 +34,7 @@
 #include "base/threads/job.h"
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
+#include "panel/disk_command.h"
 #include "panel/launch.h"
 #include "panel/panel_host.h"
 #include "panel/previewer.h"
@@ -598,9 +599,20 @@ public:
     void Clipboard_copy_or_cut(bool cut);
     void Clipboard_paste();
     void Paste_into_selected_folder();
+    // Mounting an image and ejecting run udisksctl as a job; the refresh tick
+    // shows how it went.
     void Mount_iso();
-    // True when a disk image was mounted at the folder and is gone now.
-    bool Dismount_iso();
+    Disk_command Disk_work;
+    // A copy pasted into a folder that may block: the job finds the free
+    // numbered names there, the refresh tick starts the paste (in order).
+    struct Paste_request {
+        std::vector<std::string> sources;
+        std::vector<std::string> names;  // the copies' new names ("" keeps the name)
+        std::string folder;
+        bool overwrite_all = false;
+    };
+    std::deque<Job<Paste_request>> Paste_jobs;
+    void Take_paste_names();
     void Show_attributes();
     void Change_attributes();
     void Collect_descriptions();

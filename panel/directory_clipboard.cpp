@@ -76,6 +76,32 @@ void C_Directory::Clipboard_copy_or_cut(bool cut) {
     main->Status_message(text, 3, color);
 }
 
+namespace {
+
+// The copies' names: an item copied into its own folder gets a free numbered
+// name there, the others keep theirs (""). Looks at the folder's entries.
+std::vector<std::string> Free_names_in(const std::string& folder, const std::vector<std::string>& sources) {
+    std::vector<std::string> names;
+    for (const std::string& f : sources)
+        names.push_back(Parent_part(f) != folder ? std::string()
+                                                 : std::string(Last_component(Path_free_numbered_name(Str(f)).View())));
+    return names;
+}
+
+DynAStr Str_list(const std::vector<std::string>& texts) {
+    DynAStr out;
+    for (const std::string& t : texts) out.Append(Str(t));
+    return out;
+}
+
+DynAStr Last_components(const std::vector<std::string>& paths) {
+    DynAStr out;
+    for (const std::string& p : paths) out.Append(Str(Last_component(p)));
+    return out;
+}
+
+}  // namespace
+
 void C_Directory::Clipboard_paste() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
@@ -84,29 +110,45 @@ void C_Directory::Clipboard_paste() {
     if (files.Count() == 0) return;
     const std::string folder = Folder_of(Path);
     const Host_ref main = Host();
-    DynAStr pasted;
-    for (const Str& f : files) pasted.Append(Str(Last_component(f.View())));
+    Paste_request request;
+    for (const Str& f : files) request.sources.push_back(f.Text());
+    request.folder = folder;
     if (cut) {
         main->Start_paste(Str("MOVE"), files, DynAStr(), Str(folder), false);
         Clipboard_set_text(Str());  // a cut list moves once
-    } else {
-        // Items copied into their own folder get a free numbered name; others
-        // keep theirs. On a folder that may block, the names are not looked
-        // up here: the copy asks about each conflict instead.
-        const bool may_block = May_block(folder);
-        DynAStr names;
-        for (const Str& f : files) {
-            const std::string_view p = f.View();
-            if (may_block || Parent_part(p) != folder) {
-                names.Append(Str());
-                continue;
-            }
-            names.Append(Str(Last_component(Path_free_numbered_name(f).View())));
-        }
-        const bool overwrite_all = !main.Is_null() && main.Form()->key_info.shift != 0;
-        main->Start_paste(Str("COPY"), files, names, Str(folder), overwrite_all);
+        Select_after_refresh(Last_components(request.sources));
+        return;
     }
-    Select_after_refresh(pasted);
+    request.overwrite_all = !main.Is_null() && main.Form()->key_info.shift != 0;
+    if (!May_block(folder)) {
+        request.names = Free_names_in(folder, request.sources);
+        main->Start_paste(Str("COPY"), files, Str_list(request.names), Str(folder), request.overwrite_all);
+        Select_after_refresh(Last_components(request.sources));
+        return;
+    }
+    // The folder's entries are looked at by a job; the paste starts from the tick.
+    Paste_jobs.push_back(Job<Paste_request>::Start(Job_lane_of_path(folder), [request](Job_context<Paste_request>& c) {
+        Paste_request named = request;
+        named.names = Free_names_in(named.folder, named.sources);
+        c.Post(std::move(named));
+    }));
+}
+
+void C_Directory::Take_paste_names() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // In the order they were pasted: a later paste waits for an earlier one.
+    while (!Paste_jobs.empty() && Paste_jobs.front().Is_ended()) {
+        Job<Paste_request> job = Paste_jobs.front();
+        Paste_jobs.pop_front();
+        const Os_error failure = job.Failure();
+        for (Job_result<Paste_request>& r : job.Take_all()) {
+            const Paste_request& p = r.value;
+            Host()->Start_paste(Str("COPY"), Str_list(p.sources), Str_list(p.names), Str(p.folder), p.overwrite_all);
+            Select_after_refresh(Last_components(p.sources));
+        }
+        if (failure.Failed()) Host()->Status_message(Str("Not pasted: ") + Str(failure.Text()), 8, kRed_message);
+    }
 }
 
 void C_Directory::Paste_into_selected_folder() {
@@ -134,17 +176,10 @@ void C_Directory::Mount_iso() {
         main->Show_message(Str("Iso image did not found: ") + path);
         return;
     }
-    Str message;
-    if (!Disk_image_mount(path, &message)) main->Show_message(message);
-}
-
-bool C_Directory::Dismount_iso() {
-    KX_NULL_RETURN(false);
-    KX_HOLD_SELF();
-    Str message;
-    const bool done = Disk_image_dismount(Path, &message);
-    if (!done && !message.Empty()) Host()->Status_message(message, 8, kRed_message);
-    return done;
+    (void)Disk_work.Start([file = path.Text()] {
+        Str message;
+        return Disk_image_mount(Str(file), &message) ? Disk_report{} : Disk_report{message.Text(), true, true};
+    });
 }
 
 void C_Directory::Show_attributes() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/system/disk_images.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -281,10 +282,14 @@ void C_Directory::Explore() {
 
 void C_Directory::Eject() {
     KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    // A disk image mounted here is dismounted and its loop device deleted: nothing is left to eject.
-    if (Dismount_iso()) return;
-    Eject_and_report(Host(), Path);
+    (void)Disk_work.Start([folder = Path.Text()] {
+        // A disk image mounted here is dismounted and its loop device deleted:
+        // there is no drive to eject, whether that worked or not.
+        Str message;
+        if (Disk_image_dismount(Str(folder), &message) || !message.Empty())
+            return Disk_report{message.Text(), false, !message.Empty()};
+        return Eject_volume(folder);
+    });
 }
 
 void C_Directory::List_catalog() {

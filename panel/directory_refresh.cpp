@@ -67,6 +67,8 @@ bool C_Directory::Refresh_tick() {
     try {
         Read_window_options();
         Take_descriptions_outcome();
+        Take_paste_names();
+        Disk_work.Take(Host());
         const Date_time now = Date_time_now();
         // Delete_window_shown stays while the delete window works on items
         // handed over from here: the main window's tick clears it once the

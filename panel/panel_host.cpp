@@ -77,11 +77,6 @@ void Panel_host::Toggle_skip_temp_files() {}
 void Panel_host::Drop_folder_previews_under(const Str&) {}
 void Panel_host::Delete_items(const Str&, const DynAStr&, const Str&) {}
 
-void Eject_and_report(const Host_ref& host, const Str& path) {
-    Str message;
-    const bool ejected = Drive_eject(path, &message);
-    if (!ejected || !message.Empty()) host->Status_message(message, 8, ejected ? 0 : Color_value(0xFF0000FF));
-}
 Str Panel_host::Menu_path(int64_t) { return Str(); }
 void Panel_host::Start_copy_move(const Str&, const DynAStr&, const DynAStr&) {}
 void Panel_host::Start_paste(const Str&, const DynAStr&, const DynAStr&, const Str&, bool) {}

@@ -262,7 +262,3 @@ private:
 };
 using Host_ref = Host_handle<Panel_host>;
 inline Host_ref Host_of(const Weak<C_Form>& window) { return Host_ref(window); }
-
-// Ejects the volume holding the path and says how it went on the window's
-// status line: a refusal in red, an eject that left the drive powered plainly.
-void Eject_and_report(const Host_ref& host, const Str& path);

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
@@ -149,6 +151,44 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     Ref_dispose_now(screen);
 }
 
+TEST(Attributes, On_a_path_that_may_block_a_job_reads_and_changes_the_item) {
+    Temp_dir dir;
+    const std::string f = dir.Write("k1000", std::string(1000, 'x'));
+    const std::string g = dir.Write("k999", std::string(999, 'x'));
+    Volume_fixture_set("21 1 0:30 / / rw - ext4 /dev/fixture1 rw\n"
+                       "22 21 0:40 / " + dir.Path() + " rw - fuse.sshfs host:/x rw\n");
+    Attributes_window a;
+    auto taken = [&] {
+        EXPECT_TRUE(a.w->Reading());
+        EXPECT_TRUE(a.w->Read_timer->Enabled());
+        EXPECT_TRUE(a.w->Wait_read(20000));
+        a.w->Take_read();
+        return !a.w->Reading() && !a.w->Read_timer->Enabled();
+    };
+    // A read still on its way when another item is chosen fills nothing.
+    a.Show(g);
+    a.Show(f);
+    EXPECT_EQ(a.w->NAME->Text().Text(), f);  // the item, while its information is on the way
+    EXPECT_EQ(a.w->SIZE->Text(), "");
+    EXPECT_TRUE(a.Disabled(a.w->HIDDEN));
+    EXPECT_TRUE(a.Disabled(a.w->GET_OWNER));
+    ASSERT_TRUE(taken());
+    EXPECT_EQ(a.w->SIZE->Text(), "1 000");
+    EXPECT_FALSE(a.Disabled(a.w->HIDDEN));
+    // A box acts through a job too, and shows what the item holds afterwards.
+    a.w->HIDDEN->Set_checked(true);
+    ASSERT_TRUE(taken());
+    EXPECT_NE(File_info(Str(f)).attributes & kAttr_hidden, 0);
+    EXPECT_TRUE(a.w->HIDDEN->Checked());
+    EXPECT_EQ(a.w->SIZE->Text(), "1 000");
+    a.w->Show_owner();
+    ASSERT_TRUE(taken());
+    const std::string me = getpwuid(geteuid())->pw_name;
+    EXPECT_EQ(a.w->M_OWNER->Text().Text().rfind(me + ":", 0), 0u) << a.w->M_OWNER->Text().Text();
+    EXPECT_EQ(a.w->SIZE->Text(), "1 000");  // the owner alone was read
+    Volume_fixture_set("");
+}
+
 // ---- The change dialog
 
 struct Change_run {
@@ -243,6 +283,26 @@ TEST(Change_attributes, Owner_buttons_say_why_they_cannot_act) {
         if (!Access_grant_refusal(Str(dir / "mine")).Empty()) return "the user's own file may not be granted";
         return std::string();
     });
+    // The dialog itself, as that user: what its owner buttons offer and the reasons they give.
+    const std::function<std::string()> dialog_as_user = [&]() -> std::string {
+        struct Row {
+            std::vector<std::string> paths;
+            bool grant;  // "Grant access" may act on one of them
+        } const rows[] = {{{dir / "mine"}, true}, {{root_file}, false}, {{root_file, dir / "mine"}, true}};
+        std::string failed;
+        for (const Row& row : rows) {
+            Change_run r(row.paths);
+            r.Run([&] {
+                const std::string what = " with " + row.paths[0] + (row.paths.size() > 1 ? " ..." : "") + "; ";
+                if (!r.Disabled(r.d->BECOME_OWNER)) failed += "Become owner enabled" + what;
+                if (r.d->BECOME_OWNER->Hint().Empty()) failed += "Become owner gives no reason" + what;
+                if (r.Disabled(r.d->GRANT) == row.grant) failed += "Grant access enabled wrongly" + what;
+                if (r.d->GRANT->Hint().Empty() == !row.grant) failed += "Grant access hint wrong" + what;
+            });
+        }
+        return failed;
+    };
+    KX_RUN_UNPRIVILEGED(dialog_as_user);
     Change_run r({dir / "mine"});
     r.Run([&] {
         EXPECT_EQ(r.Disabled(r.d->BECOME_OWNER), !Owner_change_refusal().Empty());

@@ -11,6 +11,7 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/disk_images.h"
+#include "base/system/volumes.h"
 #include "draw/colors.h"
 #include "gui/native/clipboard.h"
 #include "gui/screen.h"
@@ -47,6 +48,13 @@ struct Clip_view {
     std::vector<std::string> Calls_after(const char* id) {
         host->calls.clear();
         view->Run_command(Str(id));
+        return host->calls;
+    }
+    // A disk command runs as a job: its report comes with the tick after it ends.
+    std::vector<std::string> Calls_after_disk(const char* id) {
+        Calls_after(id);
+        EXPECT_TRUE(view->Disk_work.Wait_ended(20000)) << id;
+        view->Refresh_tick();
         return host->calls;
     }
 };
@@ -100,6 +108,30 @@ TEST(Directory_clipboard, Copies_into_their_own_folder_get_free_numbered_names) 
     EXPECT_EQ(h.Calls_after("PASTE")[0].find(" overwrite"), std::string::npos);
     // The pasted names are selected after the next refresh.
     EXPECT_EQ(h.view->Pending_selection.Count(), 4);
+}
+
+TEST(Directory_clipboard, A_folder_that_may_block_gets_its_numbered_names_from_a_job) {
+    Temp_dir dir;
+    for (const char* f : {"a.txt", "a1.txt"}) dir.Write(f, "x");
+    const std::string d = dir.Path() + "/";
+    Volume_fixture_set("21 1 0:30 / / rw - ext4 /dev/fixture1 rw\n"
+                       "22 21 0:40 / " + dir.Path() + " rw - fuse.sshfs host:/x rw\n");
+    ASSERT_TRUE(May_block(d));
+    Clip_view h(dir.Path(), {"a.txt"});
+    Clipboard_set_files(Paths({d + "a.txt", "/elsewhere/b.txt"}), false);
+    // Nothing of the folder is looked at here; two pastes start in the order they were made.
+    EXPECT_EQ(h.Calls_after("PASTE"), Calls{});
+    h.host->key_info.shift = 1;
+    EXPECT_EQ(h.Calls_after("PASTE"), Calls{});
+    h.host->key_info.shift = 0;
+    ASSERT_EQ(h.view->Paste_jobs.size(), 2u);
+    ASSERT_TRUE(h.view->Paste_jobs.back().Wait_ended(20000));
+    h.view->Refresh_tick();
+    Volume_fixture_set("");
+    const std::string pasted = "|" + d + "a.txt>a2.txt|/elsewhere/b.txt>";
+    EXPECT_EQ(h.host->calls, (Calls{"Start_paste COPY " + d + pasted, "Start_paste COPY " + d + " overwrite" + pasted}));
+    EXPECT_TRUE(h.view->Paste_jobs.empty());
+    EXPECT_EQ(h.view->Pending_selection.Count(), 2);
 }
 
 TEST(Directory_clipboard, A_cut_list_moves_once) {
@@ -182,26 +214,54 @@ TEST(Directory_disk_images, Mount_hands_udisksctl_the_name_whole) {
     {
         Udisks_stand_in udisks;
         h.Select({name});
-        EXPECT_EQ(h.Calls_after("MOUNT_ISO"), Calls{});
+        EXPECT_EQ(h.Calls_after_disk("MOUNT_ISO"), Calls{});
         EXPECT_EQ(udisks.Log(), "loop-setup\n-r\n-f\n" + images / name + "\nmount\n-b\n/dev/loop7\n");
 
         h.Select({"disk.img"});
-        EXPECT_EQ(h.Calls_after("MOUNT_ISO"), Calls{"Show_message Iso image did not found: " + images / "disk.img"});
+        EXPECT_EQ(h.Calls_after_disk("MOUNT_ISO"), Calls{"Show_message Iso image did not found: " + images / "disk.img"});
     }
     {
         Udisks_stand_in refusing(1);
         h.Select({name});
-        const Calls calls = h.Calls_after("MOUNT_ISO");
+        const Calls calls = h.Calls_after_disk("MOUNT_ISO");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_NE(calls[0].find("not authorized"), std::string::npos) << calls[0];
     }
     Temp_dir empty;
     const std::string old_path = std::getenv("PATH");
     setenv("PATH", empty.Path().c_str(), 1);
-    const Calls calls = h.Calls_after("MOUNT_ISO");
+    const Calls calls = h.Calls_after_disk("MOUNT_ISO");
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].find("udisksctl"), std::string::npos) << calls[0];
+}
+
+TEST(Directory_disk_images, Udisksctl_waits_in_a_job_and_the_tick_reports_its_end) {
+    Temp_dir images;
+    images.Write("a.iso", "iso");
+    Clip_view h(images.Path(), {"a.iso"});
+    Temp_dir bin;
+    // Answers only once the test opens the gate, as a password prompt would.
+    bin.Write("udisksctl", "#!/bin/sh\nwhile [ ! -e \"" + bin.Path() + "/gate\" ]; do sleep 0.01; done\n"
+                           "echo \"Error: $1 refused\"\nexit 1\n");
+    std::filesystem::permissions(bin / "udisksctl", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (bin.Path() + ":" + old_path).c_str(), 1);
+    h.Select({"a.iso"});
+    EXPECT_EQ(h.Calls_after("MOUNT_ISO"), Calls{});
+    EXPECT_TRUE(h.view->Disk_work.Running());
+    h.view->Refresh_tick();
+    EXPECT_EQ(h.host->calls, Calls{});
+    // One disk command at a time: an eject meanwhile starts nothing.
+    EXPECT_EQ(h.Calls_after("EJECT"), Calls{});
+    bin.Write("gate", "");
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    h.view->Refresh_tick();
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(h.host->calls, Calls{"Show_message Error: loop-setup refused"});
+    h.host->calls.clear();
+    h.view->Refresh_tick();
+    EXPECT_EQ(h.host->calls, Calls{});  // reported once
 }
 
 TEST(Directory_disk_images, The_loop_device_is_read_from_udisksctls_answer) {

@@ -217,6 +217,9 @@ TEST(Directory_commands, Eject_says_why_the_volume_stays_in_red) {
     Hosted_view h({});
     h.view->Path = Str(dir.Path() + "/");
     h.view->Run_command(Str("EJECT"));
+    // The eject runs as a job; the tick after its end reports.
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    h.view->Disk_work.Take(h.view->Host());
     // Not a device, or no udisksctl here: either way a reason, in red.
     ASSERT_EQ(h.host->calls.size(), 1u);
     EXPECT_GT(h.host->calls[0].size(), std::string("Status_message  8").size()) << h.host->calls[0];
@@ -233,6 +236,8 @@ TEST(Directory_commands, Eject_says_why_the_volume_stays_in_red) {
     h.view->Path = device_root;
     h.host->calls.clear();
     h.view->Run_command(Str("EJECT"));
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    h.view->Disk_work.Take(h.view->Host());
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_EQ(h.host->calls.size(), 1u);
     EXPECT_NE(h.host->calls[0].find("target is busy"), std::string::npos) << h.host->calls[0];
