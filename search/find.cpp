@@ -230,6 +230,16 @@ void C_Find::On_show() {
     C_Form_common::On_show();
 }
 
+// A message box over the window wears the main window's colours, as the
+// main window's own boxes do; the form is asked directly (colours are any
+// form's business). A main window that never took colours leaves the box's own.
+void C_Find::Prepare_message_box(const Ref<C_Form>& message_form) {
+    KX_NULL_RETURN();
+    const Ref<C_Form> main = Main_window.Lock();
+    if (main.Is_null() || !main->colors_set) return;
+    message_form->Set_colors(main->foreground_color, main->background_color);
+}
+
 void C_Find::Save_settings() {
     KX_NULL_RETURN();
     const Ref<C_Config> cfg = C_Config::Open_write("Kestrel", false, "Find");

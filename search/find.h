@@ -128,6 +128,7 @@ public:
     void On_change() override;
     bool Is_control_disabled() override;
     bool Is_control_hidden() override;
+    void Prepare_message_box(const Ref<C_Form>& message_form) override;
 
     // ---- The search (find_search.cpp).
     // The criteria as the controls state them now.

@@ -10,6 +10,7 @@
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
+#include "gui/native/window_helpers.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "panel/panel_drawing.h"
@@ -277,7 +278,12 @@ bool C_Find::On_mouse_wheel() {
     if (to != first) {
         Found_table->Set_first_visible_line(to);
         Found_table->Invalidate();
+        // The table's own line follows the view (as far as the table let it
+        // scroll); the result row (Current_row) stays.
+        Found_table->Set_current_line(Found_table->First_visible_line());
     }
+    // A wheel turn over the window while another has the focus brings it up.
+    if (Window_handle() != Foreground_window_native()) registry->Bring_to_front(Ref_of(this));
     return false;
 }
 

@@ -3,13 +3,21 @@
 // over ticks, opening a result, stopping), the results' sorting and keys,
 // and pictures of the filled window and the options dialog.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "base/settings/config.h"
 #include "base/system/os_calls.h"
+#include "base/threads/job.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/window_helpers.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -19,9 +27,25 @@
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr int kVk_f3 = 114;
+
+// The fixture tree under the window's home, shown in the current tab, and
+// the find window that F3 opens there.
+Ref<C_Find> Open_find_on(Started& s) {
+    C_Kestrel& k = s.k();
+    s.home.Write("tree/a.txt", "hello world");
+    s.home.Write("tree/b.md", "nothing");
+    s.home.Write("tree/sub/c.txt", "more hello");
+    k.Open_folder(Str(s.home.Path() + "/tree/"), false, 0);
+    Settle_listings(k);
+    Input_type(k.native_handle, k.Table->native_handle, kVk_f3, Str());
+    C_QX9_form::Process_messages();
+    return k.Find_window;
+}
 
 class Find_window : public ::testing::Test {
 protected:
@@ -30,14 +54,7 @@ protected:
     Ref<C_Find> w;
 
     void SetUp() override {
-        s.home.Write("tree/a.txt", "hello world");
-        s.home.Write("tree/b.md", "nothing");
-        s.home.Write("tree/sub/c.txt", "more hello");
-        k.Open_folder(Str(s.home.Path() + "/tree/"), false, 0);
-        Settle_listings(k);
-        Input_type(k.native_handle, k.Table->native_handle, kVk_f3, Str());
-        C_QX9_form::Process_messages();
-        w = k.Find_window;
+        w = Open_find_on(s);
         ASSERT_FALSE(w.Is_null()) << "F3 opens the find window";
     }
     void TearDown() override {
@@ -225,6 +242,95 @@ TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.md"}));
 }
 
+// The child's half of the next test: a search whose first folder open hangs
+// for 5 s; the window stays quick, stops it, searches again, and the program
+// ends the way it does (cancel every job, then exit) while the open still hangs.
+TEST(Find_window_hung_open, Child_searches_and_exits) {
+    const char* report = std::getenv("KX_HUNG_OPEN_REPORT");
+    if (!report) GTEST_SKIP() << "run by Find_window.Hung_open_stop_second_search_and_exit";
+    Started s;
+    const Ref<C_Find> w = Open_find_on(s);
+    ASSERT_FALSE(w.Is_null());
+    for (int i = 0; i < 5; ++i) s.home.Write("slow/d" + std::to_string(i) + "/f.txt", "x");
+    w->Path_search_in->Set_text(Str(s.home.Path() + "/slow/"));
+    w->File_name_pattern->Set_text("f");
+    std::vector<kx_os::Fault> faults;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep5000", faults));
+    const auto armed = std::chrono::steady_clock::now();
+    {
+        std::ofstream out(report);
+        out << std::chrono::duration_cast<std::chrono::milliseconds>(armed.time_since_epoch()).count() << "\n";
+    }
+    kx_os::Fault_plan_set(faults);
+    auto timed = [&](auto&& step) {
+        const auto t0 = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::steady_clock::now() - t0;
+    };
+    // OK, then the start timer's ticks: the first starts the job, the rest drain it.
+    w->event_sender = w->Ok_button;
+    w->On_click();
+    w->event_sender = w->Timer_start;
+    EXPECT_LT(timed([&] { w->On_timer(); }), std::chrono::milliseconds(100)) << "the start";
+    // Once the walk sits in the open, the window's ticks stay short.
+    for (int i = 0; i < 20000 && kx_os::Calls_counted(kx_os::Call::Open) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Open), 1);
+    for (int i = 0; i < 5; ++i) {
+        w->event_sender = w->Timer_start;
+        EXPECT_LT(timed([&] { w->On_timer(); }), std::chrono::milliseconds(100)) << "tick " << i;
+    }
+    EXPECT_TRUE(w->Searching) << "the walk sits in the hung open";
+    EXPECT_EQ(w->Rows.Count(), 0);
+    // Stop: the stopped status shows at once.
+    w->event_sender = w->Cancel_button;
+    EXPECT_LT(timed([&] { w->On_click(); }), std::chrono::milliseconds(100));
+    EXPECT_FALSE(w->Searching);
+    EXPECT_EQ(w->Status_text.Text(), "Found: 0 Search operation stopped");
+    EXPECT_EQ(w->Hint_text.Text(), w->Status_text.Text()) << "the hint line shows it";
+    // A second search runs beside the stuck one.
+    w->Path_search_in->Set_text(Str(s.home.Path() + "/tree/"));
+    w->File_name_pattern->Set_text("b.md");
+    EXPECT_LT(timed([&] { w->Start_search(); }), std::chrono::milliseconds(100));
+    EXPECT_LT(timed([&] { w->Finish_search_for_test(); }), std::chrono::milliseconds(2000));
+    ASSERT_EQ(w->Rows.Count(), 1);
+    EXPECT_EQ(w->Rows.Get(0).Name.Text(), "b.md");
+    EXPECT_LT(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(5000)) << "the open was not hung long enough";
+    EXPECT_FALSE(Jobs_cancel_all(300)) << "the hung walk is still in its open";
+    fflush(nullptr);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);  // the way out of main: static destructors, atexit hooks
+}
+
+TEST_F(Find_window, Hung_open_stop_second_search_and_exit) {
+    const std::string report = s.home.Path() + "/hung_open_report";
+    std::string report_env = "KX_HUNG_OPEN_REPORT=" + report;
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=Find_window_hung_open.Child_searches_and_exits";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    // The leak check at exit would stop the thread that sleeps in the open.
+    std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("GTEST_SHARD_INDEX=") && !v.starts_with("GTEST_TOTAL_SHARDS=") && !v.starts_with("ASAN_OPTIONS="))
+            env.push_back(*e);
+    }
+    env.push_back(no_leak_check.data());
+    env.push_back(report_env.data());
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed: " << status;
+    std::ifstream in(report);
+    int64_t armed_ms = 0;
+    ASSERT_TRUE(in >> armed_ms) << "the child never armed the hung open";
+    const int64_t ended_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count();
+    EXPECT_LT(ended_ms - armed_ms, 5000) << "the exit waited for the hung open";
+}
+
 TEST_F(Find_window, Header_clicks_and_keys) {
     Set_rows({{"c", "/x/", 1}, {"a", "/x/", 2}, {"d", "/x/", 3}, {"b", "/x/", 4}});
     w->Header_clicked(0);
@@ -255,6 +361,104 @@ TEST_F(Find_window, Header_clicks_and_keys) {
     EXPECT_EQ(w->Current_row, 3);
     w->Move_current_row(38);
     EXPECT_EQ(w->Current_row, 2);
+}
+
+TEST_F(Find_window, Wheel_scrolls_from_any_control_and_brings_the_window_up) {
+    w->Rows.Clear();
+    for (int i = 0; i < 200; ++i) {
+        St_row__C_Find r;
+        r.Name = Str("f" + std::to_string(1000 + i));
+        r.Directory = "/x/";
+        w->Rows.Append(r);
+    }
+    w->Found_table->Set_row_count(w->Rows.Count());
+    w->Current_row = 3;
+    C_QX9_form::Process_messages();
+    const int64_t visible = w->Found_table->Visible_line_count();
+    ASSERT_GT(visible, 2);
+    // The main window has the focus; a notch down over a criteria field scrolls the results.
+    k.registry->Bring_to_front(Ref_of<C_Form>(&k));
+    C_QX9_form::Process_messages();
+    ASSERT_EQ(Foreground_window_native(), k.Window_handle());
+    Input_wheel(w->native_handle, w->Path_mask->native_handle, -120);
+    C_QX9_form::Process_messages();
+    const int64_t first = w->Found_table->First_visible_line();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, visible) << "a notch moves at most a page less one";
+    EXPECT_EQ(w->Found_table->Current_line(), first) << "the table's line follows the view";
+    EXPECT_EQ(w->Current_row, 3) << "the result row stays";
+    EXPECT_EQ(Foreground_window_native(), w->Window_handle()) << "the wheel brings the window up";
+    // Far down: the view stops at the end.
+    for (int i = 0; i < 100; ++i) Input_wheel(w->native_handle, w->Found_table->native_handle, -120);
+    EXPECT_GE(w->Found_table->First_visible_line(), 200 - visible);
+    EXPECT_EQ(w->Found_table->Current_line(), w->Found_table->First_visible_line());
+    for (int i = 0; i < 100; ++i) Input_wheel(w->native_handle, w->Found_table->native_handle, 120);
+    EXPECT_EQ(w->Found_table->First_visible_line(), 0);
+    EXPECT_EQ(w->Found_table->Current_line(), 0);
+}
+
+TEST_F(Find_window, Hint_line_follows_the_pointer) {
+    w->Status_text = "Found: 7";
+    struct Case {
+        Ref<C_Control> over;
+        const char* hint;
+    } cases[] = {
+        {w->Label_file_like, "Use ';' to separate patterns. Leave empty to satisfy all."},
+        {w->Label_path_mask, "Use * / ? to specify wildcards 'any characters' and 'single any character'."},
+        {w->Text_pattern, "List of words space separated. Prefix - / + are allowed."},
+        {w->Found_table, "Filename"},  // a control's own hint stays
+        {w->Color_box, "Found: 7"},    // elsewhere the status line comes back
+    };
+    for (const Case& c : cases) {
+        Input_mouse(w->native_handle, c.over->native_handle, kInput_move, 3, 3, 0);
+        C_QX9_form::Process_messages();
+        EXPECT_EQ(w->Hint_text.Text(), c.hint) << c.over->name.Text();
+    }
+}
+
+TEST_F(Find_window, Activity_strip_shows_levels_and_the_level_done) {
+    const double H = w->Color_box->Client_height(), W = w->Color_box->Client_width();
+    ASSERT_GT(H, 40);
+    ASSERT_GT(W, 20);
+    const double step = std::min(10.0, H / 4);  // three levels walked
+    const auto px = [](double points) { return static_cast<int>(C_QX9_form::Points_to_pixels(points)); };
+    auto grab = [&](int64_t levels, double percent, bool next_level) {
+        w->Level_count = levels;
+        w->Level_percent = percent;
+        w->Next_level_pending = next_level;
+        w->Color_box->Invalidate();
+        C_QX9_form::Process_messages();
+        return Testing_grab_control(w->Color_box->native_handle);
+    };
+    const Testing_pixels idle = grab(0, 0, false);
+    const uint32_t folder = idle.At(px(W / 2), px(H - 2));
+    EXPECT_EQ(idle.At(px(W / 2), px(step / 2)), folder) << "no search: the folder's colour alone";
+    // Three levels, half of the third walked: one band of done levels, then half a band.
+    const Testing_pixels half = grab(3, 50, false);
+    const uint32_t bar = half.At(px(W * 0.75), px(step / 2));
+    EXPECT_NE(bar, folder);
+    EXPECT_EQ(half.At(px(W * 0.25), px(step * 1.5)), bar) << "the walked half of the level";
+    EXPECT_EQ(half.At(px(W * 0.75), px(step * 1.5)), folder) << "the rest of the level";
+    EXPECT_EQ(half.At(px(step / 2), px(step * 1.5)), bar);
+    EXPECT_EQ(half.At(px(W / 2), px(step * 2.5)), folder);
+    // A next level waiting: the left square grows by one step.
+    const Testing_pixels waiting = grab(3, 0, true);
+    EXPECT_EQ(waiting.At(px(step / 2), px(step * 1.5)), bar);
+    EXPECT_EQ(waiting.At(px(W * 0.5), px(step * 1.5)), folder);
+    EXPECT_EQ(grab(3, 0, false).At(px(step / 2), px(step * 1.5)), folder);
+    grab(0, 0, false);
+}
+
+TEST_F(Find_window, Message_box_wears_the_main_window_colours) {
+    const bool was_dark = k.Dark_theme;
+    k.Set_dark_theme(!was_dark);
+    const Ref<C_Form> box = Make<C_Form>(w->registry);
+    w->Prepare_message_box(box);
+    EXPECT_EQ(box->foreground_color, k.foreground_color);
+    EXPECT_EQ(box->background_color, k.background_color);
+    EXPECT_TRUE(box->colors_set);
+    k.Set_dark_theme(was_dark);
+    Ref_dispose_now(box);
 }
 
 TEST_F(Find_window, Translations_saved_upper_cased_and_read_by_the_main_window) {
