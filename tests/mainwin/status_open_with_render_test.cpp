@@ -85,6 +85,9 @@ void Render(bool dark, const char* file, double scale = 1) {
     C_Kestrel& k = s.k();
     ASSERT_FALSE(s.d.Is_null());
     k.Set_scale(scale);
+    // The boxes are set by hand, with no program behind the waited one: a
+    // refresh tick on a slow machine would end it and start the queued one.
+    k.Timer_refresh->Set_enabled(false);
     s.d->Select_item(s.d->Position_of(Str(kPhoto)));
     const Ref<C_Process_queue> q = k.Process_queue();
     q->Waited_process.Program = Str("/usr/bin/gimp");
