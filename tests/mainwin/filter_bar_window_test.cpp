@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,31 @@ void Settle(C_Kestrel& k) {
     k.Process_messages();
 }
 
+// A main window on a home folder holding `files`, its listing settled; the
+// home is given back when it goes.
+struct Bar_window {
+    Temp_dir home;
+    std::string old_home = std::getenv("HOME");
+    std::unique_ptr<Kestrel_fixture> f;
+    Ref<C_Directory> d;
+    explicit Bar_window(std::initializer_list<const char*> files) {
+        for (const char* name : files) home.Write(name, name);
+        setenv("HOME", home.Path().c_str(), 1);
+        f = std::make_unique<Kestrel_fixture>();
+        f->Resize(600, 400);
+        Settle(k());
+        d = Ref_cast<C_Directory>(k().Current_content());
+    }
+    ~Bar_window() {
+        d = Ref<C_Directory>();
+        f.reset();
+        setenv("HOME", old_home.c_str(), 1);
+    }
+    Bar_window(const Bar_window&) = delete;
+    Bar_window& operator=(const Bar_window&) = delete;
+    C_Kestrel& k() { return *f->window; }
+};
+
 }  // namespace
 
 TEST(Filter_bar_window, The_band_under_the_active_tab_has_the_tabs_folder_colour) {
@@ -69,19 +96,11 @@ TEST(Filter_bar_window, The_band_under_the_active_tab_has_the_tabs_folder_colour
 }
 
 TEST(Filter_bar_window, A_press_and_release_on_a_button_switches_its_filter) {
-    Temp_dir home;
-    home.Write("a.txt", "a");
-    home.Write("b.doc", "b");
-    home.Write("c.txt", "c");
-    const std::string old_home = std::getenv("HOME");
-    setenv("HOME", home.Path().c_str(), 1);
+    Bar_window w({"a.txt", "b.doc", "c.txt"});
+    C_Kestrel& k = w.k();
+    const Ref<C_Directory> d = w.d;
+    ASSERT_FALSE(d.Is_null());
     {
-        Kestrel_fixture f;
-        f.Resize(600, 400);
-        C_Kestrel& k = *f.window;
-        Settle(k);
-        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
-        ASSERT_FALSE(d.Is_null());
         const St_point p = Extension_filter_button_middle(k, "txt");
         ASSERT_GE(p.x, 0);
         const St_rect bar = k.Filters_box->Bounds();
@@ -97,27 +116,19 @@ TEST(Filter_bar_window, A_press_and_release_on_a_button_switches_its_filter) {
         EXPECT_FALSE(d->Filter_dragging);
         EXPECT_EQ(d->Active_filters.Count(), 1);
     }
-    setenv("HOME", old_home.c_str(), 1);
 }
 
 // The bar is painted again when its buttons change, not at every refresh.
 TEST(Filter_bar_window, Quiet_ticks_leave_the_bar_alone_and_a_new_button_repaints_it) {
-    Temp_dir home;
-    home.Write("a.txt", "a");
-    home.Write("b.doc", "b");
-    const std::string old_home = std::getenv("HOME");
-    setenv("HOME", home.Path().c_str(), 1);
+    Bar_window w({"a.txt", "b.doc"});
+    C_Kestrel& k = w.k();
+    const Ref<C_Directory> d = w.d;
+    ASSERT_FALSE(d.Is_null());
     {
-        Kestrel_fixture f;
-        f.Resize(600, 400);
-        C_Kestrel& k = *f.window;
-        Settle(k);
-        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
-        ASSERT_FALSE(d.Is_null());
         for (int i = 0; i < 5; ++i) k.Refresh_tick_step();
         EXPECT_EQ(k.Filters_box->Repaint_requested, 0);
 
-        home.Write("c.pdf", "c");
+        w.home.Write("c.pdf", "c");
         for (int i = 0; i < 300 && d->Position_of(Str("c.pdf")) < 0; ++i) {
             k.Refresh_tick_step();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the folder is read by a worker
@@ -125,26 +136,17 @@ TEST(Filter_bar_window, Quiet_ticks_leave_the_bar_alone_and_a_new_button_repaint
         ASSERT_GE(d->Position_of(Str("c.pdf")), 0);
         EXPECT_EQ(k.Filters_box->Repaint_requested, 1);
     }
-    setenv("HOME", old_home.c_str(), 1);
 }
 
 // Clicks on the bar through the window's input path: a left click switches
 // a filter on, a right click resets them all, and the bar then shows no
 // button active.
 TEST(Filter_bar_window, A_right_click_resets_the_filters_and_no_button_stays_lit) {
-    Temp_dir home;
-    home.Write("a.txt", "a");
-    home.Write("b.doc", "b");
-    home.Write("c.txt", "c");
-    const std::string old_home = std::getenv("HOME");
-    setenv("HOME", home.Path().c_str(), 1);
+    Bar_window w({"a.txt", "b.doc", "c.txt"});
+    C_Kestrel& k = w.k();
+    const Ref<C_Directory> d = w.d;
+    ASSERT_FALSE(d.Is_null());
     {
-        Kestrel_fixture f;
-        f.Resize(600, 400);
-        C_Kestrel& k = *f.window;
-        Settle(k);
-        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
-        ASSERT_FALSE(d.Is_null());
         const St_point p = Extension_filter_button_middle(k, "txt");
         ASSERT_GE(p.x, 0);
         const St_rect bar = k.Filters_box->Bounds();
@@ -169,5 +171,4 @@ TEST(Filter_bar_window, A_right_click_resets_the_filters_and_no_button_stays_lit
         k.Process_messages();
         EXPECT_NE(Bar_pixel(k, r.x + 2, r.y + 1), green);
     }
-    setenv("HOME", old_home.c_str(), 1);
 }
