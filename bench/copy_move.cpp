@@ -143,10 +143,15 @@ void Add_move(const std::string& name, std::string (*where)()) {
                    },
                    .anchor = [where] { (void)kx_bench::Run_program({"mv", The_scene().src + "/big.bin", where() + "/"}); },
                    .pairs = 5,
-                   .prepare = [where] {
-                       const std::string back = where() + "/big.bin";
-                       if (access(back.c_str(), F_OK) == 0)
-                           (void)kx_bench::Run_program({"mv", back, The_scene().src + "/"});
+                   .prepare = [] {
+                       // Back from wherever the last run left it: this pair's
+                       // target, or the one of the benchmark before it.
+                       Scene& s = The_scene();
+                       for (const std::string& at : {s.Dst(), s.other}) {
+                           const std::string back = at + "/big.bin";
+                           if (!at.empty() && access(back.c_str(), F_OK) == 0)
+                               (void)kx_bench::Run_program({"mv", back, s.src + "/"});
+                       }
                        Cold();
                    }});
 }

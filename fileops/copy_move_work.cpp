@@ -541,7 +541,9 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         return "";
     }
     if (Entry_exists(dst)) {
-        if (Is_same_file(q.source, dst)) {
+        // A copy into its own folder meets itself; "RenameSource" gives it a
+        // free name there instead.
+        if (q.answer != "RenameSource" && Is_same_file(q.source, dst)) {
             r.problems.push_back(Final_problem(COULD_NOT_WRITE, "Source and target are the same file", dst, dir));
             return "";
         }

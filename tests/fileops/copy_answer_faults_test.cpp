@@ -67,7 +67,14 @@ TEST_F(Answer_faults, Overwrite_and_rename_dest_lose_nothing_whatever_fails) {
 }
 
 TEST_F(Answer_faults, The_same_file_as_source_and_target_is_never_trashed) {
-    const auto r = Run("OVERWRITE", "", "S", "S");
+    // Into its own folder the panel's copy gives each file a free name, also
+    // with OVERWRITE for all files; a task that overwrites everything (as a
+    // Shift paste does) meets the file itself and leaves it alone.
+    auto r = Run("OVERWRITE", "", "S", "S");
+    EXPECT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(Read_file(d / "S/a1.txt"), std::string(300000, 'n'));
+    r = kx_tree_check::Run_driver(
+        {"--home", home, "--from", d / "S", "--to", d / "S", "--overwrite-all", "--timeout-ms", "60000", "a.txt"});
     EXPECT_EQ(r.status, 0) << r.report;
     EXPECT_NE(r.report.find("Source and target are the same file"), std::string::npos) << r.report;
     EXPECT_EQ(Read_file(d / "S/a.txt"), std::string(300000, 'n'));

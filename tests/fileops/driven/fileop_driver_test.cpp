@@ -132,6 +132,18 @@ TEST_F(Driven, The_scan_only_mode_counts_the_tree_and_copies_nothing) {
     EXPECT_EQ(Nothing_lost(op), Faults{});
 }
 
+TEST_F(Driven, A_copy_into_its_own_folder_takes_free_names) {
+    // The panel's copy into the folder it lists asks nothing: each item meets
+    // itself and is copied beside itself under the next free name.
+    const auto r = kx_tree_check::Run_driver({"--home", home, "--from", d / "S", "--to", d / "S", "small.txt", "F"});
+    EXPECT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(r.report.find("problem"), std::string::npos) << r.report;
+    EXPECT_EQ(Read_file(d / "S/small1.txt"), "small bytes");
+    EXPECT_EQ(Read_file(d / "S/F1/deep/big"), std::string(3 << 20, 'b'));
+    EXPECT_EQ(Read_file(d / "S/F/inner"), std::string(200000, 'i'));
+    EXPECT_EQ(Read_file(d / "S/small.txt"), "small bytes");
+}
+
 TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
     // The process ended, or a call failed, at points of a copy and of a move
     // (within one file system: renames; onto a tmpfs: copies, then deletions).
