@@ -1,7 +1,9 @@
 // Copies and moves of one big file beside the system's programs: File_copy
 // and a copy through a real copy window (kestrel_fileop_driver, which runs the
 // big-file worker) against `cp --reflink=never` and `rsync --whole-file`, and
-// moves within one file system and onto another against `mv`. As root the
+// moves within one file system and onto another against `mv`; 10,000 small
+// files through the copy window beside `cp -a`, and the copy's scan of
+// 100,000 files beside `find -printf`. As root the
 // caches are dropped before every run, so both sides read from the disk.
 //
 //   KX_BENCH_COPY_MB (default 1024): the file's size.
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -158,8 +161,71 @@ void Add_move(const std::string& name, std::string (*where)()) {
 
 }  // namespace
 
+// Trees made once, beside the big file: 10,000 files of 1-64 KiB in 100
+// folders, and 100,000 empty files in 1,000 folders for the scan.
+std::string Small_tree() {
+    static const std::string root = [] {
+        const std::string r = The_scene().t / "small";
+        std::string bytes(64 << 10, 'x');
+        for (int i = 0; i < 10000; ++i) {
+            const std::string dir = r + "/S/d" + std::to_string(i / 100);
+            if (i % 100 == 0) std::filesystem::create_directories(dir);
+            for (size_t k = 0; k < 64; ++k) bytes[k * 1024] = static_cast<char>(i + k);  // no two files alike
+            std::ofstream(dir + "/f" + std::to_string(i), std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(1024 + (i * 7919) % (63 << 10)));
+        }
+        return r;
+    }();
+    return root;
+}
+
+std::string Scan_tree() {
+    static const std::string root = [] {
+        const std::string r = The_scene().t / "scan";
+        for (int i = 0; i < 100000; ++i) {
+            const std::string dir = r + "/S/d" + std::to_string(i / 100);
+            if (i % 100 == 0) std::filesystem::create_directories(dir);
+            std::ofstream(dir + "/f" + std::to_string(i));
+        }
+        return r;
+    }();
+    return root;
+}
+
+void Add_trees() {
+    kx_bench::Add({.name = "Copy window, 10,000 small files/cp -a --reflink=never",
+                   .ours = [] {
+                       const Scene& s = The_scene();
+                       (void)kx_bench::Run_program(
+                           {Driver(), "--home", s.home, "--from", Small_tree(), "--to", Small_tree() + "/T", "S"});
+                   },
+                   .anchor = [] {
+                       (void)kx_bench::Run_program(
+                           {"cp", "-a", "--reflink=never", Small_tree() + "/S", Small_tree() + "/T/"});
+                   },
+                   .pairs = 5,
+                   .prepare = [] {
+                       Remove(Small_tree() + "/T");
+                       std::filesystem::create_directories(Small_tree() + "/T");
+                       Cold();
+                   }});
+    kx_bench::Add({.name = "Scan of 100,000 files (driver --scan-only)/find -printf",
+                   .ours = [] {
+                       const Scene& s = The_scene();
+                       (void)kx_bench::Run_program({Driver(), "--home", s.home, "--from", Scan_tree(), "--to",
+                                                    The_scene().Dst(), "--scan-only", "S"});
+                   },
+                   .anchor = [] {
+                       (void)kx_bench::Run_program({"sh", "-c", "find \"$0\" -printf '%s\\n' >/dev/null",
+                                                    Scan_tree() + "/S"});
+                   },
+                   .pairs = 5,
+                   .prepare = [] { Cold(); }});
+}
+
 int main(int argc, char** argv) {
     Add_copies();
+    if (!Driver().empty()) Add_trees();
     if (!Driver().empty()) {
         Add_move("Move within a file system/mv", [] { return The_scene().Dst(); });
         if (!The_scene().other.empty()) Add_move("Move onto another file system/mv", [] { return The_scene().other; });
