@@ -29,7 +29,6 @@
 #include "tools/tool_host.h"
 #include "monitor/monitor_files_changing.h"
 #include "monitor/monitor_host.h"
-#include "tools/window_stand_in.h"
 #include "tools/search_dupes.h"
 #include "tools/catalog_to_text.h"
 #include "panel/launch.h"

@@ -15,7 +15,6 @@
 #include "gui/menu.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_drives.h"
-#include "tools/window_stand_in.h"
 
 namespace {
 

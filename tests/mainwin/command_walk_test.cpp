@@ -23,7 +23,6 @@
 #include "panel/computer.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
-#include "tools/window_stand_in.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ int64_t g_restarts = 0;  // programs started on a session instead of a real star
 // What a user could notice of the window.
 struct Seen {
     std::string status, path, selection, clipboard;
-    int64_t tabs = 0, active = 0, forms = 0, stand_in_calls = 0, messages = 0;
+    int64_t tabs = 0, active = 0, forms = 0, messages = 0;
     bool hidden = false, ignore_descriptions = false, skip_temp = false, deleting = false;
     // The switches of the common menu.
     bool system = false, compact = false, dark = false, gray_fore = false, gray_back = false, store_time = false;
@@ -56,7 +55,6 @@ Seen Look(C_Kestrel& k) {
     s.ignore_descriptions = k.Ignore_descriptions;
     s.skip_temp = k.Skip_temp_files;
     s.clipboard = Clipboard_get_text().Text();
-    s.stand_in_calls = C_Window_stand_in::Log().Count();
     s.messages = k.registry->quiet_texts.Count();  // message boxes of a quiet test screen
     s.deleting = !k.Delete_window.Is_null() && k.Delete_window->Is_visible();
     s.system = k.Show_system;

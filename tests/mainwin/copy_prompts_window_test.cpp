@@ -318,9 +318,12 @@ TEST(Render_tool, Copy_prompts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(all_shown());
-    for (int i = 0; i < 20; ++i) {
+    // The previews are read by jobs: wait for the text to show and the box to take its room.
+    const int64_t shown_by = Job_clock_ms() + 10000;
+    while (Job_clock_ms() < shown_by && !(k.Is_text_preview(k.Ask_overwrite_window->Source_preview) &&
+                                          k.Ask_overwrite_window->Preview_box->Bounds().height > 100)) {
         k.Ask_overwrite_window->Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const St_rect box = k.Ask_overwrite_window->Preview_box->Bounds();
     EXPECT_GT(box.height, 100);  // the previews get the room

@@ -46,8 +46,6 @@ protected:
         Clear_section("FFMPEG");
         W().Archivers.Clear();
         W().Previews.Clear();
-        C_Window_stand_in::Log().Clear();
-        C_Window_stand_in::Clear_presets();
         Screen()->quiet_texts.Clear();
         Screen()->preset_chooser = 0;
         Screen()->preset_answer = 0;
