@@ -1,8 +1,8 @@
 // The colour arithmetic of the main window's themes, without a window: every
 // painted part of the program turns its designed colours into shown ones
 // through these, so one switch changes every window. C_Kestrel's
-// Theme_back_color / Theme_fore_color / Color_to_gray answer through them
-// with the window's own switches.
+// Theme_back_color / Theme_fore_color answer through them with the window's
+// own switches.
 #pragma once
 
 #include <cstdint>

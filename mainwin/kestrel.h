@@ -247,7 +247,7 @@ public:
     int64_t Prompt_preview(const Str& path, const St_rect& rect, DynAObj<C_Preview>& list) override;
     void Color_prompt(const Ref<C_Form>& prompt, int64_t background) override;
     void Log_report(const Str& text) override { Add_log_report(text); }
-    bool Is_video_file(const Str& extension) override { return Is_video_ext(extension); }
+    bool Is_video_file(const Str& extension) override;
     bool Is_text_preview(const Ref<C_Preview>& preview) override;
     DynAStr Preview_text_lines(const Str& path) override;
     void Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64_t column, int64_t end_line,
@@ -333,10 +333,6 @@ public:
     // Opens a folder view in the active tab or in a new tab right of it;
     // columns > 0 shows the compact view with that many columns.
     void Open_folder(const Str& path, bool in_new_tab, int64_t columns) override;
-    // "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
-    static uint8_t Sort_order_from_text(const Str& text);
-    // The quoted name of a sort order, as the settings store it.
-    static Str Sort_order_text(uint8_t order);
     // Steps of the replacements above.
     void Go_in_history(bool back);
     // A Computer view for its path, else a folder view; in Contents either way.
@@ -362,8 +358,6 @@ public:
     void On_paint_table() override;  // the painted tables' row hook
     void On_select() override;
     void Place_address_row();
-    // Below 250 points the address edit moves to a row of its own.
-    static bool Is_narrow(double width);
     // The current content shows its filter bar.
     bool Filters_shown();
     // Setup_columns of the current content, then of its second panel.
@@ -472,9 +466,6 @@ public:
     // Deletes the circling's files that could not be deleted before (by a
     // job for those on mounts that may block).
     void Remove_temp_files();
-    // The name of the circling's file in the folder for that moment: "t",
-    // a number from a generator seeded by the time, ".temporary".
-    static Str Circle_temp_name(const Str& folder, Date_time now);
     // The window's last enter/leave event was a leave.
     bool Pointer_outside();
     void Hint_tick();
@@ -529,8 +520,6 @@ public:
     // ---- Menus: the common menu and its sessions submenu (kestrel_menus.cpp).
     Str Common_menu_text() override;
     Str Sessions_menu_text();
-    // "[Today] 09:12:05", "[Yesterday] ..." or the stored text unchanged.
-    Str Session_time_label(const Str& stored);
     // The caption of one stored session; "" when it has no tabs.
     Str Session_caption(const Str& identifier);
 
@@ -538,8 +527,6 @@ public:
     void On_click() override;
     Str Favorites_menu_text();
     Str Drives_menu_text();
-    // "[HDD]" and the like for a volume type; "" for an unknown one.
-    static Str Drive_kind_text(int64_t type);
     // The favourites file in the data folder.
     static Str Favorites_file();
     // Reads the file into Favorites when the data folder exists.
@@ -573,8 +560,6 @@ public:
     void Load_tabs(const Ref<C_Config>& section);
     // The width of the monitor holding the window's top-left corner (else the first).
     double Window_monitor_width();
-    // A command-line argument names the session this instance was started for.
-    static bool Started_for_a_session();
 
     // ---- Language files (kestrel_language.cpp).
     // Called first by Init: writes the default language file, reads the
@@ -597,19 +582,12 @@ public:
     static bool Is_android() { return false; }
     void Set_dark_theme(bool on);
     // Theme_back_color and Theme_fore_color come with the panel's host.
-    static int64_t Color_to_gray(int64_t color);
     // Applies a zoom factor (callers clamp it to 0.2 .. 4); the same factor again does nothing.
     void Set_scale(double factor) override;
     // A folder's colour as shown: the stored choice, else one generated from the path.
     int64_t Dir_color(const Str& path) override;
-    // The stored palette index for the path, or -1.
-    int64_t Find_dir_color(const Str& path);
     // Stores (index >= 0) or removes (-1) the colour of the current tab's folder.
     void Set_dir_color(bool subdirs, int64_t index);
-    static int64_t Palette_color(int64_t index);
-    static void Color_names_text(Str& out);
-    static void History_lines(DynAStr& list);
-    static bool Path_exists(const Str& path);
     void Load_find_translations();
     Str Translate_char(const Str& c) override;
     // Pauses the audio previewers of other files (a null previewer: all of them).
@@ -634,8 +612,6 @@ public:
     // false when it is no scheme or holds no extension (see color_scheme.h).
     bool Read_color_scheme(const Str& path) override;
     kx_colors::Extension_color_map Extension_colors;
-    // The desktop's file manager on a folder, or with the file selected when one is given.
-    static void Open_in_explorer(const Str& folder, const Str& file);
     void Open_find() override;
     // The window's three theme switches, for the colour rules.
     kx_theme::Switches Theme_switches() const override { return {Dark_theme, Grayscale_fore, Grayscale_back}; }
@@ -651,11 +627,6 @@ public:
     void Stop_players_of(const Str& path) override;
     // Drops one previewer, never the newest (see kestrel_previews.cpp).
     void Trim_preview_cache();
-    // Extensions with their dot, compared lower-cased; "" is in no list.
-    static bool Is_image_ext(const Str& ext);
-    static bool Is_video_ext(const Str& ext);
-    static bool Is_audio_ext(const Str& ext);
-    static bool Is_archive_ext(const Str& ext);
     // The description file for an item path, in the item's folder, by the
     // folder view's rule (Description_file_in).
     Str Description_file_of(const Str& path);
@@ -788,7 +759,8 @@ public:
     // The folder view's commands that reach the window (kestrel_host.cpp).
     void Show_message(const Str& text) override { Message(text); }
     void Show_new_last_messages() override;
-    void Show_in_file_manager(const Str& folder, const Str& file) override { Open_in_explorer(folder, file); }
+    // The desktop's file manager on a folder, or with the file selected when one is given.
+    void Show_in_file_manager(const Str& folder, const Str& file) override;
     void Toggle_ignore_descriptions() override;
     void Toggle_skip_temp_files() override;
     void Drop_folder_previews_under(const Str& path) override;
@@ -837,11 +809,6 @@ public:
     void Finish_renames();
 };
 
-// The hint as the status line draws it: without its "|" marks and without
-// its first `skip` characters (characters, not bytes).
-Str Status_hint_shown(const Str& hint, int64_t skip);
-// A preview look-up on a mount that may block has answered since the last call.
-bool Preview_lookups_came();
 
 template <class F>
 void C_Kestrel::Open_tab(F&& make) {

@@ -15,18 +15,8 @@
 
 int64_t C_Kestrel::Dir_color(const Str& path) {
     if (Named_colors.Count() == 0) kx_colors::Append_palette(Named_colors);
-    return kx_colors::Dir_color(path.View(), Find_dir_color(path), Theme_switches());
+    return kx_colors::Dir_color(path.View(), kx_colors::Find_dir_color(path.View()), Theme_switches());
 }
-
-int64_t C_Kestrel::Find_dir_color(const Str& path) { return kx_colors::Find_dir_color(path.View()); }
-
-int64_t C_Kestrel::Palette_color(int64_t index) { return kx_colors::Palette_color(index); }
-
-void C_Kestrel::Color_names_text(Str& out) { out = kx_colors::Color_names_text(); }
-
-void C_Kestrel::History_lines(DynAStr& list) { kx_colors::History_lines(list); }
-
-bool C_Kestrel::Path_exists(const Str& path) { return kx_colors::Path_exists(path.View()); }
 
 void C_Kestrel::Load_find_translations() {
     Translations = kx_colors::Load_find_translations();
@@ -66,7 +56,7 @@ bool C_Kestrel::Read_color_scheme(const Str& path) {
     return Color_sets.Count() > 0;
 }
 
-void C_Kestrel::Open_in_explorer(const Str& folder, const Str& file) {
+void C_Kestrel::Show_in_file_manager(const Str& folder, const Str& file) {
     if (!file.Empty()) Desktop_show_item(file);
     else Desktop_open_folder(folder);
 }

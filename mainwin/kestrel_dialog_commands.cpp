@@ -11,6 +11,7 @@
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
+#include "content/colors.h"
 #include "draw/colors.h"
 #include "tools/about.h"
 #include "tools/adjust_hlight.h"
@@ -162,14 +163,13 @@ bool C_Kestrel::Choose_dir_color() {
     Set_dialog_colors(d);
     const Str path = Current_content()->Get_path();
     d->Edit_path->Set_text(path);
-    Str names;
-    Color_names_text(names);
+    const Str names = kx_colors::Color_names_text();
     d->Combo_colors->Set_items_text(names);
     if (Named_colors.Count() == 0) kx_colors::Append_palette(Named_colors);
     d->Set_palette(Named_colors);
     // Palette index 0 is a colour like any other: it is preselected too; an
     // inherited colour is preselected and OK stores it as the folder's own.
-    const int64_t stored = Find_dir_color(path);
+    const int64_t stored = kx_colors::Find_dir_color(path.View());
     if (stored >= 0) d->Combo_colors->Set_item_index(stored);
     const Str answer = d->Run_modal(Ref_of<C_Form>(this));
     // No selection gives -1, which removes a colour the folder has of its own.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/text/ui_text_ids.h"
 #include "content/prototype.h"
 
 std::vector<Drive_item> Drive_items(const std::vector<Volume_info>& volumes) {
@@ -29,4 +30,17 @@ int64_t Drive_for_letter(const std::vector<Drive_item>& drives, char letter) {
             return static_cast<int64_t>(i);
     }
     return -1;
+}
+
+Str Drive_kind_text(int64_t type) {
+    int64_t id = -1;
+    switch (type) {
+        case kDrive_removable: id = Ui_id("Kestrel", "Removable"); break;
+        case kDrive_fixed: id = Ui_id("Kestrel", "HDD"); break;
+        case kDrive_remote: id = Ui_id("Kestrel", "Network"); break;
+        case kDrive_cdrom: id = Ui_id("Kestrel", "CD_DVD"); break;
+        case kDrive_ramdisk: id = Ui_id("Kestrel", "RAM"); break;
+        default: return Str();
+    }
+    return "[" + Ui_text(id) + "]";
 }

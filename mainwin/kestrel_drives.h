@@ -18,3 +18,5 @@ struct Drive_item {
 std::vector<Drive_item> Drive_items(const std::vector<Volume_info>& volumes);
 // The first drive whose label begins with the letter, case-insensitively; -1 when none.
 int64_t Drive_for_letter(const std::vector<Drive_item>& drives, char letter);
+// "[HDD]" and the like for a volume type; "" for an unknown one.
+Str Drive_kind_text(int64_t type);

@@ -124,19 +124,6 @@ void C_Kestrel::Save_favorites() {
 
 // ---- Drives menu
 
-Str C_Kestrel::Drive_kind_text(int64_t type) {
-    int64_t id = -1;
-    switch (type) {
-        case kDrive_removable: id = Ui_id("Kestrel", "Removable"); break;
-        case kDrive_fixed: id = Ui_id("Kestrel", "HDD"); break;
-        case kDrive_remote: id = Ui_id("Kestrel", "Network"); break;
-        case kDrive_cdrom: id = Ui_id("Kestrel", "CD_DVD"); break;
-        case kDrive_ramdisk: id = Ui_id("Kestrel", "RAM"); break;
-        default: return Str();
-    }
-    return "[" + Ui_text(id) + "]";
-}
-
 Str C_Kestrel::Drives_menu_text() {
     KX_NULL_RETURN(Str());
     // The Computer view lists the same volumes in the same order, so the menu

@@ -17,8 +17,6 @@ namespace {
 
 using Entry = St_history_entry__C_Prototype;
 
-constexpr const char* kSort_names[] = {"'BY_NAME'", "'BY_EXT'", "'BY_SIZE'", "'BY_DATE'", "'BY_DESCR'"};
-
 Ref<C_Directory> Folder_view(const Ref<C_Prototype>& content) { return Ref_cast<C_Directory>(content); }
 
 int64_t Compact_columns_of(const Ref<C_Prototype>& content) {
@@ -77,16 +75,6 @@ Str Follow_target(std::string_view from, std::string_view to, std::string_view l
 }
 
 }  // namespace
-
-uint8_t C_Kestrel::Sort_order_from_text(const Str& text) {
-    for (uint8_t i = 0; i < std::size(kSort_names); ++i)
-        if (text == kSort_names[i]) return i;
-    return BY_NAME;
-}
-
-Str C_Kestrel::Sort_order_text(uint8_t order) {
-    return Str(order < std::size(kSort_names) ? kSort_names[order] : kSort_names[BY_NAME]);
-}
 
 // ---- Steps shared by the replacements
 

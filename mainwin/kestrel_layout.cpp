@@ -1,5 +1,7 @@
 // The main window's layout: which rows and controls show, the widths of the
 // address row, painting handed to the tab contents, and the split view.
+#include "mainwin/kestrel_layout.h"
+
 #include <algorithm>
 
 #include "draw/colors.h"
@@ -11,7 +13,7 @@
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
 
-bool C_Kestrel::Is_narrow(double width) { return width < 250.0; }
+bool Is_narrow(double width) { return width < 250.0; }
 
 bool C_Kestrel::Is_control_hidden() {
     KX_NULL_RETURN(false);

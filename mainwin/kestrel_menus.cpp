@@ -56,20 +56,6 @@ std::string Tab_part(std::string_view path) {
 
 }  // namespace
 
-Str C_Kestrel::Session_time_label(const Str& stored) {
-    KX_NULL_RETURN(Str());
-    const std::string_view text = stored.View();
-    const size_t blank = text.find(' ');
-    const std::string_view date = text.substr(0, blank);
-    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    const Date_time now = Date_time_now();
-    const auto day = [](Date_time d) { return kx_sessions::Time_text(d).Text().substr(0, 10); };
-    if (date == day(now)) return T(Ui_id("Kestrel", "today")) + " " + Str(rest.substr(0, rest.find(' ')));
-    if (date == day(Date_time_add_hours(now, -24)))
-        return T(Ui_id("Kestrel", "yesterday")) + " " + Str(rest.substr(0, rest.find(' ')));
-    return stored;
-}
-
 Str C_Kestrel::Session_caption(const Str& identifier) {
     KX_NULL_RETURN(Str());
     const Ref<C_Config> section = C_Config::Open_read(Settings_root_name(), false, identifier);
@@ -88,7 +74,7 @@ Str C_Kestrel::Session_caption(const Str& identifier) {
         }
         summary += Tab_part(section->Read_str(tab).View());
     }
-    std::string caption = section->Read_str("Name").Text() + " " + Session_time_label(section->Read_str("Time")).Text() +
+    std::string caption = section->Read_str("Name").Text() + " " + kx_sessions::Session_time_label(section->Read_str("Time")).Text() +
                           summary;
     if (count > 1) caption += " [" + T(Ui_id("Kestrel", "Tabs_cnt")).Text() + " " + std::to_string(count) + "]";
     return C_Menu::Caption_from_name(caption);

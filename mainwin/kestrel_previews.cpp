@@ -1,5 +1,7 @@
 // Which previewer a path gets, the cache that keeps them, and the folder
 // description files ("descript.ion") that description previews read.
+#include "mainwin/kestrel_previews.h"
+
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -144,12 +146,14 @@ std::string_view Entry_name(std::string_view line) {
 
 bool Preview_lookups_came() { return Lookups().came.exchange(false); }
 
-bool C_Kestrel::Is_image_ext(const Str& ext) { return In_list(ext, std::begin(kImage_exts), std::end(kImage_exts)); }
-bool C_Kestrel::Is_archive_ext(const Str& ext) {
+bool Is_image_ext(const Str& ext) { return In_list(ext, std::begin(kImage_exts), std::end(kImage_exts)); }
+bool Is_archive_ext(const Str& ext) {
     return In_list(ext, std::begin(kArchive_exts), std::end(kArchive_exts));
 }
-bool C_Kestrel::Is_video_ext(const Str& ext) { return In_words(ext, kVideo_words); }
-bool C_Kestrel::Is_audio_ext(const Str& ext) { return In_words(ext, kAudio_words); }
+bool Is_video_ext(const Str& ext) { return In_words(ext, kVideo_words); }
+bool Is_audio_ext(const Str& ext) { return In_words(ext, kAudio_words); }
+
+bool C_Kestrel::Is_video_file(const Str& extension) { return Is_video_ext(extension); }
 
 Str C_Kestrel::Description_file_of(const Str& path) {
     const Str folder = Path_dir(Without_trailing_slash(path));
@@ -352,13 +356,13 @@ int64_t Preview_choice::Folder_companion() {
 
 int64_t Preview_choice::File_kind() {
     const Str ext = Path_ext(path_);
-    const bool archive = C_Kestrel::Is_archive_ext(ext);
-    const bool video = C_Kestrel::Is_video_ext(ext);
-    const bool audio = C_Kestrel::Is_audio_ext(ext);
+    const bool archive = Is_archive_ext(ext);
+    const bool video = Is_video_ext(ext);
+    const bool audio = Is_audio_ext(ext);
     if (std::floor(info_.size / 1024) > static_cast<double>(w_.Max_image_to_preview) &&
         !((archive && w_.Preview_archives) || (video && w_.Preview_video) || (audio && w_.Preview_audio)))
         return -1;
-    if (w_.Preview_images && C_Kestrel::Is_image_ext(ext)) {
+    if (w_.Preview_images && Is_image_ext(ext)) {
         Str bare = Str_lower(ext.View().substr(1));
         // The image layer names JPEG pictures "jpg" only.
         if (bare == "jpeg") bare = "jpg";

@@ -13,6 +13,7 @@
 #include "base/sorting/sorting.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
+#include "base/text/ui_text_ids.h"
 #include "base/time/random_soft.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -28,6 +29,7 @@ namespace kx_sessions {
 namespace {
 
 const char* const kSort_names[] = {"BY_NAME", "BY_EXT", "BY_SIZE", "BY_DATE", "BY_DESCR"};
+constexpr const char* kQuoted_sort_names[] = {"'BY_NAME'", "'BY_EXT'", "'BY_SIZE'", "'BY_DATE'", "'BY_DESCR'"};
 
 // A run of decimal digits as a number; false for anything else (or too long to be a date part).
 bool Decimal(std::string_view text, int64_t& out) {
@@ -79,6 +81,16 @@ void Parse_sort_text(std::string_view text, uint8_t& order, bool& descending) {
     descending = comma != std::string_view::npos && text.substr(comma + 1) == "desc";
 }
 
+uint8_t Sort_order_from_text(const Str& text) {
+    for (uint8_t i = 0; i < std::size(kQuoted_sort_names); ++i)
+        if (text == kQuoted_sort_names[i]) return i;
+    return BY_NAME;
+}
+
+Str Sort_order_text(uint8_t order) {
+    return Str(order < std::size(kQuoted_sort_names) ? kQuoted_sort_names[order] : kQuoted_sort_names[BY_NAME]);
+}
+
 int64_t Identifier_seed(double ms) {
     const double last_digits = ms - std::trunc(ms / 1e9) * 1e9;
     return static_cast<int64_t>(last_digits) % 1000000;
@@ -108,6 +120,25 @@ std::vector<std::string> Sessions_to_trim(std::vector<Entry> entries, std::strin
 }
 
 bool Is_session_id(std::string_view id) { return !id.empty() && id.find('\\') == std::string_view::npos; }
+
+Str Session_time_label(const Str& stored) {
+    const std::string_view text = stored.View();
+    const size_t blank = text.find(' ');
+    const std::string_view date = text.substr(0, blank);
+    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    const Date_time now = Date_time_now();
+    const auto day = [](Date_time d) { return kx_sessions::Time_text(d).Text().substr(0, 10); };
+    if (date == day(now)) return Ui_text(Ui_id("Kestrel", "today")) + " " + Str(rest.substr(0, rest.find(' ')));
+    if (date == day(Date_time_add_hours(now, -24)))
+        return Ui_text(Ui_id("Kestrel", "yesterday")) + " " + Str(rest.substr(0, rest.find(' ')));
+    return stored;
+}
+
+bool Started_for_a_session() {
+    for (int64_t i = 1; i < Param_count(); ++i)
+        if (Param_str(i).View().starts_with("/session:")) return true;
+    return false;
+}
 
 }  // namespace kx_sessions
 
@@ -335,12 +366,6 @@ void C_Kestrel::Load_settings(const Str& identifier) {
     Load_favorites();
     if (!Started_for_a_session()) Restart_companions(session_time);
     Save_settings();
-}
-
-bool C_Kestrel::Started_for_a_session() {
-    for (int64_t i = 1; i < Param_count(); ++i)
-        if (Param_str(i).View().starts_with("/session:")) return true;
-    return false;
 }
 
 void C_Kestrel::Load_common_options() {

@@ -24,6 +24,10 @@ Date_time Parse_time(std::string_view text);
 Str Sort_text(uint8_t order, bool descending);
 // Reads it back; an unknown name leaves `order` as it is.
 void Parse_sort_text(std::string_view text, uint8_t& order, bool& descending);
+// "'BY_SIZE'" -> BY_SIZE; anything else, also a name without its quotes, BY_NAME.
+uint8_t Sort_order_from_text(const Str& text);
+// The quoted name of a sort order, as the settings store it.
+Str Sort_order_text(uint8_t order);
 
 // The seed of the identifier's second number, from the current time in
 // milliseconds: its last nine digits, then below 1000000.
@@ -45,5 +49,11 @@ std::vector<std::string> Sessions_to_trim(std::vector<Entry> entries, std::strin
 // An identifier names its settings key; one that is empty or would reach
 // another key's subkey ("\") is not a session's.
 bool Is_session_id(std::string_view id);
+
+// "[Today] 09:12:05", "[Yesterday] ..." or the stored text unchanged.
+Str Session_time_label(const Str& stored);
+
+// A command-line argument names the session this instance was started for.
+bool Started_for_a_session();
 
 }  // namespace kx_sessions

@@ -1,6 +1,8 @@
 // The status line's right part: status messages (they expire on the refresh
 // tick), their log for the last-messages window, and the hint about the
 // control under the pointer, which scrolls when it is too long for the line.
+#include "mainwin/kestrel_status.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include "base/text/ui_text_ids.h"
 #include "base/threads/global_var.h"
 #include "base/time/random_soft.h"
+#include "content/colors.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
@@ -134,7 +135,7 @@ void C_Kestrel::Add_tab(const Ref<C_Prototype>& content) {
         Set_for_now<bool> updating(Updating_address, true);
         const Str path = content->Get_path();
         // A tab's path is a folder's: only a local one is asked whether it names a file.
-        const bool file = !May_block(path.View()) && Path_exists(path) && !path.View().ends_with('/');
+        const bool file = !May_block(path.View()) && kx_colors::Path_exists(path.View()) && !path.View().ends_with('/');
         Set_address(file ? path : With_delimiter(path));
     }
     Update_caption();

@@ -27,8 +27,6 @@ void C_Kestrel::Set_dark_theme(bool on) {
     Set_window_colors(Ref_of<C_Form>(this), silver);
 }
 
-int64_t C_Kestrel::Color_to_gray(int64_t color) { return kx_theme::Color_to_gray(color); }
-
 void C_Kestrel::Set_scale(double factor) {
     if (factor == Scale) return;
     const double ratio = Scale > 0 ? factor / Scale : 1;

@@ -3,6 +3,8 @@
 // tabs when that is due, then does the work of the timer that ticked (the
 // stored menu command, the hint's scrolling, a late repaint, an image
 // preview's picture, the panels' refresh).
+#include "mainwin/kestrel_timers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -28,6 +30,7 @@
 #include "gui/timer.h"
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_previews.h"
 #include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "preview/preview.h"
@@ -67,7 +70,7 @@ private:
 
 }  // namespace
 
-Str C_Kestrel::Circle_temp_name(const Str& folder, Date_time now) {
+Str Circle_temp_name(const Str& folder, Date_time now) {
     const Ref<C_Random_soft> random = Make<C_Random_soft>();
     random->Set_seed(Long_int_from_int(static_cast<int32_t>(static_cast<int64_t>(Date_time_to_ms(now)))));
     Str name = folder;

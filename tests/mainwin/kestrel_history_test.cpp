@@ -191,11 +191,4 @@ TEST(Kestrel_history, opening_in_a_new_tab_leaves_the_old_tab_open_with_a_way_ba
     EXPECT_EQ(back.Get(back.Count() - 1).Path, With_delimiter(old->Get_path()));
 }
 
-TEST(Kestrel_history, sort_order_names_read_back_only_with_their_quotes) {
-    for (uint8_t order = BY_NAME; order <= BY_DESCR; ++order)
-        EXPECT_EQ(C_Kestrel::Sort_order_from_text(C_Kestrel::Sort_order_text(order)), order);
-    for (const char* other : {"BY_SIZE", "", "'BY_SIZE", "'by_size'"})
-        EXPECT_EQ(C_Kestrel::Sort_order_from_text(Str(other)), BY_NAME) << other;
-}
-
 }  // namespace

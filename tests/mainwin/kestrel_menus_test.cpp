@@ -14,6 +14,7 @@
 #include "fileops/journal.h"
 #include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_sessions.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(Kestrel_menus, Session_labels_say_today_and_yesterday_and_keep_older_text
         {"", ""},
         {"garbage", "garbage"},
     };
-    for (const Case& c : cases) EXPECT_EQ(k.Session_time_label(Str(c.stored)).Text(), c.label) << c.stored;
+    for (const Case& c : cases) EXPECT_EQ(kx_sessions::Session_time_label(Str(c.stored)).Text(), c.label) << c.stored;
 }
 
 TEST_F(Kestrel_menus, The_common_menu_text_in_full) {

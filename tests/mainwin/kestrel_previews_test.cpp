@@ -10,6 +10,7 @@
 #include "base/files/files.h"
 #include "draw/bitmap.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_previews.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -360,15 +361,15 @@ TEST_F(Previews, a_changed_description_file_drops_the_cached_text_previewers) {
 }
 
 TEST(Preview_extensions, lists_compare_lower_cased_and_the_empty_extension_is_in_none) {
-    EXPECT_TRUE(C_Kestrel::Is_image_ext(Str(".JPEG")));
-    EXPECT_TRUE(C_Kestrel::Is_video_ext(Str(".MKV")));
-    EXPECT_TRUE(C_Kestrel::Is_audio_ext(Str(".mid")));
-    EXPECT_FALSE(C_Kestrel::Is_video_ext(Str(".mkv4")));
-    EXPECT_FALSE(C_Kestrel::Is_video_ext(Str(".v m")));  // a blank can't join two words
+    EXPECT_TRUE(Is_image_ext(Str(".JPEG")));
+    EXPECT_TRUE(Is_video_ext(Str(".MKV")));
+    EXPECT_TRUE(Is_audio_ext(Str(".mid")));
+    EXPECT_FALSE(Is_video_ext(Str(".mkv4")));
+    EXPECT_FALSE(Is_video_ext(Str(".v m")));  // a blank can't join two words
     for (const char* e : {"", ".", " "}) {
-        EXPECT_FALSE(C_Kestrel::Is_image_ext(Str(e)));
-        EXPECT_FALSE(C_Kestrel::Is_video_ext(Str(e)));
-        EXPECT_FALSE(C_Kestrel::Is_audio_ext(Str(e)));
+        EXPECT_FALSE(Is_image_ext(Str(e)));
+        EXPECT_FALSE(Is_video_ext(Str(e)));
+        EXPECT_FALSE(Is_audio_ext(Str(e)));
     }
 }
 

@@ -70,6 +70,13 @@ TEST(Session_rules, Sort_values_round_trip_and_name_ascending_has_none) {
     EXPECT_FALSE(descending);
 }
 
+TEST(Session_rules, Sort_order_names_read_back_only_with_their_quotes) {
+    for (uint8_t order = BY_NAME; order <= BY_DESCR; ++order)
+        EXPECT_EQ(kx_sessions::Sort_order_from_text(kx_sessions::Sort_order_text(order)), order);
+    for (const char* other : {"BY_SIZE", "", "'BY_SIZE", "'by_size'"})
+        EXPECT_EQ(kx_sessions::Sort_order_from_text(Str(other)), BY_NAME) << other;
+}
+
 TEST(Session_rules, Scale_is_clamped_and_the_seed_takes_the_last_digits) {
     const double rows[][2] = {{9.5, 4}, {0.05, 0.2}, {1.5, 1.5}, {-1, 0.2}, {NAN, 0.2}};
     for (const auto& r : rows) EXPECT_EQ(kx_sessions::Clamp_scale(r[0]), r[1]) << r[0];

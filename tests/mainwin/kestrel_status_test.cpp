@@ -15,6 +15,7 @@
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_status.h"
 #include "tests/mainwin/kestrel_env.h"
 
 KX_DECLARE(Hint_kestrel)

@@ -6,6 +6,8 @@
 
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
+#include "content/colors.h"
+#include "content/theme.h"
 #include "draw/colors.h"
 #include "mainwin/kestrel.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -40,7 +42,7 @@ TEST(Kestrel_theme, Switches_set_the_window_colours_and_the_colour_rules) {
     k.Grayscale_fore = true;
     EXPECT_EQ(k.Theme_fore_color(C(0xff0000ff)), C(0xff4c4c4c));
     EXPECT_EQ(k.Theme_back_color(C(0xff0000ff)), C(0xff0000ff));  // backgrounds have their own switch
-    EXPECT_EQ(C_Kestrel::Color_to_gray(C(0xff0000ff)), C(0xff4c4c4c));
+    EXPECT_EQ(kx_theme::Color_to_gray(C(0xff0000ff)), C(0xff4c4c4c));
 }
 
 TEST(Kestrel_theme, Zoom_sizes_the_rows_and_buttons_and_the_same_factor_does_nothing) {
@@ -99,10 +101,9 @@ TEST(Kestrel_theme, Colour_services_answer_with_the_window_switches) {
     C_Config::Open_write("Kestrel", false, "Find")->Write_str("Translations", "");
     EXPECT_EQ(k.Translate_char("Е"), "E");
 
-    Str names;
-    C_Kestrel::Color_names_text(names);
+    const Str names = kx_colors::Color_names_text();
     EXPECT_TRUE(names.View().starts_with("LightCoral\r\n"));
-    EXPECT_EQ(C_Kestrel::Palette_color(0), C(0xff8080f0));
+    EXPECT_EQ(kx_colors::Palette_color(0), C(0xff8080f0));
 }
 
 TEST(Kestrel_theme, Renders_light_dark_grey_and_zoomed) {
@@ -164,16 +165,16 @@ TEST(Kestrel_colors, Set_dir_color_stores_the_current_folder_and_refuses_the_100
 
     Show_folder(*k, "/data/Data/");
     k->Set_dir_color(true, 5);
-    EXPECT_EQ(k->Find_dir_color("/data/Data/sub/"), 5);
-    EXPECT_EQ(k->Dir_color("/data/Data/sub/"), Color_average(C_Kestrel::Palette_color(5), C(0xffffffff)));
+    EXPECT_EQ(kx_colors::Find_dir_color("/data/Data/sub/"), 5);
+    EXPECT_EQ(k->Dir_color("/data/Data/sub/"), Color_average(kx_colors::Palette_color(5), C(0xffffffff)));
     k->Set_dir_color(false, -1);
-    EXPECT_EQ(k->Find_dir_color("/data/Data/"), -1);
+    EXPECT_EQ(kx_colors::Find_dir_color("/data/Data/"), -1);
     EXPECT_TRUE(k->last_message.Empty());
 
     for (int n = 0; n < 1000; ++n) c->Write_str(Str("Dir" + std::to_string(n)), Str("/d" + std::to_string(n)));
     k->Set_dir_color(false, 5);
     EXPECT_EQ(k->last_message.Text(), "Too many special colors set. No one can be added.");
-    EXPECT_EQ(k->Find_dir_color("/data/Data/"), -1);
+    EXPECT_EQ(kx_colors::Find_dir_color("/data/Data/"), -1);
     c->Value_names(names);
     for (const Str& n : names) c->Delete_value(n);
     k->Release_fields();

@@ -15,6 +15,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_timers.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -136,7 +137,7 @@ TEST_F(Kestrel_timers, A_user_file_holding_the_chosen_name_keeps_its_content) {
     Input_crossing(k.native_handle, false);
     At_ms(30000);
     // The generator is seeded by the test clock: the name the step picks is known.
-    const std::string taken = C_Kestrel::Circle_temp_name(Str(b.Path() + "/"), g_now).Text();
+    const std::string taken = Circle_temp_name(Str(b.Path() + "/"), g_now).Text();
     ASSERT_EQ(taken.rfind(b.Path() + "/t", 0), 0u);
     b.Write(std::filesystem::path(taken).filename().string(), "the user's own data");
     for (int i = 0; i < 3; ++i) {

@@ -9,6 +9,7 @@
 #include "base/threads/global_var.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_layout.h"
 #include "tests/mainwin/kestrel_env.h"
 
 KX_DECLARE(Recording_kestrel)
@@ -69,8 +70,8 @@ TEST(Kestrel_window, init_builds_the_rows_in_order_with_exactly_their_controls) 
 }
 
 TEST(Kestrel_window, the_address_edit_moves_to_its_own_row_below_250_points) {
-    EXPECT_FALSE(C_Kestrel::Is_narrow(250.0));
-    EXPECT_TRUE(C_Kestrel::Is_narrow(249.9));
+    EXPECT_FALSE(Is_narrow(250.0));
+    EXPECT_TRUE(Is_narrow(249.9));
     // A window's width is whole pixels: 0.75 points apart at 96 dpi.
     Kestrel_fixture f;
     C_Kestrel& k = *f.window;

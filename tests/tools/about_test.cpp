@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/colors.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
@@ -160,7 +161,7 @@ TEST(About_history, next_quoted_moves_past_each_piece_and_to_the_end_without_one
 
 TEST(About_history, the_built_in_history_has_no_empty_item_in_either_language) {
     DynAStr lines;
-    C_Kestrel::History_lines(lines);
+    kx_colors::History_lines(lines);
     for (const bool russian : {false, true}) {
         DynARec<St_update__C_About> updates;
         kx_about::Parse_history(lines, russian, Test_words(), updates);

@@ -14,6 +14,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "tools/adjust_hlight.h"
 #include "content/color_scheme.h"
+#include "content/colors.h"
 #include "mainwin/kestrel.h"
 #include "tools/set_dir_color.h"
 #include "tools/setup_colors.h"
@@ -292,8 +293,8 @@ TEST_F(Dir_color_dialog, Opens_on_the_stored_colour_with_the_box_unchecked) {
         Render(d, "set_dir_color_light.png");
         d->Close_with("OK");
     });
-    EXPECT_EQ(W().Find_dir_color(Str(path.Text() + "nested/")), -1) << "OK stored it for the folder alone";
-    EXPECT_EQ(W().Find_dir_color(path), 0);
+    EXPECT_EQ(kx_colors::Find_dir_color(path.Text() + "nested/"), -1) << "OK stored it for the folder alone";
+    EXPECT_EQ(kx_colors::Find_dir_color(path.View()), 0);
 }
 
 TEST_F(Dir_color_dialog, Ok_without_a_colour_stores_nothing_and_escape_keeps_the_old_one) {
@@ -311,16 +312,16 @@ TEST_F(Dir_color_dialog, Ok_without_a_colour_stores_nothing_and_escape_keeps_the
         Input_type(d->native_handle, Control_id(), kVk_escape, Str("\x1b"));
     });
     W().Set_dark_theme(false);
-    EXPECT_EQ(W().Find_dir_color(path), 3);
+    EXPECT_EQ(kx_colors::Find_dir_color(path.View()), 3);
 
     Run([&](const Ref<C_Set_dir_color>& d) {
         d->Combo_colors->Set_item_index(7);
         d->Check_subdirs->Set_checked(true);
         d->Close_with("OK");
     });
-    EXPECT_EQ(W().Find_dir_color(Str(path.Text() + "nested/")), 7);
+    EXPECT_EQ(kx_colors::Find_dir_color(path.Text() + "nested/"), 7);
     Run([&](const Ref<C_Set_dir_color>& d) { d->Close_with("REMOVE"); });
-    EXPECT_EQ(W().Find_dir_color(path), -1);
+    EXPECT_EQ(kx_colors::Find_dir_color(path.View()), -1);
 }
 
 TEST_F(Dir_color_dialog, An_inherited_colour_is_stored_as_the_folders_own) {
@@ -328,13 +329,13 @@ TEST_F(Dir_color_dialog, An_inherited_colour_is_stored_as_the_folders_own) {
     ASSERT_TRUE(p.size() > 1 && p.back() == '/');
     parent = Str(p.substr(0, p.rfind('/', p.size() - 2) + 1));
     kx_colors::Store_dir_color(parent, true, 5);
-    ASSERT_EQ(W().Find_dir_color(path), 5);
+    ASSERT_EQ(kx_colors::Find_dir_color(path.View()), 5);
     Run([&](const Ref<C_Set_dir_color>& d) {
         EXPECT_EQ(d->Combo_colors->Item_index(), 5);
         d->Close_with("OK");
     });
     kx_colors::Store_dir_color(parent, false, -1);
-    EXPECT_EQ(W().Find_dir_color(path), 5);
+    EXPECT_EQ(kx_colors::Find_dir_color(path.View()), 5);
 }
 
 // Folder paths end with "/", so the prefix test stops at folder boundaries.
