@@ -1,6 +1,7 @@
 // The main window: its creation, its controls and the release of its fields.
 #include "mainwin/kestrel.h"
 
+#include "base/settings/config.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
@@ -10,12 +11,36 @@
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "draw/separator.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
+#include "fileops/attributes.h"
+#include "fileops/copy_move.h"
+#include "fileops/delete.h"
+#include "fileops/journal_writer.h"
+#include "fileops/make_dir.h"
+#include "fileops/rename.h"
+#include "fileops/target.h"
 #include "gui/button.h"
 #include "gui/edit.h"
 #include "gui/screen.h"
+#include "gui/timer.h"
 #include "listing/cached_dir.h"
+#include "monitor/monitor_files_changing.h"
+#include "panel/launch.h"
+#include "preview/preview.h"
+#include "preview/setup_zip.h"
+#include "search/find.h"
+#include "tools/catalog_to_text.h"
+#include "tools/run.h"
+#include "tools/search_dupes.h"
+#include "tools/select_age.h"
+#include "tools/show_tree.h"
 
 KX_DEFINE(C_Kestrel)
+
+C_Kestrel::C_Kestrel(const Ref<C_Screen>& screen) : C_Form_common(screen) {}
+
+C_Kestrel::~C_Kestrel() = default;
 
 DynAByte C_Kestrel::Five_zero_bytes() {
     DynAByte bytes;

@@ -9,51 +9,57 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "base/settings/config.h"
+#include "base/threads/job.h"
 #include "base/time/date_time.h"
-#include "base/time/random_soft.h"
-#include "dialogs/dialog_file.h"
+#include "content/colors.h"
+#include "content/prototype.h"
+#include "content/theme.h"
 #include "dialogs/form_common.h"
 #include "dialogs/show_last_messages.h"  // St_log_reports__C_Kestrel, the log it shows
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
-#include "draw/paint_turtle.h"
-#include "draw/separator.h"
-#include "gui/button.h"
-#include "gui/edit.h"
-#include "listing/cached_dir.h"
-#include "content/colors.h"
-#include "content/theme.h"
-#include "content/prototype.h"
-#include "tools/tool_host.h"
-#include "monitor/monitor_files_changing.h"
+#include "fileops/prompt_host.h"
 #include "monitor/monitor_host.h"
-#include "tools/search_dupes.h"
-#include "tools/catalog_to_text.h"
-#include "panel/launch.h"
 #include "preview/archivers.h"
-#include "preview/setup_zip.h"
 #include "preview/player_host.h"
-#include "preview/preview.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/set_for_now.h"
 #include "runtime/str.h"
-#include "search/find.h"
-#include "fileops/delete.h"
-#include "fileops/copy_move.h"
-#include "fileops/attributes.h"
-#include "fileops/ask_merge_error.h"
-#include "fileops/ask_overwrite.h"
-#include "fileops/prompt_host.h"
-#include "fileops/journal_writer.h"
-#include "fileops/make_dir.h"
-#include "fileops/rename.h"
-#include "fileops/target.h"
-#include "tools/run.h"
-#include "tools/select_age.h"
-#include "tools/show_tree.h"
+#include "tools/tool_host.h"
+
+// Held by handle only: a file that works with one includes its header.
+class C_Ask_error;
+class C_Ask_merge;
+class C_Ask_overwrite;
+class C_Attributes;
+class C_Button;
+class C_Cached_dir;
+class C_Catalog_to_text;
+class C_Config;
+class C_Copy_move;
+class C_Delete;
+class C_Dialog_file;
+class C_Edit;
+class C_Find;
+class C_Journal_writer;
+class C_Make_dir;
+class C_Monitor_files_changing;
+class C_Paint_turtle;
+class C_Preview;
+class C_Process_queue;
+class C_Random_soft;
+class C_Rename;
+class C_Run;
+class C_Search_dupes;
+class C_Select_age;
+class C_Separator;
+class C_Setup_zip;
+class C_Show_tree;
+class C_Target;
+class C_Timer;
 
 KX_DECLARE(C_Kestrel)
 
@@ -61,7 +67,10 @@ class C_Kestrel : public C_Form_common, public Tool_host, public Player_host, pu
                   public Prompt_host {
     KX_CLASS(C_Kestrel)
 public:
-    using C_Form_common::C_Form_common;
+    // Out of line: making and ending the window needs the complete classes
+    // of its handles, which this header only names.
+    explicit C_Kestrel(const Ref<C_Screen>& screen = Ref<C_Screen>());
+    ~C_Kestrel() override;
 
     // ---- Settings of the program.
     int64_t Max_image_to_preview = 2048;  // kilobytes
@@ -674,7 +683,7 @@ public:
     // ---- Monitor_host.
     Str Session_section() override { return Session_id; }
     int64_t Sound_volume() override { return static_cast<int64_t>(Player.Volume); }
-    void Monitor_closed() override { Monitor_window = Ref<C_Monitor_files_changing>(); }
+    void Monitor_closed() override;
     void Bring_to_front() override;
     // The dispatcher's Dialog_command (kestrel_dialog_commands.cpp) and
     // Tool_window_command (kestrel_tools.cpp) rows live with these.

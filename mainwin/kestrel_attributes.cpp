@@ -1,4 +1,5 @@
 // The main window's side of the panel's paste and attribute commands.
+#include "fileops/attributes.h"
 #include "fileops/change_attributes.h"
 #include "fileops/paste.h"
 #include "mainwin/kestrel.h"

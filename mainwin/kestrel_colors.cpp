@@ -10,6 +10,7 @@
 #include "gui/native/desktop_services.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_find_archives.h"
+#include "search/find.h"
 
 // ---- The main window's colour services
 

@@ -13,6 +13,7 @@
 #include "base/text/ui_text_ids.h"
 #include "content/colors.h"
 #include "draw/colors.h"
+#include "preview/preview.h"
 #include "tools/about.h"
 #include "tools/adjust_hlight.h"
 #include "tools/extensions_unfinished_files.h"

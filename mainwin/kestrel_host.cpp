@@ -4,6 +4,7 @@
 #include "fileops/journal.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
+#include "preview/preview.h"
 
 namespace {
 constexpr int64_t kFast_refresh_ms = 100;

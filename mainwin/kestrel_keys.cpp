@@ -11,6 +11,7 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
 #include "draw/paint_tabs.h"
+#include "gui/edit.h"
 #include "gui/native/keys.h"
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"

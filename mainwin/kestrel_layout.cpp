@@ -12,6 +12,7 @@
 #include "gui/button.h"
 #include "gui/edit.h"
 #include "mainwin/kestrel.h"
+#include "monitor/monitor_files_changing.h"
 
 bool Is_narrow(double width) { return width < 250.0; }
 

@@ -6,6 +6,7 @@
 #include "base/system/volumes.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 
 Player_shared& C_Kestrel::Player_state() { return Player; }
 

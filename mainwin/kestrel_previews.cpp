@@ -19,6 +19,7 @@
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 
 namespace {
 

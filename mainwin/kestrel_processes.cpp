@@ -1,5 +1,6 @@
 // The main window's holder of the waited and queued programs.
 #include "mainwin/kestrel.h"
+#include "panel/launch.h"
 
 namespace {
 constexpr int64_t kStatus_seconds = 8;

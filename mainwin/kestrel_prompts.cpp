@@ -3,6 +3,8 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/volumes.h"
 #include "draw/colors.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
 #include "mainwin/kestrel.h"
 #include "preview/preview.h"
 

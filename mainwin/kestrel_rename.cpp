@@ -9,6 +9,8 @@
 #include "base/system/os_error.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
+#include "fileops/journal_writer.h"
+#include "fileops/rename.h"
 #include "fileops/rename_items.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"

@@ -19,6 +19,7 @@
 #include "draw/paint_tabs.h"
 #include "fileops/journal.h"
 #include "gui/screen.h"
+#include "monitor/monitor_files_changing.h"
 #include "tools/extensions_unfinished_files.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_language.h"

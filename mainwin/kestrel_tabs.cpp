@@ -8,7 +8,9 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
+#include "fileops/journal_writer.h"
 #include "gui/edit.h"
+#include "monitor/monitor_files_changing.h"
 #include "panel/directory.h"
 #include "gui/menu.h"
 #include "base/system/volumes.h"
@@ -16,6 +18,7 @@
 #include "mainwin/kestrel.h"
 #include "gui/screen.h"
 #include "listing/path_is_dir.h"
+#include "search/find.h"
 
 void C_Kestrel::Start() {
     KX_NULL_RETURN();
@@ -58,6 +61,8 @@ void C_Kestrel::Open_monitor() {
     Monitor_window->Show();
     Update_controls();  // the status bar's button that shows it again
 }
+
+void C_Kestrel::Monitor_closed() { Monitor_window = Ref<C_Monitor_files_changing>(); }
 
 void C_Kestrel::Bring_to_front() {
     KX_NULL_RETURN();

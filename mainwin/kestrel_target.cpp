@@ -1,4 +1,5 @@
 // The main window's target dialog of copies and moves.
+#include "fileops/target.h"
 #include "mainwin/kestrel.h"
 
 Ref<C_Target> C_Kestrel::Target_dialog() {

@@ -1,7 +1,9 @@
 #include <utility>
 
 #include "content/theme.h"
+#include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
+#include "gui/edit.h"
 #include "mainwin/kestrel.h"
 #include "panel/computer.h"
 #include "panel/date_column.h"

@@ -1,7 +1,13 @@
 // The archivers' settings (section "ZIP") and the tool windows the main
 // window opens.
 #include "base/settings/config.h"
+#include "fileops/attributes.h"
 #include "mainwin/kestrel.h"
+#include "preview/preview.h"
+#include "preview/setup_zip.h"
+#include "tools/catalog_to_text.h"
+#include "tools/search_dupes.h"
+#include "tools/show_tree.h"
 
 namespace {
 

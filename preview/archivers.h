@@ -6,7 +6,16 @@
 #include <string_view>
 
 #include "runtime/arrays.h"
+#include "runtime/object.h"
 #include "runtime/str.h"
+
+// The settings of one archiver. Open_with is "default", "path", "7z" or "rar"
+// ("" reads as "default"); Program is the program the user entered, if any.
+struct St_archiver_setup__C_Setup_zip : Structure_any {
+    Str Archive_type;  // "zip", "7z", "rar" or "tar"
+    Str Open_with;
+    Str Program;
+};
 
 // What the previews and the search ask of the main window about archivers.
 class Archive_host {

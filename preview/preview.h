@@ -17,6 +17,7 @@
 #include "content/prototype.h"
 #include "panel/directory.h"
 #include "panel/previewer.h"
+#include "preview/archivers.h"
 #include "preview/image_load.h"
 #include "base/system/process.h"
 #include "base/threads/job.h"
@@ -301,14 +302,6 @@ public:
 
 private:
     void End_job();
-};
-
-// The settings of one archiver. Open_with is "default", "path", "7z" or "rar"
-// ("" reads as "default"); Program is the program the user entered, if any.
-struct St_archiver_setup__C_Setup_zip : Structure_any {
-    Str Archive_type;  // "zip", "7z", "rar" or "tar"
-    Str Open_with;
-    Str Program;
 };
 
 // The previewer kinds the main window makes.

@@ -6,6 +6,8 @@
 
 #include "base/files/fs_helpers.h"
 #include "draw/paint_table.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/copy_move.h"
 #include "gui/native/clipboard.h"
 #include "gui/native/keys.h"
 #include "gui/native/testing/synthetic_input.h"

@@ -14,6 +14,7 @@
 
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "fileops/copy_move.h"
 #include "gui/native/clipboard.h"
 #include "gui/native/keys.h"
 #include "gui/native/testing/native_testing.h"

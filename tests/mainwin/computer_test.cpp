@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings/config.h"
 #include "base/system/volumes.h"
 #include "content/readable.h"
 #include "draw/bitmap.h"

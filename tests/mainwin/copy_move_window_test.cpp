@@ -8,6 +8,7 @@
 #include "base/files/fs_helpers.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
+#include "fileops/copy_move.h"
 #include "fileops/delete.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"

@@ -10,6 +10,7 @@
 
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
+#include "gui/edit.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"

@@ -13,9 +13,11 @@
 #include "base/system/process.h"
 #include "base/system/sound.h"
 #include "base/time/date_time.h"
+#include "draw/paint_turtle.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/preview/audio/recording_sound.h"
 

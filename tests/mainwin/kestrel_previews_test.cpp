@@ -11,6 +11,7 @@
 #include "draw/bitmap.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_previews.h"
+#include "preview/preview.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 

@@ -10,6 +10,7 @@
 #include "content/theme.h"
 #include "draw/colors.h"
 #include "mainwin/kestrel.h"
+#include "search/find.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {

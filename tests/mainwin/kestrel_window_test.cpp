@@ -7,6 +7,8 @@
 
 #include "base/settings/config.h"
 #include "base/threads/global_var.h"
+#include "draw/paint_turtle.h"
+#include "gui/edit.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_layout.h"

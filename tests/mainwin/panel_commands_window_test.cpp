@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/settings/config.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
 #include "gui/native/qx9_form.h"

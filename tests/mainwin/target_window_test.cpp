@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fileops/target.h"
 #include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
 #include "tests/mainwin/kestrel_env.h"

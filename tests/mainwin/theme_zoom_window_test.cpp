@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw/bitmap.h"
+#include "gui/edit.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/drawing_testing.h"

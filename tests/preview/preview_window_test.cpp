@@ -10,6 +10,7 @@
 #include "base/settings/config.h"
 #include "base/system/process.h"
 #include "gui/native/testing/native_testing.h"
+#include "preview/preview.h"
 #include "preview/preview_config.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/drawing_testing.h"

@@ -39,6 +39,8 @@
 #include "base/system/os_calls.h"
 #include "base/system/sysinfo.h"
 #include "base/threads/job.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
