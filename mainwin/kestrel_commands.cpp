@@ -2,6 +2,8 @@
 // identifier, TIMER_MENU runs it; the dispatcher recognises the identifiers
 // that carry an argument, then the fixed identifiers that change the window's
 // own state, and hands everything it does not consume on to the tab content.
+#include "mainwin/kestrel_commands.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -170,16 +172,14 @@ const std::unordered_map<std::string_view, Fixed_row>& Fixed_rows() {
 
 // ---- Menu path table
 
-int64_t C_Kestrel::Add_menu_path(const Str& path) {
-    KX_NULL_RETURN(-1);
-    const int64_t at = Menu_paths.Index_of(path);
+int64_t Menu_path_add(DynAStr& paths, const Str& path) {
+    const int64_t at = paths.Index_of(path);
     if (at >= 0) return at;
-    Menu_paths.Append(path);
-    return Menu_paths.Count() - 1;
+    paths.Append(path);
+    return paths.Count() - 1;
 }
 
-Str C_Kestrel::Menu_path_of(const Str& identifier) {
-    KX_NULL_RETURN(Str());
+Str Menu_path_of(const DynAStr& paths, const Str& identifier) {
     const std::string_view v = identifier.View();
     const size_t blank = v.find(' ');
     if (blank == std::string_view::npos) return Str();
@@ -187,7 +187,17 @@ Str C_Kestrel::Menu_path_of(const Str& identifier) {
     int64_t index = -1;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
     if (error != std::errc() || end != digits.data() + digits.size() || index < 0) return Str();
-    return Menu_paths.Get(index);
+    return paths.Get(index);
+}
+
+int64_t C_Kestrel::Add_menu_path(const Str& path) {
+    KX_NULL_RETURN(-1);
+    return Menu_path_add(Menu_paths, path);
+}
+
+Str C_Kestrel::Menu_path_of(const Str& identifier) {
+    KX_NULL_RETURN(Str());
+    return ::Menu_path_of(Menu_paths, identifier);
 }
 
 // ---- Deferral
