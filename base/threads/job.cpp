@@ -6,15 +6,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
-
-#include <algorithm>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "base/system/volumes.h"
 #include "runtime/exceptions.h"
@@ -131,10 +134,14 @@ constexpr size_t kBlock_classes = 16;  // up to 1 KiB; larger states come from t
 constexpr size_t kBlock_local_max = 128;
 constexpr size_t kBlock_batch = 64;    // moved between a thread's lists and the shared ones at once
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kBlock_keep = false;  // the sanitizers see every state's own life
+// A kept block is out of bounds for AddressSanitizer until taken again, so a
+// stale use of an ended job's state is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_BLOCK_KEPT(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define KX_BLOCK_TAKEN(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
 #else
-constexpr bool kBlock_keep = true;
+#define KX_BLOCK_KEPT(block, bytes) ((void)(block), (void)(bytes))
+#define KX_BLOCK_TAKEN(block, bytes) ((void)(block), (void)(bytes))
 #endif
 
 // Free blocks of one size. Their addresses are kept beside them, not in
@@ -166,8 +173,12 @@ public:
             std::lock_guard<std::mutex> l(m_);
             for (size_t c = 0; c < kBlock_classes; ++c) std::swap(all[c], lists_[c]);
         }
-        for (Block_list& list : all)
-            for (void* block : list.blocks) ::operator delete(block);
+        for (size_t c = 0; c < kBlock_classes; ++c) {
+            for (void* block : all[c].blocks) {
+                KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
+                ::operator delete(block);
+            }
+        }
     }
 
 private:
@@ -180,10 +191,24 @@ Shared_blocks& The_shared_blocks() {
     return *blocks;
 }
 
+// Set once this thread's lists are gone (its end): a job state dropped
+// later (a static at exit) goes straight back to the heap.
+thread_local bool t_blocks_gone = false;
+
 struct Thread_blocks {
     Block_list lists[kBlock_classes];
     ~Thread_blocks() {
-        for (size_t c = 0; c < kBlock_classes; ++c) The_shared_blocks().Give(c, lists[c], lists[c].count());
+        t_blocks_gone = true;
+        for (size_t c = 0; c < kBlock_classes; ++c) {
+            try {
+                The_shared_blocks().Give(c, lists[c], lists[c].count());
+            } catch (const std::bad_alloc&) {
+                for (void* block : lists[c].blocks) {
+                    KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
+                    ::operator delete(block);
+                }
+            }
+        }
     }
 };
 thread_local Thread_blocks t_blocks;
@@ -497,24 +522,28 @@ Pool& The_pool() {
 
 void* kx_jobs::Block_take(size_t bytes) {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
-    if (!kBlock_keep || c >= kBlock_classes) return ::operator new(bytes);
+    if (c >= kBlock_classes) return ::operator new(bytes);
+    // Always the class's whole size: another thread may keep it for another state.
+    if (t_blocks_gone) return ::operator new((c + 1) * kBlock_step);
     std::vector<void*>& mine = t_blocks.lists[c].blocks;
     if (mine.empty()) The_shared_blocks().Take(c, t_blocks.lists[c], kBlock_batch);
     if (mine.empty()) return ::operator new((c + 1) * kBlock_step);
     void* block = mine.back();
     mine.pop_back();
+    KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
     return block;
 }
 
 void kx_jobs::Block_give(void* block, size_t bytes) noexcept {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
-    if (!kBlock_keep || c >= kBlock_classes) {
+    if (c >= kBlock_classes || t_blocks_gone) {
         ::operator delete(block);
         return;
     }
     Block_list& mine = t_blocks.lists[c];
     try {
         mine.blocks.push_back(block);
+        KX_BLOCK_KEPT(block, (c + 1) * kBlock_step);
     } catch (const std::bad_alloc&) {
         ::operator delete(block);  // no room to keep it
         return;

@@ -135,6 +135,30 @@ TEST(Job, ResultsKeepOrderWhileTakenAndBurstsAllRun) {
         EXPECT_EQ(got[0].value, static_cast<int>(i));
     }
     EXPECT_EQ(out_of_order, 0);
+
+    // Handles let go at once: the workers drop the last share of each job.
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 2000; ++i) (void)Job<int>::Start(Job_lane_local(), [&ran](Job_context<int>& c) {
+        c.Post(1);
+        ++ran;
+    });
+    for (int i = 0; i < kEnd_wait_ms && ran < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ran, 2000);
+    EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));  // every one of them has ended and let go
+}
+
+// An ended job's block serves the next job of its size.
+TEST(Job, EndedStatesServeNewOnes) {
+    void* first = kx_jobs::Block_take(300);
+    kx_jobs::Block_give(first, 300);
+    void* again = kx_jobs::Block_take(290);
+    EXPECT_EQ(again, first);
+    void* other = kx_jobs::Block_take(100);  // another size: another block
+    EXPECT_NE(other, first);
+    kx_jobs::Block_give(again, 290);
+    kx_jobs::Block_give(other, 100);
+    kx_jobs::Block_trim();
+    kx_jobs::Block_give(kx_jobs::Block_take(5000), 5000);  // too big to keep
 }
 
 // A job stuck on one mount holds its lane alone: other lanes and local jobs
