@@ -34,6 +34,20 @@ void Ours() {
     g_sink += sum;
 }
 
+// An anchor's worker: takes tasks until closing; `run` gets each with the
+// queue's lock held, and unlocks around the task itself.
+template <class Task, class Run>
+void Serve(std::mutex& m, std::condition_variable& work_cv, std::deque<Task>& work, const bool& closing, Run run) {
+    std::unique_lock<std::mutex> l(m);
+    while (true) {
+        work_cv.wait(l, [&] { return closing || !work.empty(); });
+        if (work.empty()) return;
+        Task task = std::move(work.front());
+        work.pop_front();
+        run(task, l);
+    }
+}
+
 // A worker thread, a locked queue of closures in and one of answers out.
 void Anchor() {
     std::mutex m;
@@ -42,18 +56,13 @@ void Anchor() {
     std::deque<int64_t> answers;
     bool closing = false;
     std::thread worker([&] {
-        std::unique_lock<std::mutex> l(m);
-        while (true) {
-            work_cv.wait(l, [&] { return closing || !work.empty(); });
-            if (work.empty()) return;
-            std::function<int64_t()> f = std::move(work.front());
-            work.pop_front();
+        Serve(m, work_cv, work, closing, [&](std::function<int64_t()>& f, std::unique_lock<std::mutex>& l) {
             l.unlock();
             const int64_t v = f();
             l.lock();
             answers.push_back(v);
             done_cv.notify_one();
-        }
+        });
     });
     for (int i = 0; i < kJobs; ++i) {
         std::lock_guard<std::mutex> l(m);
@@ -86,16 +95,11 @@ void Anchor_futures() {
     std::deque<std::packaged_task<int64_t()>> work;
     bool closing = false;
     std::thread worker([&] {
-        std::unique_lock<std::mutex> l(m);
-        while (true) {
-            work_cv.wait(l, [&] { return closing || !work.empty(); });
-            if (work.empty()) return;
-            std::packaged_task<int64_t()> task = std::move(work.front());
-            work.pop_front();
+        Serve(m, work_cv, work, closing, [](std::packaged_task<int64_t()>& task, std::unique_lock<std::mutex>& l) {
             l.unlock();
             task();
             l.lock();
-        }
+        });
     });
     std::vector<std::future<int64_t>> futures;
     futures.reserve(kJobs);
