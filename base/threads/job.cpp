@@ -1,22 +1,107 @@
 #include "base/threads/job.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
 #include <map>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "base/system/volumes.h"
 #include "runtime/exceptions.h"
 
+using kx_jobs::Asked;
 using kx_jobs::Core;
 using kx_jobs::State;
 
+// What a job says to its owner beyond results, rarely: under g_asked_m.
+struct kx_jobs::Asked {
+    bool asking = false;
+    bool answered = false;
+    int answer = 0;
+    Job_question question;
+    Os_error failure;  // what ended the body by an exception
+};
+
+kx_jobs::Core::~Core() { delete asked.load(std::memory_order_relaxed); }
+
+// A serial lane with a job ready or running; the jobs behind it wait here.
+struct kx_jobs::Lane_record {
+    std::string key;
+    std::deque<std::shared_ptr<Core>> waiting;  // in start order
+};
+
 namespace {
+
+// The one lock of every job's questions and failures: they are rare, and a
+// job's state stays small without a lock of its own.
+std::mutex g_asked_m;
+
+// Under g_asked_m: the job's record, made when first needed.
+kx_jobs::Asked& Asked_of(Core& core) {
+    kx_jobs::Asked* a = core.asked.load(std::memory_order_relaxed);
+    if (!a) {
+        a = new kx_jobs::Asked();
+        core.asked.store(a, std::memory_order_release);
+    }
+    return *a;
+}
+
+// Wakes whoever waits on the job, after a change it may wait for. Ordered
+// with Wait_for's count: either the waiter sees the change, or this sees
+// the waiter.
+void Signal(Core& core) {
+    if (core.waiters.load(std::memory_order_seq_cst) == 0) return;
+    core.signal.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&core.signal), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Waits until done() (looked at again after every signal), at most
+// timeout_ms (-1: no limit). Answers done().
+template <class Done>
+bool Wait_for(Core& core, Done done, int64_t timeout_ms) {
+    if (done()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    core.waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool ok = false;
+    while (true) {
+        const uint32_t seen = core.signal.load(std::memory_order_seq_cst);
+        if (done()) {
+            ok = true;
+            break;
+        }
+        timespec left{};
+        timespec* limit = nullptr;
+        if (timeout_ms >= 0) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now()).count();
+            if (ns <= 0) break;
+            left.tv_sec = static_cast<time_t>(ns / 1000000000);
+            left.tv_nsec = static_cast<long>(ns % 1000000000);
+            limit = &left;
+        }
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&core.signal), FUTEX_WAIT_PRIVATE, seen, limit, nullptr, 0);
+    }
+    core.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    return ok;
+}
 
 // Idle workers beyond the base count leave after this long without work.
 constexpr auto kIdle_exit = std::chrono::seconds(10);
+// A worker out of work looks for more this long before it sleeps: jobs
+// started in a row then find it awake, and their starts wake no thread.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
 int64_t Steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,68 +109,182 @@ int64_t Steady_ms() {
 }
 std::atomic<int64_t (*)()> g_clock{&Steady_ms};
 
-struct Lane {
-    bool busy = false;                              // a job of the lane is ready or running
-    std::deque<std::shared_ptr<Core>> waiting;      // behind it, in start order
+inline void Cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The processors this process may run on (its affinity, not the machine's).
+int64_t Usable_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 2 : hw;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks for job states: free lists by size, a few on each thread and the
+// rest shared.
+
+constexpr size_t kBlock_step = 64;
+constexpr size_t kBlock_classes = 16;  // up to 1 KiB; larger states come from the heap each time
+constexpr size_t kBlock_local_max = 128;
+constexpr size_t kBlock_batch = 64;    // moved between a thread's lists and the shared ones at once
+
+// A kept block is out of bounds for AddressSanitizer until taken again, so a
+// stale use of an ended job's state is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_BLOCK_KEPT(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define KX_BLOCK_TAKEN(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define KX_BLOCK_KEPT(block, bytes) ((void)(block), (void)(bytes))
+#define KX_BLOCK_TAKEN(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
+// Free blocks of one size. Their addresses are kept beside them, not in
+// them: taking one reads no cold memory.
+struct Block_list {
+    std::vector<void*> blocks;
+    size_t count() const { return blocks.size(); }
+    // Moves up to n blocks to `to`.
+    void Move(Block_list& to, size_t n) {
+        n = std::min(n, blocks.size());
+        to.blocks.insert(to.blocks.end(), blocks.end() - static_cast<std::ptrdiff_t>(n), blocks.end());
+        blocks.resize(blocks.size() - n);
+    }
 };
+
+class Shared_blocks {
+public:
+    void Give(size_t c, Block_list& from, size_t n) {
+        std::lock_guard<std::mutex> l(m_);
+        from.Move(lists_[c], n);
+    }
+    void Take(size_t c, Block_list& to, size_t n) {
+        std::lock_guard<std::mutex> l(m_);
+        lists_[c].Move(to, n);
+    }
+    void Trim() {
+        Block_list all[kBlock_classes];
+        {
+            std::lock_guard<std::mutex> l(m_);
+            for (size_t c = 0; c < kBlock_classes; ++c) std::swap(all[c], lists_[c]);
+        }
+        for (size_t c = 0; c < kBlock_classes; ++c) {
+            for (void* block : all[c].blocks) {
+                KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
+                ::operator delete(block);
+            }
+        }
+    }
+
+private:
+    std::mutex m_;
+    Block_list lists_[kBlock_classes];
+};
+
+Shared_blocks& The_shared_blocks() {
+    static Shared_blocks* blocks = new Shared_blocks();  // never destroyed: threads give theirs back at their end
+    return *blocks;
+}
+
+// Set once this thread's lists are gone (its end): a job state dropped
+// later (a static at exit) goes straight back to the heap.
+thread_local bool t_blocks_gone = false;
+
+struct Thread_blocks {
+    Block_list lists[kBlock_classes];
+    ~Thread_blocks() {
+        t_blocks_gone = true;
+        for (size_t c = 0; c < kBlock_classes; ++c) {
+            try {
+                The_shared_blocks().Give(c, lists[c], lists[c].count());
+            } catch (const std::bad_alloc&) {
+                for (void* block : lists[c].blocks) {
+                    KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
+                    ::operator delete(block);
+                }
+            }
+        }
+    }
+};
+thread_local Thread_blocks t_blocks;
 
 // The pool. Made once and never destroyed: a worker stuck in the kernel at
 // exit still refers to it, and the process ends around it.
 class Pool {
 public:
-    Pool() {
-        const unsigned hw = std::thread::hardware_concurrency();
-        base_ = std::clamp<int64_t>(hw == 0 ? 2 : hw, 2, 8);
-    }
+    Pool() : base_(std::clamp<int64_t>(Usable_cpus(), 2, 8)) {}
 
-    void Submit(std::shared_ptr<Core> core) {
+    void Submit(std::shared_ptr<Core> core, const Job_lane& lane) {
         std::unique_lock<std::mutex> l(m_);
         ++active_;
-        if (core->lane.serial) {
-            Lane& lane = lanes_[core->lane.key];
-            if (lane.busy) {
-                lane.waiting.push_back(std::move(core));
+        if (lane.serial) {
+            auto [at, made] = lanes_.try_emplace(lane.key);
+            kx_jobs::Lane_record& record = at->second;
+            core->lane = &record;
+            if (made) {
+                record.key = lane.key;
+            } else {
+                record.waiting.push_back(std::move(core));
                 return;
             }
-            lane.busy = true;
         }
         Make_ready(std::move(core));
+        Unlock_and_wake(l);
     }
 
     // A queued job leaves the queue and ends without running.
     void Cancel_queued(const std::shared_ptr<Core>& core) {
-        std::unique_lock<std::mutex> l(m_);
         if (core->state.load() != State::Queued) return;
-        const bool serial = core->lane.serial;
+        std::unique_lock<std::mutex> l(m_);
         if (Remove(ready_, core)) {
+            ready_count_.store(ready_.size(), std::memory_order_relaxed);
             // It held its lane: the next job of the lane may start.
-            if (serial) Next_of_lane(core->lane.key);
-        } else {
-            auto lane = lanes_.find(core->lane.key);
-            if (!serial || lane == lanes_.end() || !Remove(lane->second.waiting, core)) return;
+            if (core->lane) Next_of_lane(core->lane);
+        } else if (!core->lane || !Remove(core->lane->waiting, core)) {
+            return;
         }
         if (--active_ == 0) idle_cv_.notify_all();
-        l.unlock();
+        Unlock_and_wake(l);
         End(*core);
     }
 
     // A job waiting for the user holds its worker as long as a stuck one.
     void Note_asking(int64_t delta) {
-        std::lock_guard<std::mutex> l(m_);
+        std::unique_lock<std::mutex> l(m_);
         asking_ += delta;
+        if (delta > 0) Wake_for_work();
+        Unlock_and_wake(l);
     }
 
     bool Cancel_all(int64_t wait_ms) {
+        // Every queued job leaves its queue at once, and ends without running.
         std::vector<std::shared_ptr<Core>> queued;
         std::vector<std::shared_ptr<Core>> running;
         {
             std::lock_guard<std::mutex> l(m_);
-            for (auto& c : ready_) queued.push_back(c);
-            for (auto& [key, lane] : lanes_)
-                for (auto& c : lane.waiting) queued.push_back(c);
+            for (auto& [key, lane] : lanes_) {
+                for (auto& c : lane.waiting) queued.push_back(std::move(c));
+                lane.waiting.clear();
+            }
+            for (auto& c : ready_) {
+                if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
+                queued.push_back(std::move(c));
+            }
+            ready_.clear();
+            ready_count_.store(0, std::memory_order_relaxed);
+            for (auto& c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
+            active_ -= static_cast<int64_t>(queued.size());
             running = running_;
         }
-        for (auto& c : queued) kx_jobs::Request_stop(c);
+        for (auto& c : queued) {
+            c->control.stop.store(true);
+            End(*c);
+        }
         for (auto& c : running) kx_jobs::Request_stop(c);
         // The jobs that started meanwhile were asked too: their cores were
         // in one of the lists when they were taken.
@@ -103,6 +302,11 @@ public:
         return workers_;
     }
 
+    static void End(Core& core) {
+        core.state.store(State::Ended, std::memory_order_seq_cst);
+        Signal(core);
+    }
+
 private:
     static bool Remove(std::deque<std::shared_ptr<Core>>& q, const std::shared_ptr<Core>& core) {
         const auto at = std::find(q.begin(), q.end(), core);
@@ -111,17 +315,35 @@ private:
         return true;
     }
 
-    // Under m_: the job may start now. A worker is made when none is idle,
-    // up to the base count plus one per running serial job and per job
-    // waiting for an answer (each may wait long, and must not starve the
-    // other lanes).
+    // Under m_: the job may start now.
     void Make_ready(std::shared_ptr<Core> core) {
         ready_.push_back(std::move(core));
+        ready_count_.store(ready_.size(), std::memory_order_relaxed);
+        Wake_for_work();
+    }
+
+    // Under m_: a worker for the ready jobs. None is woken while one looks
+    // for work or was woken already (it wakes the next when it finds more
+    // work than it takes). A worker is made when none is idle, up to the
+    // base count plus one per running serial job and per job waiting for an
+    // answer (each may wait long, and must not starve the other lanes).
+    void Wake_for_work() {
+        if (ready_.empty() || spinning_ > 0 || waking_ > 0) return;
         if (idle_ > 0) {
-            work_cv_.notify_one();
+            ++waking_;
+            ++to_notify_;
             return;
         }
         if (workers_ < base_ + running_serial_ + asking_ && static_cast<int64_t>(ready_.size()) > starting_) Spawn();
+    }
+
+    // Leaves the lock, then sends the wakes decided under it (a worker woken
+    // inside would only wait for the lock).
+    void Unlock_and_wake(std::unique_lock<std::mutex>& l) {
+        int64_t n = to_notify_;
+        to_notify_ = 0;
+        l.unlock();
+        for (; n > 0; --n) work_cv_.notify_one();
     }
 
     void Spawn() {
@@ -145,61 +367,111 @@ private:
         return nullptr;
     }
 
+    // Out of the lock: whether work came within the spin time.
+    bool Spin_for_work() {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (true) {
+            for (int i = 0; i < 64; ++i) {
+                if (ready_count_.load(std::memory_order_relaxed) > 0) return true;
+                Cpu_relax();
+            }
+            if (std::chrono::steady_clock::now() >= until) return false;
+        }
+    }
+
+    // Under m_ (held through the call): waits until a job is ready. False
+    // when this worker should leave instead.
+    bool Wait_for_work(std::unique_lock<std::mutex>& l) {
+        bool spun = false;
+        while (ready_.empty()) {
+            if (!spun && spinning_ == 0) {
+                spun = true;
+                ++spinning_;
+                Unlock_and_wake(l);
+                Spin_for_work();
+                l.lock();
+                --spinning_;
+                continue;
+            }
+            if (to_notify_ > 0) {
+                Unlock_and_wake(l);
+                l.lock();
+                continue;
+            }
+            ++idle_;
+            const bool timed_out = work_cv_.wait_for(l, kIdle_exit) == std::cv_status::timeout;
+            --idle_;
+            if (waking_ > 0) --waking_;
+            if (timed_out && ready_.empty()) {
+                if (workers_ > base_) {
+                    --workers_;
+                    return false;
+                }
+                // No job for a while: the kept blocks go back to the heap.
+                Unlock_and_wake(l);
+                kx_jobs::Block_trim();
+                l.lock();
+            }
+        }
+        return true;
+    }
+
     void Work() {
         std::unique_lock<std::mutex> l(m_);
         --starting_;
-        while (true) {
-            if (ready_.empty()) {
-                ++idle_;
-                const bool woke = work_cv_.wait_for(l, kIdle_exit, [&] { return !ready_.empty(); });
-                --idle_;
-                if (!woke && workers_ > base_) {
-                    --workers_;
-                    return;
-                }
-                if (!woke) continue;
-            }
+        while (Wait_for_work(l)) {
             std::shared_ptr<Core> core = std::move(ready_.front());
             ready_.pop_front();
-            const bool serial = core->lane.serial;
-            if (serial) ++running_serial_;
-            running_.push_back(core);
-            core->state.store(State::Running, std::memory_order_release);
+            ready_count_.store(ready_.size(), std::memory_order_relaxed);
+            // More work than this worker takes: the next idle one comes.
+            Wake_for_work();
+            Core* const job = core.get();
+            if (job->lane) ++running_serial_;
+            running_.push_back(std::move(core));
+            Unlock_and_wake(l);
+            // Out of every queue now, so a cancel no longer looks for it.
+            job->state.store(State::Running, std::memory_order_release);
             // A job cancelled while it waited ends here without its body.
-            const bool run = !core->control.stop.load();
-            l.unlock();
-            if (run) Run(*core);
-            End(*core);
+            const bool run = !job->control.stop.load();
+            if (run) Run(*job);
+            End(*job);
             l.lock();
-            Remove_running(core);
-            if (serial) {
+            std::shared_ptr<Core> done = Take_running(job);
+            if (job->lane) {
                 --running_serial_;
-                Next_of_lane(core->lane.key);
+                Next_of_lane(job->lane);
             }
             if (--active_ == 0) idle_cv_.notify_all();
+            if (done.use_count() == 1) {
+                // The last share: the job's state goes out of the lock.
+                Unlock_and_wake(l);
+                done.reset();
+                l.lock();
+            }
         }
+        Unlock_and_wake(l);
     }
 
     // Under m_: the lane's next job is ready, or the lane is free.
-    void Next_of_lane(const std::string& key) {
-        auto it = lanes_.find(key);
-        if (it == lanes_.end()) return;
-        Lane& lane = it->second;
-        if (lane.waiting.empty()) {
-            lanes_.erase(it);
+    void Next_of_lane(kx_jobs::Lane_record* lane) {
+        if (lane->waiting.empty()) {
+            lanes_.erase(lane->key);
             return;
         }
-        std::shared_ptr<Core> next = std::move(lane.waiting.front());
-        lane.waiting.pop_front();
+        std::shared_ptr<Core> next = std::move(lane->waiting.front());
+        lane->waiting.pop_front();
         Make_ready(std::move(next));
     }
 
-    void Remove_running(const std::shared_ptr<Core>& core) {
-        const auto at = std::find(running_.begin(), running_.end(), core);
+    std::shared_ptr<Core> Take_running(Core* job) {
+        std::shared_ptr<Core> done;
+        const auto at = std::find_if(running_.begin(), running_.end(), [&](const auto& c) { return c.get() == job; });
         if (at != running_.end()) {
+            done = std::move(*at);
             *at = std::move(running_.back());
             running_.pop_back();
         }
+        return done;
     }
 
     static void Run(Core& core) {
@@ -210,34 +482,29 @@ private:
             core.Run_body();
         } catch (const Os_exception& e) {
             Error_log_add(e);
-            std::lock_guard<std::mutex> l(core.m);
-            core.failure = e.Error();
+            std::lock_guard<std::mutex> l(g_asked_m);
+            Asked_of(core).failure = e.Error();
         } catch (const std::exception& e) {
             Error_log_add(e);
-            std::lock_guard<std::mutex> l(core.m);
-            core.failure = Os_error{-1, "job", std::string(), e.what()};
+            std::lock_guard<std::mutex> l(g_asked_m);
+            Asked_of(core).failure = Os_error{-1, "job", std::string(), e.what()};
         }
     }
 
-public:
-    static void End(Core& core) {
-        std::lock_guard<std::mutex> l(core.m);
-        core.asking = false;
-        core.state.store(State::Ended, std::memory_order_release);
-        core.cv.notify_all();
-    }
-
-private:
     std::mutex m_;
     std::condition_variable work_cv_;
     std::condition_variable idle_cv_;
     std::deque<std::shared_ptr<Core>> ready_;
-    std::map<std::string, Lane> lanes_;
+    std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
+    std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
     std::vector<std::shared_ptr<Core>> running_;
-    int64_t base_ = 2;
+    const int64_t base_;
     int64_t workers_ = 0;
-    int64_t starting_ = 0;   // made, not yet waiting for work
-    int64_t idle_ = 0;
+    int64_t starting_ = 0;  // made, not yet waiting for work
+    int64_t idle_ = 0;      // asleep, waiting for work
+    int64_t spinning_ = 0;  // out of work, looking for more before it sleeps
+    int64_t waking_ = 0;    // woken, not yet back in the lock
+    int64_t to_notify_ = 0; // wakes decided under the lock, sent after it
     int64_t running_serial_ = 0;
     int64_t asking_ = 0;
     int64_t active_ = 0;
@@ -249,6 +516,48 @@ Pool& The_pool() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Blocks for job states
+
+void* kx_jobs::Block_take(size_t bytes) {
+    const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
+    if (c >= kBlock_classes) return ::operator new(bytes);
+    // Always the class's whole size: another thread may keep it for another state.
+    if (t_blocks_gone) return ::operator new((c + 1) * kBlock_step);
+    std::vector<void*>& mine = t_blocks.lists[c].blocks;
+    if (mine.empty()) The_shared_blocks().Take(c, t_blocks.lists[c], kBlock_batch);
+    if (mine.empty()) return ::operator new((c + 1) * kBlock_step);
+    void* block = mine.back();
+    mine.pop_back();
+    KX_BLOCK_TAKEN(block, (c + 1) * kBlock_step);
+    return block;
+}
+
+void kx_jobs::Block_give(void* block, size_t bytes) noexcept {
+    const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
+    if (c >= kBlock_classes || t_blocks_gone) {
+        ::operator delete(block);
+        return;
+    }
+    Block_list& mine = t_blocks.lists[c];
+    try {
+        mine.blocks.push_back(block);
+        KX_BLOCK_KEPT(block, (c + 1) * kBlock_step);
+    } catch (const std::bad_alloc&) {
+        ::operator delete(block);  // no room to keep it
+        return;
+    }
+    if (mine.count() > kBlock_local_max) {
+        try {
+            The_shared_blocks().Give(c, mine, kBlock_batch);
+        } catch (const std::bad_alloc&) {
+            // They stay here.
+        }
+    }
+}
+
+void kx_jobs::Block_trim() { The_shared_blocks().Trim(); }
 
 // ---------------------------------------------------------------------------
 // Lanes and the clock
@@ -269,76 +578,88 @@ void Job_clock_set(int64_t (*clock)()) { g_clock.store(clock ? clock : &Steady_m
 // ---------------------------------------------------------------------------
 // The control channel and questions
 
-void kx_jobs::Submit(std::shared_ptr<Core> core) { The_pool().Submit(std::move(core)); }
+void kx_jobs::Submit(std::shared_ptr<Core> core, const Job_lane& lane) { The_pool().Submit(std::move(core), lane); }
 
 void kx_jobs::Request_stop(const std::shared_ptr<Core>& core) {
-    core->control.stop.store(true);
-    {
-        std::lock_guard<std::mutex> l(core->m);
-        core->cv.notify_all();
-    }
+    core->control.stop.store(true, std::memory_order_seq_cst);
+    Signal(*core);
     The_pool().Cancel_queued(core);
 }
 
 void kx_jobs::Request_pause(Core& core, bool pause) {
-    core.control.pause.store(pause);
-    std::lock_guard<std::mutex> l(core.m);
-    core.cv.notify_all();
+    core.control.pause.store(pause, std::memory_order_seq_cst);
+    Signal(core);
 }
 
 bool kx_jobs::Go_on(Core& core) {
-    if (core.control.pause.load()) {
-        std::unique_lock<std::mutex> l(core.m);
-        core.cv.wait(l, [&] { return !core.control.pause.load() || core.control.stop.load(); });
-    }
+    if (core.control.pause.load())
+        Wait_for(core, [&] { return !core.control.pause.load() || core.control.stop.load(); }, -1);
     return !core.control.stop.load();
 }
 
 int kx_jobs::Ask(Core& core, Job_question question) {
-    std::unique_lock<std::mutex> l(core.m);
     if (core.control.stop.load()) return kJob_cancelled;
-    core.question = std::move(question);
-    core.asking = true;
-    core.answered = false;
+    {
+        std::lock_guard<std::mutex> l(g_asked_m);
+        Asked& a = Asked_of(core);
+        a.question = std::move(question);
+        a.asking = true;
+        a.answered = false;
+    }
+    // Counted while it waits: a job waiting for the user holds its worker.
     The_pool().Note_asking(1);
-    core.cv.wait(l, [&] { return core.answered || core.control.stop.load(); });
+    Wait_for(core, [&] {
+        if (core.control.stop.load()) return true;
+        std::lock_guard<std::mutex> l(g_asked_m);
+        return Asked_of(core).answered;
+    }, -1);
     The_pool().Note_asking(-1);
-    core.asking = false;
+    std::lock_guard<std::mutex> l(g_asked_m);
+    Asked& a = Asked_of(core);
+    a.asking = false;
     // A cancel wins over an answer that came with it: the job ends either way.
-    return core.control.stop.load() ? kJob_cancelled : core.answer;
+    return core.control.stop.load() ? kJob_cancelled : a.answer;
 }
 
 bool kx_jobs::Wait_ended(Core& core, int64_t timeout_ms) {
-    std::unique_lock<std::mutex> l(core.m);
-    return core.cv.wait_for(l, std::chrono::milliseconds(timeout_ms),
-                            [&] { return core.state.load() == State::Ended; });
+    // A job about to end is looked at a little before sleeping on it.
+    for (int i = 0; i < 256; ++i) {
+        if (core.state.load(std::memory_order_acquire) == State::Ended) return true;
+        Cpu_relax();
+    }
+    return Wait_for(core, [&] { return core.state.load(std::memory_order_seq_cst) == State::Ended; }, std::max<int64_t>(timeout_ms, 0));
 }
 
 Os_error Job_handle::Failure() const {
-    if (!core_) return Os_error();
-    std::lock_guard<std::mutex> l(core_->m);
-    return core_->failure;
+    if (!core_ || !core_->asked.load(std::memory_order_acquire)) return Os_error();
+    std::lock_guard<std::mutex> l(g_asked_m);
+    return Asked_of(*core_).failure;
 }
 
 bool Job_handle::Has_question() const {
-    if (!core_) return false;
-    std::lock_guard<std::mutex> l(core_->m);
-    return core_->asking && !core_->answered;
+    if (!core_ || !core_->asked.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> l(g_asked_m);
+    const Asked& a = Asked_of(*core_);
+    return a.asking && !a.answered;
 }
 
 Job_question Job_handle::Question() const {
-    if (!core_) return Job_question();
-    std::lock_guard<std::mutex> l(core_->m);
-    return core_->asking ? core_->question : Job_question();
+    if (!core_ || !core_->asked.load(std::memory_order_acquire)) return Job_question();
+    std::lock_guard<std::mutex> l(g_asked_m);
+    const Asked& a = Asked_of(*core_);
+    return a.asking ? a.question : Job_question();
 }
 
 void Job_handle::Answer(int answer) const {
-    if (!core_) return;
-    std::lock_guard<std::mutex> l(core_->m);
-    if (!core_->asking || core_->answered) return;
-    core_->answer = answer;
-    core_->answered = true;
-    core_->cv.notify_all();
+    if (!core_ || !core_->asked.load(std::memory_order_acquire)) return;
+    {
+        std::lock_guard<std::mutex> l(g_asked_m);
+        Asked& a = Asked_of(*core_);
+        if (!a.asking || a.answered) return;
+        a.answer = answer;
+        a.answered = true;
+    }
+    Signal(*core_);
 }
 
 int64_t Jobs_active() { return The_pool().Active(); }

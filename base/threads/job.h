@@ -40,12 +40,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -102,33 +103,183 @@ namespace kx_jobs {
 
 enum class State : int { Queued, Running, Ended };
 
+struct Lane_record;  // the pool's record of a busy serial lane
+struct Asked;        // a job's question, answer and failure, made when first needed
+
 // What the owner's handle, the body's context and the pool share. Not API:
-// use Job<R> and Job_context<R>.
+// use Job<R> and Job_context<R>. Kept small and made in one block with the
+// body and the first result: a job costs little more than its body. Waits
+// (pause, question, end) sleep on `signal`, which every change they wait for
+// moves on; what is rare (questions, failures) lies in `asked`.
 class Core {
 public:
-    virtual ~Core() = default;
-    virtual void Run_body() = 0;
+    Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+    virtual ~Core();
+    // Runs the body on the calling thread (a core made without one has none).
+    virtual void Run_body() {}
 
     Thread_control control;
-    Job_lane lane;
     std::atomic<State> state{State::Queued};
-    std::mutex m;                     // guards the fields below and the typed results
-    std::condition_variable cv;       // pause, question and end
-    bool asking = false;
-    bool answered = false;
-    int answer = 0;
-    Job_question question;
-    Os_error failure;                 // what ended the body by an exception
+    std::atomic<uint32_t> signal{0};   // moved on by a change while anyone waits
+    std::atomic<int32_t> waiters{0};   // threads waiting on signal
+    Lane_record* lane = nullptr;       // the pool's, for a job of a serial lane
+    std::atomic<Asked*> asked{nullptr};
 };
 
-// Runs the job on the pool (a new job's state is Queued).
-void Submit(std::shared_ptr<Core> core);
+// Runs the job on the lane's part of the pool (a new job's state is Queued).
+void Submit(std::shared_ptr<Core> core, const Job_lane& lane);
 // Stop, on the control channel: a queued job ends at once without running.
 void Request_stop(const std::shared_ptr<Core>& core);
 void Request_pause(Core& core, bool pause);
 bool Go_on(Core& core);
 int Ask(Core& core, Job_question question);
 bool Wait_ended(Core& core, int64_t timeout_ms);
+
+// Memory for job states. The blocks of ended jobs serve the next ones, so a
+// burst of jobs takes no fresh pages each time (the heap gives a freed top
+// back to the system, and taking it again faults in every page). Kept while
+// jobs come; given back once the pool has been idle a while.
+void* Block_take(size_t bytes);
+void Block_give(void* block, size_t bytes) noexcept;
+// Gives every kept block back (the pool does when idle; tests).
+void Block_trim();
+
+template <class T>
+struct Block_allocator {
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a job's state needs no wider alignment than new gives");
+    Block_allocator() = default;
+    template <class U>
+    Block_allocator(const Block_allocator<U>&) noexcept {}  // NOLINT: rebinding, as allocators do
+    T* allocate(size_t n) { return static_cast<T*>(Block_take(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { Block_give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const Block_allocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Results posted and not yet taken, oldest first. One thread posts (the
+// body's) and one takes (the owner's), without a lock: each result is
+// published by its chunk's count. The first chunk holds one result in place
+// (most jobs post one); later chunks grow, and the taker frees each it has
+// emptied.
+template <class T>
+class Result_queue {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a result needs no wider alignment than new gives");
+    struct Chunk {
+        std::atomic<Chunk*> next{nullptr};
+        std::atomic<size_t> filled{0};  // slots written; the poster's release
+        size_t capacity = 1;
+        T* slots = nullptr;
+    };
+
+public:
+    Result_queue() { first_.slots = reinterpret_cast<T*>(first_slot_); }
+    Result_queue(const Result_queue&) = delete;
+    Result_queue& operator=(const Result_queue&) = delete;
+    ~Result_queue() {
+        for (Chunk* c = head_; c;) {
+            const size_t filled = c->filled.load(std::memory_order_acquire);
+            for (size_t i = c == head_ ? head_at_ : 0; i < filled; ++i) c->slots[i].~T();
+            Chunk* next = c->next.load(std::memory_order_acquire);
+            if (c != &first_) Free(c);
+            c = next;
+        }
+    }
+
+    // The poster's.
+    void push_back(T value) {
+        Chunk* t = tail_;
+        const size_t filled = t->filled.load(std::memory_order_relaxed);
+        if (filled < t->capacity) {
+            new (&t->slots[filled]) T(std::move(value));
+            t->filled.store(filled + 1, std::memory_order_release);
+            return;
+        }
+        Chunk* c = Make(std::min<size_t>(t->capacity * 4, 1024));
+        new (&c->slots[0]) T(std::move(value));
+        c->filled.store(1, std::memory_order_relaxed);
+        t->next.store(c, std::memory_order_release);  // from here the taker may free t
+        tail_ = c;
+    }
+
+    // The taker's: moves the oldest into `out`; false when none waits.
+    bool Pop(T& out) {
+        while (true) {
+            if (head_at_ < head_->filled.load(std::memory_order_acquire)) {
+                T& slot = head_->slots[head_at_++];
+                out = std::move(slot);
+                slot.~T();
+                return true;
+            }
+            if (head_at_ < head_->capacity) return false;
+            Chunk* next = head_->next.load(std::memory_order_acquire);
+            if (!next) return false;
+            if (head_ != &first_) Free(head_);
+            head_ = next;
+            head_at_ = 0;
+        }
+    }
+    // The taker's: no result waits.
+    bool empty() const {
+        if (head_at_ < head_->filled.load(std::memory_order_acquire)) return false;
+        return head_at_ < head_->capacity || !head_->next.load(std::memory_order_acquire);
+    }
+
+    // Reading in place, while nobody posts or takes (tests).
+    class const_iterator {
+    public:
+        const_iterator(const Chunk* c, size_t i) : c_(c), i_(i) { Settle(); }
+        const T& operator*() const { return c_->slots[i_]; }
+        const T* operator->() const { return &c_->slots[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            Settle();
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return c_ == o.c_ && i_ == o.i_; }
+
+    private:
+        void Settle() {
+            while (c_ && i_ == c_->filled.load() && c_->next.load()) {
+                c_ = c_->next.load();
+                i_ = 0;
+            }
+        }
+        const Chunk* c_;
+        size_t i_;
+    };
+    const_iterator begin() const { return const_iterator(head_, head_at_); }
+    const_iterator end() const { return const_iterator(tail_, tail_->filled.load()); }
+    size_t size() const {
+        size_t n = 0;
+        for (auto it = begin(); it != end(); ++it) ++n;
+        return n;
+    }
+
+private:
+    static Chunk* Make(size_t capacity) {
+        void* block = ::operator new(Slots_at() + capacity * sizeof(T));
+        auto* c = new (block) Chunk;
+        c->capacity = capacity;
+        c->slots = reinterpret_cast<T*>(static_cast<char*>(block) + Slots_at());
+        return c;
+    }
+    static constexpr size_t Slots_at() { return (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T); }
+    static void Free(Chunk* c) {
+        c->~Chunk();
+        ::operator delete(c);
+    }
+
+    Chunk first_;
+    alignas(T) unsigned char first_slot_[sizeof(T)];
+    Chunk* tail_ = &first_;  // the poster's
+    Chunk* head_ = &first_;  // the taker's
+    size_t head_at_ = 0;     // the taker's: the next slot of head_
+};
 
 }  // namespace kx_jobs
 
@@ -173,13 +324,24 @@ class Job_context;
 
 namespace kx_jobs {
 
+// A job's shared state with results of type R. Made alone (no body), it lets
+// a test run a body on its own thread: Job_context<R> c(core); ... core.results.
 template <class R>
 class Typed_core : public Core {
 public:
-    std::function<void(Job_context<R>&)> body;
-    std::deque<Job_result<R>> results;  // posted, not yet moved to the owner (under m)
-    std::deque<Job_result<R>> taken;    // the owner's: moved out, not yet drained
+    Result_queue<Job_result<R>> results;  // posted by the body, taken by the owner
+};
+
+// The core and its body in one allocation.
+template <class R, class F>
+class Body_core final : public Typed_core<R> {
+public:
+    explicit Body_core(F&& f) : body_(std::move(f)) {}
+    explicit Body_core(const F& f) : body_(f) {}
     void Run_body() override;
+
+private:
+    std::optional<F> body_;
 };
 
 }  // namespace kx_jobs
@@ -211,8 +373,8 @@ template <class R>
 class Job_context : public Job_context_base {
 public:
     explicit Job_context(kx_jobs::Typed_core<R>& core) : Job_context_base(core), typed_(core) {}
+    // From the body's thread.
     void Post(R value, Os_error error = Os_error()) {
-        std::lock_guard<std::mutex> l(typed_.m);
         typed_.results.push_back(Job_result<R>{std::move(value), std::move(error)});
     }
 
@@ -220,11 +382,15 @@ private:
     kx_jobs::Typed_core<R>& typed_;
 };
 
-template <class R>
-void kx_jobs::Typed_core<R>::Run_body() {
+template <class R, class F>
+void kx_jobs::Body_core<R, F>::Run_body() {
+    // What the body took along goes with the run, on this thread, however it ends.
+    struct Drop {
+        std::optional<F>& body;
+        ~Drop() { body.reset(); }
+    } drop{body_};
     Job_context<R> context(*this);
-    body(context);
-    body = nullptr;  // what it took along goes with the run, on this thread
+    (*body_)(context);
 }
 
 // The owner's handle on a job with results of type R. Copies name the same
@@ -233,15 +399,16 @@ template <class R>
 class Job : public Job_handle {
 public:
     Job() = default;
-    // Starts the body on the lane (it may run before Start returns).
-    static Job Start(const Job_lane& lane, std::function<void(Job_context<R>&)> body) {
-        auto core = std::make_shared<kx_jobs::Typed_core<R>>();
-        core->lane = lane;
-        core->body = std::move(body);
+    // Starts the body, a callable taking Job_context<R>&, on the lane (it
+    // may run before Start returns).
+    template <class F>
+    static Job Start(const Job_lane& lane, F&& body) {
+        using Made = kx_jobs::Body_core<R, std::decay_t<F>>;
+        auto core = std::allocate_shared<Made>(kx_jobs::Block_allocator<Made>(), std::forward<F>(body));
         Job job;
-        job.core_ = core;
         job.typed_ = core.get();
-        kx_jobs::Submit(std::move(core));
+        job.core_ = core;
+        kx_jobs::Submit(std::move(core), lane);
         return job;
     }
     // Hands results to `take`, in the order they were posted, until none is
@@ -251,18 +418,14 @@ public:
     int64_t Drain(const Job_budget& budget, Take&& take) {
         if (!typed_) return 0;
         int64_t n = 0;
-        while (true) {
-            if (typed_->taken.empty()) {
-                std::lock_guard<std::mutex> l(typed_->m);
-                typed_->taken.swap(typed_->results);
-            }
-            if (typed_->taken.empty()) return n;
-            Job_result<R> r = std::move(typed_->taken.front());
-            typed_->taken.pop_front();
+        Job_result<R> r;
+        // The clock is looked at only when another result waits.
+        while (typed_->results.Pop(r)) {
             ++n;
             take(r);
-            if (budget.Spent()) return n;
+            if (typed_->results.empty() || budget.Spent()) break;
         }
+        return n;
     }
     // Every result, without a budget (tests and jobs that wait for jobs).
     std::vector<Job_result<R>> Take_all() {
@@ -273,9 +436,7 @@ public:
     // Ended, and every result taken.
     bool Is_finished() {
         if (!typed_) return true;
-        if (!Is_ended() || !typed_->taken.empty()) return false;
-        std::lock_guard<std::mutex> l(typed_->m);
-        return typed_->results.empty();
+        return Is_ended() && typed_->results.empty();
     }
 
 private:

@@ -95,6 +95,72 @@ TEST(Job, ResultsInOrderWithinTheBudget) {
     EXPECT_TRUE(Job<int>().Is_finished());  // an empty handle has nothing to wait for
 }
 
+// Taken while the body still posts, results keep their order and none is
+// lost or taken twice; many jobs started at once all run and end.
+TEST(Job, ResultsKeepOrderWhileTakenAndBurstsAllRun) {
+    constexpr int kPosts = 20000;
+    Job<int> poster = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) {
+        for (int i = 0; i < kPosts; ++i) c.Post(i);
+    });
+    int next = 0;
+    bool in_order = true;
+    const Job_budget budget(1e12);
+    while (!poster.Is_finished()) {
+        poster.Drain(budget, [&](Job_result<int>& r) { in_order = in_order && r.value == next++; });
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, kPosts);
+
+    // Local jobs and three serial lanes at once; each lane keeps its order.
+    std::vector<Job<int>> jobs;
+    std::atomic<int> lane_seen[3] = {};
+    std::atomic<int> out_of_order{0};
+    for (int i = 0; i < 3000; ++i) {
+        const int lane = i % 4;
+        if (lane == 3) {
+            jobs.push_back(Job<int>::Start(Job_lane_local(), [i](Job_context<int>& c) { c.Post(i); }));
+        } else {
+            const int nth = i / 4;
+            jobs.push_back(Job<int>::Start(Job_lane_named("burst" + std::to_string(lane)), [&, lane, nth, i](Job_context<int>& c) {
+                if (lane_seen[lane].fetch_add(1) != nth) ++out_of_order;
+                c.Post(i);
+            }));
+        }
+    }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        ASSERT_TRUE(jobs[i].Wait_ended(kEnd_wait_ms)) << i;
+        const auto got = jobs[i].Take_all();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].value, static_cast<int>(i));
+    }
+    EXPECT_EQ(out_of_order, 0);
+
+    // Handles let go at once: the workers drop the last share of each job.
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 2000; ++i) (void)Job<int>::Start(Job_lane_local(), [&ran](Job_context<int>& c) {
+        c.Post(1);
+        ++ran;
+    });
+    for (int i = 0; i < kEnd_wait_ms && ran < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ran, 2000);
+    EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));  // every one of them has ended and let go
+}
+
+// An ended job's block serves the next job of its size.
+TEST(Job, EndedStatesServeNewOnes) {
+    void* first = kx_jobs::Block_take(300);
+    kx_jobs::Block_give(first, 300);
+    void* again = kx_jobs::Block_take(290);
+    EXPECT_EQ(again, first);
+    void* other = kx_jobs::Block_take(100);  // another size: another block
+    EXPECT_NE(other, first);
+    kx_jobs::Block_give(again, 290);
+    kx_jobs::Block_give(other, 100);
+    kx_jobs::Block_trim();
+    kx_jobs::Block_give(kx_jobs::Block_take(5000), 5000);  // too big to keep
+}
+
 // A job stuck on one mount holds its lane alone: other lanes and local jobs
 // go on, a second job of the stuck lane waits behind it, and cancelling that
 // one ends it at once without running its body.
@@ -223,6 +289,10 @@ TEST(Job, CancelAllLeavesAStuckJobBehind) {
     stuck.Open();
     EXPECT_TRUE(hung.Wait_ended(kEnd_wait_ms));
     EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));
+    // The lane is free again for the jobs that come after.
+    Job<int> after = Job<int>::Start(lane, [](Job_context<int>& c) { c.Post(2); });
+    ASSERT_TRUE(after.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(after.Take_all().size(), 1u);
 }
 
 // A path's lane comes from the mount table: the mount's serial lane where it
