@@ -136,10 +136,21 @@ Child_outcome Run_unprivileged(const std::function<std::string()>& body) {
     return out;
 }
 
+namespace {
+volatile int In_forked_child = 0;
+}  // namespace
+
+// A forked child keeps the parent's heap but not the threads that own parts of
+// it (job workers), so the leak check at its exit would report their memory.
+extern "C" __attribute__((used, visibility("default"))) int __lsan_is_turned_off() {
+    return In_forked_child;
+}
+
 int Run_in_child(const std::function<void()>& body) {
     const pid_t pid = fork();
     if (pid < 0) return -1000;
     if (pid == 0) {
+        In_forked_child = 1;
         try {
             body();
         } catch (...) {
