@@ -217,7 +217,9 @@ TEST_F(Kestrel_zoom, Zoomed_far_out_the_folder_rows_and_the_status_line_keep_the
                 EXPECT_GE(t.height, least) << "\"" << t.text << "\" in " << box->name;
         }
         // Above the least, rows follow the zoom as before.
-        if (zoom == 1.0) EXPECT_NEAR(k.Table->Line_height(), 14, Pixels_to_points(1));
+        if (zoom == 1.0) {
+            EXPECT_NEAR(k.Table->Line_height(), 14, Pixels_to_points(1));
+        }
     }
 }
 
