@@ -1,7 +1,9 @@
 // Whether print reads on the fill it stands on, and the nearest colour that
-// does: the painters keep every text they draw at least this readable.
+// does, and the least print: the painters keep every text they draw at least
+// this readable.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kx_theme {
@@ -15,5 +17,13 @@ double Contrast_ratio(int64_t a, int64_t b);
 // moved toward white on a dark fill or toward black on a light one, only as
 // far as it takes to reach kReadable_contrast. Alpha kept.
 int64_t Readable_on(int64_t text, int64_t fill);
+
+// The least size of any print (points): below it text can't be read, so a
+// zoom or a smaller print kept as a cue stops there.
+constexpr double kLeast_print_points = 7;
+// The status line's print at a zoom: 10 points at 1, never below the least.
+inline double Status_print_points(double zoom) { return std::max(kLeast_print_points, 10 * zoom); }
+// The status line's height at a zoom: 18 points at 1, room for its print.
+inline double Status_line_points(double zoom) { return 1.8 * Status_print_points(zoom); }
 
 }  // namespace kx_theme

@@ -323,6 +323,13 @@ bool Wheel(C_Form& form) {
 
 }  // namespace
 
+void Tint_buttons(C_Form& form) {
+    const Ref<C_Control> focused = form.Focused_control();
+    for (const Ref<C_Control>& c : form.controls)
+        if (!Ref_cast<C_Button>(c).Is_null() || !Ref_cast<C_Checkbox>(c).Is_null())
+            Tint_button(form, *c, c.Get() == focused.Get());
+}
+
 bool Is_non_latin_letter(uint32_t code_point) {
     const uint32_t lower = Char_lower(code_point);
     return Char_upper(code_point) != lower && !(lower >= 'a' && lower <= 'z');

@@ -80,6 +80,10 @@ public:
 };
 
 // The pieces of the common behaviour that stand alone.
+// Every button and check box of the form in its colours as they are now, the
+// focused one tinted: a button keeps the colours it was given when it last
+// lost the focus, so a change of the form's colours must reach it this way.
+void Tint_buttons(C_Form& form);
 // Whether the hint shows the character in the colour of non-Latin letters:
 // it has two cases and is not one of a..z.
 bool Is_non_latin_letter(uint32_t code_point);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "content/readable.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -69,8 +70,8 @@ void C_Kestrel::On_paint_control() {
     const Ref<C_Control> sender = event_sender;
     if (sender.Get() == Sizer_box.Get()) return;
     if (sender.Get() == Status_box.Get()) {
-        // The line's text grows with the zoom, as its row does.
-        Status_box->Canvas->Font->Size = 10 * Scale;
+        // The line's text grows with the zoom, as its row does, down to the least print.
+        Status_box->Canvas->Font->Size = kx_theme::Status_print_points(Scale);
         const double x = Current_content()->Paint_status_line();
         Paint_status_text(x + 10);  // also when both are empty: the last text goes
         return;
@@ -231,8 +232,9 @@ void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
     if (Session_name.Empty()) {
         // The system's colours, through the theme: a dark theme darkens the frame too.
         window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), Theme_back_color(System_color(BUTTON)));
-        return;
+    } else {
+        const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
+        window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), mixed);
     }
-    const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
-    window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), mixed);
+    if (!window.Is_null()) Tint_buttons(*window);
 }

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "content/readable.h"
 #include "content/theme.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
@@ -67,7 +68,7 @@ void C_Kestrel::Set_scale(double factor) {
             if (!folder.Is_null() && Ref_cast<C_Computer>(content).Is_null()) Fit_date_column(table, *folder);
             table->Invalidate();
         }
-        Set_column_height("COL_STATUS", 18 * Scale);
+        Set_column_height("COL_STATUS", kx_theme::Status_line_points(Scale));
     } catch (...) {
         End_update();
         throw;

@@ -58,7 +58,7 @@ std::vector<Computer_volume> System_computer_volumes();
 // Window-free rules of the view's face, kept apart so they are tested alone.
 namespace kx_computer {
 // The least size of any text the view draws (points): below it print can't be read.
-constexpr double kLeast_text_points = 7;
+constexpr double kLeast_text_points = kx_theme::kLeast_print_points;
 // The height of a row at a zoom factor: 24 points at 1, never so low that
 // two lines of the least print no longer fit.
 double Row_height_for(double zoom);

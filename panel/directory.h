@@ -34,6 +34,7 @@
 #include "base/threads/job.h"
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
+#include "content/readable.h"
 #include "panel/disk_command.h"
 #include "panel/launch.h"
 #include "panel/panel_host.h"
@@ -480,7 +481,7 @@ public:
     static Str Size_text(double bytes);
     // The least size of any text the panel draws (points): below it print
     // can't be read.
-    static constexpr double kLeast_size_points = 7.0;
+    static constexpr double kLeast_size_points = kx_theme::kLeast_print_points;
     // The size column's print for an item of `bytes` in a row whose text is
     // `full` points: smaller for smaller files, never below the least.
     static double Size_text_points(double full, double bytes);
@@ -760,6 +761,9 @@ private:
     void Rebuild_name_index();
     void Setup_detailed_columns();
     void Setup_compact_columns();
+    // Widens the extension column to the widest extension the rows show (the
+    // folders' mark and the caption too); a wider column stays.
+    void Fit_extension_column();
     void Keep_current_line_in_view();
     // Steps of cell painting.
     struct Cell;
@@ -826,6 +830,17 @@ private:
     int64_t merged_cache_count_ = 0;
     int64_t merged_count_ = 0;
     bool whole_merge_pending_ = false;  // names the cache lacks may be here
+    // What the extension column was last fitted to: measured again only when
+    // the rows, their print or the listing changed.
+    struct Ext_fit_key {
+        double line = -1;
+        int64_t names = -1, visible = -1, filters = -1, generation = -1;
+        const C_Cached_dir* cache = nullptr;
+        std::string font, mark;
+        bool operator==(const Ext_fit_key&) const = default;
+    };
+    Ext_fit_key ext_fit_key_;
+    double ext_fit_width_ = 0;  // the width it needs (points)
     bool drop_ran_ = false;
     bool drop_saw_error_ = false;
     // What a paint cycle asks once (folder colours, the network test, the

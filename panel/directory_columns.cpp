@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/text/text.h"
 #include "base/text/ui_texts.h"
@@ -102,7 +104,11 @@ void C_Directory::Set_line_height() {
     KX_NULL_RETURN();
     Ref<C_Paint_table> table = Table.Lock();
     if (table.Is_null()) return;
-    const double wanted = Pixels_to_points(static_cast<double>(Points_to_pixels(14.0 * Options.Scale)));
+    // 14 points a unit of zoom, but never so low that the cells' print (5
+    // points less than the row) falls below the least readable print.
+    const double least = kLeast_size_points + 5;
+    double wanted = Pixels_to_points(static_cast<double>(Points_to_pixels(std::max(14.0 * Options.Scale, least))));
+    if (wanted < least - 1e-9) wanted += Pixels_to_points(1);  // rounded to whole pixels, not below it
     if (std::fabs(table->Line_height() - wanted) > 1e-9 * wanted) table->Set_line_height(wanted);
 }
 
@@ -172,6 +178,7 @@ void C_Directory::Setup_detailed_columns() {
         table->Invalidate();
         In_column_change = false;
     }
+    Fit_extension_column();
     // The widths the user gave are kept for the next rebuild.
     Column_widths.Clear();
     for (int64_t k = 0; k < table->Columns.Count(); ++k) Column_widths.Append(table->Columns.Get(k).Width);
@@ -304,7 +311,77 @@ Str Name_cell(std::string_view n, bool link) {
     return link ? Str(shown.Text() + " \u2192") : shown;
 }
 
+// Where a file's name splits into the name and extension columns: its last
+// dot, or the dot before it for an unfinished download ("movie.mkv.part"
+// shows "movie" and "mkv.part"); npos for none (".bashrc": the extension
+// would be the whole name).
+size_t Extension_dot(std::string_view n, std::string_view unfinished) {
+    const size_t dot = n.rfind('.');
+    if (dot == std::string_view::npos || (n.front() == '.' && dot == 0)) return std::string_view::npos;
+    const size_t inner = dot == 0 ? std::string_view::npos : n.rfind('.', dot - 1);
+    if (inner != std::string_view::npos && Is_unfinished_extension(unfinished, n.substr(dot))) return inner;
+    return dot;
+}
+
 }  // namespace
+
+void C_Directory::Fit_extension_column() {
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null() || Compact || table->Columns.Count() != 4) return;
+    Ext_fit_key key;
+    key.line = table->Line_height();
+    key.names = Names.Count();
+    key.visible = Visible.Count();
+    key.filters = Active_filters.Count();
+    key.generation = merged_generation_;
+    key.cache = merged_from_;
+    key.font = Options.Font_name.Text();
+    key.mark = Options.Dir_mark.Text();
+    // Measured again only when the rows or their print changed; a zoom or a
+    // hand that narrowed the column meanwhile is undone all the same.
+    if (key == ext_fit_key_) {
+        if (table->Columns.Get(1).Width < ext_fit_width_) table->Set_column_width(ext_fit_width_, 1);
+        return;
+    }
+    ext_fit_key_ = key;
+    // The distinct texts of the column; the longest few in bytes are measured
+    // (a folder of unique extensions costs no more than a few).
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> texts;
+    const std::string_view unfinished = Options.Unfinished_extensions.View();
+    for (const int64_t p : Visible) {
+        if (p < 0 || p >= Names.Count()) continue;
+        const std::string_view n = Names.Get(p).View();
+        std::string_view text;
+        if (Is_folder_name(n)) {
+            text = Options.Dir_mark.View();
+        } else if (const size_t dot = Extension_dot(n, unfinished); dot != std::string_view::npos) {
+            text = n.substr(dot + 1);
+        }
+        if (!text.empty() && seen.insert(text).second) texts.push_back(text);
+    }
+    constexpr size_t kMeasured = 16;
+    const auto longer = [](std::string_view a, std::string_view b) { return a.size() > b.size(); };
+    if (texts.size() > kMeasured) {
+        std::partial_sort(texts.begin(), texts.begin() + kMeasured, texts.end(), longer);
+        texts.resize(kMeasured);
+    }
+    const Ref<C_Bitmap> scratch = C_Bitmap::Create_sized(1, 1, 0);
+    const Ref<C_Canvas> c = scratch->Canvas();
+    c->Font->Name = Options.Font_name.Empty() ? table->Font_name() : Options.Font_name;
+    c->Font->Size = table->Line_height() - 5;
+    c->Font->Bold = 1;
+    c->Font->Italic = 1;  // the caption's look: the widest
+    double widest = c->Text_extent(table->Columns.Get(1).Caption).width;
+    c->Font->Italic = 0;
+    for (const std::string_view t : texts) widest = std::max(widest, c->Text_extent(Visible_name(t)).width);
+    Ref_dispose_now(scratch);
+    // A centred text starts 2 points in: room for that on both sides and a
+    // little air. A freak extension may not take more than a quarter of the
+    // list: its cell is not clipped, so it still shows whole.
+    ext_fit_width_ = std::min(widest + 6, std::max(20.0 * Options.Scale, table->Width() / 4));
+    if (table->Columns.Get(1).Width < ext_fit_width_) table->Set_column_width(ext_fit_width_, 1);
+}
 
 void C_Directory::Set_cell_texts(int64_t position) {
     KX_NULL_RETURN();
@@ -322,25 +399,17 @@ void C_Directory::Set_cell_texts(int64_t position) {
         cells.Append(Name_cell(n.substr(0, n.size() - 1), link));
         if (!Compact) cells.Append(Options.Dir_mark);
         Apply_folder_look();
-    } else if (!n.empty() && n.front() == '.' && n.find('.', 1) == std::string_view::npos) {
-        cells.Append(Name_cell(n, link));  // ".bashrc": the extension would be the whole name
-        if (!Compact) cells.Append(Str());
     } else if (Compact) {
         cells.Append(Name_cell(n, link));
     } else {
-        const size_t dot = n.rfind('.');
-        std::string_view stem = dot == std::string_view::npos ? n : n.substr(0, dot);
-        std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot);
-        if (!ext.empty()) {
-            const size_t inner = stem.rfind('.');
-            if (inner != std::string_view::npos && Is_unfinished_extension(Options.Unfinished_extensions.View(), ext)) {
-                // "movie.mkv.part" shows "movie" and "mkv.part".
-                ext = n.substr(inner);
-                stem = n.substr(0, inner);
-            }
+        const size_t dot = Extension_dot(n, Options.Unfinished_extensions.View());
+        if (dot == std::string_view::npos) {
+            cells.Append(Name_cell(n, link));
+            cells.Append(Str());
+        } else {
+            cells.Append(Name_cell(n.substr(0, dot), link));
+            cells.Append(Visible_name(n.substr(dot + 1)));
         }
-        cells.Append(Name_cell(stem, link));
-        cells.Append(Visible_name(ext.empty() ? ext : ext.substr(1)));
     }
     if (Compact) return;
     cells.Append(folder ? Str() : Size_text(item.size));

@@ -493,11 +493,11 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launc
     Draw_button_text_on(c, name, Rect_moved(box, -px, -px));
     c.Pen_color = Window_theme_back_color(kWhite);
     Draw_button_text_on(c, name, Rect_moved(box, px, px));
+    // The face always: a name without an extension (most programs here) was
+    // left as its two shadows, a blurred double of itself.
     const std::string ext = Lower_ext(name.View());
-    if (!ext.empty()) {
-        c.Pen_color = Window_extension_color(std::string_view(ext).substr(1));
-        Draw_button_text_on(c, name, box);
-    }
+    c.Pen_color = Window_extension_color(ext.empty() ? std::string_view() : std::string_view(ext).substr(1));
+    Draw_button_text_on(c, name, box);
     c.Font->Name = font;
     c.Clip_rect = clip;
     if (waited) {

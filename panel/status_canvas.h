@@ -1,6 +1,7 @@
 // The status line's canvas as a tab content starts its part of it: cleared
 // in the window's own background (or the button face), the window's text
-// colour, the plain 10-point Arial of the window's zoom.
+// colour, the plain 10-point Arial of the window's zoom (never below the
+// least print).
 #pragma once
 
 #include "content/readable.h"
@@ -18,7 +19,7 @@ inline Ref<C_Canvas> Status_canvas_cleared(const Host_ref& k) {
     canvas->Fill_style = SOLID_BRUSH;
     canvas->Clear();
     canvas->Font->Name = "Arial";
-    canvas->Font->Size = 10 * k->Zoom_scale();
+    canvas->Font->Size = kx_theme::Status_print_points(k->Zoom_scale());
     canvas->Font->Bold = 0;
     return canvas;
 }

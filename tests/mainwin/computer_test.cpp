@@ -557,6 +557,10 @@ TEST(Computer_render, bars_and_texts_stand_in_columns_that_never_meet_at_every_z
             const std::vector<Testing_text_drawn> texts = Table_texts(k);
             // A name and a label per volume, figures where it has sizes (tall rows run out of sight).
             ASSERT_GE(texts.size(), zoom <= 1.5 ? 6u * 2 + 4 : 6u);
+            // The status line's volume text shrinks with the zoom down to the least print.
+            const std::vector<Testing_text_drawn> status = Table_texts(k, k.Status_box);
+            EXPECT_FALSE(status.empty());
+            for (const Testing_text_drawn& t : status) EXPECT_GE(t.height, least - 1) << "status line: " << t.text;
             int bar_pixels = 0;
             const Bitmap_id picture = k.Table->Native_offscreen_bitmap();
             for (size_t i = 0; i < texts.size(); ++i) {

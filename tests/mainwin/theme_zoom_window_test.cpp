@@ -15,7 +15,9 @@
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
+#include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -90,6 +92,13 @@ TEST(Kestrel_theme_switch, Every_control_goes_dark_at_once_and_back_to_its_light
         EXPECT_GT(Lightness(dark.menu_text), 150);
         EXPECT_LT(Lightness(dark.frame), 100) << "the frame";
         if (*session) Render(k, "theme_dark_split.png");
+        // A click on the button focuses it; the list then takes the focus, and
+        // the button is given the window's colours of that moment: dark ones.
+        Input_focus(k.native_handle, k.Address_caption->native_handle, true);
+        k.Focus_control(k.Table);
+        Input_focus(k.native_handle, k.Address_caption->native_handle, false);
+        k.Process_messages();
+        EXPECT_LT(Lightness(Testing_control_button_colors(k.Address_caption->native_handle).face), 100);
 
         k.Set_dark_theme(false);
         const Seen back = Look(k);
@@ -105,17 +114,29 @@ TEST(Kestrel_theme_switch, Every_control_goes_dark_at_once_and_back_to_its_light
     }
 }
 
-// The texts both lists drew in one paint of each.
-std::vector<Testing_text_drawn> List_texts(C_Kestrel& k, const Ref<C_Paint_table>& table) {
+// The texts a painted control (a list, the status line) drew in one paint.
+std::vector<Testing_text_drawn> List_texts(C_Kestrel& k, const Ref<C_Paintbox>& box) {
     Testing_text_probe_start();
-    table->Invalidate();
+    box->Invalidate();
     k.Process_messages();
     std::vector<Testing_text_drawn> out;
     for (Testing_text_drawn& t : Testing_text_probe_stop())
-        if (t.bitmap == table->Native_offscreen_bitmap() && t.text.find_first_not_of(' ') != std::string::npos)
+        if (t.bitmap == box->Native_offscreen_bitmap() && t.text.find_first_not_of(' ') != std::string::npos)
             out.push_back(std::move(t));
     return out;
 }
+
+// A split window of 900 x 560 points, both panels listed.
+class Kestrel_zoom : public ::testing::Test {
+protected:
+    Started s;
+    C_Kestrel& k = s.k();
+    void SetUp() override {
+        ASSERT_TRUE(k.Split_view_on());
+        s.f->Resize(900, 560);
+        Settle_listings(k);
+    }
+};
 
 // The tallest text of the header row (the first row's height from the top).
 int Header_print(const std::vector<Testing_text_drawn>& texts, double line_height) {
@@ -125,12 +146,7 @@ int Header_print(const std::vector<Testing_text_drawn>& texts, double line_heigh
     return tallest;
 }
 
-TEST(Kestrel_zoom, Two_steps_in_grow_the_columns_rows_and_address_lines_of_both_panels_and_cut_no_figure) {
-    Started s;
-    C_Kestrel& k = s.k();
-    ASSERT_TRUE(k.Split_view_on());
-    s.f->Resize(900, 560);
-    Settle_listings(k);
+TEST_F(Kestrel_zoom, Two_steps_in_grow_the_columns_rows_and_address_lines_of_both_panels_and_cut_no_figure) {
     const Ref<C_Paint_table> tables[] = {k.Table, k.Table_2};
     struct Before {
         std::vector<double> widths;
@@ -155,20 +171,23 @@ TEST(Kestrel_zoom, Two_steps_in_grow_the_columns_rows_and_address_lines_of_both_
     ASSERT_NEAR(grown, 1.21, 1e-9);
     for (int p = 0; p < 2; ++p) {
         SCOPED_TRACE(p == 0 ? "first panel" : "second panel");
-        for (size_t c = 0; c < 3; ++c)
-            EXPECT_NEAR(tables[p]->Columns.Get(static_cast<int64_t>(c)).Width, before[p].widths[c] * grown, 0.01) << c;
-        // The dates' column takes what their print needs, whole points growing in steps.
-        EXPECT_GE(tables[p]->Columns.Get(3).Width, before[p].widths[3] * grown - 0.01);
+        const auto grown_width = [&](int64_t c) { return before[p].widths[static_cast<size_t>(c)] * grown; };
+        for (const int64_t c : {0, 2}) EXPECT_NEAR(tables[p]->Columns.Get(c).Width, grown_width(c), 0.01) << c;
+        // The extensions' and the dates' columns take what their print needs,
+        // whole points growing in steps.
+        for (const int64_t c : {1, 3}) EXPECT_GE(tables[p]->Columns.Get(c).Width, grown_width(c) - 0.01) << c;
         EXPECT_GT(tables[p]->Line_height(), before[p].line * 1.15);
         const std::vector<Testing_text_drawn> texts = List_texts(k, tables[p]);
         EXPECT_GT(Header_print(texts, tables[p]->Line_height()), before[p].header) << "the header";
-        // Past the names, no text is cut: sizes, dates and the captions.
+        // Past the names, no text is cut: sizes, dates and the captions (a
+        // column that did not grow cut its figures by many pixels).
         const int names = Points_to_pixels(tables[p]->Columns.Get(0).Width);
         int figures = 0;
         for (const Testing_text_drawn& t : texts) {
             if (t.x < names) continue;
             ++figures;
-            EXPECT_FALSE(t.Cut()) << "\"" << t.text << "\" " << t.width << " of " << t.whole_width;
+            // A right-aligned text ends on its cell's edge: rounding to pixels may take its last one.
+            EXPECT_GE(t.width, t.whole_width - 1) << "\"" << t.text << "\" " << t.width << " of " << t.whole_width;
         }
         EXPECT_GT(figures, 3);
     }
@@ -180,6 +199,29 @@ TEST(Kestrel_zoom, Two_steps_in_grow_the_columns_rows_and_address_lines_of_both_
     Render(k, "zoom_split_121.png");
     k.Set_dark_theme(true);
     Render(k, "zoom_split_121_dark.png");
+}
+
+// Zoomed far out, rows shrink no further than their print allows: the lists
+// of both panels (header, names, sizes, dates) and the status line keep the
+// least readable print, which stops the zoom of their text.
+TEST_F(Kestrel_zoom, Zoomed_far_out_the_folder_rows_and_the_status_line_keep_the_least_readable_print) {
+    // Point sizes are whole: the line of the least print may be a pixel short of it.
+    const int least = static_cast<int>(Points_to_pixels(C_Directory::kLeast_size_points)) - 1;
+    for (const double zoom : {1.0, 0.8, 0.5, 0.2}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        k.Set_scale(zoom);
+        Settle_listings(k);
+        for (const Ref<C_Paintbox>& box : {Ref<C_Paintbox>(k.Table), Ref<C_Paintbox>(k.Table_2), k.Status_box}) {
+            const std::vector<Testing_text_drawn> texts = List_texts(k, box);
+            EXPECT_FALSE(texts.empty()) << box->name;
+            for (const Testing_text_drawn& t : texts)
+                EXPECT_GE(t.height, least) << "\"" << t.text << "\" in " << box->name;
+        }
+        // Above the least, rows follow the zoom as before.
+        if (zoom == 1.0) {
+            EXPECT_NEAR(k.Table->Line_height(), 14, Pixels_to_points(1));
+        }
+    }
 }
 
 }  // namespace

@@ -849,6 +849,37 @@ TEST(Open_with_bar, Process_boxes_for_the_waited_queued_and_offered_programs) {
     }
 }
 
+// A box's name is its two shadows and then the name itself, in its
+// extension's colour: a program without an extension was left as the two
+// shadows, a black and a white copy a pixel either side of its place.
+TEST(Open_with_bar, A_process_box_names_its_program_over_the_two_shadows_with_or_without_an_extension) {
+    const struct {
+        const char* program;
+        const char* name;
+        const char* ext;
+    } cases[] = {
+        {"/x/queued.png", "queued.png", "png"}, {"/usr/bin/gimp", "gimp", ""}, {"/x/.profile", ".profile", ""}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.program);
+        Bar_view v;
+        v.Queue()->Queued_process.Program = Str(k.program);
+        v.Queue()->Queued_process.State = kLaunch_queued;
+        v.Select({0, 1});
+        Recorder rec;
+        v.d->Build_open_with_bar(Ref<C_Canvas>(), Point_make(100, 0), false, true);
+        std::vector<Op> drawn;
+        for (const Op& o : rec.Of('T'))
+            if (o.text == k.name) drawn.push_back(o);
+        ASSERT_EQ(drawn.size(), 3u);
+        const Op& face = drawn[2];
+        EXPECT_EQ(face.pen, v.d->Window_extension_color(k.ext));
+        EXPECT_NE(face.pen, drawn[0].pen);
+        EXPECT_NE(face.pen, drawn[1].pen);
+        EXPECT_DOUBLE_EQ(face.a.x, (drawn[0].a.x + drawn[1].a.x) / 2) << "between its shadows";
+        EXPECT_DOUBLE_EQ(face.a.y, (drawn[0].a.y + drawn[1].a.y) / 2);
+    }
+}
+
 TEST(Open_with_bar, In_the_status_line_row_the_boxes_follow_the_buttons_at_their_height_or_are_left_out) {
     Write_associations("[*]\n(A)=\"/a\" %1\n");
     Bar_view v;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/native/testing/drawing_testing.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
@@ -442,13 +443,56 @@ TEST(Directory_scroll, A_pending_selection_asked_to_scroll_lands_in_the_middle) 
     }
 }
 
-TEST(Directory_scroll, The_line_height_follows_the_zoom_in_whole_pixels) {
+// Rows follow the zoom in whole pixels, but shrink no further than leaves
+// their print (5 points less) at the least readable size.
+TEST(Directory_scroll, The_line_height_follows_the_zoom_in_whole_pixels_down_to_room_for_the_least_print) {
     Ref<Panel_form> f = Make_panel_form(400, 300);
     Ref<C_Directory> d = Numbered_panel(f, 3);
-    d->Options.Scale = 1.5;
+    const struct {
+        double zoom, points;
+    } cases[] = {{1.5, 21}, {1.0, 14}, {0.8, 12}, {0.5, 12}, {0.2, 12}};
+    for (const auto& c : cases) {
+        d->Options.Scale = c.zoom;
+        d->Setup_columns();
+        const double line = f->table->Line_height();
+        EXPECT_DOUBLE_EQ(line, Pixels_to_points(static_cast<double>(Points_to_pixels(line)))) << c.zoom;
+        EXPECT_NEAR(line, c.points, Pixels_to_points(1)) << c.zoom;
+        EXPECT_GE(line - 5, C_Directory::kLeast_size_points - 1e-9) << c.zoom;
+    }
+}
+
+// The extension column is widened to the widest extension the rows show
+// (a long one was cut, or ran into the sizes), at any zoom, also after a
+// zoom out shrank it; a column the user made wider stays as wide.
+TEST(Directory_cells, The_extension_column_fits_the_widest_extension_shown) {
+    Ref<Panel_form> f = Make_panel_form(700, 300);
+    Ref<C_Directory> d = Panel_on(f, "/x/");
+    for (const char* name : {"a.txt", "b.c", "setup.crdownload", "photo.jpeg", "sub/"}) Add(d, name);
+    d->Update_visible_items();
+    const std::string mark(d->Options.Dir_mark.View());  // the folder's
+    const std::set<std::string> extensions = {"txt", "c", "crdownload", "jpeg", mark};
+    for (const double zoom : {1.0, 1.5, 0.5, 0.2}) {  // the last two: the same rows
+        SCOPED_TRACE(zoom);
+        d->Options.Scale = zoom;
+        f->table->Set_column_width(10, 1);  // as a zoom out leaves it
+        d->Setup_columns();
+        const double left = f->table->Columns.Get(0).Width, right = left + f->table->Columns.Get(1).Width;
+        Testing_text_probe_start();
+        f->table->Invalidate();
+        f->Process_messages();
+        std::set<std::string> seen;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) {
+            if (!(t.bitmap == f->table->Native_offscreen_bitmap()) || !extensions.count(t.text)) continue;
+            seen.insert(t.text);
+            EXPECT_GE(t.x, Points_to_pixels(left)) << t.text;
+            EXPECT_LE(t.x + t.whole_width, Points_to_pixels(right)) << t.text;
+        }
+        EXPECT_EQ(seen, extensions);
+    }
+    f->table->Set_column_width(200, 1);
+    d->Options.Scale = 1.0;
     d->Setup_columns();
-    EXPECT_DOUBLE_EQ(f->table->Line_height(), Pixels_to_points(static_cast<double>(Points_to_pixels(21))));
-    EXPECT_NEAR(f->table->Line_height(), 21, 1);
+    EXPECT_DOUBLE_EQ(f->table->Columns.Get(1).Width, 200);
 }
 
 // A list sorted tick after tick (names appended, renamed and removed, items

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -110,6 +111,12 @@ void Input_wheel(Form_id form, Control_id control, int delta, bool post) {
             new QWheelEvent(local, t->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
                             Qt::NoModifier, Qt::NoScrollPhase, false),
             post);
+}
+
+void Input_focus(Form_id form, Control_id control, bool in, bool post) {
+    QWidget* t = Target(form, control);
+    if (!t) return;
+    Deliver(t, new QFocusEvent(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason), post);
 }
 
 void Input_crossing(Form_id form, bool enter, bool post) {

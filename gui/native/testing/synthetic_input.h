@@ -28,3 +28,6 @@ void Input_type(Form_id form, Control_id control, int vk, const Str& text, int m
 void Input_wheel(Form_id form, Control_id control, int delta, bool post = false);
 // The pointer entering (true) or leaving the window, as the window system reports it.
 void Input_crossing(Form_id form, bool enter, bool post = false);
+// The control taking (true) or losing the keyboard focus, as the window
+// system reports it to a window that is active (an offscreen one never is).
+void Input_focus(Form_id form, Control_id control, bool in, bool post = false);
