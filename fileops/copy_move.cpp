@@ -397,7 +397,7 @@ void C_Copy_move::Run_task() {
         (!problems || Silent))
         Start_next_task();
     if (scanning_) Take_scan_results();
-    Flush_journal_paced();
+    Flush_journal();
     // The whole task is scanned first, so the counts and the bar know the total.
     if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
@@ -1064,16 +1064,8 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
     Journal_queue.push_back(std::move(e));
 }
 
-void C_Copy_move::Flush_journal_paced() {
-    KX_NULL_RETURN();
-    if (Journal_queue.empty()) return;
-    if (Job_clock_ms() - journal_time_ < kJournal_pace_ms && Journal_queue.size() < kJournal_pace_records) return;
-    Flush_journal();
-}
-
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
-    journal_time_ = Job_clock_ms();
     if (Journal_queue.empty()) return;
     auto host = Host_handle<Panel_host>(Main_window);
     for (const Copy_journal_entry& e : Journal_queue)

@@ -210,12 +210,6 @@ public:
     // ---- Journal and ignore list.
     void Journal(const Str& source, const Str& destination);
     void Flush_journal();
-    // The task runner's flush: a running task's records are written at most
-    // every kJournal_pace_ms (each write syncs the journal to the disk), and
-    // at once when the task ends, is cancelled or the queue grows long.
-    void Flush_journal_paced();
-    static constexpr int64_t kJournal_pace_ms = 250;
-    static constexpr size_t kJournal_pace_records = 5000;
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -285,7 +279,6 @@ private:
     Job<kx_copy::Removal_result> removal_;
     Job<kx_copy::Ahead_found> ahead_;
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
-    int64_t journal_time_ = 0;  // Job_clock_ms of the last journal write
     std::vector<kx_copy::Removal> removals_;
     std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
