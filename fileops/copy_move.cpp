@@ -1,6 +1,7 @@
 #include "fileops/copy_move.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -612,6 +613,13 @@ void C_Copy_move::Start_batch() {
     std::vector<kx_copy::Copy_request> batch;
     int64_t bytes = 0;
     const bool move = Mode.View() != "COPY";
+    // The records of a batch mostly share their folders: each pair is looked at once.
+    std::map<std::pair<std::string, std::string>, bool> same_folder;
+    const auto is_same = [&same_folder](const std::string& a, const std::string& b) {
+        const auto [at, made] = same_folder.try_emplace({a, b}, false);
+        if (made) at->second = Is_same_file(a, b);
+        return at->second;
+    };
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = Operations.Get(i);
         if (op.Started || op.Counted) continue;
@@ -625,7 +633,7 @@ void C_Copy_move::Start_batch() {
                                                                                     : op.Source.View().size())))
                                            .Text();
             bool same = false;
-            for (const Str& t : op.Targets()) same = same || Is_same_file(parent, t.Text());
+            for (const Str& t : op.Targets()) same = same || is_same(parent, t.Text());
             if (same) {
                 op.Started = op.Counted = true;
                 Operations.Set(i, op);
@@ -686,19 +694,27 @@ void C_Copy_move::Take_copy_results() {
     if (!copy_.Is_finished()) return;
     copy_ = Job<kx_copy::Copy_result>();
     copy_bytes_ = 0;
-    // What the batch did not reach (it was stopped) is given out again.
-    for (int64_t i = Operations.Count() - 1; i >= 0; --i) {
-        St_copy_move_op__C_Copy_move op = Operations.Get(i);
+    // What the batch did not reach (it was stopped) is given out again. The
+    // done records leave in one pass: deleting them one by one moved every
+    // later record once per done one, a cost that grew with the square of a
+    // large task's records.
+    std::vector<St_copy_move_op__C_Copy_move>& ops = Operations.Kx_storage();
+    size_t kept = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        St_copy_move_op__C_Copy_move& op = ops[i];
         if (op.Counted) {
-            Operations.Delete_range(i, 1);
             ++Removed_count;
-        } else if (op.Started) {
+            continue;
+        }
+        if (op.Started) {
             op.Started = false;
             Done_weight -= op.Weight;
             --Objects_done;
-            Operations.Set(i, op);
         }
+        if (kept != i) ops[kept] = std::move(op);
+        ++kept;
     }
+    ops.resize(kept);
 }
 
 void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {

@@ -96,7 +96,7 @@ public:
         }
         if (o_.move) {
             for (const std::string& t : s.targets) {
-                if (!Is_same_file(Folder_of(path), Without_slash(t))) continue;
+                if (!Same_folder(Folder_of(path), Without_slash(t))) continue;
                 Scan_found f = Base(s, S_ISDIR(st.st_mode) ? path + "/" : path);
                 f.kind = Scan_found::Problem;
                 f.problem = Problem(CANNOT_MOVE, Ui_find("Copy_move_operations", "MoveSame1"), "", t, t);
@@ -139,6 +139,19 @@ private:
         int64_t list_index = 0, list_count = 1;  // where it stands in its parent's listing
         std::unordered_map<std::string, std::pair<int64_t, int64_t>> folders;  // its subfolders' places
     };
+
+    // Sources given together mostly share one folder: the last pair's answer is kept.
+    bool Same_folder(const std::string& folder, const std::string& target) {
+        if (!same_folder_known_ || folder != same_folder_[0] || target != same_folder_[1]) {
+            same_folder_known_ = true;
+            same_folder_[0] = folder;
+            same_folder_[1] = target;
+            same_folder_answer_ = Is_same_file(folder, target);
+        }
+        return same_folder_answer_;
+    }
+    std::string same_folder_[2];
+    bool same_folder_known_ = false, same_folder_answer_ = false;
 
     Scan_found Base(const Scan_source& s, const std::string& source) {
         Scan_found f;

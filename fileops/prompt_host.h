@@ -43,7 +43,8 @@ public:
     // previewer shows a text; the file's lines as such a previewer splits
     // them (empty when unreadable, or on a mount that may block); a selection
     // from (line, column) to (end_line, 0), shown from `first_line`; a paint
-    // and a drag with the selection drawn marked (not only while it is made).
+    // with the selection drawn marked (not only while it is made), and a drag
+    // that may scroll but neither selects, copies nor repaints by itself.
     virtual bool Is_text_preview(const Ref<C_Preview>& /*preview*/) { return false; }
     virtual DynAStr Preview_text_lines(const Str& /*path*/) { return DynAStr(); }
     virtual void Select_to_end(const Ref<C_Preview>& /*preview*/, int64_t /*line*/, int64_t /*column*/,

@@ -81,23 +81,54 @@ void C_Kestrel::Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64
     t->First_line = first_line;
 }
 
+namespace {
+
+// Switches a text previewer's selection options off for one call and puts
+// them back after it, also when the call throws.
+class Selection_options_off {
+public:
+    Selection_options_off(const Ref<C_Preview_text>& t, bool all) : t_(t) {
+        copy_ = t_->Copy_enabled;
+        selectable_ = t_->Selectable;
+        repaint_ = t_->Repaint_on_change;
+        t_->Selectable = false;
+        if (!all) return;
+        t_->Copy_enabled = false;
+        t_->Repaint_on_change = false;
+    }
+    ~Selection_options_off() {
+        t_->Copy_enabled = copy_;
+        t_->Selectable = selectable_;
+        t_->Repaint_on_change = repaint_;
+    }
+    Selection_options_off(const Selection_options_off&) = delete;
+    Selection_options_off& operator=(const Selection_options_off&) = delete;
+
+private:
+    Ref<C_Preview_text> t_;
+    bool copy_ = true, selectable_ = true, repaint_ = true;
+};
+
+}  // namespace
+
 void C_Kestrel::Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area) {
     KX_NULL_RETURN();
     const Ref<C_Preview_text> t = Ref_cast<C_Preview_text>(preview);
     if (t.Is_null()) return preview->Paint_logged(canvas, area);
     // The marked difference stays drawn, not only while a selection is made.
-    const bool selectable = t->Selectable;
-    t->Selectable = false;
-    try {
-        t->Paint_logged(canvas, area);
-    } catch (...) {
-        t->Selectable = selectable;
-        throw;
-    }
-    t->Selectable = selectable;
+    const Selection_options_off off(t, false);
+    t->Paint_logged(canvas, area);
 }
 
 void C_Kestrel::Drag_marked(const Ref<C_Preview>& preview, const St_point& at, int64_t button) {
     KX_NULL_RETURN();
-    preview->Mouse_move(at, button);
+    const Ref<C_Preview_text> t = Ref_cast<C_Preview_text>(preview);
+    if (t.Is_null()) {
+        preview->Mouse_move(at, button);
+        return;
+    }
+    // A drag scrolls the text but neither selects over the marked difference,
+    // nor copies, nor repaints on its own: the prompt repaints its box.
+    const Selection_options_off off(t, true);
+    t->Mouse_move(at, button);
 }

@@ -339,6 +339,13 @@ public:
     std::shared_ptr<Rows_memo> rows_memo_;
     bool tick_update_ = false;                                // inside the tick's update
     const std::vector<int64_t>* keys_to_check_ = nullptr;     // set by the tick's update for its sort
+    // Once a tick has seen the folder listed whole, a tick's sort keeps the
+    // cursor on its item (rows a copy made here sort in above it); during
+    // the first listing the cursor keeps its line.
+    bool listed_whole_ = false;
+    int64_t cursor_item_ = -1;                                // the position the tick's sort keeps the cursor on
+    int64_t Cursor_item_to_keep();
+    void Keep_cursor_on_item();
     void Rows_memo_item_changed(int64_t position);
     void Rows_memo_drop();
     bool Update_visible_from_memo(Date_time now);

@@ -152,6 +152,7 @@ bool C_Directory::Refresh_tick() {
         tick_update_ = true;
         Update_visible_items();
         tick_update_ = false;
+        listed_whole_ = listed_whole_ || Listing_complete;
         if (Pending_selection.Count() > 0) Apply_pending_selection();
         Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),

@@ -9,6 +9,7 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/text/text.h"
+#include "draw/paint_table.h"
 #include "panel/directory.h"
 
 namespace {
@@ -167,6 +168,32 @@ void C_Directory::Sort(int64_t count) {
     sorted_.keys_changed = keys_changed_;
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
+    else
+        Keep_cursor_on_item();
+}
+
+int64_t C_Directory::Cursor_item_to_keep() {
+    if (!tick_update_ || !listed_whole_ || Compact) return -1;
+    const Ref<C_Paint_table> table = Table.Lock();
+    const int64_t line = table.Is_null() ? -1 : table->Current_line();
+    return line >= 0 && line < Visible.Count() ? Visible.Get(line) : -1;
+}
+
+// The tick's sort moved the cursor's item: the cursor goes with it, and the
+// view follows when the item went below the shown lines.
+void C_Directory::Keep_cursor_on_item() {
+    if (cursor_item_ < 0) return;
+    const Ref<C_Paint_table> table = Table.Lock();
+    const int64_t row = Visible.Index_of(cursor_item_);
+    if (table.Is_null() || row < 0 || row == table->Current_line()) return;
+    const int64_t was = table->Current_line();
+    const int64_t first = table->First_visible_line();
+    const int64_t shown = table->Visible_line_count();
+    table->Set_current_line(row);
+    if (!User_scrolled && shown > 0 && was >= first && was < first + shown && row >= first + shown) {
+        table->Set_first_visible_line(row - shown + 1);
+        Window_repaint(Str("EDITOR"));
+    }
 }
 
 // Most of the order in one number per position, so that sorting and

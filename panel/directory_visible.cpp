@@ -252,6 +252,8 @@ void C_Directory::Update_visible_items() {
         Read_window_options();
         const Date_time now = Date_time_now();
         const int64_t n = Names.Count();
+        // Taken before rows are dropped or appended.
+        cursor_item_ = Cursor_item_to_keep();
         const bool from_memo = tick_update_ && Update_visible_from_memo(now);
         std::vector<uint8_t> passes;
         bool time_bound = false;
@@ -304,6 +306,7 @@ void C_Directory::Update_visible_items() {
             }
         };
         if (Visible.Count() == 0) {
+            cursor_item_ = -1;
             remember();
             Setup_columns();
             return;
@@ -321,6 +324,7 @@ void C_Directory::Update_visible_items() {
             keys_to_check_ = nullptr;
             sorted_now = true;
         }
+        cursor_item_ = -1;
         if (!User_scrolled && !table.Is_null()) {
             const int64_t shown_lines = table->Visible_line_count();
             const int64_t first = table->First_visible_line();
@@ -340,6 +344,7 @@ void C_Directory::Update_visible_items() {
     } catch (const std::exception& e) {
         // Visible keeps the state reached; the next update walks it whole.
         keys_to_check_ = nullptr;
+        cursor_item_ = -1;
         Rows_memo_drop();
         Error_log_add(e);
     }

@@ -72,6 +72,21 @@ struct Operation {
     std::vector<std::string> trash_folders;
 };
 
+// The original path an info file names ("Path=" with %XX escapes).
+inline std::string Trashed_path(const std::string& info_file) {
+    std::string text;
+    if (FILE* f = fopen(info_file.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    const size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at + 6);
+    return Percent_decode(text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6));
+}
+
 namespace detail {
 
 inline uint64_t Fnv(uint64_t h, const char* p, size_t n) {
@@ -134,21 +149,6 @@ inline bool Is_partial_name(const std::string& rel) {
     const size_t slash = rel.rfind('/');
     const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     return name.ends_with(".part") || (name.starts_with(".kestrel-") && name.ends_with(".tmp"));
-}
-
-// The original path an info file names ("Path=" with %XX escapes).
-inline std::string Trashed_path(const std::string& info_file) {
-    std::string text;
-    if (FILE* f = fopen(info_file.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    const size_t at = text.find("\nPath=");
-    if (at == std::string::npos) return "";
-    const size_t end = text.find('\n', at + 6);
-    return Percent_decode(text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6));
 }
 
 // True when `node`, once at `path`, is in a trash with its info.

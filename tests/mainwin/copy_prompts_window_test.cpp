@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +23,48 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/base/files/scoped_mount.h"
+#include "tests/fileops/tree_check.h"
 #include "tests/mainwin/kestrel_env.h"
 
+KX_DECLARE(Recording_text)
+
 namespace {
+// "paint S" or "drag T" (source or target side), each with the selection options as the
+// call found them: "c" copy, "s" selectable, "r" repaint, "-" for one off.
+std::vector<std::string> g_text_calls;
+}  // namespace
+
+// A text previewer that notes its selection options at each paint and drag.
+class Recording_text : public C_Preview_text {
+    KX_CLASS(Recording_text)
+public:
+    void Note(const char* what) {
+        const std::string side = Path.View().find("/S/") != std::string_view::npos ? "S" : "T";
+        g_text_calls.push_back(std::string(what) + " " + side + " " + (Copy_enabled ? "c" : "-") +
+                               (Selectable ? "s" : "-") + (Repaint_on_change ? "r" : "-"));
+    }
+    void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override {  // null-safe
+        KX_NULL_RETURN();
+        Note("paint");
+        C_Preview_text::Paint(canvas, area);
+    }
+    bool Mouse_move(const St_point& at, int64_t button) override {  // null-safe
+        KX_NULL_RETURN(false);
+        Note("drag");
+        return C_Preview_text::Mouse_move(at, button);
+    }
+};
+KX_DEFINE(Recording_text)
+
+namespace {
+
+Ref<C_Preview> Recording_maker(Preview_kind kind) {
+    if (kind == Preview_kind::text) return Make<Recording_text>();
+    Preview_maker real = Preview_maker_set(nullptr);
+    Ref<C_Preview> p = New_previewer(kind);
+    Preview_maker_set(real);
+    return p;
+}
 
 // Free space as the disk checks see it: none while `full` is set.
 bool g_full = false;
@@ -43,6 +83,7 @@ protected:
     void TearDown() override {
         kx_copy::Disk_facts_set(nullptr);
         g_full = false;
+        Preview_maker_set(nullptr);
     }
     std::string H(const std::string& p) { return s.home.Path() + "/" + p; }
     Ref<C_Copy_move>& Window(const char* mode) { return std::string(mode) == "COPY" ? k.Copy_window : k.Move_window; }
@@ -73,11 +114,16 @@ protected:
     static void Press(const Ref<C_Form>& prompt, const Ref<C_Button>& button) {
         Input_click(prompt->native_handle, button->native_handle, 4, 4, 1);
     }
-    int Trashed(const std::string& name) {
+    // Trash entries (with their info) of the files at these paths below the
+    // home: the trash is shared by every test of the program, so entries are
+    // counted by the path their info names, not by their names.
+    int Trashed(const std::vector<std::string>& paths) {
         const std::string files = Trash_files_folder().Text();
         int n = 0;
-        for (const std::string& t : Names_in(files))
-            if (t.starts_with(name) && Entry_exists(files + "../info/" + t + ".trashinfo")) ++n;
+        for (const std::string& t : Names_in(files)) {
+            const std::string was = kx_tree_check::Trashed_path(files + "../info/" + t + ".trashinfo");
+            for (const std::string& p : paths) n += was == H(p) ? 1 : 0;
+        }
         return n;
     }
 };
@@ -106,7 +152,7 @@ TEST_F(Copy_prompts_window, A_copy_over_an_existing_file_asks_and_overwrite_keep
     ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
     EXPECT_EQ(Read_file(H("dst/a.txt")), "new");
     EXPECT_EQ(Read_file(H("src/a.txt")), "new");
-    EXPECT_EQ(Trashed("a.txt"), 1);
+    EXPECT_EQ(Trashed({"dst/a.txt"}), 1);
     EXPECT_FALSE(Shown(k.Ask_overwrite_window));
 }
 
@@ -154,7 +200,9 @@ TEST_F(Copy_prompts_window, Answers_for_all_settle_every_queued_conflict) {
         EXPECT_EQ(Read_file(H("T/late")), "old late");
         k.Ask_overwrite_window->For_all->Set_checked(false);
     }
-    EXPECT_EQ(Trashed("f"), 10);
+    std::vector<std::string> targets;
+    for (int i = 0; i < 10; ++i) targets.push_back("T/f" + std::to_string(i));
+    EXPECT_EQ(Trashed(targets), 10);
 }
 
 TEST_F(Copy_prompts_window, A_move_into_its_own_folder_is_an_error_without_retry) {
@@ -279,7 +327,7 @@ TEST_F(Copy_prompts_window, Silent_mode_overwrites_and_asks_again_once_switched_
     ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle() && !w.Is_visible(); }));
     EXPECT_FALSE(Shown(k.Ask_overwrite_window));
     EXPECT_EQ(Read_file(H("T/quiet")), "new quiet");
-    EXPECT_EQ(Trashed("quiet"), 1);
+    EXPECT_EQ(Trashed({"T/quiet"}), 1);
 
     w.Set_silent(false);
     Start("COPY", {"S/D"}, "T");
@@ -290,17 +338,88 @@ TEST_F(Copy_prompts_window, Silent_mode_overwrites_and_asks_again_once_switched_
     EXPECT_EQ(Read_file(H("T/D/f")), "old f");
 }
 
-TEST(Render_tool, Copy_prompts) {
-    Started s;
-    C_Kestrel& k = s.k();
-    const std::string h = s.home.Path();
+// Two texts that differ from line 23 on.
+void Write_reports(class Temp_dir& home) {
     std::string a, b;
     for (int i = 0; i < 40; ++i) {
         a += "line " + std::to_string(i) + " of the report\n";
         b += (i == 23 ? std::string("line 23 of the revised report\n") : "line " + std::to_string(i) + " of the report\n");
     }
-    s.home.Write("S/report.txt", a);
-    s.home.Write("T/report.txt", b);
+    home.Write("S/report.txt", a);
+    home.Write("T/report.txt", b);
+}
+
+TEST_F(Copy_prompts_window, A_drag_over_the_text_previews_keeps_their_marked_difference) {
+    Preview_maker_set(&Recording_maker);
+    Write_reports(s.home);
+    C_Copy_move& w = Start("COPY", {"S/report.txt"}, "T");
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
+    C_Ask_overwrite& p = *k.Ask_overwrite_window;
+    Ref<Recording_text> previews[2];
+    const int64_t loaded_by = Job_clock_ms() + 10000;
+    while (Job_clock_ms() < loaded_by) {
+        previews[0] = Ref_cast<Recording_text>(p.Source_preview);
+        previews[1] = Ref_cast<Recording_text>(p.Target_preview);
+        if (!previews[0].Is_null() && !previews[1].Is_null() && previews[0]->Lines.Count() == 40 &&
+            previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0)
+            break;
+        p.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(previews[0].Is_null() || previews[1].Is_null());
+    ASSERT_TRUE(previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0);
+    // The difference is marked to the end of each text, and painted as marked.
+    for (const Ref<Recording_text>& t : previews) {
+        EXPECT_EQ(t->Sel_start_line, 23);
+        EXPECT_EQ(t->Sel_start_column, 17);
+        EXPECT_EQ(t->Sel_end_line, 41);  // the line count, the last line ended
+        EXPECT_EQ(t->First_line, 13);
+    }
+    int paints = 0;
+    for (const std::string& c : g_text_calls) {
+        if (!c.starts_with("paint")) continue;
+        ++paints;
+        EXPECT_EQ(c.substr(c.size() - 3), "c-r") << c;
+    }
+    EXPECT_GT(paints, 0);
+    // A left drag from the source's text over to the target's: each
+    // previewer hears the moves over it with its three options off, so
+    // neither selects over its mark nor copies, and both get them back.
+    g_text_calls.clear();
+    const St_rect row = previews[0]->Rows.Get(0).Bounds;
+    const double y = row.y + row.height / 2;
+    const auto mouse = [&](int kind, double x, double at_y) {
+        Input_mouse(p.native_handle, p.Preview_box->native_handle, kind, x, at_y, 1);
+        p.Process_messages();
+    };
+    mouse(kInput_down, previews[0]->Rect.x + 20, y);
+    // A window busy painting may let a move pass unheard: a few over each side.
+    for (const Ref<Recording_text>& t : previews)
+        for (int i = 1; i <= 3; ++i) mouse(kInput_move, t->Rect.x + 20 + 10 * i, y + i * row.height);
+    mouse(kInput_up, previews[1]->Rect.x + 50, y + 3 * row.height);
+    std::set<std::string> drags;
+    for (const std::string& c : g_text_calls)
+        if (c.starts_with("drag")) drags.insert(c);
+    EXPECT_EQ(drags, (std::set<std::string>{"drag S ---", "drag T ---"}));
+    for (const Ref<Recording_text>& t : previews) {
+        EXPECT_TRUE(t->Copy_enabled && t->Selectable && t->Repaint_on_change);
+        EXPECT_FALSE(t->Dragging);
+    }
+    for (const Ref<Recording_text>& t : previews) {
+        EXPECT_EQ(t->Sel_start_line, 23);
+        EXPECT_EQ(t->Sel_start_column, 17);
+        EXPECT_EQ(t->Sel_end_line, 41);  // the line count, the last line ended
+        EXPECT_EQ(t->Sel_end_column, 0);
+    }
+    Press(k.Ask_overwrite_window, k.Ask_overwrite_window->Skip_button);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
+}
+
+TEST(Render_tool, Copy_prompts) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const std::string h = s.home.Path();
+    Write_reports(s.home);
     s.home.Write("S/empty.txt", "");
     s.home.Write("T/empty.txt", "was not empty");
     s.home.Write("S/D/x", "x");

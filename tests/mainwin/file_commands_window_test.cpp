@@ -324,6 +324,38 @@ TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go) {
     EXPECT_EQ(Cursor_name(), "d.txt");
 }
 
+// A first listing starts with the cursor on the top row, whatever order the
+// names came in; later, copies made in the folder sort in above the cursor
+// and it stays on its item.
+TEST_F(File_commands_window, The_cursor_keeps_its_item_as_copies_sort_in_above_it) {
+    // The names come in the file system's order and are sorted as they come:
+    // each first listing still shows its top row under the cursor.
+    for (int f = 0; f < 5; ++f) {
+        const std::string dir = "first" + std::to_string(f) + "/";
+        for (int i = 0; i < 40; ++i) s.home.Write(dir + "n" + std::to_string(100 + i), "");
+        k.Open_folder(Str(s.home.Path() + "/" + dir), true, 0);
+        Settle_listings(k);
+        view = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_EQ(view->Visible.Count(), 40);
+        EXPECT_EQ(k.Table->Current_line(), 0) << dir;
+        EXPECT_EQ(Cursor_name(), "n100") << dir;
+    }
+    Open_source({"c.txt"});
+    ASSERT_EQ(view->Visible.Count(), 4);
+    EXPECT_EQ(Cursor_name(), "a.txt");
+    k.Table->Set_current_line(view->Visible.Index_of(view->Position_of(Str("d.txt"))));
+    ASSERT_EQ(Cursor_name(), "d.txt");
+    Menu("COPY " + std::to_string(k.Add_menu_path(Str(folder))));
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    ASSERT_TRUE(k.Copy_window->Run_until_idle(20000));
+    Tick_until([&] { return view->Visible.Count() == 5; });
+    ASSERT_EQ(view->Visible.Count(), 5) << Rows();
+    // The copy of c.txt sorted in above d.txt.
+    EXPECT_EQ(view->Visible.Index_of(view->Position_of(Str("d.txt"))), 4) << Rows();
+    EXPECT_EQ(Cursor_name(), "d.txt") << Rows();
+    EXPECT_EQ(view->Names.Get(view->Selected.Get(0)).Text(), "c.txt");
+}
+
 TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_folder) {
     s.home.Write("src/build.sh", "#!/bin/sh\n");
     chmod((folder + "build.sh").c_str(), 0755);
