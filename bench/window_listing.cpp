@@ -12,6 +12,9 @@
 // complete time.
 //
 //   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
+//
+// KX_BENCH_FOLDERS=DIR keeps the generated folders in DIR ("files" + the
+// count) and lists them again in later runs instead of making them anew.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -147,14 +150,27 @@ int main(int argc, char** argv) {
         window->Set_size(2, 1000, 700);
         window->Show();
         window->Process_messages();
+        const char* keep = std::getenv("KX_BENCH_FOLDERS");
+        if (keep && *keep) std::filesystem::create_directories(keep);
         for (const int64_t n : sizes) {
-            const std::string folder = tmp / ("files" + std::to_string(n));
-            std::printf("making %lld files ...\n", static_cast<long long>(n));
-            std::fflush(stdout);
-            kx_bench::Make_mixed_folder(folder, n);
+            const std::string name = "files" + std::to_string(n);
+            const std::string folder = keep && *keep ? std::string(keep) + "/" + name : tmp / name;
+            // A kept folder is made whole first under another name: one cut
+            // short never passes for a made one.
+            if (!(keep && *keep && std::filesystem::exists(folder))) {
+                std::printf("making %lld files ...\n", static_cast<long long>(n));
+                std::fflush(stdout);
+                const std::string making = folder + ".making";
+                std::error_code ec;
+                std::filesystem::remove_all(making, ec);
+                kx_bench::Make_mixed_folder(making, n);
+                std::filesystem::rename(making, folder);
+            }
             all.push_back(Measure(*window, folder, n));
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
+            if (!(keep && *keep)) {
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            }
         }
         window->Release_fields();
         screen->Release_fields();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files/folder_watch.h"
+#include "base/system/memory.h"
 #include "base/text/real_math.h"
 
 KX_DEFINE(C_Scan_cat)
@@ -110,6 +111,10 @@ bool Item_changed(const Listing_item& o, const Listing_item& t) {
 }
 
 std::atomic<bool> g_reference{false};
+
+// A pass that brought new names into a catalogue at least this large hands
+// the memory its taking-in freed back to the system.
+constexpr int64_t kLarge_listing = 100000;
 
 }  // namespace
 
@@ -386,6 +391,17 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
     Finished = true;
     Error_code = e.error;
     if (e.begun) End_pass(e.error == 0);
+    // The catalogue is whole: the merge's second buffer and look-up table
+    // (as large as the catalogue) go until names come again. A pass that
+    // finds nothing new makes none.
+    if (merge_) {
+        const bool large = Catalogue->Count() >= kLarge_listing;
+        merge_.reset();
+        // A large first listing leaves the heap full of freed entries (the
+        // worker's queue, the names waiting for a merge): the system gets
+        // those pages back once, here, rather than the process keeping them.
+        if (large) Return_free_memory();
+    }
     const auto now = std::chrono::steady_clock::now();
     next_pass_at_ = now + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
     // A watched folder changing all the time is read at most half the time.

@@ -19,6 +19,7 @@
 // (status texts, filters as a list).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,26 +59,41 @@ bool Is_unfinished_extension(std::string_view list, std::string_view ext);
 Str Description_file_in(const Str& folder, const Str& language);
 
 // The text keys a name sorts by, made once per name and kept per position
-// while that position holds the same name. The keys lie in one text, so a
-// folder of a million names keeps one allocation per name for them.
+// while that position holds the same name. A name that lower-casing leaves
+// as it is (most names) is its own keys: nothing is stored beside it. Other
+// names keep their keys in one exact-sized text, so a folder of a million
+// names holds at most one allocation per name for them.
 struct Name_sort_keys {
     // The whole name lower-cased, which holds its key and extension as its
     // two parts; where lower-casing the parts gives other bytes (invalid
-    // UTF-8 around the dot), the key and the extension follow it.
-    std::string text;
-    uint32_t lower_to = 0;    // the whole name lower-cased: text[0, lower_to)
+    // UTF-8 around the dot), the key and the extension follow it. Null: the
+    // name itself is that text.
+    std::unique_ptr<char[]> text;
+    uint32_t lower_to = 0;    // the whole name lower-cased: [0, lower_to)
     uint32_t key_from = 0;    // the name without its extension, lower-cased
-    uint32_t ext_from = 0;    // the extension with its dot, lower-cased, to the end
+    uint32_t ext_from = 0;    // the extension with its dot, lower-cased, to text_to
+    uint32_t text_to = 0;
     uint32_t bracket_from = 0, bracket_to = 0;  // within the key: what follows a leading "[...]"
     uint64_t name_hash = 0;   // of the name they were made from; 0: not made
     uint64_t key_head = 0;    // key's first 8 bytes, big-endian: most keys differ there
     uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
     uint64_t modified_bits = 0;
-    std::string_view Lower() const { return std::string_view(text).substr(0, lower_to); }
-    std::string_view Key() const { return std::string_view(text).substr(key_from, ext_from - key_from); }
-    std::string_view Ext() const { return std::string_view(text).substr(ext_from); }
-    std::string_view Bracket_key() const {
-        return std::string_view(text).substr(bracket_from, bracket_to - bracket_from);
+    // The views take the name the keys were made from (read where they lie).
+    std::string_view Text(std::string_view name) const {
+        return text ? std::string_view(text.get(), text_to) : name.substr(0, std::min<size_t>(text_to, name.size()));
+    }
+    std::string_view Lower(std::string_view name) const { return Part(name, 0, lower_to); }
+    std::string_view Key(std::string_view name) const { return Part(name, key_from, ext_from); }
+    std::string_view Ext(std::string_view name) const { return Part(name, ext_from, text_to); }
+    std::string_view Bracket_key(std::string_view name) const { return Part(name, bracket_from, bracket_to); }
+
+private:
+    // Clamped to the text: keys left from an earlier name never read past it.
+    std::string_view Part(std::string_view name, uint32_t from, uint32_t to) const {
+        const std::string_view t = Text(name);
+        const size_t a = std::min<size_t>(from, t.size());
+        const size_t b = std::max(a, std::min<size_t>(to, t.size()));
+        return t.substr(a, b - a);
     }
 };
 

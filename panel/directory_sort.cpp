@@ -218,7 +218,7 @@ void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
         uint64_t v = 0;
         switch (Sort_order_used) {
             case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : k.key_head; break;
-            case BY_EXT: v = Head_of(k.Ext()); break;
+            case BY_EXT: v = Head_of(k.Ext(Names.Get(p).View())); break;
             case BY_SIZE:
             case BY_DATE: {
                 const File_info_rec& item = Items.Get(p);
@@ -289,16 +289,20 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     const Str key = Name_key(Str(name));
     const Str ext = Ext_with_dot(name);
     const std::string_view lv = lower.View(), kv = key.View(), ev = ext.View();
-    k.text.assign(lv);
-    k.text.shrink_to_fit();  // a position's earlier name may have been longer
     k.lower_to = static_cast<uint32_t>(lv.size());
-    if (lv.size() == kv.size() + ev.size() && lv.starts_with(kv) && lv.ends_with(ev)) {
-        k.key_from = 0;
-    } else {
-        k.key_from = k.lower_to;
-        k.text.append(kv).append(ev);
-    }
+    const bool parts = lv.size() == kv.size() + ev.size() && lv.starts_with(kv) && lv.ends_with(ev);
+    k.key_from = parts ? 0 : k.lower_to;
     k.ext_from = k.key_from + static_cast<uint32_t>(kv.size());
+    k.text_to = k.ext_from + static_cast<uint32_t>(ev.size());
+    k.text.reset();
+    if (!parts || lv != name) {
+        k.text = std::make_unique<char[]>(k.text_to);
+        std::copy(lv.begin(), lv.end(), k.text.get());
+        if (!parts) {
+            std::copy(kv.begin(), kv.end(), k.text.get() + k.key_from);
+            std::copy(ev.begin(), ev.end(), k.text.get() + k.ext_from);
+        }
+    }
     k.key_head = Head_of(key.View());
     // What follows a bracketed prefix is a part of the key (trimmed at both
     // ends): any place of the same bytes in the key serves.
@@ -324,16 +328,16 @@ int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     int64_t r = 0;
     switch (Sort_order_used) {
         case BY_NAME:
-            if (Options.Ignore_1st_square_brackets) r = cmp(a.Bracket_key(), b.Bracket_key());
-            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.Key(), b.Key());
+            if (Options.Ignore_1st_square_brackets) r = cmp(a.Bracket_key(na), b.Bracket_key(nb));
+            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.Key(na), b.Key(nb));
             break;
-        case BY_EXT: r = cmp(a.Ext(), b.Ext()); break;
+        case BY_EXT: r = cmp(a.Ext(na), b.Ext(nb)); break;
         case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;
         case BY_DATE: r = Sign(Items.Get(pa).modified.value - Items.Get(pb).modified.value); break;
         case BY_DESCR: r = cmp(Descriptions.Get(pa).View(), Descriptions.Get(pb).View()); break;
         default: break;
     }
-    if (r == 0) r = cmp(a.Lower(), b.Lower());
+    if (r == 0) r = cmp(a.Lower(na), b.Lower(nb));
     if (r == 0) r = cmp(na, nb);
     return Sort_descending_used ? -r : r;
 }

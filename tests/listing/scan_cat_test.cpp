@@ -271,10 +271,13 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
         if (watch) {
             EXPECT_EQ(s->Passes_started(), before + 1);  // at once
         }
-        // A loaded machine may end a report before the pass does: what each
-        // report took counts, not only the last one's.
-        Names added = Run_pass(s.Get()).added;
-        for (int i = 0; i < 10 && !added.count("new.txt"); ++i) {
+        // Every report after the write counts, this step's too: a pass whose
+        // worker reads the folder after the write (the unwatched one begun
+        // above, or the watched one's worker quick off the mark) may hand the
+        // name over here already, and no later pass reports it new again.
+        Names added;
+        Take(s->New_names, added);
+        for (int i = 0; i < 11 && !added.count("new.txt"); ++i) {
             const Pass_report r = Run_pass(s.Get());
             added.insert(r.added.begin(), r.added.end());
         }
