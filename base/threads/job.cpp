@@ -162,16 +162,24 @@ public:
     void Give(size_t c, Block_list& from, size_t n) {
         std::lock_guard<std::mutex> l(m_);
         from.Move(lists_[c], n);
+        counts_[c].store(lists_[c].count(), std::memory_order_relaxed);
     }
     void Take(size_t c, Block_list& to, size_t n) {
+        // A burst of new jobs finds none kept here, and takes no lock to see it
+        // (a stale look only means a block from the heap).
+        if (counts_[c].load(std::memory_order_relaxed) == 0) return;
         std::lock_guard<std::mutex> l(m_);
         lists_[c].Move(to, n);
+        counts_[c].store(lists_[c].count(), std::memory_order_relaxed);
     }
     void Trim() {
         Block_list all[kBlock_classes];
         {
             std::lock_guard<std::mutex> l(m_);
-            for (size_t c = 0; c < kBlock_classes; ++c) std::swap(all[c], lists_[c]);
+            for (size_t c = 0; c < kBlock_classes; ++c) {
+                std::swap(all[c], lists_[c]);
+                counts_[c].store(0, std::memory_order_relaxed);
+            }
         }
         for (size_t c = 0; c < kBlock_classes; ++c) {
             for (void* block : all[c].blocks) {
@@ -184,6 +192,7 @@ public:
 private:
     std::mutex m_;
     Block_list lists_[kBlock_classes];
+    std::atomic<size_t> counts_[kBlock_classes] = {};  // lists_[c].count(), for a look without the lock
 };
 
 Shared_blocks& The_shared_blocks() {

@@ -191,37 +191,42 @@ public:
     }
 
     // The poster's.
-    void push_back(T value) {
+    void push_back(T value) { emplace_back(std::move(value)); }
+    // The poster's: the result is made in its slot, from `args` as braces take them.
+    template <class... Args>
+    void emplace_back(Args&&... args) {
         Chunk* t = tail_;
         const size_t filled = t->filled.load(std::memory_order_relaxed);
         if (filled < t->capacity) {
-            new (&t->slots[filled]) T(std::move(value));
+            new (&t->slots[filled]) T{std::forward<Args>(args)...};
             t->filled.store(filled + 1, std::memory_order_release);
             return;
         }
         Chunk* c = Make(std::min<size_t>(t->capacity * 4, 1024));
-        new (&c->slots[0]) T(std::move(value));
+        try {
+            new (&c->slots[0]) T{std::forward<Args>(args)...};
+        } catch (...) {
+            Free(c);
+            throw;
+        }
         c->filled.store(1, std::memory_order_relaxed);
         t->next.store(c, std::memory_order_release);  // from here the taker may free t
         tail_ = c;
     }
 
-    // The taker's: moves the oldest into `out`; false when none waits.
-    bool Pop(T& out) {
-        while (true) {
-            if (head_at_ < head_->filled.load(std::memory_order_acquire)) {
-                T& slot = head_->slots[head_at_++];
-                out = std::move(slot);
-                slot.~T();
-                return true;
-            }
-            if (head_at_ < head_->capacity) return false;
+    // The taker's, when a result waits (!empty()): the oldest, moved out of
+    // its slot.
+    T Take_front() {
+        while (head_at_ == head_->capacity) {
             Chunk* next = head_->next.load(std::memory_order_acquire);
-            if (!next) return false;
             if (head_ != &first_) Free(head_);
             head_ = next;
             head_at_ = 0;
         }
+        T& slot = head_->slots[head_at_++];
+        T out(std::move(slot));
+        slot.~T();
+        return out;
     }
     // The taker's: no result waits.
     bool empty() const {
@@ -374,9 +379,9 @@ class Job_context : public Job_context_base {
 public:
     explicit Job_context(kx_jobs::Typed_core<R>& core) : Job_context_base(core), typed_(core) {}
     // From the body's thread.
-    void Post(R value, Os_error error = Os_error()) {
-        typed_.results.push_back(Job_result<R>{std::move(value), std::move(error)});
-    }
+    void Post(R value, Os_error error) { typed_.results.emplace_back(std::move(value), std::move(error)); }
+    // Most results carry no failure: theirs is made in place, moving no texts.
+    void Post(R value) { typed_.results.emplace_back(std::move(value)); }
 
 private:
     kx_jobs::Typed_core<R>& typed_;
@@ -418,9 +423,9 @@ public:
     int64_t Drain(const Job_budget& budget, Take&& take) {
         if (!typed_) return 0;
         int64_t n = 0;
-        Job_result<R> r;
         // The clock is looked at only when another result waits.
-        while (typed_->results.Pop(r)) {
+        while (!typed_->results.empty()) {
+            Job_result<R> r = typed_->results.Take_front();
             ++n;
             take(r);
             if (typed_->results.empty() || budget.Spent()) break;

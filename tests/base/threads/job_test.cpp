@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -159,6 +161,23 @@ TEST(Job, EndedStatesServeNewOnes) {
     kx_jobs::Block_give(other, 100);
     kx_jobs::Block_trim();
     kx_jobs::Block_give(kx_jobs::Block_take(5000), 5000);  // too big to keep
+
+    // Blocks a thread has more of than it keeps go to the others: a thread
+    // that ends jobs started on another feeds that one's next starts.
+    std::set<void*> given;
+    std::thread([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 300; ++i) blocks.push_back(kx_jobs::Block_take(1000));
+        for (void* b : blocks) {
+            given.insert(b);
+            kx_jobs::Block_give(b, 1000);
+        }
+    }).join();
+    std::vector<void*> taken;  // this thread's own kept blocks come first: at most 129
+    for (int i = 0; i < 600; ++i) taken.push_back(kx_jobs::Block_take(1000));
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [&](void* b) { return given.count(b) > 0; }), 300);
+    for (void* b : taken) kx_jobs::Block_give(b, 1000);
+    kx_jobs::Block_trim();
 }
 
 // A job stuck on one mount holds its lane alone: other lanes and local jobs
