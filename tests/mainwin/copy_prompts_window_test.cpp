@@ -22,6 +22,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "preview/preview.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/fileops/tree_check.h"
 #include "tests/mainwin/kestrel_env.h"
