@@ -206,7 +206,7 @@ TEST_F(Launch_queue, A_shell_script_template_quotes_the_names) {
 
 TEST_F(Launch_queue, Terminate_runs_the_finish_command_then_the_queued_program) {
     const std::string marker = dir / "finished", out = dir / "queued";
-    Launch(App("sleep", "30", "touch " + marker), {"x"});
+    Launch(App("/bin/sh", "-c 'sleep 30' sh", "touch " + marker), {"x"});
     ASSERT_TRUE(queue->Is_waiting());
     queue->Command(kCmd_queue_process, Offer(out), Str(folder));
     EXPECT_EQ(queue->Queued_process.State, kLaunch_queued);
@@ -223,7 +223,7 @@ TEST_F(Launch_queue, Terminate_runs_the_finish_command_then_the_queued_program) 
 
 TEST_F(Launch_queue, A_finish_command_that_never_ends_keeps_the_record_without_blocking) {
     const std::string out = dir / "queued";
-    Launch(App("sleep", "0.2", "sleep 1000"), {"x"});
+    Launch(App("/bin/sh", "-c 'sleep 0.2' sh", "sleep 1000"), {"x"});
     queue->Command(kCmd_queue_process, Offer(out), Str(folder));
     Tick_until([&] { return !queue->Finish_handle.Is_null(); });
     // Each check comes back at once: the ticks go on while the command runs.
@@ -239,7 +239,8 @@ TEST_F(Launch_queue, A_finish_command_that_never_ends_keeps_the_record_without_b
 
 TEST_F(Launch_queue, Stop_waiting_never_runs_the_finish_command) {
     const std::string marker = dir / "finished";
-    Launch(App("sleep", "30", "touch " + marker), {"x"});
+    // The item goes to the shell as $1, which it ignores: "sleep 30 x" would end at once.
+    Launch(App("/bin/sh", "-c 'sleep 30' sh", "touch " + marker), {"x"});
     queue->Command(kCmd_process_stop_waiting, St_launch_process__C_Directory(), Str(folder));
     EXPECT_FALSE(queue->Is_waiting());
     Tick_until([] { return false; }, 30);
@@ -247,7 +248,7 @@ TEST_F(Launch_queue, Stop_waiting_never_runs_the_finish_command) {
 }
 
 TEST_F(Launch_queue, Dont_wait_runs_the_finish_command_at_once_in_the_panels_folder) {
-    Launch(App("sleep", "30", "touch here", true), {"x"});
+    Launch(App("/bin/sh", "-c 'sleep 30' sh", "touch here", true), {"x"});
     EXPECT_FALSE(queue->Is_waiting());
     EXPECT_NE(Wait_for_file(folder + "/here"), "(none)");
 }
