@@ -213,9 +213,16 @@ TEST(Mount_table, MayBlockByFileSystem) {
 
 // The table is read once and again only after the mounts change.
 TEST(Mount_table, ReadAgainOnlyWhenMountsChange) {
-    const int64_t first = Mount_table_generation();
-    EXPECT_FALSE(May_block(Test_home()));  // the test home lies on a local disk or tmpfs
-    EXPECT_EQ(Mount_table_generation(), first);
+    // Tests running beside this one mount and unmount their slow file system,
+    // a real change: a look-up that met one is tried again.
+    int64_t first = 0;
+    bool kept = false;
+    for (int attempt = 0; attempt < 50 && !kept; ++attempt) {
+        first = Mount_table_generation();
+        EXPECT_FALSE(May_block(Test_home()));  // the test home lies on a local disk or tmpfs
+        kept = Mount_table_generation() == first;
+    }
+    EXPECT_TRUE(kept);
     Volume_fixture_set("1 0 0:1 / / rw - nfs4 host:/ rw\n");
     EXPECT_TRUE(May_block(Test_home()));
     EXPECT_GT(Mount_table_generation(), first);
