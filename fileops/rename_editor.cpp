@@ -37,10 +37,19 @@ std::string Char_at(std::string_view s, int64_t index) {
 
 std::string Blanks(int64_t n) { return std::string(static_cast<size_t>(std::max<int64_t>(0, n)), ' '); }
 
-std::string Replace_all(std::string s, std::string_view from, std::string_view to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
+// Built by appending: replacing in place made GCC warn of overlapping copies
+// inside std::string that cannot happen.
+std::string Replace_all(const std::string& s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    std::string out;
+    size_t start = 0;
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, start)) {
+        out.append(s, start, at - start);
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(s, start, std::string::npos);
+    return out;
 }
 
 bool Is_folder_name(std::string_view s) { return !s.empty() && s.back() == '/'; }
