@@ -250,6 +250,9 @@ public:
     void Cancel_queued(const std::shared_ptr<Core>& core) {
         if (core->state.load() != State::Queued) return;
         std::unique_lock<std::mutex> l(m_);
+        // Looked at again under the lock: a worker may have run the job to
+        // its end meanwhile and freed its lane's record.
+        if (core->state.load() != State::Queued) return;
         if (Remove(ready_, core)) {
             ready_count_.store(ready_.size(), std::memory_order_relaxed);
             // It held its lane: the next job of the lane may start.
@@ -257,6 +260,7 @@ public:
         } else if (!core->lane || !Remove(core->lane->waiting, core)) {
             return;
         }
+        core->lane = nullptr;  // out of every queue, and its record may be gone
         if (--active_ == 0) idle_cv_.notify_all();
         Unlock_and_wake(l);
         End(*core);
@@ -449,6 +453,7 @@ private:
             if (job->lane) {
                 --running_serial_;
                 Next_of_lane(job->lane);
+                job->lane = nullptr;  // the record may be gone now
             }
             if (--active_ == 0) idle_cv_.notify_all();
             if (done.use_count() == 1) {
