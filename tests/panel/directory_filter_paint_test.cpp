@@ -1,6 +1,6 @@
 // The filter bar's layout with a fixed text measurer, its painting on a paint
-// box (background, hover, active and inverted buttons) and renders of it for a
-// person to look at (build/renders).
+// box (background, hover, active and inverted buttons, print readable on its
+// fill) and renders of it for a person to look at (build/renders).
 #include <gtest/gtest.h>
 
 #include <algorithm>
