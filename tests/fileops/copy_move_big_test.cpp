@@ -16,6 +16,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_call_log.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "fileops/copy_move.h"
 #include "gui/screen.h"
@@ -294,6 +295,11 @@ TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
     d.Write("S/f", "stays");
     d.Write("S/D/x", "stays too");
     d.Write("S/big", std::string(static_cast<size_t>(kBig), 'b'));
+    // A mount table that stays put: a test beside this one that mounts
+    // something would have the window read the system's table again, and
+    // that reading's own calls (in /proc and /sys) would meet the held call.
+    Volume_fixture_set("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    ASSERT_FALSE(May_block(d / "S/"));
     for (const Case& c : cases) {
         const Ref<C_Copy_move> w = Window("MOVE");
         St_copy_move_op__C_Copy_move op;
@@ -324,6 +330,7 @@ TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
     EXPECT_EQ(Read_file(d / "S/D/x"), "stays too");
     EXPECT_EQ(Read_file(d / "S/big"), std::string(static_cast<size_t>(kBig), 'b'));
     EXPECT_FALSE(Entry_exists(d / "S/big.part"));
+    Volume_fixture_set("");
 }
 
 // Holds every big-file worker before its nth block until released.
