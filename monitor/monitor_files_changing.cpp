@@ -225,7 +225,6 @@ void C_Monitor_files_changing::Start_label_look_up(const Str& mount_point, uint8
     l.mount_point = mount_point;
     l.type = type;
     l.job = Job<std::string>::Start(Job_lane_of_path(mount), [mount, probe](Job_context<std::string>& c) {
-        // Drive_volume_label here, off the window's thread, on the mount's own lane.
         c.Post((probe ? probe(Str(mount)) : Drive_volume_label(Str(mount))).Text());
     });
     label_look_ups_.push_back(std::move(l));

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -199,7 +198,9 @@ public:
     static Str Alerts_file_path();
 
     // The labels of volumes on mounts that may block, looked up by jobs:
-    // taken by the step (within its budget) into their areas' names.
+    // taken by the step (within its budget) into their areas' names. One
+    // without a label takes its type's name; without either it keeps the
+    // mount point alone (a local one is left out instead).
     void Take_labels(const Job_budget& budget);
     bool Labels_pending() const { return !label_look_ups_.empty(); }
 
