@@ -148,6 +148,8 @@ void C_Catalog_to_text::Release_fields() {
     P_progress = Ref<C_Paintbox>();
     What = Ref<C_Combo>();
     Worker = Ref<C_Tree_dir>();
+    // A walk still running is told to end: nothing will read its result.
+    if (!Worker_thread.Is_null()) Worker_thread->Request_stop();
     Worker_thread = Ref<C_Thread>();
     save_ = Job<std::string>();
     C_Form_common::Release_fields();
@@ -201,7 +203,8 @@ void C_Catalog_to_text::On_click() {
     if (name == "TO_CLIPBOARD" || name == "TO_FILE") {
         Start_listing(name == "TO_CLIPBOARD");
     } else if (name == "CANCEL") {
-        // A running worker is left to end; its result is never read.
+        // A running walk ends at its next folder; its result is never read.
+        if (!Worker_thread.Is_null()) Worker_thread->Request_stop();
         Timer_check->Set_enabled(false);
         Show_message(KX_CAT("Scanning_cancelled"));
         Hide();

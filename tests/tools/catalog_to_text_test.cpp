@@ -14,6 +14,7 @@
 #include "gui/native/testing/file_dialog_testing.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -171,14 +172,26 @@ TEST_F(Catalog, To_a_file_or_dropped_when_the_dialog_is_cancelled) {
     EXPECT_FALSE(w->Is_visible());
 }
 
-TEST_F(Catalog, Cancel_hides_and_says_so) {
+TEST_F(Catalog, Cancel_hides_says_so_and_ends_the_walk) {
     Open();
-    w->Start_listing(true);
-    w->event_sender = w->Cancel_button;
-    w->On_click();
-    EXPECT_EQ(w->Last_message.Text(), "Scanning cancelled");
-    EXPECT_FALSE(w->Scanning());
-    EXPECT_FALSE(w->Is_visible());
+    {
+        // Each folder's opening is held, so the cancel meets the walk in its first folder.
+        Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Open, 1, 0, kx_os::Fault::Sleep, true, 300}});
+        w->Start_listing(true);
+        w->event_sender = w->Cancel_button;
+        w->On_click();
+        EXPECT_EQ(w->Last_message.Text(), "Scanning cancelled");
+        EXPECT_FALSE(w->Scanning());
+        EXPECT_FALSE(w->Is_visible());
+        ASSERT_FALSE(w->Worker_thread.Is_null());
+        DynAObj<C_Thread> threads;
+        threads.Append(w->Worker_thread);
+        C_Thread::Wait_all(threads);
+    }
+    // The walk stopped before the subfolder's file.
+    bool deep = false;
+    for (int64_t i = 0; i < w->Worker->Nodes.Count(); ++i) deep = deep || w->Worker->Nodes.Get(i).Name == "x.txt";
+    EXPECT_FALSE(deep);
     w->Finish();
 }
 
