@@ -42,7 +42,7 @@ void C_Directory::Release_fields() {
     letter_first_.clear();
     vanished_.clear();
     sort_keys_.clear();
-    sorted_.rows.clear();
+    sorted_.Clear();
     merged_from_ = nullptr;
     // Pending pastes are dropped with the view; a running disk command ends unreported.
     for (Job<Paste_request>& job : Paste_jobs) job.Request_stop();
@@ -323,7 +323,7 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
         }
         sort_keys_.resize(static_cast<size_t>(kept));
     }
-    sorted_.rows.clear();  // its positions moved
+    sorted_.Clear();  // its positions moved
     auto fix = [&](DynAInt& list) {
         std::vector<int64_t>& v = list.Kx_storage();
         size_t out = 0;

@@ -826,10 +826,14 @@ private:
     // item's size or date), counted: a sort trusts the order it left only
     // while none did.
     uint64_t keys_changed_ = 0;
-    // Visible's first rows as the last sort left them, and how it sorted: the
-    // next sort with the same rows in front only sorts and merges the rest.
+    // Visible's first rows as the last sort left them (how many, and a 64-bit
+    // fingerprint of them rather than a second copy of a large list), and how
+    // it sorted: the next sort with the same rows in front only sorts and
+    // merges the rest.
     struct Sorted_rows {
-        std::vector<int64_t> rows;
+        size_t count = 0;
+        uint64_t fingerprint = 0;
+        void Clear() { count = 0; }
         uint8_t order = 0;
         bool descending = false;
         bool brackets = false;

@@ -48,6 +48,19 @@ uint64_t Ordered_bits(double x) {
     return (b >> 63) ? ~b : b | (uint64_t{1} << 63);
 }
 
+// Tells one list of rows from another: each row is mixed (splitmix64) into
+// a running product, so a moved, changed or swapped row changes the result.
+uint64_t Rows_fingerprint(const int64_t* rows, size_t count) {
+    uint64_t h = count;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t z = static_cast<uint64_t>(rows[i]) + 0x9E3779B97F4A7C15ull * (i + 1);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = (h ^ (z ^ (z >> 31))) * 0x100000001B3ull;
+    }
+    return h;
+}
+
 constexpr size_t kDescription_file_limit = 16u << 20;
 
 // A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
@@ -147,9 +160,9 @@ void C_Directory::Sort(int64_t count) {
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
                           sorted_.keys_changed == keys_changed_;
     const auto at = [&rows](size_t r) { return rows.begin() + static_cast<std::ptrdiff_t>(r); };
-    const size_t known = sorted_.rows.size();
+    const size_t known = sorted_.count;
     size_t sorted_end = 0;
-    if (same_way && known > 0 && known <= end && std::equal(sorted_.rows.begin(), sorted_.rows.end(), rows.begin()))
+    if (same_way && known > 0 && known <= end && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint)
         sorted_end = known - 1;
     sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
     if (sorted_end != end && end - sorted_end > end / 2) {
@@ -161,7 +174,8 @@ void C_Directory::Sort(int64_t count) {
         else
             std::inplace_merge(rows.begin(), at(sorted_end), at(end), less);
     }
-    sorted_.rows.assign(rows.begin(), at(end));
+    sorted_.count = end;
+    sorted_.fingerprint = Rows_fingerprint(rows.data(), end);
     sorted_.order = Sort_order_used;
     sorted_.descending = Sort_descending_used;
     sorted_.brackets = Options.Ignore_1st_square_brackets;
