@@ -830,6 +830,8 @@ private:
     // item's size or date), counted: a sort trusts the order it left only
     // while none did.
     uint64_t keys_changed_ = 0;
+    // Tells one list of rows from another without a copy of it.
+    static uint64_t Rows_fingerprint(const int64_t* rows, size_t count);
     // Visible's first rows as the last sort left them (how many, and a 64-bit
     // fingerprint of them rather than a second copy of a large list), and how
     // it sorted: the next sort with the same rows in front only sorts and

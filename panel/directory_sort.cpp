@@ -48,19 +48,6 @@ uint64_t Ordered_bits(double x) {
     return (b >> 63) ? ~b : b | (uint64_t{1} << 63);
 }
 
-// Tells one list of rows from another: each row is mixed (splitmix64) into
-// a running product, so a moved, changed or swapped row changes the result.
-uint64_t Rows_fingerprint(const int64_t* rows, size_t count) {
-    uint64_t h = count;
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t z = static_cast<uint64_t>(rows[i]) + 0x9E3779B97F4A7C15ull * (i + 1);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        h = (h ^ (z ^ (z >> 31))) * 0x100000001B3ull;
-    }
-    return h;
-}
-
 constexpr size_t kDescription_file_limit = 16u << 20;
 
 // A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
@@ -92,6 +79,19 @@ void Merge_short_tail(std::vector<int64_t>& rows, size_t mid, size_t last, Less 
 }
 
 }  // namespace
+
+// Tells one list of rows from another: each row is mixed (splitmix64) into
+// a running product, so a moved, changed or swapped row changes the result.
+uint64_t C_Directory::Rows_fingerprint(const int64_t* rows, size_t count) {
+    uint64_t h = count;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t z = static_cast<uint64_t>(rows[i]) + 0x9E3779B97F4A7C15ull * (i + 1);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = (h ^ (z ^ (z >> 31))) * 0x100000001B3ull;
+    }
+    return h;
+}
 
 Str C_Directory::Name_key(const Str& name) {
     const std::string_view n = name.View();
