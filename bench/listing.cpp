@@ -91,7 +91,7 @@ Tick_figures Scan_at_ticks(bool worker, double budget_ms, int64_t turns) {
         std::this_thread::sleep_until(tick);
     }
     f.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    f.names = s->Catalogue->Count();
+    f.names = s->Catalogue_count();
     if (!worker) return f;  // the reference starts its next pass at once: no rest
     // Resting between passes: a step costs a clock read.
     const auto a = std::chrono::steady_clock::now();

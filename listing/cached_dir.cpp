@@ -144,8 +144,8 @@ void C_Cached_dir::Take_server_answer() {
         if (Position_of(s.View()) < 0) Add_name(s, folder);
     }
     DynAStr gone;
-    for (const Str& n : Names)
-        if (!now.count(n.Text())) gone.Append(n);
+    for (int64_t p = 0; p < Count(); ++p)
+        if (!now.count(Name(p).Text())) gone.Append(Name(p));
     Remove_names(gone);
 }
 
@@ -167,14 +167,19 @@ void C_Cached_dir::Set_step_cap(int64_t entries) {
 }
 
 int64_t C_Cached_dir::Expected_count() const {
-    const int64_t have = Names.Count();
+    const int64_t have = Count();
     return Scan.Is_null() ? have : std::max(have, Scan->Known_pass_size());
 }
 
 void C_Cached_dir::Start_listing() {
     KX_NULL_RETURN();
     if (!Server_address(Path).Empty()) return;  // the first poll asks the server
+    const Ref<C_Scan_cat> before = Scan;
     Scan = Make<C_Scan_cat>();
+    // The names listed so far stay readable by slot until the new scanner
+    // has met them again (or the pass ends without them).
+    if (!before.Is_null()) Scan->Adopt_slots(*before);
+    Share_scanner_slots();
     Scan->Path = Path;
     Scan->Time_budget = step_budget_;
     // A slow mount must never hold the window: its listing always has a worker.
@@ -207,11 +212,13 @@ void C_Cached_dir::Poll_folder() {
     if (Relist_requested && !Scan.Is_null()) {
         // A new scanner lists the folder afresh; what it finds again is no news.
         Scan->Stop();
-        Scan = Ref<C_Scan_cat>();
+        Relist_requested = false;
+        Start_listing();
     }
     Relist_requested = false;
     if (Scan.Is_null()) Start_listing();
     Scan->Scan_step();
+    Share_scanner_slots();
     Reserve_ahead();
     Merge_reports();
     if (Scan->Finished) {
@@ -224,44 +231,73 @@ void C_Cached_dir::Poll_folder() {
     }
 }
 
+void C_Cached_dir::Share_scanner_slots() {
+    if (Scan.Is_null()) return;
+    slot_names_ = Scan->Slot_names;
+    slot_items_ = Scan->Items;
+    free_slots_ = Scan->Free_slots;
+}
+
+Listing_item C_Cached_dir::Item(int64_t position) const {
+    Listing_item item = slot_items_.Get(Slot_at(position));
+    // A pass marks the entries it has not met yet: no news to a reader.
+    item.attributes &= ~kAttr_unseen;
+    return item;
+}
+
+void C_Cached_dir::Item_set(int64_t position, const Listing_item& item) {
+    KX_NULL_RETURN();
+    const int64_t slot = Slot_at(position);
+    if (slot <= 0) return;
+    Listing_item stored = item;
+    // The scanner's mark stays: it still tells the pass what it has met.
+    stored.attributes = (item.attributes & ~kAttr_unseen) | (slot_items_.Get(slot).attributes & kAttr_unseen);
+    slot_items_.Set(slot, stored);
+}
+
+DynAStr C_Cached_dir::Names_copy() const {
+    DynAStr names;
+    for (int64_t p = 0; p < Count(); ++p) names.Append(Name(p));
+    return names;
+}
+
 void C_Cached_dir::Merge_reports() {
-    const Ref<C_List_str> cat = Scan->Catalogue;
     const int64_t slots = Scan->Items.Count();
-    // The item of a reported name by the slot reported with it; a slot out of
-    // step (an owner's edit) sends the name through the catalogue instead.
-    const auto item_of = [&](const DynAStr& names, const DynAInt& slot_list, int64_t k, Listing_item& out) {
-        int64_t v = k < slot_list.Count() ? slot_list.Get(k) : -1;
-        if (v <= 0 || v >= slots) {
-            const int64_t at = cat->Index_of(names.Get(k).View());
-            if (at < 0) return false;
-            v = cat->values.Get(at);
-        }
-        out = Scan->Items.Get(v);
-        return true;
+    // The slot of a reported name, as reported with it; a slot out of step
+    // (an owner's edit) sends the name through the catalogue instead.
+    const auto slot_of = [&](const DynAStr& names, const DynAInt& slot_list, int64_t k) -> int64_t {
+        const int64_t v = k < slot_list.Count() ? slot_list.Get(k) : -1;
+        if (v > 0 && v < slots && Scan->Slot_names.Get(v) == names.Get(k)) return v;
+        return Scan->Slot_of(names.Get(k).View());
     };
-    Listing_item item;
-    // A relisting scanner reports every name new: those already here are updated.
+    // A relisting scanner reports every name new: those already here take
+    // its slot and let go of the one the scanner before had given them.
     const DynAStr& added = Scan->New_names;
     for (int64_t k = 0; k < added.Count(); ++k) {
-        if (!item_of(added, Scan->New_slots, k, item)) continue;
+        const int64_t v = slot_of(added, Scan->New_slots, k);
+        if (v <= 0) continue;
         const Str& n = added.Get(k);
         const int64_t at = Position_of(n.View());
-        if (at < 0) Add_name(n, item);
-        else Set_item(at, item);
+        if (at < 0) {
+            Add_slot(n.View(), v);
+        } else {
+            Take_slot(at, v);
+            Note_item_changed(at);
+        }
     }
     const DynAStr& changed = Scan->Changed_names;
     for (int64_t k = 0; k < changed.Count(); ++k) {
         const int64_t at = Position_of(changed.Get(k).View());
-        if (at >= 0 && item_of(changed, Scan->Changed_slots, k, item)) Set_item(at, item);
+        if (at >= 0 && slot_of(changed, Scan->Changed_slots, k) > 0) Note_item_changed(at);
     }
     if (!Scan->Finished) return;
     // After a pass the listing is the catalogue: this also drops names that a
     // relisting scanner never knew, so can't report vanished. Every catalogue
     // name is here (each came as new), so equal counts mean nothing went.
-    if (Names.Count() == cat->Count()) return;
+    if (Count() == Scan->Catalogue_count()) return;
     DynAStr gone;
-    for (const Str& n : Names)
-        if (cat->Index_of(n.View()) < 0) gone.Append(n);
+    for (int64_t p = 0; p < Count(); ++p)
+        if (Scan->Catalogue_index(Name_at(p)) < 0) gone.Append(Name(p));
     Remove_names(gone);
 }
 
@@ -269,9 +305,8 @@ void C_Cached_dir::Merge_reports() {
 // doubling in whichever steps happen to cross a power of two.
 void C_Cached_dir::Reserve_ahead() {
     const int64_t count = Expected_count();
-    if (count <= Names.Count()) return;
-    Names.Kx_storage().reserve(static_cast<size_t>(count));
-    Items.Kx_storage().reserve(static_cast<size_t>(count));
+    if (count <= Count()) return;
+    slot_at_.reserve(static_cast<size_t>(count));
     position_.Reserve(count);
 }
 
@@ -281,12 +316,11 @@ void C_Cached_dir::Bump() {
     bumped_ = true;
 }
 
-void C_Cached_dir::Set_item(int64_t position, const Listing_item& item) {
+void C_Cached_dir::Note_item_changed(int64_t position) {
     Bump();
-    Items.Set(position, item);
     // A relisting reports every name again: past the folder's size, reading
     // everything is as cheap as reading the record.
-    if (static_cast<int64_t>(changed_log_.size()) > std::max<int64_t>(4096, Names.Count())) {
+    if (static_cast<int64_t>(changed_log_.size()) > std::max<int64_t>(4096, Count())) {
         changed_log_.clear();
         horizon_ = generation_;
         return;
@@ -307,14 +341,49 @@ int64_t C_Cached_dir::Position_of(std::string_view name) const {
     return position_.Find(name, [this](int64_t p) { return Name_at(p); });
 }
 
-void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
+void C_Cached_dir::Add_slot(std::string_view name, int64_t slot) {
     Bump();
-    position_.Insert(name.View(), Names.Count());
-    Names.Append(name);
-    Items.Append(item);
+    position_.Insert(name, Count());
+    slot_at_.push_back(static_cast<int32_t>(slot));
 }
 
-// One compaction for all the names that went, however many.
+// The name at the position now lives in `slot`; the slot it had (the scanner
+// before's) is let go of.
+void C_Cached_dir::Take_slot(int64_t position, int64_t slot) {
+    const int64_t old = Slot_at(position);
+    if (old == slot) return;
+    slot_at_[static_cast<size_t>(position)] = static_cast<int32_t>(slot);
+    Release_slot(old);
+}
+
+void C_Cached_dir::Release_slot(int64_t slot) {
+    if (slot <= 0 || slot >= slot_items_.Count()) return;
+    slot_names_.Set(slot, Str());
+    free_slots_.Append(slot);
+}
+
+// A server root's share: a slot of the cache's own.
+void C_Cached_dir::Add_name(const Str& name, const Listing_item& item) {
+    if (slot_items_.Count() == 0) {
+        slot_items_.Append(Listing_item());
+        slot_names_.Append(Str());
+    }
+    int64_t slot = 0;
+    if (free_slots_.Count() > 0) {
+        slot = free_slots_.Get(free_slots_.Count() - 1);
+        free_slots_.Delete_range(free_slots_.Count() - 1, 1);
+        slot_names_.Set(slot, name);
+        slot_items_.Set(slot, item);
+    } else {
+        slot = slot_items_.Count();
+        slot_names_.Append(name);
+        slot_items_.Append(item);
+    }
+    Add_slot(name.View(), slot);
+}
+
+// One compaction for all the names that went, however many. A slot the
+// scanner freed already (it reported the name vanished) is not freed again.
 void C_Cached_dir::Remove_names(const DynAStr& gone) {
     std::unordered_set<std::string> drop;
     for (const Str& n : gone)
@@ -324,21 +393,25 @@ void C_Cached_dir::Remove_names(const DynAStr& gone) {
     Bump();
     horizon_ = generation_;
     changed_log_.clear();
-    auto& names = Names.Kx_storage();
-    auto& items = Items.Kx_storage();
+    std::vector<bool> is_free(static_cast<size_t>(std::max<int64_t>(slot_items_.Count(), 0)), false);
+    for (const int64_t v : free_slots_)
+        if (v >= 0 && static_cast<size_t>(v) < is_free.size()) is_free[static_cast<size_t>(v)] = true;
     size_t kept = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (drop.count(names[i].Text())) continue;
-        if (kept != i) {
-            names[kept] = std::move(names[i]);
-            items[kept] = items[i];
+    for (size_t i = 0; i < slot_at_.size(); ++i) {
+        const int32_t v = slot_at_[i];
+        if (drop.count(Name(static_cast<int64_t>(i)).Text())) {
+            if (v > 0 && static_cast<size_t>(v) < is_free.size() && !is_free[static_cast<size_t>(v)]) {
+                is_free[static_cast<size_t>(v)] = true;
+                Release_slot(v);
+            } else {
+                slot_names_.Set(v, Str());  // the scanner freed it: the name goes now
+            }
+            continue;
         }
-        ++kept;
+        slot_at_[kept++] = v;
     }
-    names.resize(kept);
-    items.resize(kept);
+    slot_at_.resize(kept);
     position_.Clear();
-    position_.Reserve(static_cast<int64_t>(names.size()));
-    for (size_t i = 0; i < names.size(); ++i) position_.Insert(names[i].View(), static_cast<int64_t>(i));
+    position_.Reserve(Count());
+    for (int64_t p = 0; p < Count(); ++p) position_.Insert(Name_at(p), p);
 }
-

@@ -52,8 +52,6 @@ class C_Cached_dir : public QX9_object {
     KX_CLASS(C_Cached_dir)
 public:
     Str Path;  // the folder, normally with a trailing "/"
-    DynAStr Names;                                  // folders end with "/"
-    DynARec<Listing_item> Items = Listing_items_new();  // one per name
     Ref<C_Scan_cat> Scan;
     bool Relist_requested = false;
     // Records carry last-use times in their created field (never on a network
@@ -62,15 +60,27 @@ public:
     // "" while the folder lists; else the translatable "Error", ": " and why.
     Str Listing_error;
     int Error_code = 0;  // errno of a folder that can't be listed; 0 otherwise
-    KX_FIELDS(QX9_object, Path, Names, Items, Scan, Listing_error)
+    KX_FIELDS(QX9_object, Path, Scan, Listing_error, slot_names_, slot_items_, free_slots_)
 
 public:
     ~C_Cached_dir() override;
 
     // Starts listing `Path` (nothing is read before the first poll).
     virtual void Start_listing();
-    // One step: afterwards Names and Items hold the best current listing.
+    // One step: afterwards the names and items hold the best current listing.
     virtual void Poll_listing();
+
+    // The listing by position: names (folders end with "/") with their items.
+    // Positions run from 0 to Count() - 1 in the order the names came; a
+    // removal closes the gaps. The names and items are the scanner's own,
+    // read by slot: the cache keeps no copy of them.
+    int64_t Count() const { return static_cast<int64_t>(slot_at_.size()); }
+    const Str& Name(int64_t position) const { return slot_names_.Get(Slot_at(position)); }  // "" out of range
+    Listing_item Item(int64_t position) const;  // the zero record out of range
+    // Replaces the item at a position in place (the next poll reports nothing of it).
+    void Item_set(int64_t position, const Listing_item& item);
+    // Every name, in position order (tests, small folders).
+    DynAStr Names_copy() const;
     // Forces a new listing from the next poll on.
     virtual void Invalidate();
     // True after a poll that saw the listing complete (a pass's end, or a
@@ -88,22 +98,22 @@ public:
     void Set_step_cap(int64_t entries);
     int64_t Step_cap() const { return step_cap_; }
     // At least the names this listing will hold when its pass has been
-    // taken in whole, once the folder has been read (before: Names.Count()):
+    // taken in whole, once the folder has been read (before: Count()):
     // lists can be sized once ahead of them.
     int64_t Expected_count() const;
     // How many server answers were taken (each run of smbclient gives one).
     int64_t Server_answers() const { return server_answers_; }
 
-    // Bumped by every change to Names, Items, Listing_error or completeness:
+    // Bumped by every change to the names, items, Listing_error or completeness:
     // a reader that saw this value and sees it again has nothing to merge.
     int64_t Generation() const { return generation_; }
     // The positions whose items changed after `generation` (ascending by
     // when, repeats possible) into `changed`; names appended since then are
-    // those past the reader's last Names count. False when names were removed
+    // those past the reader's last Count(). False when names were removed
     // since (positions moved) or the record no longer reaches back that far:
     // the reader then reads the whole listing.
     bool Changes_since(int64_t generation, std::vector<int64_t>& changed) const;
-    // Position of the name in Names, or -1.
+    // Position of the name, or -1.
     int64_t Position_of(std::string_view name) const;
 
     // "smb://" + an IPv4 address + "/", or the mount point of a network file system.
@@ -128,12 +138,25 @@ private:
     void Merge_reports();
     void Remove_names(const DynAStr& gone);
     void Add_name(const Str& name, const Listing_item& item);
-    void Set_item(int64_t position, const Listing_item& item);
+    void Add_slot(std::string_view name, int64_t slot);
+    void Take_slot(int64_t position, int64_t slot);
+    void Release_slot(int64_t slot);
+    void Note_item_changed(int64_t position);
     void Bump();
     void Reserve_ahead();
+    void Share_scanner_slots();
+    int64_t Slot_at(int64_t p) const {
+        return static_cast<uint64_t>(p) < slot_at_.size() ? slot_at_[static_cast<size_t>(p)] : -1;
+    }
 
-    Position_index position_;  // name -> index in Names
-    std::string_view Name_at(int64_t p) const { return Names.Get(p).View(); }
+    // The storage by slot: the scanner's (shared, not copied) or, for a
+    // server root, the cache's own; slot 0 is no entry's.
+    DynAStr slot_names_;
+    DynARec<Listing_item> slot_items_ = Listing_items_new();
+    DynAInt free_slots_;
+    std::vector<int32_t> slot_at_;  // position -> slot
+    Position_index position_;       // name -> position
+    std::string_view Name_at(int64_t p) const { return Name(p).View(); }
     double step_budget_ = kStep_budget_ms;
     int64_t step_cap_ = 0;
     Ref<C_Share_list> share_task_;

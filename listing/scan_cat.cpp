@@ -14,6 +14,7 @@
 
 #include "base/files/folder_watch.h"
 #include "base/system/memory.h"
+#include "base/text/position_index.h"
 #include "base/text/real_math.h"
 
 KX_DEFINE(C_Scan_cat)
@@ -119,29 +120,25 @@ constexpr int64_t kLarge_listing = 100000;
 }  // namespace
 
 // Names first seen in a pass wait here until a merge brings them into the
-// catalogue. Each step sorts its own new names into a run; a merge moves the
+// catalogue. Each step sorts its own new slots into a run; a merge moves the
 // catalogue and the runs waiting when it began into a second buffer, a
 // portion per step, so no step pays for the whole catalogue or sorts more
 // than it took in. While it runs, the catalogue's entries before `at` have
-// moved to `out`.
-using Named_slot = std::pair<Str, int64_t>;
-struct Text_hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
-};
+// moved to `out`. Runs and buffers hold slots; the names stay in Slot_names.
 struct Catalogue_merge {
-    std::vector<Named_slot> fresh;                 // this step's, in arrival order
-    std::vector<std::vector<Named_slot>> waiting;  // sorted runs for the next merge
-    // Every name not in the catalogue yet.
-    std::unordered_map<std::string, int64_t, Text_hash, std::equal_to<>> slot_of;
-    std::vector<std::vector<Named_slot>> runs;     // the running merge's
+    std::vector<int32_t> fresh;                 // this step's, in arrival order
+    std::vector<std::vector<int32_t>> waiting;  // sorted runs for the next merge
+    // The slots of the names not in the catalogue yet, found by name (an
+    // entry whose slot now holds another name finds nothing).
+    Position_index unmerged_index;
+    size_t unmerged = 0;
+    std::vector<std::vector<int32_t>> runs;     // the running merge's
     std::vector<size_t> run_at;
-    std::vector<size_t> heap;                      // runs not used up, smallest head on top
-    std::vector<Str> out;
-    std::vector<int64_t> out_slots;
+    std::vector<size_t> heap;                   // runs not used up, smallest head on top
+    std::vector<int32_t> out;
     size_t at = 0;
     bool active = false;
-    size_t Unmerged() const { return slot_of.size(); }
+    size_t Unmerged() const { return unmerged; }
 };
 
 }  // namespace kx_search
@@ -187,7 +184,65 @@ int64_t C_Scan_cat::Alloc_slot() {
         return s;
     }
     Items.Append(Listing_item());
+    Slot_names.Append(Str());
     return Items.Count() - 1;
+}
+
+// The name stays until the slot is taken again: an owner reading names by
+// slot finds the name it is about to drop (and may let go of it sooner).
+void C_Scan_cat::Free_slot(int64_t slot) {
+    if (slot <= 0 || slot >= Items.Count()) return;
+    Free_slots.Append(slot);
+}
+
+void C_Scan_cat::Adopt_slots(C_Scan_cat& before) {
+    KX_NULL_RETURN();
+    before.Merge_all();
+    Slot_names = before.Slot_names;
+    Items = before.Items;
+    Free_slots = before.Free_slots;
+    adopted_.swap(before.catalogue_);
+    // The one before lets go of nothing when it is released.
+    before.Slot_names = DynAStr();
+    before.Items = Listing_items_new();
+    before.Free_slots = DynAInt();
+}
+
+int64_t C_Scan_cat::Catalogue_count() const {
+    if (merge_ && merge_->active)
+        return static_cast<int64_t>(merge_->out.size() + (catalogue_.size() - merge_->at));
+    return static_cast<int64_t>(catalogue_.size());
+}
+
+int64_t C_Scan_cat::Catalogue_slot(int64_t index) const {
+    if (index < 0) return 0;
+    auto i = static_cast<size_t>(index);
+    if (merge_ && merge_->active) {
+        if (i < merge_->out.size()) return merge_->out[i];
+        i = i - merge_->out.size() + merge_->at;
+    }
+    return i < catalogue_.size() ? catalogue_[i] : 0;
+}
+
+const Str& C_Scan_cat::Catalogue_name(int64_t index) const {
+    const int64_t slot = Catalogue_slot(index);
+    return Slot_names.Get(slot > 0 ? slot : -1);
+}
+
+int64_t C_Scan_cat::Catalogue_index(std::string_view name) const {
+    const auto by_name = [this](int32_t slot, std::string_view n) { return Name_of_slot(slot) < n; };
+    if (merge_ && merge_->active) {
+        const Catalogue_merge& m = *merge_;
+        const auto o = std::lower_bound(m.out.begin(), m.out.end(), name, by_name);
+        if (o != m.out.end() && Name_of_slot(*o) == name) return o - m.out.begin();
+        const auto c = std::lower_bound(catalogue_.begin() + static_cast<std::ptrdiff_t>(m.at), catalogue_.end(), name,
+                                        by_name);
+        if (c != catalogue_.end() && Name_of_slot(*c) == name)
+            return static_cast<int64_t>(m.out.size()) + (c - catalogue_.begin()) - static_cast<int64_t>(m.at);
+        return -1;
+    }
+    const auto c = std::lower_bound(catalogue_.begin(), catalogue_.end(), name, by_name);
+    return c != catalogue_.end() && Name_of_slot(*c) == name ? c - catalogue_.begin() : -1;
 }
 
 void C_Scan_cat::Scan_step() {
@@ -197,9 +252,9 @@ void C_Scan_cat::Scan_step() {
     Changed_names.Clear();
     New_slots.Clear();
     Changed_slots.Clear();
-    if (Catalogue.Is_null()) {
-        Catalogue = Make<C_List_str>();
-        if (Items.Count() == 0) Items.Append(Listing_item());
+    if (Items.Count() == 0) {
+        Items.Append(Listing_item());
+        Slot_names.Append(Str());
     }
     Step_state s;
     if (pass_end_.waiting) Finish_pass(s);
@@ -211,25 +266,26 @@ void C_Scan_cat::Scan_step() {
 // free again, so the item array does not grow while a folder comes and goes.
 void C_Scan_cat::Folder_unreadable(int error_code) {
     Merge_all();
+    adopted_.clear();
     Error_code = error_code;
     std::unordered_set<std::string> reported;
     for (const Str& n : Vanished_names) reported.insert(n.Text());
-    DynAStr names = Catalogue->strings;
-    DynAInt slots = Catalogue->values;
-    for (int64_t i = 0; i < names.Count(); ++i) {
-        if (!reported.count(names.Get(i).Text())) Vanished_names.Append(names.Get(i));
-        if (slots.Get(i) > 0) Free_slots.Append(slots.Get(i));
+    for (const int32_t v : catalogue_) {
+        const Str& name = Slot_names.Get(v);
+        if (!reported.count(name.Text())) Vanished_names.Append(name);
+        Free_slot(v);
     }
-    Catalogue->Clear();
+    catalogue_.clear();
     Finished = true;
 }
 
+// Only catalogued slots are marked: slots taken over from the scanner before
+// belong to the owner's names until it frees them.
 void C_Scan_cat::Begin_pass() {
-    for (int64_t v = 1; v < Items.Count(); ++v) {
-        Listing_item it = Items.Get(v);
-        it.attributes |= kAttr_unseen;
-        Items.Set(v, it);
-    }
+    Merge_all();
+    auto& items = Items.Kx_storage();
+    for (const int32_t v : catalogue_)
+        if (static_cast<size_t>(v) < items.size()) items[static_cast<size_t>(v)].attributes |= kAttr_unseen;
     Vanished_names.Clear();
 }
 
@@ -249,37 +305,35 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
         return;
     }
     New_names.Append(name);
-    const int64_t slot = Alloc_slot();
+    int64_t slot = 0;
+    if (!adopted_.empty()) {
+        const auto a = std::lower_bound(adopted_.begin(), adopted_.end(), name.View(),
+                                        [this](int32_t v, std::string_view n) { return Name_of_slot(v) < n; });
+        if (a != adopted_.end() && Name_of_slot(*a) == name.View()) slot = *a;
+    }
+    if (slot == 0) slot = Alloc_slot();
     New_slots.Append(slot);
     Items.Set(slot, item);
+    Slot_names.Set(slot, name);
     Add_new(name, slot);
 }
 
 void C_Scan_cat::Add_new(const Str& name, int64_t slot) {
     if (!merge_) merge_ = std::make_shared<Catalogue_merge>();
-    merge_->fresh.emplace_back(name, slot);
-    merge_->slot_of.emplace(name.Text(), slot);
+    merge_->fresh.push_back(static_cast<int32_t>(slot));
+    merge_->unmerged_index.Insert(name.View(), slot);
+    ++merge_->unmerged;
 }
 
 // The slot of a name the pass has met, 0 for one it has not: the catalogue
 // (both halves while a merge runs), then the names waiting for a merge.
 int64_t C_Scan_cat::Slot_of(std::string_view name) const {
-    if (merge_ && merge_->active) {
-        const Catalogue_merge& m = *merge_;
-        const auto by_name = [](const Str& a, std::string_view b) { return a.View() < b; };
-        const auto o = std::lower_bound(m.out.begin(), m.out.end(), name, by_name);
-        if (o != m.out.end() && o->View() == name) return m.out_slots[static_cast<size_t>(o - m.out.begin())];
-        const auto& names = Catalogue->strings.Kx_storage();
-        const auto c = std::lower_bound(names.begin() + static_cast<std::ptrdiff_t>(m.at), names.end(), name, by_name);
-        if (c != names.end() && c->View() == name)
-            return Catalogue->values.Kx_storage()[static_cast<size_t>(c - names.begin())];
-    } else {
-        const int64_t at = Catalogue->Index_of(name);
-        if (at >= 0) return Catalogue->values.Get(at);
-    }
-    if (!merge_ || merge_->slot_of.empty()) return 0;
-    const auto w = merge_->slot_of.find(name);
-    return w == merge_->slot_of.end() ? 0 : w->second;
+    const int64_t at = Catalogue_index(name);
+    if (at >= 0) return Catalogue_slot(at);
+    if (!merge_ || merge_->unmerged == 0) return 0;
+    const int64_t slot =
+        merge_->unmerged_index.Find(name, [this](int64_t v) { return Name_of_slot(v); });
+    return slot > 0 ? slot : 0;
 }
 
 // Moves the merge on (all of it without a step): by Merge_per_step entries,
@@ -291,7 +345,7 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
     if (!merge_) return true;
     Catalogue_merge& m = *merge_;
     const auto t0 = std::chrono::steady_clock::now();
-    const auto by_name = [](const Named_slot& a, const Named_slot& b) { return a.first.View() < b.first.View(); };
+    const auto by_name = [this](int32_t a, int32_t b) { return Name_of_slot(a) < Name_of_slot(b); };
     if (!m.fresh.empty()) {
         std::sort(m.fresh.begin(), m.fresh.end(), by_name);
         m.waiting.push_back(std::move(m.fresh));
@@ -308,15 +362,13 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         return (pass_end_.waiting || moved < share) && within_budget();
     };
     // The heap holds run numbers, the run with the smallest head on top.
-    const auto later_head = [&m](size_t a, size_t b) {
-        return m.runs[b][m.run_at[b]].first.View() < m.runs[a][m.run_at[a]].first.View();
+    const auto later_head = [this, &m](size_t a, size_t b) {
+        return Name_of_slot(m.runs[b][m.run_at[b]]) < Name_of_slot(m.runs[a][m.run_at[a]]);
     };
     int64_t moved = 0;
     while (m.active || !m.waiting.empty()) {
         if (!may_go_on(moved)) break;
-        (void)Catalogue->strings.Count();  // texts an owner added wait no longer
-        auto& names = Catalogue->strings.Kx_storage();
-        auto& slots = Catalogue->values.Kx_storage();
+        auto& names = catalogue_;
         if (!m.active) {
             m.runs.swap(m.waiting);
             m.waiting.clear();
@@ -328,12 +380,9 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
                 if (!m.runs[r].empty()) m.heap.push_back(r);
             }
             std::make_heap(m.heap.begin(), m.heap.end(), later_head);
-            slots.resize(names.size());
             m.out.clear();
-            m.out_slots.clear();
             // Grown by halves: the buffer is reused by the merges to come.
             if (m.out.capacity() < need) m.out.reserve(need + need / 2);
-            if (m.out_slots.capacity() < need) m.out_slots.reserve(need + need / 2);
             m.at = 0;
             m.active = true;
         }
@@ -345,29 +394,26 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         for (int64_t k = 0; k < portion && (m.at < n || !m.heap.empty()); ++k, ++moved) {
             if (!m.heap.empty()) {
                 const size_t r = m.heap.front();
-                Named_slot& e = m.runs[r][m.run_at[r]];
-                if (m.at == n || e.first.View() < names[m.at].View()) {
-                    m.slot_of.erase(e.first.Text());
-                    m.out.push_back(std::move(e.first));
-                    m.out_slots.push_back(e.second);
+                const int32_t e = m.runs[r][m.run_at[r]];
+                if (m.at == n || Name_of_slot(e) < Name_of_slot(names[m.at])) {
+                    --m.unmerged;
+                    m.out.push_back(e);
                     std::pop_heap(m.heap.begin(), m.heap.end(), later_head);
                     if (++m.run_at[r] < m.runs[r].size()) std::push_heap(m.heap.begin(), m.heap.end(), later_head);
                     else m.heap.pop_back();
                     continue;
                 }
             }
-            m.out.push_back(std::move(names[m.at]));
-            m.out_slots.push_back(slots[m.at++]);
+            m.out.push_back(names[m.at++]);
         }
         if (m.at < n || !m.heap.empty()) continue;
         // Whole: the merged buffer becomes the catalogue, the old one waits
         // for the next merge.
         names.swap(m.out);
-        slots.swap(m.out_slots);
         m.out.clear();
-        m.out_slots.clear();
         m.runs.clear();
         m.active = false;
+        if (m.unmerged == 0 && m.waiting.empty() && m.fresh.empty()) m.unmerged_index.Clear();
     }
     last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return !m.active && m.waiting.empty();
@@ -395,7 +441,7 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
     // (as large as the catalogue) go until names come again. A pass that
     // finds nothing new makes none.
     if (merge_) {
-        const bool large = Catalogue->Count() >= kLarge_listing;
+        const bool large = Catalogue_count() >= kLarge_listing;
         merge_.reset();
         // A large first listing leaves the heap full of freed entries (the
         // worker's queue, the names waiting for a merge): the system gets
@@ -420,16 +466,11 @@ double C_Scan_cat::Loop_budget() const {
 // The catalogue and the items grow once to the pass's known size, not by
 // doubling in whichever steps cross a power of two.
 void C_Scan_cat::Reserve_ahead(int64_t names) {
-    (void)Catalogue->strings.Count();  // texts an owner added wait no longer
-    auto& strings = Catalogue->strings.Kx_storage();
-    if (static_cast<int64_t>(strings.capacity()) >= names) return;
-    strings.reserve(static_cast<size_t>(names));
-    Catalogue->values.Kx_storage().reserve(static_cast<size_t>(names));
+    if (static_cast<int64_t>(catalogue_.capacity()) >= names) return;
+    catalogue_.reserve(static_cast<size_t>(names));
     Items.Kx_storage().reserve(static_cast<size_t>(names) + 1);  // slot 0 is no entry's
-    if (merge_) {
-        merge_->out.reserve(static_cast<size_t>(names));
-        merge_->out_slots.reserve(static_cast<size_t>(names));
-    }
+    Slot_names.Kx_storage().reserve(static_cast<size_t>(names) + 1);
+    if (merge_) merge_->out.reserve(static_cast<size_t>(names));
 }
 
 // The end of a pass: names not seen are reported vanished (in descending
@@ -439,14 +480,13 @@ void C_Scan_cat::Reserve_ahead(int64_t names) {
 void C_Scan_cat::End_pass(bool whole) {
     Handle = -1;
     Merge_all();
-    (void)Catalogue->strings.Count();
-    auto& names = Catalogue->strings.Kx_storage();
-    auto& slots = Catalogue->values.Kx_storage();
-    slots.resize(names.size());
+    adopted_.clear();
+    adopted_.shrink_to_fit();
+    auto& slots = catalogue_;
     size_t kept = 0;
-    std::vector<bool> gone(names.size(), false);
-    for (size_t i = names.size(); i-- > 0;) {
-        const int64_t v = i < slots.size() ? slots[i] : 0;
+    std::vector<bool> gone(slots.size(), false);
+    for (size_t i = slots.size(); i-- > 0;) {
+        const int32_t v = slots[i];
         Listing_item it = Items.Get(v);
         if ((it.attributes & kAttr_unseen) == 0) continue;
         if (!whole) {
@@ -454,19 +494,14 @@ void C_Scan_cat::End_pass(bool whole) {
             Items.Set(v, it);
             continue;
         }
-        Vanished_names.Append(names[i]);
-        Free_slots.Append(v);
+        Vanished_names.Append(Slot_names.Get(v));
+        Free_slot(v);
         gone[i] = true;
     }
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < slots.size(); ++i) {
         if (gone[i]) continue;
-        if (kept != i) {
-            names[kept] = std::move(names[i]);
-            slots[kept] = slots[i];
-        }
-        ++kept;
+        slots[kept++] = slots[i];
     }
-    names.resize(kept);
     slots.resize(kept);
 }
 
@@ -559,7 +594,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         pass_job_ = Job<int>::Start(Job_lane_of_path(Path.View()),
                                     [q = pass_, folder = Path.Text(), used = Store_time_used,
                                      watch = watch_](Job_context<int>&) { Read_pass(q, folder, used, watch); });
-        if (Catalogue->strings.Count() == 0) Await_first_entries(s);
+        if (Catalogue_count() == 0) Await_first_entries(s);
     }
     if (pass_->cancel.load()) {
         // Stopped: what the worker read after the stop is not looked at, as a
@@ -605,7 +640,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
             }
             if (done) {
                 const size_t waiting = merge_ ? merge_->Unmerged() : 0;
-                Reserve_ahead(Catalogue->Count() + static_cast<int64_t>(waiting + held.size()));
+                Reserve_ahead(Catalogue_count() + static_cast<int64_t>(waiting + held.size()));
             }
         }
         auto& e = held[pass_->held_at++];
@@ -626,12 +661,12 @@ void C_Scan_cat::Step_worker(Step_state& s) {
 bool C_Scan_cat::Watching() const { return watch_ && watch_->Armed(); }
 
 int64_t C_Scan_cat::Known_pass_size() const {
-    if (!pass_ || Catalogue.Is_null()) return -1;
+    if (!pass_) return -1;
     // Never wait for the worker (see Step_worker): a busy lock knows nothing yet.
     std::unique_lock<std::mutex> l(pass_->lock, std::try_to_lock);
     if (!l.owns_lock() || !pass_->done) return -1;
     const size_t waiting = merge_ ? merge_->Unmerged() : 0;
-    return Catalogue->Count() +
+    return Catalogue_count() +
            static_cast<int64_t>(waiting + pass_->entries.size() + pass_->held.size() - pass_->held_at);
 }
 
@@ -655,7 +690,10 @@ void C_Scan_cat::Release_fields() {
     Cancel_worker();
     merge_.reset();
     pass_end_ = Pass_end();
-    Catalogue = Ref<C_List_str>();
+    catalogue_.clear();
+    catalogue_.shrink_to_fit();
+    adopted_.clear();
+    Slot_names.Clear();
     Items.Clear();
     Free_slots.Clear();
     Path = Str();

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "base/text/list_str.h"
 #include "base/threads/job.h"
@@ -36,10 +38,11 @@ KX_DECLARE(C_Scan_cat)
 class C_Scan_cat : public QX9_object {
     KX_CLASS(C_Scan_cat)
 public:
-    // Entry names in code-point order, each with the slot of its item. Whole
-    // when a pass ends; during one, names new to it may still wait for a merge.
-    Ref<C_List_str> Catalogue;
-    DynARec<Listing_item> Items = Listing_items_new();  // by slot; slot 0 is never an entry's
+    // Each entry's name and item by slot (slot 0 is never an entry's; a free
+    // slot's name is ""). The one copy of the names: the catalogue below
+    // holds slots, and a folder cache reads names and items here by slot.
+    DynAStr Slot_names;
+    DynARec<Listing_item> Items = Listing_items_new();
     DynAInt Free_slots;                                  // reused last in, first out
     Str Path;                                            // set by the owner before the first step
     int64_t Turns_per_step = 0;                          // 0: no cap (the budget alone sizes a step)
@@ -72,7 +75,7 @@ public:
     // after a pass that read the whole folder.
     int Error_code = 0;
 
-    KX_FIELDS(QX9_object, Catalogue, Items, Free_slots, Path, New_names, Vanished_names, Changed_names, New_slots,
+    KX_FIELDS(QX9_object, Slot_names, Items, Free_slots, Path, New_names, Vanished_names, Changed_names, New_slots,
               Changed_slots)
 
 public:
@@ -91,6 +94,22 @@ public:
     virtual void Stop();
     void Release_fields() override;
     int64_t Alloc_slot();
+    // Lets go of a slot no catalogued name holds.
+    void Free_slot(int64_t slot);
+    // Takes over the slots of the scanner it follows (which keeps none): the
+    // names its owner still holds by slot stay readable until the owner
+    // frees their slots. Call before the first step.
+    void Adopt_slots(C_Scan_cat& before);
+
+    // The catalogue: the catalogued names in code-point order, each with its
+    // slot. Whole when a pass ends; during one, names new to it may still
+    // wait for a merge (Slot_of finds them).
+    int64_t Catalogue_count() const;
+    const Str& Catalogue_name(int64_t index) const;  // "" out of range
+    int64_t Catalogue_slot(int64_t index) const;     // 0 out of range
+    int64_t Catalogue_index(std::string_view name) const;  // -1 when not catalogued
+    // The slot of a name the catalogue holds or the pass met, 0 for none.
+    int64_t Slot_of(std::string_view name) const;
     // True while a pass is running (a search or a worker's pass is open).
     bool In_pass() const;
     // Once the worker has read its whole pass: the catalogue's count plus the
@@ -115,7 +134,6 @@ private:
     void Begin_pass();
     void Apply(const Str& name, const Listing_item& item, Step_state& s);
     void Add_new(const Str& name, int64_t slot);
-    int64_t Slot_of(std::string_view name) const;
     bool Merge_some(Step_state* s);
     void Merge_all();
     void Step_done(Step_state& s, bool begun, int error, double pause_ms);
@@ -125,6 +143,12 @@ private:
     void End_pass(bool whole);
     void Cancel_worker();
 
+    std::string_view Name_of_slot(int64_t slot) const { return Slot_names.Get(slot).View(); }
+    // Slots in the code-point order of their names (see the catalogue above).
+    std::vector<int32_t> catalogue_;
+    // The catalogue of the scanner whose slots were taken over, until the
+    // first pass ends: a name met again keeps its slot.
+    std::vector<int32_t> adopted_;
     std::shared_ptr<kx_search::Pass_queue> pass_;
     Job<int> pass_job_;  // reads pass_; its entries come through the queue
     std::shared_ptr<kx_search::Catalogue_merge> merge_;  // only this scanner holds it

@@ -42,7 +42,7 @@ void C_Directory::Release_fields() {
     letter_first_.clear();
     vanished_.clear();
     sort_keys_.clear();
-    sorted_.rows.clear();
+    sorted_.Clear();
     merged_from_ = nullptr;
     // Pending pastes are dropped with the view; a running disk command ends unreported.
     for (Job<Paste_request>& job : Paste_jobs) job.Request_stop();
@@ -176,7 +176,7 @@ bool C_Directory::Set_selection_text(const DynAStr& names) {
 // The flags of Select_item, made again when Selected changed by other means
 // (its count, its last entry or the folder's size differ from the last look)
 // or when `rebuild` asks.
-const std::vector<int64_t>& C_Directory::Selection_flags(bool rebuild) {
+const std::vector<uint32_t>& C_Directory::Selection_flags(bool rebuild) {
     const int64_t count = Selected.Count();
     const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
                        (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
@@ -185,7 +185,7 @@ const std::vector<int64_t>& C_Directory::Selection_flags(bool rebuild) {
         for (int64_t k = 0; k < count; ++k) {
             const int64_t q = Selected.Get(k);
             if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
-                selected_at_[static_cast<size_t>(q)] = k + 1;
+                selected_at_[static_cast<size_t>(q)] = static_cast<uint32_t>(k + 1);
         }
         selected_count_seen_ = count;
         selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
@@ -210,7 +210,7 @@ void C_Directory::Select_item(int64_t position) {
         if (Selected.Get(at - 1) == position) return;
     }
     Selected.Append(position);
-    selected_at_[p] = Selected.Count();
+    selected_at_[p] = static_cast<uint32_t>(Selected.Count());
     selected_count_seen_ = Selected.Count();
     selected_last_seen_ = position;
 }
@@ -323,7 +323,7 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
         }
         sort_keys_.resize(static_cast<size_t>(kept));
     }
-    sorted_.rows.clear();  // its positions moved
+    sorted_.Clear();  // its positions moved
     auto fix = [&](DynAInt& list) {
         std::vector<int64_t>& v = list.Kx_storage();
         size_t out = 0;

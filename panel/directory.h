@@ -59,25 +59,28 @@ bool Is_unfinished_extension(std::string_view list, std::string_view ext);
 Str Description_file_in(const Str& folder, const Str& language);
 
 // The text keys a name sorts by, made once per name and kept per position
-// while that position holds the same name. A name that lower-casing leaves
-// as it is (most names) is its own keys: nothing is stored beside it. Other
-// names keep their keys in one exact-sized text, so a folder of a million
-// names holds at most one allocation per name for them.
+// while that position holds the same name and item. A name that
+// lower-casing leaves as it is (most names) is its own keys: nothing is
+// stored beside it. Other names keep their keys in one exact-sized text, so
+// a folder of a million names holds at most one allocation per name for
+// them. Packed to 32 bytes: a large folder holds one per name.
 struct Name_sort_keys {
+    // Names longer than this (no file system makes them) are keyed by their
+    // first bytes, so every offset fits 16 bits; the name's own bytes still
+    // decide between two such names.
+    static constexpr size_t kName_limit = 8192;
     // The whole name lower-cased, which holds its key and extension as its
     // two parts; where lower-casing the parts gives other bytes (invalid
     // UTF-8 around the dot), the key and the extension follow it. Null: the
     // name itself is that text.
     std::unique_ptr<char[]> text;
-    uint32_t lower_to = 0;    // the whole name lower-cased: [0, lower_to)
-    uint32_t key_from = 0;    // the name without its extension, lower-cased
-    uint32_t ext_from = 0;    // the extension with its dot, lower-cased, to text_to
-    uint32_t text_to = 0;
-    uint32_t bracket_from = 0, bracket_to = 0;  // within the key: what follows a leading "[...]"
-    uint64_t name_hash = 0;   // of the name they were made from; 0: not made
-    uint64_t key_head = 0;    // key's first 8 bytes, big-endian: most keys differ there
-    uint64_t size_bits = 0;   // the item's size and date when last seen, as bits
-    uint64_t modified_bits = 0;
+    // A hash of the name, size and date they were made from; 0: not made.
+    uint64_t made_from = 0;
+    uint16_t lower_to = 0;    // the whole name lower-cased: [0, lower_to)
+    uint16_t key_from = 0;    // the name without its extension, lower-cased
+    uint16_t ext_from = 0;    // the extension with its dot, lower-cased, to text_to
+    uint16_t text_to = 0;
+    uint16_t bracket_from = 0, bracket_to = 0;  // within the key: what follows a leading "[...]"
     // The views take the name the keys were made from (read where they lie).
     std::string_view Text(std::string_view name) const {
         return text ? std::string_view(text.get(), text_to) : name.substr(0, std::min<size_t>(text_to, name.size()));
@@ -96,6 +99,7 @@ private:
         return t.substr(a, b - a);
     }
 };
+static_assert(sizeof(Name_sort_keys) <= 32);
 
 class C_Directory : public C_Prototype {
     KX_CLASS(C_Directory)
@@ -826,10 +830,16 @@ private:
     // item's size or date), counted: a sort trusts the order it left only
     // while none did.
     uint64_t keys_changed_ = 0;
-    // Visible's first rows as the last sort left them, and how it sorted: the
-    // next sort with the same rows in front only sorts and merges the rest.
+    // Tells one list of rows from another without a copy of it.
+    static uint64_t Rows_fingerprint(const int64_t* rows, size_t count);
+    // Visible's first rows as the last sort left them (how many, and a 64-bit
+    // fingerprint of them rather than a second copy of a large list), and how
+    // it sorted: the next sort with the same rows in front only sorts and
+    // merges the rest.
     struct Sorted_rows {
-        std::vector<int64_t> rows;
+        size_t count = 0;
+        uint64_t fingerprint = 0;
+        void Clear() { count = 0; }
         uint8_t order = 0;
         bool descending = false;
         bool brackets = false;
@@ -837,12 +847,13 @@ private:
     };
     Sorted_rows sorted_;
     // Selection index: per position its place in Selected + 1, 0 when not
-    // selected; made again when Selected's count or last entry differ.
-    std::vector<int64_t> selected_at_;
+    // selected; made again when Selected's count or last entry differ. 32
+    // bits: a Selected that outgrew them could not be held in memory anyway.
+    std::vector<uint32_t> selected_at_;
     int64_t selected_count_seen_ = -1;
     int64_t selected_last_seen_ = -1;
     // selected_at_, made again when stale or asked to (directory.cpp).
-    const std::vector<int64_t>& Selection_flags(bool rebuild = false);
+    const std::vector<uint32_t>& Selection_flags(bool rebuild = false);
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;

@@ -33,7 +33,7 @@ std::string Lower_dot_extension(std::string_view name) {
 int64_t C_Directory::First_selected_position() {
     KX_NULL_RETURN(0);
     if (Selected.Count() == 0) return 0;
-    const std::vector<int64_t>& flags = Selection_flags();
+    const std::vector<uint32_t>& flags = Selection_flags();
     const int64_t names = static_cast<int64_t>(flags.size());
     for (int64_t row = 0; row < Visible.Count(); ++row) {
         const int64_t p = Visible.Get(row);
@@ -45,7 +45,7 @@ int64_t C_Directory::First_selected_position() {
 int64_t C_Directory::Last_selected_position() {
     KX_NULL_RETURN(0);
     if (Selected.Count() == 0) return 0;
-    const std::vector<int64_t>& flags = Selection_flags();
+    const std::vector<uint32_t>& flags = Selection_flags();
     const int64_t names = static_cast<int64_t>(flags.size());
     for (int64_t row = Visible.Count() - 1; row >= 0; --row) {
         const int64_t p = Visible.Get(row);

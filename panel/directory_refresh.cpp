@@ -115,7 +115,7 @@ bool C_Directory::Refresh_tick() {
         // The lines are repainted below, those that changed.
         Keep_table_picture keep(Table.Lock());
         const auto work_start = std::chrono::steady_clock::now();
-        const int64_t cache_count_before = Cached->Names.Count();
+        const int64_t cache_count_before = Cached->Count();
         Cached->Poll_listing();
         bool changed = Merge_cache_listing(now);
         if (Cached->Listing_complete()) {
@@ -156,7 +156,7 @@ bool C_Directory::Refresh_tick() {
         if (Pending_selection.Count() > 0) Apply_pending_selection();
         Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
-                          Cached->Names.Count() - cache_count_before);
+                          Cached->Count() - cache_count_before);
     } catch (const std::exception& e) {
         // The panel stays usable: the next tick tries again.
         tick_update_ = false;
@@ -227,17 +227,17 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     const bool partial = same_source && Cached->Changes_since(merged_generation_, todo);
     bool changed = false;
     if (partial) {
-        for (int64_t k = merged_cache_count_; k < Cached->Names.Count(); ++k) todo.push_back(k);
+        for (int64_t k = merged_cache_count_; k < Cached->Count(); ++k) todo.push_back(k);
         for (const std::string& v : vanished_) todo.push_back(Cached->Position_of(v));
         for (int64_t k : todo) changed = Merge_cache_name(now, k) || changed;
     } else {
-        for (int64_t k = 0; k < Cached->Names.Count(); ++k) changed = Merge_cache_name(now, k) || changed;
+        for (int64_t k = 0; k < Cached->Count(); ++k) changed = Merge_cache_name(now, k) || changed;
         whole_merge_pending_ = true;
         Rows_memo_drop();
     }
     merged_from_ = cache;
     merged_generation_ = Cached->Generation();
-    merged_cache_count_ = Cached->Names.Count();
+    merged_cache_count_ = Cached->Count();
     merged_count_ = Names.Count();
     return changed;
 }
@@ -255,12 +255,12 @@ void C_Directory::Reserve_ahead(int64_t count) {
 
 // One name of the cache's listing: its item updated, or the name appended.
 bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
-    if (k < 0 || k >= Cached->Names.Count()) return false;
-    const Str& name = Cached->Names.Get(k);
+    if (k < 0 || k >= Cached->Count()) return false;
+    const Str& name = Cached->Name(k);
     const int64_t at = Position_of(name);
     if (at >= 0) {
         const File_info_rec before = Items.Get(at);
-        const File_info_rec& after = Cached->Items.Get(k);
+        const File_info_rec after = Cached->Item(k);
         // A new size or time can move the row in a size or date order.
         if (before.size != after.size || before.modified.value != after.modified.value) Visible_changed = true;
         Items.Set(at, after);
@@ -277,7 +277,7 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
     }
     const int64_t p = Names.Count();
     Names.Append(name);
-    Items.Append(Cached->Items.Get(k));
+    Items.Append(Cached->Item(k));
     // The look-up above left the index in step: one insert keeps it so,
     // where a rebuild per appended name would make a first listing quadratic.
     if (name_index_.Size() == p) name_index_.Insert(name.View(), p);
@@ -295,8 +295,8 @@ bool C_Directory::Drop_names_missing_from_cache() {
     if (!Cached->Listing_error.View().empty()) return false;
     // The merge just took in every name the cache lists (none is held back as
     // vanished): as many names here means these are exactly the cache's.
-    if (vanished_.empty() && merged_from_ == Cached.Get() && merged_cache_count_ == Cached->Names.Count() &&
-        Names.Count() == Cached->Names.Count())
+    if (vanished_.empty() && merged_from_ == Cached.Get() && merged_cache_count_ == Cached->Count() &&
+        Names.Count() == Cached->Count())
         return false;
     // The cache's own index answers: no set of its names is made here.
     const auto listed = [this](std::string_view n) { return Cached->Position_of(n) >= 0; };

@@ -83,7 +83,7 @@ uint64_t C_Directory::Line_signature(int64_t line) {
     s.Add(line == table->Current_line());
     s.Add(line == Hover_row);
     const bool few_selected = Selected.Count() <= 16;
-    const std::vector<int64_t>* flags = few_selected ? nullptr : &Selection_flags();
+    const std::vector<uint32_t>* flags = few_selected ? nullptr : &Selection_flags();
     for (int64_t k = 0; k < columns; ++k) {
         const int64_t row = line + k * per_column;
         if (row >= Visible.Count()) {

@@ -80,6 +80,19 @@ void Merge_short_tail(std::vector<int64_t>& rows, size_t mid, size_t last, Less 
 
 }  // namespace
 
+// Tells one list of rows from another: each row is mixed (splitmix64) into
+// a running product, so a moved, changed or swapped row changes the result.
+uint64_t C_Directory::Rows_fingerprint(const int64_t* rows, size_t count) {
+    uint64_t h = count;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t z = static_cast<uint64_t>(rows[i]) + 0x9E3779B97F4A7C15ull * (i + 1);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = (h ^ (z ^ (z >> 31))) * 0x100000001B3ull;
+    }
+    return h;
+}
+
 Str C_Directory::Name_key(const Str& name) {
     const std::string_view n = name.View();
     const size_t dot = n.rfind('.');
@@ -147,9 +160,9 @@ void C_Directory::Sort(int64_t count) {
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
                           sorted_.keys_changed == keys_changed_;
     const auto at = [&rows](size_t r) { return rows.begin() + static_cast<std::ptrdiff_t>(r); };
-    const size_t known = sorted_.rows.size();
+    const size_t known = sorted_.count;
     size_t sorted_end = 0;
-    if (same_way && known > 0 && known <= end && std::equal(sorted_.rows.begin(), sorted_.rows.end(), rows.begin()))
+    if (same_way && known > 0 && known <= end && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint)
         sorted_end = known - 1;
     sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
     if (sorted_end != end && end - sorted_end > end / 2) {
@@ -161,7 +174,8 @@ void C_Directory::Sort(int64_t count) {
         else
             std::inplace_merge(rows.begin(), at(sorted_end), at(end), less);
     }
-    sorted_.rows.assign(rows.begin(), at(end));
+    sorted_.count = end;
+    sorted_.fingerprint = Rows_fingerprint(rows.data(), end);
     sorted_.order = Sort_order_used;
     sorted_.descending = Sort_descending_used;
     sorted_.brackets = Options.Ignore_1st_square_brackets;
@@ -217,7 +231,7 @@ void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
         const Name_sort_keys& k = sort_keys_[static_cast<size_t>(p)];
         uint64_t v = 0;
         switch (Sort_order_used) {
-            case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : k.key_head; break;
+            case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : Head_of(k.Key(Names.Get(p).View())); break;
             case BY_EXT: v = Head_of(k.Ext(Names.Get(p).View())); break;
             case BY_SIZE:
             case BY_DATE: {
@@ -260,8 +274,25 @@ void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end) {
 
 namespace {
 
-// Never 0, which marks keys not made.
-uint64_t Keys_hash(std::string_view name) { return std::hash<std::string_view>()(name) | 1; }
+uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// What a position's keys were made from: its name, size and date. Never 0,
+// which marks keys not made.
+uint64_t Keys_made_from(std::string_view name, uint64_t size_bits, uint64_t modified_bits) {
+    return Mix(Mix(std::hash<std::string_view>()(name) ^ size_bits) ^ modified_bits) | 1;
+}
+
+// The first bytes of a name too long to key whole, cut before a character.
+std::string_view Keyed_part(std::string_view name) {
+    if (name.size() <= Name_sort_keys::kName_limit) return name;
+    size_t cut = Name_sort_keys::kName_limit;
+    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
 
 }  // namespace
 
@@ -270,30 +301,29 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     if (position < 0 || position >= Names.Count()) return kNone;
     if (sort_keys_.size() < static_cast<size_t>(Names.Count())) sort_keys_.resize(static_cast<size_t>(Names.Count()));
     Name_sort_keys& k = sort_keys_[static_cast<size_t>(position)];
-    const std::string_view name = Names.Get(position).View();
-    const bool made = k.name_hash != 0;
     uint64_t size_bits = 0, modified_bits = 0;
     if (position < Items.Count()) {
         const File_info_rec& item = Items.Get(position);
         size_bits = std::bit_cast<uint64_t>(item.size);
         modified_bits = std::bit_cast<uint64_t>(item.modified.value);
     }
-    const uint64_t hash = Keys_hash(name);
-    const bool same_name = made && k.name_hash == hash;
-    if (made && (!same_name || k.size_bits != size_bits || k.modified_bits != modified_bits)) ++keys_changed_;
-    k.size_bits = size_bits;
-    k.modified_bits = modified_bits;
-    if (same_name) return k;
-    k.name_hash = hash;
+    const uint64_t made_from = Keys_made_from(Names.Get(position).View(), size_bits, modified_bits);
+    if (k.made_from == made_from) return k;
+    // Another name, size or date under keys made before: a sort no longer
+    // trusts the order it left.
+    if (k.made_from != 0) ++keys_changed_;
+    k.made_from = made_from;
+    const std::string_view name = Keyed_part(Names.Get(position).View());
     const Str lower = Str_lower(name);
     const Str key = Name_key(Str(name));
     const Str ext = Ext_with_dot(name);
     const std::string_view lv = lower.View(), kv = key.View(), ev = ext.View();
-    k.lower_to = static_cast<uint32_t>(lv.size());
     const bool parts = lv.size() == kv.size() + ev.size() && lv.starts_with(kv) && lv.ends_with(ev);
+    // At most three texts of a cut name's lower case: within 16 bits.
+    k.lower_to = static_cast<uint16_t>(lv.size());
     k.key_from = parts ? 0 : k.lower_to;
-    k.ext_from = k.key_from + static_cast<uint32_t>(kv.size());
-    k.text_to = k.ext_from + static_cast<uint32_t>(ev.size());
+    k.ext_from = static_cast<uint16_t>(k.key_from + kv.size());
+    k.text_to = static_cast<uint16_t>(k.ext_from + ev.size());
     k.text.reset();
     if (!parts || lv != name) {
         k.text = std::make_unique<char[]>(k.text_to);
@@ -303,14 +333,13 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
             std::copy(ev.begin(), ev.end(), k.text.get() + k.ext_from);
         }
     }
-    k.key_head = Head_of(key.View());
     // What follows a bracketed prefix is a part of the key (trimmed at both
     // ends): any place of the same bytes in the key serves.
     const Str bracket = Skip_bracket_prefix(key);
     const size_t at = key.View().find(bracket.View());
     const bool found = at != std::string_view::npos;
-    k.bracket_from = k.key_from + static_cast<uint32_t>(found ? at : 0);
-    k.bracket_to = k.bracket_from + static_cast<uint32_t>(found ? bracket.View().size() : 0);
+    k.bracket_from = static_cast<uint16_t>(k.key_from + (found ? at : 0));
+    k.bracket_to = static_cast<uint16_t>(k.bracket_from + (found ? bracket.View().size() : 0));
     return k;
 }
 
@@ -329,7 +358,7 @@ int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     switch (Sort_order_used) {
         case BY_NAME:
             if (Options.Ignore_1st_square_brackets) r = cmp(a.Bracket_key(na), b.Bracket_key(nb));
-            if (r == 0) r = a.key_head != b.key_head ? (a.key_head < b.key_head ? -1 : 1) : cmp(a.Key(na), b.Key(nb));
+            if (r == 0) r = cmp(a.Key(na), b.Key(nb));
             break;
         case BY_EXT: r = cmp(a.Ext(na), b.Ext(nb)); break;
         case BY_SIZE: r = Sign(Items.Get(pa).size - Items.Get(pb).size); break;

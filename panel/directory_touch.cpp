@@ -21,25 +21,15 @@ Str Entry_path(const Str& folder, const Str& name) {
     return Str(std::move(p));
 }
 
-// The folder cache's record and its scanner's catalogue entry take the stamp
-// too: the next refresh copies the cache's record over the panel's, and the
-// scanner would report the old one as current until its next pass.
+// The folder cache's record (its scanner's, which it reads by slot) takes
+// the stamp too: the next refresh copies the cache's record over the panel's,
+// and the scanner would report the old one as current until its next pass.
 void Stamp_cache(C_Cached_dir& cache, const Str& name, Date_time stamp) {
     const int64_t at = cache.Position_of(name.View());
-    if (at >= 0) {
-        File_info_rec rec = cache.Items.Get(at);
-        rec.created = stamp;
-        cache.Items.Set(at, rec);
-    }
-    const Ref<C_Scan_cat> scan = cache.Scan;
-    if (scan.Is_null() || scan->Catalogue.Is_null()) return;
-    const int64_t entry = scan->Catalogue->Index_of(name.View());
-    if (entry < 0) return;
-    const int64_t slot = scan->Catalogue->values.Get(entry);
-    if (slot <= 0) return;
-    Listing_item item = scan->Items.Get(slot);
-    item.created = stamp;
-    scan->Items.Set(slot, item);
+    if (at < 0) return;
+    File_info_rec rec = cache.Item(at);
+    rec.created = stamp;
+    cache.Item_set(at, rec);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ struct C_Directory::Rows_memo {
     std::string path;
     std::vector<std::pair<uint8_t, std::string>> filters;
     std::vector<std::string> translations;
-    std::vector<int64_t> rows;   // Visible as the update left it
+    size_t row_count = 0;           // Visible as the update left it: how many rows
+    uint64_t rows_fingerprint = 0;  // and their fingerprint
     std::vector<uint8_t> shown;  // per position below count: a row
     bool keyed = false;          // every row's sort keys are made
     std::vector<int64_t> changed;  // positions whose items a tick replaced
@@ -162,7 +163,8 @@ void C_Directory::Remember_rows(const std::vector<uint8_t>& passes, bool time_bo
     for (const St_filter_drawn__C_Directory& f : Active_filters) m.filters.emplace_back(f.Kind, f.Text.Text());
     m.translations.clear();
     for (const Str& t : Options.Translations) m.translations.emplace_back(t.View());
-    m.rows = Visible.Kx_storage();
+    m.row_count = Visible.Kx_storage().size();
+    m.rows_fingerprint = Rows_fingerprint(Visible.Kx_storage().data(), m.row_count);
     m.shown = passes;
     m.valid = true;
 }
@@ -190,7 +192,7 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
     for (size_t i = 0; i < m.translations.size(); ++i)
         if (Options.Translations.Get(static_cast<int64_t>(i)).View() != m.translations[i]) return false;
     std::vector<int64_t>& rows = Visible.Kx_storage();
-    if (rows.size() < m.rows.size() || !std::equal(m.rows.begin(), m.rows.end(), rows.begin())) return false;
+    if (rows.size() < m.row_count || Rows_fingerprint(rows.data(), m.row_count) != m.rows_fingerprint) return false;
     const auto deleted_here = [this](int64_t p) { return (Items.Get(p).attributes & kAttr_deleted_here) != 0; };
     // Positions to test again: those whose items changed, and the appended.
     std::vector<int64_t> todo;
@@ -217,7 +219,7 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
     // Rows past the remembered ones: appended by the tick's merge.
     std::vector<uint8_t> in_rows(static_cast<size_t>(n - m.count), 0);
     bool tail_ok = true;
-    for (size_t r = m.rows.size(); r < rows.size() && tail_ok; ++r) {
+    for (size_t r = m.row_count; r < rows.size() && tail_ok; ++r) {
         const int64_t p = rows[r];
         tail_ok = p >= m.count && p < n && !in_rows[static_cast<size_t>(p - m.count)] && passes_at(p);
         if (tail_ok) in_rows[static_cast<size_t>(p - m.count)] = 1;
@@ -298,7 +300,8 @@ void C_Directory::Update_visible_items() {
                 m.count = n;
                 m.last_name = n > 0 ? std::string(Names.Get(n - 1).View()) : std::string();
                 m.last_item = n > 0 ? Items.Get(n - 1) : File_info_rec();
-                m.rows = Visible.Kx_storage();
+                m.row_count = Visible.Kx_storage().size();
+                m.rows_fingerprint = Rows_fingerprint(Visible.Kx_storage().data(), m.row_count);
                 m.keyed = m.keyed || sorted_now;
             } else {
                 Remember_rows(passes, time_bound);

@@ -117,21 +117,20 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     out(p, Str("[" + std::string(name.substr(name.rfind('/') + 1)) + "]"));
 
     // The first 1000 names in sorted order stand for the folder.
-    const Ref<C_List_str> cat = Scan->Catalogue;
-    const int64_t total = cat->Count();
+    const int64_t total = Scan->Catalogue_count();
     const int64_t counted = std::min(total, kDir_counted_names);
     int64_t folders = 0, files = 0;
     Ext_names.Clear();
     Ext_counts.Clear();
     Total_size = 0;
     for (int64_t i = 0; i < counted; ++i) {
-        const Str& entry = cat->strings.Get(i);
+        const Str& entry = Scan->Catalogue_name(i);
         if (Is_catalogue_folder(entry.View())) {
             ++folders;
             continue;
         }
         ++files;
-        Total_size += double(Scan->Items.Get(cat->values.Get(i)).size);
+        Total_size += double(Scan->Items.Get(Scan->Catalogue_slot(i)).size);
         const Str ext = Str_lower(Path_ext(entry).View());
         const int64_t at = Ext_names.Index_of(ext);
         if (at < 0) {

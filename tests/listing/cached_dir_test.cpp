@@ -75,7 +75,7 @@ TEST_F(Mount_fixture, Network_paths_and_roots_follow_the_longest_mount_point) {
 
 std::set<std::string> Names_of(const C_Cached_dir& c) {
     std::set<std::string> s;
-    for (const Str& n : c.Names) s.insert(n.Text());
+    for (int64_t p = 0; p < c.Count(); ++p) s.insert(c.Name(p).Text());
     return s;
 }
 
@@ -120,9 +120,8 @@ TEST_P(Cached_dir_local, Follows_the_folder_with_items_beside_their_names) {
     Poll_until_complete(c.Get());
     Poll_until_complete(c.Get());
     EXPECT_EQ(Names_of(*c), (std::set<std::string>{"a.txt", "b.txt"}));
-    ASSERT_EQ(c->Names.Count(), c->Items.Count());
-    for (int64_t i = 0; i < c->Names.Count(); ++i)
-        EXPECT_EQ(c->Items.Get(i).size, c->Names.Get(i) == "a.txt" ? 7 : 0) << c->Names.Get(i).Text();
+    for (int64_t i = 0; i < c->Count(); ++i)
+        EXPECT_EQ(c->Item(i).size, c->Name(i) == "a.txt" ? 7 : 0) << c->Name(i).Text();
 }
 
 TEST_P(Cached_dir_local, A_relisting_drops_what_went_meanwhile) {
@@ -137,6 +136,58 @@ TEST_P(Cached_dir_local, A_relisting_drops_what_went_meanwhile) {
     EXPECT_EQ(Names_of(*c), (std::set<std::string>{"keep"}));
 }
 
+// The cache reads names and items by slot from its scanner. A relisting's
+// new scanner takes the slots over: names not met again yet stay readable,
+// those met again move to the new scanner's slots and free their old ones,
+// so relisting again and again never grows the storage. No poll shows a
+// name missing or an item carrying the scanner's pass mark.
+TEST_P(Cached_dir_local, Relistings_keep_every_name_readable_and_reuse_the_slots) {
+    Temp_dir d;
+    for (int i = 0; i < 40; ++i) d.Write("f" + std::to_string(i), std::string(static_cast<size_t>(i), 'x'));
+    Ref<C_Cached_dir> c = Cache_of(d.Path());
+    Poll_until_complete(c.Get());
+    const auto check_each_poll = [&](const std::set<std::string>& at_least) {
+        for (int i = 0; i < 5000; ++i) {
+            c->Poll_listing();
+            const std::set<std::string> now = Names_of(*c);
+            for (const std::string& n : at_least) EXPECT_TRUE(now.count(n)) << n;
+            for (int64_t p = 0; p < c->Count(); ++p) {
+                EXPECT_EQ(c->Item(p).attributes & kAttr_unseen, 0) << c->Name(p).Text();
+                const std::string n = c->Name(p).Text();
+                if (n.size() > 1 && n[0] == 'f' && n != "f5") {
+                    EXPECT_EQ(c->Item(p).size, std::stoi(n.substr(1))) << n;
+                }
+            }
+            if (c->Scan->Finished) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ADD_FAILURE() << "the listing never completed";
+    };
+    std::set<std::string> all;
+    for (int i = 0; i < 40; ++i) all.insert("f" + std::to_string(i));
+    const int64_t slots = c->Scan->Items.Count();
+    for (int round = 0; round < 4; ++round) {
+        c->Invalidate();
+        check_each_poll(all);
+        EXPECT_EQ(Names_of(*c), all);
+        EXPECT_EQ(c->Scan->Items.Count(), slots);
+    }
+    c->Invalidate();
+    unlink((d / "f3").c_str());
+    d.Write("f5", std::string(7, 'x'));
+    d.Write("g", "");
+    all.erase("f3");
+    all.erase("f5");
+    check_each_poll(all);
+    all.insert("f5");
+    all.insert("g");
+    EXPECT_EQ(Names_of(*c), all);
+    EXPECT_EQ(c->Item(c->Position_of("f5")).size, 7);
+    // g came before the relisting let go of f3's slot, which waits free.
+    EXPECT_EQ(c->Scan->Items.Count(), slots + 1);
+    EXPECT_EQ(c->Scan->Free_slots.Count(), 1);
+}
+
 TEST_P(Cached_dir_local, A_folder_that_cannot_be_listed_keeps_its_reason) {
     Temp_dir d;
     d.Write("w/a", "");
@@ -144,7 +195,7 @@ TEST_P(Cached_dir_local, A_folder_that_cannot_be_listed_keeps_its_reason) {
     Poll_until_complete(c.Get());
     Remove_tree(d / "w");
     Poll_until_complete(c.Get());
-    EXPECT_EQ(c->Names.Count(), 0);
+    EXPECT_EQ(c->Count(), 0);
     EXPECT_EQ(c->Error_code, ENOENT);
     EXPECT_EQ(c->Listing_error, Str("Error: ") + Str(std::strerror(ENOENT)));
     d.Write("w/b", "");
@@ -164,7 +215,7 @@ TEST_P(Cached_dir_local, The_generation_says_what_changed_since_a_reader_looked)
     Ref<C_Cached_dir> c = Cache_of(d.Path());
     Poll_until_complete(c.Get());
     const int64_t at_rest = c->Generation();
-    const int64_t count = c->Names.Count();
+    const int64_t count = c->Count();
     Poll_until_complete(c.Get());
     Poll_until_complete(c.Get());
     EXPECT_EQ(c->Generation(), at_rest);
@@ -178,7 +229,7 @@ TEST_P(Cached_dir_local, The_generation_says_what_changed_since_a_reader_looked)
     EXPECT_GT(c->Generation(), at_rest);
     ASSERT_TRUE(c->Changes_since(at_rest, changed));
     EXPECT_EQ(changed, std::vector<int64_t>{c->Position_of("b.txt")});
-    EXPECT_EQ(c->Names.Count(), count + 1);
+    EXPECT_EQ(c->Count(), count + 1);
     EXPECT_EQ(c->Position_of("c.txt"), count);  // appended past the reader's count
     EXPECT_EQ(c->Position_of("gone"), -1);
 
@@ -200,20 +251,20 @@ TEST_P(Cached_dir_local, A_step_brings_at_most_the_cap_and_the_count_is_known_ah
     c->Start_listing();
     const int64_t cap = GetParam() ? 350 : 7;
     c->Poll_listing();
-    EXPECT_LE(c->Names.Count(), cap);
+    EXPECT_LE(c->Count(), cap);
     if (!GetParam()) {
         // The worker reads on between polls: once it is through, the count is known.
         for (int i = 0; i < 5000 && c->Expected_count() < 60; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GE(c->Expected_count(), 60);  // a bound: "." and ".." are read too
-        EXPECT_LT(c->Names.Count(), 60);
+        EXPECT_LT(c->Count(), 60);
     }
     for (int i = 0; i < 5000 && !c->Scan->Finished; ++i) {
-        const int64_t before = c->Names.Count();
+        const int64_t before = c->Count();
         c->Poll_listing();
-        EXPECT_LE(c->Names.Count() - before, cap);
+        EXPECT_LE(c->Count() - before, cap);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    EXPECT_EQ(c->Names.Count(), 60);
+    EXPECT_EQ(c->Count(), 60);
     EXPECT_EQ(c->Expected_count(), 60);
 }
 
@@ -240,7 +291,7 @@ TEST(Cached_dir_unreadable, A_folder_without_read_permission_says_so) {
         Poll_until_complete(c.Get());
         const Str want = Str("Error: ") + Str(std::strerror(EACCES));
         if (c->Listing_error != want) return "error text: " + c->Listing_error.Text();
-        return c->Names.Count() == 0 ? "" : "names listed";
+        return c->Count() == 0 ? "" : "names listed";
     });
 }
 
@@ -287,7 +338,7 @@ TEST_F(Server_root, Lists_disk_shares_as_folders_and_keeps_them_when_the_server_
     Poll_server_answer(c.Get());
     ASSERT_TRUE(c->Listing_complete());
     EXPECT_EQ(Names_of(*c), (std::set<std::string>{"docs/", "music/"}));
-    EXPECT_EQ(c->Items.Get(0).attributes, kAttr_folder);
+    EXPECT_EQ(c->Item(0).attributes, kAttr_folder);
     EXPECT_EQ(Read_file(args_), "-L //10.0.0.5 -N -g\n");  // one argument each, no shell
 
     Set_mode("fail");

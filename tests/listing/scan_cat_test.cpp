@@ -136,15 +136,15 @@ TEST_P(Scan_cat, Catalogue_stays_sorted_with_a_distinct_slot_per_name) {
     const Pass_report first = Run_pass(s.Get());
     EXPECT_TRUE(first.finished);
     EXPECT_EQ(first.added.size(), 300u);
-    const DynAStr& names = s->Catalogue->strings;
-    ASSERT_EQ(names.Count(), 300);
+    ASSERT_EQ(s->Catalogue_count(), 300);
     std::set<int64_t> slots;
-    for (int64_t i = 0; i < names.Count(); ++i) {
+    for (int64_t i = 0; i < s->Catalogue_count(); ++i) {
         if (i > 0) {
-            EXPECT_LT(names.Get(i - 1).Text(), names.Get(i).Text());
+            EXPECT_LT(s->Catalogue_name(i - 1).Text(), s->Catalogue_name(i).Text());
         }
-        const int64_t v = s->Catalogue->values.Get(i);
+        const int64_t v = s->Catalogue_slot(i);
         EXPECT_GE(v, 1);
+        EXPECT_EQ(s->Slot_names.Get(v), s->Catalogue_name(i));
         slots.insert(v);
     }
     EXPECT_EQ(slots.size(), 300u);
@@ -158,7 +158,7 @@ TEST_P(Scan_cat, Catalogue_stays_sorted_with_a_distinct_slot_per_name) {
     const Pass_report second = Run_pass(s.Get());
     EXPECT_EQ(second.added, more);
     EXPECT_TRUE(second.changed.empty() && second.vanished.empty());
-    EXPECT_EQ(s->Catalogue->Count(), 360);
+    EXPECT_EQ(s->Catalogue_count(), 360);
   }
 }
 
@@ -172,7 +172,7 @@ TEST_P(Scan_cat, A_deleted_folder_reports_everything_vanished_once_until_it_retu
     Pass_report gone = Run_pass(s.Get());
     EXPECT_EQ(gone.vanished, (Names{"a", "b"}));
     EXPECT_EQ(s->Error_code, ENOENT);
-    EXPECT_EQ(s->Catalogue->Count(), 0);
+    EXPECT_EQ(s->Catalogue_count(), 0);
     gone = Run_pass(s.Get());
     EXPECT_EQ(gone.vanished, (Names{"a", "b"}));  // kept, not reported twice
     EXPECT_EQ(s->Vanished_names.Count(), 2);
@@ -189,13 +189,13 @@ TEST_P(Scan_cat, A_freed_slot_goes_to_the_next_new_entry) {
     d.Write("b", "");
     Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
     Run_pass(s.Get());
-    const int64_t slot_b = s->Catalogue->values.Get(s->Catalogue->Index_of("b"));
+    const int64_t slot_b = s->Slot_of("b");
     const int64_t items = s->Items.Count();
     unlink((d / "b").c_str());
     Run_pass(s.Get());
     d.Write("z", "");
     Run_pass(s.Get());
-    EXPECT_EQ(s->Catalogue->values.Get(s->Catalogue->Index_of("z")), slot_b);
+    EXPECT_EQ(s->Slot_of("z"), slot_b);
     EXPECT_EQ(s->Items.Count(), items);
 }
 
@@ -211,11 +211,11 @@ TEST_P(Scan_cat, Stop_ends_the_pass_at_the_next_step) {
     EXPECT_TRUE(r.finished);
     EXPECT_FALSE(s->In_pass());
     // Entries the stopped pass never reached count as gone, as with a closed search.
-    EXPECT_EQ(r.vanished.size() + static_cast<size_t>(s->Catalogue->Count()), 20u);
+    EXPECT_EQ(r.vanished.size() + static_cast<size_t>(s->Catalogue_count()), 20u);
     s->Turns_per_step = 0;
     const Pass_report again = Run_pass(s.Get());
     EXPECT_EQ(again.added.size(), r.vanished.size());
-    EXPECT_EQ(s->Catalogue->Count(), 20);
+    EXPECT_EQ(s->Catalogue_count(), 20);
 }
 
 TEST_P(Scan_cat, A_read_failure_ends_the_pass_without_reporting_anything_vanished) {
@@ -230,7 +230,7 @@ TEST_P(Scan_cat, A_read_failure_ends_the_pass_without_reporting_anything_vanishe
     EXPECT_TRUE(r.finished);
     EXPECT_TRUE(r.vanished.empty());
     EXPECT_EQ(s->Error_code, EIO);
-    EXPECT_EQ(s->Catalogue->Count(), 10);
+    EXPECT_EQ(s->Catalogue_count(), 10);
     const Pass_report next = Run_pass(s.Get());
     EXPECT_TRUE(next.vanished.empty() && next.added.empty() && next.changed.empty());
     EXPECT_EQ(s->Error_code, 0);
@@ -330,7 +330,7 @@ TEST(Scan_cat_reference, Steps_of_350_entries_over_a_folder_of_1000_files) {
         EXPECT_EQ(s->Finished, step == 2) << step;
     }
     EXPECT_EQ(s->Vanished_names.Count(), 0);
-    EXPECT_EQ(s->Catalogue->Count(), 1000);
+    EXPECT_EQ(s->Catalogue_count(), 1000);
 }
 
 TEST(Scan_cat_reference, Release_frees_the_open_search) {
@@ -404,7 +404,7 @@ TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_change
         }
         const Pass_report b = Run_pass(reference.Get());
         std::vector<std::string> cb;
-        for (const Str& n : reference->Catalogue->strings) cb.push_back(n.Text());
+        for (int64_t i = 0; i < reference->Catalogue_count(); ++i) cb.push_back(reference->Catalogue_name(i).Text());
         for (const auto& [what, other] : others) {
             SCOPED_TRACE(what);
             const Pass_report a = Run_pass(other.Get());
@@ -413,11 +413,11 @@ TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_change
             EXPECT_EQ(a.changed, b.changed);
             EXPECT_EQ(a.vanished, b.vanished);
             std::vector<std::string> ca;
-            for (const Str& n : other->Catalogue->strings) ca.push_back(n.Text());
+            for (int64_t i = 0; i < other->Catalogue_count(); ++i) ca.push_back(other->Catalogue_name(i).Text());
             ASSERT_EQ(ca, cb);
             for (size_t i = 0; i < ca.size(); ++i) {
-                const Listing_item x = other->Items.Get(other->Catalogue->values.Get(static_cast<int64_t>(i)));
-                const Listing_item y = reference->Items.Get(reference->Catalogue->values.Get(static_cast<int64_t>(i)));
+                const Listing_item x = other->Items.Get(other->Catalogue_slot(static_cast<int64_t>(i)));
+                const Listing_item y = reference->Items.Get(reference->Catalogue_slot(static_cast<int64_t>(i)));
                 EXPECT_EQ(x.size, y.size) << ca[i];
                 EXPECT_EQ(x.modified.value, y.modified.value) << ca[i];
                 EXPECT_EQ(x.attributes, y.attributes) << ca[i];

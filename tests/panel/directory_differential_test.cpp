@@ -85,8 +85,8 @@ void Expect_consistent(const Ref<C_Directory>& d) {
     // whole listing or only what changed: each name with the cache's item,
     // unless the on-screen check found it gone from the folder.
     const Ref<C_Cached_dir> c = d->Cached;
-    for (int64_t k = 0; k < c->Names.Count(); ++k) {
-        const Str& name = c->Names.Get(k);
+    for (int64_t k = 0; k < c->Count(); ++k) {
+        const Str& name = c->Name(k);
         const int64_t p = d->Position_of(name);
         if (p < 0) {
             std::string path = d->Path.Text() + name.Text();
@@ -95,8 +95,8 @@ void Expect_consistent(const Ref<C_Directory>& d) {
             EXPECT_NE(lstat(path.c_str(), &st), 0) << "not merged: " << name.View();
             continue;
         }
-        EXPECT_EQ(d->Items.Get(p).size, c->Items.Get(k).size) << name.View();
-        EXPECT_EQ(d->Items.Get(p).modified.value, c->Items.Get(k).modified.value) << name.View();
+        EXPECT_EQ(d->Items.Get(p).size, c->Item(k).size) << name.View();
+        EXPECT_EQ(d->Items.Get(p).modified.value, c->Item(k).modified.value) << name.View();
     }
 }
 

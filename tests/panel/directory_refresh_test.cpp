@@ -213,11 +213,11 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
     clock.Advance(1000);  // the panel's own change lies in the past
     // The cache lists the new file before the ticks, so only the throttle can hold it back.
     auto cache_lists = [&](const char* name) {
-        for (int i = 0; i < 5000 && d->Cached->Names.Index_of(Str(name)) < 0; ++i) {
+        for (int i = 0; i < 5000 && d->Cached->Position_of(name) < 0; ++i) {
             d->Cached->Poll_listing();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return d->Cached->Names.Index_of(Str(name)) >= 0;
+        return d->Cached->Position_of(name) >= 0;
     };
     dir.Write("b.txt", "b");
     ASSERT_TRUE(cache_lists("b.txt"));

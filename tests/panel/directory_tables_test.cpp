@@ -250,6 +250,26 @@ TEST(Directory_sort, Square_brackets_are_skipped_only_when_asked) {
     EXPECT_EQ(Sorted(d), (Names_list{"Alpha.txt", "[2019] Zeta.txt"}));
 }
 
+
+// Names longer than any file system makes (a listing from elsewhere) are
+// keyed by their first bytes, never cut inside a character, and still come
+// out in one order: ties of those bytes go by the whole names.
+TEST(Directory_sort, Overlong_names_sort_and_tie_by_their_whole_bytes) {
+    const std::string head(9000, 'n');
+    // "É" lies across the place where the keys stop; upper case gives the
+    // name keys of its own.
+    const std::string wide = std::string(8191, 'W') + "\xc3\x89" + std::string(900, 'w') + ".txt";
+    Ref<C_Directory> d = Panel_of("/x/");
+    Add(d, head + "b.txt");
+    Add(d, wide);
+    Add(d, "m.txt");
+    Add(d, head + "a.TXT");
+    Add(d, "[1] " + head);
+    const Names_list expected{"[1] " + head, "m.txt", head + "a.TXT", head + "b.txt", wide};
+    EXPECT_EQ(Sorted(d), expected);
+    d->Options.Ignore_1st_square_brackets = true;
+    EXPECT_EQ(Sorted(d), (Names_list{"m.txt", "[1] " + head, head + "a.TXT", head + "b.txt", wide}));
+}
 TEST(Directory_sort, By_description_file) {
     Temp_dir dir;
     dir.Write("descript.ion",

@@ -54,10 +54,9 @@ TEST(Directory_touch, Opened_item_stays_striped_over_the_next_ticks) {
     EXPECT_EQ(f.d->Items.Get(b).created.value, stamp.value);
     // The records the next refresh copies from hold the stamp as well.
     const Ref<C_Cached_dir> cache = f.d->Cached;
-    EXPECT_EQ(cache->Items.Get(cache->Position_of("b.txt")).created.value, stamp.value);
+    EXPECT_EQ(cache->Item(cache->Position_of("b.txt")).created.value, stamp.value);
     const Ref<C_Scan_cat> scan = cache->Scan;
-    const int64_t slot = scan->Catalogue->values.Get(scan->Catalogue->Index_of("b.txt"));
-    EXPECT_EQ(scan->Items.Get(slot).created.value, stamp.value);
+    EXPECT_EQ(scan->Items.Get(scan->Slot_of("b.txt")).created.value, stamp.value);
 
     for (int i = 0; i < 200; ++i) {
         f.d->Refresh_tick();
@@ -73,7 +72,7 @@ TEST(Directory_touch, Refused_attribute_write_changes_nothing) {
     ASSERT_GE(b, 0);
     const File_info_rec before = f.d->Items.Get(b);
     const Ref<C_Cached_dir> cache = f.d->Cached;
-    const Date_time cached_before = cache->Items.Get(cache->Position_of("b.txt")).created;
+    const Date_time cached_before = cache->Item(cache->Position_of("b.txt")).created;
     f.d->Oldest_use_time = Date_time_from_ms(12345);  // a reset would zero it
 
     kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Xattr, 1, 95 /* EOPNOTSUPP */, kx_os::Fault::Fail, true}});
@@ -81,7 +80,7 @@ TEST(Directory_touch, Refused_attribute_write_changes_nothing) {
     kx_os::Fault_plan_clear();
 
     EXPECT_EQ(f.d->Items.Get(b).created.value, before.created.value);
-    EXPECT_EQ(cache->Items.Get(cache->Position_of("b.txt")).created.value, cached_before.value);
+    EXPECT_EQ(cache->Item(cache->Position_of("b.txt")).created.value, cached_before.value);
     EXPECT_EQ(Date_time_to_ms(f.d->Oldest_use_time), 12345);
 }
 
