@@ -148,9 +148,12 @@ double Date_column_least_width(const Ref<C_Paint_table>& table, const Str& font_
     c->Font->Name = font_name.Empty() ? table->Font_name() : font_name;
     c->Font->Size = table->Line_height() - 5;
     c->Font->Bold = 1;
-    // Two-digit fields at their widest, on a day that is not today.
+    // Two-digit fields at their widest, as a date and as today's and
+    // yesterday's (the words may be the wider, as "yesterday" is here).
     const Date_time widest = Date_time_add_ms(Date_time_from_ymd(2028, 12, 28), ((23 * 60 + 58) * 60 + 58) * 1000);
-    const double width = c->Text_extent(C_Directory::Date_text(widest, Date_time_from_ymd(2000, 1, 1)) + " ").width;
+    double width = 0;
+    for (const Date_time now : {Date_time_from_ymd(2000, 1, 1), widest, Date_time_from_ymd(2028, 12, 29)})
+        width = std::max(width, c->Text_extent(C_Directory::Date_text(widest, now) + " ").width);
     Ref_dispose_now(scratch);
     return width;
 }

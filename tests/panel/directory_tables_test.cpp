@@ -515,6 +515,44 @@ TEST(Directory_cells, The_extension_column_fits_the_widest_extension_shown) {
     EXPECT_DOUBLE_EQ(f->table->Columns.Get(1).Width, 200);
 }
 
+// The date column holds each form of a date whole: a plain date, today's and
+// yesterday's (a word wider than the date it stands for).
+TEST(Directory_cells, The_date_column_fits_today_yesterday_and_a_date) {
+    const int64_t late = ((23 * 60 + 58) * 60 + 58) * 1000;  // the widest time of day
+    const Date_time today = Date_time_date_part(Date_time_now());
+    const std::pair<const char*, Date_time> items[] = {
+        {"today", Date_time_add_ms(today, late)},
+        {"yesterday", Date_time_add_ms(Date_time_add_days(today, -1), late)},
+        {"long ago", Date_time_add_ms(Date_time_from_ymd(2021, 12, 28), late)},
+    };
+    for (const double zoom : {1.0, 0.5}) {
+        SCOPED_TRACE(zoom);
+        Ref<Panel_form> f = Make_panel_form(700, 300);
+        Ref<C_Directory> d = Panel_on(f, "/x/");
+        for (const auto& [name, when] : items) {
+            File_info_rec info;
+            info.modified = when;
+            Add(d, name, info);
+        }
+        d->Options.Scale = zoom;
+        d->Update_visible_items();
+        d->Setup_columns();
+        const int dates = Points_to_pixels(f->table->Columns.Get(0).Width + f->table->Columns.Get(1).Width +
+                                           f->table->Columns.Get(2).Width);
+        Testing_text_probe_start();
+        f->table->Invalidate();
+        f->Process_messages();
+        int seen = 0;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) {
+            if (!(t.bitmap == f->table->Native_offscreen_bitmap()) || t.x < dates || t.text.find(':') == std::string::npos)
+                continue;
+            ++seen;
+            EXPECT_GE(t.width, t.whole_width - 1) << "\"" << t.text << "\" " << t.width << " of " << t.whole_width;
+        }
+        EXPECT_EQ(seen, 3);
+    }
+}
+
 // A list sorted tick after tick (names appended, renamed and removed, items
 // changed, rows moved by hand, the order switched) is always in the order a
 // fresh panel's full sort of the same rows gives.
