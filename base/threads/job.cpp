@@ -11,7 +11,6 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <thread>
 
@@ -24,7 +23,13 @@
 
 using kx_jobs::Asked;
 using kx_jobs::Core;
+using kx_jobs::Place;
 using kx_jobs::State;
+
+namespace kx_jobs {
+class Core_list;
+}
+using kx_jobs::Core_list;
 
 // What a job says to its owner beyond results, rarely: under g_asked_m.
 struct kx_jobs::Asked {
@@ -37,10 +42,50 @@ struct kx_jobs::Asked {
 
 kx_jobs::Core::~Core() { delete asked.load(std::memory_order_relaxed); }
 
+// Jobs in a queue of the pool, linked through their own cores (a job is in
+// one queue at most), so queueing one takes no memory. Under the pool's lock.
+class kx_jobs::Core_list {
+public:
+    bool empty() const { return !head_; }
+    size_t size() const { return size_; }
+    Core* front() const { return head_; }
+    void push_back(Core* c, kx_jobs::Place place) {
+        c->place = place;
+        c->prev = tail_;
+        c->next = nullptr;
+        (tail_ ? tail_->next : head_) = c;
+        tail_ = c;
+        ++size_;
+    }
+    Core* pop_front() {
+        Core* c = head_;
+        remove(c);
+        return c;
+    }
+    // `c` is in this list.
+    void remove(Core* c) {
+        (c->prev ? c->prev->next : head_) = c->next;
+        (c->next ? c->next->prev : tail_) = c->prev;
+        c->prev = c->next = nullptr;
+        c->place = Place::None;
+        --size_;
+    }
+    // Empties the list into `out`, in order.
+    template <class Out>
+    void take_all(Out& out) {
+        while (!empty()) out.push_back(pop_front());
+    }
+
+private:
+    Core* head_ = nullptr;
+    Core* tail_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A serial lane with a job ready or running; the jobs behind it wait here.
 struct kx_jobs::Lane_record {
     std::string key;
-    std::deque<std::shared_ptr<Core>> waiting;  // in start order
+    Core_list waiting;  // in start order
 };
 
 namespace {
@@ -223,43 +268,59 @@ struct Thread_blocks {
 thread_local Thread_blocks t_blocks;
 
 // The pool. Made once and never destroyed: a worker stuck in the kernel at
-// exit still refers to it, and the process ends around it.
+// exit still refers to it, and the process ends around it. It holds a share
+// of every job from its start until the job has ended and left its queues.
 class Pool {
 public:
     Pool() : base_(std::clamp<int64_t>(Usable_cpus(), 2, 8)) {}
 
-    void Submit(std::shared_ptr<Core> core, const Job_lane& lane) {
+    void Submit(Core* core, const Job_lane& lane) {
         std::unique_lock<std::mutex> l(m_);
-        ++active_;
         if (lane.serial) {
-            auto [at, made] = lanes_.try_emplace(lane.key);
-            kx_jobs::Lane_record& record = at->second;
-            core->lane = &record;
-            if (made) {
-                record.key = lane.key;
-            } else {
-                record.waiting.push_back(std::move(core));
+            kx_jobs::Lane_record* record = nullptr;
+            bool made = false;
+            try {
+                auto [at, fresh] = lanes_.try_emplace(lane.key);
+                record = &at->second;
+                made = fresh;
+                if (made) record->key = lane.key;
+            } catch (...) {
+                if (made) lanes_.erase(lane.key);
+                l.unlock();
+                Pool::End(*core);  // never queued: it ends as a cancelled one does
+                kx_jobs::Let_go(core);
+                throw;
+            }
+            ++active_;
+            core->lane = record;
+            if (!made) {
+                record->waiting.push_back(core, Place::Lane_waiting);
                 return;
             }
+        } else {
+            ++active_;
         }
-        Make_ready(std::move(core));
+        Make_ready(core);
         Unlock_and_wake(l);
     }
 
     // A queued job leaves the queue and ends without running.
-    void Cancel_queued(const std::shared_ptr<Core>& core) {
-        if (core->state.load() != State::Queued) return;
+    void Cancel_queued(Core& core) {
+        if (core.state.load() != State::Queued) return;
         std::unique_lock<std::mutex> l(m_);
-        if (Remove(ready_, core)) {
-            ready_count_.store(ready_.size(), std::memory_order_relaxed);
+        if (core.place == Place::Ready) {
+            Remove_ready(&core);
             // It held its lane: the next job of the lane may start.
-            if (core->lane) Next_of_lane(core->lane);
-        } else if (!core->lane || !Remove(core->lane->waiting, core)) {
-            return;
+            if (core.lane) Next_of_lane(core.lane);
+        } else if (core.place == Place::Lane_waiting) {
+            core.lane->waiting.remove(&core);
+        } else {
+            return;  // taken by a worker meanwhile, which sees the stop
         }
         if (--active_ == 0) idle_cv_.notify_all();
         Unlock_and_wake(l);
-        End(*core);
+        End(core);
+        kx_jobs::Let_go(&core);  // the pool's share; the caller holds its own
     }
 
     // A job waiting for the user holds its worker as long as a stuck one.
@@ -272,29 +333,33 @@ public:
 
     bool Cancel_all(int64_t wait_ms) {
         // Every queued job leaves its queue at once, and ends without running.
-        std::vector<std::shared_ptr<Core>> queued;
-        std::vector<std::shared_ptr<Core>> running;
+        std::vector<Core*> queued;    // with the pool's shares
+        std::vector<Core*> running;   // with a share each, taken here
         {
             std::lock_guard<std::mutex> l(m_);
-            for (auto& [key, lane] : lanes_) {
-                for (auto& c : lane.waiting) queued.push_back(std::move(c));
-                lane.waiting.clear();
-            }
-            for (auto& c : ready_) {
+            for (auto& [key, lane] : lanes_) lane.waiting.take_all(queued);
+            for (Core* c = ready_.front(); c; c = c->next) {
                 if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
-                queued.push_back(std::move(c));
             }
-            ready_.clear();
+            ready_.take_all(queued);
             ready_count_.store(0, std::memory_order_relaxed);
-            for (auto& c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
+            for (Core* c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
             active_ -= static_cast<int64_t>(queued.size());
-            running = running_;
+            running.reserve(running_.size());
+            for (Core* c = running_.front(); c; c = c->next) {
+                kx_jobs::Hold(c);
+                running.push_back(c);
+            }
         }
-        for (auto& c : queued) {
+        for (Core* c : queued) {
             c->control.stop.store(true);
             End(*c);
+            kx_jobs::Let_go(c);
         }
-        for (auto& c : running) kx_jobs::Request_stop(c);
+        for (Core* c : running) {
+            kx_jobs::Request_stop(*c);
+            kx_jobs::Let_go(c);
+        }
         // The jobs that started meanwhile were asked too: their cores were
         // in one of the lists when they were taken.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -317,18 +382,15 @@ public:
     }
 
 private:
-    static bool Remove(std::deque<std::shared_ptr<Core>>& q, const std::shared_ptr<Core>& core) {
-        const auto at = std::find(q.begin(), q.end(), core);
-        if (at == q.end()) return false;
-        q.erase(at);
-        return true;
-    }
-
     // Under m_: the job may start now.
-    void Make_ready(std::shared_ptr<Core> core) {
-        ready_.push_back(std::move(core));
+    void Make_ready(Core* core) {
+        ready_.push_back(core, Place::Ready);
         ready_count_.store(ready_.size(), std::memory_order_relaxed);
         Wake_for_work();
+    }
+    void Remove_ready(Core* core) {
+        ready_.remove(core);
+        ready_count_.store(ready_.size(), std::memory_order_relaxed);
     }
 
     // Under m_: a worker for the ready jobs. None is woken while one looks
@@ -429,14 +491,12 @@ private:
         std::unique_lock<std::mutex> l(m_);
         --starting_;
         while (Wait_for_work(l)) {
-            std::shared_ptr<Core> core = std::move(ready_.front());
-            ready_.pop_front();
-            ready_count_.store(ready_.size(), std::memory_order_relaxed);
+            Core* const job = ready_.front();
+            Remove_ready(job);
             // More work than this worker takes: the next idle one comes.
             Wake_for_work();
-            Core* const job = core.get();
             if (job->lane) ++running_serial_;
-            running_.push_back(std::move(core));
+            running_.push_back(job, Place::Running);
             Unlock_and_wake(l);
             // Out of every queue now, so a cancel no longer looks for it.
             job->state.store(State::Running, std::memory_order_release);
@@ -445,16 +505,17 @@ private:
             if (run) Run(*job);
             End(*job);
             l.lock();
-            std::shared_ptr<Core> done = Take_running(job);
+            running_.remove(job);
             if (job->lane) {
                 --running_serial_;
                 Next_of_lane(job->lane);
             }
             if (--active_ == 0) idle_cv_.notify_all();
-            if (done.use_count() == 1) {
-                // The last share: the job's state goes out of the lock.
+            // Out of every list: the pool lets go. When that was the last
+            // share, the job's state goes out of the lock.
+            if (job->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 Unlock_and_wake(l);
-                done.reset();
+                job->Destroy();
                 l.lock();
             }
         }
@@ -467,20 +528,7 @@ private:
             lanes_.erase(lane->key);
             return;
         }
-        std::shared_ptr<Core> next = std::move(lane->waiting.front());
-        lane->waiting.pop_front();
-        Make_ready(std::move(next));
-    }
-
-    std::shared_ptr<Core> Take_running(Core* job) {
-        std::shared_ptr<Core> done;
-        const auto at = std::find_if(running_.begin(), running_.end(), [&](const auto& c) { return c.get() == job; });
-        if (at != running_.end()) {
-            done = std::move(*at);
-            *at = std::move(running_.back());
-            running_.pop_back();
-        }
-        return done;
+        Make_ready(lane->waiting.pop_front());
     }
 
     static void Run(Core& core) {
@@ -503,10 +551,10 @@ private:
     std::mutex m_;
     std::condition_variable work_cv_;
     std::condition_variable idle_cv_;
-    std::deque<std::shared_ptr<Core>> ready_;
+    Core_list ready_;
     std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
     std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
-    std::vector<std::shared_ptr<Core>> running_;
+    Core_list running_;
     const int64_t base_;
     int64_t workers_ = 0;
     int64_t starting_ = 0;  // made, not yet waiting for work
@@ -587,11 +635,11 @@ void Job_clock_set(int64_t (*clock)()) { g_clock.store(clock ? clock : &Steady_m
 // ---------------------------------------------------------------------------
 // The control channel and questions
 
-void kx_jobs::Submit(std::shared_ptr<Core> core, const Job_lane& lane) { The_pool().Submit(std::move(core), lane); }
+void kx_jobs::Submit(Core* core, const Job_lane& lane) { The_pool().Submit(core, lane); }
 
-void kx_jobs::Request_stop(const std::shared_ptr<Core>& core) {
-    core->control.stop.store(true, std::memory_order_seq_cst);
-    Signal(*core);
+void kx_jobs::Request_stop(Core& core) {
+    core.control.stop.store(true, std::memory_order_seq_cst);
+    Signal(core);
     The_pool().Cancel_queued(core);
 }
 
