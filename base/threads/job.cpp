@@ -249,10 +249,16 @@ Shared_blocks& The_shared_blocks() {
 // later (a static at exit) goes straight back to the heap.
 thread_local bool t_blocks_gone = false;
 
+struct Thread_blocks;
+// This thread's lists, reached without the check that a thread_local with a
+// destructor costs at every use: set at the first use, cleared at the end.
+thread_local Thread_blocks* t_mine = nullptr;
+
 struct Thread_blocks {
     Block_list lists[kBlock_classes];
     ~Thread_blocks() {
         t_blocks_gone = true;
+        t_mine = nullptr;
         for (size_t c = 0; c < kBlock_classes; ++c) {
             try {
                 The_shared_blocks().Give(c, lists[c], lists[c].count());
@@ -267,6 +273,16 @@ struct Thread_blocks {
 };
 thread_local Thread_blocks t_blocks;
 
+// The lists of class c on this thread; nullptr once the thread's lists are gone.
+inline Block_list* Mine(size_t c) {
+    Thread_blocks* m = t_mine;
+    if (!m) [[unlikely]] {
+        if (t_blocks_gone) return nullptr;
+        m = t_mine = &t_blocks;
+    }
+    return &m->lists[c];
+}
+
 // The pool. Made once and never destroyed: a worker stuck in the kernel at
 // exit still refers to it, and the process ends around it. It holds a share
 // of every job from its start until the job has ended and left its queues.
@@ -275,31 +291,12 @@ public:
     Pool() : base_(std::clamp<int64_t>(Usable_cpus(), 2, 8)) {}
 
     void Submit(Core* core, const Job_lane& lane) {
-        std::unique_lock<std::mutex> l(m_);
         if (lane.serial) {
-            kx_jobs::Lane_record* record = nullptr;
-            bool made = false;
-            try {
-                auto [at, fresh] = lanes_.try_emplace(lane.key);
-                record = &at->second;
-                made = fresh;
-                if (made) record->key = lane.key;
-            } catch (...) {
-                if (made) lanes_.erase(lane.key);
-                l.unlock();
-                Pool::End(*core);  // never queued: it ends as a cancelled one does
-                kx_jobs::Let_go(core);
-                throw;
-            }
-            ++active_;
-            core->lane = record;
-            if (!made) {
-                record->waiting.push_back(core, Place::Lane_waiting);
-                return;
-            }
-        } else {
-            ++active_;
+            Submit_serial(core, lane);
+            return;
         }
+        std::unique_lock<std::mutex> l(m_);
+        ++active_;
         Make_ready(core);
         Unlock_and_wake(l);
     }
@@ -382,6 +379,33 @@ public:
     }
 
 private:
+    // A job of a serial lane: ready when the lane is free, else behind its jobs.
+    [[gnu::noinline]] void Submit_serial(Core* core, const Job_lane& lane) {
+        std::unique_lock<std::mutex> l(m_);
+        kx_jobs::Lane_record* record = nullptr;
+        bool made = false;
+        try {
+            auto [at, fresh] = lanes_.try_emplace(lane.key);
+            record = &at->second;
+            made = fresh;
+            if (made) record->key = lane.key;
+        } catch (...) {
+            if (made) lanes_.erase(lane.key);
+            l.unlock();
+            End(*core);  // never queued: it ends as a cancelled one does
+            kx_jobs::Let_go(core);
+            throw;
+        }
+        ++active_;
+        core->lane = record;
+        if (!made) {
+            record->waiting.push_back(core, Place::Lane_waiting);
+            return;
+        }
+        Make_ready(core);
+        Unlock_and_wake(l);
+    }
+
     // Under m_: the job may start now.
     void Make_ready(Core* core) {
         ready_.push_back(core, Place::Ready);
@@ -581,9 +605,10 @@ void* kx_jobs::Block_take(size_t bytes) {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
     if (c >= kBlock_classes) return ::operator new(bytes);
     // Always the class's whole size: another thread may keep it for another state.
-    if (t_blocks_gone) return ::operator new((c + 1) * kBlock_step);
-    std::vector<void*>& mine = t_blocks.lists[c].blocks;
-    if (mine.empty()) The_shared_blocks().Take(c, t_blocks.lists[c], kBlock_batch);
+    Block_list* list = Mine(c);
+    if (!list) return ::operator new((c + 1) * kBlock_step);
+    std::vector<void*>& mine = list->blocks;
+    if (mine.empty()) The_shared_blocks().Take(c, *list, kBlock_batch);
     if (mine.empty()) return ::operator new((c + 1) * kBlock_step);
     void* block = mine.back();
     mine.pop_back();
@@ -593,11 +618,12 @@ void* kx_jobs::Block_take(size_t bytes) {
 
 void kx_jobs::Block_give(void* block, size_t bytes) noexcept {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
-    if (c >= kBlock_classes || t_blocks_gone) {
+    Block_list* list = c < kBlock_classes ? Mine(c) : nullptr;
+    if (!list) {
         ::operator delete(block);
         return;
     }
-    Block_list& mine = t_blocks.lists[c];
+    Block_list& mine = *list;
     try {
         mine.blocks.push_back(block);
         KX_BLOCK_KEPT(block, (c + 1) * kBlock_step);
@@ -618,8 +644,6 @@ void kx_jobs::Block_trim() { The_shared_blocks().Trim(); }
 
 // ---------------------------------------------------------------------------
 // Lanes and the clock
-
-Job_lane Job_lane_local() { return Job_lane{}; }
 
 Job_lane Job_lane_of_path(std::string_view path) {
     if (!May_block(path)) return Job_lane_local();

@@ -60,7 +60,7 @@ struct Job_lane {
     bool serial = false;
 };
 // Work that reaches no file system that may block (known local, CPU only).
-Job_lane Job_lane_local();
+inline Job_lane Job_lane_local() { return Job_lane{}; }
 // The lane for work on `path`: its mount's serial lane when the path may
 // block, else the local lane. Decided from the mount table alone.
 Job_lane Job_lane_of_path(std::string_view path);
