@@ -40,7 +40,7 @@ struct kx_jobs::Asked {
     Os_error failure;  // what ended the body by an exception
 };
 
-kx_jobs::Core::~Core() { delete asked.load(std::memory_order_relaxed); }
+void kx_jobs::Core::Drop_asked() noexcept { delete asked.load(std::memory_order_relaxed); }
 
 // Jobs in a queue of the pool, linked through their own cores (a job is in
 // one queue at most), so queueing one takes no memory. Under the pool's lock.
@@ -295,9 +295,20 @@ public:
             Submit_serial(core, lane);
             return;
         }
+        // A local job goes on the incoming stack without the lock.
+        active_.fetch_add(1, std::memory_order_relaxed);
+        Core* head = incoming_.load(std::memory_order_relaxed);
+        do {
+            core->next = head;
+        } while (!incoming_.compare_exchange_weak(head, core, std::memory_order_seq_cst, std::memory_order_relaxed));
+        // No wake is needed while a worker looks for work, or while every
+        // worker is busy and no other may be made: each looks at the stack
+        // again before it sleeps, after counting itself (so either it sees
+        // this job, or this sees it counted).
+        if (searching_.load(std::memory_order_seq_cst) > 0) return;
+        if (sleepers_.load(std::memory_order_seq_cst) == 0 && !room_.load(std::memory_order_seq_cst)) return;
         std::unique_lock<std::mutex> l(m_);
-        ++active_;
-        Make_ready(core);
+        Wake_for_work();
         Unlock_and_wake(l);
     }
 
@@ -305,6 +316,7 @@ public:
     void Cancel_queued(Core& core) {
         if (core.state.load() != State::Queued) return;
         std::unique_lock<std::mutex> l(m_);
+        Collect();
         if (core.place == Place::Ready) {
             Remove_ready(&core);
             // It held its lane: the next job of the lane may start.
@@ -314,7 +326,7 @@ public:
         } else {
             return;  // taken by a worker meanwhile, which sees the stop
         }
-        if (--active_ == 0) idle_cv_.notify_all();
+        if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
         Unlock_and_wake(l);
         End(core);
         kx_jobs::Let_go(&core);  // the pool's share; the caller holds its own
@@ -324,6 +336,7 @@ public:
     void Note_asking(int64_t delta) {
         std::unique_lock<std::mutex> l(m_);
         asking_ += delta;
+        Update_room();
         if (delta > 0) Wake_for_work();
         Unlock_and_wake(l);
     }
@@ -334,6 +347,7 @@ public:
         std::vector<Core*> running;   // with a share each, taken here
         {
             std::lock_guard<std::mutex> l(m_);
+            Collect();
             for (auto& [key, lane] : lanes_) lane.waiting.take_all(queued);
             for (Core* c = ready_.front(); c; c = c->next) {
                 if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
@@ -341,7 +355,7 @@ public:
             ready_.take_all(queued);
             ready_count_.store(0, std::memory_order_relaxed);
             for (Core* c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
-            active_ -= static_cast<int64_t>(queued.size());
+            active_.fetch_sub(static_cast<int64_t>(queued.size()));
             running.reserve(running_.size());
             for (Core* c = running_.front(); c; c = c->next) {
                 kx_jobs::Hold(c);
@@ -364,10 +378,7 @@ public:
         return idle_cv_.wait_until(l, until, [&] { return active_ == 0; });
     }
 
-    int64_t Active() {
-        std::lock_guard<std::mutex> l(m_);
-        return active_;
-    }
+    int64_t Active() { return active_.load(); }
     int64_t Workers() {
         std::lock_guard<std::mutex> l(m_);
         return workers_;
@@ -396,7 +407,7 @@ private:
             kx_jobs::Let_go(core);
             throw;
         }
-        ++active_;
+        active_.fetch_add(1, std::memory_order_relaxed);
         core->lane = record;
         if (!made) {
             record->waiting.push_back(core, Place::Lane_waiting);
@@ -417,14 +428,45 @@ private:
         ready_count_.store(ready_.size(), std::memory_order_relaxed);
     }
 
+    // Under m_: the jobs on the incoming stack join the ready ones, oldest
+    // first. The look is ordered after the caller's change of the counts a
+    // starter reads (searching_, sleepers_, room_).
+    void Collect() {
+        if (!incoming_.load(std::memory_order_seq_cst)) return;
+        Core* c = incoming_.exchange(nullptr, std::memory_order_seq_cst);
+        Core* oldest_first = nullptr;
+        while (c) {
+            Core* const next = c->next;
+            c->next = oldest_first;
+            oldest_first = c;
+            c = next;
+        }
+        while (oldest_first) {
+            Core* const next = oldest_first->next;
+            ready_.push_back(oldest_first, Place::Ready);
+            oldest_first = next;
+        }
+        ready_count_.store(ready_.size(), std::memory_order_relaxed);
+    }
+    // Under m_: the ready jobs, the incoming ones among them, are none.
+    bool No_ready() {
+        Collect();
+        return ready_.empty();
+    }
+
+    // Under m_, after a change of the worker count or its limit.
+    void Update_room() {
+        room_.store(workers_ < base_ + running_serial_ + asking_, std::memory_order_seq_cst);
+    }
+
     // Under m_: a worker for the ready jobs. None is woken while one looks
     // for work or was woken already (it wakes the next when it finds more
     // work than it takes). A worker is made when none is idle, up to the
     // base count plus one per running serial job and per job waiting for an
     // answer (each may wait long, and must not starve the other lanes).
     void Wake_for_work() {
-        if (ready_.empty() || spinning_ > 0 || waking_ > 0) return;
-        if (idle_ > 0) {
+        if (No_ready() || searching_.load(std::memory_order_relaxed) > 0 || waking_ > 0) return;
+        if (sleepers_.load(std::memory_order_relaxed) > waking_) {
             ++waking_;
             ++to_notify_;
             return;
@@ -454,6 +496,7 @@ private:
             --workers_;
             --starting_;
         }
+        Update_room();
         pthread_attr_destroy(&attr);
     }
 
@@ -467,7 +510,7 @@ private:
         const auto until = std::chrono::steady_clock::now() + kSpin;
         while (true) {
             for (int i = 0; i < 64; ++i) {
-                if (ready_count_.load(std::memory_order_relaxed) > 0) return true;
+                if (ready_count_.load(std::memory_order_relaxed) > 0 || incoming_.load(std::memory_order_relaxed)) return true;
                 Cpu_relax();
             }
             if (std::chrono::steady_clock::now() >= until) return false;
@@ -478,28 +521,35 @@ private:
     // when this worker should leave instead.
     bool Wait_for_work(std::unique_lock<std::mutex>& l) {
         bool spun = false;
-        while (ready_.empty()) {
-            if (!spun && spinning_ == 0) {
+        while (No_ready()) {
+            if (!spun && searching_.load(std::memory_order_relaxed) == 0) {
                 spun = true;
-                ++spinning_;
+                searching_.fetch_add(1, std::memory_order_seq_cst);
                 Unlock_and_wake(l);
                 Spin_for_work();
                 l.lock();
-                --spinning_;
-                continue;
+                searching_.fetch_sub(1, std::memory_order_seq_cst);
+                continue;  // and looks again, after it no longer counts
             }
             if (to_notify_ > 0) {
                 Unlock_and_wake(l);
                 l.lock();
                 continue;
             }
-            ++idle_;
+            // Counted before the last look: a job started from here on wakes it.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (!No_ready()) {
+                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+                break;
+            }
             const bool timed_out = work_cv_.wait_for(l, kIdle_exit) == std::cv_status::timeout;
-            --idle_;
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             if (waking_ > 0) --waking_;
-            if (timed_out && ready_.empty()) {
+            if (timed_out && No_ready()) {
                 if (workers_ > base_) {
                     --workers_;
+                    Update_room();
+                    Wake_for_work();  // the room it leaves may serve a job that came meanwhile
                     return false;
                 }
                 // No job for a while: the kept blocks go back to the heap.
@@ -517,9 +567,12 @@ private:
         while (Wait_for_work(l)) {
             Core* const job = ready_.front();
             Remove_ready(job);
+            if (job->lane) {
+                ++running_serial_;
+                Update_room();
+            }
             // More work than this worker takes: the next idle one comes.
             Wake_for_work();
-            if (job->lane) ++running_serial_;
             running_.push_back(job, Place::Running);
             Unlock_and_wake(l);
             // Out of every queue now, so a cancel no longer looks for it.
@@ -532,9 +585,10 @@ private:
             running_.remove(job);
             if (job->lane) {
                 --running_serial_;
+                Update_room();
                 Next_of_lane(job->lane);
             }
-            if (--active_ == 0) idle_cv_.notify_all();
+            if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
             // Out of every list: the pool lets go. When that was the last
             // share, the job's state goes out of the lock.
             if (job->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -582,13 +636,16 @@ private:
     const int64_t base_;
     int64_t workers_ = 0;
     int64_t starting_ = 0;  // made, not yet waiting for work
-    int64_t idle_ = 0;      // asleep, waiting for work
-    int64_t spinning_ = 0;  // out of work, looking for more before it sleeps
+    // Read by starters without the lock; changed under it.
+    std::atomic<Core*> incoming_{nullptr};   // local jobs started, newest first
+    std::atomic<int64_t> sleepers_{0};       // asleep (or about to be), waiting for work
+    std::atomic<int64_t> searching_{0};      // out of work, looking for more before it sleeps
+    std::atomic<bool> room_{true};           // workers_ is below its limit: another may be made
+    std::atomic<int64_t> active_{0};
     int64_t waking_ = 0;    // woken, not yet back in the lock
     int64_t to_notify_ = 0; // wakes decided under the lock, sent after it
     int64_t running_serial_ = 0;
     int64_t asking_ = 0;
-    int64_t active_ = 0;
 };
 
 Pool& The_pool() {

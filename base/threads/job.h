@@ -121,7 +121,9 @@ public:
     Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
-    virtual ~Core();
+    virtual ~Core() {
+        if (asked.load(std::memory_order_relaxed)) Drop_asked();  // most jobs never asked
+    }
     // Runs the body on the calling thread (a core made without one has none).
     virtual void Run_body() {}
     // Ends the core's life once no one holds it: destroys it and gives its
@@ -139,6 +141,9 @@ public:
     Core* prev = nullptr;
     Core* next = nullptr;
     Place place = Place::None;
+
+private:
+    void Drop_asked() noexcept;
 };
 
 // One more holder of a held core.

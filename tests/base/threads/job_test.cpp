@@ -180,6 +180,38 @@ TEST(Job, HandlesShareTheJobAndATakeThatThrowsUsesOneResult) {
     EXPECT_TRUE(kept.Is_finished());
 }
 
+// Jobs started from several threads at once, in bursts that let the
+// workers run dry and go back to sleep in between: every one is run, once,
+// without waiting for a later start to wake a worker.
+TEST(Job, StartsFromManyThreadsAllRun) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    constexpr int kBurst = 5;
+    std::atomic<int> ran{0};
+    std::atomic<int> stuck{0};
+    std::vector<std::thread> starters;
+    for (int t = 0; t < kThreads; ++t) {
+        starters.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<Job<int>> burst;
+                for (int i = 0; i < kBurst; ++i) burst.push_back(Job<int>::Start(Job_lane_local(), [&, t](Job_context<int>& c) {
+                    ++ran;
+                    c.Post(t);
+                }));
+                // A lost wake leaves a job queued until a later start: its wait runs out.
+                for (auto& j : burst) {
+                    if (!j.Wait_ended(kEnd_wait_ms)) ++stuck;
+                    if (j.Take_all().size() != 1) ++stuck;
+                }
+                if (round % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // the workers fall asleep
+            }
+        });
+    }
+    for (auto& t : starters) t.join();
+    EXPECT_EQ(stuck, 0);
+    EXPECT_EQ(ran, kThreads * kRounds * kBurst);
+}
+
 // An ended job's block serves the next job of its size.
 TEST(Job, EndedStatesServeNewOnes) {
     void* first = kx_jobs::Block_take(300);
