@@ -288,7 +288,7 @@ inline Block_list* Mine(size_t c) {
 // of every job from its start until the job has ended and left its queues.
 class Pool {
 public:
-    Pool() : base_(std::clamp<int64_t>(Usable_cpus(), 2, 8)) {}
+    Pool() : cpus_(Usable_cpus()), base_(std::clamp<int64_t>(cpus_, 2, 8)) {}
 
     void Submit(Core* core, const Job_lane& lane) {
         if (lane.serial) {
@@ -307,9 +307,7 @@ public:
         // this job, or this sees it counted).
         if (searching_.load(std::memory_order_seq_cst) > 0) return;
         if (sleepers_.load(std::memory_order_seq_cst) == 0 && !room_.load(std::memory_order_seq_cst)) return;
-        std::unique_lock<std::mutex> l(m_);
-        Wake_for_work();
-        Unlock_and_wake(l);
+        Wake_for_started();
     }
 
     // A queued job leaves the queue and ends without running.
@@ -326,6 +324,7 @@ public:
         } else {
             return;  // taken by a worker meanwhile, which sees the stop
         }
+        core.lane = nullptr;  // out of every queue, and its record may be gone
         if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
         Unlock_and_wake(l);
         End(core);
@@ -390,6 +389,13 @@ public:
     }
 
 private:
+    // Apart from the start's common path, which then saves no registers.
+    [[gnu::noinline]] void Wake_for_started() {
+        std::unique_lock<std::mutex> l(m_);
+        Wake_for_work();
+        Unlock_and_wake(l);
+    }
+
     // A job of a serial lane: ready when the lane is free, else behind its jobs.
     [[gnu::noinline]] void Submit_serial(Core* core, const Job_lane& lane) {
         std::unique_lock<std::mutex> l(m_);
@@ -522,7 +528,10 @@ private:
     bool Wait_for_work(std::unique_lock<std::mutex>& l) {
         bool spun = false;
         while (No_ready()) {
-            if (!spun && searching_.load(std::memory_order_relaxed) == 0) {
+            // A spinner takes a processor: only while one is left over for
+            // the running jobs and the thread that starts them.
+            if (!spun && searching_.load(std::memory_order_relaxed) == 0 &&
+                static_cast<int64_t>(running_.size()) + 1 < cpus_) {
                 spun = true;
                 searching_.fetch_add(1, std::memory_order_seq_cst);
                 Unlock_and_wake(l);
@@ -587,6 +596,7 @@ private:
                 --running_serial_;
                 Update_room();
                 Next_of_lane(job->lane);
+                job->lane = nullptr;  // the record may be gone now
             }
             if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
             // Out of every list: the pool lets go. When that was the last
@@ -633,6 +643,7 @@ private:
     std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
     std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
     Core_list running_;
+    const int64_t cpus_;  // processors this process may run on
     const int64_t base_;
     int64_t workers_ = 0;
     int64_t starting_ = 0;  // made, not yet waiting for work
@@ -648,7 +659,7 @@ private:
     int64_t asking_ = 0;
 };
 
-Pool& The_pool() {
+inline Pool& The_pool() {
     static Pool* pool = new Pool();  // never destroyed; see Pool
     return *pool;
 }

@@ -136,7 +136,9 @@ public:
     std::atomic<int32_t> waiters{0};   // threads waiting on signal
     std::atomic<int32_t> holders{0};   // handles, and the pool's share while it has the job
     std::atomic<Asked*> asked{nullptr};
-    // The pool's, under its lock: the lane, and the queue the job is in.
+    // The pool's, under its lock: the lane, and the queue the job is in
+    // (`next` also links the stack of local jobs just started, written by
+    // the starter before the job is published there).
     Lane_record* lane = nullptr;       // for a job of a serial lane
     Core* prev = nullptr;
     Core* next = nullptr;
@@ -477,7 +479,6 @@ public:
         }
         core->holders.store(2, std::memory_order_relaxed);  // this handle and the pool
         Job job;
-        job.typed_ = core;
         job.core_ = kx_jobs::Core_ref::Adopt(core);
         kx_jobs::Submit(core, lane);
         return job;
@@ -487,13 +488,14 @@ public:
     // Answers how many were taken.
     template <class Take>
     int64_t Drain(const Job_budget& budget, Take&& take) {
-        if (!typed_) return 0;
+        kx_jobs::Typed_core<R>* const typed = Typed();
+        if (!typed) return 0;
         int64_t n = 0;
         // The clock is looked at only when another result waits.
-        while (!typed_->results.empty()) {
+        while (!typed->results.empty()) {
             ++n;
-            typed_->results.Take_front(take);
-            if (typed_->results.empty() || budget.Spent()) break;
+            typed->results.Take_front(take);
+            if (typed->results.empty() || budget.Spent()) break;
         }
         return n;
     }
@@ -505,12 +507,14 @@ public:
     }
     // Ended, and every result taken.
     bool Is_finished() {
-        if (!typed_) return true;
-        return Is_ended() && typed_->results.empty();
+        kx_jobs::Typed_core<R>* const typed = Typed();
+        return !typed || (Is_ended() && typed->results.empty());
     }
 
 private:
-    kx_jobs::Typed_core<R>* typed_ = nullptr;  // core_, typed
+    // The core, typed (nullptr for no job, a moved-from handle too): Start
+    // made it as one.
+    kx_jobs::Typed_core<R>* Typed() const { return static_cast<kx_jobs::Typed_core<R>*>(core_.get()); }
 };
 
 // Jobs in the pool: queued or running.

@@ -164,6 +164,8 @@ TEST(Job, HandlesShareTheJobAndATakeThatThrowsUsesOneResult) {
         copy = copy;  // NOLINT: self-assignment keeps the job
         kept = copy;
         Job<std::string> moved = std::move(copy);
+        EXPECT_TRUE(copy.Is_finished());  // NOLINT: a moved-from handle names no job
+        EXPECT_TRUE(copy.Take_all().empty());  // NOLINT
         moved = Job<std::string>();
         EXPECT_FALSE(kept.Is_ended());
     }  // every handle but `kept` is gone while the job still runs
