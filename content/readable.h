@@ -23,6 +23,11 @@ int64_t Readable_on(int64_t text, int64_t fill);
 constexpr double kLeast_print_points = 7;
 // The status line's print at a zoom: 10 points at 1, never below the least.
 inline double Status_print_points(double zoom) { return std::max(kLeast_print_points, 10 * zoom); }
+// The zoom the window's rows of print (the tab strip, the address row, the
+// filter bar) are laid out at: their 10-point print follows the zoom down to
+// the least print, and their rows and buttons stop shrinking with it, so a
+// row still holds its controls.
+inline double Rows_zoom(double zoom) { return std::max(zoom, kLeast_print_points / 10); }
 // The status line's height at a zoom: 18 points at 1, room for its print.
 inline double Status_line_points(double zoom) { return 1.8 * Status_print_points(zoom); }
 

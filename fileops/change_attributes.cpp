@@ -1,8 +1,12 @@
 #include "fileops/change_attributes.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"
 #include "panel/panel_host.h"
@@ -14,6 +18,22 @@ namespace {
 #define KX_CHG_TEXT(key) Ui_text(Ui_id("Change_attributes", key))
 
 std::string Two_digits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The job's body: the step on each item, then what the item holds now.
+void Change_items(const std::vector<std::string>& paths, const Change_step& step, Job_context<Change_item_state>& c) {
+    c.Progress_set(1, static_cast<int64_t>(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!c.Go_on()) return;  // a cancel stops between items
+        const Str path(paths[i]);
+        Change_item(path, step);
+        Change_item_state s;
+        s.index = static_cast<int64_t>(i);
+        s.attributes = File_info(path).attributes;
+        if (step.kind == Change_step::Look) s.grant_refusal = Access_grant_refusal(path).Text();
+        c.Post(std::move(s));
+        c.Progress_add(0, 1);
+    }
+}
 
 }  // namespace
 
@@ -49,6 +69,27 @@ Str Attribute_letters_for(std::string_view button, int64_t attributes) {
         if (hidden) l += 'H';
     }
     return Str(l);
+}
+
+void Change_item(const Str& path, const Change_step& step) {
+    switch (step.kind) {
+        case Change_step::Look: break;
+        case Change_step::Set_modified: File_set_modified_time(path, step.time); break;
+        case Change_step::Set_accessed: File_set_accessed_time(path, step.time); break;
+        case Change_step::Set_created: (void)File_set_created_time(path, step.time); break;  // Linux refuses: the button says so
+        case Change_step::Become_owner: (void)File_become_owner(path); break;
+        case Change_step::Grant_access: (void)File_grant_owner_access(path); break;
+        case Change_step::Attribute_button: {
+            const File_info_rec info = File_info(path);
+            if (info.attributes == 0) break;  // gone meanwhile: the counters show it
+            // A link is changed as the entry it is, never through its target.
+            const bool link = (info.attributes & kAttr_link) != 0;
+            const std::string_view p = path.View();
+            const Str entry = link && p.ends_with('/') ? Str(p.substr(0, p.size() - 1)) : path;
+            File_set_attributes(entry, Attribute_letters_for(step.button, info.attributes));
+            break;
+        }
+    }
 }
 
 void C_Change_attributes::Init() {
@@ -98,8 +139,10 @@ void C_Change_attributes::Build_window() {
     TIME_SS->Set_width(32);
     Seconds_label = label("LABEL_7", KX_CHG_TEXT("sec"));
     Build_attribute_rows(self);
-    for (const Ref<C_Button>& b : {BECOME_OWNER, GRANT, SET_CREATED, SET_MODIFIED, SET_ACCESSED, SET_SYSTEM, RESET_SYSTEM})
+    for (const Ref<C_Button>& b : {BECOME_OWNER, GRANT, SET_CREATED, SET_MODIFIED, SET_ACCESSED, SET_SYSTEM, RESET_SYSTEM,
+                                   SET_HIDDEN, RESET_HIDDEN, SET_RONLY, RESET_RONLY})
         disable_rule_controls.Append(b);
+    Change_timer = New_timer_disabled(self, "TIMER_CHANGE", 50);
     hide_rule_controls.Append(CANCEL_PROGRESS);
     hide_rule_controls.Append(PROGRESS_1);
     Set_size(0, 480, 400);  // the date buttons' captions need the width
@@ -149,6 +192,9 @@ void C_Change_attributes::Release_fields() {
     DATE = Ref<C_Date>();
     TIME_HH = TIME_MM = TIME_SS = Ref<C_Edit>();
     PROGRESS_1 = Ref<C_Progress>();
+    Change_timer = Ref<C_Timer>();
+    changing_.Request_stop();  // a step hung on a mount ends by itself
+    changing_ = Job<Change_item_state>();
     Main_window = Weak<C_Form>();
     Paths.Clear();
     C_Dialog_common::Release_fields();
@@ -176,6 +222,16 @@ void C_Change_attributes::On_show() {
     TIME_HH->Set_text(Str(Two_digits(Date_time_hour(now))));
     TIME_MM->Set_text(Str(Two_digits(Date_time_minute(now))));
     TIME_SS->Set_text(Str(Two_digits(Date_time_second(now))));
+    attributes_.assign(static_cast<size_t>(Paths.Count()), 0);
+    if (Any_path_may_block()) {
+        // The window never waits on such a path: a job looks, the timer shows it.
+        become_refusal_ = Owner_change_refusal();
+        grant_refusal_ = Str("The items are being read");
+        BECOME_OWNER->Set_hint(become_refusal_);
+        GRANT->Set_hint(grant_refusal_);
+        Start_change(Change_step());
+        return;
+    }
     Update_owner_hints();
     Update_counters();
 }
@@ -197,9 +253,14 @@ void C_Change_attributes::Update_owner_hints() {
 
 void C_Change_attributes::Update_counters() {
     KX_NULL_RETURN();
+    attributes_.resize(static_cast<size_t>(Paths.Count()));
+    for (int64_t i = 0; i < Paths.Count(); ++i) attributes_[static_cast<size_t>(i)] = File_info(Paths.Get(i)).attributes;
+    Show_counters();
+}
+
+void C_Change_attributes::Show_counters() {
     int64_t ronly = 0, system = 0, hidden = 0;
-    for (const Str& p : Paths) {
-        const int64_t a = File_info(p).attributes;
+    for (const int64_t a : attributes_) {
         if (a & kAttr_read_only) ++ronly;
         if (a & kAttr_system) ++system;
         if (a & kAttr_hidden) ++hidden;
@@ -210,6 +271,79 @@ void C_Change_attributes::Update_counters() {
                              KX_CHG_TEXT("AreSystem") + of);
     Hidden_counter->Set_text(KX_CHG_TEXT("Now_hidden") + " " + Str(std::to_string(hidden)) + " " +
                              KX_CHG_TEXT("AreHidden") + of);
+}
+
+bool C_Change_attributes::Any_path_may_block() {
+    for (const Str& p : Paths)
+        if (May_block(p.View())) return true;
+    return false;
+}
+
+void C_Change_attributes::Run_step(const Change_step& step) {
+    if (Any_path_may_block()) {
+        Start_change(step);
+        return;
+    }
+    for (const Str& p : Paths) Change_item(p, step);
+    Update_counters();
+}
+
+void C_Change_attributes::Start_change(const Change_step& step) {
+    std::vector<std::string> paths;
+    std::string where;
+    for (const Str& p : Paths) {
+        paths.push_back(p.Text());
+        if (where.empty() && May_block(p.View())) where = p.Text();
+    }
+    looking_ = step.kind == Change_step::Look;
+    changing_.Request_stop();
+    changing_ = Job<Change_item_state>::Start(Job_lane_of_path(where), [paths, step](Job_context<Change_item_state>& c) {
+        Change_items(paths, step, c);
+    });
+    Running = true;
+    PROGRESS_1->Set_position(0);
+    Change_timer->Set_enabled(true);
+    Update_controls();
+}
+
+void C_Change_attributes::Take_change() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (changing_.Is_null()) return;
+    const int64_t count = Paths.Count();
+    if (count > 0) PROGRESS_1->Set_position(static_cast<double>(std::min(changing_.Progress(0), count) * 100 / count));
+    bool grantable = false;
+    Str refusal;
+    Job_budget budget(20);
+    changing_.Drain(budget, [&](Job_result<Change_item_state>& r) {
+        const size_t i = static_cast<size_t>(r.value.index);
+        if (i < attributes_.size()) attributes_[i] = r.value.attributes;
+        if (r.value.grant_refusal.empty()) grantable = true;
+        else refusal = Str(r.value.grant_refusal);
+    });
+    if (looking_) {
+        // As the window's own look: "Grant access" may act when one item allows it.
+        if (grantable) grant_refusal_ = Str();
+        else if (!refusal.Empty() && !grant_refusal_.Empty()) grant_refusal_ = refusal;
+    }
+    if (!changing_.Is_finished()) return;
+    changing_ = Job<Change_item_state>();
+    Change_timer->Set_enabled(false);
+    looking_ = false;
+    Running = false;
+    GRANT->Set_hint(grant_refusal_);
+    Show_counters();
+    Update_controls();
+}
+
+void C_Change_attributes::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == Change_timer.Get()) {
+        Take_change();
+        return;
+    }
+    C_Dialog_common::On_timer();
 }
 
 void C_Change_attributes::On_change() {
@@ -228,39 +362,39 @@ void C_Change_attributes::On_click() {
         C_Dialog_common::On_click();
         return;
     }
-    if (name == "CANCEL_PROGRESS")
-        Running = false;
-    else if (name == "BECOME_OWNER" || name == "GRANT")
-        Run_owner_change(name == "GRANT");
-    else if (name == "SET_MODIFIED" || name == "SET_ACCESSED")
-        for (const Str& p : Paths) {
-            if (name == "SET_MODIFIED")
-                File_set_modified_time(p, Chosen_time());
-            else
-                File_set_accessed_time(p, Chosen_time());
-        }
-    else if (name == "SET_CREATED")
-        for (const Str& p : Paths) (void)File_set_created_time(p, Chosen_time());  // Linux refuses: the button says so
-    else
-        Apply_button(name);
-    Update_counters();
-    Update_controls();
-}
-
-void C_Change_attributes::Apply_button(std::string_view name) {
-    if (!name.starts_with("SET_") && !name.starts_with("RESET_")) return;
-    for (const Str& p : Paths) {
-        const File_info_rec info = File_info(p);
-        if (info.attributes == 0) continue;  // gone meanwhile: the counters show it
-        // A link is changed as the entry it is, never through its target.
-        const bool link = (info.attributes & kAttr_link) != 0;
-        const Str path = link && p.View().ends_with('/') ? Str(p.View().substr(0, p.View().size() - 1)) : p;
-        File_set_attributes(path, Attribute_letters_for(name, info.attributes));
+    if (name == "CANCEL_PROGRESS") {
+        // A job stops between items; the timer takes its end.
+        if (Changing()) changing_.Request_stop();
+        else Running = false;
+        return;
     }
+    if (Changing()) return;  // its buttons are disabled meanwhile
+    Change_step step;
+    if (name == "BECOME_OWNER" || name == "GRANT") {
+        Run_owner_change(name == "GRANT");
+        if (Is_null_object()) return;
+    } else if (name == "SET_MODIFIED" || name == "SET_ACCESSED" || name == "SET_CREATED") {
+        step.kind = name == "SET_MODIFIED"   ? Change_step::Set_modified
+                    : name == "SET_ACCESSED" ? Change_step::Set_accessed
+                                             : Change_step::Set_created;
+        step.time = Chosen_time();
+        Run_step(step);
+    } else if (name.starts_with("SET_") || name.starts_with("RESET_")) {
+        step.kind = Change_step::Attribute_button;
+        step.button = std::string(name);
+        Run_step(step);
+    }
+    Update_controls();
 }
 
 void C_Change_attributes::Run_owner_change(bool grant) {
     KX_NULL_RETURN();
+    Change_step step;
+    step.kind = grant ? Change_step::Grant_access : Change_step::Become_owner;
+    if (Any_path_may_block()) {
+        Start_change(step);
+        return;
+    }
     const bool was = Running;
     Running = true;
     Update_controls();
@@ -269,14 +403,12 @@ void C_Change_attributes::Run_owner_change(bool grant) {
         PROGRESS_1->Set_position(static_cast<double>(j * 100 / count));
         Process_messages();
         if (!Running || Is_null_object()) break;
-        const Str p = Paths.Get(j);
         // Refusals are not reported one by one: the hints said beforehand what may not work.
-        if (grant)
-            (void)File_grant_owner_access(p);
-        else
-            (void)File_become_owner(p);
+        Change_item(Paths.Get(j), step);
     }
+    if (Is_null_object()) return;
     Running = was;
+    Update_counters();  // a grant may change the read-only state
     Update_controls();
 }
 
@@ -306,7 +438,9 @@ bool C_Change_attributes::Is_control_disabled() {
     if (c == GRANT.Get()) return Running || !grant_refusal_.Empty();
     if (c == SET_CREATED.Get()) return true;  // no settable creation time on Linux
     if (c == SET_SYSTEM.Get() || c == RESET_SYSTEM.Get()) return true;
-    if (c == SET_MODIFIED.Get() || c == SET_ACCESSED.Get()) return !Time_fields_valid();
+    if (c == SET_MODIFIED.Get() || c == SET_ACCESSED.Get()) return Changing() || !Time_fields_valid();
+    if (c == SET_HIDDEN.Get() || c == RESET_HIDDEN.Get() || c == SET_RONLY.Get() || c == RESET_RONLY.Get())
+        return Changing();
     return false;
 }
 

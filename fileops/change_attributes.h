@@ -3,11 +3,17 @@
 // accessed time to one chosen date and time, makes the user their owner or
 // grants the owner access. Three counters show how many items are read-only,
 // system and hidden. Controls that can't act on Linux, or that the process
-// may not use, are disabled with a hint saying why.
+// may not use, are disabled with a hint saying why. On items whose paths may
+// block, a job acts on them and reads them back; the timer takes what it found.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/threads/job.h"
+#include "base/time/date_time.h"
 #include "dialogs/form_common.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
@@ -16,6 +22,7 @@
 #include "gui/label.h"
 #include "gui/memo.h"
 #include "gui/progress.h"
+#include "gui/timer.h"
 
 KX_DECLARE(C_Change_attributes)
 
@@ -26,6 +33,23 @@ int64_t Time_field_value(std::string_view text);
 // attributes (kAttr_ bits): the button's own attribute set or cleared, the
 // other two kept.
 Str Attribute_letters_for(std::string_view button, int64_t attributes);
+
+// One step of the dialog on each item, as a job or the window carries it out.
+struct Change_step {
+    enum Kind { Look, Set_modified, Set_accessed, Set_created, Attribute_button, Become_owner, Grant_access };
+    Kind kind = Look;
+    Date_time time;      // the time to set
+    std::string button;  // "SET_HIDDEN", "RESET_RONLY" ...: the attribute button
+};
+// What a job found about one item after its step.
+struct Change_item_state {
+    int64_t index = 0;         // in the dialog's Paths
+    int64_t attributes = 0;    // kAttr_ bits; 0: gone
+    std::string grant_refusal; // a look only: why "Grant access" can't act on it ("" when it can)
+};
+// Carries out the step on one item; a refusal is not reported (the counters
+// and hints show the items' real state).
+void Change_item(const Str& path, const Change_step& step);
 
 class C_Change_attributes : public C_Dialog_common {
     KX_CLASS(C_Change_attributes)
@@ -56,6 +80,7 @@ public:
     Ref<C_Button> CANCEL_PROGRESS;
     Ref<C_Button> GRANT;
     Weak<C_Form> Main_window;
+    Ref<C_Timer> Change_timer;  // runs while a job acts on the items
     DynAStr Paths;  // full paths of the items (folders end with "/")
     bool Running = false;
 
@@ -66,8 +91,15 @@ public:
     void On_change() override;
     bool Is_control_disabled() override;
     bool Is_control_hidden() override;
+    void On_timer() override;
 
     void Update_counters();
+    // A job acts on the items (a path may block): true until the timer took its end.
+    bool Changing() const { return !changing_.Is_null(); }
+    // The timer's step: the progress, and what the job found once it has ended.
+    void Take_change();
+    // Tests: waits at most ms for the job to end.
+    bool Wait_change(int64_t ms) const { return changing_.Wait_ended(ms); }
     // Owner changes over every path: `grant` gives the owner access, else the
     // user becomes the owner. Each step shows progress; Cancel stops between items.
     void Run_owner_change(bool grant);
@@ -79,8 +111,15 @@ private:
     void Build_window();
     void Build_owner_row(const Ref<C_Form>& self);
     void Build_attribute_rows(const Ref<C_Form>& self);
-    void Apply_button(std::string_view name);
     void Update_owner_hints();
+    bool Any_path_may_block();
+    // The step on every item: in a job when a path may block, else at once.
+    void Run_step(const Change_step& step);
+    void Start_change(const Change_step& step);
+    void Show_counters();
+    Job<Change_item_state> changing_;
+    bool looking_ = false;              // the job is the first look at the items
+    std::vector<int64_t> attributes_;   // each item's attributes as last read
     Str become_refusal_;  // why the owner buttons can't act ("" when they can)
     Str grant_refusal_;
 };

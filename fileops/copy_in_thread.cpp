@@ -242,6 +242,11 @@ void C_Copy_in_thread::Execute() {
     Result.id = Request.id;
     Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
     Succeeded = true;
+    if (kx_copy::Moves_into_own_folder(Request, Result, Is_same_file)) {
+        Succeeded = false;
+        C_Thread::Execute();
+        return;
+    }
     for (size_t i = 0; i < Request.targets.size(); ++i) {
         if (Stop_requested()) {
             Succeeded = false;

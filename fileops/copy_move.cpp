@@ -1,7 +1,6 @@
 #include "fileops/copy_move.h"
 
 #include <algorithm>
-#include <map>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -613,41 +612,14 @@ void C_Copy_move::Start_batch() {
     std::vector<kx_copy::Copy_request> batch;
     int64_t bytes = 0;
     const bool move = Mode.View() != "COPY";
-    // The records of a batch mostly share their folders: each pair is looked at once.
-    std::map<std::pair<std::string, std::string>, bool> same_folder;
-    const auto is_same = [&same_folder](const std::string& a, const std::string& b) {
-        const auto [at, made] = same_folder.try_emplace({a, b}, false);
-        if (made) at->second = Is_same_file(a, b);
-        return at->second;
-    };
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = Operations.Get(i);
         if (op.Started || op.Counted) continue;
         const bool folder = op.Source.View().ends_with("/");
         const int64_t size = static_cast<int64_t>(op.Size);
         if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= kBatch_files || bytes + size > kBig_file)) break;
-        if (move && !op.Delete_source) {
-            // A move into the folder that holds the source: nothing to do but say so.
-            const std::string parent = Path_dir(Str(std::string_view(op.Source.View()).substr(
-                                                0, op.Source.Length() > 1 && folder ? op.Source.View().size() - 1
-                                                                                    : op.Source.View().size())))
-                                           .Text();
-            bool same = false;
-            for (const Str& t : op.Targets()) same = same || is_same(parent, t.Text());
-            if (same) {
-                op.Started = op.Counted = true;
-                Operations.Set(i, op);
-                kx_copy::Work_problem p;
-                p.kind = CANNOT_MOVE;
-                p.text_id = Ui_find("Copy_move_operations", "MoveSame1");
-                p.no_retry = true;
-                Add_problem(p, op);
-                ++Skipped;
-                ++Objects_done;
-                Done_weight += op.Weight;
-                continue;
-            }
-        }
+        // A move into the folder that holds the source is refused by the
+        // batch's job: the look at the folders may wait on a slow mount.
         kx_copy::Copy_request q;
         q.id = op.Id;
         q.source = op.Source.Text();
@@ -1107,18 +1079,6 @@ void C_Copy_move::Load_ignore_list() {
 bool C_Copy_move::Is_ignored(const Str& name) {
     KX_NULL_RETURN(false);
     return kx_copy::Is_ignored(name.View(), Ignore_masks);
-}
-
-Str C_Copy_move::Free_file_name(const Str& path) {
-    return Str(kx_copy::Free_file_name(path.Text(), [](const std::string& p) { return Entry_exists(p); }));
-}
-
-Str C_Copy_move::Free_folder_name(const Str& path) {
-    return Str(kx_copy::Free_folder_name(path.Text(), [](const std::string& p) { return Entry_exists(p); }));
-}
-
-void C_Copy_move::Make_target_folders(const Str& target, const Str& source) {
-    kx_copy::Make_target_folders(target.Text(), source.Text());
 }
 
 bool C_Copy_move::Mask_match(const Str& text, const Str& mask) { return kx_copy::Mask_match(text.View(), mask.View()); }

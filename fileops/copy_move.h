@@ -214,9 +214,6 @@ public:
     bool Is_ignored(const Str& name);
 
     // ---- Module routines.
-    static Str Free_file_name(const Str& path);
-    static Str Free_folder_name(const Str& path);
-    static void Make_target_folders(const Str& target, const Str& source);
     static bool Mask_match(const Str& text, const Str& mask);
     static Str Duration_text(int64_t seconds);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <random>
 #include <tuple>
 #include <unordered_map>
@@ -835,12 +836,38 @@ void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& o
     }
 }
 
+bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
+                           const std::function<bool(const std::string&, const std::string&)>& same) {
+    if (!q.move || q.delete_source || q.source.empty()) return false;
+    const std::string parent = Folder_of(q.source);
+    if (parent.empty()) return false;
+    for (const std::string& t : q.targets) {
+        if (!same(Without_slash(parent), Without_slash(t))) continue;
+        Work_problem p;
+        p.kind = CANNOT_MOVE;
+        p.text_id = Ui_find("Copy_move_operations", "MoveSame1");
+        p.no_retry = true;
+        r.problems.push_back(std::move(p));
+        return true;
+    }
+    return false;
+}
+
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c) {
+    // The records of a batch mostly share their folders: each pair is looked at once.
+    std::map<std::pair<std::string, std::string>, bool> same_folder;
+    const auto same = [&same_folder](const std::string& a, const std::string& b) {
+        const auto [at, made] = same_folder.try_emplace({a, b}, false);
+        if (made) at->second = Is_same_file(a, b);
+        return at->second;
+    };
     for (const Copy_request& q : batch) {
         if (!c.Go_on()) return;
         Copy_result r;
         r.id = q.id;
-        if (q.source.back() == '/') {
+        if (Moves_into_own_folder(q, r, same)) {
+            // Nothing moved: the record is skipped with its problem.
+        } else if (q.source.back() == '/') {
             Copy_folder(q, r);
         } else {
             for (const std::string& t : q.targets) {

@@ -127,6 +127,13 @@ struct Copy_result {
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
                                 const std::function<bool()>& go_on);
 
+// A move into the folder that already holds its source has nothing to do:
+// true, with the problem that says so in `r`, when a target of a move's
+// request (not its trailing folder record) is that folder. `same` tells
+// whether two paths name one entry (links and bind mounts count).
+bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
+                           const std::function<bool(const std::string&, const std::string&)>& same);
+
 // Copies each request in turn (a batch), posting one result per request.
 // Counter 0: bytes written so far.
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c);

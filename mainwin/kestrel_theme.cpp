@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "content/readable.h"
@@ -51,15 +52,19 @@ void C_Kestrel::Set_scale(double factor) {
             for (int64_t k = 0; k < table->Columns.Count(); ++k)
                 table->Set_column_width(table->Columns.Get(k).Width * ratio, k);
         }
-        Set_column_height("COL_TABS", 22 * Scale);
-        Tabs->Set_font_size(10 * Scale);
-        Set_column_height("COL_ADDRESS", 23 * Scale);
-        for (const Ref<C_Edit>& edit : {Address_edit, Address_edit_2, Address_edit_split}) edit->Set_font_size(10 * Scale);
-        Filters_box->Set_height(20 * Scale);
+        // The rows of print above the lists stop shrinking at the least print.
+        const double rows = kx_theme::Rows_zoom(Scale);
+        // The raised active tab stands a quarter of its caption's height above
+        // the others: the strip's row stops shrinking a little before its print.
+        Set_column_height("COL_TABS", 22 * std::max(rows, 0.85));
+        Tabs->Set_font_size(10 * rows);
+        Set_column_height("COL_ADDRESS", 23 * rows);
+        for (const Ref<C_Edit>& edit : {Address_edit, Address_edit_2, Address_edit_split}) edit->Set_font_size(10 * rows);
+        Filters_box->Set_height(20 * rows);
         for (const Ref<C_Control>& c : controls) {
             if (!c->Is_turtle_button()) continue;
-            if (c.Get() == Tab_add_close_button.Get()) c->Set_size(36 * Scale, 18 * Scale);
-            else c->Set_size(18 * Scale, 18 * Scale);
+            if (c.Get() == Tab_add_close_button.Get()) c->Set_size(36 * rows, 18 * rows);
+            else c->Set_size(18 * rows, 18 * rows);
         }
         Setup_content_columns();
         // Whole points of print grow in steps: the dates keep their room.

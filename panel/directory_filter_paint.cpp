@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/colors.h"
 #include "draw/paint_tabs.h"
@@ -213,8 +214,15 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
     bool any_hover = false;
     bool counted = false;
 
-    // Over several lines a word is kept within its line, as the letters are by their bitmap.
-    auto word_size = [&](const St_rect& r) { return multiline ? std::min(0.75 * cfs, r.height / 1.2) : 0.75 * cfs; };
+    // Print stays at least the least readable size wherever its line has room
+    // for it; over several lines a word is kept within its line, as the
+    // letters are by their bitmap.
+    const auto at_least = [](double size, double room) {
+        return std::max(size, std::min(kx_theme::kLeast_print_points, room));
+    };
+    auto word_size = [&](const St_rect& r) {
+        return at_least(multiline ? std::min(0.75 * cfs, r.height / 1.2) : 0.75 * cfs, r.height / 1.2);
+    };
     auto draw_button = [&](int64_t i) {
         St_filter_drawn__C_Directory b = Filter_buttons.Get(i);
         St_rect r = b.Drawn_rect;
@@ -234,6 +242,9 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
             fill = Window_theme_back_color(kHover);
             any_hover = true;
         }
+        // Every text of the button stands on its fill: the extension's colour or
+        // the theme's text colour, moved as far as it takes to read on it.
+        const auto readable = [fill](int64_t color) { return kx_theme::Readable_on(color, fill); };
         c->Pen_color = black;
         c->Fill_color = fill;
         c->Fill_style = SOLID_BRUSH;
@@ -246,16 +257,17 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
                         s);
         };
         if (b.Kind == FILTER_LETTER) {
-            const int64_t color = Letter_button_color(b.Text);
+            const int64_t color = readable(Letter_button_color(b.Text));
+            const int64_t outline = readable(black);
             const bool folder = Letter_item_is_folder;
-            c->Font->Size = cfs;
+            c->Font->Size = at_least(cfs, r.height / 1.2);
             const St_rect e = c->Text_extent(b.Text);
             if (!multiline) {
                 const Point at = Point_make(r.x + (b.Content_width - e.width) / 2, r.y);
                 c->Pen_color = color;
                 c->Text_out(at, b.Text);
                 if (folder) {
-                    c->Pen_color = black;
+                    c->Pen_color = outline;
                     c->Text_out(Point_make(at.x + px, at.y + px), b.Text);
                 }
             } else {
@@ -274,7 +286,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
                 lc->Pen_color = color;
                 lc->Text_out(at, b.Text);
                 if (folder) {
-                    lc->Pen_color = black;
+                    lc->Pen_color = outline;
                     lc->Text_out(Point_make(at.x + px, at.y + px), b.Text);
                 }
                 Filter_letter_bitmap->Draw_to_canvas(c, Rect_make(r.x + 1, r.y + 1, r.width - 2, r.height));
@@ -282,7 +294,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         } else if (b.Kind == FILTER_DIRECTORY || b.Kind == FILTER_EXT) {
             if (!Filters_inverted) text = Window_extension_color(b.Text.View());
             if (!multiline) c->Rectangle(Rect_make(r.x, r.y + 2, r.width, r.height - 4));
-            c->Pen_color = text;
+            c->Pen_color = readable(text);
             centred(b.Text, word_size(r), r);
         } else if (Is_size_kind(b.Kind)) {
             const double s = b.Kind == FILTER_HUGE ? 0.85 * fs : b.Kind == FILTER_LARGE ? 0.7 * fs : fs / 2;
@@ -305,7 +317,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         } else {
             text = black;
             c->Rectangle(Rect_make(r.x + 2, r.y, r.width - 4, r.height));
-            c->Pen_color = text;
+            c->Pen_color = readable(text);
             centred(Date_class_word(b.Kind), word_size(r), r);
         }
 
@@ -317,7 +329,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         }
         const Str number = Int_to_text(Filter_buttons.Get(i).Count);
         double size = under ? (multiline ? 0.65 * H : 0.75 * cfs) : 0.5 * cfs;
-        if (!multiline) size = std::min(size, r.height - 1);
+        if (!multiline) size = at_least(std::min(size, r.height - 1), r.height / 1.2);
         c->Font->Size = size;
         c->Font->Bold = under;
         St_rect e = c->Text_extent(number);
@@ -342,7 +354,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         }
         c->Pen_color = Window_theme_back_color(white_number ? kBlack : kWhite);
         c->Text_out(Point_make(at.x + px, at.y - px), number);
-        c->Pen_color = Window_theme_back_color(white_number ? kWhite : kNumber);
+        c->Pen_color = readable(Window_theme_back_color(white_number ? kWhite : kNumber));
         c->Text_out(at, number);
     };
     for (int64_t i = 0; i < Filter_buttons.Count(); ++i)

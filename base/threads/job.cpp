@@ -315,6 +315,8 @@ public:
         if (core.state.load() != State::Queued) return;
         std::unique_lock<std::mutex> l(m_);
         Collect();
+        // Where it is, looked at under the lock: a worker may have taken it
+        // meanwhile, or run it to its end and freed its lane's record.
         if (core.place == Place::Ready) {
             Remove_ready(&core);
             // It held its lane: the next job of the lane may start.

@@ -3,8 +3,14 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_application.h"
@@ -120,12 +126,59 @@ void Qx9_application::Install_screen_handler(const Ref<QX9_object>& registry) {
     if (g_registry.Is_null()) g_registry = registry;
 }
 
+namespace {
+
+// SIGTERM (a logout, a service manager, `kill`), SIGINT and SIGHUP end the
+// program as its close box does: the main form closes, so the session is saved
+// and marked closed and the next plain start comes back on it. The handler
+// only writes a byte to a pipe; the loop reads it on the window's thread.
+constexpr int kEnd_signals[] = {SIGTERM, SIGINT, SIGHUP};
+int g_end_pipe[2] = {-1, -1};
+
+void On_end_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(g_end_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void Close_main_form_for_end_signal() {
+    char bytes[16];
+    while (read(g_end_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // A second signal ends the process at once, should this close hang.
+    for (const int s : kEnd_signals) std::signal(s, SIG_DFL);
+    With(g_main_form, [](TQX9Form& f) {
+        f.session_ending = true;  // no question holds a program told to end
+        Relay([&] { f.close(); });
+    });
+}
+
+// For the message loop's run: out of it no loop would read the pipe, and a
+// signal must end the process as it would by default.
+void Watch_end_signals() {
+    if (g_end_pipe[0] < 0) {
+        if (pipe2(g_end_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        auto* notifier = new QSocketNotifier(g_end_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { Close_main_form_for_end_signal(); });
+    }
+    struct sigaction action {};
+    action.sa_handler = On_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int s : kEnd_signals) sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
 void Qx9_application::Run_application(const Ref<QX9_object>& registry, Form_id main_form) {
     Ensure_application();
     g_main_form = main_form;
     g_registry = registry;
+    Watch_end_signals();
     // The outermost loop: guards find no relay and log and drop system exceptions.
     QApplication::exec();
+    for (const int s : kEnd_signals) std::signal(s, SIG_DFL);
 }
 
 void Qx9_application::Process_messages() {

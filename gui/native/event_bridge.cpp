@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <set>
+#include <utility>
 
 #include "gui/native/keys.h"
 #include "gui/native/native_p.h"
@@ -295,11 +296,12 @@ void Control_mouse(TQX9Form* f, Native_form_client* c, Control_id control, QMous
 
 bool Close(TQX9Form* f, Native_form_client* c, QCloseEvent* e) {
     e->ignore();
-    f->session_ending = false;
+    const bool ending = std::exchange(f->session_ending, false);
     const Ref<QX9_object> keep = f->language_form;
     const bool main = Id_of(f) == C_QX9_form::Main_form_handle();
-    // A dialog whose modal run was told to end closes without asking.
-    if (!f->modal_result || main) {
+    // A dialog whose modal run was told to end closes without asking, and so
+    // does a form closed because the program is told to end.
+    if (!ending && (!f->modal_result || main)) {
         const Event_outcome query = Call(f, c, kEv_close_query, keep);
         // A handler that disposed the form has freed the native form already.
         if (query.Answer() || query.Form_gone()) return true;

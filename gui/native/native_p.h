@@ -31,6 +31,7 @@ public:
     Native_form_client* Client() const;
     void Detach_handlers() { handlers_attached = false; }
 
+    // Set while the program is told to end: the close asks no question.
     bool session_ending = false;
     Ref<QX9_object> language_form;
     bool created = false;

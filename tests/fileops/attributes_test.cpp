@@ -9,16 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -269,6 +274,66 @@ TEST(Change_attributes, Buttons_keep_the_other_attributes_and_the_counters_follo
     EXPECT_EQ(Time_field_value("1_2x3"), 12);
     EXPECT_EQ(Time_field_value("-5"), -5);
     EXPECT_EQ(Time_field_value(""), 0);
+}
+
+TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_between_items) {
+    Temp_dir dir;
+    std::vector<std::string> files;
+    for (const char* n : {"1", "2", "3"}) files.push_back(dir.Write(n, "x"));
+    File_set_attributes(Str(files[0]), Str("R"));
+    const Stat_of before(files[1]);
+    Volume_fixture_set("21 1 0:30 / / rw - ext4 /dev/fixture1 rw\n"
+                       "22 21 0:40 / " + dir.Path() + " rw - fuse.sshfs host:/x rw\n");
+    // The first time set is held in the system until the test lets it go.
+    std::atomic<bool> reached{false}, go{false};
+    kx_os::Fault hold;
+    hold.call = kx_os::Call::Utimens;
+    hold.action = kx_os::Fault::Before;
+    hold.before = [&] {
+        reached = true;
+        while (!go) std::this_thread::yield();
+    };
+    Fault_plan_scope plan({hold});
+    Change_run r(files);
+    const auto taken = [&] {
+        EXPECT_TRUE(r.d->Changing());
+        EXPECT_TRUE(r.Disabled(r.d->SET_HIDDEN));
+        EXPECT_TRUE(r.Disabled(r.d->GRANT));
+        EXPECT_TRUE(r.d->Wait_change(20000));
+        r.d->Take_change();
+        return !r.d->Changing() && !r.d->Change_timer->Enabled() && r.d->CANCEL_PROGRESS->Is_hidden();
+    };
+    r.Run([&] {
+        // The first look comes from a job: the counters and the grant hint.
+        EXPECT_TRUE(taken());
+        EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 1 are r/only from 3");
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 0 are hidden from 3");
+        EXPECT_FALSE(r.Disabled(r.d->GRANT));
+        r.d->SET_HIDDEN->Click();
+        EXPECT_TRUE(taken());
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 3 are hidden from 3");
+        EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 1 are r/only from 3");
+        // A cancel while the first item's time is being set: the others keep theirs.
+        r.d->DATE->Set_value(Date_time_from_ymd(2021, 3, 4));
+        r.d->SET_MODIFIED->Click();
+        EXPECT_FALSE(r.d->CANCEL_PROGRESS->Is_hidden());
+        const int64_t end = Job_clock_ms() + 20000;
+        while (!reached && Job_clock_ms() < end) std::this_thread::yield();
+        EXPECT_TRUE(reached);
+        r.d->CANCEL_PROGRESS->Click();
+        go = true;
+        EXPECT_TRUE(taken());
+    });
+    go = true;
+    // The window itself never reached for the items (it reads only its own
+    // process's status in /proc).
+    for (const kx_os::Call c : {kx_os::Call::Stat, kx_os::Call::Utimens, kx_os::Call::Chmod, kx_os::Call::Xattr,
+                                kx_os::Call::Chown, kx_os::Call::Rename})
+        EXPECT_EQ(kx_os::Calls_counted_here(c), 0) << kx_os::Call_name(c);
+    EXPECT_EQ(Date_time_year(File_info(Str(files[0])).modified), 2021);
+    for (const std::string& f : {files[1], files[2]})
+        EXPECT_EQ(Stat_of(f).st.st_mtim.tv_sec, before.st.st_mtim.tv_sec) << f;
+    Volume_fixture_set("");
 }
 
 TEST(Change_attributes, Owner_buttons_say_why_they_cannot_act) {

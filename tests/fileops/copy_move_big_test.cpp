@@ -278,6 +278,54 @@ TEST_F(Moves, A_call_that_sleeps_4_s_never_holds_the_window) {
     EXPECT_TRUE(Entry_exists(d / "T/big.part"));  // kept for the next try
 }
 
+TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
+    // Records that reach the operation loop without the scan (an answer puts
+    // them back, a folder's entries): the look at their folders sleeps 3 s in
+    // the system, and meanwhile the window ticks on and makes no stat of its own.
+    struct Case {
+        const char* name;
+        std::string source;  // below S
+        int64_t size;
+    } const cases[] = {
+        {"a file", "f", 10},
+        {"a folder", "D/", 0},
+        {"a big file", "big", kBig},
+    };
+    d.Write("S/f", "stays");
+    d.Write("S/D/x", "stays too");
+    d.Write("S/big", std::string(static_cast<size_t>(kBig), 'b'));
+    for (const Case& c : cases) {
+        const Ref<C_Copy_move> w = Window("MOVE");
+        St_copy_move_op__C_Copy_move op;
+        op.Source = Str(d / ("S/" + c.source));
+        op.Target_dirs.Append(Str(d / "S/"));
+        op.Target_dir = Str(d / "S/");
+        op.Size = static_cast<double>(c.size);
+        op.Weight = 1;
+        w->Operations.Append(op);
+        w->Timer->Set_enabled(true);
+        Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Stat, 1, 0, kx_os::Fault::Sleep, false, 3000}});
+        while (kx_os::Calls_counted(kx_os::Call::Stat) == 0) w->Run_task();  // until the look is in the slow call
+        for (int ticks = 0; ticks < 20; ++ticks) {
+            w->Run_task();
+            w->Process_messages();
+        }
+        EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Stat), 1) << c.name << ": the ticks came while it sleeps";
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0) << c.name;
+        EXPECT_TRUE(w->Run_until_idle(60000)) << c.name;
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0) << c.name;
+        ASSERT_EQ(Problems(w), std::vector<std::string>{std::to_string(CANNOT_MOVE) +
+                                                        " Moving to the same directory is not possible"})
+            << c.name;
+        EXPECT_TRUE(w->Reported_problems.Get(0).No_retry) << c.name;
+        EXPECT_TRUE(Journal(w).empty()) << c.name;
+    }
+    EXPECT_EQ(Read_file(d / "S/f"), "stays");
+    EXPECT_EQ(Read_file(d / "S/D/x"), "stays too");
+    EXPECT_EQ(Read_file(d / "S/big"), std::string(static_cast<size_t>(kBig), 'b'));
+    EXPECT_FALSE(Entry_exists(d / "S/big.part"));
+}
+
 // Holds every big-file worker before its nth block until released.
 struct Block_gate {
     std::atomic<int> calls{0};

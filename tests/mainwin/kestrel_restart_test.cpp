@@ -1,15 +1,20 @@
-// A real restart after a change of language: the program started again from
-// its own path comes back on the session in the chosen language.
+// Real restarts: after a change of language the program started again from its
+// own path comes back on the session in the chosen language; after it was ended
+// by a signal a plain start comes back on the session it had.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "base/basic_types.h"
 #include "base/settings/config.h"
 #include "base/system/process.h"
 #include "base/system/sysinfo.h"
+#include "base/text/text.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -60,4 +65,55 @@ TEST(Kestrel_restart, A_real_restart_comes_back_in_the_chosen_language) {
     // The new instance read the stored code, loaded the file and got the
     // session argument (its identifier is whatever saving the settings gave).
     EXPECT_TRUE(reported.starts_with("DE\nAdresse:\n/session:")) << reported;
+}
+
+namespace {
+
+// Polls (at most 30 s) until the file exists.
+bool Wait_for_file(const std::string& path) {
+    for (int i = 0; i < 1500; ++i) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        Sleep_ms(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Ended by SIGTERM (a logout, a service manager, `kill`) or SIGHUP (its
+// terminal closed), the window closes as by its close box: the session is
+// marked closed, and the next plain start comes back on it, dark and named.
+// Before, the session stayed marked open and a plain start began a new, light one.
+TEST(Kestrel_restart, A_window_ended_by_a_signal_comes_back_on_its_dark_named_session) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        // The children keep their settings in a home of their own.
+        class Temp_dir home;
+        Env_scope h("HOME", home.Path());
+        Env_scope config("XDG_CONFIG_HOME", home / ".config");
+        Env_scope data("XDG_DATA_HOME", home / ".local/share");
+        Env_scope cache("XDG_CACHE_HOME", home / ".cache");
+        Env_scope state("XDG_STATE_HOME", home / ".local/state");
+        Env_scope platform("QT_QPA_PLATFORM", "offscreen");
+        const std::string ready = home / "ready", reported = home / "reported";
+
+        Ref<C_Process> running;
+        {
+            Env_scope mode("KX_PROBE_MODE", "set");
+            Env_scope out("KX_PROBE_OUT", ready);
+            running = C_Process::Start_args(Str(KX_SESSION_PROBE), DynAStr(), false);
+        }
+        ASSERT_TRUE(Wait_for_file(ready));
+        const std::string id = Str_trim(Read_file(ready)).Text();
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(kill(static_cast<pid_t>(running->process_id), signal), 0);
+        for (int i = 0; i < 1500 && !running->Is_finished(); ++i) Sleep_ms(20);
+        if (!running->Is_finished()) running->Terminate();
+        EXPECT_EQ(running->Exit_code(), 0) << "ended by the signal, not by its own close";
+
+        Env_scope mode("KX_PROBE_MODE", "report");
+        Env_scope out("KX_PROBE_OUT", reported);
+        EXPECT_EQ(Run_wait_exit_code(Str(KX_SESSION_PROBE), DynAStr()), 0);
+        EXPECT_EQ(Read_file(reported), "Dark\nWork\n" + id + "\n");
+    }
 }

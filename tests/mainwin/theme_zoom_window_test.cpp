@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "content/readable.h"
 #include "draw/bitmap.h"
+#include "draw/paint_turtle.h"
 #include "gui/edit.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
@@ -225,3 +227,51 @@ TEST_F(Kestrel_zoom, Zoomed_far_out_the_folder_rows_and_the_status_line_keep_the
 }
 
 }  // namespace
+
+namespace {
+
+// The height in pixels of a line of the least print as a canvas lays it out.
+int Least_print_line_pixels() {
+    const Ref<C_Bitmap> b = C_Bitmap::Create_sized(40, 40, 32);
+    const Ref<C_Canvas> c = b->Canvas();
+    c->Font->Name = "Arial";
+    c->Font->Size = kx_theme::kLeast_print_points;
+    return static_cast<int>(Points_to_pixels(c->Text_extent(Str("Xg")).height));
+}
+
+// Where a control starts and ends down the window (points).
+double Top(const Ref<C_Control>& c) { return c->Bounds().y; }
+double Bottom(const Ref<C_Control>& c) { return Top(c) + c->Get_height(); }
+
+}  // namespace
+
+// Zoomed far out, the tab strip, the address row and the filter bar (one line
+// and several, with its counts) keep the least readable print as well, and
+// each row still holds its controls: none runs into the row below.
+TEST_F(Kestrel_zoom, Zoomed_far_out_the_tab_strip_address_row_and_filter_bar_keep_the_least_readable_print) {
+    // Whole pixels: a text of the least print may be a pixel short of its line.
+    const int least = Least_print_line_pixels() - 1;
+    for (const bool multiline : {true, false}) {
+        k.Filters_multiline = multiline;
+        for (const double zoom : {1.0, 0.8, 0.5, 0.2}) {
+            SCOPED_TRACE((multiline ? "several lines, zoom " : "one line, zoom ") + std::to_string(zoom));
+            k.Set_scale(zoom);
+            Settle_listings(k);
+            for (const Ref<C_Paintbox>& box : {Ref<C_Paintbox>(k.Tabs), k.Filters_box}) {
+                const std::vector<Testing_text_drawn> texts = List_texts(k, box);
+                EXPECT_FALSE(texts.empty()) << box->name;
+                for (const Testing_text_drawn& t : texts)
+                    EXPECT_GE(t.height, least) << "\"" << t.text << "\" in " << box->name;
+            }
+            for (const Ref<C_Edit>& edit : {k.Address_edit, k.Address_edit_split})
+                EXPECT_GE(edit->Font_size(), kx_theme::kLeast_print_points) << edit->name;
+            // Top to bottom: the tab strip, the address field, the filter bar, the list.
+            EXPECT_LE(Bottom(k.Tabs), Top(k.Address_edit) + 0.01);
+            EXPECT_LE(Bottom(k.Address_edit), Top(k.Filters_box) + 0.01);
+            EXPECT_LE(Bottom(k.Filters_box), Top(k.Table) + 0.01);
+            for (const Ref<C_Control>& b : {Ref<C_Control>(k.History_back_button), Ref<C_Control>(k.Favorites_button)})
+                EXPECT_LE(Bottom(b), Top(k.Filters_box) + 0.01) << b->name;
+            if (zoom == 0.2) Render(k, multiline ? "zoom_split_020.png" : "zoom_split_020_one_line.png");
+        }
+    }
+}

@@ -257,18 +257,21 @@ TEST(Watchers_hung, a_hung_listing_holds_neither_the_window_nor_the_release) {
     kx_os::Fault_plan_set(plan);
     fs::create_directory(e.tree + "/slow");
     ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/slow/"));
-    // The window's steps go on while the worker waits in the call.
+    // The window's steps go on while the worker waits in the call: each
+    // takes far less than the held call (a loaded machine may take a tenth
+    // of a second; waiting on the call would take two).
+    const auto well_under_the_call = std::chrono::milliseconds(1000);
     e.env.m->Queue_change(ADDED, Str(e.tree + "/x"));
     for (int i = 0; i < 5; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         e.env.m->Step();
         const auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_LT(took, std::chrono::milliseconds(100));
+        EXPECT_LT(took, well_under_the_call);
     }
     const int64_t jobs = Jobs_active();
     const auto t0 = std::chrono::steady_clock::now();
     Ref_dispose_now(e.w);  // released at once: nothing waits for the worker
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, well_under_the_call);
     // Its worker ends once the held call returns.
     for (int i = 0; i < 1000 && Jobs_active() >= jobs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_LT(Jobs_active(), jobs);

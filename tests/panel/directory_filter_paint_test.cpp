@@ -1,16 +1,21 @@
 // The filter bar's layout with a fixed text measurer, its painting on a paint
-// box (background, hover, active and inverted buttons) and renders of it for a
-// person to look at (build/renders).
+// box (background, hover, active and inverted buttons, print readable on its
+// fill) and renders of it for a person to look at (build/renders).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "content/readable.h"
 #include "draw/paintbox.h"
 #include "gui/form.h"
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "panel/filter_layout.h"
@@ -357,4 +362,75 @@ TEST(Filter_bar_paint, The_badge_of_a_bar_of_several_lines_stays_on_its_button) 
 TEST(Filter_bar_paint, Renders_light_and_dark) {
     Render_bars(false, "filter_bar_light.png");
     Render_bars(true, "filter_bar_dark.png");
+}
+
+namespace {
+
+int64_t Value_of_rgb(uint32_t rgb) {
+    return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
+
+}  // namespace
+
+// Every caption and number the bar draws reads on the fill it stands on, in
+// both themes, one line and several: plain, active, inverted and hovered
+// buttons (a hovered button of a bar of several lines shows its count badge).
+TEST(Filter_bar_paint, Every_caption_and_count_reads_on_its_fill_in_both_themes) {
+    std::vector<std::string> names = kNames;
+    for (const char* n : {"letter.doc", "sheet.xls", "slides.ppt", "song.ogg", "page.htm", "run.exe", "lib.so"})
+        names.push_back(n);
+    std::vector<std::string> failures;
+    size_t measured = 0;
+    for (const bool dark : {false, true})
+        for (const bool multiline : {false, true}) {
+            const std::string where = std::string(dark ? "dark" : "light") + (multiline ? " several lines" : " one line");
+            Bar_fixture f(900, 70);
+            Ref<C_Directory> d = Panel_of(names, dark);
+            d->Rebuild_filter_bar(true);
+            C_Directory::Filter_paint_env e;
+            e.multiline = multiline;
+            f.Add(d, 900, multiline ? 40 : 24, e);
+            f.Paint();
+            const Filter_list buttons = d->Filter_buttons;
+            for (int round = 0; round < 3; ++round) {
+                // Nothing active; half the buttons active; those inverted.
+                d->Active_filters.Clear();
+                d->Filters_inverted = round == 2;
+                if (round > 0)
+                    for (int64_t i = 0; i < buttons.Count(); i += 2) d->Active_filters.Append(buttons.Get(i));
+                for (int64_t i = -1; i < buttons.Count(); ++i) {
+                    // Each button hovered in turn, and none.
+                    f.form->envs[0].cursor_in_bar = i >= 0;
+                    if (i >= 0) {
+                        f.form->envs[0].cursor = Centre(d, static_cast<int>(i));
+                        f.form->envs[0].mouse_y = Centre(d, static_cast<int>(i)).y;
+                    }
+                    Testing_text_probe_start();
+                    f.Paint();
+                    const std::vector<Testing_text_drawn> all = Testing_text_probe_stop();
+                    for (size_t t = 0; t < all.size(); ++t) {
+                        const Testing_text_drawn& x = all[t];
+                        // A shadow is drawn under its text, offset: only the last of a run is the print.
+                        if (t + 1 < all.size() && all[t + 1].text == x.text && all[t + 1].bitmap == x.bitmap &&
+                            std::abs(all[t + 1].x - x.x) <= 2 && std::abs(all[t + 1].y - x.y) <= 2)
+                            continue;
+                        ++measured;
+                        const double ratio = kx_theme::Contrast_ratio(Value_of_rgb(x.color), Value_of_rgb(x.ground));
+                        if (ratio < kx_theme::kReadable_contrast) {
+                            char b[64];
+                            std::snprintf(b, sizeof b, " #%06X on #%06X: %.2f", x.color & 0xFFFFFFu,
+                                          x.ground & 0xFFFFFFu, ratio);
+                            failures.push_back(where + " round " + std::to_string(round) + " \"" + x.text + "\"" + b);
+                        }
+                    }
+                }
+            }
+        }
+    EXPECT_GT(measured, 1000u);
+    std::sort(failures.begin(), failures.end());
+    failures.erase(std::unique(failures.begin(), failures.end()), failures.end());
+    std::string shown;
+    for (size_t i = 0; i < failures.size() && i < 40; ++i) shown += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " texts below " << kx_theme::kReadable_contrast << ":1:\n"
+                                  << shown;
 }

@@ -432,3 +432,18 @@ TEST(Job, LaneOfAPathIsItsMount) {
     EXPECT_NE(a.key, Job_lane_named("/mnt/slow").key);
     Volume_fixture_set("");
 }
+
+// A cancel that races the end of a serial lane's last job: the worker frees
+// the lane's record when the job ends, and the cancel must not look at it
+// (AddressSanitizer reports the read when the two meet).
+TEST(Job, CancelRacingTheEndOfASerialJobIsHarmless) {
+    int posted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Job<int> job = Job<int>::Start(Job_lane_named("cancel race"), [](Job_context<int>& c) { c.Post(1); });
+        if (i % 2 == 1) std::this_thread::yield();
+        job.Request_stop();
+        ASSERT_TRUE(job.Wait_ended(kEnd_wait_ms));
+        posted += static_cast<int>(job.Take_all().size());
+    }
+    EXPECT_LE(posted, 3000);  // each ran once or not at all
+}
