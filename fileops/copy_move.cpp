@@ -118,7 +118,7 @@ void C_Copy_move::On_move() { Save_placement(); }
 void C_Copy_move::On_resize() { Save_placement(); }
 
 void C_Copy_move::Release_fields() {
-    Stop_big_copy(true);  // closing waits for the worker; its ".part" stays
+    Stop_big_copy(true);  // never waits: a worker held in the kernel ends by itself; its ".part" stays
     Drop_work();
     Timer = Ref<C_Timer>();
     Timer_start = Ref<C_Timer>();
@@ -330,7 +330,7 @@ void C_Copy_move::Drop_work() {
     copy_.Request_stop();
     removal_.Request_stop();
     ahead_.Request_stop();
-    Stop_big_copy(false);  // kept until it has ended (within a block)
+    Stop_big_copy(false);
     scan_ = Job<kx_copy::Scan_found>();
     copy_ = Job<kx_copy::Copy_result>();
     removal_ = Job<kx_copy::Removal_result>();

@@ -252,7 +252,9 @@ private:
     // The big-file worker (copy_move_big.cpp).
     void Start_big_copy(const kx_copy::Copy_request& q, bool restart);
     void Take_big_copy();
-    void Stop_big_copy(bool wait);
+    // Asks the worker to stop; with `let_go` (closing) the handles go at once,
+    // else they stay until it has ended.
+    void Stop_big_copy(bool let_go);
     bool Uses_prompts();
     Ref<C_Form> Prompt(int slot, bool make);
     void Clear_prompts(bool hide);

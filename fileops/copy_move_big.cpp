@@ -99,17 +99,14 @@ void C_Copy_move::Take_big_copy() {
     }
 }
 
-void C_Copy_move::Stop_big_copy(bool wait) {
+void C_Copy_move::Stop_big_copy(bool let_go) {
     if (Worker_handle.Is_null()) return;
     Worker_handle->Request_stop();  // seen before its next block; the ".part" stays
-    if (wait) {
-        DynAObj<C_Thread> all;
-        all.Append(Worker_handle);
-        C_Thread::Wait_all(all);
-    }
-    if (Worker_handle->Is_finished()) {
-        Worker_handle = Ref<C_Thread>();
-        Copy_thread = Ref<C_Copy_in_thread>();
-        big_result_ = kx_copy::Copy_result();
-    }
+    if (!let_go && !Worker_handle->Is_finished()) return;  // kept until it has ended (within a block)
+    // Let go: the worker holds only its own request and result, and its
+    // object is released on its own thread once its block returns, which on
+    // a hung mount may be never; nothing waits for it here.
+    Worker_handle = Ref<C_Thread>();
+    Copy_thread = Ref<C_Copy_in_thread>();
+    big_result_ = kx_copy::Copy_result();
 }

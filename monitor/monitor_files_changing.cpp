@@ -1,6 +1,8 @@
 #include "monitor/monitor_files_changing.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "base/files/files.h"
 #include "base/settings/config.h"
@@ -103,6 +105,9 @@ void C_Monitor_files_changing::Release_fields() {
     Filter_button = Ref<C_Button>();
     Separator = Ref<C_Separator>();
     Watchers = DynAObj<C_Watch_dir>();  // releasing a watcher ends its worker
+    // A look-up held on a hung mount is left to end by itself.
+    for (Label_look_up& l : label_look_ups_) l.job.Request_stop();
+    label_look_ups_.clear();
     if (!Alerts_dialog.Is_null()) Ref_dispose_now(Alerts_dialog);
     Areas = DynARec<Area_monitor>();
     Change_queue = DynARec<Watch_change>();
@@ -176,15 +181,21 @@ void C_Monitor_files_changing::Add_volume_areas() {
         const uint8_t type = Volume_type_probe ? Volume_type_probe(v.mount_point) : Volume_type_of(v);
         if (type == kDrive_cdrom || type == kDrive_remote) continue;
         if (!C_Path_is_dir::Path_is_dir(v.mount_point)) continue;
-        Str label = Volume_label_probe ? Volume_label_probe(v.mount_point) : Drive_volume_label(v.mount_point);
-        if (label.Empty()) {
-            if (type == kDrive_unknown || type == kDrive_no_root_dir) continue;
-            if (type == kDrive_removable) label = Ui_text(Ui_id("Monitor_files_changing", "Removable"));
-            if (type == kDrive_fixed) label = Ui_text(Ui_id("Monitor_files_changing", "Hard_disk"));
-            if (type == kDrive_ramdisk) label = Ui_text(Ui_id("Monitor_files_changing", "RAM_disk"));
+        Str label;
+        if (May_block(v.mount_point.View())) {
+            // Its look-up resolves the mount point, which a FUSE or network
+            // mount may never answer: a job on the mount's lane, the label
+            // arriving on a later step (the mount point is shown until then).
+            Start_label_look_up(v.mount_point, type);
+        } else {
+            label = Volume_label_probe ? Volume_label_probe(v.mount_point) : Drive_volume_label(v.mount_point);
+            if (label.Empty()) {
+                if (type == kDrive_unknown || type == kDrive_no_root_dir) continue;
+                label = Volume_type_label(type);
+            }
         }
         Area_monitor a;
-        a.name = v.mount_point + " " + (label.Empty() ? Str() : "[" + label + "]");
+        a.name = Volume_area_name(v.mount_point, label);
         a.paths.Append(Monitor_with_slash(v.mount_point));
         Areas.Append(a);
         const Ref<C_Watch_dir> w = Make<C_Watch_dir>();
@@ -193,6 +204,47 @@ void C_Monitor_files_changing::Add_volume_areas() {
         w->Start_watching();
         Watchers.Append(w);
         if (Watchers.Get(Watchers.Count() - 1)->Start_status < 0) Watchers.Delete_range(Watchers.Count() - 1, 1);
+    }
+}
+
+Str C_Monitor_files_changing::Volume_type_label(uint8_t type) {
+    if (type == kDrive_removable) return Ui_text(Ui_id("Monitor_files_changing", "Removable"));
+    if (type == kDrive_fixed) return Ui_text(Ui_id("Monitor_files_changing", "Hard_disk"));
+    if (type == kDrive_ramdisk) return Ui_text(Ui_id("Monitor_files_changing", "RAM_disk"));
+    return Str();
+}
+
+Str C_Monitor_files_changing::Volume_area_name(const Str& mount_point, const Str& label) {
+    return mount_point + " " + (label.Empty() ? Str() : "[" + label + "]");
+}
+
+void C_Monitor_files_changing::Start_label_look_up(const Str& mount_point, uint8_t type) {
+    const std::string mount = mount_point.Text();
+    const std::function<Str(const Str&)> probe = Volume_label_probe;
+    Label_look_up l;
+    l.mount_point = mount_point;
+    l.type = type;
+    l.job = Job<std::string>::Start(Job_lane_of_path(mount), [mount, probe](Job_context<std::string>& c) {
+        c.Post((probe ? probe(Str(mount)) : Drive_volume_label(Str(mount))).Text());
+    });
+    label_look_ups_.push_back(std::move(l));
+}
+
+void C_Monitor_files_changing::Take_labels(const Job_budget& budget) {
+    KX_NULL_RETURN();
+    for (auto it = label_look_ups_.begin(); it != label_look_ups_.end();) {
+        it->job.Drain(budget, [&](Job_result<std::string>& r) {
+            Str label(r.value);
+            if (label.Empty()) label = Volume_type_label(it->type);
+            const Str path = Monitor_with_slash(it->mount_point);
+            for (Area_monitor& a : Areas.Kx_storage()) {
+                if (a.paths.Count() != 1 || a.paths.Get(0) != path) continue;
+                a.name = Volume_area_name(it->mount_point, label);
+                Chart->Invalidate();
+                break;
+            }
+        });
+        it = it->job.Is_finished() ? label_look_ups_.erase(it) : std::next(it);
     }
 }
 

@@ -17,7 +17,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "dialogs/form_common.h"
 #include "draw/paint_table.h"
@@ -194,9 +197,27 @@ public:
     // The alerts folder and file (in the program's data folder).
     static Str Alerts_file_path();
 
+    // The labels of volumes on mounts that may block, looked up by jobs:
+    // taken by the step (within its budget) into their areas' names. One
+    // without a label takes its type's name; without either it keeps the
+    // mount point alone (a local one is left out instead).
+    void Take_labels(const Job_budget& budget);
+    bool Labels_pending() const { return !label_look_ups_.empty(); }
+
 private:
     void Build_window();
     void Add_volume_areas();
+    void Start_label_look_up(const Str& mount_point, uint8_t type);
+    // The name a volume's type gives it when it has no label ("" for none).
+    static Str Volume_type_label(uint8_t type);
+    static Str Volume_area_name(const Str& mount_point, const Str& label);
+
+    struct Label_look_up {
+        Str mount_point;
+        uint8_t type = 0;
+        Job<std::string> job;
+    };
+    std::vector<Label_look_up> label_look_ups_;
 };
 
 // The alerts file's lines, and the conditions they hold (read bottom up:

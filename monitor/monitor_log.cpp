@@ -51,6 +51,7 @@ void C_Monitor_files_changing::Step() {
     // One step never holds the window long: the rest waits for the next step.
     const Job_budget budget(kStep_budget_ms);
     for (int64_t i = 0; i < Watchers.Count() && !budget.Spent(); ++i) Watchers.Get(i)->Replay(budget);
+    Take_labels(budget);
     // Changes already logged stay at the queue's head until the rest is short:
     // moving a large rest forward would cost a step more than its logging.
     const int64_t queued = Change_queue.Count();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_call_log.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "fileops/copy_move.h"
 #include "gui/screen.h"
@@ -294,6 +296,11 @@ TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
     d.Write("S/f", "stays");
     d.Write("S/D/x", "stays too");
     d.Write("S/big", std::string(static_cast<size_t>(kBig), 'b'));
+    // A mount table that stays put: a test beside this one that mounts
+    // something would have the window read the system's table again, and
+    // that reading's own calls (in /proc and /sys) would meet the held call.
+    Volume_fixture_set("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    ASSERT_FALSE(May_block(d / "S/"));
     for (const Case& c : cases) {
         const Ref<C_Copy_move> w = Window("MOVE");
         St_copy_move_op__C_Copy_move op;
@@ -324,6 +331,7 @@ TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
     EXPECT_EQ(Read_file(d / "S/D/x"), "stays too");
     EXPECT_EQ(Read_file(d / "S/big"), std::string(static_cast<size_t>(kBig), 'b'));
     EXPECT_FALSE(Entry_exists(d / "S/big.part"));
+    Volume_fixture_set("");
 }
 
 // Holds every big-file worker before its nth block until released.
@@ -405,22 +413,58 @@ TEST_F(Moves, A_part_that_cannot_be_resumed_is_asked_about) {
     }
 }
 
+// Waits (bounded) until fewer than `running` object workers run.
+bool Workers_end_below(int64_t running) {
+    for (int i = 0; i < 2000 && C_Thread::Running_count() >= running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return C_Thread::Running_count() < running;
+}
+
 TEST_F(Moves, Closing_the_window_mid_copy_keeps_the_part) {
     d.Write("S/big", std::string(kBig, 'b'));
     mkdir((d / "T").c_str(), 0755);
+    int64_t running = 0;
     {
         Block_gate gate(4);
         const Ref<C_Copy_move> w = Start("COPY", {"S/big"}, "T");
         while (!gate.reached) w->Run_until_idle(5);
         w->Pause();
+        running = C_Thread::Running_count();
         gate.go = true;
         Ref<C_Copy_move> closing = w;
-        Ref_dispose_now(closing);  // stops the worker and waits for it
+        Ref_dispose_now(closing);  // stops the worker, which ends after its block
+        ASSERT_TRUE(Workers_end_below(running));
     }
     EXPECT_FALSE(Entry_exists(d / "T/big"));
     struct stat st {};
     ASSERT_EQ(stat((d / "T/big.part").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4 * 1048576);
+}
+
+TEST_F(Moves, Closing_the_window_never_waits_for_a_block_held_in_the_kernel) {
+    // The third block's copy sleeps 3 s in the system, as on a hung mount:
+    // closing the window (as quitting does) returns at once, and the worker
+    // ends by itself once the call returns, leaving its ".part" and nothing
+    // under the final name.
+    d.Write("S/big", std::string(kBig, 'h'));
+    mkdir((d / "T").c_str(), 0755);
+    Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Copy_range, 3, 0, kx_os::Fault::Sleep, false, 3000}});
+    const Ref<C_Copy_move> w = Start("COPY", {"S/big"}, "T");
+    for (int i = 0; i < 100000 && kx_os::Calls_counted(kx_os::Call::Copy_range) < 3; ++i) w->Run_until_idle(1);
+    ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Copy_range), 3);  // in the slow call
+    const int64_t running = C_Thread::Running_count();
+    ASSERT_GE(running, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    Ref<C_Copy_move> closing = w;
+    Ref_dispose_now(closing);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << "well under the held call";
+    EXPECT_EQ(C_Thread::Running_count(), running) << "the worker is still in its call";
+    ASSERT_TRUE(Workers_end_below(running));
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Copy_range), 3) << "no block after the stop";
+    EXPECT_FALSE(Entry_exists(d / "T/big"));
+    struct stat st {};
+    ASSERT_EQ(stat((d / "T/big.part").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3 * 1048576);
 }
 
 }  // namespace

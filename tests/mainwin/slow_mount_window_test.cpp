@@ -70,6 +70,10 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         };
+        // A first tab on a local folder: what a window does once (fonts,
+        // layout) is not timed with the mount's.
+        k.Open_path_in_tab(Str(backing.Path() + "/"), false);
+        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
         // A folder on the mount in a tab of its own.
         watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(m.Path() + "/"), false); });
         ticks(5);

@@ -20,10 +20,11 @@ Monitor_env::Monitor_env(bool build) {
     e = vols / "e";
     inner = c + "/inner";
     for (const std::string& p : {c, d, e, inner}) std::filesystem::create_directories(p);
-    Volume_fixture_set("31 1 8:1 / " + c + " rw - ext4 /dev/fixture_c rw\n" +   //
-                       "32 1 11:0 / " + d + " ro - iso9660 /dev/sr0 ro\n" +     //
-                       "33 1 8:17 / " + e + " rw - vfat /dev/fixture_e rw\n" +  //
-                       "34 31 8:33 / " + inner + " rw - ext4 /dev/fixture_i rw\n");
+    mountinfo = "31 1 8:1 / " + c + " rw - ext4 /dev/fixture_c rw\n" +   //
+                "32 1 11:0 / " + d + " ro - iso9660 /dev/sr0 ro\n" +     //
+                "33 1 8:17 / " + e + " rw - vfat /dev/fixture_e rw\n" +  //
+                "34 31 8:33 / " + inner + " rw - ext4 /dev/fixture_i rw\n";
+    Volume_fixture_set(mountinfo);
     C_Monitor_files_changing::Volume_type_probe = [this](const Str& mount) -> uint8_t {
         if (mount.Text() == d) return kDrive_cdrom;
         if (mount.Text() == e) return kDrive_removable;

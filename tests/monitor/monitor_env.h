@@ -39,6 +39,7 @@ struct Monitor_env {
     Ref<C_Screen> screen;
     Ref<C_Monitor_files_changing> m;
     std::string c, d, e, inner;
+    std::string mountinfo;  // the fixture's mount table
 
     explicit Monitor_env(bool build = true);
     ~Monitor_env();

@@ -1,0 +1,103 @@
+// The monitor's volume labels on a mount that may block: looked up off the
+// window's thread, shown once they come, and never waited for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "listing/path_is_dir.h"
+#include "tests/monitor/monitor_env.h"
+
+namespace {
+
+std::atomic<bool> g_dir_go{false};
+
+bool Held_dir_probe(const Str&) {
+    for (int i = 0; i < 1000 && !g_dir_go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
+// The folder check of a mount that may block answers from its job, which
+// may come after the window's short wait: it is asked once beforehand and
+// its late answer stands for the window's own check, whatever the load.
+void Check_ahead(const std::string& mount) {
+    g_dir_go = false;
+    C_Path_is_dir::Set_probe_for_test(&Held_dir_probe);
+    EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str(mount)));
+    g_dir_go = true;
+    for (int i = 0; i < 1000 && C_Path_is_dir::In_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    C_Path_is_dir::Set_probe_for_test(nullptr);
+}
+
+// Waits (bounded) until no job runs beyond `before`.
+bool Jobs_back_to(int64_t before) {
+    for (int i = 0; i < 1000 && Jobs_active() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Jobs_active() <= before;
+}
+
+TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_label_comes_from_a_job) {
+    struct Case {
+        const char* what;
+        const char* label;      // what the look-up answers
+        const char* name_tail;  // the area's name after the mount point, once it came
+        bool close_first;       // the window closes while the look-up is held
+    } const cases[] = {
+        {"a label", "Net", " [Net]", false},
+        {"no label: the type's name", "", " [Hard-disk]", false},
+        {"closed while held", "Net", "", true},
+    };
+    for (const Case& k : cases) {
+        Monitor_env env(false);
+        const std::string fuse = env.vols / "fuse";
+        std::filesystem::create_directories(fuse);
+        Volume_fixture_set(env.mountinfo + "35 1 0:50 / " + fuse + " rw - fuse.gvfsd-fuse gvfsd-fuse rw\n");
+        ASSERT_TRUE(May_block(fuse)) << k.what;
+        Check_ahead(fuse);
+        // The look-up of the mount holds until released, as on a hung mount.
+        std::atomic<bool> go{false};
+        std::atomic<int> asked{0};
+        std::thread::id asked_on;
+        const std::string label = k.label;
+        const auto local = C_Monitor_files_changing::Volume_label_probe;
+        C_Monitor_files_changing::Volume_label_probe = [&, local](const Str& mount) -> Str {
+            if (mount.Text() != fuse) return local(mount);
+            asked_on = std::this_thread::get_id();
+            ++asked;
+            for (int i = 0; i < 1000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return Str(label);
+        };
+        const int64_t jobs = Jobs_active();
+        const auto t0 = std::chrono::steady_clock::now();
+        env.Build();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << k.what;
+        // The local volumes are named at once; the held one by its mount point.
+        EXPECT_GE(env.Area_index(env.c + " [Win]"), 0) << k.what;
+        ASSERT_GE(env.Area_index(fuse + " "), 0) << k.what << ": " << ::testing::PrintToString(env.Area_names());
+        EXPECT_EQ(env.Area_names().back(), "Alerts") << k.what;
+        if (k.close_first) {
+            for (int i = 0; i < 1000 && asked == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(asked, 1) << k.what << ": the look-up is held in its call";
+            const auto t1 = std::chrono::steady_clock::now();
+            Ref_dispose_now(env.m);
+            EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000)) << k.what;
+            go = true;
+            EXPECT_TRUE(Jobs_back_to(jobs)) << k.what << ": the look-up (and the watchers) end by themselves";
+        } else {
+            env.Step_after(300);
+            EXPECT_GE(env.Area_index(fuse + " "), 0) << k.what << ": still held";
+            go = true;
+            for (int i = 0; i < 1000 && env.m->Labels_pending(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                env.Step_after(300);
+            }
+            EXPECT_GE(env.Area_index(fuse + k.name_tail), 0) << k.what << ": " << ::testing::PrintToString(env.Area_names());
+        }
+        EXPECT_EQ(asked, 1) << k.what;
+        EXPECT_NE(asked_on, std::this_thread::get_id()) << k.what << ": never on the window's thread";
+    }
+}
+
+}  // namespace
