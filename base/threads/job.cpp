@@ -11,7 +11,6 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <thread>
 
@@ -24,7 +23,13 @@
 
 using kx_jobs::Asked;
 using kx_jobs::Core;
+using kx_jobs::Place;
 using kx_jobs::State;
+
+namespace kx_jobs {
+class Core_list;
+}
+using kx_jobs::Core_list;
 
 // What a job says to its owner beyond results, rarely: under g_asked_m.
 struct kx_jobs::Asked {
@@ -35,12 +40,52 @@ struct kx_jobs::Asked {
     Os_error failure;  // what ended the body by an exception
 };
 
-kx_jobs::Core::~Core() { delete asked.load(std::memory_order_relaxed); }
+void kx_jobs::Core::Drop_asked() noexcept { delete asked.load(std::memory_order_relaxed); }
+
+// Jobs in a queue of the pool, linked through their own cores (a job is in
+// one queue at most), so queueing one takes no memory. Under the pool's lock.
+class kx_jobs::Core_list {
+public:
+    bool empty() const { return !head_; }
+    size_t size() const { return size_; }
+    Core* front() const { return head_; }
+    void push_back(Core* c, kx_jobs::Place place) {
+        c->place = place;
+        c->prev = tail_;
+        c->next = nullptr;
+        (tail_ ? tail_->next : head_) = c;
+        tail_ = c;
+        ++size_;
+    }
+    Core* pop_front() {
+        Core* c = head_;
+        remove(c);
+        return c;
+    }
+    // `c` is in this list.
+    void remove(Core* c) {
+        (c->prev ? c->prev->next : head_) = c->next;
+        (c->next ? c->next->prev : tail_) = c->prev;
+        c->prev = c->next = nullptr;
+        c->place = Place::None;
+        --size_;
+    }
+    // Empties the list into `out`, in order.
+    template <class Out>
+    void take_all(Out& out) {
+        while (!empty()) out.push_back(pop_front());
+    }
+
+private:
+    Core* head_ = nullptr;
+    Core* tail_ = nullptr;
+    size_t size_ = 0;
+};
 
 // A serial lane with a job ready or running; the jobs behind it wait here.
 struct kx_jobs::Lane_record {
     std::string key;
-    std::deque<std::shared_ptr<Core>> waiting;  // in start order
+    Core_list waiting;  // in start order
 };
 
 namespace {
@@ -204,10 +249,16 @@ Shared_blocks& The_shared_blocks() {
 // later (a static at exit) goes straight back to the heap.
 thread_local bool t_blocks_gone = false;
 
+struct Thread_blocks;
+// This thread's lists, reached without the check that a thread_local with a
+// destructor costs at every use: set at the first use, cleared at the end.
+thread_local Thread_blocks* t_mine = nullptr;
+
 struct Thread_blocks {
     Block_list lists[kBlock_classes];
     ~Thread_blocks() {
         t_blocks_gone = true;
+        t_mine = nullptr;
         for (size_t c = 0; c < kBlock_classes; ++c) {
             try {
                 The_shared_blocks().Give(c, lists[c], lists[c].count());
@@ -222,83 +273,105 @@ struct Thread_blocks {
 };
 thread_local Thread_blocks t_blocks;
 
+// The lists of class c on this thread; nullptr once the thread's lists are gone.
+inline Block_list* Mine(size_t c) {
+    Thread_blocks* m = t_mine;
+    if (!m) [[unlikely]] {
+        if (t_blocks_gone) return nullptr;
+        m = t_mine = &t_blocks;
+    }
+    return &m->lists[c];
+}
+
 // The pool. Made once and never destroyed: a worker stuck in the kernel at
-// exit still refers to it, and the process ends around it.
+// exit still refers to it, and the process ends around it. It holds a share
+// of every job from its start until the job has ended and left its queues.
 class Pool {
 public:
-    Pool() : base_(std::clamp<int64_t>(Usable_cpus(), 2, 8)) {}
+    Pool() : cpus_(Usable_cpus()), base_(std::clamp<int64_t>(cpus_, 2, 8)) {}
 
-    void Submit(std::shared_ptr<Core> core, const Job_lane& lane) {
-        std::unique_lock<std::mutex> l(m_);
-        ++active_;
+    void Submit(Core* core, const Job_lane& lane) {
         if (lane.serial) {
-            auto [at, made] = lanes_.try_emplace(lane.key);
-            kx_jobs::Lane_record& record = at->second;
-            core->lane = &record;
-            if (made) {
-                record.key = lane.key;
-            } else {
-                record.waiting.push_back(std::move(core));
-                return;
-            }
+            Submit_serial(core, lane);
+            return;
         }
-        Make_ready(std::move(core));
-        Unlock_and_wake(l);
+        // A local job goes on the incoming stack without the lock.
+        active_.fetch_add(1, std::memory_order_relaxed);
+        Core* head = incoming_.load(std::memory_order_relaxed);
+        do {
+            core->next = head;
+        } while (!incoming_.compare_exchange_weak(head, core, std::memory_order_seq_cst, std::memory_order_relaxed));
+        // No wake is needed while a worker looks for work, or while every
+        // worker is busy and no other may be made: each looks at the stack
+        // again before it sleeps, after counting itself (so either it sees
+        // this job, or this sees it counted).
+        if (searching_.load(std::memory_order_seq_cst) > 0) return;
+        if (sleepers_.load(std::memory_order_seq_cst) == 0 && !room_.load(std::memory_order_seq_cst)) return;
+        Wake_for_started();
     }
 
     // A queued job leaves the queue and ends without running.
-    void Cancel_queued(const std::shared_ptr<Core>& core) {
-        if (core->state.load() != State::Queued) return;
+    void Cancel_queued(Core& core) {
+        if (core.state.load() != State::Queued) return;
         std::unique_lock<std::mutex> l(m_);
-        // Looked at again under the lock: a worker may have run the job to
-        // its end meanwhile and freed its lane's record.
-        if (core->state.load() != State::Queued) return;
-        if (Remove(ready_, core)) {
-            ready_count_.store(ready_.size(), std::memory_order_relaxed);
+        Collect();
+        // Where it is, looked at under the lock: a worker may have taken it
+        // meanwhile, or run it to its end and freed its lane's record.
+        if (core.place == Place::Ready) {
+            Remove_ready(&core);
             // It held its lane: the next job of the lane may start.
-            if (core->lane) Next_of_lane(core->lane);
-        } else if (!core->lane || !Remove(core->lane->waiting, core)) {
-            return;
+            if (core.lane) Next_of_lane(core.lane);
+        } else if (core.place == Place::Lane_waiting) {
+            core.lane->waiting.remove(&core);
+        } else {
+            return;  // taken by a worker meanwhile, which sees the stop
         }
-        core->lane = nullptr;  // out of every queue, and its record may be gone
-        if (--active_ == 0) idle_cv_.notify_all();
+        core.lane = nullptr;  // out of every queue, and its record may be gone
+        if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
         Unlock_and_wake(l);
-        End(*core);
+        End(core);
+        kx_jobs::Let_go(&core);  // the pool's share; the caller holds its own
     }
 
     // A job waiting for the user holds its worker as long as a stuck one.
     void Note_asking(int64_t delta) {
         std::unique_lock<std::mutex> l(m_);
         asking_ += delta;
+        Update_room();
         if (delta > 0) Wake_for_work();
         Unlock_and_wake(l);
     }
 
     bool Cancel_all(int64_t wait_ms) {
         // Every queued job leaves its queue at once, and ends without running.
-        std::vector<std::shared_ptr<Core>> queued;
-        std::vector<std::shared_ptr<Core>> running;
+        std::vector<Core*> queued;    // with the pool's shares
+        std::vector<Core*> running;   // with a share each, taken here
         {
             std::lock_guard<std::mutex> l(m_);
-            for (auto& [key, lane] : lanes_) {
-                for (auto& c : lane.waiting) queued.push_back(std::move(c));
-                lane.waiting.clear();
-            }
-            for (auto& c : ready_) {
+            Collect();
+            for (auto& [key, lane] : lanes_) lane.waiting.take_all(queued);
+            for (Core* c = ready_.front(); c; c = c->next) {
                 if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
-                queued.push_back(std::move(c));
             }
-            ready_.clear();
+            ready_.take_all(queued);
             ready_count_.store(0, std::memory_order_relaxed);
-            for (auto& c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
-            active_ -= static_cast<int64_t>(queued.size());
-            running = running_;
+            for (Core* c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
+            active_.fetch_sub(static_cast<int64_t>(queued.size()));
+            running.reserve(running_.size());
+            for (Core* c = running_.front(); c; c = c->next) {
+                kx_jobs::Hold(c);
+                running.push_back(c);
+            }
         }
-        for (auto& c : queued) {
+        for (Core* c : queued) {
             c->control.stop.store(true);
             End(*c);
+            kx_jobs::Let_go(c);
         }
-        for (auto& c : running) kx_jobs::Request_stop(c);
+        for (Core* c : running) {
+            kx_jobs::Request_stop(*c);
+            kx_jobs::Let_go(c);
+        }
         // The jobs that started meanwhile were asked too: their cores were
         // in one of the lists when they were taken.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -306,10 +379,7 @@ public:
         return idle_cv_.wait_until(l, until, [&] { return active_ == 0; });
     }
 
-    int64_t Active() {
-        std::lock_guard<std::mutex> l(m_);
-        return active_;
-    }
+    int64_t Active() { return active_.load(); }
     int64_t Workers() {
         std::lock_guard<std::mutex> l(m_);
         return workers_;
@@ -321,18 +391,80 @@ public:
     }
 
 private:
-    static bool Remove(std::deque<std::shared_ptr<Core>>& q, const std::shared_ptr<Core>& core) {
-        const auto at = std::find(q.begin(), q.end(), core);
-        if (at == q.end()) return false;
-        q.erase(at);
-        return true;
+    // Apart from the start's common path, which then saves no registers.
+    [[gnu::noinline]] void Wake_for_started() {
+        std::unique_lock<std::mutex> l(m_);
+        Wake_for_work();
+        Unlock_and_wake(l);
+    }
+
+    // A job of a serial lane: ready when the lane is free, else behind its jobs.
+    [[gnu::noinline]] void Submit_serial(Core* core, const Job_lane& lane) {
+        std::unique_lock<std::mutex> l(m_);
+        kx_jobs::Lane_record* record = nullptr;
+        bool made = false;
+        try {
+            auto [at, fresh] = lanes_.try_emplace(lane.key);
+            record = &at->second;
+            made = fresh;
+            if (made) record->key = lane.key;
+        } catch (...) {
+            if (made) lanes_.erase(lane.key);
+            l.unlock();
+            End(*core);  // never queued: it ends as a cancelled one does
+            kx_jobs::Let_go(core);
+            throw;
+        }
+        active_.fetch_add(1, std::memory_order_relaxed);
+        core->lane = record;
+        if (!made) {
+            record->waiting.push_back(core, Place::Lane_waiting);
+            return;
+        }
+        Make_ready(core);
+        Unlock_and_wake(l);
     }
 
     // Under m_: the job may start now.
-    void Make_ready(std::shared_ptr<Core> core) {
-        ready_.push_back(std::move(core));
+    void Make_ready(Core* core) {
+        ready_.push_back(core, Place::Ready);
         ready_count_.store(ready_.size(), std::memory_order_relaxed);
         Wake_for_work();
+    }
+    void Remove_ready(Core* core) {
+        ready_.remove(core);
+        ready_count_.store(ready_.size(), std::memory_order_relaxed);
+    }
+
+    // Under m_: the jobs on the incoming stack join the ready ones, oldest
+    // first. The look is ordered after the caller's change of the counts a
+    // starter reads (searching_, sleepers_, room_).
+    void Collect() {
+        if (!incoming_.load(std::memory_order_seq_cst)) return;
+        Core* c = incoming_.exchange(nullptr, std::memory_order_seq_cst);
+        Core* oldest_first = nullptr;
+        while (c) {
+            Core* const next = c->next;
+            c->next = oldest_first;
+            oldest_first = c;
+            c = next;
+        }
+        while (oldest_first) {
+            Core* const next = oldest_first->next;
+            ready_.push_back(oldest_first, Place::Ready);
+            oldest_first = next;
+        }
+        ready_count_.store(ready_.size(), std::memory_order_relaxed);
+    }
+    // Under m_: the ready jobs, the incoming ones among them, are none.
+    bool No_ready() {
+        Collect();
+        return ready_.empty();
+    }
+
+    // Under m_, after a change of the worker count or its limit.
+    void Update_room() {
+        room_.store(workers_ < base_ + running_serial_ + asking_, std::memory_order_seq_cst);
     }
 
     // Under m_: a worker for the ready jobs. None is woken while one looks
@@ -341,8 +473,8 @@ private:
     // base count plus one per running serial job and per job waiting for an
     // answer (each may wait long, and must not starve the other lanes).
     void Wake_for_work() {
-        if (ready_.empty() || spinning_ > 0 || waking_ > 0) return;
-        if (idle_ > 0) {
+        if (No_ready() || searching_.load(std::memory_order_relaxed) > 0 || waking_ > 0) return;
+        if (sleepers_.load(std::memory_order_relaxed) > waking_) {
             ++waking_;
             ++to_notify_;
             return;
@@ -372,6 +504,7 @@ private:
             --workers_;
             --starting_;
         }
+        Update_room();
         pthread_attr_destroy(&attr);
     }
 
@@ -385,7 +518,7 @@ private:
         const auto until = std::chrono::steady_clock::now() + kSpin;
         while (true) {
             for (int i = 0; i < 64; ++i) {
-                if (ready_count_.load(std::memory_order_relaxed) > 0) return true;
+                if (ready_count_.load(std::memory_order_relaxed) > 0 || incoming_.load(std::memory_order_relaxed)) return true;
                 Cpu_relax();
             }
             if (std::chrono::steady_clock::now() >= until) return false;
@@ -396,28 +529,38 @@ private:
     // when this worker should leave instead.
     bool Wait_for_work(std::unique_lock<std::mutex>& l) {
         bool spun = false;
-        while (ready_.empty()) {
-            if (!spun && spinning_ == 0) {
+        while (No_ready()) {
+            // A spinner takes a processor: only while one is left over for
+            // the running jobs and the thread that starts them.
+            if (!spun && searching_.load(std::memory_order_relaxed) == 0 &&
+                static_cast<int64_t>(running_.size()) + 1 < cpus_) {
                 spun = true;
-                ++spinning_;
+                searching_.fetch_add(1, std::memory_order_seq_cst);
                 Unlock_and_wake(l);
                 Spin_for_work();
                 l.lock();
-                --spinning_;
-                continue;
+                searching_.fetch_sub(1, std::memory_order_seq_cst);
+                continue;  // and looks again, after it no longer counts
             }
             if (to_notify_ > 0) {
                 Unlock_and_wake(l);
                 l.lock();
                 continue;
             }
-            ++idle_;
+            // Counted before the last look: a job started from here on wakes it.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (!No_ready()) {
+                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+                break;
+            }
             const bool timed_out = work_cv_.wait_for(l, kIdle_exit) == std::cv_status::timeout;
-            --idle_;
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             if (waking_ > 0) --waking_;
-            if (timed_out && ready_.empty()) {
+            if (timed_out && No_ready()) {
                 if (workers_ > base_) {
                     --workers_;
+                    Update_room();
+                    Wake_for_work();  // the room it leaves may serve a job that came meanwhile
                     return false;
                 }
                 // No job for a while: the kept blocks go back to the heap.
@@ -433,14 +576,15 @@ private:
         std::unique_lock<std::mutex> l(m_);
         --starting_;
         while (Wait_for_work(l)) {
-            std::shared_ptr<Core> core = std::move(ready_.front());
-            ready_.pop_front();
-            ready_count_.store(ready_.size(), std::memory_order_relaxed);
+            Core* const job = ready_.front();
+            Remove_ready(job);
+            if (job->lane) {
+                ++running_serial_;
+                Update_room();
+            }
             // More work than this worker takes: the next idle one comes.
             Wake_for_work();
-            Core* const job = core.get();
-            if (job->lane) ++running_serial_;
-            running_.push_back(std::move(core));
+            running_.push_back(job, Place::Running);
             Unlock_and_wake(l);
             // Out of every queue now, so a cancel no longer looks for it.
             job->state.store(State::Running, std::memory_order_release);
@@ -449,17 +593,19 @@ private:
             if (run) Run(*job);
             End(*job);
             l.lock();
-            std::shared_ptr<Core> done = Take_running(job);
+            running_.remove(job);
             if (job->lane) {
                 --running_serial_;
+                Update_room();
                 Next_of_lane(job->lane);
                 job->lane = nullptr;  // the record may be gone now
             }
-            if (--active_ == 0) idle_cv_.notify_all();
-            if (done.use_count() == 1) {
-                // The last share: the job's state goes out of the lock.
+            if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
+            // Out of every list: the pool lets go. When that was the last
+            // share, the job's state goes out of the lock.
+            if (job->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 Unlock_and_wake(l);
-                done.reset();
+                job->Destroy();
                 l.lock();
             }
         }
@@ -472,20 +618,7 @@ private:
             lanes_.erase(lane->key);
             return;
         }
-        std::shared_ptr<Core> next = std::move(lane->waiting.front());
-        lane->waiting.pop_front();
-        Make_ready(std::move(next));
-    }
-
-    std::shared_ptr<Core> Take_running(Core* job) {
-        std::shared_ptr<Core> done;
-        const auto at = std::find_if(running_.begin(), running_.end(), [&](const auto& c) { return c.get() == job; });
-        if (at != running_.end()) {
-            done = std::move(*at);
-            *at = std::move(running_.back());
-            running_.pop_back();
-        }
-        return done;
+        Make_ready(lane->waiting.pop_front());
     }
 
     static void Run(Core& core) {
@@ -508,23 +641,27 @@ private:
     std::mutex m_;
     std::condition_variable work_cv_;
     std::condition_variable idle_cv_;
-    std::deque<std::shared_ptr<Core>> ready_;
+    Core_list ready_;
     std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
     std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
-    std::vector<std::shared_ptr<Core>> running_;
+    Core_list running_;
+    const int64_t cpus_;  // processors this process may run on
     const int64_t base_;
     int64_t workers_ = 0;
     int64_t starting_ = 0;  // made, not yet waiting for work
-    int64_t idle_ = 0;      // asleep, waiting for work
-    int64_t spinning_ = 0;  // out of work, looking for more before it sleeps
+    // Read by starters without the lock; changed under it.
+    std::atomic<Core*> incoming_{nullptr};   // local jobs started, newest first
+    std::atomic<int64_t> sleepers_{0};       // asleep (or about to be), waiting for work
+    std::atomic<int64_t> searching_{0};      // out of work, looking for more before it sleeps
+    std::atomic<bool> room_{true};           // workers_ is below its limit: another may be made
+    std::atomic<int64_t> active_{0};
     int64_t waking_ = 0;    // woken, not yet back in the lock
     int64_t to_notify_ = 0; // wakes decided under the lock, sent after it
     int64_t running_serial_ = 0;
     int64_t asking_ = 0;
-    int64_t active_ = 0;
 };
 
-Pool& The_pool() {
+inline Pool& The_pool() {
     static Pool* pool = new Pool();  // never destroyed; see Pool
     return *pool;
 }
@@ -538,9 +675,10 @@ void* kx_jobs::Block_take(size_t bytes) {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
     if (c >= kBlock_classes) return ::operator new(bytes);
     // Always the class's whole size: another thread may keep it for another state.
-    if (t_blocks_gone) return ::operator new((c + 1) * kBlock_step);
-    std::vector<void*>& mine = t_blocks.lists[c].blocks;
-    if (mine.empty()) The_shared_blocks().Take(c, t_blocks.lists[c], kBlock_batch);
+    Block_list* list = Mine(c);
+    if (!list) return ::operator new((c + 1) * kBlock_step);
+    std::vector<void*>& mine = list->blocks;
+    if (mine.empty()) The_shared_blocks().Take(c, *list, kBlock_batch);
     if (mine.empty()) return ::operator new((c + 1) * kBlock_step);
     void* block = mine.back();
     mine.pop_back();
@@ -550,11 +688,12 @@ void* kx_jobs::Block_take(size_t bytes) {
 
 void kx_jobs::Block_give(void* block, size_t bytes) noexcept {
     const size_t c = (bytes + kBlock_step - 1) / kBlock_step - 1;
-    if (c >= kBlock_classes || t_blocks_gone) {
+    Block_list* list = c < kBlock_classes ? Mine(c) : nullptr;
+    if (!list) {
         ::operator delete(block);
         return;
     }
-    Block_list& mine = t_blocks.lists[c];
+    Block_list& mine = *list;
     try {
         mine.blocks.push_back(block);
         KX_BLOCK_KEPT(block, (c + 1) * kBlock_step);
@@ -576,8 +715,6 @@ void kx_jobs::Block_trim() { The_shared_blocks().Trim(); }
 // ---------------------------------------------------------------------------
 // Lanes and the clock
 
-Job_lane Job_lane_local() { return Job_lane{}; }
-
 Job_lane Job_lane_of_path(std::string_view path) {
     if (!May_block(path)) return Job_lane_local();
     const Str mount = Mount_point_of(path);
@@ -592,11 +729,11 @@ void Job_clock_set(int64_t (*clock)()) { g_clock.store(clock ? clock : &Steady_m
 // ---------------------------------------------------------------------------
 // The control channel and questions
 
-void kx_jobs::Submit(std::shared_ptr<Core> core, const Job_lane& lane) { The_pool().Submit(std::move(core), lane); }
+void kx_jobs::Submit(Core* core, const Job_lane& lane) { The_pool().Submit(core, lane); }
 
-void kx_jobs::Request_stop(const std::shared_ptr<Core>& core) {
-    core->control.stop.store(true, std::memory_order_seq_cst);
-    Signal(*core);
+void kx_jobs::Request_stop(Core& core) {
+    core.control.stop.store(true, std::memory_order_seq_cst);
+    Signal(core);
     The_pool().Cancel_queued(core);
 }
 

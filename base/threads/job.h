@@ -60,7 +60,7 @@ struct Job_lane {
     bool serial = false;
 };
 // Work that reaches no file system that may block (known local, CPU only).
-Job_lane Job_lane_local();
+inline Job_lane Job_lane_local() { return Job_lane{}; }
 // The lane for work on `path`: its mount's serial lane when the path may
 // block, else the local lane. Decided from the mount table alone.
 Job_lane Job_lane_of_path(std::string_view path);
@@ -106,32 +106,95 @@ enum class State : int { Queued, Running, Ended };
 struct Lane_record;  // the pool's record of a busy serial lane
 struct Asked;        // a job's question, answer and failure, made when first needed
 
+// Where the pool keeps a job (under the pool's lock).
+enum class Place : uint8_t { None, Ready, Lane_waiting, Running };
+
 // What the owner's handle, the body's context and the pool share. Not API:
 // use Job<R> and Job_context<R>. Kept small and made in one block with the
 // body and the first result: a job costs little more than its body. Waits
 // (pause, question, end) sleep on `signal`, which every change they wait for
-// moves on; what is rare (questions, failures) lies in `asked`.
+// moves on; what is rare (questions, failures) lies in `asked`. Its holders
+// (the owner's handles and the pool while the job is queued or running) are
+// counted in it, and the last one to let go gives it back.
 class Core {
 public:
     Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
-    virtual ~Core();
+    virtual ~Core() {
+        if (asked.load(std::memory_order_relaxed)) Drop_asked();  // most jobs never asked
+    }
     // Runs the body on the calling thread (a core made without one has none).
     virtual void Run_body() {}
+    // Ends the core's life once no one holds it: destroys it and gives its
+    // memory back (a core made by Job::Start lies in a kept block).
+    virtual void Destroy() noexcept { delete this; }
 
     Thread_control control;
     std::atomic<State> state{State::Queued};
     std::atomic<uint32_t> signal{0};   // moved on by a change while anyone waits
     std::atomic<int32_t> waiters{0};   // threads waiting on signal
-    Lane_record* lane = nullptr;       // the pool's, for a job of a serial lane
+    std::atomic<int32_t> holders{0};   // handles, and the pool's share while it has the job
     std::atomic<Asked*> asked{nullptr};
+    // The pool's, under its lock: the lane, and the queue the job is in
+    // (`next` also links the stack of local jobs just started, written by
+    // the starter before the job is published there).
+    Lane_record* lane = nullptr;       // for a job of a serial lane
+    Core* prev = nullptr;
+    Core* next = nullptr;
+    Place place = Place::None;
+
+private:
+    void Drop_asked() noexcept;
+};
+
+// One more holder of a held core.
+inline void Hold(Core* core) { core->holders.fetch_add(1, std::memory_order_relaxed); }
+// A holder lets go; the last one ends the core.
+inline void Let_go(Core* core) {
+    if (core->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) core->Destroy();
+}
+
+// A counted share of a core (empty, or one of its holders).
+class Core_ref {
+public:
+    Core_ref() = default;
+    // Takes over a share the caller holds already.
+    static Core_ref Adopt(Core* core) {
+        Core_ref r;
+        r.core_ = core;
+        return r;
+    }
+    Core_ref(const Core_ref& o) : core_(o.core_) {
+        if (core_) Hold(core_);
+    }
+    Core_ref(Core_ref&& o) noexcept : core_(std::exchange(o.core_, nullptr)) {}
+    Core_ref& operator=(const Core_ref& o) {
+        Core_ref(o).Swap(*this);
+        return *this;
+    }
+    Core_ref& operator=(Core_ref&& o) noexcept {
+        Core_ref(std::move(o)).Swap(*this);
+        return *this;
+    }
+    ~Core_ref() {
+        if (core_) Let_go(core_);
+    }
+    void Swap(Core_ref& o) noexcept { std::swap(core_, o.core_); }
+    Core* get() const { return core_; }
+    Core* operator->() const { return core_; }
+    Core& operator*() const { return *core_; }
+    explicit operator bool() const { return core_ != nullptr; }
+
+private:
+    Core* core_ = nullptr;
 };
 
 // Runs the job on the lane's part of the pool (a new job's state is Queued).
-void Submit(std::shared_ptr<Core> core, const Job_lane& lane);
+// The caller gives the pool its share of the core (a holder counted already).
+void Submit(Core* core, const Job_lane& lane);
 // Stop, on the control channel: a queued job ends at once without running.
-void Request_stop(const std::shared_ptr<Core>& core);
+void Request_stop(Core& core);
 void Request_pause(Core& core, bool pause);
 bool Go_on(Core& core);
 int Ask(Core& core, Job_question question);
@@ -145,21 +208,6 @@ void* Block_take(size_t bytes);
 void Block_give(void* block, size_t bytes) noexcept;
 // Gives every kept block back (the pool does when idle; tests).
 void Block_trim();
-
-template <class T>
-struct Block_allocator {
-    using value_type = T;
-    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a job's state needs no wider alignment than new gives");
-    Block_allocator() = default;
-    template <class U>
-    Block_allocator(const Block_allocator<U>&) noexcept {}  // NOLINT: rebinding, as allocators do
-    T* allocate(size_t n) { return static_cast<T*>(Block_take(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { Block_give(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const Block_allocator<U>&) const noexcept {
-        return true;
-    }
-};
 
 // Results posted and not yet taken, oldest first. One thread posts (the
 // body's) and one takes (the owner's), without a lock: each result is
@@ -214,19 +262,26 @@ public:
         tail_ = c;
     }
 
-    // The taker's, when a result waits (!empty()): the oldest, moved out of
-    // its slot.
-    T Take_front() {
+    // The taker's, when a result waits (!empty()): hands the oldest to
+    // `take` in its slot (no copy, no move), then drops it, also when `take`
+    // throws.
+    template <class Take>
+    void Take_front(Take&& take) {
         while (head_at_ == head_->capacity) {
             Chunk* next = head_->next.load(std::memory_order_acquire);
             if (head_ != &first_) Free(head_);
             head_ = next;
             head_at_ = 0;
         }
-        T& slot = head_->slots[head_at_++];
-        T out(std::move(slot));
-        slot.~T();
-        return out;
+        struct Drop {
+            T& slot;
+            size_t& at;
+            ~Drop() {
+                slot.~T();
+                ++at;
+            }
+        } drop{head_->slots[head_at_], head_at_};
+        take(drop.slot);
     }
     // The taker's: no result waits.
     bool empty() const {
@@ -294,7 +349,7 @@ class Job_handle {
 public:
     bool Is_null() const { return !core_; }
     void Request_stop() const {
-        if (core_) kx_jobs::Request_stop(core_);
+        if (core_) kx_jobs::Request_stop(*core_);
     }
     bool Stop_requested() const { return core_ && core_->control.stop.load(); }
     void Request_pause(bool pause) const {
@@ -321,7 +376,7 @@ public:
     bool Wait_ended(int64_t timeout_ms) const { return !core_ || kx_jobs::Wait_ended(*core_, timeout_ms); }
 
 protected:
-    std::shared_ptr<kx_jobs::Core> core_;
+    kx_jobs::Core_ref core_;
 };
 
 template <class R>
@@ -344,6 +399,10 @@ public:
     explicit Body_core(F&& f) : body_(std::move(f)) {}
     explicit Body_core(const F& f) : body_(f) {}
     void Run_body() override;
+    void Destroy() noexcept override {
+        this->~Body_core();
+        Block_give(this, sizeof(Body_core));
+    }
 
 private:
     std::optional<F> body_;
@@ -409,11 +468,19 @@ public:
     template <class F>
     static Job Start(const Job_lane& lane, F&& body) {
         using Made = kx_jobs::Body_core<R, std::decay_t<F>>;
-        auto core = std::allocate_shared<Made>(kx_jobs::Block_allocator<Made>(), std::forward<F>(body));
+        static_assert(alignof(Made) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a job's state needs no wider alignment than new gives");
+        void* block = kx_jobs::Block_take(sizeof(Made));
+        Made* core = nullptr;
+        try {
+            core = new (block) Made(std::forward<F>(body));
+        } catch (...) {
+            kx_jobs::Block_give(block, sizeof(Made));
+            throw;
+        }
+        core->holders.store(2, std::memory_order_relaxed);  // this handle and the pool
         Job job;
-        job.typed_ = core.get();
-        job.core_ = core;
-        kx_jobs::Submit(std::move(core), lane);
+        job.core_ = kx_jobs::Core_ref::Adopt(core);
+        kx_jobs::Submit(core, lane);
         return job;
     }
     // Hands results to `take`, in the order they were posted, until none is
@@ -421,14 +488,14 @@ public:
     // Answers how many were taken.
     template <class Take>
     int64_t Drain(const Job_budget& budget, Take&& take) {
-        if (!typed_) return 0;
+        kx_jobs::Typed_core<R>* const typed = Typed();
+        if (!typed) return 0;
         int64_t n = 0;
         // The clock is looked at only when another result waits.
-        while (!typed_->results.empty()) {
-            Job_result<R> r = typed_->results.Take_front();
+        while (!typed->results.empty()) {
             ++n;
-            take(r);
-            if (typed_->results.empty() || budget.Spent()) break;
+            typed->results.Take_front(take);
+            if (typed->results.empty() || budget.Spent()) break;
         }
         return n;
     }
@@ -440,12 +507,14 @@ public:
     }
     // Ended, and every result taken.
     bool Is_finished() {
-        if (!typed_) return true;
-        return Is_ended() && typed_->results.empty();
+        kx_jobs::Typed_core<R>* const typed = Typed();
+        return !typed || (Is_ended() && typed->results.empty());
     }
 
 private:
-    kx_jobs::Typed_core<R>* typed_ = nullptr;  // core_, typed
+    // The core, typed (nullptr for no job, a moved-from handle too): Start
+    // made it as one.
+    kx_jobs::Typed_core<R>* Typed() const { return static_cast<kx_jobs::Typed_core<R>*>(core_.get()); }
 };
 
 // Jobs in the pool: queued or running.

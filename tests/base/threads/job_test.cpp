@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,70 @@ TEST(Job, ResultsKeepOrderWhileTakenAndBurstsAllRun) {
     EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));  // every one of them has ended and let go
 }
 
+// Copies of a handle name one job, which lives while any of them does; a
+// take that throws uses up its own result only.
+TEST(Job, HandlesShareTheJobAndATakeThatThrowsUsesOneResult) {
+    Gate gate;
+    Job<std::string> kept;
+    {
+        Job<std::string> first = Job<std::string>::Start(Job_lane_local(), [&](Job_context<std::string>& c) {
+            gate.Wait();
+            for (int i = 0; i < 3; ++i) c.Post(std::string(40, char('a' + i)));  // texts past the short-string size
+        });
+        Job<std::string> copy = first;
+        copy = copy;  // NOLINT: self-assignment keeps the job
+        kept = copy;
+        Job<std::string> moved = std::move(copy);
+        EXPECT_TRUE(copy.Is_finished());  // NOLINT: a moved-from handle names no job
+        EXPECT_TRUE(copy.Take_all().empty());  // NOLINT
+        moved = Job<std::string>();
+        EXPECT_FALSE(kept.Is_ended());
+    }  // every handle but `kept` is gone while the job still runs
+    gate.Open();
+    ASSERT_TRUE(kept.Wait_ended(kEnd_wait_ms));
+    const Job_budget budget(1e12);
+    std::vector<std::string> got;
+    EXPECT_THROW(kept.Drain(budget, [&](Job_result<std::string>& r) {
+        if (r.value[0] == 'a') throw std::runtime_error("refused");
+        got.push_back(r.value);
+    }), std::runtime_error);
+    kept.Drain(budget, [&](Job_result<std::string>& r) { got.push_back(std::move(r.value)); });
+    EXPECT_EQ(got, (std::vector<std::string>{std::string(40, 'b'), std::string(40, 'c')}));
+    EXPECT_TRUE(kept.Is_finished());
+}
+
+// Jobs started from several threads at once, in bursts that let the
+// workers run dry and go back to sleep in between: every one is run, once,
+// without waiting for a later start to wake a worker.
+TEST(Job, StartsFromManyThreadsAllRun) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    constexpr int kBurst = 5;
+    std::atomic<int> ran{0};
+    std::atomic<int> stuck{0};
+    std::vector<std::thread> starters;
+    for (int t = 0; t < kThreads; ++t) {
+        starters.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<Job<int>> burst;
+                for (int i = 0; i < kBurst; ++i) burst.push_back(Job<int>::Start(Job_lane_local(), [&, t](Job_context<int>& c) {
+                    ++ran;
+                    c.Post(t);
+                }));
+                // A lost wake leaves a job queued until a later start: its wait runs out.
+                for (auto& j : burst) {
+                    if (!j.Wait_ended(kEnd_wait_ms)) ++stuck;
+                    if (j.Take_all().size() != 1) ++stuck;
+                }
+                if (round % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // the workers fall asleep
+            }
+        });
+    }
+    for (auto& t : starters) t.join();
+    EXPECT_EQ(stuck, 0);
+    EXPECT_EQ(ran, kThreads * kRounds * kBurst);
+}
+
 // An ended job's block serves the next job of its size.
 TEST(Job, EndedStatesServeNewOnes) {
     void* first = kx_jobs::Block_take(300);
@@ -212,6 +277,44 @@ TEST(Job, StuckLaneHoldsOnlyItself) {
     EXPECT_EQ(third.Take_all().size(), 1u);
     EXPECT_FALSE(behind_ran);
     EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
+}
+
+// Cancelling queued jobs at the head, in the middle and at the end of their
+// queue (the ready jobs while every worker is busy, and a stuck lane's
+// waiting jobs) ends each at once; the rest still all run, a lane's in order.
+TEST(Job, CancelAnywhereInAQueue) {
+    Gate busy;
+    std::atomic<int> ran{0};
+    std::vector<int> lane_order;  // the lane's jobs run one at a time
+    const Job_lane lane = Job_lane_named("cancel-anywhere");
+    Job<int> holder = Job<int>::Start(lane, [&](Job_context<int>&) { busy.Wait(); });
+    busy.Wait_entered();
+    std::vector<Job<int>> waiting;
+    for (int i = 0; i < 5; ++i) waiting.push_back(Job<int>::Start(lane, [&, i](Job_context<int>&) { lane_order.push_back(i); }));
+    // Far more local jobs than workers, all held: the later ones stay queued.
+    std::vector<Job<int>> local;
+    for (int i = 0; i < 60; ++i) local.push_back(Job<int>::Start(Job_lane_local(), [&](Job_context<int>&) {
+        busy.Wait();
+        ++ran;
+    }));
+    for (int i : {0, 2, 4}) {
+        waiting[i].Request_stop();
+        EXPECT_TRUE(waiting[i].Is_ended()) << i;
+    }
+    for (int i : {40, 59, 58, 50}) {
+        ASSERT_FALSE(local[i].Is_running()) << i;
+        local[i].Request_stop();
+        EXPECT_TRUE(local[i].Is_ended()) << i;
+    }
+    busy.Open();
+    for (auto& j : local) ASSERT_TRUE(j.Wait_ended(kEnd_wait_ms));
+    for (auto& j : waiting) ASSERT_TRUE(j.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(ran, 56);
+    EXPECT_EQ(lane_order, (std::vector<int>{1, 3}));
+    // The lane is free once its queue is empty.
+    Job<int> after = Job<int>::Start(lane, [](Job_context<int>& c) { c.Post(1); });
+    ASSERT_TRUE(after.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(after.Take_all().size(), 1u);
 }
 
 // Pause holds the body between steps; a cancel while paused ends it.
