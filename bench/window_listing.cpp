@@ -120,10 +120,9 @@ Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
             if (cycle_at_rows < 0 && d->Visible.Count() > 0) cycle_at_rows = cycle;
             if (cycle_at_rows >= 0 && cycle > cycle_at_rows) f.first_rows_ms = Ms(Clock::now() - t0);
         }
-        if (d->Listing_complete && d->Visible.Count() >= files) {
-            f.complete_ms = Ms(Clock::now() - t0);
-            break;
-        }
+        if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
+        // A small folder may be listed whole before its rows were painted.
+        if (f.complete_ms >= 0 && f.first_rows_ms >= 0) break;
     }
     for (int i = 0; i < 20; ++i) f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
     f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
