@@ -13,6 +13,9 @@
 //
 //   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
 //
+// Where the idle time goes: `valgrind --tool=callgrind --collect-atstart=no
+// build/bench_window_listing 10000` counts the idle phase only.
+//
 // KX_BENCH_FOLDERS=DIR keeps the generated folders in DIR ("files" + the
 // count) and lists them again in later runs instead of making them anew.
 #include <sys/resource.h>
@@ -28,6 +31,12 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
 #include "app/program_start.h"
 #include "bench/mixed_folder.h"
 #include "bench/paired.h"
@@ -35,6 +44,10 @@
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+
+// Last: Qt's keyword macros (emit, slots) must not reach the headers above.
+#include <QCoreApplication>
+#include <QEventLoop>
 
 namespace {
 
@@ -82,6 +95,13 @@ double Turn(C_Kestrel& k) {
     return ms;
 }
 
+// Sleeps until an event is due (the window's timers wake it), then takes
+// whatever is pending.
+void Wait_for_events(C_Kestrel& k) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    k.Process_messages();
+}
+
 Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
     Figures f;
     f.files = files;
@@ -100,20 +120,24 @@ Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
             if (cycle_at_rows < 0 && d->Visible.Count() > 0) cycle_at_rows = cycle;
             if (cycle_at_rows >= 0 && cycle > cycle_at_rows) f.first_rows_ms = Ms(Clock::now() - t0);
         }
-        if (d->Listing_complete && d->Visible.Count() >= files) {
-            f.complete_ms = Ms(Clock::now() - t0);
-            break;
-        }
+        if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
+        // A small folder may be listed whole before its rows were painted.
+        if (f.complete_ms >= 0 && f.first_rows_ms >= 0) break;
     }
     for (int i = 0; i < 20; ++i) f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
     f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
     // Idle: nothing changes in the folder for 10 s.
+    std::printf("%lld files listed; idle for 10 s ...\n", static_cast<long long>(files));
+    std::fflush(stdout);
     const double cpu0 = Cpu_seconds();
     const auto i0 = Clock::now();
-    while (Ms(Clock::now() - i0) < 10000) {
-        k.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Under `valgrind --tool=callgrind --collect-atstart=no` only the idle
+    // phase is counted.
+    // The loop waits for events as the program's own loop does: a poll with
+    // a pause between would add wake-ups of its own to the figure.
+    CALLGRIND_TOGGLE_COLLECT;
+    while (Ms(Clock::now() - i0) < 10000) Wait_for_events(k);
+    CALLGRIND_TOGGLE_COLLECT;
     f.idle_cpu_percent = 100.0 * (Cpu_seconds() - cpu0) / (Ms(Clock::now() - i0) / 1000.0);
     f.ls_l_ms = Median_ms_of({"ls", "-l", folder});
     f.ls_1u_ms = Median_ms_of({"ls", "-1U", folder});

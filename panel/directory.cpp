@@ -13,6 +13,7 @@
 #include "base/text/text.h"
 #include "draw/paint_table.h"
 #include "listing/cached_dir.h"
+#include "listing/scan_cat.h"
 
 KX_DEFINE(C_Directory)
 
@@ -32,6 +33,7 @@ void C_Directory::Release_fields() {
     Names.Clear();
     Items.Clear();
     Visible.Clear();
+    ++visible_edits_;
     Selected.Clear();
     Marker_names.Clear();
     Marker_levels.Clear();
@@ -119,6 +121,9 @@ bool C_Directory::Folder_gone() {
     KX_NULL_RETURN(false);
     if (Retired || Is_computer_path(Path) || Path.View().starts_with("smb://")) return false;
     if (C_Cached_dir::Is_network_path(Path)) return !Cached.Is_null() && Cached->Error_code == ENOENT;
+    // A watched folder at rest is still there: its deletion or move would
+    // have ended the rest.
+    if (!Cached.Is_null() && !Cached->Scan.Is_null() && Cached->Scan->Resting()) return false;
     struct stat st {};
     if (kx_os::Fstatat(AT_FDCWD, Path, &st, 0) == 0) return !S_ISDIR(st.st_mode);
     return errno == ENOENT || errno == ENOTDIR;
@@ -334,6 +339,7 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
         v.resize(out);
     };
     fix(Visible);
+    ++visible_edits_;
     fix(Selected);
     Rebuild_name_index();
     cursor_after = std::min(cursor_after, Visible.Count() - 1);

@@ -357,6 +357,8 @@ public:
     // left them. Every other caller gets the whole walk.
     struct Rows_memo;
     std::shared_ptr<Rows_memo> rows_memo_;
+    uint64_t visible_edits_ = 0;                              // moved by every change of Visible but a tick's appends
+    void Remember_row_list();
     bool tick_update_ = false;                                // inside the tick's update
     const std::vector<int64_t>* keys_to_check_ = nullptr;     // set by the tick's update for its sort
     // Once a tick has seen the folder listed whole, a tick's sort keeps the

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "listing/cached_dir.h"
+#include "listing/scan_cat.h"
 #include "panel/directory.h"
 #include "runtime/exceptions.h"
 
 namespace {
 
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
+
+// The cache's folder is watched, no pass runs and no change was reported.
+bool Folder_rests(const Ref<C_Cached_dir>& cached) {
+    return !cached.Is_null() && !cached->Scan.Is_null() && cached->Scan->Resting();
+}
 
 // A tick that takes in a large listing should use at most this much of its
 // 100 ms, leaving room for a busy machine. The work after a step grows with
@@ -80,7 +86,10 @@ bool C_Directory::Refresh_tick() {
             Pending_selection = pending;
         }
         if (Throttled(now)) return false;
-        if (Drop_vanished_rows()) Rows_memo_drop();
+        // A watched folder at rest is as the cache last read it: no row on
+        // screen is looked up (the idle tick makes no file-system call).
+        const bool rested = Folder_rests(Cached);
+        if (!rested && Drop_vanished_rows()) Rows_memo_drop();
         if (Filter_bar_changed) {
             Filter_bar_changed = false;
             Window_repaint(Str("FILTERS"));
@@ -117,6 +126,9 @@ bool C_Directory::Refresh_tick() {
         const auto work_start = std::chrono::steady_clock::now();
         const int64_t cache_count_before = Cached->Count();
         Cached->Poll_listing();
+        // The poll took the watch's news of a change: the rows on screen are
+        // looked up now, so one that went is gone within this tick.
+        if (rested && !Folder_rests(Cached) && Drop_vanished_rows()) Rows_memo_drop();
         bool changed = Merge_cache_listing(now);
         if (Cached->Listing_complete()) {
             Listing_complete = true;
@@ -208,10 +220,11 @@ bool C_Directory::Drop_vanished_rows() {
             if (!Window_path_exists(In_folder(Path, Names.Get(p)))) gone.Append(p);
         }
     }
+    if (gone.Count() == 0) return false;  // an idle tick: nothing of the folder's size is touched
     for (int64_t p : gone) vanished_.insert(std::string(Names.Get(p).View()));
-    if (gone.Count() > 0) Filter_tally_drop();
+    Filter_tally_drop();
     Remove_positions(gone);
-    return gone.Count() > 0;
+    return true;
 }
 
 // Only what the cache changed since the last merge is looked at: appended

@@ -126,6 +126,7 @@ int64_t C_Directory::Compare_keys(const Str& a, const Str& b) {
 void C_Directory::Sort(int64_t count) {
     KX_NULL_RETURN();
     Visible_changed = false;
+    ++visible_edits_;
     const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
     Sort_order_used = Sort_order;
     Sort_descending_used = Sort_descending;
@@ -382,6 +383,7 @@ int64_t C_Directory::Compare(int64_t i, int64_t j) {
 
 void C_Directory::Swap(int64_t i, int64_t j) {
     KX_NULL_RETURN();
+    ++visible_edits_;
     Visible.Swap(i, j);
 }
 

@@ -108,8 +108,14 @@ struct C_Directory::Rows_memo {
     std::string path;
     std::vector<std::pair<uint8_t, std::string>> filters;
     std::vector<std::string> translations;
-    size_t row_count = 0;           // Visible as the update left it: how many rows
-    uint64_t rows_fingerprint = 0;  // and their fingerprint
+    // Visible as the update left it: its list, length, ends and the edit
+    // count then. Rows a tick appended follow these; any other change of
+    // the list moves the count (or its length or ends), so an idle tick
+    // checks the rows in constant time.
+    const void* rows_list = nullptr;
+    size_t rows_count = 0;
+    int64_t first_row = -1, last_row = -1;
+    uint64_t visible_edits = 0;
     std::vector<uint8_t> shown;  // per position below count: a row
     bool keyed = false;          // every row's sort keys are made
     std::vector<int64_t> changed;  // positions whose items a tick replaced
@@ -126,6 +132,20 @@ bool Same_item(const File_info_rec& a, const File_info_rec& b) {
 bool Timeless_filter(uint8_t kind) {
     return kind == FILTER_DIRECTORY || kind == FILTER_LETTER || kind == FILTER_EXT || Is_size_kind(kind);
 }
+
+}  // namespace
+
+void C_Directory::Remember_row_list() {
+    Rows_memo& m = *rows_memo_;
+    const std::vector<int64_t>& rows = Visible.Kx_storage();
+    m.rows_list = &rows;
+    m.rows_count = rows.size();
+    m.first_row = rows.empty() ? -1 : rows.front();
+    m.last_row = rows.empty() ? -1 : rows.back();
+    m.visible_edits = visible_edits_;
+}
+
+namespace {
 
 }  // namespace
 
@@ -163,8 +183,7 @@ void C_Directory::Remember_rows(const std::vector<uint8_t>& passes, bool time_bo
     for (const St_filter_drawn__C_Directory& f : Active_filters) m.filters.emplace_back(f.Kind, f.Text.Text());
     m.translations.clear();
     for (const Str& t : Options.Translations) m.translations.emplace_back(t.View());
-    m.row_count = Visible.Kx_storage().size();
-    m.rows_fingerprint = Rows_fingerprint(Visible.Kx_storage().data(), m.row_count);
+    Remember_row_list();
     m.shown = passes;
     m.valid = true;
 }
@@ -192,7 +211,8 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
     for (size_t i = 0; i < m.translations.size(); ++i)
         if (Options.Translations.Get(static_cast<int64_t>(i)).View() != m.translations[i]) return false;
     std::vector<int64_t>& rows = Visible.Kx_storage();
-    if (rows.size() < m.row_count || Rows_fingerprint(rows.data(), m.row_count) != m.rows_fingerprint) return false;
+    if (m.rows_list != &rows || m.visible_edits != visible_edits_ || rows.size() < m.rows_count) return false;
+    if (m.rows_count > 0 && (rows.front() != m.first_row || rows[m.rows_count - 1] != m.last_row)) return false;
     const auto deleted_here = [this](int64_t p) { return (Items.Get(p).attributes & kAttr_deleted_here) != 0; };
     // Positions to test again: those whose items changed, and the appended.
     std::vector<int64_t> todo;
@@ -219,7 +239,7 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
     // Rows past the remembered ones: appended by the tick's merge.
     std::vector<uint8_t> in_rows(static_cast<size_t>(n - m.count), 0);
     bool tail_ok = true;
-    for (size_t r = m.row_count; r < rows.size() && tail_ok; ++r) {
+    for (size_t r = m.rows_count; r < rows.size() && tail_ok; ++r) {
         const int64_t p = rows[r];
         tail_ok = p >= m.count && p < n && !in_rows[static_cast<size_t>(p - m.count)] && passes_at(p);
         if (tail_ok) in_rows[static_cast<size_t>(p - m.count)] = 1;
@@ -300,8 +320,7 @@ void C_Directory::Update_visible_items() {
                 m.count = n;
                 m.last_name = n > 0 ? std::string(Names.Get(n - 1).View()) : std::string();
                 m.last_item = n > 0 ? Items.Get(n - 1) : File_info_rec();
-                m.row_count = Visible.Kx_storage().size();
-                m.rows_fingerprint = Rows_fingerprint(Visible.Kx_storage().data(), m.row_count);
+                Remember_row_list();
                 m.keyed = m.keyed || sorted_now;
             } else {
                 Remember_rows(passes, time_bound);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/system/os_calls.h"
+#include "listing/scan_cat.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
@@ -278,4 +279,34 @@ TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_not
         kx_os::Fault_plan_clear();
         C_Cached_dir::Set_mountinfo_for_test("");
     }
+}
+
+// A watched folder at rest costs an idle tick no file-system call (no look-up
+// of the rows on screen, nor of the folder), and a file deleted outside still
+// leaves the rows in the very next tick.
+TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_changes) {
+    Temp_dir dir;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) dir.Write(n, "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    for (int i = 0; i < 5000 && !d->Cached->Scan->Resting(); ++i) {
+        d->Refresh_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(d->Cached->Scan->Resting()) << "the folder's file system reports no changes";
+    // A plan that fails nothing, so that calls are counted.
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
+    const auto calls = [] {
+        return kx_os::Calls_counted_here(kx_os::Call::Stat) + kx_os::Calls_counted_here(kx_os::Call::Open) +
+               kx_os::Calls_counted_here(kx_os::Call::Readdir);
+    };
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(d->Refresh_tick());
+    EXPECT_FALSE(d->Folder_gone());
+    EXPECT_EQ(calls(), 0);
+    ASSERT_EQ(unlink((dir / "b.txt").c_str()), 0);
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "c.txt"}));
+    EXPECT_GT(calls(), 0);
+    kx_os::Fault_plan_clear();
 }
