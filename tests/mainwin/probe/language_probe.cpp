@@ -10,18 +10,9 @@
 #include "base/text/ui_texts.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
+#include "tests/mainwin/probe/probe_report.h"
 
 namespace {
-
-void Report(const std::string& path, const std::string& text) {
-    // Written aside and renamed, so that the waiting test never reads half of it.
-    const std::string part = path + ".part";
-    if (std::FILE* f = std::fopen(part.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        std::rename(part.c_str(), path.c_str());
-    }
-}
 
 // The first instance stays until the second has reported: a virtual X
 // server started for it ends with it.
@@ -47,7 +38,7 @@ void Probe_main() {
     const std::string out = Env_var("KX_PROBE_OUT").Text();
     const Str session = Param_str(1);
     if (session.View().starts_with("/session:")) {
-        Report(out, window->Language_code.Text() + "\n" + Ui_text("Kestrel", "Address").Text() + "\n" +
+        Probe_report(out, window->Language_code.Text() + "\n" + Ui_text("Kestrel", "Address").Text() + "\n" +
                         session.Text() + "\n");
     } else {
         window->Apply_language(Env_var("KX_PROBE_CODE"));

@@ -10,21 +10,12 @@
 #include "base/system/sysinfo.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
+#include "tests/mainwin/probe/probe_report.h"
 
 // Last: Qt's keyword macros would meet the project's own names.
 #include <QTimer>
 
 namespace {
-
-void Report(const std::string& path, const std::string& text) {
-    // Written aside and renamed, so that the waiting test never reads half of it.
-    const std::string part = path + ".part";
-    if (std::FILE* f = std::fopen(part.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        std::rename(part.c_str(), path.c_str());
-    }
-}
 
 void Probe_main() {
     C_QX9_form::Init_application();
@@ -38,12 +29,12 @@ void Probe_main() {
         window->Set_dark_theme(true);
         window->Save_settings();
         const std::string id = window->Session_id.Text();
-        QTimer::singleShot(0, [out, id] { Report(out, id + "\n"); });
+        QTimer::singleShot(0, [out, id] { Probe_report(out, id + "\n"); });
         screen->Run(window);
     } else {
         window->Show();
         window->Process_messages();
-        Report(out, std::string(window->Dark_theme ? "Dark" : "Light") + "\n" + window->Session_name.Text() + "\n" +
+        Probe_report(out, std::string(window->Dark_theme ? "Dark" : "Light") + "\n" + window->Session_name.Text() + "\n" +
                         window->Session_id.Text() + "\n");
     }
     window->Release_fields();
