@@ -242,8 +242,14 @@ TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.md"}));
 }
 
+// The hung open lasts this long; a step that waited for it would take most of
+// it, while a step of its own takes far less even on a loaded machine under
+// the sanitizers (a tenth of a second was seen).
+constexpr int64_t kHang_ms = 8000;
+constexpr auto kWell_under_the_hang = std::chrono::milliseconds(1000);
+
 // The child's half of the next test: a search whose first folder open hangs
-// for 5 s; the window stays quick, stops it, searches again, and the program
+// for 8 s; the window stays quick, stops it, searches again, and the program
 // ends the way it does (cancel every job, then exit) while the open still hangs.
 TEST(Find_window_hung_open, Child_searches_and_exits) {
     const char* report = std::getenv("KX_HUNG_OPEN_REPORT");
@@ -255,7 +261,7 @@ TEST(Find_window_hung_open, Child_searches_and_exits) {
     w->Path_search_in->Set_text(Str(s.home.Path() + "/slow/"));
     w->File_name_pattern->Set_text("f");
     std::vector<kx_os::Fault> faults;
-    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep5000", faults));
+    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep8000", faults));
     const auto armed = std::chrono::steady_clock::now();
     {
         std::ofstream out(report);
@@ -271,31 +277,31 @@ TEST(Find_window_hung_open, Child_searches_and_exits) {
     w->event_sender = w->Ok_button;
     w->On_click();
     w->event_sender = w->Timer_start;
-    EXPECT_LT(timed([&] { w->On_timer(); }), std::chrono::milliseconds(100)) << "the start";
+    EXPECT_LT(timed([&] { w->On_timer(); }), kWell_under_the_hang) << "the start";
     // Once the walk sits in the open, the window's ticks stay short.
     for (int i = 0; i < 20000 && kx_os::Calls_counted(kx_os::Call::Open) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Open), 1);
     for (int i = 0; i < 5; ++i) {
         w->event_sender = w->Timer_start;
-        EXPECT_LT(timed([&] { w->On_timer(); }), std::chrono::milliseconds(100)) << "tick " << i;
+        EXPECT_LT(timed([&] { w->On_timer(); }), kWell_under_the_hang) << "tick " << i;
     }
     EXPECT_TRUE(w->Searching) << "the walk sits in the hung open";
     EXPECT_EQ(w->Rows.Count(), 0);
     // Stop: the stopped status shows at once.
     w->event_sender = w->Cancel_button;
-    EXPECT_LT(timed([&] { w->On_click(); }), std::chrono::milliseconds(100));
+    EXPECT_LT(timed([&] { w->On_click(); }), kWell_under_the_hang);
     EXPECT_FALSE(w->Searching);
     EXPECT_EQ(w->Status_text.Text(), "Found: 0 Search operation stopped");
     EXPECT_EQ(w->Hint_text.Text(), w->Status_text.Text()) << "the hint line shows it";
     // A second search runs beside the stuck one.
     w->Path_search_in->Set_text(Str(s.home.Path() + "/tree/"));
     w->File_name_pattern->Set_text("b.md");
-    EXPECT_LT(timed([&] { w->Start_search(); }), std::chrono::milliseconds(100));
+    EXPECT_LT(timed([&] { w->Start_search(); }), kWell_under_the_hang);
     EXPECT_LT(timed([&] { w->Finish_search_for_test(); }), std::chrono::milliseconds(2000));
     ASSERT_EQ(w->Rows.Count(), 1);
     EXPECT_EQ(w->Rows.Get(0).Name.Text(), "b.md");
-    EXPECT_LT(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(5000)) << "the open was not hung long enough";
+    EXPECT_LT(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(kHang_ms)) << "the open was not hung long enough";
     EXPECT_FALSE(Jobs_cancel_all(300)) << "the hung walk is still in its open";
     fflush(nullptr);
     std::exit(::testing::Test::HasFailure() ? 1 : 0);  // the way out of main: static destructors, atexit hooks
@@ -328,7 +334,7 @@ TEST_F(Find_window, Hung_open_stop_second_search_and_exit) {
     int64_t armed_ms = 0;
     ASSERT_TRUE(in >> armed_ms) << "the child never armed the hung open";
     const int64_t ended_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count();
-    EXPECT_LT(ended_ms - armed_ms, 5000) << "the exit waited for the hung open";
+    EXPECT_LT(ended_ms - armed_ms, kHang_ms) << "the exit waited for the hung open";
 }
 
 TEST_F(Find_window, Header_clicks_and_keys) {
