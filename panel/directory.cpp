@@ -34,6 +34,7 @@ void C_Directory::Release_fields() {
     Items.Clear();
     Visible.Clear();
     ++visible_edits_;
+    Shown_totals_drop();
     Selected.Clear();
     Marker_names.Clear();
     Marker_levels.Clear();
@@ -340,6 +341,7 @@ void C_Directory::Remove_positions(const DynAInt& positions) {
     };
     fix(Visible);
     ++visible_edits_;
+    Shown_totals_drop();
     fix(Selected);
     Rebuild_name_index();
     cursor_after = std::min(cursor_after, Visible.Count() - 1);

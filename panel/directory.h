@@ -53,6 +53,10 @@ inline bool Is_folder_name(std::string_view name) { return !name.empty() && name
 // entry of ".tar.gz". Every place that asks uses this one rule.
 bool Is_unfinished_extension(std::string_view list, std::string_view ext);
 
+// Where a file's name splits into the name and extension columns (npos: no
+// extension column text).
+size_t Column_extension_dot(std::string_view n, std::string_view unfinished);
+
 // The description file of a folder (ending with "/") for a language code:
 // "description." + the code when that file exists, else "descript.ion"
 // (which may not exist either). The folder view and the previews both ask it.
@@ -357,6 +361,15 @@ public:
     // left them. Every other caller gets the whole walk.
     struct Rows_memo;
     std::shared_ptr<Rows_memo> rows_memo_;
+    // ---- Totals of the rows (directory_totals.cpp): the status line's file
+    // count and sizes and the extension column's distinct texts. Kept from
+    // call to call and brought up to date from the rows and names added
+    // since, so a growing listing is not walked whole at every tick.
+    struct Shown_totals;
+    std::shared_ptr<Shown_totals> shown_totals_;
+    const Shown_totals& Totals();
+    void Shown_totals_drop();
+    void Shown_totals_item_changed(int64_t position, const File_info_rec& before);
     uint64_t visible_edits_ = 0;                              // moved by every change of Visible but a tick's appends
     void Remember_row_list();
     bool tick_update_ = false;                                // inside the tick's update

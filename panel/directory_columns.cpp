@@ -14,6 +14,7 @@
 #include "draw/bitmap.h"
 #include "panel/date_column.h"
 #include "panel/directory.h"
+#include "panel/directory_totals.h"
 #include "runtime/exceptions.h"
 
 namespace {
@@ -314,19 +315,19 @@ Str Name_cell(std::string_view n, bool link) {
     return link ? Str(shown.Text() + " \u2192") : shown;
 }
 
+}  // namespace
+
 // Where a file's name splits into the name and extension columns: its last
 // dot, or the dot before it for an unfinished download ("movie.mkv.part"
 // shows "movie" and "mkv.part"); npos for none (".bashrc": the extension
 // would be the whole name).
-size_t Extension_dot(std::string_view n, std::string_view unfinished) {
+size_t Column_extension_dot(std::string_view n, std::string_view unfinished) {
     const size_t dot = n.rfind('.');
     if (dot == std::string_view::npos || (n.front() == '.' && dot == 0)) return std::string_view::npos;
     const size_t inner = dot == 0 ? std::string_view::npos : n.rfind('.', dot - 1);
     if (inner != std::string_view::npos && Is_unfinished_extension(unfinished, n.substr(dot))) return inner;
     return dot;
 }
-
-}  // namespace
 
 void C_Directory::Fit_extension_column() {
     const Ref<C_Paint_table> table = Table.Lock();
@@ -347,27 +348,14 @@ void C_Directory::Fit_extension_column() {
         return;
     }
     ext_fit_key_ = key;
-    // The distinct texts of the column; the longest few in bytes are measured
-    // (a folder of unique extensions costs no more than a few).
-    std::unordered_set<std::string_view> seen;
-    std::vector<std::string_view> texts;
-    const std::string_view unfinished = Options.Unfinished_extensions.View();
-    for (const int64_t p : Visible) {
-        if (p < 0 || p >= Names.Count()) continue;
-        const std::string_view n = Names.Get(p).View();
-        std::string_view text;
-        if (Is_folder_name(n)) {
-            text = Options.Dir_mark.View();
-        } else if (const size_t dot = Extension_dot(n, unfinished); dot != std::string_view::npos) {
-            text = n.substr(dot + 1);
-        }
-        if (!text.empty() && seen.insert(text).second) texts.push_back(text);
-    }
+    // The distinct texts of the column, kept with the rows; the longest few
+    // in bytes are measured (a folder of unique extensions costs no more
+    // than a few).
     constexpr size_t kMeasured = 16;
-    const auto longer = [](std::string_view a, std::string_view b) { return a.size() > b.size(); };
-    if (texts.size() > kMeasured) {
-        std::partial_sort(texts.begin(), texts.begin() + kMeasured, texts.end(), longer);
-        texts.resize(kMeasured);
+    std::vector<std::string_view> texts;
+    for (const auto& [length, text] : Totals().by_length) {
+        if (texts.size() == kMeasured) break;
+        texts.push_back(text);
     }
     const Ref<C_Bitmap> scratch = C_Bitmap::Create_sized(1, 1, 0);
     const Ref<C_Canvas> c = scratch->Canvas();
@@ -405,7 +393,7 @@ void C_Directory::Set_cell_texts(int64_t position) {
     } else if (Compact) {
         cells.Append(Name_cell(n, link));
     } else {
-        const size_t dot = Extension_dot(n, Options.Unfinished_extensions.View());
+        const size_t dot = Column_extension_dot(n, Options.Unfinished_extensions.View());
         if (dot == std::string_view::npos) {
             cells.Append(Name_cell(n, link));
             cells.Append(Str());

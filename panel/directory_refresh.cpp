@@ -278,6 +278,7 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
         if (before.size != after.size || before.modified.value != after.modified.value) Visible_changed = true;
         Items.Set(at, after);
         Filter_tally_item_changed(at, before);
+        Shown_totals_item_changed(at, before);
         Rows_memo_item_changed(at);
         return false;
     }

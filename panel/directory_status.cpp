@@ -6,6 +6,7 @@
 #include "base/files/files.h"
 #include "base/text/ui_text_ids.h"
 #include "panel/directory.h"
+#include "panel/directory_totals.h"
 #include "panel/filter_classes.h"
 
 namespace {
@@ -24,26 +25,25 @@ std::string Status_bracket(int64_t files, int64_t dirs) {
 
 int64_t C_Directory::File_count(bool selected_only) {
     KX_NULL_RETURN(0);
+    if (!selected_only) return Totals().files;
     int64_t n = 0;
-    for (int64_t p : selected_only ? Selected : Visible)
+    for (int64_t p : Selected)
         if (!Is_folder_name(Names.Get(p).View())) ++n;
     return n;
 }
 
 double C_Directory::Files_size(bool selected_only) {
     KX_NULL_RETURN(0.0);
+    if (!selected_only) return Totals().files_size;
     double total = 0;
-    for (int64_t p : selected_only ? Selected : Visible)
+    for (int64_t p : Selected)
         if (!Is_folder_name(Names.Get(p).View())) total += Items.Get(p).size;
     return total;
 }
 
 double C_Directory::All_files_size() {
     KX_NULL_RETURN(0.0);
-    double total = 0;
-    for (int64_t p = 0; p < Names.Count(); ++p)
-        if (!Is_folder_name(Names.Get(p).View())) total += Items.Get(p).size;
-    return total;
+    return Totals().all_files_size;
 }
 
 Str C_Directory::Status_text(bool short_text) {

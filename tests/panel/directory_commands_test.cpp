@@ -433,6 +433,31 @@ TEST(Directory_status, Status_texts_by_selection_and_filter) {
     EXPECT_EQ(empty.view->Status_text(false).Text(), "Total: 0   ");
 }
 
+// The totals are kept from call to call: a listing that grows, rows that
+// go and come back, and names dropped all read as a fresh view would.
+TEST(Directory_status, Status_texts_follow_a_growing_listing_and_dropped_rows) {
+    Hosted_view h({"d1/", "a.txt"}, 1000);
+    EXPECT_EQ(h.view->Status_text(false).Text(),
+              "Total: 2    [files: 1 dirs: 1]        " + Size(1000) + " from total " + Size(1000));
+    h.Add("b.txt", 500);
+    h.Add("d2/", 0);
+    EXPECT_EQ(h.view->Status_text(false).Text(),
+              "Total: 4    [files: 2 dirs: 2]        " + Size(1500) + " from total " + Size(1500));
+    h.Show_only({"d1/", "b.txt"});
+    EXPECT_EQ(h.view->Status_text(false).Text(), "Shown: 2   from 4 total    [files: 1 dirs: 1]        " + Size(500));
+    h.Add("c.txt", 250);  // appended and shown while another row is hidden
+    EXPECT_EQ(h.view->Status_text(false).Text(), "Shown: 3   from 5 total    [files: 2 dirs: 1]        " + Size(750));
+    h.Show_only({"a.txt", "b.txt", "c.txt", "d1/", "d2/"});
+    EXPECT_EQ(h.view->Status_text(false).Text(),
+              "Total: 5    [files: 3 dirs: 2]        " + Size(1750) + " from total " + Size(1750));
+    DynAInt gone;
+    gone.Append(h.view->Position_of(Str("a.txt")));
+    h.view->Remove_positions(gone);
+    h.Add("e.txt", 4000);
+    EXPECT_EQ(h.view->Status_text(false).Text(),
+              "Total: 5    [files: 3 dirs: 2]        " + Size(4750) + " from total " + Size(4750));
+}
+
 TEST(Directory_status, Split_summaries_of_the_shown_items) {
     Hosted_view h({"a.txt", "b.txt", "sub/", "c.txt", "other/"}, 768);
     struct Row {
