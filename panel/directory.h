@@ -848,19 +848,29 @@ private:
     // Tells one list of rows from another without a copy of it.
     static uint64_t Rows_fingerprint(const int64_t* rows, size_t count);
     // Visible's first rows as the last sort left them (how many, and a 64-bit
-    // fingerprint of them rather than a second copy of a large list), and how
-    // it sorted: the next sort with the same rows in front only sorts and
-    // merges the rest.
+    // fingerprint of them rather than a second copy of a large list, or the
+    // edit count a tick's sort goes by), and how it sorted: the next sort with
+    // the same rows in front only sorts and merges the rest.
     struct Sorted_rows {
         size_t count = 0;
         uint64_t fingerprint = 0;
-        void Clear() { count = 0; }
+        bool fingerprint_made = false;
+        const std::vector<int64_t>* list = nullptr;  // null: the rows in front and their flags are not known
+        uint64_t edits = 0;                          // visible_edits_ when it was through
+        int64_t names = 0;                           // Names' count then
+        void Clear() {
+            count = 0;
+            list = nullptr;
+        }
         uint8_t order = 0;
         bool descending = false;
         bool brackets = false;
         uint64_t keys_changed = 0;
     };
     Sorted_rows sorted_;
+    // Per position, 1 when it is one of the sorted rows: kept from sort to
+    // sort, so a tick's sort only flags the rows it appended.
+    std::vector<uint8_t> row_flags_;
     // Selection index: per position its place in Selected + 1, 0 when not
     // selected; made again when Selected's count or last entry differ. 32
     // bits: a Selected that outgrew them could not be held in memory anyway.

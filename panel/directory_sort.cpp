@@ -51,31 +51,32 @@ uint64_t Ordered_bits(double x) {
 constexpr size_t kDescription_file_limit = 16u << 20;
 
 // A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
-// second run: each of its rows finds its place by a galloping search, so a
-// few new rows cost a few comparisons each, not one per row of the list.
+// second run, in place: its rows are placed from the back, each finding its
+// place by a galloping search, so a few new rows cost a few comparisons each
+// and only the rows behind the first place move, once.
 template <class Less>
 void Merge_short_tail(std::vector<int64_t>& rows, size_t mid, size_t last, Less less) {
     if (mid == 0 || mid == last || !less(rows[mid], rows[mid - 1])) return;
-    const int64_t* r = rows.data();
-    std::vector<int64_t> out;
-    out.reserve(last);
-    size_t a = 0;
-    for (size_t b = mid; b < last; ++b) {
-        const int64_t v = r[b];
-        // Rows of the first run not after v go first, as a stable merge has it.
+    int64_t* r = rows.data();
+    const std::vector<int64_t> tail(r + mid, r + last);
+    size_t a = mid;     // the first run's rows not yet moved: [0, a)
+    size_t out = last;  // rows placed: [out, last)
+    for (size_t b = tail.size(); b-- > 0;) {
+        const int64_t v = tail[b];
+        // The first run's rows not after v stay in front of it, as a stable
+        // merge has it: the cut is the first row after v, in [lo, hi].
         size_t lo = a, hi = a, step = 1;
-        while (hi < mid && !less(v, r[hi])) {
-            lo = hi + 1;
-            hi = mid - hi > step ? hi + step : mid;
+        while (lo > 0 && less(v, r[lo - 1])) {
+            hi = lo - 1;
+            lo = hi > step ? hi - step : 0;
             step *= 2;
         }
         const size_t cut = static_cast<size_t>(std::upper_bound(r + lo, r + hi, v, less) - r);
-        out.insert(out.end(), r + a, r + cut);
-        out.push_back(v);
+        std::move_backward(r + cut, r + a, r + out);
+        out -= a - cut;
+        r[--out] = v;
         a = cut;
     }
-    out.insert(out.end(), r + a, r + mid);
-    std::copy(out.begin(), out.end(), rows.begin());
 }
 
 }  // namespace
@@ -122,9 +123,22 @@ int64_t C_Directory::Compare_keys(const Str& a, const Str& b) {
 // rows appended since (a listing that grows tick by tick) only sorts the new
 // rows and merges them in. The rows the last sort ordered are not compared
 // again while they stand unchanged in front and no key changed since. The
-// order is total, so the result is the one a full sort gives.
+// order is total, so the result is the one a full sort gives. A tick's sort
+// costs what the tick added: the rows in front are known unchanged from the
+// edit count, not read again.
 void C_Directory::Sort(int64_t count) {
     KX_NULL_RETURN();
+    std::vector<int64_t>& rows = Visible.Kx_storage();
+    const size_t end = static_cast<size_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(rows.size())));
+    const int64_t n = Names.Count();
+    const size_t known = sorted_.count;
+    // Only a tick's update (it names the keys to check) vouches that rows
+    // changed by nothing but appends while the edit count stood still; any
+    // other caller may have moved rows by hand.
+    const bool front_unchanged = keys_to_check_ != nullptr && sorted_.list == &rows &&
+                                 sorted_.edits == visible_edits_ && known <= end && sorted_.names <= n &&
+                                 row_flags_.size() == static_cast<size_t>(sorted_.names);
+    sorted_.list = nullptr;  // until this sort is through
     Visible_changed = false;
     ++visible_edits_;
     const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
@@ -132,12 +146,18 @@ void C_Directory::Sort(int64_t count) {
     Sort_descending_used = Sort_descending;
     Read_window_options();
     if (Sort_order_used == BY_DESCR) Load_descriptions();
-    std::vector<int64_t>& rows = Visible.Kx_storage();
-    const size_t end = static_cast<size_t>(std::clamp<int64_t>(count, 0, static_cast<int64_t>(rows.size())));
-    const int64_t n = Names.Count();
-    // A row outside Names would have no keys: rows are positions, checked once here.
-    std::vector<uint8_t> keyed(static_cast<size_t>(n), 0);
-    for (size_t r = 0; r < end; ++r) {
+    // Per position, whether it is a row. A row outside Names would have no
+    // keys: rows are positions, checked once here (the ones in front were
+    // checked by the sort that left them).
+    std::vector<uint8_t>& keyed = row_flags_;
+    size_t check_from = known;
+    if (front_unchanged) {
+        keyed.resize(static_cast<size_t>(n), 0);
+    } else {
+        keyed.assign(static_cast<size_t>(n), 0);
+        check_from = 0;
+    }
+    for (size_t r = check_from; r < end; ++r) {
         if (rows[r] < 0 || rows[r] >= n) return;
         keyed[static_cast<size_t>(rows[r])] = 1;
     }
@@ -161,9 +181,10 @@ void C_Directory::Sort(int64_t count) {
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
                           sorted_.keys_changed == keys_changed_;
     const auto at = [&rows](size_t r) { return rows.begin() + static_cast<std::ptrdiff_t>(r); };
-    const size_t known = sorted_.count;
     size_t sorted_end = 0;
-    if (same_way && known > 0 && known <= end && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint)
+    if (same_way && known > 0 && known <= end &&
+        (front_unchanged ||
+         (sorted_.fingerprint_made && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint)))
         sorted_end = known - 1;
     sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
     if (sorted_end != end && end - sorted_end > end / 2) {
@@ -176,11 +197,17 @@ void C_Directory::Sort(int64_t count) {
             std::inplace_merge(rows.begin(), at(sorted_end), at(end), less);
     }
     sorted_.count = end;
-    sorted_.fingerprint = Rows_fingerprint(rows.data(), end);
+    // The next tick's sort goes by the edit count; a fingerprint, a pass over
+    // all rows, is only made for the sorts that must check the rows by it.
+    sorted_.fingerprint_made = keys_to_check_ == nullptr;
+    if (sorted_.fingerprint_made) sorted_.fingerprint = Rows_fingerprint(rows.data(), end);
     sorted_.order = Sort_order_used;
     sorted_.descending = Sort_descending_used;
     sorted_.brackets = Options.Ignore_1st_square_brackets;
     sorted_.keys_changed = keys_changed_;
+    sorted_.list = &rows;
+    sorted_.edits = visible_edits_;
+    sorted_.names = n;
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
     else

@@ -255,6 +255,7 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
             rows[out++] = p;
         }
         rows.resize(out);
+        ++visible_edits_;
         Visible_changed = true;
     }
     for (int64_t p : todo) {
@@ -297,6 +298,7 @@ void C_Directory::Update_visible_items() {
             size_t out = 0;
             for (int64_t p : rows) {
                 if (p < 0 || p >= n || !passes[static_cast<size_t>(p)] || shown[static_cast<size_t>(p)]) {
+                    ++visible_edits_;
                     Visible_changed = true;
                     continue;
                 }
