@@ -3,7 +3,8 @@
 // a display it falls back to the offscreen platform, which paints too). For a
 // generated folder of each size it opens the folder in the current tab (as
 // Enter does) and runs the window's own event loop and timers, then reports:
-//   first rows   from the open to the first paint that shows rows
+//   first rows   from the open to the end of the first paint that shows rows
+//                (also one inside the open's own message pump)
 //   complete     to the listing complete and every file a row
 //   longest tick the longest single turn of the event loop (a GUI stall)
 //   RSS / entry  the process's resident memory grown by the listing, per file
@@ -47,7 +48,9 @@
 
 // Last: Qt's keyword macros (emit, slots) must not reach the headers above.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QObject>
 
 namespace {
 
@@ -102,28 +105,59 @@ void Wait_for_events(C_Kestrel& k) {
     k.Process_messages();
 }
 
+// Watches the paints of the window: the first that starts while the opened
+// folder shows rows, and the moment it has ended. The window may paint
+// inside the open itself (a message pump in it), before the loop below turns.
+class Rows_paint_watch : public QObject {
+public:
+    Rows_paint_watch(C_Kestrel& k, std::string path, Clock::time_point t0)
+        : k_(k), path_(std::move(path)), t0_(t0) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~Rows_paint_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Rows_paint_watch(const Rows_paint_watch&) = delete;
+    Rows_paint_watch& operator=(const Rows_paint_watch&) = delete;
+    double first_rows_ms = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || first_rows_ms >= 0 || cycle_before_ >= 0) return QObject::eventFilter(watched, event);
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
+        if (d.Is_null() || d->Get_path().Text() != path_ || d->Visible.Count() == 0) return QObject::eventFilter(watched, event);
+        cycle_before_ = k_.Table->Paint_state.Cycle;
+        // Runs once the paints of this pass are done.
+        QMetaObject::invokeMethod(this, [this] {
+            if (k_.Table->Paint_state.Cycle > cycle_before_) first_rows_ms = Ms(Clock::now() - t0_);
+            else cycle_before_ = -1;  // the table was not among them: the next paint tells
+        }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    C_Kestrel& k_;
+    std::string path_;
+    Clock::time_point t0_;
+    int64_t cycle_before_ = -1;
+};
+
 Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
     Figures f;
     f.files = files;
     for (int i = 0; i < 50; ++i) Turn(k);  // the window settles
     const double rss_before = Rss_mib();
     const auto t0 = Clock::now();
+    Rows_paint_watch rows_painted(k, folder + "/", t0);
     k.Open_in_place(Str(folder + "/"));
     Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
-    int64_t cycle_at_rows = -1;
     while (Ms(Clock::now() - t0) < 600000) {
         f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
         d = Ref_cast<C_Directory>(k.Current_content());
         if (d.Is_null()) continue;
-        const int64_t cycle = k.Table->Paint_state.Cycle;
-        if (f.first_rows_ms < 0) {
-            if (cycle_at_rows < 0 && d->Visible.Count() > 0) cycle_at_rows = cycle;
-            if (cycle_at_rows >= 0 && cycle > cycle_at_rows) f.first_rows_ms = Ms(Clock::now() - t0);
-        }
         if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
         // A small folder may be listed whole before its rows were painted.
-        if (f.complete_ms >= 0 && f.first_rows_ms >= 0) break;
+        if (f.complete_ms >= 0 && rows_painted.first_rows_ms >= 0) break;
     }
+    f.first_rows_ms = rows_painted.first_rows_ms;
     for (int i = 0; i < 20; ++i) f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
     f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
     // Idle: nothing changes in the folder for 10 s.

@@ -109,6 +109,9 @@ public:
     // ---- Refresh: one tick of the main window's refresh timer; true asks
     // for the status line to be repainted.
     virtual bool Refresh_tick();               // null-safe
+    // A listing just begun that has brought nothing yet: the ticks come
+    // sooner until it does, so the first rows need not wait a whole tick.
+    virtual bool Awaits_first_rows();          // null-safe
 
     // ---- Input from the list control (points in the list's coordinates;
     // button 1 left, 2 right). Keys read the form's current key; true: handled.

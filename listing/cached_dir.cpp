@@ -171,6 +171,11 @@ int64_t C_Cached_dir::Expected_count() const {
     return Scan.Is_null() ? have : std::max(have, Scan->Known_pass_size());
 }
 
+int64_t C_Cached_dir::Room_ahead() const {
+    const int64_t expected = Expected_count();
+    return Scan.Is_null() ? expected : std::max(expected, Scan->Entries_hint());
+}
+
 void C_Cached_dir::Start_listing() {
     KX_NULL_RETURN();
     if (!Server_address(Path).Empty()) return;  // the first poll asks the server
@@ -304,10 +309,12 @@ void C_Cached_dir::Merge_reports() {
 // A large folder's lists grow once, when its size is first known, instead of
 // doubling in whichever steps happen to cross a power of two.
 void C_Cached_dir::Reserve_ahead() {
-    const int64_t count = Expected_count();
-    if (count <= Count()) return;
-    slot_at_.reserve(static_cast<size_t>(count));
-    position_.Reserve(count);
+    const int64_t room = Room_ahead();
+    if (room <= Count()) return;
+    slot_at_.reserve(static_cast<size_t>(room));
+    // The index only to the count known: a table sized by a guess would
+    // have its pages faulted in all over by the first inserts.
+    position_.Reserve(Expected_count());
 }
 
 void C_Cached_dir::Bump() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -66,6 +67,11 @@ bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& 
     return true;
 }
 
+namespace {
+// A folder's size can be anything on some file systems: a hint stays within this.
+constexpr uint64_t kMost_entries_hinted = 1ull << 24;
+}  // namespace
+
 int Folder_listing::Open(std::string_view folder) {
     Close();
     error_ = 0;
@@ -76,6 +82,10 @@ int Folder_listing::Open(std::string_view folder) {
     if (fd < 0) return error_ = errno;
     fd_ = fd;
     if (!buf_) buf_ = std::make_unique<char[]>(kBuffer_size);
+    entries_hint_ = 0;
+    struct statx st {};
+    if (kx_os::Statx(fd_, "", AT_EMPTY_PATH, STATX_SIZE, &st) == 0)
+        entries_hint_ = static_cast<int64_t>(std::min<uint64_t>(st.stx_size / 16, kMost_entries_hinted));
     Read_hidden_list();
     return 0;
 }

@@ -53,6 +53,10 @@ public:
     bool Is_open() const { return fd_ >= 0; }
     int Fd() const { return fd_; }  // the open folder, -1 when none
     int Error() const { return error_; }
+    // About how many entries the open folder holds, from its size in bytes
+    // (rounded up: most file systems spend 16 bytes or more on an entry); 0
+    // where the size tells nothing. Room is reserved by it, never counted on.
+    int64_t Entries_hint() const { return entries_hint_; }
 
 private:
     bool Fill();
@@ -60,6 +64,7 @@ private:
 
     int fd_ = -1;
     int error_ = 0;
+    int64_t entries_hint_ = 0;
     bool at_end_ = false;
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0, pos_ = 0;

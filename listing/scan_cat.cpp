@@ -29,6 +29,7 @@ struct Pass_queue {
     std::condition_variable arrived;  // entries came, or the pass is done
     std::vector<std::pair<std::string, Listing_item>> entries;  // read, not yet taken
     bool opened = false;   // the folder opened (the pass has begun)
+    int64_t entries_hint = 0;  // the folder's own guess of its entries (Folder_listing::Entries_hint)
     bool done = false;     // no entry will follow
     int error = 0;         // open or read failure
     double reading_ms = 0;
@@ -63,6 +64,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
     {
         std::lock_guard<std::mutex> l(q->lock);
         q->opened = open_error == 0;
+        q->entries_hint = listing.Entries_hint();
         q->error = open_error;
         if (open_error != 0) {
             q->done = true;
@@ -627,6 +629,10 @@ void C_Scan_cat::Step_worker(Step_state& s) {
             if (pass_->opened && !pass_begun_) {
                 Begin_pass();
                 pass_begun_ = true;
+                // Sized once ahead of a large folder: growing by doubling
+                // would copy (and fault in) the whole catalogue inside one step.
+                entries_hint_ = pass_->entries_hint;
+                Reserve_ahead(entries_hint_);
             }
             held.clear();
             held.swap(pass_->entries);

@@ -116,6 +116,10 @@ public:
     // entries no step has taken yet, which bounds the names the pass leaves
     // (names seen before count twice). -1 before (or without a worker).
     int64_t Known_pass_size() const;
+    // The folder's guess of its entries, from its size, once a pass with the
+    // worker has opened it (0 before, or when its size tells nothing): room
+    // to reserve, not a count.
+    int64_t Entries_hint() const { return entries_hint_; }
     // Passes begun so far (a folder's reader rests while this stays).
     int64_t Passes_started() const { return passes_started_; }
     // The folder is watched: passes wait for a change there.
@@ -166,4 +170,5 @@ private:
     double last_reading_ms_ = 0;
     std::chrono::steady_clock::time_point watched_pass_at_{};
     int64_t passes_started_ = 0;
+    int64_t entries_hint_ = 0;
 };

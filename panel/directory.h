@@ -243,6 +243,7 @@ public:
     // touched here: its listing's worker reports it missing.
     bool Folder_gone();
     bool Refresh_tick() override;                                  // null-safe
+    bool Awaits_first_rows() override;                             // null-safe
     bool Set_selection_text(const DynAStr& names) override;        // null-safe
     DynAStr Selection_text() override;                             // null-safe
     Filter_list Filters_text() override;                           // null-safe
@@ -351,7 +352,7 @@ public:
     std::shared_ptr<Filter_tally> filter_tally_;
     // The refresh tick's pace (directory_refresh.cpp): its lists sized ahead
     // of a large listing, and the tick's cost per name a step brought.
-    void Reserve_ahead(int64_t count);
+    void Reserve_ahead(int64_t room, int64_t expected);
     double tick_ms_per_name_ = 0;
 
     // ---- Rows kept from tick to tick (directory_visible.cpp, directory_sort.cpp).
@@ -388,6 +389,13 @@ public:
     // Per position the leading part of its order as one number, made for
     // the rows (Update_leads); a sort of all rows over them (Sort_rows_whole).
     std::vector<uint64_t> sort_leads_;
+    // The names the listing is expected to reach (Reserve_ahead); a list
+    // kept per name is sized to it once instead of doubling as names come.
+    size_t room_ahead_ = 0;
+    template <class T>
+    void Reserve_room(std::vector<T>& list) const {
+        if (list.capacity() < room_ahead_) list.reserve(room_ahead_);
+    }
     uint32_t leads_way_ = 0;
     bool leads_usable_ = false;
     void Update_leads(const std::vector<uint8_t>& keyed);

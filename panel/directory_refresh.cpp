@@ -38,6 +38,8 @@ constexpr int64_t kNames_to_learn_from = 500;
 // The filter bar's numbers follow a growing listing at this pace (and at
 // its end); its buttons show at once.
 constexpr double kFilter_counts_ms = 1000.0;
+// A new listing's ticks come sooner for this long while it has brought nothing.
+constexpr double kFirst_rows_wait_ms = 1000.0;
 
 // A tick's changes of the line count leave the table's picture alone for
 // their span: the tick repaints the lines that changed.
@@ -177,6 +179,14 @@ bool C_Directory::Refresh_tick() {
     return false;
 }
 
+// Only briefly: a folder that brings nothing for a while (a slow mount, a
+// hung one) is asked at the usual pace.
+bool C_Directory::Awaits_first_rows() {
+    KX_NULL_RETURN(false);
+    if (Retired || Cached.Is_null() || Listing_complete || Names.Count() > 0) return false;
+    return Ms_between(First_refresh_time, Date_time_now()) < kFirst_rows_wait_ms;
+}
+
 // A long tick shrinks the next step's budget in proportion, a short one lets
 // it grow back. The cost per name brought is believed at once when it rises
 // and by halves when it falls, so a busy machine's slow ticks set the pace.
@@ -235,7 +245,7 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     const C_Cached_dir* cache = Cached.Get();
     const bool same_source = cache == merged_from_ && Names.Count() == merged_count_;
     if (same_source && Cached->Generation() == merged_generation_ && vanished_.empty()) return false;
-    Reserve_ahead(Cached->Expected_count());
+    Reserve_ahead(Cached->Room_ahead(), Cached->Expected_count());
     std::vector<int64_t> todo;
     const bool partial = same_source && Cached->Changes_since(merged_generation_, todo);
     bool changed = false;
@@ -257,13 +267,19 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
 
 // The lists a large listing fills grow once, when its size is known, rather
 // than doubling in whichever ticks cross a power of two.
-void C_Directory::Reserve_ahead(int64_t count) {
-    if (count <= Names.Count()) return;
-    const auto n = static_cast<size_t>(count);
+void C_Directory::Reserve_ahead(int64_t room, int64_t expected) {
+    if (room <= Names.Count()) return;
+    const auto n = static_cast<size_t>(room);
     Names.Kx_storage().reserve(n);
     Items.Kx_storage().reserve(n);
     Visible.Kx_storage().reserve(n);
-    name_index_.Reserve(count);
+    // The index only to the count known (see C_Cached_dir::Reserve_ahead).
+    name_index_.Reserve(expected);
+    // The lists kept per name beside them, which would otherwise double
+    // (a copy of the whole list inside one tick) as a large folder comes in.
+    sort_leads_.reserve(n);
+    row_flags_.reserve(n);
+    room_ahead_ = std::max(room_ahead_, n);  // for the lists made later (Reserve_room)
 }
 
 // One name of the cache's listing: its item updated, or the name appended.

@@ -74,6 +74,7 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     // Names appended since: their sizes join the whole folder's.
     for (int64_t p = t.count; p < m; ++p)
         if (!Is_folder_name(Names.Get(p).View())) t.all_files_size += Items.Get(p).size;
+    Reserve_room(t.counted);
     t.counted.resize(static_cast<size_t>(std::max<int64_t>(m, 0)), 0);
     t.names = &Names.Kx_storage();
     t.items = &Items.Kx_storage();

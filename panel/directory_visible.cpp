@@ -224,6 +224,7 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
     for (int64_t p : todo)
         if (deleted_here(p)) return false;
     std::vector<uint8_t>& shown = m.shown;
+    Reserve_room(shown);
     shown.resize(static_cast<size_t>(n), 0);
     std::vector<uint8_t> passes_now(todo.size());
     bool drop = false;

@@ -6,44 +6,135 @@
 // `name_at(p)` answers the name at position p as a std::string_view; the
 // index trusts it to stay the same until the list changes, after which the
 // owner clears and fills the index again (removals move positions).
+//
+// Growing never moves the whole table at once: the entries move to the
+// larger table a few per insert, and a look-up meanwhile reads both, so no
+// single insert pays for a large index (a GUI tick taking in a folder of a
+// million names would otherwise stall on each doubling). A large next table
+// is made ready by a thread of its own while the current one still has room:
+// inserts land all over a table, so a fresh one would have nearly every page
+// faulted in by the first few thousand of them, on the inserting thread.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// Slots that read as zero until written. A large table comes straight from
+// the system's zero pages: its pages are faulted in by the writes that reach
+// them, spread over the inserts, instead of in one fill.
+class Zeroed_slots {
+public:
+    Zeroed_slots() = default;
+    explicit Zeroed_slots(size_t count) : count_(count) {
+        const size_t bytes = count * sizeof(uint64_t);
+        if (bytes >= kMapped_bytes) {
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<uint64_t*>(p);
+            mapped_ = true;
+        } else {
+            data_ = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+            if (!data_) throw std::bad_alloc();
+        }
+    }
+    ~Zeroed_slots() { Free(); }
+    Zeroed_slots(Zeroed_slots&& o) noexcept { Take(o); }
+    Zeroed_slots& operator=(Zeroed_slots&& o) noexcept {
+        if (this != &o) {
+            Free();
+            Take(o);
+        }
+        return *this;
+    }
+    Zeroed_slots(const Zeroed_slots&) = delete;
+    Zeroed_slots& operator=(const Zeroed_slots&) = delete;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool Mapped() const { return mapped_; }
+    uint64_t& operator[](size_t i) { return data_[i]; }
+    uint64_t operator[](size_t i) const { return data_[i]; }
+    // Faults every page in (they stay zero).
+    void Touch() {
+        const size_t per_page = 4096 / sizeof(uint64_t);
+        for (size_t i = 0; i < count_; i += per_page) reinterpret_cast<volatile uint64_t*>(data_)[i] = 0;
+    }
+
+    static constexpr size_t kMapped_bytes = size_t{1} << 20;
+
+private:
+    void Free() {
+        if (!data_) return;
+        if (mapped_) munmap(data_, count_ * sizeof(uint64_t));
+        else std::free(data_);
+        data_ = nullptr;
+        count_ = 0;
+    }
+    void Take(Zeroed_slots& o) {
+        data_ = std::exchange(o.data_, nullptr);
+        count_ = std::exchange(o.count_, 0);
+        mapped_ = o.mapped_;
+    }
+    uint64_t* data_ = nullptr;
+    size_t count_ = 0;
+    bool mapped_ = false;
+};
 
 class Position_index {
 public:
     int64_t Size() const { return size_; }
     void Clear() {
-        slots_.clear();
+        slots_ = Zeroed_slots();
+        old_ = Zeroed_slots();
+        old_at_ = 0;
+        next_.reset();
         size_ = 0;
+        expected_ = 0;
     }
-    // Room for `count` names without growing again.
+    // Room for `count` names without growing again. A large table is made
+    // ready aside and taken on by a later insert; the entries move over as
+    // inserts come, as in any growth.
     void Reserve(int64_t count) {
-        if (count > 0 && Capacity_for(count) > slots_.size()) Rehash(Capacity_for(count));
+        expected_ = std::max(expected_, count);
+        if (count <= 0 || Capacity_for(count) <= slots_.size()) return;
+        if (Capacity_for(count) * sizeof(uint64_t) >= Zeroed_slots::kMapped_bytes) Prepare(Capacity_for(count));
+        else Grow(Capacity_for(count));
     }
     // The position of the name, or -1.
     template <class Name_at>
     int64_t Find(std::string_view name, const Name_at& name_at) const {
         if (slots_.empty()) return -1;
         const uint64_t h = Hash(name);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = Home(h, mask);; i = (i + 1) & mask) {
-            const uint64_t s = slots_[i];
-            if (s == 0) return -1;
-            if ((s >> 32) == (h >> 32) && name_at(Position(s)) == name) return Position(s);
-        }
+        const int64_t found = Find_in(slots_, h, name, name_at);
+        // Not moved over yet: the old table still holds it (its moved
+        // entries stay behind too, and are found in the new one first).
+        if (found >= 0 || old_.empty()) return found;
+        return Find_in(old_, h, name, name_at);
     }
     // Adds a name at `position` (the caller knows it is not there yet).
     void Insert(std::string_view name, int64_t position) {
-        if (Capacity_for(size_ + 1) > slots_.size()) Rehash(Capacity_for(size_ + 1) * 2);
-        Put(Hash(name), position);
+        Make_room();
+        Put(slots_, Hash(name), position);
         ++size_;
+        Move_some(kMoved_per_insert);
     }
 
 private:
+    // A table grows fourfold and is at most 70 % full, so a growth has at
+    // least 0.7 x its old size of inserts before the next: moving four old
+    // slots per insert empties the old table well before then.
+    static constexpr size_t kMoved_per_insert = 4;
     static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
     // A name's first slot comes from the hash's high half, which the slot
     // keeps: growing places every slot again without its name.
@@ -55,26 +146,98 @@ private:
         while (static_cast<double>(c) * 0.7 < static_cast<double>(count)) c *= 2;
         return c;
     }
-    // Slots hold the hash's high half and the position + 1 (0 is empty).
-    void Put(uint64_t h, int64_t position) {
-        const size_t mask = slots_.size() - 1;
-        size_t i = Home(h, mask);
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = (h & 0xFFFFFFFF00000000ull) | static_cast<uint64_t>(position + 1);
+    template <class Name_at>
+    static int64_t Find_in(const Zeroed_slots& table, uint64_t h, std::string_view name, const Name_at& name_at) {
+        const size_t mask = table.size() - 1;
+        for (size_t i = Home(h, mask);; i = (i + 1) & mask) {
+            const uint64_t s = table[i];
+            if (s == 0) return -1;
+            if ((s >> 32) == (h >> 32) && name_at(Position(s)) == name) return Position(s);
+        }
     }
-    void Rehash(size_t capacity) {
-        std::vector<uint64_t> old;
-        old.swap(slots_);
-        slots_.assign(capacity, 0);
-        const size_t mask = capacity - 1;
-        for (const uint64_t s : old) {
-            if (s == 0) continue;
-            size_t i = Home(s, mask);
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = s;
+    // Slots hold the hash's high half and the position + 1 (0 is empty).
+    static void Put(Zeroed_slots& table, uint64_t h, int64_t position) {
+        Put_slot(table, (h & 0xFFFFFFFF00000000ull) | static_cast<uint64_t>(position + 1));
+    }
+    static void Put_slot(Zeroed_slots& table, uint64_t slot) {
+        const size_t mask = table.size() - 1;
+        size_t i = Home(slot, mask);
+        while (table[i] != 0) i = (i + 1) & mask;
+        table[i] = slot;
+    }
+    // A table's next is four times its size: once it is half way to full,
+    // a large next one is made ready aside.
+    void Make_room() {
+        const size_t capacity = slots_.size();
+        const double fill = static_cast<double>(size_ + 1);
+        if (next_ && next_->ready.load(std::memory_order_acquire) && next_->table.size() > capacity && old_.empty()) {
+            Take_prepared();
+            return;
+        }
+        if (fill <= 0.7 * static_cast<double>(capacity)) {
+            // None while the names reserved for still fit: a table made
+            // ready is touched whole, and one never taken would be kept in memory.
+            const size_t next = capacity * 4;
+            const bool room_reserved = size_ < expected_ && Capacity_for(expected_) <= capacity;
+            if (!room_reserved && fill > 0.35 * static_cast<double>(capacity) &&
+                next * sizeof(uint64_t) >= Zeroed_slots::kMapped_bytes)
+                Prepare(next);
+            return;
+        }
+        // Full: the table being made ready is waited for up to a fuller table
+        // (longer probes for a while), then a fresh one is taken instead.
+        if (next_ && next_->table.size() > capacity && fill <= 0.85 * static_cast<double>(capacity)) return;
+        Grow(Capacity_for(size_ + 1) * 2);
+    }
+    void Prepare(size_t capacity) {
+        if (next_ && next_->table.size() >= capacity) return;
+        auto p = std::make_shared<Prepared>();
+        p->table = Zeroed_slots(capacity);
+        try {
+            std::thread([p] {
+                p->table.Touch();
+                p->ready.store(true, std::memory_order_release);
+            }).detach();
+        } catch (const std::system_error&) {
+            p->ready.store(true, std::memory_order_release);  // no thread: its pages fault in here instead
+        }
+        next_ = std::move(p);
+    }
+    void Take_prepared() {
+        Move_some(old_.size());  // a growth still moving ends first
+        old_ = std::move(slots_);
+        old_at_ = 0;
+        slots_ = std::move(next_->table);
+        next_.reset();
+        if (old_.size() <= kMoved_per_insert * 64) Move_some(old_.size());
+    }
+    void Grow(size_t capacity) {
+        Move_some(old_.size());  // a growth still moving ends first
+        old_ = std::move(slots_);
+        old_at_ = 0;
+        slots_ = Zeroed_slots(capacity);
+        next_.reset();
+        if (old_.size() <= kMoved_per_insert * 64) Move_some(old_.size());  // small: at once
+    }
+    void Move_some(size_t count) {
+        if (old_.empty()) return;
+        const size_t end = std::min(old_.size(), old_at_ + count);
+        for (; old_at_ < end; ++old_at_)
+            if (old_[old_at_] != 0) Put_slot(slots_, old_[old_at_]);
+        if (old_at_ == old_.size()) {
+            old_ = Zeroed_slots();
+            old_at_ = 0;
         }
     }
 
-    std::vector<uint64_t> slots_;
+    struct Prepared {
+        Zeroed_slots table;
+        std::atomic<bool> ready{false};  // its pages are in; set by the thread that touched them
+    };
+    Zeroed_slots slots_;
+    std::shared_ptr<Prepared> next_;  // the next table, made ready aside
+    Zeroed_slots old_;   // the table before the last growth, until its entries moved over
+    size_t old_at_ = 0;  // old_'s slots before this have moved
     int64_t size_ = 0;
+    int64_t expected_ = 0;  // the most names reserved for
 };

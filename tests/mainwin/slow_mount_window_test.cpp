@@ -106,3 +106,54 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     m.Set_wait(0);
     EXPECT_TRUE(Jobs_cancel_all(20000));
 }
+
+namespace {
+double g_clock_ms = 0;
+Date_time Test_clock() { return Date_time_from_ms(g_clock_ms); }
+}  // namespace
+
+// A folder just opened that has brought nothing yet is asked again sooner
+// than the usual tick, so its first rows need not wait one: until its rows
+// come, or for a second at most (a mount that stays silent is asked at the
+// usual pace).
+TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_brings_its_first_rows) {
+    Temp_dir backing;
+    backing.Write("a.txt", "a");
+    backing.Write("b.txt", "b");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_in_place(Str(backing.Path() + "/"));
+        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+        const int64_t usual = k.Timer_refresh->Interval;
+        EXPECT_GE(usual, 100);
+        // Each call on the mount now waits: the open's own tick brings nothing.
+        m.Set_wait(400);
+        k.Open_in_place(Str(m.Path() + "/"));
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+        ASSERT_FALSE(d.Is_null());
+        ASSERT_EQ(d->Names.Count(), 0);
+        EXPECT_LT(k.Timer_refresh->Interval, usual);
+        // Past a second without rows: the usual pace.
+        const double opened_ms = Date_time_to_ms(d->First_refresh_time);
+        const Date_time_clock real = Date_time_clock_set(&Test_clock);
+        g_clock_ms = opened_ms + 1100;
+        k.Set_refresh_interval();
+        EXPECT_GE(k.Timer_refresh->Interval, 100);
+        g_clock_ms = opened_ms + 500;
+        k.Set_refresh_interval();
+        EXPECT_LT(k.Timer_refresh->Interval, usual);
+        Date_time_clock_set(real);
+        // The rows come: the usual pace again.
+        for (int i = 0; i < 1000 && d->Names.Count() == 0; ++i) {
+            k.Refresh_tick_step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(d->Names.Count(), 0);
+        EXPECT_GE(k.Timer_refresh->Interval, 100);
+        m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_cancel_all(20000));
+}
