@@ -26,6 +26,8 @@ Str C_Prototype::Parent_path() { return Str(); }
 bool C_Prototype::Refresh_tick() { return false; }
 
 bool C_Prototype::Awaits_first_rows() { return false; }
+
+bool C_Prototype::Listing_under_way() { return false; }
 bool C_Prototype::Key_down() { return false; }
 bool C_Prototype::Key_press() { return false; }
 void C_Prototype::Mouse_down(const St_point&, int64_t) {}

@@ -112,6 +112,9 @@ public:
     // A listing just begun that has brought nothing yet: the ticks come
     // sooner until it does, so the first rows need not wait a whole tick.
     virtual bool Awaits_first_rows();          // null-safe
+    // A listing under way whose last tick brought names: the ticks come
+    // somewhat sooner until it is whole (each tick stays as short).
+    virtual bool Listing_under_way();          // null-safe
 
     // ---- Input from the list control (points in the list's coordinates;
     // button 1 left, 2 right). Keys read the form's current key; true: handled.

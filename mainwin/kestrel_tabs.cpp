@@ -239,6 +239,8 @@ void C_Kestrel::Address_typed(bool force) {
 namespace {
 // While a shown folder's listing has brought nothing yet (see Awaits_first_rows).
 constexpr int64_t kFirst_rows_refresh_ms = 15;
+// While a shown folder's listing is coming in (see Listing_under_way).
+constexpr int64_t kListing_refresh_ms = 50;
 }  // namespace
 
 void C_Kestrel::Set_refresh_interval() {
@@ -246,7 +248,8 @@ void C_Kestrel::Set_refresh_interval() {
     const bool fast = Current_content()->Fast_timer_requested || Second_content()->Fast_timer_requested ||
                       !Ref_cast<C_Directory>(Current_content())->Preview->Playing_file().Empty();
     const bool awaiting = Current_content()->Awaits_first_rows() || Second_content()->Awaits_first_rows();
-    Timer_refresh->Set_interval(awaiting ? kFirst_rows_refresh_ms : fast ? 100 : 300);
+    const bool coming = Current_content()->Listing_under_way() || Second_content()->Listing_under_way();
+    Timer_refresh->Set_interval(awaiting ? kFirst_rows_refresh_ms : coming ? kListing_refresh_ms : fast ? 100 : 300);
 }
 
 void C_Kestrel::On_change() {

@@ -244,6 +244,7 @@ public:
     bool Folder_gone();
     bool Refresh_tick() override;                                  // null-safe
     bool Awaits_first_rows() override;                             // null-safe
+    bool Listing_under_way() override;                             // null-safe
     bool Set_selection_text(const DynAStr& names) override;        // null-safe
     DynAStr Selection_text() override;                             // null-safe
     Filter_list Filters_text() override;                           // null-safe
@@ -354,6 +355,7 @@ public:
     // of a large listing, and the tick's cost per name a step brought.
     void Reserve_ahead(int64_t room, int64_t expected);
     double tick_ms_per_name_ = 0;
+    Date_time names_brought_at_;  // the last tick that brought names from the cache
 
     // ---- Rows kept from tick to tick (directory_visible.cpp, directory_sort.cpp).
     // A refresh tick reports what it changed (names appended, items replaced,

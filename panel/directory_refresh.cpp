@@ -40,6 +40,8 @@ constexpr int64_t kNames_to_learn_from = 500;
 constexpr double kFilter_counts_ms = 1000.0;
 // A new listing's ticks come sooner for this long while it has brought nothing.
 constexpr double kFirst_rows_wait_ms = 1000.0;
+// A listing under way counts as such until it has brought nothing for this long.
+constexpr double kListing_pause_ms = 500.0;
 
 // A tick's changes of the line count leave the table's picture alone for
 // their span: the tick repaints the lines that changed.
@@ -187,10 +189,19 @@ bool C_Directory::Awaits_first_rows() {
     return Ms_between(First_refresh_time, Date_time_now()) < kFirst_rows_wait_ms;
 }
 
+// A listing that stalls (a slow or hung mount) brings nothing: its ticks
+// go back to the usual pace soon after.
+bool C_Directory::Listing_under_way() {
+    KX_NULL_RETURN(false);
+    if (Retired || Cached.Is_null() || Listing_complete || names_brought_at_.value == 0) return false;
+    return Ms_between(names_brought_at_, Date_time_now()) < kListing_pause_ms;
+}
+
 // A long tick shrinks the next step's budget in proportion, a short one lets
 // it grow back. The cost per name brought is believed at once when it rises
 // and by halves when it falls, so a busy machine's slow ticks set the pace.
 void C_Directory::Steer_step_budget(double tick_ms, int64_t names_brought) {
+    if (names_brought > 0) names_brought_at_ = Date_time_now();
     if (Cached.Is_null()) return;
     const double budget = Cached->Step_budget();
     const double next = std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,

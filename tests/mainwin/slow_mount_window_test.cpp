@@ -115,8 +115,8 @@ Date_time Test_clock() { return Date_time_from_ms(g_clock_ms); }
 // A folder just opened that has brought nothing yet is asked again sooner
 // than the usual tick, so its first rows need not wait one: until its rows
 // come, or for a second at most (a mount that stays silent is asked at the
-// usual pace).
-TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_brings_its_first_rows) {
+// usual pace); then somewhat sooner until it is listed whole.
+TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
     Temp_dir backing;
     backing.Write("a.txt", "a");
     backing.Write("b.txt", "b");
@@ -146,12 +146,17 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_brings_its_first_ro
         k.Set_refresh_interval();
         EXPECT_LT(k.Timer_refresh->Interval, usual);
         Date_time_clock_set(real);
-        // The rows come: the usual pace again.
-        for (int i = 0; i < 1000 && d->Names.Count() == 0; ++i) {
+        // The rows come: sooner still while the listing comes in, the usual
+        // pace once it is whole.
+        for (int i = 0; i < 1000 && !d->Listing_complete; ++i) {
             k.Refresh_tick_step();
+            if (d->Names.Count() > 0 && !d->Listing_complete) {
+                EXPECT_LT(k.Timer_refresh->Interval, usual);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_GT(d->Names.Count(), 0);
+        ASSERT_TRUE(d->Listing_complete);
+        EXPECT_EQ(d->Names.Count(), 2);
         EXPECT_GE(k.Timer_refresh->Interval, 100);
         m.Set_wait(0);
     }
