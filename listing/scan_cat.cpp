@@ -286,8 +286,13 @@ void C_Scan_cat::Folder_unreadable(int error_code) {
 void C_Scan_cat::Begin_pass() {
     Merge_all();
     auto& items = Items.Kx_storage();
-    for (const int32_t v : catalogue_)
-        if (static_cast<size_t>(v) < items.size()) items[static_cast<size_t>(v)].attributes |= kAttr_unseen;
+    unseen_ = 0;
+    for (const int32_t v : catalogue_) {
+        if (static_cast<size_t>(v) >= items.size()) continue;
+        int64_t& a = items[static_cast<size_t>(v)].attributes;
+        if ((a & kAttr_unseen) == 0) ++unseen_;
+        a |= kAttr_unseen;
+    }
     Vanished_names.Clear();
 }
 
@@ -302,6 +307,7 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
             Changed_slots.Append(v);
             o = item;
         }
+        if ((o.attributes & kAttr_unseen) != 0) --unseen_;
         o.attributes &= ~kAttr_unseen;
         Items.Set(v, o);
         return;
@@ -484,6 +490,10 @@ void C_Scan_cat::End_pass(bool whole) {
     Merge_all();
     adopted_.clear();
     adopted_.shrink_to_fit();
+    // Every entry met again: nothing vanished and no mark is left, so a
+    // large catalogue is not walked (at random, by slot) at each pass's end.
+    if (unseen_ == 0) return;
+    unseen_ = 0;
     auto& slots = catalogue_;
     size_t kept = 0;
     std::vector<bool> gone(slots.size(), false);

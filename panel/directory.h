@@ -356,6 +356,7 @@ public:
     void Reserve_ahead(int64_t room, int64_t expected);
     double tick_ms_per_name_ = 0;
     Date_time names_brought_at_;  // the last tick that brought names from the cache
+    bool busy_machine_ = false;   // the last long tick waited for a core (Steer_step_budget)
 
     // ---- Rows kept from tick to tick (directory_visible.cpp, directory_sort.cpp).
     // A refresh tick reports what it changed (names appended, items replaced,
@@ -809,7 +810,7 @@ private:
     bool Merge_cache_listing(Date_time now);
     bool Merge_cache_name(Date_time now, int64_t cache_position);
     bool Drop_names_missing_from_cache();
-    void Steer_step_budget(double tick_ms, int64_t names_brought);
+    void Steer_step_budget(double tick_ms, double cpu_ms, int64_t names_brought);
     void Rebuild_name_index();
     void Setup_detailed_columns();
     void Setup_compact_columns();

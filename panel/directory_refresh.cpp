@@ -2,6 +2,7 @@
 // cache's listing, and the pending selection restored after it.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@
 namespace {
 
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
+
+// The time this thread has run, in ms.
+double Thread_cpu_ms() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // The cache's folder is watched, no pass runs and no change was reported.
 bool Folder_rests(const Ref<C_Cached_dir>& cached) {
@@ -42,6 +50,9 @@ constexpr double kFilter_counts_ms = 1000.0;
 constexpr double kFirst_rows_wait_ms = 1000.0;
 // A listing under way counts as such until it has brought nothing for this long.
 constexpr double kListing_pause_ms = 500.0;
+// Ticks at least this long tell whether the machine is busy (shorter ones
+// are too short to tell a wait from noise).
+constexpr double kBusy_probe_ms = 15.0;
 
 // A tick's changes of the line count leave the table's picture alone for
 // their span: the tick repaints the lines that changed.
@@ -128,6 +139,7 @@ bool C_Directory::Refresh_tick() {
         // The lines are repainted below, those that changed.
         Keep_table_picture keep(Table.Lock());
         const auto work_start = std::chrono::steady_clock::now();
+        const double cpu_start = Thread_cpu_ms();
         const int64_t cache_count_before = Cached->Count();
         Cached->Poll_listing();
         // The poll took the watch's news of a change: the rows on screen are
@@ -172,7 +184,7 @@ bool C_Directory::Refresh_tick() {
         if (Pending_selection.Count() > 0) Apply_pending_selection();
         Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
-                          Cached->Count() - cache_count_before);
+                          Thread_cpu_ms() - cpu_start, Cached->Count() - cache_count_before);
     } catch (const std::exception& e) {
         // The panel stays usable: the next tick tries again.
         tick_update_ = false;
@@ -190,18 +202,23 @@ bool C_Directory::Awaits_first_rows() {
 }
 
 // A listing that stalls (a slow or hung mount) brings nothing: its ticks
-// go back to the usual pace soon after.
+// go back to the usual pace soon after. So do they on a busy machine: a
+// thread that asks for more than its share of a contended core is made to
+// wait the longer for it, and a tick that waits is a stalled window.
 bool C_Directory::Listing_under_way() {
     KX_NULL_RETURN(false);
-    if (Retired || Cached.Is_null() || Listing_complete || names_brought_at_.value == 0) return false;
+    if (Retired || Cached.Is_null() || Listing_complete || names_brought_at_.value == 0 || busy_machine_) return false;
     return Ms_between(names_brought_at_, Date_time_now()) < kListing_pause_ms;
 }
 
 // A long tick shrinks the next step's budget in proportion, a short one lets
 // it grow back. The cost per name brought is believed at once when it rises
 // and by halves when it falls, so a busy machine's slow ticks set the pace.
-void C_Directory::Steer_step_budget(double tick_ms, int64_t names_brought) {
+// A tick that took far longer than the thread ran spent it waiting for a
+// core: the machine is busy.
+void C_Directory::Steer_step_budget(double tick_ms, double cpu_ms, int64_t names_brought) {
     if (names_brought > 0) names_brought_at_ = Date_time_now();
+    if (tick_ms >= kBusy_probe_ms) busy_machine_ = tick_ms > 1.5 * cpu_ms + 5.0;
     if (Cached.Is_null()) return;
     const double budget = Cached->Step_budget();
     const double next = std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,

@@ -71,6 +71,13 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     };
     if (!holds) afresh();
     const int64_t m = std::min(n, Items.Count());
+    // Asked again with nothing changed (the status line asks several times a paint).
+    const std::vector<int64_t>& rows = Visible.Kx_storage();
+    if (holds && m == t.count && t.rows_list == &rows && t.rows_size == rows.size() && t.rows_edits == visible_edits_)
+        return t;
+    t.rows_list = &rows;
+    t.rows_size = rows.size();
+    t.rows_edits = visible_edits_;
     // Names appended since: their sizes join the whole folder's.
     for (int64_t p = t.count; p < m; ++p)
         if (!Is_folder_name(Names.Get(p).View())) t.all_files_size += Items.Get(p).size;
@@ -83,7 +90,6 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     t.valid = true;
     // The rows: those counted before must all be there still (else the
     // totals are made again), the others are added.
-    const std::vector<int64_t>& rows = Visible.Kx_storage();
     int64_t kept = 0;
     std::vector<int64_t> added;
     for (const int64_t p : rows) {
@@ -103,6 +109,9 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
         t.last_name = m > 0 ? std::string(Names.Get(m - 1).View()) : std::string();
         t.all_files_size = all;
         t.valid = true;
+        t.rows_list = &rows;
+        t.rows_size = rows.size();
+        t.rows_edits = visible_edits_;
         for (const int64_t p : rows)
             if (p >= 0 && p < m) add_row(p);
         return t;

@@ -21,6 +21,11 @@ struct C_Directory::Shown_totals {
     std::string last_name;
     std::string unfinished, mark;  // the options the texts were made with
     std::vector<uint32_t> counted;  // per position: how many of its rows are counted
+    // The row list as the last call left it: the same list, length and edit
+    // count (and no name since) need no walk of the rows.
+    const std::vector<int64_t>* rows_list = nullptr;
+    size_t rows_size = 0;
+    uint64_t rows_edits = 0;
     int64_t rows = 0;              // rows counted (a row listed twice counts twice)
     int64_t files = 0;             // rows that are not folders
     double files_size = 0;         // their sizes
