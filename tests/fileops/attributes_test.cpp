@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -135,11 +136,16 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     const Ref<C_Screen> screen = Make<C_Screen>();
     const Ref<C_Form> owner = Make<C_Form>(screen);
     owner->Show();
+    // An hour the files were not made in: the link's new time must differ
+    // from its target's (a run between 03:00 and 04:00 set the same time).
+    struct tm made {};
+    localtime_r(&file_before.st.st_mtim.tv_sec, &made);
+    const char* hour = made.tm_hour == 3 ? "05" : "03";
     for (const std::string& link : {dir / "to_file", dir / "to_folder/"}) {
         const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
         d->Paths.Append(Str(link));
         Testing_timer timer(30, [&] {
-            d->TIME_HH->Set_text(Str("03"));
+            d->TIME_HH->Set_text(Str(hour));
             d->SET_MODIFIED->Click();
             d->SET_RONLY->Click();
             d->Close_with(Str("CANCEL"));
