@@ -62,7 +62,6 @@ public:
 
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    bool Mapped() const { return mapped_; }
     uint64_t& operator[](size_t i) { return data_[i]; }
     uint64_t operator[](size_t i) const { return data_[i]; }
     // Faults every page in (they stay zero).
@@ -203,21 +202,17 @@ private:
         }
         next_ = std::move(p);
     }
-    void Take_prepared() {
-        Move_some(old_.size());  // a growth still moving ends first
+    void Take_prepared() { Move_into(std::move(next_->table)); }
+    void Grow(size_t capacity) { Move_into(Zeroed_slots(capacity)); }
+    // The current table becomes the old one, moved over a few slots per insert
+    // (a small one at once); a growth still moving ends first.
+    void Move_into(Zeroed_slots table) {
+        Move_some(old_.size());
         old_ = std::move(slots_);
         old_at_ = 0;
-        slots_ = std::move(next_->table);
+        slots_ = std::move(table);
         next_.reset();
         if (old_.size() <= kMoved_per_insert * 64) Move_some(old_.size());
-    }
-    void Grow(size_t capacity) {
-        Move_some(old_.size());  // a growth still moving ends first
-        old_ = std::move(slots_);
-        old_at_ = 0;
-        slots_ = Zeroed_slots(capacity);
-        next_.reset();
-        if (old_.size() <= kMoved_per_insert * 64) Move_some(old_.size());  // small: at once
     }
     void Move_some(size_t count) {
         if (old_.empty()) return;
