@@ -490,6 +490,9 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     }
     St_copy_move_op__C_Copy_move op;
     if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) op = scan_task_[static_cast<size_t>(f.top)];
+    // A chosen folder the scan walked comes back as one record only when it
+    // had nothing to copy: it is made, never listed again.
+    const bool walked = op.Source.View().ends_with("/");
     op.Source = Str(f.source);
     op.Target_dirs = DynAStr();
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
@@ -502,7 +505,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
-    op.Empty_folder = f.from_folder && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
+    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);
@@ -615,6 +618,16 @@ void C_Copy_move::Start_batch() {
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = Operations.Get(i);
         if (op.Started || op.Counted) continue;
+        // Records queued from a folder at its turn, and sources chosen one by
+        // one, meet the ignore list here; the scan saw only what it walked.
+        if (!move && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) {
+            Bytes_counted += op.Size;
+            Done_weight += op.Weight;
+            ++Skipped;
+            ++Removed_count;
+            Operations.Delete_range(i--, 1);
+            continue;
+        }
         const bool folder = op.Source.View().ends_with("/");
         const int64_t size = static_cast<int64_t>(op.Size);
         if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= kBatch_files || bytes + size > kBig_file)) break;

@@ -194,6 +194,19 @@ bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
     return false;
 }
 
+bool Is_temporary_source(std::string_view source, const std::vector<std::string>& masks) {
+    const bool folder = source.size() > 1 && source.back() == '/';
+    if (folder) source.remove_suffix(1);
+    size_t at = source.rfind('/');
+    const std::string_view name = at == std::string_view::npos ? source : source.substr(at + 1);
+    if (folder) return Is_ignored(std::string(name) + "/", masks);
+    if (Is_ignored(name, masks)) return true;
+    if (at == std::string_view::npos || at == 0) return false;
+    source = source.substr(0, at);
+    at = source.rfind('/');
+    return Is_ignored(std::string(at == std::string_view::npos ? source : source.substr(at + 1)) + "/", masks);
+}
+
 const std::vector<std::string>& Default_ignore_masks() {
     static const std::vector<std::string> masks = {
         "*.pch",   "*.ipch",  "*.sdf",   "*.pdb",  "*.obj",      "*.ilk",   "*.dcu",    "*.ddp",

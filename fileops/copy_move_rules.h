@@ -31,6 +31,9 @@ bool Match_any_mask(std::string_view text, const std::vector<std::string>& masks
 // A name (a folder's followed by "/") against the masks: each trimmed, blank
 // ones skipped, both sides lower-cased. An empty name is never ignored.
 bool Is_ignored(std::string_view name, const std::vector<std::string>& masks);
+// A copy's record that "Skip temporary files" leaves out: a folder (ending
+// with "/") by its own name, a file by its own name or its folder's.
+bool Is_temporary_source(std::string_view source, const std::vector<std::string>& masks);
 // The 32 masks written when the list file is missing.
 const std::vector<std::string>& Default_ignore_masks();
 // The list's lines as masks: an old list's "\" after a folder name reads as "/".

@@ -727,10 +727,10 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             if (!merge) continue;
             name = Name_of(made);
         }
-        if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
-            if (Is_same_file(made, src)) {
-                name = Name_of(Free_folder_name(made, exists_fn));
-            } else if (q.answer.empty()) {
+        if (!q.delete_source && Dir_exists(Str(made)) && Is_same_file(made, src)) {
+            name = Name_of(Free_folder_name(made, exists_fn));  // beside itself
+        } else if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
+            if (q.answer.empty()) {
                 r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
                                              made, dir));
                 continue;

@@ -446,4 +446,27 @@ TEST_F(Copy_move_window, The_ignore_list_comes_back_and_skips_old_folders) {
     unlink(list.c_str());
 }
 
+TEST_F(Copy_move_window, Skip_temporary_files_holds_for_chosen_files_and_folders_entered_later) {
+    d.Write("S/a.tmp", "t");
+    d.Write("S/keep.txt", "k");
+    d.Write("S/B/x.obj", "x");  // every entry temporary
+    d.Write("S/B/y.tmp", "y");
+    d.Write("S/C/z.tmp", "z");  // named without "/": entered at its turn
+    d.Write("S/__old__/f.txt", "f");
+    mkdir((d / "T").c_str(), 0755);
+    Window().Skip_temp = true;
+    Run("COPY", {"S/a.tmp", "S/keep.txt", "S/B/", "S/C", "S/__old__/f.txt"}, {"T"});
+    EXPECT_EQ(Tree(d / "T"),
+              (std::map<std::string, std::string>{{"B/", ""}, {"C/", ""}, {"keep.txt", "k"}}));
+    EXPECT_EQ(w->Skipped, 5);
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+    // A move takes everything: the ignore list is for copies.
+    Remove_tree(d / "T");
+    mkdir((d / "T").c_str(), 0755);
+    Ref_dispose_now(w);
+    Window("MOVE").Skip_temp = true;
+    Run("MOVE", {"S/a.tmp"}, {"T"});
+    EXPECT_EQ(Read_file(d / "T/a.tmp"), "t");
+}
+
 }  // namespace
