@@ -677,6 +677,14 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
         } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
             merge = true;
             return true;
+        } else if (!folder && !q.answer.empty()) {
+            // A file is never replaced by a folder; asking again would only
+            // bring the same answer back.
+            Work_problem p = Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
+                                     Os_error{EEXIST, "mkdir", made}.Text(), made, dir);
+            p.no_retry = true;
+            r.problems.push_back(std::move(p));
+            return false;
         } else {
             // Never replaced: a file there stays whole, a folder waits for an answer.
             r.problems.push_back(folder ? Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
@@ -747,8 +755,9 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         const std::string folder = dir + name + "/";
         Make_target_folders(folder, q.source);
         if (!Dir_exists(Str(folder))) {
+            const int e = Entry_exists(Without_slash(folder)) ? EEXIST : EACCES;  // a file in the way, or a refusal
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
-                                         Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
+                                         Os_error{e, "mkdir", folder}.Text(), folder, dir));
             continue;
         }
         r.written += 1;

@@ -469,4 +469,37 @@ TEST_F(Copy_move_window, Skip_temporary_files_holds_for_chosen_files_and_folders
     EXPECT_EQ(Read_file(d / "T/a.tmp"), "t");
 }
 
+TEST_F(Copy_move_window, A_folder_meeting_a_file_of_its_name_ends_with_one_error_whatever_the_answer) {
+    for (const char* mode : {"MOVE", "COPY"}) {
+        for (const char* answer : {"OVERWRITE", "MERGE", "RenameDest"}) {
+            Remove_tree(d / "S");
+            Remove_tree(d / "T");
+            d.Write("S/F/x", "x");
+            d.Write("T/F", "a file");
+            if (!w.Is_null()) Ref_dispose_now(w);
+            C_Copy_move& win = Window(mode);
+            St_copy_move_task__C_Copy_move task;
+            St_copy_move_op__C_Copy_move op;
+            op.Source = Str(d / "S/F/");
+            op.Target_dir = Str(d / "T/");
+            op.Answer = Str(answer);
+            op.Weight = 1;
+            task.Ops.Append(op);
+            win.Tasks.Append(task);
+            win.Show();
+            ASSERT_TRUE(win.Run_until_idle(30000)) << mode << " " << answer;
+            EXPECT_EQ(Read_file(d / "T/F"), "a file") << mode << " " << answer;
+            EXPECT_EQ(Read_file(d / "S/F/x"), "x") << mode << " " << answer;
+            // An error no retry can mend, naming the cause: not a conflict that asks again.
+            ASSERT_EQ(w->Reported_problems.Count(), 1) << mode << " " << answer;
+            const St_problem__C_Copy_move p = w->Reported_problems.Get(0);
+            EXPECT_EQ(p.Kind, CANNOT_CREATE_DIR) << mode << " " << answer;
+            const std::string m = p.Message.Text();
+            EXPECT_TRUE(m.find("File exists") != std::string::npos || m.find("not a folder") != std::string::npos)
+                << mode << " " << m;
+            EXPECT_TRUE(p.No_retry || std::string(mode) == "COPY") << mode << " " << answer;
+        }
+    }
+}
+
 }  // namespace
