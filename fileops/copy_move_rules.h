@@ -18,7 +18,8 @@ using Exists_fn = std::function<bool(const std::string&)>;
 // that reads as 0 counts as none ("file0.txt" -> "file01.txt"). The extension
 // is that of the last name only, and a leading dot is no extension
 // ("/t/.bashrc" -> "/t/.bashrc1"), so a candidate never leaves the folder.
-// "" when the numbers run out.
+// A number of any length counts on ("IMG_20240101123456.jpg" ->
+// "IMG_20240101123457.jpg"). "" when a million candidates are all taken.
 std::string Free_file_name(const std::string& path, const Exists_fn& exists);
 // The same for a folder: the whole name is numbered, and a trailing number
 // counts even when it is 0 ("/t/photos" -> "/t/photos1", "/t/v2.0" -> "/t/v2.1").

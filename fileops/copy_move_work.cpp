@@ -56,6 +56,8 @@ Work_problem Problem(uint8_t kind, int64_t text_id, std::string reason, std::str
     return p;
 }
 
+constexpr const char* kNo_free_name = "No free name is left for the copy";
+
 // A problem no retry can help, with a fixed text.
 Work_problem Final_problem(uint8_t kind, std::string text, std::string target, std::string dir = {}) {
     Work_problem p;
@@ -591,6 +593,10 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             }
         } else if (a == "RenameSource") {
             dst = Free_file_name(dst, exists_fn);
+            if (dst.empty()) {
+                r.problems.push_back(Final_problem(COULD_NOT_WRITE, kNo_free_name, dir + Name_of(q.source), dir));
+                return "";
+            }
         } else if (a == "RenameDest") {
             std::string aside = Free_file_name(dst, exists_fn);
             int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
@@ -674,6 +680,10 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
         }
         if (q.answer == "RenameSource") {
             made = Free_folder_name(made, exists_fn);
+            if (made.empty()) {
+                r.problems.push_back(Final_problem(CANNOT_MOVE, kNo_free_name, dir + Name_of(src), dir));
+                return false;
+            }
         } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
             merge = true;
             return true;
@@ -735,8 +745,14 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             if (!merge) continue;
             name = Name_of(made);
         }
-        if (!q.delete_source && Dir_exists(Str(made)) && Is_same_file(made, src)) {
-            name = Name_of(Free_folder_name(made, exists_fn));  // beside itself
+        const bool beside_itself = !q.delete_source && Dir_exists(Str(made)) && Is_same_file(made, src);
+        if (beside_itself || (!q.empty_folder && !q.delete_source && q.answer == "RenameSource" && Dir_exists(Str(made)))) {
+            const std::string free = Free_folder_name(made, exists_fn);
+            if (free.empty()) {
+                r.problems.push_back(Final_problem(OTHER_PROBLEM, kNo_free_name, made, dir));
+                continue;
+            }
+            name = Name_of(free);
         } else if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
             if (q.answer.empty()) {
                 r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
@@ -748,8 +764,6 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             } else if (q.answer == "SKIP") {
                 r.skipped = true;
                 return;
-            } else if (q.answer == "RenameSource") {
-                name = Name_of(Free_folder_name(made, exists_fn));
             }
         }
         const std::string folder = dir + name + "/";

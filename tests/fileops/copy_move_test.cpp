@@ -502,4 +502,23 @@ TEST_F(Copy_move_window, A_folder_meeting_a_file_of_its_name_ends_with_one_error
     }
 }
 
+TEST_F(Copy_move_window, Rename_source_numbers_a_long_trailing_number_on) {
+    d.Write("S/IMG_20240101123456.jpg", "new");
+    d.Write("T/IMG_20240101123456.jpg", "old");
+    C_Copy_move& win = Window();
+    St_copy_move_task__C_Copy_move task;
+    St_copy_move_op__C_Copy_move op;
+    op.Source = Str(d / "S/IMG_20240101123456.jpg");
+    op.Target_dir = Str(d / "T/");
+    op.Answer = Str("RenameSource");
+    op.Weight = 1;
+    task.Ops.Append(op);
+    win.Tasks.Append(task);
+    win.Show();
+    ASSERT_TRUE(win.Run_until_idle(30000));
+    EXPECT_EQ(Tree(d / "T"), (std::map<std::string, std::string>{{"IMG_20240101123456.jpg", "old"},
+                                                                 {"IMG_20240101123457.jpg", "new"}}));
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+}
+
 }  // namespace
