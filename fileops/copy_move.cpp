@@ -8,6 +8,7 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -804,6 +805,15 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
 }
 
 Str C_Copy_move::Problem_message(const kx_copy::Work_problem& p) {
+    const bool no_space = p.text_id == Ui_find("Copy_move_operations", "Nodisk_space");
+    if (no_space || p.text_id == Ui_find("Copy_move_operations", "not_allow_4GB")) {
+        // "Target disk /media/usb has not enough space available: a.iso [20 MBytes], disk space available: 5 MBytes"
+        const Str at = Mount_point_of(p.target_dir);
+        std::string m = Text("Target_disk").Text() + " " + (at.Empty() ? p.target_dir : at.Text()) + " " +
+                        Ui_text(p.text_id).Text() + ": " + p.reason;
+        if (no_space && !p.text.empty()) m += ", " + Text("Disk_available").Text() + " " + p.text;
+        return Str(m);
+    }
     std::string m = p.text_id >= 0 ? Ui_text(p.text_id).Text() : p.text;
     if (!p.reason.empty()) {
         // A text that ends with ":" gets no second one.

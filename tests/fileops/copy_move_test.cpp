@@ -13,6 +13,7 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
@@ -382,6 +383,27 @@ TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
         EXPECT_FALSE(Entry_exists(d / "T/huge")) << c.name;
         ASSERT_EQ(w->Reported_problems.Count(), 1) << c.name;
         EXPECT_EQ(w->Reported_problems.Get(0).Kind, NO_SPACE_ON_DISK) << c.name;
+        // The message names the disk and the file.
+        const std::string m = w->Reported_problems.Get(0).Message.Text();
+        EXPECT_TRUE(m.starts_with("Target disk " + Mount_point_of(d / "T/").Text() + " ")) << m;
+        EXPECT_NE(m.find(": huge [4"), std::string::npos) << m;
+    }
+    EXPECT_NE(w->Reported_problems.Get(0).Message.Text().find("], disk space available: "), std::string::npos);
+}
+
+TEST_F(Copy_move_window, A_target_folder_that_cannot_be_made_gives_the_systems_reason) {
+    d.Write("S/a", "a");
+    d.Write("S/F/x", "x");
+    mkdir((d / "T").c_str(), 0755);
+    for (const char* source : {"S/a", "S/F", "S/F/"}) {
+        if (!w.Is_null()) Ref_dispose_now(w);
+        {
+            Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Mkdir, 1, EROFS, kx_os::Fault::Fail, true}});
+            Run("COPY", {source}, {"T/new"});
+        }
+        EXPECT_FALSE(Entry_exists(d / "T/new")) << source;
+        ASSERT_FALSE(Problems().empty()) << source;
+        EXPECT_NE(Problems()[0].find("Read-only file system"), std::string::npos) << source << " " << Problems()[0];
     }
 }
 
