@@ -553,6 +553,8 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
     for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
         const St_copy_move_op__C_Copy_move op = Operations.Get(r);
         if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) continue;
+        // A record "Skip temporary files" leaves out asks nothing.
+        if (copy && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) continue;
         // Several targets are checked when the record's turn comes, one by one.
         if (op.Targets().Count() != 1) continue;
         const std::string_view src = op.Source.View();
