@@ -8,6 +8,7 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -490,6 +491,9 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     }
     St_copy_move_op__C_Copy_move op;
     if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) op = scan_task_[static_cast<size_t>(f.top)];
+    // A chosen folder the scan walked comes back as one record only when it
+    // had nothing to copy: it is made, never listed again.
+    const bool walked = op.Source.View().ends_with("/");
     op.Source = Str(f.source);
     op.Target_dirs = DynAStr();
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
@@ -502,7 +506,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
-    op.Empty_folder = f.from_folder && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
+    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);
@@ -549,6 +553,8 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
     for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
         const St_copy_move_op__C_Copy_move op = Operations.Get(r);
         if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) continue;
+        // A record "Skip temporary files" leaves out asks nothing.
+        if (copy && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) continue;
         // Several targets are checked when the record's turn comes, one by one.
         if (op.Targets().Count() != 1) continue;
         const std::string_view src = op.Source.View();
@@ -615,6 +621,16 @@ void C_Copy_move::Start_batch() {
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = Operations.Get(i);
         if (op.Started || op.Counted) continue;
+        // Records queued from a folder at its turn, and sources chosen one by
+        // one, meet the ignore list here; the scan saw only what it walked.
+        if (!move && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) {
+            Bytes_counted += op.Size;
+            Done_weight += op.Weight;
+            ++Skipped;
+            ++Removed_count;
+            Operations.Delete_range(i--, 1);
+            continue;
+        }
         const bool folder = op.Source.View().ends_with("/");
         const int64_t size = static_cast<int64_t>(op.Size);
         if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= kBatch_files || bytes + size > kBig_file)) break;
@@ -791,6 +807,15 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
 }
 
 Str C_Copy_move::Problem_message(const kx_copy::Work_problem& p) {
+    const bool no_space = p.text_id == Ui_find("Copy_move_operations", "Nodisk_space");
+    if (no_space || p.text_id == Ui_find("Copy_move_operations", "not_allow_4GB")) {
+        // "Target disk /media/usb has not enough space available: a.iso [20 MBytes], disk space available: 5 MBytes"
+        const Str at = Mount_point_of(p.target_dir);
+        std::string m = Text("Target_disk").Text() + " " + (at.Empty() ? p.target_dir : at.Text()) + " " +
+                        Ui_text(p.text_id).Text() + ": " + p.reason;
+        if (no_space && !p.text.empty()) m += ", " + Text("Disk_available").Text() + " " + p.text;
+        return Str(m);
+    }
     std::string m = p.text_id >= 0 ? Ui_text(p.text_id).Text() : p.text;
     if (!p.reason.empty()) {
         // A text that ends with ":" gets no second one.

@@ -1,7 +1,6 @@
 #include "fileops/copy_move_rules.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "base/files/files.h"
@@ -30,6 +29,18 @@ size_t Extension_at(std::string_view p) {
 
 bool Is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A decimal number one up, of any length.
+std::string Decimal_next(std::string n) {
+    size_t i = n.size();
+    while (i > 0 && n[i - 1] == '9') n[--i] = '0';
+    if (i == 0) return "1" + n;
+    ++n[i - 1];
+    return n;
+}
+
+// Candidates tried before giving up: far more than any folder holds.
+constexpr int64_t kFree_name_tries = 1000000;
+
 std::string Free_name(const std::string& p, size_t ext_at, bool zero_counts, const Exists_fn& exists) {
     const std::string ext = p.substr(ext_at);
     std::string base = p.substr(0, ext_at);
@@ -40,17 +51,17 @@ std::string Free_name(const std::string& p, size_t ext_at, bool zero_counts, con
         base.pop_back();
     }
     const std::string unnumbered = p.substr(0, ext_at);
-    int64_t n = 0;
-    int64_t place = 1;
+    // The trailing number as its digits, so no length is too long for it.
+    std::string digits;
     bool took = false;
     size_t i = base.size();
     size_t cut = base.size();  // base is cut here when the scan ends on another character
     bool reset = false;
+    auto nonzero = [&digits] { return digits.find_first_not_of('0') != std::string::npos; };
     while (i > 0) {
         const char c = base[i - 1];
         if (Is_digit(c)) {
-            if (place <= INT64_MAX / 10) n += (c - '0') * place;
-            place = place <= INT64_MAX / 10 ? place * 10 : place;
+            digits.insert(digits.begin(), c);
             took = true;
             --i;
             cut = i;
@@ -67,30 +78,29 @@ std::string Free_name(const std::string& p, size_t ext_at, bool zero_counts, con
         if (c == '/') {
             break;
         }
-        if ((n == 0 && !(zero_counts && took)) || (c == '.' && open == "(" && n > 0)) {
+        if ((!nonzero() && !(zero_counts && took)) || (c == '.' && open == "(" && nonzero())) {
             reset = true;
         } else {
             cut = i;
         }
         break;
     }
-    if (i == 0 && n == 0 && !(zero_counts && took)) reset = true;
+    if (i == 0 && !nonzero() && !(zero_counts && took)) reset = true;
     if (reset) {
         base = unnumbered;
-        n = 0;
+        digits.clear();
         open.clear();
         close.clear();
     } else {
         base.resize(cut);
     }
-    const int64_t start = static_cast<int64_t>(static_cast<uint32_t>(n & 0xFFFFFFFF)) + 1;
-    if (start > 2147483646) return std::string();
-    std::string last;
-    for (int64_t k = start; k <= 2147483646; ++k) {
-        last = base + open + std::to_string(k) + close + ext;
-        if (!exists(last)) return last;
+    const size_t first = digits.find_first_not_of('0');
+    std::string k = Decimal_next(first == std::string::npos ? std::string("0") : digits.substr(first));
+    for (int64_t tries = 0; tries < kFree_name_tries; ++tries, k = Decimal_next(k)) {
+        const std::string candidate = base + open + k + close + ext;
+        if (!exists(candidate)) return candidate;
     }
-    return last;
+    return std::string();
 }
 
 // Code points of a UTF-8 text, so "?" stands for one character.
@@ -192,6 +202,19 @@ bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
         if (Mask_match(lower, Str_lower(t).Text())) return true;
     }
     return false;
+}
+
+bool Is_temporary_source(std::string_view source, const std::vector<std::string>& masks) {
+    const bool folder = source.size() > 1 && source.back() == '/';
+    if (folder) source.remove_suffix(1);
+    size_t at = source.rfind('/');
+    const std::string_view name = at == std::string_view::npos ? source : source.substr(at + 1);
+    if (folder) return Is_ignored(std::string(name) + "/", masks);
+    if (Is_ignored(name, masks)) return true;
+    if (at == std::string_view::npos || at == 0) return false;
+    source = source.substr(0, at);
+    at = source.rfind('/');
+    return Is_ignored(std::string(at == std::string_view::npos ? source : source.substr(at + 1)) + "/", masks);
 }
 
 const std::vector<std::string>& Default_ignore_masks() {

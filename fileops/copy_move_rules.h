@@ -18,7 +18,8 @@ using Exists_fn = std::function<bool(const std::string&)>;
 // that reads as 0 counts as none ("file0.txt" -> "file01.txt"). The extension
 // is that of the last name only, and a leading dot is no extension
 // ("/t/.bashrc" -> "/t/.bashrc1"), so a candidate never leaves the folder.
-// "" when the numbers run out.
+// A number of any length counts on ("IMG_20240101123456.jpg" ->
+// "IMG_20240101123457.jpg"). "" when a million candidates are all taken.
 std::string Free_file_name(const std::string& path, const Exists_fn& exists);
 // The same for a folder: the whole name is numbered, and a trailing number
 // counts even when it is 0 ("/t/photos" -> "/t/photos1", "/t/v2.0" -> "/t/v2.1").
@@ -31,6 +32,9 @@ bool Match_any_mask(std::string_view text, const std::vector<std::string>& masks
 // A name (a folder's followed by "/") against the masks: each trimmed, blank
 // ones skipped, both sides lower-cased. An empty name is never ignored.
 bool Is_ignored(std::string_view name, const std::vector<std::string>& masks);
+// A copy's record that "Skip temporary files" leaves out: a folder (ending
+// with "/") by its own name, a file by its own name or its folder's.
+bool Is_temporary_source(std::string_view source, const std::vector<std::string>& masks);
 // The 32 masks written when the list file is missing.
 const std::vector<std::string>& Default_ignore_masks();
 // The list's lines as masks: an old list's "\" after a folder name reads as "/".

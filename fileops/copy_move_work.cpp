@@ -56,6 +56,8 @@ Work_problem Problem(uint8_t kind, int64_t text_id, std::string reason, std::str
     return p;
 }
 
+constexpr const char* kNo_free_name = "No free name is left for the copy";
+
 // A problem no retry can help, with a fixed text.
 Work_problem Final_problem(uint8_t kind, std::string text, std::string target, std::string dir = {}) {
     Work_problem p;
@@ -526,15 +528,19 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r)
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
     if (f.remote || f.same_device) return false;
     const double need = static_cast<double>(q.size);
+    // The window puts the disk in front ("Target disk /media/x ..."); `text`
+    // carries the free space's size for its "disk space available:".
+    const std::string file = Name_of(q.source) + " [" + Size_text(need).Text() + "]";
     if (f.free_bytes >= 0 && f.free_bytes < need) {
-        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Nodisk_space"),
-                                     Size_text(need).Text() + " needed, " + Size_text(f.free_bytes).Text() + " free",
-                                     dir + Name_of(q.source), dir));
+        Work_problem p = Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Nodisk_space"), file,
+                                 dir + Name_of(q.source), dir);
+        p.text = Size_text(f.free_bytes).Text();
+        r.problems.push_back(std::move(p));
         return true;
     }
     if ((f.file_system == "vfat" || f.file_system == "msdos") && need >= 4096.0 * 1048576.0) {
-        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"),
-                                     f.file_system, dir + Name_of(q.source), dir));
+        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"), file,
+                                     dir + Name_of(q.source), dir));
         return true;
     }
     return false;
@@ -546,12 +552,13 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                 const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
-    Make_target_folders(dst, q.source);
+    const int refused = Make_target_folders(dst, q.source);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
         r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
-                                     there ? "not a folder" : Os_error{ENOENT, "mkdir", dir}.Text(), dir, dir));
+                                     there ? "not a folder" : Os_error{refused != 0 ? refused : ENOENT, "mkdir", dir}.Text(),
+                                     dir, dir));
         return "";
     }
     if (Entry_exists(dst)) {
@@ -591,6 +598,10 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             }
         } else if (a == "RenameSource") {
             dst = Free_file_name(dst, exists_fn);
+            if (dst.empty()) {
+                r.problems.push_back(Final_problem(COULD_NOT_WRITE, kNo_free_name, dir + Name_of(q.source), dir));
+                return "";
+            }
         } else if (a == "RenameDest") {
             std::string aside = Free_file_name(dst, exists_fn);
             int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
@@ -674,9 +685,21 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
         }
         if (q.answer == "RenameSource") {
             made = Free_folder_name(made, exists_fn);
+            if (made.empty()) {
+                r.problems.push_back(Final_problem(CANNOT_MOVE, kNo_free_name, dir + Name_of(src), dir));
+                return false;
+            }
         } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
             merge = true;
             return true;
+        } else if (!folder && !q.answer.empty()) {
+            // A file is never replaced by a folder; asking again would only
+            // bring the same answer back.
+            Work_problem p = Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
+                                     Os_error{EEXIST, "mkdir", made}.Text(), made, dir);
+            p.no_retry = true;
+            r.problems.push_back(std::move(p));
+            return false;
         } else {
             // Never replaced: a file there stays whole, a folder waits for an answer.
             r.problems.push_back(folder ? Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
@@ -727,10 +750,16 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             if (!merge) continue;
             name = Name_of(made);
         }
-        if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
-            if (Is_same_file(made, src)) {
-                name = Name_of(Free_folder_name(made, exists_fn));
-            } else if (q.answer.empty()) {
+        const bool beside_itself = !q.delete_source && Dir_exists(Str(made)) && Is_same_file(made, src);
+        if (beside_itself || (!q.empty_folder && !q.delete_source && q.answer == "RenameSource" && Dir_exists(Str(made)))) {
+            const std::string free = Free_folder_name(made, exists_fn);
+            if (free.empty()) {
+                r.problems.push_back(Final_problem(OTHER_PROBLEM, kNo_free_name, made, dir));
+                continue;
+            }
+            name = Name_of(free);
+        } else if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
+            if (q.answer.empty()) {
                 r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
                                              made, dir));
                 continue;
@@ -740,15 +769,14 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             } else if (q.answer == "SKIP") {
                 r.skipped = true;
                 return;
-            } else if (q.answer == "RenameSource") {
-                name = Name_of(Free_folder_name(made, exists_fn));
             }
         }
         const std::string folder = dir + name + "/";
-        Make_target_folders(folder, q.source);
+        const int refused = Make_target_folders(folder, q.source);
         if (!Dir_exists(Str(folder))) {
+            const int e = Entry_exists(Without_slash(folder)) ? EEXIST : refused != 0 ? refused : ENOENT;
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
-                                         Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
+                                         Os_error{e, "mkdir", folder}.Text(), folder, dir));
             continue;
         }
         r.written += 1;
@@ -882,21 +910,23 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
 
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
-void Make_target_folders(const std::string& target, const std::string& source) {
+int Make_target_folders(const std::string& target, const std::string& source) {
     std::string t = target, s = source;
-    if (t.empty()) return;
+    if (t.empty()) return 0;
     if (t.back() != '/') {
         t = Folder_of(t);
         s = s.empty() ? s : Folder_of(s);
     }
     const std::string f = Without_slash(t);
-    if (f.empty() || f == "/" || Name_of(f).empty()) return;
+    if (f.empty() || f == "/" || Name_of(f).empty()) return 0;
     struct stat st;
-    if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return;  // there already (a file there fails the caller's test)
-    Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
-    if (kx_os::Mkdir(f, 0777) != 0) return;  // the caller finds it missing and says so
+    if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return 0;  // there already (a file there fails the caller's test)
+    const int above = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
+    // The caller finds it missing and says why: the first refusal on the way.
+    if (kx_os::Mkdir(f, 0777) != 0) return above != 0 ? above : errno;
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));
+    return 0;
 }
 
 void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {

@@ -144,6 +144,7 @@ void C_Make_dir::On_show() {
         Ok_button->Set_text((Make_file ? KX_MAKE_TEXT("Create_file") : KX_MAKE_TEXT("Create_dir")));
         if (Make_file && Ext_edit->Text().Empty()) Ext_edit->Set_text(Str("txt"));
         Name_edit->Set_text(Str());
+        made_ = false;
         Focus_control(Name_edit);
     } catch (const std::exception& e) {
         Error_log_add(e);
@@ -236,7 +237,8 @@ void C_Make_dir::Copy_current_name() {
 void C_Make_dir::Create_item() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    if (Creating()) return;
+    // Enter reaches both the form and its default button.
+    if (Creating() || made_) return;
     const Str name = Name_edit->Text();
     // A hidden extension field (folder mode) is not asked about: it is not used.
     const Str ext = Make_file ? Ext_edit->Text() : Str();
@@ -298,6 +300,7 @@ void C_Make_dir::Take_creation() {
 
 void C_Make_dir::Creation_done(const Str& path, const kx_make_dir::Creation& c) {
     if (!c.error.Failed()) {
+        made_ = true;
         Journal_item(Make_file ? Journal_kind::NEW_FILE : Journal_kind::MAKE_DIR, Make_file ? path : path + "/");
         Close_with(Str("ok"));
         return;

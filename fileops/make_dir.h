@@ -105,4 +105,5 @@ private:
     void Creation_done(const Str& path, const kx_make_dir::Creation& c);
     Job<kx_make_dir::Creation> creating_;
     Str creating_path_;
+    bool made_ = false;  // this run has made its item: a second Enter or click answers nothing
 };

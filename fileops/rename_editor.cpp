@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text/field_escape.h"
 #include "base/text/numbers.h"
 #include "runtime/exceptions.h"
 
@@ -286,9 +287,11 @@ void Rename_editor::Build_result() {
 // ---- Editing
 
 Str Rename_editor::Snapshot() const {
+    // A name may hold CR or LF itself: such a field is escaped, so the
+    // lines of a snapshot stay one per cell.
     Str s;
-    for (const Str& n : Name_column) s = s + n + "\r\n";
-    for (const Str& e : Ext_column) s = s + e + "\r\n";
+    for (const Str& n : Name_column) s = s + Str(Field_encode(n.View(), "")) + "\r\n";
+    for (const Str& e : Ext_column) s = s + Str(Field_encode(e.View(), "")) + "\r\n";
     return s + (Column == 1 ? "TRUE" : "FALSE") + "\r\n" + Int_to_text(Sel_end) + "\r\n" + Int_to_text(Sel_start) +
            "\r\n" + Int_to_text(Caret);
 }
@@ -311,8 +314,8 @@ void Rename_editor::Undo() {
         Column = parts[k - 4] == "TRUE" ? 1 : 0;
         const size_t h = (k - 4) / 2;
         for (size_t i = 0; i < h; ++i) {
-            Name_column.Set(int64_t(i), Str(parts[i]));
-            Ext_column.Set(int64_t(i), Str(parts[h + i]));
+            Name_column.Set(int64_t(i), Str(Field_decode(parts[i])));
+            Ext_column.Set(int64_t(i), Str(Field_decode(parts[h + i])));
         }
     }
     Undo_stack.Delete_range(Undo_stack.Count() - 1, 1);

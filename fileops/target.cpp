@@ -34,9 +34,21 @@ std::vector<std::string> Sorted_names(const Ref<C_Config>& section) {
 
 }  // namespace
 
+namespace {
+
+// A folder whose name begins or ends with a blank or a control character is
+// escaped whole, so the trim of the stored value can't shorten it.
+std::string Target_field(std::string_view folder) {
+    const auto edge = [](char c) { return static_cast<unsigned char>(c) < 33; };
+    if (!folder.empty() && (edge(folder.front()) || edge(folder.back()))) return "%" + Percent_encode(folder);
+    return Field_encode(folder, "\"");
+}
+
+}  // namespace
+
 Str Named_target_value(const Str& target_1, const Str& target_2, const Str& target_3) {
-    const std::string whole = Field_encode(target_1.View(), "\"") + "\"" + Field_encode(target_2.View(), "\"") + "\"" +
-                              Field_encode(target_3.View(), "\"");
+    const std::string whole = Target_field(target_1.View()) + "\"" + Target_field(target_2.View()) + "\"" +
+                              Target_field(target_3.View());
     return Str_trim(whole);
 }
 

@@ -194,9 +194,11 @@ double Find_size_threshold(std::string_view text) {
         n = n * 10 + (ch - '0');
     }
     double r = n * 1024;
-    if (text.find("MB") != std::string_view::npos) r *= 1024;
-    else if (text.find("GB") != std::string_view::npos) r *= 1048576.0;
-    else if (text.find("TB") != std::string_view::npos) r *= 1073741824.0;
+    // A typed "100mb" means what the list's "100MB" does.
+    const std::string unit = Upper(text);
+    if (unit.find("MB") != std::string::npos) r *= 1024;
+    else if (unit.find("GB") != std::string::npos) r *= 1048576.0;
+    else if (unit.find("TB") != std::string::npos) r *= 1073741824.0;
     return r;
 }
 

@@ -137,6 +137,8 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
     d.Write("S/z0", "");
     d.Write("S/D/in", "i");
     for (const char* n : {"n", "m", "o", "p"}) d.Write(std::string("S/") + n, "n");
+    d.Write("S/x.tmp", "new");
+    d.Write("T/x.tmp", "older");
     d.Write("T/a", "older");
     d.Write("T/b", "older bb");
     d.Write("T/same", "old");
@@ -155,6 +157,7 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
         int64_t first = 0;
         const char* all_files = "";
         const char* all_dirs = "";
+        bool skip_temp = false;
     } const cases[] = {
         {"a file and a folder that exist, one that does not", "COPY", {"a", "D/", "n"},
          {"3 Target file already exists.", "2 Target directory exists already."}, {"S/n"}},
@@ -173,12 +176,15 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
         {"a folder copied into its own folder", "COPY", {"D/:self"}, {}, {"S/D/"}},
         {"a move's trailing folder", "MOVE", {"D/:del"}, {}, {"S/D/"}},
         {"a copy's empty folder is only made", "COPY", {"D/:empty"}, {}, {"S/D/"}},
+        {"a temporary file the copy leaves out", "COPY", {"x.tmp"}, {}, {"S/x.tmp"}, 0, "", "", true},
     };
     for (const Case& c : cases) {
         C_Copy_move& win = Window(c.mode);
         win.Stop_after_current = true;  // nothing is copied: only the look-ahead acts
         win.Answer_all_files = Str(c.all_files);
         win.Answer_all_dirs = Str(c.all_dirs);
+        win.Skip_temp = c.skip_temp;
+        win.Load_ignore_list();
         int64_t id = 1000;
         for (const std::string& r : c.records) {
             const std::string name = r.substr(0, r.find(':'));

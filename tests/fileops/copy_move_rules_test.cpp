@@ -36,6 +36,11 @@ TEST(Copy_free_names, File_names_number_within_their_folder) {
         {"/t/x.tar.gz", {}, "/t/x.tar1.gz"},
         {"/t/12", {}, "/t/13"},
         {"/d/report.txt", {"/d/report1.txt", "/d/report2.txt"}, "/d/report3.txt"},
+        // Numbers of any length count on, carries included.
+        {"/d/IMG_20240101123456.jpg", {}, "/d/IMG_20240101123457.jpg"},
+        {"/d/f4294967295.txt", {}, "/d/f4294967296.txt"},
+        {"/d/f99999999999999999999.txt", {"/d/f100000000000000000000.txt"}, "/d/f100000000000000000001.txt"},
+        {"/d/shot (2147483647).png", {}, "/d/shot (2147483648).png"},
     };
     for (const Free_case& c : cases) {
         auto exists = [&](const std::string& p) { return c.taken.count(p) > 0; };
@@ -73,10 +78,10 @@ TEST(Copy_free_names, A_candidate_never_leaves_the_source_folder) {
     }
 }
 
-TEST(Copy_free_names, Numbers_past_the_counter_give_nothing) {
-    auto none = [](const std::string&) { return false; };
-    EXPECT_EQ(Free_file_name("/d/f2147483646.txt", none), "");
-    EXPECT_EQ(Free_file_name("/d/f2147483645.txt", none), "/d/f2147483646.txt");
+TEST(Copy_free_names, Only_a_folder_full_of_taken_names_gives_nothing) {
+    auto all = [](const std::string&) { return true; };
+    EXPECT_EQ(Free_file_name("/d/f2147483646.txt", all), "");
+    EXPECT_EQ(Free_folder_name("/d/f", all), "");
 }
 
 TEST(Copy_ignore_list, Masks_match_as_the_list_means_them) {

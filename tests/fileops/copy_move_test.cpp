@@ -13,6 +13,7 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
@@ -382,6 +383,27 @@ TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
         EXPECT_FALSE(Entry_exists(d / "T/huge")) << c.name;
         ASSERT_EQ(w->Reported_problems.Count(), 1) << c.name;
         EXPECT_EQ(w->Reported_problems.Get(0).Kind, NO_SPACE_ON_DISK) << c.name;
+        // The message names the disk and the file.
+        const std::string m = w->Reported_problems.Get(0).Message.Text();
+        EXPECT_TRUE(m.starts_with("Target disk " + Mount_point_of(d / "T/").Text() + " ")) << m;
+        EXPECT_NE(m.find(": huge [4"), std::string::npos) << m;
+    }
+    EXPECT_NE(w->Reported_problems.Get(0).Message.Text().find("], disk space available: "), std::string::npos);
+}
+
+TEST_F(Copy_move_window, A_target_folder_that_cannot_be_made_gives_the_systems_reason) {
+    d.Write("S/a", "a");
+    d.Write("S/F/x", "x");
+    mkdir((d / "T").c_str(), 0755);
+    for (const char* source : {"S/a", "S/F", "S/F/"}) {
+        if (!w.Is_null()) Ref_dispose_now(w);
+        {
+            Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Mkdir, 1, EROFS, kx_os::Fault::Fail, true}});
+            Run("COPY", {source}, {"T/new"});
+        }
+        EXPECT_FALSE(Entry_exists(d / "T/new")) << source;
+        ASSERT_FALSE(Problems().empty()) << source;
+        EXPECT_NE(Problems()[0].find("Read-only file system"), std::string::npos) << source << " " << Problems()[0];
     }
 }
 
@@ -444,6 +466,81 @@ TEST_F(Copy_move_window, The_ignore_list_comes_back_and_skips_old_folders) {
     Run("COPY", {"A/"}, {"T"});
     EXPECT_EQ(Tree(d / "T/A"), (std::map<std::string, std::string>{{"keep", "k"}}));
     unlink(list.c_str());
+}
+
+TEST_F(Copy_move_window, Skip_temporary_files_holds_for_chosen_files_and_folders_entered_later) {
+    d.Write("S/a.tmp", "t");
+    d.Write("S/keep.txt", "k");
+    d.Write("S/B/x.obj", "x");  // every entry temporary
+    d.Write("S/B/y.tmp", "y");
+    d.Write("S/C/z.tmp", "z");  // named without "/": entered at its turn
+    d.Write("S/__old__/f.txt", "f");
+    mkdir((d / "T").c_str(), 0755);
+    Window().Skip_temp = true;
+    Run("COPY", {"S/a.tmp", "S/keep.txt", "S/B/", "S/C", "S/__old__/f.txt"}, {"T"});
+    EXPECT_EQ(Tree(d / "T"),
+              (std::map<std::string, std::string>{{"B/", ""}, {"C/", ""}, {"keep.txt", "k"}}));
+    EXPECT_EQ(w->Skipped, 5);
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+    // A move takes everything: the ignore list is for copies.
+    Remove_tree(d / "T");
+    mkdir((d / "T").c_str(), 0755);
+    Ref_dispose_now(w);
+    Window("MOVE").Skip_temp = true;
+    Run("MOVE", {"S/a.tmp"}, {"T"});
+    EXPECT_EQ(Read_file(d / "T/a.tmp"), "t");
+}
+
+TEST_F(Copy_move_window, A_folder_meeting_a_file_of_its_name_ends_with_one_error_whatever_the_answer) {
+    for (const char* mode : {"MOVE", "COPY"}) {
+        for (const char* answer : {"OVERWRITE", "MERGE", "RenameDest"}) {
+            Remove_tree(d / "S");
+            Remove_tree(d / "T");
+            d.Write("S/F/x", "x");
+            d.Write("T/F", "a file");
+            if (!w.Is_null()) Ref_dispose_now(w);
+            C_Copy_move& win = Window(mode);
+            St_copy_move_task__C_Copy_move task;
+            St_copy_move_op__C_Copy_move op;
+            op.Source = Str(d / "S/F/");
+            op.Target_dir = Str(d / "T/");
+            op.Answer = Str(answer);
+            op.Weight = 1;
+            task.Ops.Append(op);
+            win.Tasks.Append(task);
+            win.Show();
+            ASSERT_TRUE(win.Run_until_idle(30000)) << mode << " " << answer;
+            EXPECT_EQ(Read_file(d / "T/F"), "a file") << mode << " " << answer;
+            EXPECT_EQ(Read_file(d / "S/F/x"), "x") << mode << " " << answer;
+            // An error no retry can mend, naming the cause: not a conflict that asks again.
+            ASSERT_EQ(w->Reported_problems.Count(), 1) << mode << " " << answer;
+            const St_problem__C_Copy_move p = w->Reported_problems.Get(0);
+            EXPECT_EQ(p.Kind, CANNOT_CREATE_DIR) << mode << " " << answer;
+            const std::string m = p.Message.Text();
+            EXPECT_TRUE(m.find("File exists") != std::string::npos || m.find("not a folder") != std::string::npos)
+                << mode << " " << m;
+            EXPECT_TRUE(p.No_retry || std::string(mode) == "COPY") << mode << " " << answer;
+        }
+    }
+}
+
+TEST_F(Copy_move_window, Rename_source_numbers_a_long_trailing_number_on) {
+    d.Write("S/IMG_20240101123456.jpg", "new");
+    d.Write("T/IMG_20240101123456.jpg", "old");
+    C_Copy_move& win = Window();
+    St_copy_move_task__C_Copy_move task;
+    St_copy_move_op__C_Copy_move op;
+    op.Source = Str(d / "S/IMG_20240101123456.jpg");
+    op.Target_dir = Str(d / "T/");
+    op.Answer = Str("RenameSource");
+    op.Weight = 1;
+    task.Ops.Append(op);
+    win.Tasks.Append(task);
+    win.Show();
+    ASSERT_TRUE(win.Run_until_idle(30000));
+    EXPECT_EQ(Tree(d / "T"), (std::map<std::string, std::string>{{"IMG_20240101123456.jpg", "old"},
+                                                                 {"IMG_20240101123457.jpg", "new"}}));
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
 }
 
 }  // namespace

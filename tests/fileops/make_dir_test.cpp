@@ -19,6 +19,7 @@
 #include "fileops/journal_writer.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "panel/panel_host.h"
@@ -286,6 +287,25 @@ TEST(Make_dir_dialog, On_a_folder_that_may_block_the_creation_is_a_job_that_repo
                             "Read-only file system|");
     EXPECT_FALSE(std::filesystem::exists(backing / "remote"));
     EXPECT_TRUE(f.owner->journal.empty());
+}
+
+// Enter in the name field is one answer: the item is made once, the dialog
+// closes with "ok" and says nothing more.
+TEST(Make_dir_dialog, Enter_in_the_name_field_makes_the_item_once_and_closes) {
+    for (const bool make_file : {false, true, false}) {
+        Make_dir_fixture f;
+        const Str result = f.Run(make_file, [&] {
+            f.d->Name_edit->Set_text(Str("new"));
+            f.d->Update_controls();
+            Input_key(f.d->native_handle, f.d->Name_edit->native_handle, 13, Str("\r"), true);
+            Input_key(f.d->native_handle, f.d->Name_edit->native_handle, 13, Str("\r"), false);
+            C_QX9_form::Process_messages();
+        });
+        EXPECT_EQ(result, "ok") << make_file;
+        EXPECT_EQ(f.Messages(), "") << make_file;
+        EXPECT_EQ(f.owner->journal.size(), 1u) << make_file;
+        EXPECT_TRUE(std::filesystem::exists(f.dir / (make_file ? "new.txt" : "new"))) << make_file;
+    }
 }
 
 TEST(Make_dir_create, Refuses_in_a_folder_the_user_may_not_write) {

@@ -235,6 +235,8 @@ TEST(RenameEditor, EditorSequencesTable) {
          {{kRight, ""}, {kRight, "", true}, {kRight, "", true}, {0, "\b"}}, {"ad", "wz"}, {"", ""}, 1, 1, 1, 1},
         {"Ctrl+V of two lines", {"a", "b"}, {{kEnd, ""}, {'V', "", false, true}}, {"a1  2", "b1  2"}, {"", ""}, 5, 5,
          5, 1},
+        {"undo keeps names holding CR LF or a leading % on their rows", {"p\r\nq.txt", "r.txt", "%41.txt"},
+         {{0, "x"}, {'Z', "", false, true}}, {"%41", "p\r\nq", "r"}, {"txt", "txt", "txt"}, 0, 0, 4, 0},
         {"Ctrl+Z back to the start", {"a.x", "b.x"},
          {{0, "p"}, {0, "q"}, {'Z', "", false, true}, {'Z', "", false, true}, {'Z', "", false, true}},
          {"a", "b"}, {"x", "x"}, 0, 0, 1, 0},

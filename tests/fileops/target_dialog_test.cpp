@@ -171,6 +171,8 @@ TEST_F(Target_dialog, Named_targets_are_stored_under_a_free_number_or_the_name) 
     EXPECT_EQ(Value("COPY_TARGETS", "2"), "/new/\"\"") << "only target 1: the folder and two quotes";
     EXPECT_EQ(save(" Backup ", "/fresh/"), "OK");
     EXPECT_EQ(Value("COPY_TARGETS", "Backup"), "/fresh/\"\"") << "an existing name is replaced";
+    EXPECT_EQ(save("blank", "/t/c "), "OK");
+    EXPECT_EQ(Named_target_folders(Str(Value("COPY_TARGETS", "blank"))).Get(0).View(), "/t/c ");
     // A name with a backslash is refused and the dialog stays open.
     screen->quiet = 1;
     EXPECT_EQ(Run("COPY", [&] {
@@ -193,6 +195,8 @@ TEST(Named_target_value, Folders_round_trip) {
         {"/a/", "", ""},
         {"/q\"uote/", "/line\nbreak/", "/%percent/"},
         {"/plain/", "/b/", "/c d/"},
+        {"/t/c ", "", ""},  // blanks at either end are part of a folder's name
+        {" /a", "/b\t", "/t/c "},
     };
     for (const auto& f : folders) {
         const Str value = Named_target_value(Str(f[0]), Str(f[1]), Str(f[2]));

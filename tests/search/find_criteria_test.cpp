@@ -211,6 +211,10 @@ TEST(Find_criteria, Sizes) {
     }
     EXPECT_EQ(Find_size_threshold("10 GB"), 10.0 * 1024 * 1048576);
     EXPECT_EQ(Find_size_threshold("1 TB"), 1024.0 * 1073741824.0);
+    // Units as typed, in any case.
+    EXPECT_EQ(Find_size_threshold("100mb"), 100.0 * 1048576);
+    EXPECT_EQ(Find_size_threshold("2 Gb"), 2.0 * 1024 * 1048576);
+    EXPECT_EQ(Find_size_threshold("1tb"), 1024.0 * 1073741824.0);
 }
 
 TEST(Find_text, Queries) {
