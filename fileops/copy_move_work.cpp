@@ -791,19 +791,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
 }  // namespace
 
 bool Is_inside_folder(const std::string& folder, const std::string& source) {
-    struct stat s;
-    if (kx_os::Fstatat(AT_FDCWD, Without_slash(source), &s, 0) != 0) return false;
-    // The folder, or the nearest existing folder above it, and each one above that.
-    std::string p = Without_slash(folder);
-    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
-        struct stat t;
-        if (kx_os::Fstatat(AT_FDCWD, p, &t, 0) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino) return true;
-        if (p == "/") break;
-        const size_t i = p.rfind('/');
-        if (i == std::string::npos) break;
-        p = i == 0 ? std::string("/") : p.substr(0, i);
-    }
-    return false;
+    return Path_is_inside(Without_slash(folder), Without_slash(source));
 }
 
 void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c) {

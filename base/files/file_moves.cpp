@@ -384,6 +384,23 @@ bool Is_inside(const std::string& folder, const struct stat& item) {
     return false;
 }
 
+}  // namespace
+
+bool Path_is_inside(const std::string& folder, const std::string& item) {
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, item, &st, 0) != 0) return false;
+    // A folder still to be made: its nearest existing folder stands for it.
+    std::string p = folder;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    for (int guard = 0; guard < 4096 && !p.empty() && !Entry_exists(p); ++guard) {
+        const size_t i = p.rfind('/');
+        p = i == std::string::npos ? std::string(".") : i == 0 ? std::string("/") : p.substr(0, i);
+    }
+    return Is_inside(p, st);
+}
+
+namespace {
+
 // Across devices: a full, synced copy under a staging folder beside the
 // target, put in place with one rename; then the source removed. A failed
 // copy leaves source and target as they were. When part of the source can't
