@@ -521,6 +521,37 @@ void Copy_link(const std::string& src, const std::string& dir, const std::string
     r.source_mtime_ns = Ns_of(st.st_mtim);
 }
 
+// `path` itself when it is a folder, else the nearest folder above it ("" when none).
+std::string Nearest_existing_folder(const std::string& path) {
+    std::string p = Without_slash(path);
+    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
+        if (Dir_exists(Str(p))) return p;
+        if (p == "/") break;
+        const size_t i = p.rfind('/');
+        if (i == std::string::npos) break;
+        p = i == 0 ? std::string("/") : p.substr(0, i);
+    }
+    return std::string();
+}
+
+// Syncs the folder holding each folder made between `had` (which was there)
+// and `folder`, so that their entries are on the disk.
+Os_status Sync_new_folders(const std::string& had, const std::string& folder) {
+    std::string p = Without_slash(folder);
+    for (int guard = 0; guard < 4096 && p != had && p.size() > had.size(); ++guard) {
+        const std::string parent = Without_slash(Folder_of(p));
+        if (parent.empty()) break;
+        const int fd = kx_os::Open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Os_error_now("open", parent);
+        const bool ok = kx_os::Fsync(fd) == 0;
+        const Os_error e = ok ? Os_error() : Os_error_now("fsync", parent);
+        kx_os::Close(fd);
+        if (!ok) return e;
+        p = parent;
+    }
+    return Os_ok();
+}
+
 bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r) {
     if (q.size <= 0 || q.is_link) return false;
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
@@ -546,6 +577,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                 const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
+    const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
     Make_target_folders(dst, q.source);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
@@ -553,6 +585,14 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
                                      there ? "not a folder" : Os_error{ENOENT, "mkdir", dir}.Text(), dir, dir));
         return "";
+    }
+    if (q.move) {
+        // The folders a move makes are on the disk before its source can go.
+        const Os_status synced = Sync_new_folders(had, dir);
+        if (!synced.Ok()) {
+            r.problems.push_back(Write_problem(synced.Error(), dir, dir));
+            return "";
+        }
     }
     if (Entry_exists(dst)) {
         // A copy into its own folder meets itself; "RenameSource" gives it a
@@ -745,11 +785,21 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
         }
         const std::string folder = dir + name + "/";
+        const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
         Make_target_folders(folder, q.source);
         if (!Dir_exists(Str(folder))) {
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
                                          Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
             continue;
+        }
+        if (q.move) {
+            // The sources go as their copies are synced; a crash then must not
+            // lose the new folder's own entry, so its parent is synced first.
+            const Os_status synced = Sync_new_folders(had, folder);
+            if (!synced.Ok()) {
+                r.problems.push_back(Write_problem(synced.Error(), folder, dir));
+                continue;
+            }
         }
         r.written += 1;
         r.made_folders.push_back(folder);
