@@ -578,12 +578,13 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
-    Make_target_folders(dst, q.source);
+    const int made = Make_target_folders(dst, q.source);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
         r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
-                                     there ? "not a folder" : Os_error{ENOENT, "mkdir", dir}.Text(), dir, dir));
+                                     there ? "not a folder" : Os_error{made ? made : ENOENT, "mkdir", dir}.Text(),
+                                     dir, dir));
         return "";
     }
     if (q.move) {
@@ -786,10 +787,11 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         }
         const std::string folder = dir + name + "/";
         const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
-        Make_target_folders(folder, q.source);
+        const int made_err = Make_target_folders(folder, q.source);
         if (!Dir_exists(Str(folder))) {
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
-                                         Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
+                                         Os_error{made_err ? made_err : ENOTDIR, "mkdir", folder}.Text(), folder,
+                                         dir));
             continue;
         }
         if (q.move) {
@@ -920,21 +922,22 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
 
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
-void Make_target_folders(const std::string& target, const std::string& source) {
+int Make_target_folders(const std::string& target, const std::string& source) {
     std::string t = target, s = source;
-    if (t.empty()) return;
+    if (t.empty()) return 0;
     if (t.back() != '/') {
         t = Folder_of(t);
         s = s.empty() ? s : Folder_of(s);
     }
     const std::string f = Without_slash(t);
-    if (f.empty() || f == "/" || Name_of(f).empty()) return;
+    if (f.empty() || f == "/" || Name_of(f).empty()) return 0;
     struct stat st;
-    if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return;  // there already (a file there fails the caller's test)
-    Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
-    if (kx_os::Mkdir(f, 0777) != 0) return;  // the caller finds it missing and says so
+    if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return 0;  // there already (a file there fails the caller's test)
+    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s)); e != 0) return e;
+    if (kx_os::Mkdir(f, 0777) != 0) return errno;  // the caller finds it missing and says why
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));
+    return 0;
 }
 
 void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {

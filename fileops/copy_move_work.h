@@ -149,8 +149,9 @@ using Disk_facts_fn = Disk_facts (*)(const std::string& folder, const std::strin
 void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 
 // Creates the folders `target` needs (a file path: those of its folder), the
-// new ones getting the hidden mark of the source's matching folders.
-void Make_target_folders(const std::string& target, const std::string& source);
+// new ones getting the hidden mark of the source's matching folders. Answers
+// 0, or the errno of the mkdir that failed.
+int Make_target_folders(const std::string& target, const std::string& source);
 
 // ---- The look-ahead: targets of the next records that exist already, found
 // while the current ones are copied, so their questions come early.

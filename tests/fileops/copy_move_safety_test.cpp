@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/os_call_log.h"
+#include "base/system/os_calls.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "fileops/copy_move_work.h"
@@ -19,6 +25,22 @@
 #include "tests/common/temp_dir.h"
 
 namespace {
+
+// Every file below `root` (relative path -> bytes); "" when there is none.
+std::map<std::string, std::string> Files_below(const std::string& root, const std::string& rel = "") {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : Names_in(root + "/" + rel)) {
+        const std::string r = rel + n;
+        struct stat st {};
+        if (lstat((root + "/" + r).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (auto& [k, v] : Files_below(root, r + "/")) out[k] = v;
+        } else {
+            out[r] = Read_file(root + "/" + r);
+        }
+    }
+    return out;
+}
 
 class Copy_move_safety : public ::testing::Test {
 protected:
@@ -75,6 +97,105 @@ TEST_F(Copy_move_safety, A_folder_is_not_copied_into_itself_through_a_link) {
         Run(mode, {"A/"}, {"into_a"});
         EXPECT_EQ(Names_in(d / "A/sub"), std::vector<std::string>{"f"}) << mode;
         EXPECT_NE(Problems().find("Cannot copy a folder into itself"), std::string::npos) << mode << Problems();
+    }
+}
+
+TEST_F(Copy_move_safety, A_folder_moved_across_file_systems_syncs_each_new_entry_before_a_source_goes) {
+    d.Write("A/x", "x");
+    d.Write("A/B/z", "z");
+    d.Write("A/B/C/w", "w");
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "T");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real;
+    kx_os::Call_log_start();
+    Run("MOVE", {"A/"}, {"T"});
+    const std::vector<kx_os::Logged_call> log = kx_os::Call_log_take();
+    EXPECT_EQ(Problems(), "");
+    EXPECT_EQ(Read_file(d / "T/A/B/C/w"), "w");
+    EXPECT_FALSE(Entry_exists(d / "A"));
+    size_t first_removal = log.size();
+    for (size_t i = 0; i < log.size() && first_removal == log.size(); ++i)
+        if ((log[i].call == "unlink" || log[i].call == "rmdir") && log[i].path.rfind(root + "/A", 0) == 0)
+            first_removal = i;
+    ASSERT_LT(first_removal, log.size());
+    // Each new folder's parent: the target, then the new folders holding others.
+    for (const char* parent : {"/T", "/T/A", "/T/A/B"}) {
+        bool synced = false;
+        for (size_t i = 0; i < first_removal; ++i)
+            synced = synced || (log[i].call == "fsync" && log[i].path == root + parent);
+        EXPECT_TRUE(synced) << parent << " not synced before the first source went";
+    }
+}
+
+TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
+    using kx_os::Call;
+    using kx_os::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* told;  // what the problems say when the work stopped short ("": it never does)
+    } const cases[] = {
+        {"EIO on a later write", {Call::Write, 2, EIO, Fault::Fail, true}, "Input/output error"},
+        {"a full disk from the first write", {Call::Write, 1, ENOSPC, Fault::Fail, true}, "No space left"},
+        {"a full disk on a later folder", {Call::Mkdir, 2, ENOSPC, Fault::Fail, true}, "No space left"},
+        {"EIO on a read", {Call::Read, 2, EIO, Fault::Fail, true}, "Input/output error"},
+        {"EIO on every sync", {Call::Fsync, 1, EIO, Fault::Fail, true}, "Input/output error"},
+        // A refused rename: the move copies instead and ends complete.
+        {"EXDEV on the folder's rename", {Call::Rename, 1, EXDEV, Fault::Fail, false}, ""},
+        {"EXDEV on every rename", {Call::Rename, 1, EXDEV, Fault::Fail, true}, ""},
+    };
+    const std::map<std::string, std::string> tree = {
+        {"x", "x"}, {"B/z", std::string(3 << 20, 'z')}, {"B/C/w", "w"}, {"D/v", std::string(70000, 'v')}};
+    for (const char* mode : {"COPY", "MOVE"}) {
+        for (bool other_fs : {false, true}) {
+            for (const Case& c : cases) {
+                const std::string what = std::string(mode) + (other_fs ? " across, " : " within, ") + c.name;
+                Remove_tree(d / "A");
+                Remove_tree(d / "T");
+                for (const auto& [rel, bytes] : tree) d.Write("A/" + rel, bytes);
+                std::optional<Scoped_mount> other;
+                if (other_fs) {
+                    other.emplace(Scoped_mount::Tmpfs(d / "T"));
+                    if (!other->Ok()) GTEST_SKIP() << other->Why();
+                } else {
+                    mkdir((d / "T").c_str(), 0755);
+                }
+                {
+                    Fault_plan_scope faults({c.fault});
+                    Run(mode, {"A/"}, {"T"});
+                }
+                const auto left = Files_below(d / "A");
+                const auto copied = Files_below(d / "T/A");
+                bool complete = true;
+                for (const auto& [rel, bytes] : tree) {
+                    const auto s = left.find(rel), t = copied.find(rel);
+                    // Never a part: what is there is whole.
+                    if (s != left.end()) {
+                        EXPECT_TRUE(s->second == bytes) << what << ": source " << rel;
+                    }
+                    if (t != copied.end()) {
+                        EXPECT_TRUE(t->second == bytes) << what << ": target " << rel;
+                    }
+                    EXPECT_TRUE(s != left.end() || t != copied.end()) << what << ": lost " << rel;
+                    const bool done = std::string(mode) == "COPY" ? t != copied.end() : s == left.end();
+                    complete = complete && done;
+                }
+                for (const auto& [rel, bytes] : copied)
+                    EXPECT_TRUE(tree.count(rel)) << what << ": left in the target: " << rel;
+                if (!*c.told && std::string(mode) == "MOVE") {
+                    EXPECT_TRUE(complete) << what << Problems();
+                }
+                if (!complete) {
+                    EXPECT_NE(Problems(), "") << what << ": stopped without a word";
+                    if (*c.told) {
+                        EXPECT_NE(Problems().find(c.told), std::string::npos) << what << ":\n" << Problems();
+                    }
+                }
+                other.reset();
+            }
+        }
     }
 }
 
