@@ -72,6 +72,15 @@ Work_problem Read_problem(std::string reason, std::string target, std::string di
                    std::move(target), std::move(dir));
 }
 
+// A folder mounted again below itself (a bind mount) would be copied without
+// end; the walk stops there and says so.
+constexpr const char* kMounted_in_itself = "Not copied: the folder is mounted again inside itself";
+
+bool Is_mount_root_entry(const struct statx& st, unsigned holder_major, unsigned holder_minor) {
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return st.stx_dev_major != holder_major || st.stx_dev_minor != holder_minor;
+}
+
 // ---- Scan
 
 bool Same_device(const std::string& a, const std::string& b) {
@@ -138,6 +147,7 @@ private:
         std::string rel;  // below the source folder, ending with "/" ("" for the source itself)
         bool has_child = false;
         int64_t list_index = 0, list_count = 1;  // where it stands in its parent's listing
+        unsigned dev_major = 0, dev_minor = 0;
         std::unordered_map<std::string, std::pair<int64_t, int64_t>> folders;  // its subfolders' places
     };
 
@@ -209,6 +219,8 @@ private:
                     Frame f;
                     f.list_index = top_;
                     f.list_count = sources_;
+                    f.dev_major = e.st.stx_dev_major;
+                    f.dev_minor = e.st.stx_dev_minor;
                     if (e.depth > 0) {
                         Frame& parent = frames.back();
                         f.rel = parent.rel + e.name + "/";
@@ -272,6 +284,18 @@ private:
             if (l.kind == kx_files::Walk_kind::Folder) {
                 if (o_.skip_temp && Is_ignored(l.name + "/", o_.masks)) {
                     Skip();
+                    continue;
+                }
+                if (Is_mount_root_entry(l.st, frame.dev_major, frame.dev_minor) &&
+                    Path_is_inside(Without_slash(path + "/" + frame.rel), at)) {
+                    frame.has_child = true;
+                    Scan_found r = Base(s, at + "/");
+                    r.kind = Scan_found::Problem;
+                    r.problem.kind = o_.move ? CANNOT_MOVE : OTHER_PROBLEM;
+                    r.problem.text = kMounted_in_itself;
+                    r.problem.no_retry = true;
+                    r.problem.target = at;
+                    c_.Post(std::move(r));
                     continue;
                 }
                 frame.has_child = true;
@@ -822,7 +846,18 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         for (const kx_files::Listed_entry& l : w.Listing()) {
             const mode_t m = l.st.stx_mode;
             Listed_entry_value v;
-            if (S_ISDIR(m) && l.kind != kx_files::Walk_kind::Mount_point) {
+            if (S_ISDIR(m) && l.kind == kx_files::Walk_kind::Mount_point) {
+                const std::string at = src + "/" + l.name;
+                if (Path_is_inside(src, at)) {
+                    r.problems.push_back(Final_problem(q.move ? CANNOT_MOVE : OTHER_PROBLEM, kMounted_in_itself, at));
+                    continue;
+                }
+                if (q.move) {
+                    r.problems.push_back(Final_problem(CANNOT_MOVE, "A mounted file system is not moved", at));
+                    continue;
+                }
+                v.name = l.name + "/";  // a copy enters it, as cp -r does
+            } else if (S_ISDIR(m)) {
                 v.name = l.name + "/";
             } else if (S_ISREG(m) || S_ISLNK(m)) {
                 v.name = l.name;

@@ -199,4 +199,28 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
     }
 }
 
+TEST_F(Copy_move_safety, A_folder_mounted_inside_itself_is_copied_once_and_the_stop_is_told) {
+    d.Write("A/f", "f");
+    d.Write("A/sub/g", "g");
+    Scoped_mount loop = Scoped_mount::Bind(d / "A", d / "A/child");
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
+    // With its "/" the scan walks it; without, it is entered a level at a time.
+    for (const char* source : {"A/", "A"}) {
+        Remove_tree(d / "T");
+        mkdir((d / "T").c_str(), 0755);
+        Run("COPY", {source}, {"T"});
+        EXPECT_EQ(Files_below(d / "T/A"), (std::map<std::string, std::string>{{"f", "f"}, {"sub/g", "g"}})) << source;
+        EXPECT_FALSE(Entry_exists(d / "T/A/child/f")) << source;
+        EXPECT_NE(Problems().find("mounted again inside itself"), std::string::npos) << source << ": " << Problems();
+    }
+    // Another file system below is copied as the walk copies it, a level at a time too.
+    mkdir((d / "M").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M/inner");
+    ASSERT_TRUE(other.Ok()) << other.Why();
+    d.Write("M/inner/h", "h");
+    Run("COPY", {"M"}, {"T"});
+    EXPECT_EQ(Read_file(d / "T/M/inner/h"), "h");
+    EXPECT_EQ(Problems(), "");
+}
+
 }  // namespace
