@@ -142,6 +142,7 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
         {"a full disk on a later folder", {Call::Mkdir, 2, ENOSPC, Fault::Fail, true}, "No space left"},
         {"EIO on a read", {Call::Read, 2, EIO, Fault::Fail, true}, "Input/output error"},
         {"EIO on every sync", {Call::Fsync, 1, EIO, Fault::Fail, true}, "Input/output error"},
+        {"EIO on every rename", {Call::Rename, 1, EIO, Fault::Fail, true}, "Input/output error"},
         // A refused rename: the move copies instead and ends complete.
         {"EXDEV on the folder's rename", {Call::Rename, 1, EXDEV, Fault::Fail, false}, ""},
         {"EXDEV on every rename", {Call::Rename, 1, EXDEV, Fault::Fail, true}, ""},
