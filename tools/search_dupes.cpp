@@ -38,6 +38,20 @@ bool Same_but_letter_case(std::string_view a, std::string_view b) {
     return Folder_part(a) == Folder_part(b) && Str_lower(Name_part(a)) == Str_lower(Name_part(b));
 }
 
+// True when the folder holds an entry of exactly this name (letter case counts).
+bool Name_listed(const std::string& folder, std::string_view name) {
+    DIR* d = kx_os::Opendir(folder.empty() ? std::string(".") : folder);
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const struct dirent* e = kx_os::Readdir(d))
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    kx_os::Closedir(d);
+    return found;
+}
+
 // The kind character the delete window takes for a delete mode.
 Str Delete_kind(std::string_view mode) {
     if (mode == "PERMANENTLY") return Str("*");
@@ -653,7 +667,10 @@ void C_Search_dupes::Rename_row_to(int64_t r, const Str& new_name) {
         const bool same = kx_os::Fstatat(AT_FDCWD, new_path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           kx_os::Fstatat(AT_FDCWD, old_path, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
                           self.st_ino == st.st_ino && self.st_dev == st.st_dev;
-        if (same && !Same_but_letter_case(old_path, new_path)) {
+        // A name that differs only in letter case is the file's own entry where
+        // the file system ignores case; listed as it stands, it is another link.
+        if (same && (!Same_but_letter_case(old_path, new_path) ||
+                     Name_listed(std::string(Folder_part(new_path)), Name_part(new_path)))) {
             // Another hard link of this file: rename(2) would answer success and change nothing.
             out.why = "another name of the same file: nothing changed";
         } else if (same) {

@@ -442,12 +442,15 @@ TEST_F(Dupes_window, A_rename_onto_another_link_or_a_late_file_changes_nothing) 
         return false;
     };
     // Another hard link of the same file: rename(2) would answer success and leave both names.
-    ASSERT_EQ(link(a.c_str(), (dir.Path() + "/alias").c_str()), 0);
-    Screen()->quiet_texts.Clear();
-    w->Rename_row_to(1, Str("alias"));
-    w->Finish_checks();
-    EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
-    EXPECT_TRUE(said("nothing changed"));
+    for (const char* alias : {"alias", "A"}) {  // "A": only the letter case differs, on a file system that keeps it
+        ASSERT_EQ(link(a.c_str(), (dir.Path() + "/" + alias).c_str()), 0);
+        Screen()->quiet_texts.Clear();
+        w->Rename_row_to(1, Str(alias));
+        w->Finish_checks();
+        EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"})) << alias;
+        EXPECT_TRUE(said("nothing changed")) << alias;
+        unlink((dir.Path() + "/" + alias).c_str());
+    }
     // A file made at the new name after any look is never replaced.
     const std::string late = dir.Path() + "/late";
     Screen()->quiet_texts.Clear();
