@@ -149,9 +149,11 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
     };
     const std::map<std::string, std::string> tree = {
         {"x", "x"}, {"B/z", std::string(3 << 20, 'z')}, {"B/C/w", "w"}, {"D/v", std::string(70000, 'v')}};
+    std::string no_mount;  // why the cases across file systems could not run
     for (const char* mode : {"COPY", "MOVE"}) {
         for (bool other_fs : {false, true}) {
             for (const Case& c : cases) {
+                if (other_fs && !no_mount.empty()) break;
                 const std::string what = std::string(mode) + (other_fs ? " across, " : " within, ") + c.name;
                 Remove_tree(d / "A");
                 Remove_tree(d / "T");
@@ -159,7 +161,10 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
                 std::optional<Scoped_mount> other;
                 if (other_fs) {
                     other.emplace(Scoped_mount::Tmpfs(d / "T"));
-                    if (!other->Ok()) GTEST_SKIP() << other->Why();
+                    if (!other->Ok()) {
+                        no_mount = other->Why();
+                        break;
+                    }
                 } else {
                     mkdir((d / "T").c_str(), 0755);
                 }
@@ -198,6 +203,7 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
             }
         }
     }
+    if (!no_mount.empty()) GTEST_SKIP() << "only within one file system: " << no_mount;
 }
 
 TEST_F(Copy_move_safety, A_folder_mounted_inside_itself_is_copied_once_and_the_stop_is_told) {
