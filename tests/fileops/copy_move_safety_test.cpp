@@ -26,7 +26,7 @@
 
 namespace {
 
-// Every file below `root` (relative path -> bytes); "" when there is none.
+// Every file below `root` (relative path -> bytes); empty when there is none.
 std::map<std::string, std::string> Files_below(const std::string& root, const std::string& rel = "") {
     std::map<std::string, std::string> out;
     for (const std::string& n : Names_in(root + "/" + rel)) {
