@@ -74,6 +74,15 @@ Work_problem Read_problem(std::string reason, std::string target, std::string di
                    std::move(target), std::move(dir));
 }
 
+// A folder mounted again below itself (a bind mount) would be copied without
+// end; the walk stops there and says so.
+constexpr const char* kMounted_in_itself = "Not copied: the folder is mounted again inside itself";
+
+bool Is_mount_root_entry(const struct statx& st, unsigned holder_major, unsigned holder_minor) {
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return st.stx_dev_major != holder_major || st.stx_dev_minor != holder_minor;
+}
+
 // ---- Scan
 
 bool Same_device(const std::string& a, const std::string& b) {
@@ -140,6 +149,7 @@ private:
         std::string rel;  // below the source folder, ending with "/" ("" for the source itself)
         bool has_child = false;
         int64_t list_index = 0, list_count = 1;  // where it stands in its parent's listing
+        unsigned dev_major = 0, dev_minor = 0;
         std::unordered_map<std::string, std::pair<int64_t, int64_t>> folders;  // its subfolders' places
     };
 
@@ -211,6 +221,8 @@ private:
                     Frame f;
                     f.list_index = top_;
                     f.list_count = sources_;
+                    f.dev_major = e.st.stx_dev_major;
+                    f.dev_minor = e.st.stx_dev_minor;
                     if (e.depth > 0) {
                         Frame& parent = frames.back();
                         f.rel = parent.rel + e.name + "/";
@@ -274,6 +286,18 @@ private:
             if (l.kind == kx_files::Walk_kind::Folder) {
                 if (o_.skip_temp && Is_ignored(l.name + "/", o_.masks)) {
                     Skip();
+                    continue;
+                }
+                if (Is_mount_root_entry(l.st, frame.dev_major, frame.dev_minor) &&
+                    Path_is_inside(Without_slash(path + "/" + frame.rel), at)) {
+                    frame.has_child = true;
+                    Scan_found r = Base(s, at + "/");
+                    r.kind = Scan_found::Problem;
+                    r.problem.kind = o_.move ? CANNOT_MOVE : OTHER_PROBLEM;
+                    r.problem.text = kMounted_in_itself;
+                    r.problem.no_retry = true;
+                    r.problem.target = at;
+                    c_.Post(std::move(r));
                     continue;
                 }
                 frame.has_child = true;
@@ -523,6 +547,37 @@ void Copy_link(const std::string& src, const std::string& dir, const std::string
     r.source_mtime_ns = Ns_of(st.st_mtim);
 }
 
+// `path` itself when it is a folder, else the nearest folder above it ("" when none).
+std::string Nearest_existing_folder(const std::string& path) {
+    std::string p = Without_slash(path);
+    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
+        if (Dir_exists(Str(p))) return p;
+        if (p == "/") break;
+        const size_t i = p.rfind('/');
+        if (i == std::string::npos) break;
+        p = i == 0 ? std::string("/") : p.substr(0, i);
+    }
+    return std::string();
+}
+
+// Syncs the folder holding each folder made between `had` (which was there)
+// and `folder`, so that their entries are on the disk.
+Os_status Sync_new_folders(const std::string& had, const std::string& folder) {
+    std::string p = Without_slash(folder);
+    for (int guard = 0; guard < 4096 && p != had && p.size() > had.size(); ++guard) {
+        const std::string parent = Without_slash(Folder_of(p));
+        if (parent.empty()) break;
+        const int fd = kx_os::Open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Os_error_now("open", parent);
+        const bool ok = kx_os::Fsync(fd) == 0;
+        const Os_error e = ok ? Os_error() : Os_error_now("fsync", parent);
+        kx_os::Close(fd);
+        if (!ok) return e;
+        p = parent;
+    }
+    return Os_ok();
+}
+
 bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r) {
     if (q.size <= 0 || q.is_link) return false;
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
@@ -552,6 +607,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                 const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
+    const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
     const int refused = Make_target_folders(dst, q.source);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
@@ -560,6 +616,14 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                      there ? "not a folder" : Os_error{refused != 0 ? refused : ENOENT, "mkdir", dir}.Text(),
                                      dir, dir));
         return "";
+    }
+    if (q.move) {
+        // The folders a move makes are on the disk before its source can go.
+        const Os_status synced = Sync_new_folders(had, dir);
+        if (!synced.Ok()) {
+            r.problems.push_back(Write_problem(synced.Error(), dir, dir));
+            return "";
+        }
     }
     if (Entry_exists(dst)) {
         // A copy into its own folder meets itself; "RenameSource" gives it a
@@ -772,12 +836,22 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
         }
         const std::string folder = dir + name + "/";
+        const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
         const int refused = Make_target_folders(folder, q.source);
         if (!Dir_exists(Str(folder))) {
             const int e = Entry_exists(Without_slash(folder)) ? EEXIST : refused != 0 ? refused : ENOENT;
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
                                          Os_error{e, "mkdir", folder}.Text(), folder, dir));
             continue;
+        }
+        if (q.move) {
+            // The sources go as their copies are synced; a crash then must not
+            // lose the new folder's own entry, so its parent is synced first.
+            const Os_status synced = Sync_new_folders(had, folder);
+            if (!synced.Ok()) {
+                r.problems.push_back(Write_problem(synced.Error(), folder, dir));
+                continue;
+            }
         }
         r.written += 1;
         r.made_folders.push_back(folder);
@@ -798,7 +872,18 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         for (const kx_files::Listed_entry& l : w.Listing()) {
             const mode_t m = l.st.stx_mode;
             Listed_entry_value v;
-            if (S_ISDIR(m) && l.kind != kx_files::Walk_kind::Mount_point) {
+            if (S_ISDIR(m) && l.kind == kx_files::Walk_kind::Mount_point) {
+                const std::string at = src + "/" + l.name;
+                if (Path_is_inside(src, at)) {
+                    r.problems.push_back(Final_problem(q.move ? CANNOT_MOVE : OTHER_PROBLEM, kMounted_in_itself, at));
+                    continue;
+                }
+                if (q.move) {
+                    r.problems.push_back(Final_problem(CANNOT_MOVE, "A mounted file system is not moved", at));
+                    continue;
+                }
+                v.name = l.name + "/";  // a copy enters it, as cp -r does
+            } else if (S_ISDIR(m)) {
                 v.name = l.name + "/";
             } else if (S_ISREG(m) || S_ISLNK(m)) {
                 v.name = l.name;
@@ -819,19 +904,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
 }  // namespace
 
 bool Is_inside_folder(const std::string& folder, const std::string& source) {
-    struct stat s;
-    if (kx_os::Fstatat(AT_FDCWD, Without_slash(source), &s, 0) != 0) return false;
-    // The folder, or the nearest existing folder above it, and each one above that.
-    std::string p = Without_slash(folder);
-    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
-        struct stat t;
-        if (kx_os::Fstatat(AT_FDCWD, p, &t, 0) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino) return true;
-        if (p == "/") break;
-        const size_t i = p.rfind('/');
-        if (i == std::string::npos) break;
-        p = i == 0 ? std::string("/") : p.substr(0, i);
-    }
-    return false;
+    return Path_is_inside(Without_slash(folder), Without_slash(source));
 }
 
 void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c) {
@@ -921,9 +994,8 @@ int Make_target_folders(const std::string& target, const std::string& source) {
     if (f.empty() || f == "/" || Name_of(f).empty()) return 0;
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return 0;  // there already (a file there fails the caller's test)
-    const int above = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
-    // The caller finds it missing and says why: the first refusal on the way.
-    if (kx_os::Mkdir(f, 0777) != 0) return above != 0 ? above : errno;
+    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s)); e != 0) return e;
+    if (kx_os::Mkdir(f, 0777) != 0) return errno;  // the caller finds it missing and says why
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));
     return 0;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/files/files.h"
@@ -29,6 +31,25 @@ std::string Extension_of(std::string_view path) {
     const std::string_view name = Name_part(path);
     const size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string() : Str_lower(name.substr(dot + 1)).Text();
+}
+
+// Two paths of one folder whose names differ only in letter case.
+bool Same_but_letter_case(std::string_view a, std::string_view b) {
+    return Folder_part(a) == Folder_part(b) && Str_lower(Name_part(a)) == Str_lower(Name_part(b));
+}
+
+// True when the folder holds an entry of exactly this name (letter case counts).
+bool Name_listed(const std::string& folder, std::string_view name) {
+    DIR* d = kx_os::Opendir(folder.empty() ? std::string(".") : folder);
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const struct dirent* e = kx_os::Readdir(d))
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    kx_os::Closedir(d);
+    return found;
 }
 
 // The kind character the delete window takes for a delete mode.
@@ -642,16 +663,26 @@ void C_Search_dupes::Rename_row_to(int64_t r, const Str& new_name) {
     rename_ = Job<Renamed>::Start(Job_lane_of_path(old_path), [old_path, new_path](Job_context<Renamed>& c) {
         Renamed out{old_path, new_path, false, std::string()};
         struct stat st {};
-        // Another file of the new name is never replaced: that would lose it. Only
-        // a change of letter case may meet the file itself under its new name.
-        const bool taken = kx_os::Fstatat(AT_FDCWD, new_path, &st, AT_SYMLINK_NOFOLLOW) == 0;
         struct stat self {};
-        const bool same = taken && kx_os::Fstatat(AT_FDCWD, old_path, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const bool same = kx_os::Fstatat(AT_FDCWD, new_path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          kx_os::Fstatat(AT_FDCWD, old_path, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
                           self.st_ino == st.st_ino && self.st_dev == st.st_dev;
-        if (taken && !same)
-            out.why = "exists";
-        else
+        // A name that differs only in letter case is the file's own entry where
+        // the file system ignores case; listed as it stands, it is another link.
+        if (same && (!Same_but_letter_case(old_path, new_path) ||
+                     Name_listed(std::string(Folder_part(new_path)), Name_part(new_path)))) {
+            // Another hard link of this file: rename(2) would answer success and change nothing.
+            out.why = "another name of the same file: nothing changed";
+        } else if (same) {
+            // Only the letter case changes, on a file system that ignores it: the name is the file's own.
             out.done = kx_os::Rename(old_path, new_path) == 0;
+        } else {
+            // Another file of the new name is never replaced, even one made after a look.
+            const int e = Path_rename_no_replace(old_path, new_path);
+            out.done = e == 0;
+            if (e == EEXIST) out.why = "exists";
+            else if (e != 0) out.why = std::strerror(e);
+        }
         c.Post(std::move(out));
     });
     Check_timer->Set_enabled(true);

@@ -213,31 +213,46 @@ Os_status Sync_folder(const std::string& folder) {
 // rename(2); with `no_replace` an existing target is never replaced.
 int Rename_call(const std::string& o, const std::string& n, bool no_replace) {
     if (!no_replace) return kx_os::Rename(o, n);
-    return Path_rename_no_replace(o, n) == 0 ? 0 : -1;
+    const int e = Path_rename_no_replace(o, n);
+    if (e == 0) return 0;
+    errno = e;  // the fallback's own calls may have changed it
+    return -1;
 }
 
 int Path_rename_no_replace(const std::string& o, const std::string& n) {
     if (kx_os::Renameat2(AT_FDCWD, o, AT_FDCWD, n, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag. A file: link() never replaces, so the
-    // name is taken atomically, then the old name goes.
+    // A file system without the flag: the name is taken by a call that never
+    // replaces, so nothing that appears at it meanwhile can be lost.
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, o, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (kx_os::Link(o, n) == 0) {
-            if (kx_os::Unlink(o) != 0) {
-                const int e = errno;
-                (void)kx_os::Unlink(n);  // the old name stays the one copy
-                return e;
-            }
-            return 0;
+        // A file: link() takes the name atomically, then the old name goes.
+        // Without hard links (EPERM) it is refused: any other way has a moment
+        // where an entry made at the name would be replaced.
+        if (kx_os::Link(o, n) != 0) return errno;
+        if (kx_os::Unlink(o) != 0) {
+            const int e = errno;
+            (void)kx_os::Unlink(n);  // the old name stays the one copy
+            return e;
         }
-        if (errno == EEXIST || errno == EXDEV) return errno;
-        // Hard links refused (vfat and kin): test, then rename.
+        return 0;
     }
-    if (kx_os::Fstatat(AT_FDCWD, n, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    // A folder: an empty folder made at the name is the claim; rename(2)
+    // replaces a folder only while it is empty, so anything put into the claim
+    // meanwhile makes the rename fail, and a claim someone swapped is left alone.
+    if (kx_os::Mkdir(n, 0700) != 0) return errno;
+    struct stat claim;
+    if (kx_os::Fstatat(AT_FDCWD, n, &claim, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    const auto still_ours = [&] {
+        struct stat now;
+        return kx_os::Fstatat(AT_FDCWD, n, &now, AT_SYMLINK_NOFOLLOW) == 0 && Same_entry(now, claim);
+    };
+    if (!still_ours()) return EEXIST;
     if (kx_os::Rename(o, n) == 0) return 0;
-    return errno;
+    const int e = errno == ENOTEMPTY ? EEXIST : errno;
+    if (still_ours()) (void)kx_os::Rmdir(n);  // rmdir takes only an empty folder: what came in stays
+    return e;
 }
 
 std::string Path_delete_moved(const std::string& source, const std::string& target, int64_t size,
@@ -368,6 +383,23 @@ bool Is_inside(const std::string& folder, const struct stat& item) {
     if (fd >= 0) kx_os::Close(fd);
     return false;
 }
+
+}  // namespace
+
+bool Path_is_inside(const std::string& folder, const std::string& item) {
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, item, &st, 0) != 0) return false;
+    // A folder still to be made: its nearest existing folder stands for it.
+    std::string p = folder;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    for (int guard = 0; guard < 4096 && !p.empty() && !Entry_exists(p); ++guard) {
+        const size_t i = p.rfind('/');
+        p = i == std::string::npos ? std::string(".") : i == 0 ? std::string("/") : p.substr(0, i);
+    }
+    return Is_inside(p, st);
+}
+
+namespace {
 
 // Across devices: a full, synced copy under a staging folder beside the
 // target, put in place with one rename; then the source removed. A failed

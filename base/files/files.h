@@ -96,9 +96,14 @@ bool Path_rename(const Str& old_path, const Str& new_path);
 bool Path_move(const Str& old_path, const Str& new_path);
 // rename(2) that never replaces an existing target and never copies across
 // devices: answers 0 or the errno (EEXIST when the name is taken). Where the
-// file system refuses RENAME_NOREPLACE, a file is placed by link + unlink and
-// a folder renamed after lstat finds nothing at the new name.
+// file system refuses RENAME_NOREPLACE, a file is placed by link + unlink
+// (refused where hard links are) and a folder renamed onto an empty folder it
+// made at the new name first.
 int Path_rename_no_replace(const std::string& old_path, const std::string& new_path);
+// True when `folder` (or, while it doesn't exist, the nearest folder above it
+// that does) is `item` or lies below it, by device and inode up the real ".."
+// chain: a way in through a link or a bind mount counts too.
+bool Path_is_inside(const std::string& folder, const std::string& item);
 // The last step of a move: deletes the source only when the target is all
 // there. Syncs the target's data and its folder first; a file source goes only
 // when the target has exactly `size` bytes and the source still has the size

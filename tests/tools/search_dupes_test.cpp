@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/system/os_calls.h"
 #include "fileops/delete.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -427,6 +430,40 @@ TEST_F(Dupes_window, Renaming_never_replaces_another_file) {
     w->Rename_row_to(1, Str("../escape"));
     w->Finish_checks();
     EXPECT_EQ(Rows_shown()[1], "new name");
+}
+
+TEST_F(Dupes_window, A_rename_onto_another_link_or_a_late_file_changes_nothing) {
+    Search_files(0, {{"a", "same"}, {"b", "same"}});
+    ASSERT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
+    const std::string a = dir.Path() + "/a";
+    auto said = [&](const char* what) {
+        for (const Str& t : Screen()->quiet_texts)
+            if (t.Text().find(what) != std::string::npos) return true;
+        return false;
+    };
+    // Another hard link of the same file: rename(2) would answer success and leave both names.
+    for (const char* alias : {"alias", "A"}) {  // "A": only the letter case differs, on a file system that keeps it
+        ASSERT_EQ(link(a.c_str(), (dir.Path() + "/" + alias).c_str()), 0);
+        Screen()->quiet_texts.Clear();
+        w->Rename_row_to(1, Str(alias));
+        w->Finish_checks();
+        EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"})) << alias;
+        EXPECT_TRUE(said("nothing changed")) << alias;
+        unlink((dir.Path() + "/" + alias).c_str());
+    }
+    // A file made at the new name after any look is never replaced.
+    const std::string late = dir.Path() + "/late";
+    Screen()->quiet_texts.Clear();
+    {
+        Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Rename, 1, 0, kx_os::Fault::Before, false, 0,
+                                              [&] { std::ofstream(late) << "theirs"; }}});
+        w->Rename_row_to(1, Str("late"));
+        w->Finish_checks();
+    }
+    EXPECT_EQ(Read_file(late), "theirs");
+    EXPECT_EQ(Read_file(a), "same");
+    EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
+    EXPECT_TRUE(said("exists"));
 }
 
 TEST_F(Dupes_window, Excluding_a_folder_and_closing_keeps_the_window) {

@@ -1,0 +1,233 @@
+// Copies and moves that must never write to or remove the wrong file: a
+// target reached through a link or a mount, a folder mounted inside itself,
+// and system calls failing part-way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/os_call_log.h"
+#include "base/system/os_calls.h"
+#include "fileops/copy_move.h"
+#include "fileops/copy_move_rules.h"
+#include "fileops/copy_move_work.h"
+#include "gui/screen.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/fault_plan.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// Every file below `root` (relative path -> bytes); empty when there is none.
+std::map<std::string, std::string> Files_below(const std::string& root, const std::string& rel = "") {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : Names_in(root + "/" + rel)) {
+        const std::string r = rel + n;
+        struct stat st {};
+        if (lstat((root + "/" + r).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (auto& [k, v] : Files_below(root, r + "/")) out[k] = v;
+        } else {
+            out[r] = Read_file(root + "/" + r);
+        }
+    }
+    return out;
+}
+
+class Copy_move_safety : public ::testing::Test {
+protected:
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<C_Copy_move> w;
+    Temp_dir d;
+
+    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
+    void TearDown() override {
+        if (!w.Is_null()) Ref_dispose_now(w);
+    }
+    // Copies or moves the sources (paths below d) into the target folders, in a fresh window.
+    void Run(const char* mode, const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
+        if (!w.Is_null()) Ref_dispose_now(w);
+        w = Make<C_Copy_move>(screen);
+        w->Mode = Str(mode);
+        w->Skip_temp = false;
+        w->Load_ignore_list();
+        DynAStr s, t;
+        for (const std::string& x : sources) s.Append(Str(d / x));
+        for (const std::string& x : targets) t.Append(Str(d / x));
+        w->Add_task(s, t, false);
+        EXPECT_TRUE(w->Run_until_idle(30000));
+    }
+    std::string Problems() {
+        std::string out;
+        for (const St_problem__C_Copy_move& p : w->Reported_problems)
+            out += std::to_string(p.Kind) + " " + p.Message.Text() + "\n";
+        return out;
+    }
+};
+
+TEST_F(Copy_move_safety, A_folder_is_not_copied_into_itself_through_a_link) {
+    d.Write("A/sub/f", "f");
+    d.Write("B/g", "g");
+    ASSERT_EQ(symlink("A/sub", (d / "into_a").c_str()), 0);
+    ASSERT_EQ(symlink("A", (d / "a_itself").c_str()), 0);
+    struct Case {
+        std::string target;
+        bool inside;
+    } const cases[] = {
+        {"A/sub", true},
+        {"into_a", true},              // the link's own folder is not A: its target is
+        {"into_a/new/deeper", true},   // still to be made, below a way into A
+        {"a_itself", true},
+        {"B", false},
+        {"A1", false},                 // a name that only starts like it
+        {"B/new", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx_copy::Is_inside_folder(d / c.target + "/", d / "A/"), c.inside) << c.target;
+
+    for (const char* mode : {"COPY", "MOVE"}) {
+        Run(mode, {"A/"}, {"into_a"});
+        EXPECT_EQ(Names_in(d / "A/sub"), std::vector<std::string>{"f"}) << mode;
+        EXPECT_NE(Problems().find("Cannot copy a folder into itself"), std::string::npos) << mode << Problems();
+    }
+}
+
+TEST_F(Copy_move_safety, A_folder_moved_across_file_systems_syncs_each_new_entry_before_a_source_goes) {
+    d.Write("A/x", "x");
+    d.Write("A/B/z", "z");
+    d.Write("A/B/C/w", "w");
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "T");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real;
+    kx_os::Call_log_start();
+    Run("MOVE", {"A/"}, {"T"});
+    const std::vector<kx_os::Logged_call> log = kx_os::Call_log_take();
+    EXPECT_EQ(Problems(), "");
+    EXPECT_EQ(Read_file(d / "T/A/B/C/w"), "w");
+    EXPECT_FALSE(Entry_exists(d / "A"));
+    size_t first_removal = log.size();
+    for (size_t i = 0; i < log.size() && first_removal == log.size(); ++i)
+        if ((log[i].call == "unlink" || log[i].call == "rmdir") && log[i].path.rfind(root + "/A", 0) == 0)
+            first_removal = i;
+    ASSERT_LT(first_removal, log.size());
+    // Each new folder's parent: the target, then the new folders holding others.
+    for (const char* parent : {"/T", "/T/A", "/T/A/B"}) {
+        bool synced = false;
+        for (size_t i = 0; i < first_removal; ++i)
+            synced = synced || (log[i].call == "fsync" && log[i].path == root + parent);
+        EXPECT_TRUE(synced) << parent << " not synced before the first source went";
+    }
+}
+
+TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
+    using kx_os::Call;
+    using kx_os::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* told;  // what the problems say when the work stopped short ("": it never does)
+    } const cases[] = {
+        {"EIO on a later write", {Call::Write, 2, EIO, Fault::Fail, true}, "Input/output error"},
+        {"a full disk from the first write", {Call::Write, 1, ENOSPC, Fault::Fail, true}, "No space left"},
+        {"a full disk on a later folder", {Call::Mkdir, 2, ENOSPC, Fault::Fail, true}, "No space left"},
+        {"EIO on a read", {Call::Read, 2, EIO, Fault::Fail, true}, "Input/output error"},
+        {"EIO on every sync", {Call::Fsync, 1, EIO, Fault::Fail, true}, "Input/output error"},
+        {"EIO on every rename", {Call::Rename, 1, EIO, Fault::Fail, true}, "Input/output error"},
+        // A refused rename: the move copies instead and ends complete.
+        {"EXDEV on the folder's rename", {Call::Rename, 1, EXDEV, Fault::Fail, false}, ""},
+        {"EXDEV on every rename", {Call::Rename, 1, EXDEV, Fault::Fail, true}, ""},
+    };
+    const std::map<std::string, std::string> tree = {
+        {"x", "x"}, {"B/z", std::string(3 << 20, 'z')}, {"B/C/w", "w"}, {"D/v", std::string(70000, 'v')}};
+    std::string no_mount;  // why the cases across file systems could not run
+    for (const char* mode : {"COPY", "MOVE"}) {
+        for (bool other_fs : {false, true}) {
+            for (const Case& c : cases) {
+                if (other_fs && !no_mount.empty()) break;
+                const std::string what = std::string(mode) + (other_fs ? " across, " : " within, ") + c.name;
+                Remove_tree(d / "A");
+                Remove_tree(d / "T");
+                for (const auto& [rel, bytes] : tree) d.Write("A/" + rel, bytes);
+                std::optional<Scoped_mount> other;
+                if (other_fs) {
+                    other.emplace(Scoped_mount::Tmpfs(d / "T"));
+                    if (!other->Ok()) {
+                        no_mount = other->Why();
+                        break;
+                    }
+                } else {
+                    mkdir((d / "T").c_str(), 0755);
+                }
+                {
+                    Fault_plan_scope faults({c.fault});
+                    Run(mode, {"A/"}, {"T"});
+                }
+                const auto left = Files_below(d / "A");
+                const auto copied = Files_below(d / "T/A");
+                bool complete = true;
+                for (const auto& [rel, bytes] : tree) {
+                    const auto s = left.find(rel), t = copied.find(rel);
+                    // Never a part: what is there is whole.
+                    if (s != left.end()) {
+                        EXPECT_TRUE(s->second == bytes) << what << ": source " << rel;
+                    }
+                    if (t != copied.end()) {
+                        EXPECT_TRUE(t->second == bytes) << what << ": target " << rel;
+                    }
+                    EXPECT_TRUE(s != left.end() || t != copied.end()) << what << ": lost " << rel;
+                    const bool done = std::string(mode) == "COPY" ? t != copied.end() : s == left.end();
+                    complete = complete && done;
+                }
+                for (const auto& [rel, bytes] : copied)
+                    EXPECT_TRUE(tree.count(rel)) << what << ": left in the target: " << rel;
+                if (!*c.told && std::string(mode) == "MOVE") {
+                    EXPECT_TRUE(complete) << what << Problems();
+                }
+                if (!complete) {
+                    EXPECT_NE(Problems(), "") << what << ": stopped without a word";
+                    if (*c.told) {
+                        EXPECT_NE(Problems().find(c.told), std::string::npos) << what << ":\n" << Problems();
+                    }
+                }
+                other.reset();
+            }
+        }
+    }
+    if (!no_mount.empty()) GTEST_SKIP() << "only within one file system: " << no_mount;
+}
+
+TEST_F(Copy_move_safety, A_folder_mounted_inside_itself_is_copied_once_and_the_stop_is_told) {
+    d.Write("A/f", "f");
+    d.Write("A/sub/g", "g");
+    Scoped_mount loop = Scoped_mount::Bind(d / "A", d / "A/child");
+    if (!loop.Ok()) GTEST_SKIP() << loop.Why();
+    // With its "/" the scan walks it; without, it is entered a level at a time.
+    for (const char* source : {"A/", "A"}) {
+        Remove_tree(d / "T");
+        mkdir((d / "T").c_str(), 0755);
+        Run("COPY", {source}, {"T"});
+        EXPECT_EQ(Files_below(d / "T/A"), (std::map<std::string, std::string>{{"f", "f"}, {"sub/g", "g"}})) << source;
+        EXPECT_FALSE(Entry_exists(d / "T/A/child/f")) << source;
+        EXPECT_NE(Problems().find("mounted again inside itself"), std::string::npos) << source << ": " << Problems();
+    }
+    // Another file system below is copied as the walk copies it, a level at a time too.
+    mkdir((d / "M").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M/inner");
+    ASSERT_TRUE(other.Ok()) << other.Why();
+    d.Write("M/inner/h", "h");
+    Run("COPY", {"M"}, {"T"});
+    EXPECT_EQ(Read_file(d / "T/M/inner/h"), "h");
+    EXPECT_EQ(Problems(), "");
+}
+
+}  // namespace
