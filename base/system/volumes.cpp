@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <set>
 #include <string>
@@ -230,12 +231,21 @@ Str Root_of(const Str& path) {
 
 }  // namespace
 
+namespace {
+// The name tables are constant arrays, not sets: a job still running when the
+// process exits may ask them after static destructors have run.
+template <size_t N>
+bool Is_one_of(std::string_view s, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), s) != names.end();
+}
+}  // namespace
+
 bool Fs_is_pseudo(std::string_view fs) {
-    static const std::set<std::string_view> pseudo = {
+    static constexpr auto pseudo = std::to_array<std::string_view>({
         "proc",     "sysfs",     "cgroup",     "cgroup2",  "devtmpfs",    "devpts",      "mqueue",
         "debugfs",  "tracefs",   "securityfs", "pstore",   "bpf",         "configfs",    "fusectl",
-        "hugetlbfs", "autofs",   "binfmt_misc", "nsfs",    "rpc_pipefs",  "efivarfs",    "squashfs"};
-    return pseudo.count(fs) != 0;
+        "hugetlbfs", "autofs",   "binfmt_misc", "nsfs",    "rpc_pipefs",  "efivarfs",    "squashfs"});
+    return Is_one_of(fs, pseudo);
 }
 
 bool Mountinfo_parse_line(std::string_view line, Volume_info& out) {
@@ -257,13 +267,13 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out) {
 
 namespace {
 uint8_t Volume_type_with(const Volume_info& v, bool removable) {
-    static const std::set<std::string_view> network = {
+    static constexpr auto network = std::to_array<std::string_view>({
         "nfs",       "nfs4",          "cifs",       "smb3",        "smbfs",         "fuse.sshfs", "sshfs",
         "9p",        "ceph",          "glusterfs",  "fuse.glusterfs", "davfs",      "fuse.davfs", "fuse.rclone",
-        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs"};
+        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs"});
     const std::string_view fs = v.fs_type.View();
     if (Fs_is_pseudo(fs)) return kDrive_unknown;
-    if (network.count(fs)) return kDrive_remote;
+    if (Is_one_of(fs, network)) return kDrive_remote;
     if (fs == "iso9660"sv || fs == "udf"sv) return kDrive_cdrom;
     if (fs == "tmpfs"sv || fs == "ramfs"sv) return kDrive_ramdisk;
     if (removable) return kDrive_removable;
@@ -277,11 +287,11 @@ bool Fs_may_block(std::string_view fs, bool removable) {
     // Kernel file systems on local storage answer from memory or a local
     // disk. overlay stands here too: it is the root of most containers, and
     // its layers are local folders.
-    static const std::set<std::string_view> local = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs",
-                                                     "tmpfs", "ramfs", "overlay"};
-    static const std::set<std::string_view> local_unless_removable = {"vfat", "exfat", "ntfs3"};
+    static constexpr auto local = std::to_array<std::string_view>({"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs",
+                                                              "tmpfs", "ramfs", "overlay"});
+    static constexpr auto local_unless_removable = std::to_array<std::string_view>({"vfat", "exfat", "ntfs3"});
     if (removable) return true;
-    if (local.count(fs) || local_unless_removable.count(fs)) return false;
+    if (Is_one_of(fs, local) || Is_one_of(fs, local_unless_removable)) return false;
     // The kernel's own tables (proc, sysfs ...) never wait; autofs mounts on
     // first touch, which may be a network or a slow device.
     return fs == "autofs"sv || !Fs_is_pseudo(fs);
