@@ -14,12 +14,17 @@
 //   %p  the panel's folder     %s  its last name ("" for "/")
 //   %f  the first item's name without its extension    %e  that extension
 //   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
-// When the program is a shell given "-c", no name is put into the script:
+// When a shell given "-c" stands anywhere in the vector (the program itself,
+// or after env, nice, a terminal's "-e"), no name is put into the script:
 // each placeholder there becomes positional parameters ("${1}" "${2}" for
 // "%1", all the paths; one for %p %s %f %e), quoted to suit the quotes the
 // user put around it, and the values follow the script as arguments. The
 // user's own words after the script come first ($0, $1 ...); without any,
 // the shell's name stands for $0, so "$@" is the appended paths.
+// A terminal's one command line after "-e" is such a script too: it becomes
+// "sh -c SCRIPT sh VALUES..." as separate arguments where the terminal runs
+// the rest of the line, or as one text of single-quoted words where it takes
+// a single command text (gnome-terminal's "-e", "--command=").
 #pragma once
 
 #include <cstdint>
