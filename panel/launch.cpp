@@ -407,8 +407,7 @@ Resolved_program Resolve_program(const std::string& program) {
         }
     }
     if (File_exists_literal(Str(program))) {
-        r.argv = Default_app_command(program);
-        r.kind = r.argv.empty() ? Resolved_program::Unopened : Resolved_program::Document;
+        r.kind = Default_app_for_file(program, r.app) ? Resolved_program::Document : Resolved_program::Unopened;
     } else {
         r.kind = Resolved_program::Program;  // not there: the start says so
     }
@@ -426,12 +425,18 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
     if (r.kind == Resolved_program::Document) {
-        DynAStr argv;
-        for (size_t i = 1; i < r.argv.size(); ++i) argv.Append(Str(r.argv[i]));
-        for (const Str& a : arguments) argv.Append(a);
-        const Str opener(r.argv[0]);
-        const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
-        if (p->process_id == 0) status = "Could not start " + opener + " for " + program;
+        std::vector<std::string> files{program.Text()};
+        for (const Str& a : arguments)
+            files.push_back(a.View().starts_with('/') || folder.Empty() ? a.Text() : Item_path(folder.View(), a.View()).Text());
+        std::string error;
+        const std::vector<int64_t> pids = Desktop_app_launch(r.app, files, folder.Text(), error);
+        // An entry that takes one file at a time starts one program per
+        // file: the first is waited for, the others are reaped when they end.
+        Ref<C_Process> p = C_Process::Adopt(pids.empty() ? 0 : pids[0]);
+        for (size_t i = 1; i < pids.size(); ++i) C_Process::Adopt(pids[i]);
+        if (p->process_id == 0)
+            status = "Could not start " + Str(r.app.name.empty() ? r.app.id : r.app.name) + " for " + program +
+                     (error.empty() ? Str() : ": " + Str(error));
         return p;
     }
     if (r.kind == Resolved_program::Unopened) {

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/system/default_app.h"
 #include "base/system/process.h"
 #include "base/threads/job.h"
 #include "base/time/date_time.h"
@@ -88,11 +89,13 @@ Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& argu
 // (a job's work: a document on a slow mount must not hold the window).
 struct Resolved_program {
     enum Kind { Program, Document, Unopened, Unstartable } kind = Unopened;
-    std::vector<std::string> argv;  // Document: the default application's command for it
-    std::string why;                // Unstartable: the reason (a FIFO, a dangling link ...)
+    Desktop_app app;   // Document: its default application
+    std::string why;   // Unstartable: the reason (a FIFO, a dangling link ...)
 };
 Resolved_program Resolve_program(const std::string& program);
-// Starts what was resolved, with the arguments after it, in `folder`.
+// Starts what was resolved, with the arguments after it, in `folder`. A
+// document's application gets the document and the arguments as files
+// (relative ones in `folder`) through GIO's launch.
 Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, const DynAStr& arguments,
                               const Str& folder, bool& waitable, Str& status);
 
