@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/files/data_file_problems.h"
+#include "base/files/fs_helpers.h"
 #include "base/streams/text_file.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
@@ -127,10 +129,21 @@ bool Read_file(const Str& path, Scheme& s) {
         Ref<C_Text_file> file = C_Text_file::Create();
         file->file_name = path;
         DynAStr lines;
-        if (!file->Load(lines)) return false;
-        return Parse(lines, s);
+        if (!Entry_exists(path.Text())) return false;
+        if (!file->Load(lines)) {
+            Data_file_problem_note(path.View(), "The colour scheme can't be read (" + Unreadable_reason(path.Text()) +
+                                                    "). The built-in colours are used; the file is left as it is.");
+            return false;
+        }
+        if (Parse(lines, s)) return true;
+        Data_file_problem_note(path.View(), "The colour scheme is damaged: it does not start with \"" +
+                                                std::string(kHeader) +
+                                                "\". The built-in colours are used; the file is left as it is.");
+        return false;
     } catch (const std::exception& e) {
         Error_log_add(e);
+        Data_file_problem_note(path.View(), "The colour scheme can't be read (" + std::string(e.what()) +
+                                                "). The built-in colours are used; the file is left as it is.");
         return false;
     }
 }

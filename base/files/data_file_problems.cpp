@@ -1,5 +1,10 @@
 #include "base/files/data_file_problems.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -33,3 +38,10 @@ std::vector<Data_file_problem> Data_file_problems_take() {
 }
 
 std::string Data_file_problem_text(const Data_file_problem& p) { return p.file + "\n\n" + p.what; }
+
+std::string Unreadable_reason(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return "its content could not be read";
+}

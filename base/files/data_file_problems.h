@@ -20,3 +20,6 @@ void Data_file_problem_note(std::string_view file, std::string_view what);
 std::vector<Data_file_problem> Data_file_problems_take();
 // The message text for a problem.
 std::string Data_file_problem_text(const Data_file_problem& p);
+// Why the file can't be read: the system's reason for a failed open, else
+// that its content could not be read.
+std::string Unreadable_reason(const std::string& file);
