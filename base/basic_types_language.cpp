@@ -345,8 +345,10 @@ void C_Basic_types::Lng_load(const Str& code, const Str& prefix, bool run_defaul
     DynAStr lines;
     if (Lng_read_file(path, lines)) {
         Lng_apply(lines, prefix);
-    } else if (!path.Empty() && Entry_exists(std::string(path.View()))) {
-        Data_file_problem_note(path.View(), "The language file can't be read (" + Unreadable_reason(path.Text()) +
-                                                "). The built-in English texts are shown; the file is left as it is.");
+    } else if (!path.Empty()) {
+        const std::string why = Unreadable_reason(path.Text());
+        if (!why.empty())
+            Data_file_problem_note(path.View(), "The language file can't be read (" + why +
+                                                    "). The built-in English texts are shown; the file is left as it is.");
     }
 }

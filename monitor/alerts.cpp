@@ -113,8 +113,10 @@ void C_Monitor_files_changing::Read_alerts() {
     Ref<C_Text_file> file = C_Text_file::Create();
     file->file_name = path;
     if (!file->Load(lines)) {
-        Data_file_problem_note(path.View(), "The alerts can't be read (" + Unreadable_reason(path.Text()) +
-                                                "). No alert is set; the file is left as it is.");
+        const std::string why = Unreadable_reason(path.Text());
+        if (!why.empty())
+            Data_file_problem_note(path.View(), "The alerts can't be read (" + why +
+                                                    "). No alert is set; the file is left as it is.");
         return;
     }
     Alert_conditions = Alerts_from_lines(lines);

@@ -41,7 +41,7 @@ std::string Data_file_problem_text(const Data_file_problem& p) { return p.file +
 
 std::string Unreadable_reason(const std::string& file) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
     close(fd);
     return "its content could not be read";
 }

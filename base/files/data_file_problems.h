@@ -21,5 +21,5 @@ std::vector<Data_file_problem> Data_file_problems_take();
 // The message text for a problem.
 std::string Data_file_problem_text(const Data_file_problem& p);
 // Why the file can't be read: the system's reason for a failed open, else
-// that its content could not be read.
+// that its content could not be read; "" when there is no such file.
 std::string Unreadable_reason(const std::string& file);
