@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -306,6 +307,48 @@ TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) 
     EXPECT_EQ(Wait_for_file(second), folder + "\n");
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_EQ(std::string(std::filesystem::current_path()), own);
+}
+
+}  // namespace
+
+namespace {
+
+void Write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// An offered document opens with its default application through GIO: a
+// script entry gets the hostile name whole, no name runs, and the program is
+// waited for like any other.
+TEST_F(Launch_queue, A_document_opens_with_its_desktop_entry_and_is_waited_for) {
+    const std::string out = dir / "entry.args";
+    const std::string rec = dir.Write("bin/kx-doc-rec", "#!/bin/sh\nsleep 0.2\nprintf '%s\\0' \"$@\" > '" + out + "'\n");
+    chmod(rec.c_str(), 0755);
+    const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+    std::filesystem::create_directories(apps);
+    const std::string entry = apps + "/kx-doc-rec.desktop";
+    Write_text(entry, "[Desktop Entry]\nType=Application\nName=Doc\nExec=sh -c '" + rec + " \"%f\"'\n");
+    const std::string mimeapps = std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
+    Write_text(mimeapps, "[Default Applications]\ntext/plain=kx-doc-rec.desktop\n");
+    const std::string doc = folder + "/$(touch PWNED) a\"b'c.txt";
+    Write_text(doc, "plain words\n");
+    // GIO hears of the new entry through its own monitors, a moment later.
+    kx_launch::Resolved_program r;
+    for (int i = 0; i < 500 && r.kind != kx_launch::Resolved_program::Document; ++i) {
+        r = kx_launch::Resolve_program(doc);
+        if (r.kind != kx_launch::Resolved_program::Document) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(r.kind, kx_launch::Resolved_program::Document);
+    St_launch_process__C_Directory offer;
+    offer.Program = Str(doc);
+    queue->Command(kCmd_launch_process, offer, Str(folder));
+    Tick_until([&] { return !queue->Waited_handle.Is_null(); });
+    ASSERT_FALSE(queue->Waited_handle.Is_null()) << statuses;
+    EXPECT_FALSE(queue->Waited_handle->Is_finished());  // the entry's program runs, and is waited for
+    Tick_until([&] { return queue->Waited_process.Program.Empty(); });
+    EXPECT_EQ(Read_file(out), doc + std::string(1, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+    unlink(mimeapps.c_str());
+    unlink(entry.c_str());
 }
 
 }  // namespace
