@@ -284,6 +284,20 @@ std::string Sh_quote(std::string_view text) {
     return out + "'";
 }
 
+// A terminal's command line that is itself a shell given "-c" (or another
+// wrapper): its own words, expanded as a template of their own, so the inner
+// script gets positional parameters too. False for any other command line.
+bool Nested_command(std::string_view text, const Launch_input& input, DynAStr& argv) {
+    const DynAStr inner = Args_split(text);
+    if (inner.Count() < 2) return false;
+    DynAStr rest = inner.Copy();
+    rest.Delete_range(0, 1);
+    if (Find_script(inner.Get(0).View(), rest).kind == Script_place::None) return false;
+    argv.Append(inner.Get(0));
+    for (const Str& a : Template_arguments(inner.Get(0).View(), Args_join(rest).View(), input)) argv.Append(a);
+    return true;
+}
+
 // Writes the script at `at` and appends the values its placeholders name;
 // a value's parameter number is its place after the script ($0 first).
 void Write_script(DynAStr& out, int64_t at, std::string_view script, bool takes_list, const Expander& x,
@@ -336,6 +350,20 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     for (int64_t i = 0; i < words.Count(); ++i) {
         const std::string_view word = words.Get(i).View();
         const bool takes_list = !list_used && word.find("%1") != std::string_view::npos;
+        DynAStr nested;
+        const bool terminal = place.kind == Script_place::String_terminal || place.kind == Script_place::Argv_terminal;
+        if (i == script && terminal && Nested_command(word.substr(place.prefix.size()), input, nested)) {
+            // The nested template took the paths, where it wanted them.
+            if (place.kind == Script_place::Argv_terminal) {
+                for (const Str& a : nested) out.Append(a);
+            } else {
+                std::string line = place.prefix;
+                for (int64_t k = 0; k < nested.Count(); ++k) line += (k ? " " : "") + Sh_quote(nested.Get(k).View());
+                out.Append(Str(std::move(line)));
+            }
+            list_used = true;
+            continue;
+        }
         if (i == script && place.kind == Script_place::String_terminal) {
             // The terminal splits its one text itself (a shell or the shell's
             // quoting rules): the script and each value go in single-quoted.

@@ -24,7 +24,9 @@
 // A terminal's one command line after "-e" is such a script too: it becomes
 // "sh -c SCRIPT sh VALUES..." as separate arguments where the terminal runs
 // the rest of the line, or as one text of single-quoted words where it takes
-// a single command text (gnome-terminal's "-e", "--command=").
+// a single command text (gnome-terminal's "-e", "--command="). A command
+// line that is itself a shell given "-c" is expanded as a template of its
+// own, its words put back as arguments or, single-quoted, as the one text.
 #pragma once
 
 #include <cstdint>

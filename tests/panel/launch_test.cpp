@@ -116,6 +116,13 @@ TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
         {"a terminal's one command line", xterm, "-e \"" + rec + " '%f' %1\"", {f, paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]}},
         {"env before a terminal's command line", "env", xterm + " -e \"" + rec + " \\\"%1\\\"\"", paths},
         {"a terminal's -e command text", gnome, "-e \"" + rec + " '%1'\"", paths},
+        {"a shell in a terminal's command line", xterm, "-e \"sh -c '" + rec + " %1'\"", paths},
+        {"a shell in a terminal's command text", gnome, "-e \"bash -c '" + rec + " \\\"%f\\\" %1'\"",
+         [&] {
+             std::vector<std::string> v{f};
+             v.insert(v.end(), paths.begin(), paths.end());
+             return v;
+         }()},
         {"a terminal's --command= text", gnome, "\"--command=" + rec + " %1 %e\"", [&] {
              std::vector<std::string> v = paths;
              v.push_back("txt");
