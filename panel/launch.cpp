@@ -462,9 +462,12 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
         // file: the first is waited for, the others are reaped when they end.
         Ref<C_Process> p = C_Process::Adopt(pids.empty() ? 0 : pids[0]);
         for (size_t i = 1; i < pids.size(); ++i) C_Process::Adopt(pids[i]);
-        if (p->process_id == 0)
-            status = "Could not start " + Str(r.app.name.empty() ? r.app.id : r.app.name) + " for " + program +
-                     (error.empty() ? Str() : ": " + Str(error));
+        // No process and no error: the entry was started through D-Bus,
+        // which gives nothing to wait for.
+        if (pids.empty()) waitable = false;
+        if (!error.empty())
+            status = "Could not start " + Str(r.app.name.empty() ? r.app.id : r.app.name) + " for " + program + ": " +
+                     Str(error);
         return p;
     }
     if (r.kind == Resolved_program::Unopened) {

@@ -39,7 +39,8 @@ bool Default_app_for_file(const std::string& file, Desktop_app& out);
 // Opens the files (each a path) with the entry, started through GIO in
 // `work_dir` (unless the entry names its own Path), stdin from /dev/null.
 // Answers the ids of the started processes, not yet reaped (the first is the
-// one to wait for); none when nothing started, GIO's reason in `error`.
+// one to wait for); none when nothing started, GIO's reason in `error`, or
+// when GIO started the entry through D-Bus (`error` then stays "").
 std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vector<std::string>& files,
                                         const std::string& work_dir, std::string& error);
 
