@@ -134,7 +134,7 @@ std::string Safe_exec(const std::string& exec, size_t file_count) {
         out += c;
         if (context == '\'') {
             if (c == '\'') context = ' ';
-        } else if (c == '\\' && next) {
+        } else if (c == '\\' && next && next != '%') {
             out += next;
             ++i;
         } else if (c == '"') {
