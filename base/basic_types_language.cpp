@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/basic_types.h"
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/sorting/sorting.h"
@@ -342,5 +343,12 @@ void C_Basic_types::Lng_load(const Str& code, const Str& prefix, bool run_defaul
     Str path = Lng_find_file(code, Language_folder());
     if (path.Empty() || !Entry_exists(std::string(path.View()))) path = Lng_find_file(code, Str());
     DynAStr lines;
-    if (Lng_read_file(path, lines)) Lng_apply(lines, prefix);
+    if (Lng_read_file(path, lines)) {
+        Lng_apply(lines, prefix);
+    } else if (!path.Empty()) {
+        const std::string why = Unreadable_reason(path.Text());
+        if (!why.empty())
+            Data_file_problem_note(path.View(), "The language file can't be read (" + why +
+                                                    "). The built-in English texts are shown; the file is left as it is.");
+    }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/files/data_file_problems.h"
 #include "base/streams/text_file.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
@@ -127,10 +128,25 @@ bool Read_file(const Str& path, Scheme& s) {
         Ref<C_Text_file> file = C_Text_file::Create();
         file->file_name = path;
         DynAStr lines;
-        if (!file->Load(lines)) return false;
-        return Parse(lines, s);
+        if (!file->Load(lines)) {
+            // No file is no problem: the built-in colours are the start.
+            const std::string why = Unreadable_reason(path.Text());
+            if (!why.empty())
+                Data_file_problem_note(path.View(), "The colour scheme can't be read (" + why +
+                                                        "). The built-in colours are used; the file is left as it is.");
+            return false;
+        }
+        // A missing file loads as no lines: the built-in colours, nothing to tell.
+        if (lines.Count() == 0) return false;
+        if (Parse(lines, s)) return true;
+        Data_file_problem_note(path.View(), "The colour scheme is damaged: it does not start with \"" +
+                                                std::string(kHeader) +
+                                                "\". The built-in colours are used; the file is left as it is.");
+        return false;
     } catch (const std::exception& e) {
         Error_log_add(e);
+        Data_file_problem_note(path.View(), "The colour scheme can't be read (" + std::string(e.what()) +
+                                                "). The built-in colours are used; the file is left as it is.");
         return false;
     }
 }

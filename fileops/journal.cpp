@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
+#include "base/files/data_file_problems.h"
 #include "base/system/os_calls.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/bitmap.h"
@@ -55,6 +57,13 @@ bool Lock_shared(int fd) {
     return false;
 }
 
+// A journal file that is there but can't be opened.
+void Note_unreadable(const Str& path, int error) {
+    if (error == ENOENT) return;
+    Data_file_problem_note(path.View(), "The journal can't be read (" + std::string(std::strerror(error)) +
+                                            "). Its records are not shown; the file is left as it is.");
+}
+
 }  // namespace
 
 // ---- Window-free rules
@@ -70,8 +79,10 @@ int64_t Record_count(const Str& index_path) {
 bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out) {
     if (r < 0) return false;
     Fd log{kx_os::Open(log_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (log.fd < 0) Note_unreadable(log_path, errno);
     if (log.fd < 0 || !Lock_shared(log.fd)) return false;
     Fd index{kx_os::Open(index_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (index.fd < 0) Note_unreadable(index_path, errno);
     if (index.fd < 0) return false;
     unsigned char rec[kJournal_record_size];
     if (kx_os::Pread(index.fd, rec, sizeof rec, off_t(r * kJournal_record_size)) != ssize_t(sizeof rec)) return false;
@@ -80,9 +91,20 @@ bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_
     const auto seconds = static_cast<int32_t>(U32(rec + 12));
     out = St_journal_item();
     out.Time = Journal_time_from_seconds(seconds);
-    if (length == 0 || length > kLongest_line) return true;
-    std::string line(length, '\0');
-    if (kx_os::Pread(log.fd, line.data(), length, off_t(offset)) != ssize_t(length)) return true;
+    if (length == 0) return true;
+    std::string line(length <= kLongest_line ? length : 0, '\0');
+    const ssize_t got = length > kLongest_line ? 0 : kx_os::Pread(log.fd, line.data(), length, off_t(offset));
+    if (got < 0) {
+        Note_unreadable(log_path, errno);
+        return true;
+    }
+    if (got != ssize_t(length)) {
+        Data_file_problem_note(index_path.View(), "The journal's index is damaged: it points at lines its log " +
+                                                      log_path.Text() +
+                                                      " does not hold. Those records show empty; the files are "
+                                                      "left as they are.");
+        return true;
+    }
     const Date_time time = out.Time;
     out = Journal_parse_line(line);
     out.Time = time;

@@ -172,6 +172,7 @@ public:
     Str Session_name;
     bool Store_columns = false;
     bool Loading_settings = false;
+    bool Telling_data_file_problems = false;  // a message about a data file is up
     bool Updating_address = false;     // the address edits are being filled from a content
     bool Second_panel_active = false;  // text typed into the second panel's address is handled
     bool Address_busy = false;         // guard of Address_typed
@@ -478,6 +479,8 @@ public:
     // The window's last enter/leave event was a leave.
     bool Pointer_outside();
     void Hint_tick();
+    // Tells the user of each data file found damaged or unreadable since the last call.
+    void Tell_data_file_problems();
     // The current folder view's path joined with the first (or last) selected name; "" when none.
     Str Selected_item_path(bool last);
     // An image preview's picture still to come: stops once it is there, or at

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
@@ -30,6 +31,7 @@
 #include "gui/timer.h"
 #include "listing/cached_dir.h"
 #include "mainwin/kestrel.h"
+
 #include "mainwin/kestrel_previews.h"
 #include "listing/path_is_dir.h"
 #include "panel/directory.h"
@@ -114,6 +116,7 @@ void C_Kestrel::Timer_tick() {
         Check_preview_tick();
     } else if (sender == Timer_refresh.Get()) {
         if (Window_state() == kMinimised) return;
+        Tell_data_file_problems();
         Tick_previews();
         if (Date_time_diff_ms(Date_time_now(), Last_action_time) < kRelease_quiet_ms) return;
         if (Geometry_pending && !Session_id.Empty()) {
@@ -125,6 +128,16 @@ void C_Kestrel::Timer_tick() {
     } else {
         C_Form_common::On_timer();
     }
+}
+
+void C_Kestrel::Tell_data_file_problems() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // A message box runs the loop, and with it this tick again.
+    if (Telling_data_file_problems) return;
+    Set_for_now<bool> telling(Telling_data_file_problems, true);
+    for (const Data_file_problem& p : Data_file_problems_take())
+        Message(Str("Kestrel can't use one of its files:\n\n" + Data_file_problem_text(p)));
 }
 
 void C_Kestrel::Expire_status_message() {

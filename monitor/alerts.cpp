@@ -2,6 +2,7 @@
 // against the conditions, and the fired alerts' blinking, beeping and sounds.
 #include <algorithm>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
@@ -107,9 +108,25 @@ void C_Monitor_files_changing::Write_alerts() {
 void C_Monitor_files_changing::Read_alerts() {
     KX_NULL_RETURN();
     if (!Alert_is_regular_file(Alerts_file_path())) return;
+    const Str path = Alerts_file_path();
     DynAStr lines;
-    C_Text_file::Read_lines(lines, Alerts_file_path().View());
+    Ref<C_Text_file> file = C_Text_file::Create();
+    file->file_name = path;
+    if (!file->Load(lines)) {
+        const std::string why = Unreadable_reason(path.Text());
+        if (!why.empty())
+            Data_file_problem_note(path.View(), "The alerts can't be read (" + why +
+                                                    "). No alert is set; the file is left as it is.");
+        return;
+    }
     Alert_conditions = Alerts_from_lines(lines);
+    // Text without a single "[name]" line is no list of alerts.
+    bool text = false;
+    for (const Str& l : lines)
+        for (const char c : l.View()) text = text || static_cast<unsigned char>(c) > ' ';
+    if (text && Alert_conditions.Count() == 0)
+        Data_file_problem_note(path.View(), "The alerts file is damaged: no alert in it starts with a \"[name]\" line. "
+                                            "No alert is set; the file is left as it is.");
 }
 
 bool C_Monitor_files_changing::Mask_match(const Str& masks, const Str& text) {

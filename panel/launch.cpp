@@ -36,8 +36,8 @@ size_t Extension_dot(std::string_view name) {
 }
 
 // The argument after "-c" (or a flag group ending in "c", as in "-ec") is the script.
-int64_t Script_index(const DynAStr& words) {
-    for (int64_t i = 0; i + 1 < words.Count(); ++i) {
+int64_t Script_index(const DynAStr& words, int64_t from = 0) {
+    for (int64_t i = from; i + 1 < words.Count(); ++i) {
         const std::string_view w = words.Get(i).View();
         if (w.size() < 2 || w[0] != '-' || w.back() != 'c') continue;
         bool flags = true;
@@ -198,6 +198,106 @@ private:
     bool takes_list_;
 };
 
+std::string_view Base_name(std::string_view program) { return program.substr(program.rfind('/') + 1); }
+
+// Terminals whose "-e" takes the rest of the line as the program and its
+// arguments; a single argument there is read as a command line.
+bool Is_argv_terminal(std::string_view program) {
+    const std::string_view name = Base_name(program);
+    for (std::string_view t : {"xterm", "uxterm", "lxterm", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "konsole",
+                               "alacritty", "st", "foot", "footclient", "kitty", "x-terminal-emulator",
+                               "qterminal", "wezterm", "aterm", "eterm", "Eterm", "zutty", "cool-retro-term"})
+        if (name == t) return true;
+    return false;
+}
+
+// Terminals whose "-e" / "--command" takes exactly one command line text.
+bool Is_string_terminal(std::string_view program) {
+    const std::string_view name = Base_name(program);
+    for (std::string_view t : {"gnome-terminal", "mate-terminal", "xfce4-terminal", "lxterminal", "terminator",
+                               "tilix", "sakura", "roxterm", "guake", "terminology", "deepin-terminal"})
+        if (name == t) return true;
+    return false;
+}
+
+// Where a shell will read an argument as script text.
+struct Script_place {
+    enum Kind { None, Shell, Argv_terminal, String_terminal } kind = None;
+    int64_t index = -1;        // of the script text in the words
+    std::string zero;          // $0 when nothing of the user's follows the script
+    std::string prefix;        // text before the command in that word ("--command=")
+};
+
+bool Has_placeholder(std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i)
+        if (Expander::Code_at(word, i)) return true;
+    return false;
+}
+
+// The first script in the vector: after "-c" of a shell, wherever the shell
+// stands (env, nice, a terminal's "-e" before it), or a terminal's command
+// line. `program` counts as the word before words[0].
+Script_place Find_script(std::string_view program, const DynAStr& words) {
+    Script_place place;
+    for (int64_t i = -1; i < words.Count(); ++i) {
+        const std::string_view w = i < 0 ? program : words.Get(i).View();
+        if (Is_shell(w)) {
+            const int64_t at = Script_index(words, i + 1);
+            if (at >= 0) {
+                place.kind = Script_place::Shell;
+                place.index = at;
+                place.zero = std::string(Base_name(w));
+                return place;
+            }
+        }
+        const bool argv_terminal = Is_argv_terminal(w);
+        if (!argv_terminal && !Is_string_terminal(w)) continue;
+        for (int64_t k = i + 1; k < words.Count(); ++k) {
+            const std::string_view flag = words.Get(k).View();
+            if (!argv_terminal && flag.starts_with("--command=")) {
+                if (!Has_placeholder(flag)) break;
+                place.kind = Script_place::String_terminal;
+                place.index = k;
+                place.prefix = "--command=";
+                return place;
+            }
+            if (flag != "-e" && (argv_terminal || flag != "--command")) continue;
+            // One word after "-e" is a command line; more are a program and
+            // its arguments, where a shell among them is found above.
+            const bool one_text = !argv_terminal || k + 2 == words.Count();
+            if (k + 1 < words.Count() && one_text && Has_placeholder(words.Get(k + 1).View())) {
+                place.kind = argv_terminal ? Script_place::Argv_terminal : Script_place::String_terminal;
+                place.index = k + 1;
+                place.zero = "sh";
+                return place;
+            }
+            break;
+        }
+    }
+    return place;
+}
+
+// A word as one word of a command line that a shell or a terminal splits.
+std::string Sh_quote(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A terminal's command line that is itself a shell given "-c" (or another
+// wrapper): its own words, expanded as a template of their own, so the inner
+// script gets positional parameters too. False for any other command line.
+bool Nested_command(std::string_view text, const Launch_input& input, DynAStr& argv) {
+    const DynAStr inner = Args_split(text);
+    if (inner.Count() < 2) return false;
+    DynAStr rest = inner.Copy();
+    rest.Delete_range(0, 1);
+    if (Find_script(inner.Get(0).View(), rest).kind == Script_place::None) return false;
+    argv.Append(inner.Get(0));
+    for (const Str& a : Template_arguments(inner.Get(0).View(), Args_join(rest).View(), input)) argv.Append(a);
+    return true;
+}
+
 // Writes the script at `at` and appends the values its placeholders name;
 // a value's parameter number is its place after the script ($0 first).
 void Write_script(DynAStr& out, int64_t at, std::string_view script, bool takes_list, const Expander& x,
@@ -242,14 +342,44 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     if (paths.Count() == 0) return out;
     const Expander x(input);
     const DynAStr words = Args_split(parameters);
-    const int64_t script = Is_shell(program) ? Script_index(words) : -1;
+    const Script_place place = Find_script(program, words);
+    const int64_t script = place.index;
     bool list_used = false;
     int64_t script_at = -1;  // the script's place in `out`
     bool script_list = false;
     for (int64_t i = 0; i < words.Count(); ++i) {
         const std::string_view word = words.Get(i).View();
         const bool takes_list = !list_used && word.find("%1") != std::string_view::npos;
-        if (i == script) {
+        DynAStr nested;
+        const bool terminal = place.kind == Script_place::String_terminal || place.kind == Script_place::Argv_terminal;
+        if (i == script && terminal && Nested_command(word.substr(place.prefix.size()), input, nested)) {
+            // The nested template took the paths, where it wanted them.
+            if (place.kind == Script_place::Argv_terminal) {
+                for (const Str& a : nested) out.Append(a);
+            } else {
+                std::string line = place.prefix;
+                for (int64_t k = 0; k < nested.Count(); ++k) line += (k ? " " : "") + Sh_quote(nested.Get(k).View());
+                out.Append(Str(std::move(line)));
+            }
+            list_used = true;
+            continue;
+        }
+        if (i == script && place.kind == Script_place::String_terminal) {
+            // The terminal splits its one text itself (a shell or the shell's
+            // quoting rules): the script and each value go in single-quoted.
+            const std::string_view text = word.substr(place.prefix.size());
+            DynAStr command;
+            command.Append(Str());
+            command.Append(Str("sh"));
+            Write_script(command, 0, text, takes_list, x, paths);
+            std::string line = place.prefix + "sh -c " + Sh_quote(command.Get(0).View());
+            for (int64_t k = 1; k < command.Count(); ++k) line += " " + Sh_quote(command.Get(k).View());
+            out.Append(Str(std::move(line)));
+        } else if (i == script) {
+            if (place.kind == Script_place::Argv_terminal) {
+                out.Append(Str("sh"));
+                out.Append(Str("-c"));
+            }
             script_at = out.Count();
             script_list = takes_list;
             out.Append(Str());  // written below, once the parameters have their numbers
@@ -261,10 +391,10 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
         } else {
             out.Append(Str(x.Expand(word, nullptr)));
         }
-        if (i == script && script + 1 == words.Count()) {
+        if (script_at >= 0 && i == script && script + 1 == words.Count()) {
             // $0: nothing of the user's follows the script, so the paths
             // appended below are $1, $2 ... ("$@").
-            out.Append(Str(program.substr(program.rfind('/') + 1)));
+            out.Append(Str(place.zero));
         }
         list_used = list_used || takes_list;
     }
@@ -305,8 +435,7 @@ Resolved_program Resolve_program(const std::string& program) {
         }
     }
     if (File_exists_literal(Str(program))) {
-        r.argv = Default_app_command(program);
-        r.kind = r.argv.empty() ? Resolved_program::Unopened : Resolved_program::Document;
+        r.kind = Default_app_for_file(program, r.app) ? Resolved_program::Document : Resolved_program::Unopened;
     } else {
         r.kind = Resolved_program::Program;  // not there: the start says so
     }
@@ -324,12 +453,21 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
     // A document opens with its default application's own program, which
     // can be waited for; xdg-open hands it over and ends at once.
     if (r.kind == Resolved_program::Document) {
-        DynAStr argv;
-        for (size_t i = 1; i < r.argv.size(); ++i) argv.Append(Str(r.argv[i]));
-        for (const Str& a : arguments) argv.Append(a);
-        const Str opener(r.argv[0]);
-        const Ref<C_Process> p = C_Process::Start_args(opener, argv, true, folder);
-        if (p->process_id == 0) status = "Could not start " + opener + " for " + program;
+        std::vector<std::string> files{program.Text()};
+        for (const Str& a : arguments)
+            files.push_back(a.View().starts_with('/') || folder.Empty() ? a.Text() : Item_path(folder.View(), a.View()).Text());
+        std::string error;
+        const std::vector<int64_t> pids = Desktop_app_launch(r.app, files, folder.Text(), error);
+        // An entry that takes one file at a time starts one program per
+        // file: the first is waited for, the others are reaped when they end.
+        Ref<C_Process> p = C_Process::Adopt(pids.empty() ? 0 : pids[0]);
+        for (size_t i = 1; i < pids.size(); ++i) C_Process::Adopt(pids[i]);
+        // No process and no error: the entry was started through D-Bus,
+        // which gives nothing to wait for.
+        if (pids.empty()) waitable = false;
+        if (!error.empty())
+            status = "Could not start " + Str(r.app.name.empty() ? r.app.id : r.app.name) + " for " + program + ": " +
+                     Str(error);
         return p;
     }
     if (r.kind == Resolved_program::Unopened) {

@@ -14,12 +14,19 @@
 //   %p  the panel's folder     %s  its last name ("" for "/")
 //   %f  the first item's name without its extension    %e  that extension
 //   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
-// When the program is a shell given "-c", no name is put into the script:
+// When a shell given "-c" stands anywhere in the vector (the program itself,
+// or after env, nice, a terminal's "-e"), no name is put into the script:
 // each placeholder there becomes positional parameters ("${1}" "${2}" for
 // "%1", all the paths; one for %p %s %f %e), quoted to suit the quotes the
 // user put around it, and the values follow the script as arguments. The
 // user's own words after the script come first ($0, $1 ...); without any,
 // the shell's name stands for $0, so "$@" is the appended paths.
+// A terminal's one command line after "-e" is such a script too: it becomes
+// "sh -c SCRIPT sh VALUES..." as separate arguments where the terminal runs
+// the rest of the line, or as one text of single-quoted words where it takes
+// a single command text (gnome-terminal's "-e", "--command="). A command
+// line that is itself a shell given "-c" is expanded as a template of its
+// own, its words put back as arguments or, single-quoted, as the one text.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/system/default_app.h"
 #include "base/system/process.h"
 #include "base/threads/job.h"
 #include "base/time/date_time.h"
@@ -83,11 +91,13 @@ Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& argu
 // (a job's work: a document on a slow mount must not hold the window).
 struct Resolved_program {
     enum Kind { Program, Document, Unopened, Unstartable } kind = Unopened;
-    std::vector<std::string> argv;  // Document: the default application's command for it
-    std::string why;                // Unstartable: the reason (a FIFO, a dangling link ...)
+    Desktop_app app;   // Document: its default application
+    std::string why;   // Unstartable: the reason (a FIFO, a dangling link ...)
 };
 Resolved_program Resolve_program(const std::string& program);
-// Starts what was resolved, with the arguments after it, in `folder`.
+// Starts what was resolved, with the arguments after it, in `folder`. A
+// document's application gets the document and the arguments as files
+// (relative ones in `folder`) through GIO's launch.
 Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, const DynAStr& arguments,
                               const Str& folder, bool& waitable, Str& status);
 

@@ -47,8 +47,32 @@ Archiver_command Command(const Str& program, DynAStr args, Listing_style style =
     return c;
 }
 
+std::string Program_name(const Str& program) { return Lower(program.View().substr(program.View().rfind('/') + 1)); }
+
+// unzip reads the last name of an archive's path as a pattern ("*", "?",
+// "[...]", a backslash escape): each such character goes in a class of its
+// own, which matches only itself.
+std::string Unzip_literal(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const size_t from = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string out(path.substr(0, from));
+    for (const char c : path.substr(from)) {
+        if (c == '[') out += "[[]";
+        else if (c == '*' || c == '?') out += std::string("[") + c + "]";
+        else if (c == '\\') out += "[\\\\]";
+        else out += c;
+    }
+    return out;
+}
+
+// The archive as the program takes it, never as a pattern.
+std::string Archive_arg(const Str& program, const Str& archive) {
+    return Program_name(program) == "unzip" ? Unzip_literal(archive.View()) : archive.Text();
+}
+
+// 7-Zip: "-spd" turns wildcards off, "--" ends the switches.
 Archiver_command Seven_zip_list(const Str& program, const Str& a) {
-    return Command(program, Args({"l", "-y", "-p", a.View()}), Listing_style::seven_zip);
+    return Command(program, Args({"l", "-y", "-p", "-spd", "--", a.View()}), Listing_style::seven_zip);
 }
 
 // `unrar` where it is installed, else Debian's `lsar`.
@@ -110,10 +134,10 @@ Archiver_command Archiver_list_command(const Str& archive, const Str& choice, Pr
     auto P = [&](const char* t) { return program_of(context, Str(t)); };
     const Str& a = archive;
     if (type == "zip") {
-        if (choice == "path") return Command(P("zip"), Args({"-l", a.View()}));
+        if (choice == "path") return Command(P("zip"), Args({"-l", Archive_arg(P("zip"), a)}));
         if (choice == "7z") return Seven_zip_list(P("7z"), a);
         if (choice == "rar") return Rar_list(P("rar"), a);
-        return Command(Str("unzip"), Args({"-l", a.View()}));
+        return Command(Str("unzip"), Args({"-l", Unzip_literal(a.View())}));
     }
     if (type == "7z") {
         if (choice == "path") return Seven_zip_list(P("7z"), a);
@@ -126,7 +150,7 @@ Archiver_command Archiver_list_command(const Str& archive, const Str& choice, Pr
         return Rar_list(Str("unrar"), a);
     }
     if (type == "tar") {
-        if (choice == "7z") return Command(P("7z"), Args({"l", a.View()}), Listing_style::seven_zip);
+        if (choice == "7z") return Command(P("7z"), Args({"l", "-spd", "--", a.View()}), Listing_style::seven_zip);
         if (choice == "rar") return Rar_list(P("rar"), a);
         const std::string e = Ext_of(a.View());
         const char* flags = e == ".gz" ? "-tzf" : e == ".bz2" ? "-tjf" : "-tf";
@@ -136,15 +160,16 @@ Archiver_command Archiver_list_command(const Str& archive, const Str& choice, Pr
 }
 
 Archiver_command Archiver_extract_command(const Str& program, const Str& archive, const Str& folder) {
-    const std::string name = Lower(program.View().substr(program.View().rfind('/') + 1));
+    const std::string name = Program_name(program);
     const Str& a = archive;
     const Str& d = folder;
-    if (name == "unzip") return Command(program, Args({"-qq", "-o", a.View(), "-d", d.View()}));
+    if (name == "unzip") return Command(program, Args({"-qq", "-o", Unzip_literal(a.View()), "-d", d.View()}));
     if (name == "unar") return Command(program, Args({"-q", "-f", "-D", "-o", d.View(), a.View()}));
     if (name == "unrar" || name == "rar")
         return Command(program, Args({"x", "-o+", "-y", "-p-", a.View(), d.View()}));
     // 7-Zip and anything configured in its place.
-    return Command(program, Args({"x", "-y", "-p", Str("-o" + d.Text()).View(), a.View()}), Listing_style::seven_zip);
+    return Command(program, Args({"x", "-y", "-p", Str("-o" + d.Text()).View(), "-spd", "--", a.View()}),
+                   Listing_style::seven_zip);
 }
 
 DynAStr Listing_lines(std::string_view output) {

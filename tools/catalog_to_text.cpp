@@ -8,6 +8,7 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/files/replace_file.h"
+#include "base/text/encodings.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -62,9 +63,27 @@ struct Line_maker {
 
 }  // namespace
 
+Str Catalog_visible_name(std::string_view name) {
+    const std::string whole = Utf8_is_valid(name) ? std::string(name) : Utf8_repair(name);
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::none_of(whole.begin(), whole.end(), control)) return Str(whole);
+    std::string out;
+    for (const char c : whole) {
+        if (!control(c))
+            out += c;
+        else
+            out += c == '\n' || c == '\r' ? "\u21B5" : "\uFFFD";
+    }
+    return Str(std::move(out));
+}
+
 Str Catalog_quoted(const Str& name, bool quotations) {
-    if (quotations && name.View().find(' ') != std::string_view::npos) return "\"" + name + "\"";
-    return name;
+    const Str shown = Catalog_visible_name(name.View());
+    const std::string_view v = shown.View();
+    if (!quotations || v.find_first_of(" \"") == std::string_view::npos) return shown;
+    std::string out = "\"";
+    for (const char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return Str(out + "\"");
 }
 
 DynAStr Catalog_lines(const Tree_dir_nodes& nodes, const Catalog_options& o, bool several, const Str& top_name) {
@@ -204,9 +223,11 @@ void C_Catalog_to_text::On_click() {
         Start_listing(name == "TO_CLIPBOARD");
     } else if (name == "CANCEL") {
         // A running walk ends at its next folder; its result is never read.
+        // Without one there is nothing to report.
+        const bool scanning = !Worker_thread.Is_null() && Scanning();
         if (!Worker_thread.Is_null()) Worker_thread->Request_stop();
         Timer_check->Set_enabled(false);
-        Show_message(KX_CAT("Scanning_cancelled"));
+        if (scanning) Show_message(KX_CAT("Scanning_cancelled"));
         Hide();
     }
     C_Form_common::On_click();

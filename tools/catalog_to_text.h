@@ -32,7 +32,12 @@ struct Catalog_options {
     int64_t what = 0;  // 0 files and folders, 1 folders only, else files only
 };
 
-// The name, in double quotes when it holds a blank and quotations are on.
+// The name as one whole field of a line, marked as the folder view shows
+// it: a line break as "\u21B5", any other control character (a tab too) and
+// each ill-formed UTF-8 sequence as "\uFFFD".
+Str Catalog_visible_name(std::string_view name);
+// That name, in double quotes when it holds a blank or a quote and
+// quotations are on; a quote inside is doubled.
 Str Catalog_quoted(const Str& name, bool quotations);
 // The lines of a finished walk. `several`: the walk's start nodes are items
 // of one folder (each gets a line of its own); else the single start node is

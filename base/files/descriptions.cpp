@@ -98,6 +98,21 @@ std::vector<std::string> File_names_in(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// Whether the lines, written, read back as the name's own and as whole
+// lines: a name holding a line end, or a quote where the key's quotes would
+// be, has no line that finds it again (each run would append it anew).
+bool Reads_back(std::string_view name, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+        if (l.find_first_of("\r\n") != std::string::npos) return false;
+    DynAStr key;
+    if (lines.size() > 1) key.Append(Str(lines[1]));
+    return Descriptions_have_key(name, key);
+}
+
+}  // namespace
+
 bool Descriptions_have_key(std::string_view name, const DynAStr& lines) {
     for (const Str& l : lines) {
         std::string_view line = l.View();
@@ -110,7 +125,10 @@ bool Descriptions_have_key(std::string_view name, const DynAStr& lines) {
 
 std::vector<std::string> Description_lines_for(std::string_view name, const std::vector<std::string>& text_lines,
                                                std::string_view image) {
-    const bool quote = name.find(' ') != std::string_view::npos;
+    // A blank ends an unquoted key, and a line starting with a blank, a tab
+    // or a control character continues the one before: such names go quoted.
+    const bool quote = name.find(' ') != std::string_view::npos ||
+                       (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ');
     const std::string key = quote ? "\"" + std::string(name) + "\"" : std::string(name);
     std::vector<std::string> out{std::string(), key + " = " + (text_lines.empty() ? std::string() : text_lines[0])};
     for (size_t i = 1; i < text_lines.size(); ++i) {
@@ -165,7 +183,9 @@ Descriptions_outcome Collect_descriptions_in(const std::string& folder, const st
             Os_result<std::string> t = Read_whole(folder + name + "/" + m.text, kText_limit);
             if (t.Ok()) text = Split_lines(t.Value());
         }
-        for (const std::string& l : Description_lines_for(name, text, m.image)) {
+        const std::vector<std::string> described = Description_lines_for(name, text, m.image);
+        if (!Reads_back(name, described)) continue;
+        for (const std::string& l : described) {
             added += l + line_end;
             lines.Append(Str(l));
         }

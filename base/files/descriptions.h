@@ -19,7 +19,8 @@
 // text before its first blank (the whole line without one).
 bool Descriptions_have_key(std::string_view name, const DynAStr& lines);
 // The lines that describe the subfolder `name` (no trailing "/"): an empty
-// line, the key (quoted when it holds a blank) + " = " + the first text line,
+// line, the key (quoted when it holds a blank or starts with a tab or a
+// control character) + " = " + the first text line,
 // each further non-blank text line trimmed after a blank, then, with an
 // image, two tabs, the name with "/" and the image's name.
 std::vector<std::string> Description_lines_for(std::string_view name, const std::vector<std::string>& text_lines,
@@ -40,7 +41,9 @@ struct Descriptions_outcome {
 // Collects for the subfolders `names` (no trailing "/") of `folder` (ending
 // with "/"). The file is "descript.ion", or "description." + the language code
 // when only that one exists (and the code is neither "" nor "EN"). A file that
-// exists but can't be read is left alone, and nothing is written. `go_on`
+// exists but can't be read is left alone, and nothing is written. A
+// subfolder whose name no line gives back (a line end in it, a leading
+// quote with a blank) gets no lines. `go_on`
 // answers false to stop before the next subfolder.
 Descriptions_outcome Collect_descriptions_in(const std::string& folder, const std::vector<std::string>& names,
                                              const std::string& language, const std::function<bool()>& go_on);

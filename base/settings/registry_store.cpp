@@ -29,6 +29,8 @@
 
 #include "base/settings/native_configuration.h"
 #include "base/settings/registry_store.h"
+
+#include "base/files/data_file_problems.h"
 #include "runtime/exceptions.h"
 
 namespace kx_reg {
@@ -191,10 +193,11 @@ std::string Move_aside(const std::string& path) {
     return aside;
 }
 
-// SQLite's codes that say the file itself is bad, not that it is busy.
+// SQLite's codes that say the file's content is bad; a file that can't be
+// opened (another owner, no permission) or is busy is no damage.
 bool Is_damage(int rc) {
     const int primary = rc & 0xFF;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -241,6 +244,12 @@ int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& 
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    // SQLite opens a file it may not write read-only, and every save would fail.
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close(db);
+        reason = "Kestrel may not write to it";
+        return SQLITE_READONLY;
+    }
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, busy_ms);
@@ -293,14 +302,23 @@ sqlite3* Open_database(Connection& c) {
         if (!aside.empty()) {
             Log_once(c, "The settings database " + path + " could not be used (" + reason + "); it was moved to " +
                             aside + " and a new one was started.");
+            Data_file_problem_note(path, "The settings database is damaged (" + reason + "). It was kept as " + aside +
+                                             " and Kestrel started again with its default settings.");
             rc = Open_file(path, c.busy_ms, db, reason);
         }
     }
     if (rc != SQLITE_OK) {
         Set_error("the settings database " + path + " can't be opened: " + reason);
         t_last_busy = (rc & 0xFF) == SQLITE_BUSY;
-        // Busy is no damage and passes: the next call tries again.
-        if ((rc & 0xFF) != SQLITE_BUSY) Log_once(c, "The settings database " + path + " can't be opened (" + reason + ").");
+        // Busy is no damage and passes: the next call tries again. Anything
+        // else leaves the file alone: Kestrel runs on its default settings
+        // and saves none until the file can be opened.
+        if ((rc & 0xFF) != SQLITE_BUSY) {
+            Log_once(c, "The settings database " + path + " can't be opened (" + reason + ").");
+            Data_file_problem_note(path, "The settings database can't be opened (" + reason +
+                                             "). Kestrel runs with its default settings and saves no settings "
+                                             "until the file can be opened; the file is left as it is.");
+        }
         return nullptr;
     }
     if (!c.exit_hook) {

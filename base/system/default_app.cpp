@@ -69,81 +69,6 @@ std::string File_mime_type(const std::string& path_text) {
     return t.name().toStdString();
 }
 
-namespace {
-
-// Splits an Exec value into words: blanks separate, "..." groups, inside it
-// a backslash escapes " ` $ and \.
-std::vector<std::string> Exec_words(std::string_view exec) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else if (c == '\\' && i + 1 < exec.size()) {
-                word += exec[++i];
-            } else {
-                word += c;
-            }
-        } else if (c == '"') {
-            quoted = in_word = true;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
-            if (in_word) words.push_back(word);
-            word.clear();
-            in_word = false;
-        } else {
-            word += c;
-            in_word = true;
-        }
-    }
-    if (in_word) words.push_back(word);
-    return words;
-}
-
-}  // namespace
-
-std::vector<std::string> Desktop_exec_argv(const Desktop_app& app, const std::string& file) {
-    std::vector<std::string> argv;
-    bool took_file = false;
-    for (const std::string& word : Exec_words(app.exec)) {
-        std::string out;
-        bool dropped_code = false;
-        for (size_t i = 0; i < word.size(); ++i) {
-            if (word[i] != '%' || i + 1 >= word.size()) {
-                out += word[i];
-                continue;
-            }
-            const char code = word[++i];
-            if (code == '%') {
-                out += '%';
-            } else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
-                out += file;
-                took_file = true;
-            } else if (code == 'c') {
-                out += app.name;
-            } else if (code == 'k') {
-                out += app.entry_path;
-            } else if (code == 'i' && word.size() == 2) {
-                // Two arguments of their own, and none without an icon.
-                if (!app.icon.empty()) {
-                    argv.push_back("--icon");
-                    argv.push_back(app.icon);
-                }
-                dropped_code = true;
-            } else {
-                dropped_code = true;
-            }
-        }
-        // A word that was only a dropped code is no argument.
-        if (out.empty() && dropped_code) continue;
-        argv.push_back(std::move(out));
-    }
-    if (!argv.empty() && !took_file) argv.push_back(file);
-    return argv;
-}
-
 std::string Terminal_program() {
     for (const std::string& name : {std::string("x-terminal-emulator"), Env("TERMINAL"), std::string("xterm")}) {
         if (name.empty()) continue;
@@ -239,21 +164,11 @@ bool Default_app_for_type(std::string_view mime_type, Desktop_app& out) {
     return found;
 }
 
-std::vector<std::string> Default_app_command(const std::string& file) {
+bool Default_app_for_file(const std::string& file, Desktop_app& out) {
     const std::string type = File_mime_type(file);
     Desktop_app app;
-    if (type.empty() || !Default_app_for_type(type, app)) return {};
-    std::vector<std::string> argv = Desktop_exec_argv(app, file);
-    if (argv.empty()) return argv;
-    // The entry's program, as the system finds it: one not installed is no
-    // default (a stale entry).
-    const Str program = Program_find(argv[0]);
-    if (program.Empty()) return {};
-    argv[0] = program.Text();
-    if (app.terminal) {
-        const std::string terminal = Terminal_program();
-        if (terminal.empty()) return {};
-        argv.insert(argv.begin(), {terminal, "-e"});
-    }
-    return argv;
+    if (type.empty() || !Default_app_for_type(type, app)) return false;
+    if (Program_find(app.executable).Empty()) return false;
+    out = app;
+    return true;
 }

@@ -1,12 +1,13 @@
 // A document's default application, as the desktop names it: the MIME type
 // of the file (Qt's MIME database, from its name and first bytes), the
 // desktop entry GIO names the default for that type (mimeapps.list and the
-// installed entries), and that entry's Exec line as an argument vector, so
-// the program starts, and is waited for, like any other (no shell, no
-// xdg-mime). The look-up reads the file and the desktop's files: run it as a
-// job, never on the window's thread.
+// installed entries), and GIO's launch of that entry, which expands the Exec
+// line's field codes by the desktop-entry rules (each file quoted as one
+// word), so a name never becomes part of a command. The look-up reads the
+// file and the desktop's files: run it as a job, never on the window's thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 struct Desktop_app {
     std::string id;          // "org.gnome.eog.desktop"
     std::string exec;        // the Exec value, its escapes undone, field codes kept
+    std::string executable;  // the program the Exec line starts
     std::string name;        // Name, for %c
     std::string icon;        // Icon, for %i ("" when none)
     std::string entry_path;  // the entry's file, for %k
@@ -31,17 +33,17 @@ std::string File_mime_type(const std::string& file);
 // Answers are kept per type until a mimeapps.list or an applications folder
 // changes.
 bool Default_app_for_type(std::string_view mime_type, Desktop_app& out);
-// The argument vector that opens `file` with its default application (the
-// program first, as found on PATH); empty when no entry is found, it has no
-// usable Exec or its program is not installed. A Terminal=true entry runs as
-// the terminal emulator's "-e" command.
-std::vector<std::string> Default_app_command(const std::string& file);
+// The default application for the file, when its entry's program is
+// installed (a stale entry is no default); false when there is none.
+bool Default_app_for_file(const std::string& file, Desktop_app& out);
+// Opens the files (each a path) with the entry, started through GIO in
+// `work_dir` (unless the entry names its own Path), stdin from /dev/null.
+// Answers the ids of the started processes, not yet reaped (the first is the
+// one to wait for); none when nothing started, GIO's reason in `error`, or
+// when GIO started the entry through D-Bus (`error` then stays "").
+std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vector<std::string>& files,
+                                        const std::string& work_dir, std::string& error);
 
-// An entry's Exec line as arguments for `file`: quoting and escapes undone;
-// %f %F %u %U become the file, %i becomes "--icon" and the icon (nothing
-// without one), %c the name, %k the entry's file, "%%" a "%"; other codes are
-// dropped; the file is appended when no code takes it.
-std::vector<std::string> Desktop_exec_argv(const Desktop_app& app, const std::string& file);
 // The terminal emulator that runs a command given after "-e":
 // x-terminal-emulator, else $TERMINAL, else xterm; "" when none is installed.
 std::string Terminal_program();

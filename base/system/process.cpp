@@ -559,6 +559,12 @@ Ref<C_Process> C_Process::Start_with(const Str& file, const DynAStr& arguments, 
     return r;
 }
 
+Ref<C_Process> C_Process::Adopt(int64_t pid) {
+    Ref<C_Process> r = Make<C_Process>();
+    r->Adopt_child(pid);
+    return r;
+}
+
 void C_Process::Adopt_child(int64_t pid) {
     if (pid <= 0) return;
     process_id = pid;

@@ -106,6 +106,8 @@ public:
     static Ref<C_Process> Start_with(const Str& file, const DynAStr& arguments, const Process_start_options& options);
     // The same for a command line (`Command_line_split`).
     static Ref<C_Process> Start_command_line(const Str& command_line, bool visible);
+    // A child someone else started and has not reaped (0: none).
+    static Ref<C_Process> Adopt(int64_t pid);
     // True when there is no process or it has ended (it is then reaped).
     virtual bool Is_finished();
     // Ends the program at once (SIGKILL through its pidfd); nothing when it has

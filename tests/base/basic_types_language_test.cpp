@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/basic_types.h"
+#include "base/files/data_file_problems.h"
 #include "base/system/os_calls.h"
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
@@ -16,6 +17,7 @@
 #include "tests/common/file_size_limit.h"
 #include "tests/common/string_arrays.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -215,6 +217,25 @@ TEST_F(Language_files, Codes_find_files_without_regard_to_case) {
     EXPECT_EQ(Address(), "Address:");
     Lng::Lng_load("de", "", false);
     EXPECT_EQ(Address(), "Adresse:");
+}
+
+// A language file that is there but can't be read: the built-in texts stay,
+// the user is told naming the file, and the file is left alone.
+TEST_F(Language_files, An_unreadable_file_is_told_and_kept) {
+    const std::string path = dir.Write("Deutsch_DE.lng", File_bytes({"[{Kestrel}]", "Address=Adresse:"}));
+    Hand_over_tree(dir.Path());
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    Data_file_problems_take();
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        Lng::Lng_load("de", "", false);
+        if (Address() != "Address:") return "texts changed to " + Address();
+        const std::vector<Data_file_problem> told = Data_file_problems_take();
+        if (told.size() != 1 || told[0].file != path) return "not told of " + path;
+        if (told[0].what.find("can't be read") == std::string::npos) return "told: " + told[0].what;
+        return std::string();
+    });
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(Read_file(path), File_bytes({"[{Kestrel}]", "Address=Adresse:"}));
 }
 
 TEST_F(Language_files, Load_falls_back_to_the_per_user_folder) {

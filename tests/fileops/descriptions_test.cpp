@@ -10,6 +10,7 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/text/text.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
@@ -68,6 +69,30 @@ TEST(Descriptions, Existing_bytes_stay_and_keys_are_read_as_written) {
     for (const char* l : {"\"a b\" text", "plain text", " x continued", "whole"}) lines.Append(Str(l));
     for (const char* key : {"a b", "plain", "whole"}) EXPECT_TRUE(Descriptions_have_key(key, lines)) << key;
     for (const char* key : {"x", "a", "text"}) EXPECT_FALSE(Descriptions_have_key(key, lines)) << key;
+}
+
+// Names a line-based file holds with care: a leading tab or control
+// character would read as a continuation line, so the key is quoted; a name
+// no line can give back (a line end, a leading quote with a blank) gets no
+// lines. Either way a second run adds nothing.
+TEST(Descriptions, Every_written_key_reads_back_so_a_second_run_adds_nothing) {
+    Temp_dir dir;
+    const std::vector<std::string> names = {"\tTab", "\x01ctl", "a\"b", "x y", "new\nline", "\"q y\""};
+    for (const std::string& n : names) {
+        const std::string trimmed = Str_trim(n).Text();
+        dir.Write(n + "/" + trimmed + ".jpg", "p");
+    }
+    const Descriptions_outcome first = Collect(dir, names);
+    EXPECT_FALSE(first.error.Failed()) << first.error.Text();
+    EXPECT_EQ(first.described, 4);
+    const std::string written = Read_file(dir / "descript.ion");
+    EXPECT_NE(written.find("\n\"\tTab\" = \n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n\"\x01ctl\" = \n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\na\"b = \n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("new\nline"), std::string::npos) << written;
+    EXPECT_EQ(written.find("q y"), std::string::npos) << written;
+    EXPECT_EQ(Collect(dir, names).described, 0);
+    EXPECT_EQ(Read_file(dir / "descript.ion"), written);
 }
 
 TEST(Descriptions, A_language_file_is_used_only_when_descript_ion_is_missing) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/system/os_calls.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
@@ -79,6 +80,7 @@ TEST(JournalView, DamagedLinesAndUnknownKindsReadAsCopies) {
     std::string past = rec;
     past[0] = static_cast<char>(0x7F);
     dir.Write("Operations.index", index + rec + past);
+    Data_file_problems_take();
     v.view->Refresh_tick();
     ASSERT_EQ(v.view->Record_count, 3);
     const St_journal_item shred = v.view->Record_item(1);
@@ -87,6 +89,12 @@ TEST(JournalView, DamagedLinesAndUnknownKindsReadAsCopies) {
     EXPECT_EQ(kx_journal::Row_cells(1, shred).Get(1), "Copy");
     ASSERT_TRUE(v.view->Read_record(2)) << "the record exists; its line does not";
     EXPECT_EQ(v.view->Cache.Get(0).Item.Source, "");
+    // The user is told once that the index is damaged; both files stay.
+    const std::vector<Data_file_problem> told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, dir / "Operations.index");
+    EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
+    EXPECT_EQ(Read_file(dir / "Operations.index"), index + rec + past);
 }
 
 TEST(JournalView, ReadErrorsGiveEmptyRows) {

@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/files/data_file_problems.h"
 #include "base/settings/config.h"
+#include "content/color_scheme.h"
 #include "draw/paint_tabs.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -226,6 +228,43 @@ TEST_F(Kestrel_timers, The_preview_check_stops_when_no_image_previewer_is_cached
         Tick(k, k.Timer_check_preview);
         EXPECT_FALSE(k.Timer_check_preview->Enabled()) << "image previews " << images;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged data file: the window goes on with the built-in colours, the
+// next refresh tick tells the user once, naming the file, and the file stays
+// as it was.
+TEST(Kestrel_data_files, A_damaged_colour_scheme_is_told_once_and_kept) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    // Without the file there is nothing to tell.
+    k.Color_sets = DynARec<St_color_set__C_Kestrel>();
+    k.Extension_color(Str("txt"));
+    Tick(k, k.Timer_refresh);
+    for (const Str& t : k.registry->quiet_texts) EXPECT_EQ(t.View().find("one of its files"), std::string_view::npos) << t.View();
+    const std::string path = kx_scheme::Default_path().Text();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string damaged = "[Not the colours]\r\nbits\r\n";
+    std::ofstream(path, std::ios::binary) << damaged;
+    k.Color_sets = DynARec<St_color_set__C_Kestrel>();
+    k.registry->quiet_texts.Clear();
+    // Read when a colour is first wanted; the built-in groups stand in.
+    k.Extension_color(Str("txt"));
+    EXPECT_GT(k.Color_sets.Count(), 0);
+    Tick(k, k.Timer_refresh);
+    k.Color_sets = DynARec<St_color_set__C_Kestrel>();
+    k.Extension_color(Str("txt"));
+    Tick(k, k.Timer_refresh);
+    const DynAStr& said = k.registry->quiet_texts;
+    ASSERT_EQ(said.Count(), 1);
+    EXPECT_NE(said.Get(0).View().find(path), std::string_view::npos) << said.Get(0).View();
+    EXPECT_NE(said.Get(0).View().find("damaged"), std::string_view::npos) << said.Get(0).View();
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "base/system/sound.h"
@@ -126,6 +127,24 @@ TEST(Alerts_file, the_written_file_matches_its_bytes_and_the_data_folder_is_made
     ASSERT_EQ(env.m->Alert_conditions.Count(), 1);
     EXPECT_EQ(env.m->Alert_conditions.Get(0).file_masks.Text(), "*.odt;*.txt");
     fs::remove(folder + "Alerts.txt");
+}
+
+TEST(Alerts_file, a_damaged_file_is_told_sets_no_alert_and_is_kept) {
+    Monitor_env env;
+    const std::string folder = Program_user_data_dir().Text();
+    fs::create_directories(folder);
+    const std::string path = folder + "Alerts.txt";
+    const std::string damaged = std::string("Path_mask=/x\r\n\x01\x02\xFF garbage", 22);
+    { std::ofstream(path, std::ios::binary) << damaged; }
+    Data_file_problems_take();
+    env.m->Read_alerts();
+    EXPECT_EQ(env.m->Alert_conditions.Count(), 0);
+    const std::vector<Data_file_problem> told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, path);
+    EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
+    EXPECT_EQ(File_bytes(path), damaged);
+    fs::remove(path);
 }
 
 TEST(Alerts_file, a_failed_or_interrupted_write_leaves_the_old_file_whole) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -75,12 +76,17 @@ TEST(Launch_template, Templates_become_argument_vectors) {
 }
 
 // Hostile names through a real shell: whatever quotes the user put around a
-// placeholder, the script sees each path whole and no name runs.
+// placeholder, and whatever program stands before the shell (env, nice, a
+// terminal), the script sees each path whole and no name runs.
 TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
     Temp_dir dir;
     const std::string out = dir / "args";
     const std::string rec = dir.Write("bin/rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out + "'\n");
-    chmod(rec.c_str(), 0755);
+    // Stand-ins for terminals: xterm runs the rest after -e, one argument
+    // through the shell; gnome-terminal splits its one command text.
+    const std::string xterm = dir.Write("term/xterm", "#!/bin/sh\nshift\n[ $# = 1 ] && exec sh -c \"$1\"\nexec \"$@\"\n");
+    const std::string gnome = dir.Write("term/gnome-terminal", "#!/bin/sh\nt=\"$1\"\n[ \"$t\" = -e ] && t=\"$2\"\nexec sh -c \"${t#--command=}\"\n");
+    for (const std::string& p : {rec, xterm, gnome}) chmod(p.c_str(), 0755);
     const std::string folder = dir / "f $(touch PWNED) 'q\"";
     std::filesystem::create_directories(folder);
     const std::vector<const char*> items = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline", "-n", "a b"};
@@ -89,18 +95,39 @@ TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
     const std::string f = "$(touch PWNED)x";
     struct Case {
         const char* name;
+        std::string program;
         std::string parameters;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"bare", "-c '" + rec + " %1'", paths},
-        {"in double quotes", "-c '" + rec + " \"%1\"'", paths},
-        {"in single quotes", "-c \"" + rec + " '%1'\"", paths},
-        {"name parts and the folder", "-c '" + rec + " \"%f\" %e \"%p\"/x %s'",
+        {"bare", "sh", "-c '" + rec + " %1'", paths},
+        {"in double quotes", "sh", "-c '" + rec + " \"%1\"'", paths},
+        {"in single quotes", "sh", "-c \"" + rec + " '%1'\"", paths},
+        {"name parts and the folder", "sh", "-c '" + rec + " \"%f\" %e \"%p\"/x %s'",
          {f, "txt", folder + "/x", "f $(touch PWNED) 'q\""}},
-        {"inside a substitution in double quotes", "-c \"" + rec + " \\\"$(echo '%f')\\\" x\"", {f, "x"}},
-        {"no placeholder: the paths are \"$@\"", "-c '" + rec + " \"$@\"'", paths},
-        {"the user's own $0 and a list after the script", "-c '" + rec + " \"$0\" \"$1\"' zero %1", {"zero", paths[0]}},
+        {"inside a substitution in double quotes", "sh", "-c \"" + rec + " \\\"$(echo '%f')\\\" x\"", {f, "x"}},
+        {"no placeholder: the paths are \"$@\"", "sh", "-c '" + rec + " \"$@\"'", paths},
+        {"the user's own $0 and a list after the script", "sh", "-c '" + rec + " \"$0\" \"$1\"' zero %1",
+         {"zero", paths[0]}},
+        {"env sh", "env", "sh -c '" + rec + " \"%1\"'", paths},
+        {"env bash, bare", "env", "LC_ALL=C bash -c '" + rec + " %1'", paths},
+        {"nice dash", "nice", "-n 1 /bin/dash -ec \"" + rec + " '%1'\"", paths},
+        {"a terminal's -e sh -c", xterm, "-e sh -c \"" + rec + " '%1'\"", paths},
+        {"a terminal's one command line", xterm, "-e \"" + rec + " '%f' %1\"", {f, paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]}},
+        {"env before a terminal's command line", "env", xterm + " -e \"" + rec + " \\\"%1\\\"\"", paths},
+        {"a terminal's -e command text", gnome, "-e \"" + rec + " '%1'\"", paths},
+        {"a shell in a terminal's command line", xterm, "-e \"sh -c '" + rec + " %1'\"", paths},
+        {"a shell in a terminal's command text", gnome, "-e \"bash -c '" + rec + " \\\"%f\\\" %1'\"",
+         [&] {
+             std::vector<std::string> v{f};
+             v.insert(v.end(), paths.begin(), paths.end());
+             return v;
+         }()},
+        {"a terminal's --command= text", gnome, "\"--command=" + rec + " %1 %e\"", [&] {
+             std::vector<std::string> v = paths;
+             v.push_back("txt");
+             return v;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +135,8 @@ TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
         Launch_input in;
         in.Folder = Str(folder);
         for (const char* i : items) in.Items.Append(Str(i));
-        const DynAStr argv = kx_launch::Template_arguments("sh", c.parameters, in);
-        const Ref<C_Process> p = C_Process::Start_args("sh", argv, false, Str(folder));
+        const DynAStr argv = kx_launch::Template_arguments(c.program, c.parameters, in);
+        const Ref<C_Process> p = C_Process::Start_args(Str(c.program), argv, false, Str(folder));
         ASSERT_NE(p->process_id, 0);
         for (int i = 0; i < 1000 && !p->Is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(p->Is_finished());
@@ -117,7 +144,7 @@ TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
         const std::string text = std::filesystem::exists(out) ? Read_file(out) : std::string();
         for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
             got.push_back(text.substr(at, end - at));
-        EXPECT_EQ(got, c.expected) << Vec(argv)[1];
+        EXPECT_EQ(got, c.expected) << testing::PrintToString(Vec(argv));
         EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
         EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
     }
@@ -287,6 +314,48 @@ TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) 
     EXPECT_EQ(Wait_for_file(second), folder + "\n");
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_EQ(std::string(std::filesystem::current_path()), own);
+}
+
+}  // namespace
+
+namespace {
+
+void Write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// An offered document opens with its default application through GIO: a
+// script entry gets the hostile name whole, no name runs, and the program is
+// waited for like any other.
+TEST_F(Launch_queue, A_document_opens_with_its_desktop_entry_and_is_waited_for) {
+    const std::string out = dir / "entry.args";
+    const std::string rec = dir.Write("bin/kx-doc-rec", "#!/bin/sh\nsleep 0.2\nprintf '%s\\0' \"$@\" > '" + out + "'\n");
+    chmod(rec.c_str(), 0755);
+    const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+    std::filesystem::create_directories(apps);
+    const std::string entry = apps + "/kx-doc-rec.desktop";
+    Write_text(entry, "[Desktop Entry]\nType=Application\nName=Doc\nExec=sh -c '" + rec + " \"%f\"'\n");
+    const std::string mimeapps = std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
+    Write_text(mimeapps, "[Default Applications]\ntext/plain=kx-doc-rec.desktop\n");
+    const std::string doc = folder + "/$(touch PWNED) a\"b'c.txt";
+    Write_text(doc, "plain words\n");
+    // GIO hears of the new entry through its own monitors, a moment later.
+    kx_launch::Resolved_program r;
+    for (int i = 0; i < 500 && r.kind != kx_launch::Resolved_program::Document; ++i) {
+        r = kx_launch::Resolve_program(doc);
+        if (r.kind != kx_launch::Resolved_program::Document) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(r.kind, kx_launch::Resolved_program::Document);
+    St_launch_process__C_Directory offer;
+    offer.Program = Str(doc);
+    queue->Command(kCmd_launch_process, offer, Str(folder));
+    Tick_until([&] { return !queue->Waited_handle.Is_null(); });
+    ASSERT_FALSE(queue->Waited_handle.Is_null()) << statuses;
+    EXPECT_FALSE(queue->Waited_handle->Is_finished());  // the entry's program runs, and is waited for
+    Tick_until([&] { return queue->Waited_process.Program.Empty(); });
+    EXPECT_EQ(Read_file(out), doc + std::string(1, '\0'));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+    unlink(mimeapps.c_str());
+    unlink(entry.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,6 +194,43 @@ TEST_F(Catalog, Cancel_hides_says_so_and_ends_the_walk) {
     for (int64_t i = 0; i < w->Worker->Nodes.Count(); ++i) deep = deep || w->Worker->Nodes.Get(i).Name == "x.txt";
     EXPECT_FALSE(deep);
     w->Finish();
+}
+
+// Names with line ends, tabs, quotes and bytes that are no UTF-8: each
+// record stays one line with its name whole, marked as the folder view marks
+// it, the same in the file as on the clipboard.
+TEST_F(Catalog, Every_name_stays_one_whole_field_on_the_clipboard_and_in_the_file) {
+    const std::string folder = dir.Path() + "/E/";
+    for (const char* name : {"new\nline", "tab\there", "say \"hi\" x", "bad\xFF.txt", "q\"uote"}) dir.Write(std::string("E/") + name, "1");
+    w->Open_items(Str(folder), DynAStr());
+    w->Compact->Set_checked(true);
+    std::vector<std::string> lines = Listed();
+    std::sort(lines.begin(), lines.end());
+    const std::vector<std::string> expected = {"    \"q\"\"uote\"", "    \"say \"\"hi\"\" x\"", "    bad\uFFFD.txt",
+                                               "    new\u21B5line", "    tab\uFFFDhere", "E"};
+    EXPECT_EQ(lines, expected);
+    // Detailed lines keep their columns: four tabs, all after the name.
+    w->Compact->Set_checked(false);
+    for (const std::string& l : Listed()) {
+        if (l.starts_with("E")) continue;
+        EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 4) << l;
+    }
+    const std::string clipboard = Clipboard_get_text().Text();
+    const std::string target = dir.Path() + "/out/e.txt";
+    File_dialog_seen seen;
+    Answer_next_file_dialog(Str(target), &seen);
+    w->Start_listing(false);
+    w->Finish();
+    EXPECT_EQ(Read_file(target), clipboard);
+}
+
+TEST_F(Catalog, Cancel_before_a_scan_says_nothing) {
+    Open();
+    w->event_sender = w->Cancel_button;
+    w->On_click();
+    EXPECT_EQ(w->Last_message.Text(), "");
+    EXPECT_EQ(Screen()->quiet_texts.Count(), 0);
+    EXPECT_FALSE(w->Is_visible());
 }
 
 TEST_F(Catalog, Render_tool_window) {

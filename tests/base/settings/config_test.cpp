@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "runtime/exceptions.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -253,6 +255,7 @@ protected:
         old_ = getenv("XDG_CONFIG_HOME");
         setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
         Error_log_clear();
+        Data_file_problems_take();
     }
     void TearDown() override {
         Registry_close();
@@ -312,10 +315,42 @@ TEST_F(Registry_file, A_damaged_database_is_moved_aside_and_started_afresh) {
         }
     }
     EXPECT_EQ(aside, 1);
+    const std::vector<Data_file_problem> told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, Db());
+    EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
     // The fresh database is sound: closing and opening again logs nothing more.
     Registry_close();
     EXPECT_EQ(C_Config::Open_read(kRoot, false, "Damaged")->Read_int("n"), 5);
     EXPECT_EQ(Log_lines_with("registry.db"), 1);
+}
+
+// A database the user may not open, or may not write (left by a run as
+// root): it is no damage, so it stays where it is, unchanged; Kestrel runs
+// on its defaults, saves nothing and says so once.
+TEST_F(Registry_file, One_that_cant_be_opened_or_written_is_left_alone_and_said_so) {
+    C_Config::Open_write(kRoot, false, "Mine")->Write_str("k", "v");
+    Registry_close();
+    const std::string before = Read_file(Db());
+    Hand_over_tree(dir_.Path());
+    for (const mode_t mode : {0000, 0400}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(Db().c_str(), mode), 0);
+        KX_RUN_UNPRIVILEGED([&]() -> std::string {
+            Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Mine");
+            c->Write_str("k", "changed");
+            c->Read_str("k");
+            const std::vector<Data_file_problem> told = Data_file_problems_take();
+            if (told.size() != 1) return "told " + std::to_string(told.size()) + " times";
+            if (told[0].file != Db()) return "told of " + told[0].file;
+            if (told[0].what.find("can't be opened") == std::string::npos) return "told: " + told[0].what;
+            return std::string();
+        });
+        ASSERT_EQ(chmod(Db().c_str(), 0600), 0);
+        EXPECT_EQ(Read_file(Db()), before);
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "Kestrel"))
+            EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+    }
 }
 
 // A child process that holds the database's write lock until the parent

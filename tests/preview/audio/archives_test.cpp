@@ -107,13 +107,14 @@ TEST(Archive_listing, List_commands_are_argument_vectors_by_type_and_choice) {
     } cases[] = {
         {"/a/x.zip", "", "unzip|-l|/a/x.zip"},
         {"/a/x.ZIP", "path", "/opt/uz|-l|/a/x.ZIP"},
-        {"/a/x.zip", "7z", "/opt/7z|l|-y|-p|/a/x.zip"},
-        {"/a/x.7z", "default", "7z|l|-y|-p|/a/x.7z"},
+        {"/a/x.zip", "7z", "/opt/7z|l|-y|-p|-spd|--|/a/x.zip"},
+        {"/a/x.7z", "default", "7z|l|-y|-p|-spd|--|/a/x.7z"},
         {"/a/x.tar", "", "tar|-tf|/a/x.tar"},
         {"/a/x.tar.gz", "", "tar|-tzf|/a/x.tar.gz"},
         {"/a/x.bz2", "", "tar|-tjf|/a/x.bz2"},
-        {"/a/x.tar", "7z", "/opt/7z|l|/a/x.tar"},
+        {"/a/x.tar", "7z", "/opt/7z|l|-spd|--|/a/x.tar"},
         {"/a/-x $(touch PWNED).zip", "", "unzip|-l|/a/-x $(touch PWNED).zip"},
+        {"/a[1]/*[?]\\.zip", "", "unzip|-l|/a[1]/[*][[][?]][\\\\].zip"},
     };
     auto programs = [](void*, const Str& type) {
         return Str(type == "zip" ? "/opt/uz" : type == "7z" ? "/opt/7z" : "/opt/rar");
@@ -197,6 +198,23 @@ TEST_F(Archives, Hostile_archive_names_list_and_run_nothing) {
     }
     EXPECT_FALSE(Entry_exists(folder + "PWNED"));
     EXPECT_FALSE(Entry_exists(tree + "/PWNED"));
+}
+
+// Names an archiver could read as patterns: beside plain.zip and each
+// other, every preview lists its own archive only.
+TEST_F(Archives, Pattern_characters_in_names_match_only_that_archive) {
+    if (!Have("zip") || !Have("unzip")) GTEST_SKIP() << "zip or unzip is not installed";
+    const std::vector<std::string> names = {"plain.zip", "[p]lain.zip", "*.zip", "q?.zip", "qx.zip", "back\\slash.zip"};
+    auto member = [](size_t i) { return "m" + std::to_string(i) + ".txt"; };
+    for (size_t i = 0; i < names.size(); ++i) {
+        dir.Write("members/" + member(i), "x");
+        ASSERT_EQ(Run_in(folder + "members", {"zip", "-q", folder + names[i], member(i)}), 0);
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(List(folder + names[i]), Lines{member(i)}) << names[i];
+    if (!Have("7z")) return;
+    host->choice["zip"] = "7z";
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(List(folder + names[i]), Lines{member(i)}) << "7z " << names[i];
+    host->choice.clear();
 }
 
 TEST_F(Archives, A_missing_program_fails_with_its_name) {
