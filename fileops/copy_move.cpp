@@ -437,6 +437,7 @@ void C_Copy_move::Start_next_task() {
     Files_found = Skipped = Removed_count = Done_count = 0;
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
+    links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
@@ -634,6 +635,7 @@ void C_Copy_move::Start_batch() {
         q.empty_folder = folder && op.Empty_folder;  // a listed folder is entered, a move's renamed or entered
         q.compare_first = !move;
         q.size = size;
+        q.links = links_;
         op.Started = true;
         Operations.Set(i, op);
         Done_weight += op.Weight;

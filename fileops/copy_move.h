@@ -279,6 +279,7 @@ private:
     Job<kx_copy::Ahead_found> ahead_;
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
+    std::shared_ptr<kx_copy::Link_copies> links_;  // the task's copies of files with several names
     std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;

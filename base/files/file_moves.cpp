@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/files/files_p.h"
 #include "base/files/fs_helpers.h"
@@ -74,15 +75,6 @@ bool Is_mount_root(const std::string& path) {
 
 // ---- Copying (used by moves across devices)
 
-Os_status Copy_data(int in, int out, const std::string& path) {
-    for (int64_t at = 0;;) {
-        Os_result<int64_t> n = Copy_block(in, out, at, int64_t{1} << 30, path, path);
-        if (!n.Ok()) return n.Error();
-        if (n.Value() == 0) return Os_ok();
-        at += n.Value();
-    }
-}
-
 // The same for a link or a device node, which can't be opened.
 Os_status Keep_metadata_at(int dir_fd, const char* name, const struct statx& src, const std::string& path) {
     const bool link = S_ISLNK(src.stx_mode);
@@ -111,8 +103,12 @@ Os_status Copy_file_at(int src_dir, const char* src_name, int dst_dir, const cha
         kx_os::Close(in);
         return err;
     }
-    Os_status r = Copy_data(in, out, src_path);
-    if (r.Ok()) r = Keep_metadata_fd(out, st, dst_path);
+    const Os_result<int64_t> copied = Copy_file_data(in, out, src_path, dst_path);
+    Os_status r = copied.Ok() ? Os_ok() : Os_status(copied.Error());
+    Attribute_outcome attributes;
+    if (r.Ok()) r = Keep_everything_fd(in, out, st, dst_path, attributes);
+    // The source goes after this copy: attributes it can't carry stop the move.
+    if (r.Ok() && !attributes.Ok()) r = Os_error{attributes.error.code, "keep extended attributes", dst_path};
     if (r.Ok() && kx_os::Fsync(out) != 0) r = Os_error_now("fsync", dst_path);
     kx_os::Close(in);  // read only: nothing to lose
     if (kx_os::Close(out) != 0 && r.Ok()) r = Os_error_now("close", dst_path);
@@ -528,8 +524,8 @@ void File_copy_now(const Str& source, const Str& target) {
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
     const Replace_writer fill = [&](int out) -> Os_status {
-        Os_status c = Copy_data(in, out, source.Text());
-        if (!c.Ok()) return c;
+        const Os_result<int64_t> c = Copy_file_data(in, out, source.Text(), target_path);
+        if (!c.Ok()) return c.Error();
         const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
         if (kx_os::Futimens(out, ts) != 0) return Os_error_now("utimens", target_path);
         return Os_ok();
