@@ -547,7 +547,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                 const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
-    Make_target_folders(dst, q.source);
+    Make_target_folders(dst, q.source, &r.new_folders);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
@@ -756,7 +756,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
         }
         const std::string folder = dir + name + "/";
-        Make_target_folders(folder, q.source);
+        Make_target_folders(folder, q.source, &r.new_folders);
         if (!Dir_exists(Str(folder))) {
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
                                          Os_error{EACCES, "mkdir", folder}.Text(), folder, dir));
@@ -947,7 +947,8 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
 
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
-void Make_target_folders(const std::string& target, const std::string& source) {
+void Make_target_folders(const std::string& target, const std::string& source,
+                         std::vector<std::pair<std::string, std::string>>* made) {
     std::string t = target, s = source;
     if (t.empty()) return;
     if (t.back() != '/') {
@@ -958,10 +959,41 @@ void Make_target_folders(const std::string& target, const std::string& source) {
     if (f.empty() || f == "/" || Name_of(f).empty()) return;
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return;  // there already (a file there fails the caller's test)
-    Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s));
+    Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s), made);
     if (kx_os::Mkdir(f, 0777) != 0) return;  // the caller finds it missing and says so
+    if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));
+}
+
+void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c) {
+    for (const Folder_made& f : folders) {
+        if (!c.Go_on()) return;
+        Folder_finished r;
+        r.source = f.source;
+        const int in = kx_os::Open(f.source, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int out = kx_os::Open(f.target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct statx st {};
+        Os_status done = Os_ok();
+        Attribute_outcome attributes;
+        if (in < 0 || kx_os::Statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) != 0)
+            done = Os_error_now("open", f.source);
+        else if (out < 0)
+            done = Os_error_now("open", f.target);
+        else
+            done = Keep_everything_fd(in, out, st, f.target, attributes);
+        if (in >= 0) kx_os::Close(in);
+        if (out >= 0) kx_os::Close(out);
+        if (!done.Ok()) {
+            // A folder that went meanwhile (moved away, renamed) has nothing to keep.
+            if (done.Error().code != ENOENT) r.problem = Write_problem(done.Error(), f.target, Folder_of(f.target));
+        } else if (move && !attributes.Ok()) {
+            r.problem = Attributes_problem(attributes, f.target, Folder_of(f.target));
+            r.keep_source = true;
+        }
+        r.problem.no_retry = true;  // the folder's entries are in place: only its metadata is missing
+        c.Post(std::move(r));
+    }
 }
 
 void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {

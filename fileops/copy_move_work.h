@@ -151,6 +151,8 @@ struct Copy_result {
     int64_t source_mtime_ns = 0;
     // A folder record: the made target folders and the entries to queue behind it.
     std::vector<std::string> made_folders;
+    // Folders this record made (not there before), each with its source folder.
+    std::vector<std::pair<std::string, std::string>> new_folders;
     std::vector<Listed_entry_value> entries;
 };
 
@@ -193,7 +195,9 @@ void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 
 // Creates the folders `target` needs (a file path: those of its folder), the
 // new ones getting the hidden mark of the source's matching folders.
-void Make_target_folders(const std::string& target, const std::string& source);
+// Each folder made is added to `made` (when given) with its source's folder.
+void Make_target_folders(const std::string& target, const std::string& source,
+                         std::vector<std::pair<std::string, std::string>>* made = nullptr);
 
 // ---- The look-ahead: targets of the next records that exist already, found
 // while the current ones are copied, so their questions come early.
@@ -216,6 +220,20 @@ struct Ahead_found {
 // folder exists, so a missing chain is never a conflict). The source itself at the target (a folder copied into
 // its own folder, a hard link) is left to the copy, which never asks about it.
 void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c);
+
+// ---- Folders made by a task, finished once everything is written into
+// them: owner, extended attributes, mode and times of their source folders
+// (a folder's time is that of its source, as cp -a keeps it).
+
+struct Folder_made {
+    std::string source, target;  // without a trailing "/"
+};
+struct Folder_finished {
+    std::string source;
+    bool keep_source = false;  // a move: the source folder's attributes did not land
+    Work_problem problem;      // kind 0: none
+};
+void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c);
 
 // ---- A move's deletions
 

@@ -182,4 +182,50 @@ TEST_F(Copy_keeps, Names_of_one_file_stay_one_file) {
     EXPECT_EQ(Read_file(d / "outside"), "named outside too");
 }
 
+// A folder keeps its source's mode, attributes and times, set once its last
+// entry is in (the entries' writes would change its time again).
+TEST_F(Copy_keeps, Folders_keep_their_times_mode_and_attributes) {
+    d.Write("A/sub/f", "f");
+    d.Write("A/g", "g");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    chmod((d / "A/sub").c_str(), 0750);
+    setxattr((d / "A").c_str(), "user.folder", "blue", 4, 0);
+    utimensat(AT_FDCWD, (d / "A/sub").c_str(), old, 0);
+    utimensat(AT_FDCWD, (d / "A").c_str(), old, 0);
+    const std::string folder_attribute = Attribute_of(d / "A", "user.folder");
+    mkdir((d / "T").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
+    for (const char* mode : {"COPY", "MOVE"}) {
+        const std::string to = std::string(mode) == "COPY" ? "T" : "M";
+        if (to == "M" && !other.Ok()) GTEST_SKIP() << "the move needs another file system: " << other.Why();
+        EXPECT_EQ(Run(mode, "A/", to), std::vector<std::string>{}) << mode;
+        for (const char* rel : {"/A", "/A/sub"}) {
+            struct stat st {};
+            ASSERT_EQ(lstat((d / (to + rel)).c_str(), &st), 0) << mode << rel;
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << mode << rel;
+            EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << mode << rel;
+        }
+        struct stat sub {};
+        lstat((d / (to + "/A/sub")).c_str(), &sub);
+        EXPECT_EQ(sub.st_mode & 07777, 0750u) << mode;
+        EXPECT_EQ(Attribute_of(d / (to + "/A"), "user.folder"), folder_attribute) << mode;
+    }
+    EXPECT_NE(access((d / "A").c_str(), F_OK), 0) << "moved";
+}
+
+// A folder whose attribute did not land keeps its (emptied) source, saying so.
+TEST_F(Copy_keeps, A_moved_folder_whose_attributes_did_not_land_stays) {
+    d.Write("A/f", "f");
+    if (setxattr((d / "A").c_str(), "user.folder", "blue", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
+    if (!other.Ok()) GTEST_SKIP() << "the move needs another file system: " << other.Why();
+    // The file: its list (1). The folder: its list (2), the read (3) and the write (4).
+    Fault_plan_scope plan({{kx_os::Call::Xattr, 4, EOPNOTSUPP}});
+    const std::vector<std::string> problems = Run("MOVE", "A/", "M");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("user.folder not kept"), std::string::npos) << problems[0];
+    EXPECT_EQ(access((d / "A").c_str(), F_OK), 0);
+    EXPECT_EQ(Read_file(d / "M/A/f"), "f");
+}
+
 }  // namespace
