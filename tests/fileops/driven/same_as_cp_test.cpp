@@ -98,4 +98,26 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
     EXPECT_NE(access((d / "W/A").c_str(), F_OK), 0) << "the moved source is gone";
 }
 
+// A move whose target refuses an attribute asks first: "Skip" keeps the
+// source, "Ignore" moves the file without it.
+TEST_F(Same_as_cp, A_refused_attribute_is_asked_and_ignore_moves_without_it) {
+    mkdir(home.c_str(), 0755);
+    for (const char* answer : {"SKIP", "IGNORE"}) {
+        const std::string from = d / (std::string("F") + answer), to = d / (std::string("T") + answer);
+        d.Write(from.substr(d.Path().size() + 1) + "/A", "tagged");
+        if (setxattr((from + "/A").c_str(), "user.tag", "red", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+        Scoped_mount other = Scoped_mount::Tmpfs(to);
+        if (!other.Ok()) GTEST_SKIP() << "the move needs another file system: " << other.Why();
+        // The file's attribute list, its tag read, then every write refused.
+        const auto r = kx_tree_check::Run_driver(
+            {"--home", home, "--from", from, "--to", to, "--move", "--errors-answer", answer, "A"},
+            "xattr:3:EOPNOTSUPP+");
+        ASSERT_EQ(r.status, 0) << r.report;
+        EXPECT_NE(r.report.find("user.tag not kept"), std::string::npos) << answer << ": " << r.report;
+        const bool moved = std::string(answer) == "IGNORE";
+        EXPECT_EQ(access((from + "/A").c_str(), F_OK) == 0, !moved) << answer;
+        EXPECT_EQ(access((to + "/A").c_str(), F_OK) == 0, moved) << answer;
+    }
+}
+
 }  // namespace
