@@ -801,8 +801,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
 
 }  // namespace
 
-bool Link_copies::Link_to_copy(const std::string& src, const struct stat& st, const std::string& dst) {
-    (void)src;
+bool Link_copies::Link_to_copy(const struct stat& st, const std::string& dst) {
     if (!S_ISREG(st.st_mode) || st.st_nlink < 2) return false;
     struct stat folder;
     if (kx_os::Fstatat(AT_FDCWD, Folder_of(dst), &folder, 0) != 0) return false;
@@ -841,7 +840,7 @@ bool Link_to_earlier_copy(const Copy_request& q, const std::string& dst, Copy_re
     if (!q.links || q.is_link) return false;
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, q.source, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!q.links->Link_to_copy(q.source, st, dst)) return false;
+    if (!q.links->Link_to_copy(st, dst)) return false;
     r.written += 1;
     r.written_to.push_back(dst);
     r.source_size = st.st_size;

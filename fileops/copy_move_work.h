@@ -96,10 +96,10 @@ bool Is_inside_folder(const std::string& folder, const std::string& source);
 // task is one copy, or a link to it. Shared by the task's copy jobs.
 class Link_copies {
 public:
-    // Links `dst` to the copy already made of `src` (its status `st`) in the
+    // Links `dst` to the copy already made of the source (its status `st`) in the
     // target `dst` lies in; false when there is none (or it changed, or the
     // file system refuses the link): then the file is copied.
-    bool Link_to_copy(const std::string& src, const struct stat& st, const std::string& dst);
+    bool Link_to_copy(const struct stat& st, const std::string& dst);
     // Notes `dst` as the copy of `src` just made, when `src` has other names.
     void Made(const struct stat& st, const std::string& dst);
 
