@@ -9,7 +9,10 @@
 // Entry points for later work: a file above kBig_file bytes is copied alone
 // in its own batch (the resumable big-file copy replaces Copy_batch for it),
 // and a move copies, then deletes each source through Path_delete_moved once
-// all is written (a rename on one file system can take its place).
+// all is written (a rename on one file system can take its place). The
+// folders a task made are given their sources' owner, attributes, mode and
+// times after that too, before any source is deleted; names of one file
+// within a task are linked to its one copy (Link_copies).
 #pragma once
 
 #include <cstdint>
