@@ -873,9 +873,9 @@ bool C_Copy_move::Finish_made_folders() {
         folders.swap(folders_made_);
         const bool move = Mode.View() != "COPY";
         const std::string where = folders[0].target;
-        finish_ = Job<kx_copy::Folder_finished>::Start(Job_lane_of_path(where), [folders, move](Job_context<kx_copy::Folder_finished>& c) {
-            kx_copy::Finish_folders(folders, move, c);
-        });
+        finish_ = Job<kx_copy::Folder_finished>::Start(
+            Job_lane_of_path(where),
+            [folders, move](Job_context<kx_copy::Folder_finished>& c) { kx_copy::Finish_folders(folders, move, c); });
     }
     Job_budget budget(8);
     finish_.Drain(budget, [&](Job_result<kx_copy::Folder_finished>& r) {

@@ -24,7 +24,7 @@ bool Not_offered(int e) {
 bool Target_full(int e) { return e == ENOSPC || e == EDQUOT || e == EFBIG; }
 
 // One step by reads and writes; the failing side is the one that says so.
-Os_result<int64_t> Plain_step(int in, int out, int64_t at, int64_t n, const std::string& src,
+Os_result<int64_t> Plain_copy_step(int in, int out, int64_t at, int64_t n, const std::string& src,
                               const std::string& dst) {
     static constexpr int64_t kChunk = 1 << 20;
     thread_local std::string buf;
@@ -46,7 +46,7 @@ Os_result<int64_t> Plain_step(int in, int out, int64_t at, int64_t n, const std:
     return static_cast<int64_t>(got);
 }
 
-Os_result<int64_t> Step(Data_way& way, int in, int out, int64_t at, int64_t n, const std::string& src,
+Os_result<int64_t> Copy_step(Data_way& way, int in, int out, int64_t at, int64_t n, const std::string& src,
                         const std::string& dst) {
     if (way == Data_way::Range) {
         for (;;) {
@@ -58,7 +58,8 @@ Os_result<int64_t> Step(Data_way& way, int in, int out, int64_t at, int64_t n, c
             if (Not_offered(errno)) way = Data_way::Send;
             break;
         }
-        if (way == Data_way::Range) return Plain_step(in, out, at, n, src, dst);  // reads and writes say which side failed
+        // Failed on one side: reads and writes say which.
+        if (way == Data_way::Range) return Plain_copy_step(in, out, at, n, src, dst);
     }
     if (way == Data_way::Send) {
         for (;;) {
@@ -71,7 +72,7 @@ Os_result<int64_t> Step(Data_way& way, int in, int out, int64_t at, int64_t n, c
             break;
         }
     }
-    return Plain_step(in, out, at, n, src, dst);
+    return Plain_copy_step(in, out, at, n, src, dst);
 }
 
 bool Counts_when_refused(const char* name) {
@@ -131,7 +132,7 @@ Os_result<int64_t> Copy_file_data(int in, int out, const std::string& src, const
     }
     Data_way way = Data_way::Range;
     for (;;) {
-        Os_result<int64_t> n = Step(way, in, out, at, block, src, dst);
+        Os_result<int64_t> n = Copy_step(way, in, out, at, block, src, dst);
         if (!n.Ok()) return n.Error();
         if (n.Value() == 0) return at;
         at += n.Value();

@@ -20,14 +20,14 @@ namespace {
 using kx_os::Call;
 using kx_os::Fault;
 
-std::string Pattern(size_t n) {
+std::string Patterned_bytes(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 131 + i / 4099);
     return s;
 }
 
 TEST(Copy_file_data, Each_refused_way_hands_over_and_failures_name_their_side) {
-    const std::string bytes = Pattern(3 << 20);
+    const std::string bytes = Patterned_bytes(3 << 20);
     struct Case {
         const char* name;
         std::vector<Fault> plan;
@@ -76,7 +76,7 @@ TEST(Copy_file_data, Each_refused_way_hands_over_and_failures_name_their_side) {
 
 TEST(Copy_file_data, A_resume_copies_the_rest_and_a_stop_ends_the_copy) {
     Temp_dir d;
-    const std::string bytes = Pattern(3 << 20);
+    const std::string bytes = Patterned_bytes(3 << 20);
     const std::string src = d.Write("src", bytes);
     const std::string dst = d.Write("dst", bytes.substr(0, 1 << 20));
     const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);

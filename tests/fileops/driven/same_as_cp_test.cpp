@@ -31,7 +31,7 @@ int Cp_a(const std::string& from, const std::string& to) {
     return WEXITSTATUS(st);
 }
 
-void Set_time(const std::string& path, int64_t sec, long nsec) {
+void Set_times_of(const std::string& path, int64_t sec, long nsec) {
     const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
     utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
 }
@@ -61,10 +61,10 @@ protected:
         chmod((d / "S/A/sub").c_str(), 0751);
         if (setxattr((d / "S/A/x").c_str(), "user.tag", "red", 3, 0) != 0) return false;
         if (setxattr((d / "S/A/sub").c_str(), "user.folder", "blue", 4, 0) != 0) return false;
-        Set_time(d / "S/A/rel", 1100000000, 7);
-        Set_time(d / "S/A/big", 1200000000, 11);
-        Set_time(d / "S/A/sub/deep/f", 1300000000, 13);
-        for (const char* f : {"S/A/sub/deep", "S/A/sub", "S/A/empty", "S/A"}) Set_time(d / f, 1400000000, 17);
+        Set_times_of(d / "S/A/rel", 1100000000, 7);
+        Set_times_of(d / "S/A/big", 1200000000, 11);
+        Set_times_of(d / "S/A/sub/deep/f", 1300000000, 13);
+        for (const char* f : {"S/A/sub/deep", "S/A/sub", "S/A/empty", "S/A"}) Set_times_of(d / f, 1400000000, 17);
         return true;
     }
     kx_tree_check::Driver_result Run(const std::string& from, const std::string& to, bool move) {
