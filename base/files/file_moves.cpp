@@ -141,24 +141,31 @@ struct Made_folder {
     int fd;
     struct statx st;
     std::string path;
+    int source_fd;  // the source folder, for its extended attributes
 };
 
-// A folder of the copy is complete: its metadata, then synced (its entries
-// with it), then closed.
+// A folder of the copy is complete: its metadata (attributes it can't carry
+// stop the move), then synced (its entries with it), then closed.
 Os_status Finish_folder(Made_folder& m) {
-    Os_status r = Keep_metadata_fd(m.fd, m.st, m.path);
+    Attribute_outcome attributes;
+    Os_status r = m.source_fd < 0 ? Os_status(Os_error{EBADF, "open", m.path})
+                                  : Keep_everything_fd(m.source_fd, m.fd, m.st, m.path, attributes);
+    if (r.Ok() && !attributes.Ok()) r = Os_error{attributes.error.code, "keep extended attributes", m.path};
     if (r.Ok() && kx_os::Fsync(m.fd) != 0) r = Os_error_now("fsync", m.path);
     kx_os::Close(m.fd);
-    m.fd = -1;
+    if (m.source_fd >= 0) kx_os::Close(m.source_fd);
+    m.fd = m.source_fd = -1;
     return r;
 }
 
 Os_status Open_made_folder(int dir_fd, const std::string& name, const struct statx& st, const std::string& path,
-                           std::vector<Made_folder>& made) {
+                           const std::string& source, std::vector<Made_folder>& made) {
     if (kx_os::Mkdirat(dir_fd, name, 0700) != 0) return Os_error_now("mkdir", path);
     const int fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Os_error_now("open", path);
-    made.push_back({fd, st, path});
+    const int source_fd = kx_os::Open(source, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    made.push_back({fd, st, path, source_fd});
+    if (source_fd < 0) return Os_error_now("open", source);
     return Os_ok();
 }
 
@@ -176,7 +183,7 @@ Os_status Copy_tree(const std::string& src, const std::string& dst) {
         const std::string dst_name = made.empty() ? dst : std::string(e.name);
         const std::string dst_path = made.empty() ? dst : Child(made.back().path, e.name);
         switch (e.kind) {
-            case Walk_kind::Folder: r = Open_made_folder(dst_dir, dst_name, e.st, dst_path, made); break;
+            case Walk_kind::Folder: r = Open_made_folder(dst_dir, dst_name, e.st, dst_path, w.Path(), made); break;
             case Walk_kind::Folder_done:
                 r = Finish_folder(made.back());
                 made.pop_back();
@@ -189,7 +196,10 @@ Os_status Copy_tree(const std::string& src, const std::string& dst) {
             case Walk_kind::Listing: break;
         }
     }
-    for (Made_folder& m : made) kx_os::Close(m.fd);  // only after a failure: the copy is abandoned
+    for (Made_folder& m : made) {  // only after a failure: the copy is abandoned
+        kx_os::Close(m.fd);
+        if (m.source_fd >= 0) kx_os::Close(m.source_fd);
+    }
     return r;
 }
 
