@@ -35,21 +35,6 @@ static mode_t Mode_for_copy(const struct statx& src, uid_t uid_now, gid_t gid_no
     return mode;
 }
 
-// Owner (where allowed), mode and times of `src` onto an open copy (a file or folder).
-Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path) {
-    // Only root may give files away: a refusal keeps us as the owner.
-    if (kx_os::Fchown(fd, src.stx_uid, src.stx_gid) != 0) (void)kx_os::Fchown(fd, static_cast<uid_t>(-1), src.stx_gid);
-    struct stat now;
-    if (kx_os::Fstat(fd, &now) != 0) return Os_error_now("stat", path);
-    if (kx_os::Fchmod(fd, Mode_for_copy(src, now.st_uid, now.st_gid)) != 0) return Os_error_now("chmod", path);
-    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
-                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
-    if (kx_os::Futimens(fd, ts) != 0) return Os_error_now("utimens", path);
-    return Os_ok();
-}
-
-
-
 namespace {
 
 std::string Child(const std::string& folder, const char* name) {
@@ -75,7 +60,8 @@ bool Is_mount_root(const std::string& path) {
 
 // ---- Copying (used by moves across devices)
 
-// The same for a link or a device node, which can't be opened.
+// Owner (where allowed), mode and times of `src` onto a link or a device
+// node, which can't be opened.
 Os_status Keep_metadata_at(int dir_fd, const char* name, const struct statx& src, const std::string& path) {
     const bool link = S_ISLNK(src.stx_mode);
     if (kx_os::Fchownat(dir_fd, name, src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0)
