@@ -3,13 +3,18 @@
 // big-file worker) against `cp --reflink=never` and `rsync --whole-file`, and
 // moves within one file system and onto another against `mv`; 10,000 small
 // files through the copy window beside `cp -a`, and the copy's scan of
-// 100,000 files beside `find -printf`. As root the
-// caches are dropped before every run, so both sides read from the disk.
+// 100,000 files beside `find -printf`. The one routine that copies a file
+// with everything it is (Copy_file_data, Keep_everything_fd) beside a plain
+// read and write loop with owner, mode and times (the way the copy loops went
+// before it) for the big file, and over the 10,000 small files beside
+// `cp -a`. As root the caches are dropped before every run, so both sides
+// read from the disk.
 //
 //   KX_BENCH_COPY_MB (default 1024): the file's size.
 //   KX_FILEOP_DRIVER: the driver (default: beside this program, else skipped).
 //   KX_BENCH_OTHER_FS: a folder on another file system for the moves across
 //   (default: a tmpfs mounted for the run when root, else skipped).
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "bench/paired.h"
 
@@ -159,6 +165,51 @@ void Add_move(const std::string& name, std::string (*where)()) {
                    }});
 }
 
+// One file copied by the routine: bytes, owner, attributes, mode, times.
+void Routine_copy(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct statx st {};
+    if (in >= 0 && out >= 0 && statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0 &&
+        Copy_file_data(in, out, from, to).Ok()) {
+        Attribute_outcome attributes;
+        Keep_everything_fd(in, out, st, to, attributes).Ignore();  // measured, not checked
+    }
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+}
+
+// The same the way the loops went before: 1 MiB reads and writes, then owner, mode and times.
+void Plain_copy(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (in >= 0 && out >= 0 && fstat(in, &st) == 0) {
+        std::vector<char> buf(1 << 20);
+        ssize_t n;
+        while ((n = read(in, buf.data(), buf.size())) > 0)
+            if (write(out, buf.data(), static_cast<size_t>(n)) != n) break;
+        (void)fchown(out, st.st_uid, st.st_gid);
+        (void)fchmod(out, st.st_mode & 07777);
+        const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        (void)futimens(out, ts);
+    }
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+}
+
+void Add_routine() {
+    kx_bench::Add({.name = "One file's copy routine/read and write loop (before)",
+                   .ours = [] { Routine_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"); },
+                   .anchor = [] { Plain_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"); },
+                   .target = 1.0,
+                   .pairs = 5,
+                   .prepare = [] {
+                       Remove(The_scene().Dst() + "/big.bin");
+                       Cold();
+                   }});
+}
+
 }  // namespace
 
 // Trees made once, beside the big file: 10,000 files of 1-64 KiB in 100
@@ -190,6 +241,34 @@ std::string Scan_tree() {
         return r;
     }();
     return root;
+}
+
+// Each file of the small tree by the routine, the folders made as it goes.
+void Routine_tree(const std::string& from, const std::string& to) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(from)) {
+        const std::string rel = e.path().string().substr(from.size());
+        if (e.is_directory()) mkdir((to + rel).c_str(), 0755);
+        else Routine_copy(e.path().string(), to + rel);
+    }
+}
+
+void Add_routine_tree() {
+    kx_bench::Add({.name = "Copy routine, 10,000 small files/cp -a --reflink=never",
+                   .ours = [] {
+                       mkdir((Small_tree() + "/T/S").c_str(), 0755);
+                       Routine_tree(Small_tree() + "/S", Small_tree() + "/T/S");
+                   },
+                   .anchor = [] {
+                       (void)kx_bench::Run_program(
+                           {"cp", "-a", "--reflink=never", Small_tree() + "/S", Small_tree() + "/T/"});
+                   },
+                   .target = 1.0,
+                   .pairs = 5,
+                   .prepare = [] {
+                       Remove(Small_tree() + "/T");
+                       std::filesystem::create_directories(Small_tree() + "/T");
+                       Cold();
+                   }});
 }
 
 void Add_trees() {
@@ -225,6 +304,8 @@ void Add_trees() {
 
 int main(int argc, char** argv) {
     Add_copies();
+    Add_routine();
+    Add_routine_tree();
     if (!Driver().empty()) Add_trees();
     if (!Driver().empty()) {
         Add_move("Move within a file system/mv", [] { return The_scene().Dst(); });

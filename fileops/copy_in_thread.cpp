@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
@@ -171,20 +172,24 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
     };
     const std::string written_path = named_part ? part : dst;
     Progress_add(0, start);
-    int64_t at = start;
-    for (;;) {
+    Wait_while_paused();
+    if (Stop_requested()) return fail(nullptr);  // the ".part" stays for the next copy
+    File_copy_steps steps;
+    steps.from = start;
+    steps.block = Block_size;
+    steps.go_on = [this, &r](int64_t moved) {
+        r.bytes += moved;
+        Progress_add(0, moved);
         Wait_while_paused();
-        if (Stop_requested()) return fail(nullptr);  // the ".part" stays for the next copy
-        Os_result<int64_t> n = Copy_block(in, out, at, Block_size, src, written_path);
-        if (!n.Ok()) {
-            const kx_copy::Work_problem p = Failure_problem(n.Error(), dst, dir);
-            return fail(&p);
-        }
-        if (n.Value() == 0) break;
-        at += n.Value();
-        r.bytes += n.Value();
-        Progress_add(0, n.Value());
+        return !Stop_requested();
+    };
+    Os_result<int64_t> n = Copy_file_data(in, out, src, written_path, steps);
+    if (!n.Ok() && n.Error().code == ECANCELED) return fail(nullptr);
+    if (!n.Ok()) {
+        const kx_copy::Work_problem p = Failure_problem(n.Error(), dst, dir);
+        return fail(&p);
     }
+    const int64_t at = n.Value();
     // The whole source, as it was when the copy began: a change meanwhile
     // leaves the ".part" and says so (a move keeps its source).
     struct stat now {};
@@ -194,7 +199,14 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
             Problem(COULD_NOT_READ, "Error_copying", "the file changed while it was copied", dst, dir);
         return fail(&p);
     }
-    Os_status meta = Keep_metadata_fd(out, sx, dst);
+    Attribute_outcome attributes;
+    Os_status meta = Keep_everything_fd(in, out, sx, dst, attributes);
+    if (meta.Ok() && !attributes.Ok() && Request.move && Request.answer != "IGNORE") {
+        // A move would lose them with its source: the ".part" (still marked) waits for an answer.
+        const kx_copy::Work_problem p = kx_copy::Attributes_problem(attributes, dst, dir);
+        return fail(&p);
+    }
+    if (named_part) (void)kx_os::Fremovexattr(out, kIdentity_attribute);  // ours, not the file's
     if (meta.Ok() && kx_os::Fdatasync(out) != 0) meta = Os_error_now("fdatasync", written_path);
     if (!meta.Ok()) {
         const kx_copy::Work_problem p = Failure_problem(meta.Error(), dst, dir);
@@ -234,7 +246,13 @@ bool C_Copy_in_thread::Copy_to(const std::string& dir) {
         return !Stop_requested();
     });
     if (dst.empty()) return r.problems.size() == problems && !r.cancel;
-    return Copy_file(Request.source, dst, With_slash(dir));
+    if (kx_copy::Link_to_earlier_copy(Request, dst, r)) {
+        Progress_add(0, Request.size);
+        return true;
+    }
+    if (!Copy_file(Request.source, dst, With_slash(dir))) return false;
+    kx_copy::Note_copy(Request, dst);
+    return true;
 }
 
 void C_Copy_in_thread::Execute() {

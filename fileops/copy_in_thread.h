@@ -15,8 +15,10 @@
 // the start (nothing spliced) when the identity is another source's. Any
 // other ".part" whose first block differs can't be resumed: the worker ends with
 // Resume_refused, touching nothing, and the owner asks before starting
-// again with Restart set. Complete, the ".part" is synced, given the
-// source's mode and times and renamed in, never over an existing entry. A
+// again with Restart set. Complete, the ".part" is given the source's
+// owner, extended attributes, mode and times (its identity mark goes), synced
+// and renamed in, never over an existing entry; a move whose target refuses
+// the attributes leaves it (still marked) and says so. A
 // source or target that is itself named "*.part" is written like a small file
 // (unnamed until complete, never resumed). Stopped or failed, the ".part"
 // stays for the next copy.

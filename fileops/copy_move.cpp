@@ -35,6 +35,11 @@ std::string With_slash(std::string_view p) {
     return s;
 }
 
+std::string Trimmed_folder(std::string s) {
+    if (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
 std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
     std::string k = op.Source.Text();
     for (const Str& t : op.Targets()) k += '\0' + t.Text();
@@ -336,6 +341,9 @@ void C_Copy_move::Drop_work() {
     copy_ = Job<kx_copy::Copy_result>();
     removal_ = Job<kx_copy::Removal_result>();
     ahead_ = Job<kx_copy::Ahead_found>();
+    finish_.Request_stop();
+    finish_ = Job<kx_copy::Folder_finished>();
+    folders_made_.clear();
     scanning_ = false;
     scan_task_.clear();
     seen_.clear();
@@ -351,6 +359,7 @@ void C_Copy_move::Drop_work() {
 bool C_Copy_move::Is_idle() {
     KX_NULL_RETURN(true);
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
+           finish_.Is_null() && folders_made_.empty() &&
            Worker_handle.Is_null() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
@@ -411,7 +420,12 @@ void C_Copy_move::Run_task() {
     // put files of a folder back, and the folder must not go before them.
     const bool asking = !Silent && Uses_prompts() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
     if (!working && Tasks.Count() == 0) {
-        if (!removal_.Is_null() || (!removals_.empty() && !asking)) {
+        // The folders' own times and attributes, once nothing more goes into them.
+        if ((!finish_.Is_null() || (!folders_made_.empty() && !asking)) && !Finish_made_folders()) {
+            Timer->Set_enabled(true);
+            return;
+        }
+        if (!removal_.Is_null() || (!removals_.empty() && !asking && finish_.Is_null())) {
             if (removal_.Is_null()) Start_removals();
             if (!Take_removals()) {
                 Timer->Set_enabled(true);
@@ -438,10 +452,12 @@ void C_Copy_move::Start_next_task() {
     Files_found = Skipped = Removed_count = Done_count = 0;
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
+    links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
+    task_folders_.clear();
     for (const St_copy_move_op__C_Copy_move& op : task.Ops) {
         kx_copy::Scan_source s;
         s.source = op.Source.Text();
@@ -451,6 +467,7 @@ void C_Copy_move::Start_next_task() {
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         scan_task_.push_back(op);
+        task_folders_.push_back(With_slash(op.Source.View()));
     }
     kx_copy::Scan_options o;
     o.move = Mode.View() != "COPY";
@@ -650,6 +667,7 @@ void C_Copy_move::Start_batch() {
         q.empty_folder = folder && op.Empty_folder;  // a listed folder is entered, a move's renamed or entered
         q.compare_first = !move;
         q.size = size;
+        q.links = links_;
         op.Started = true;
         Operations.Set(i, op);
         Done_weight += op.Weight;
@@ -728,6 +746,15 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     else
         ++Skipped;
     const bool move = Mode.View() != "COPY";
+    // Folders made for the task's own folders (not a target folder made on the way) are finished at the end.
+    for (const auto& [source, made] : r.new_folders) {
+        const std::string s = With_slash(source);
+        for (const std::string& top : task_folders_) {
+            if (!s.starts_with(top)) continue;
+            folders_made_.push_back({Trimmed_folder(source), Trimmed_folder(made)});
+            break;
+        }
+    }
     if (op.Source.View().ends_with("/")) {
         if (op.Delete_source) {
             for (const std::string& f : r.made_folders) {
@@ -861,6 +888,43 @@ void C_Copy_move::Report_unsettled_problems() {
         }
         list->Clear();
     }
+}
+
+// ---- Made folders, once everything is written
+
+bool C_Copy_move::Finish_made_folders() {
+    if (finish_.Is_null()) {
+        std::vector<kx_copy::Folder_made> folders;
+        folders.swap(folders_made_);
+        const bool move = Mode.View() != "COPY";
+        const std::string where = folders[0].target;
+        finish_ = Job<kx_copy::Folder_finished>::Start(
+            Job_lane_of_path(where),
+            [folders, move](Job_context<kx_copy::Folder_finished>& c) { kx_copy::Finish_folders(folders, move, c); });
+    }
+    Job_budget budget(8);
+    finish_.Drain(budget, [&](Job_result<kx_copy::Folder_finished>& r) {
+        if (r.value.keep_source) {
+            // Its attributes would go with it: the emptied source folder stays.
+            const std::string folder = r.value.source + "/";
+            size_t kept = 0;
+            for (size_t k = 0; k < removals_.size(); ++k) {
+                if (removals_[k].source == folder) continue;
+                removals_[kept] = removals_[k];
+                if (k < removal_journal_.size()) removal_journal_[kept] = removal_journal_[k];
+                ++kept;
+            }
+            removals_.resize(kept);
+            removal_journal_.resize(std::min(removal_journal_.size(), kept));
+        }
+        if (r.value.problem.kind == 0) return;
+        St_copy_move_op__C_Copy_move op;
+        op.Source = Str(r.value.source + "/");
+        Add_problem(r.value.problem, op);
+    });
+    if (!finish_.Is_finished()) return false;
+    finish_ = Job<kx_copy::Folder_finished>();
+    return true;
 }
 
 // ---- A move's deletions, once everything is written

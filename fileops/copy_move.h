@@ -9,7 +9,10 @@
 // Entry points for later work: a file above kBig_file bytes is copied alone
 // in its own batch (the resumable big-file copy replaces Copy_batch for it),
 // and a move copies, then deletes each source through Path_delete_moved once
-// all is written (a rename on one file system can take its place).
+// all is written (a rename on one file system can take its place). The
+// folders a task made are given their sources' owner, attributes, mode and
+// times after that too, before any source is deleted; names of one file
+// within a task are linked to its one copy (Link_copies).
 #pragma once
 
 #include <cstdint>
@@ -245,6 +248,7 @@ private:
     void Report_unsettled_problems();
     void Start_removals();
     bool Take_removals();
+    bool Finish_made_folders();
     void Finish_all();
     void Drop_work();
     int64_t Index_of_id(int64_t id);
@@ -279,6 +283,10 @@ private:
     Job<kx_copy::Ahead_found> ahead_;
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
+    std::shared_ptr<kx_copy::Link_copies> links_;
+    std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
+    std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
+    Job<kx_copy::Folder_finished> finish_;  // the task's copies of files with several names
     std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
@@ -386,6 +387,20 @@ Work_problem Write_problem(const Os_error& e, const std::string& target, const s
     return Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "Error_writing"), e.Text(), target, dir);
 }
 
+}  // namespace
+
+Work_problem Attributes_problem(const Attribute_outcome& a, const std::string& target, const std::string& dir) {
+    Work_problem p;
+    p.kind = COULD_NOT_WRITE;
+    p.text = "The target does not keep the file's extended attributes or ACLs";
+    p.reason = a.Text();
+    p.target = target;
+    p.target_dir = dir;
+    return p;
+}
+
+namespace {
+
 // Both files hold the same bytes (equal sizes checked by the caller).
 bool Same_content(const std::string& a, const std::string& b, const std::function<bool()>& go_on) {
     Os_result<int> fa = Open_regular_for_reading(a, nullptr, true);
@@ -417,34 +432,13 @@ std::string Temp_name(const std::string& dir) {
     return dir + ".kestrel-" + std::to_string(rd()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
-// The bytes of `in` into `out`, at most `size`; answers the count or a failure.
-Os_result<int64_t> Copy_bytes(int in, int out, const std::string& src, const std::string& dst,
-                              Job_context<Copy_result>& c) {
-    static constexpr size_t kChunk = 1 << 20;
-    std::string buf(kChunk, '\0');
-    int64_t total = 0;
-    for (;;) {
-        if (!c.Go_on()) return Os_error{ECANCELED, "copy", dst};
-        const ssize_t n = kx_os::Read(in, buf.data(), kChunk);
-        if (n == 0) return total;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Os_error e = Os_error_now("read", src);
-            e.reason = "read";  // marks the source's side
-            return e;
-        }
-        Os_status w = Write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), dst);
-        if (!w.Ok()) return w.Error();
-        total += n;
-        c.Progress_add(0, n);
-    }
-}
-
 // One regular file into `dst`, never visible there half-written: the bytes go
 // into an unnamed file (or a hidden temporary name) that is linked in, never
-// over an existing entry, once complete.
-void Copy_regular(const std::string& src, const std::string& dir, const std::string& dst, Copy_result& r,
-                  Job_context<Copy_result>& c) {
+// over an existing entry, once complete. With `attributes_required` (a move
+// that deletes its source) a target that refuses the extended attributes or
+// ACLs gets no copy: the problem says so and the source stays.
+void Copy_regular(const std::string& src, const std::string& dir, const std::string& dst, bool attributes_required,
+                  Copy_result& r, Job_context<Copy_result>& c) {
     struct stat st;
     Os_result<int> in = Open_regular_for_reading(src, &st, true);
     if (!in.Ok()) {
@@ -474,11 +468,16 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
         if (!temp.empty()) (void)kx_os::Unlink(temp);
         kx_os::Close(in.Value());
     };
-    Os_result<int64_t> n = Copy_bytes(in.Value(), out, src, dst, c);
+    File_copy_steps steps;
+    steps.go_on = [&c](int64_t moved) {
+        c.Progress_add(0, moved);
+        return c.Go_on();
+    };
+    Os_result<int64_t> n = c.Go_on() ? Copy_file_data(in.Value(), out, src, dst, steps)
+                                     : Os_result<int64_t>(Os_error{ECANCELED, "copy", dst});
     if (!n.Ok()) {
         if (n.Error().code == ECANCELED) return fail(Work_problem{});
-        if (n.Error().reason == "read")
-            return fail(Read_problem(Os_error{n.Error().code, "read", src}.Text(), dst, dir));
+        if (std::strcmp(n.Error().operation, "read") == 0) return fail(Read_problem(n.Error().Text(), dst, dir));
         return fail(Write_problem(n.Error(), dst, dir));
     }
     struct stat after;
@@ -488,8 +487,10 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
         p.reason = "the file changed while it was copied";
         return fail(p);
     }
-    Os_status meta = Keep_metadata_fd(out, sx, dst);
+    Attribute_outcome attributes;
+    Os_status meta = Keep_everything_fd(in.Value(), out, sx, dst, attributes);
     if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
+    if (!attributes.Ok() && attributes_required) return fail(Attributes_problem(attributes, dst, dir));
     int placed = 0;
     if (temp.empty()) {
         const std::string fd_path = "/proc/self/fd/" + std::to_string(out);
@@ -608,7 +609,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
-    const int refused = Make_target_folders(dst, q.source);
+    const int refused = Make_target_folders(dst, q.source, &r.new_folders);
     if (!Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
@@ -718,10 +719,20 @@ namespace {
 void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c) {
     const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); });
     if (dst.empty()) return;
-    if (q.is_link)
+    if (q.is_link) {
         Copy_link(q.source, With_slash(dir), dst, r);
-    else
-        Copy_regular(q.source, With_slash(dir), dst, r, c);
+        return;
+    }
+    if (Link_to_earlier_copy(q, dst, r)) return;
+    const size_t written = r.written_to.size();
+    Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", r, c);
+    if (r.written_to.size() > written) Note_copy(q, dst);
+}
+
+size_t Common_length(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
 }
 
 }  // namespace
@@ -837,7 +848,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
         }
         const std::string folder = dir + name + "/";
         const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
-        const int refused = Make_target_folders(folder, q.source);
+        const int refused = Make_target_folders(folder, q.source, &r.new_folders);
         if (!Dir_exists(Str(folder))) {
             const int e = Entry_exists(Without_slash(folder)) ? EEXIST : refused != 0 ? refused : ENOENT;
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
@@ -902,6 +913,59 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
 }
 
 }  // namespace
+
+bool Link_copies::Link_to_copy(const struct stat& st, const std::string& dst) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink < 2) return false;
+    struct stat folder;
+    if (kx_os::Fstatat(AT_FDCWD, Folder_of(dst), &folder, 0) != 0) return false;
+    Copy best;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const auto it = copies_.find({st.st_dev, st.st_ino, folder.st_dev});
+        if (it == copies_.end()) return false;
+        // Several targets on one file system: the copy in the same target
+        // shares the longest leading part of its path with `dst`.
+        size_t longest = 0;
+        for (const Copy& c : it->second) {
+            const size_t n = Common_length(c.path, dst);
+            if (best.path.empty() || n > longest) {
+                best = c;
+                longest = n;
+            }
+        }
+    }
+    struct stat now;
+    if (kx_os::Fstatat(AT_FDCWD, best.path, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != best.dev ||
+        now.st_ino != best.ino)
+        return false;  // not our copy any more
+    return kx_os::Linkat(AT_FDCWD, best.path, AT_FDCWD, dst, 0) == 0;
+}
+
+void Link_copies::Made(const struct stat& st, const std::string& dst) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink < 2) return;
+    struct stat made;
+    if (kx_os::Fstatat(AT_FDCWD, dst, &made, AT_SYMLINK_NOFOLLOW) != 0) return;
+    std::lock_guard<std::mutex> g(lock_);
+    copies_[{st.st_dev, st.st_ino, made.st_dev}].push_back({dst, made.st_dev, made.st_ino});
+}
+
+bool Link_to_earlier_copy(const Copy_request& q, const std::string& dst, Copy_result& r) {
+    if (!q.links || q.is_link) return false;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, q.source, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!q.links->Link_to_copy(st, dst)) return false;
+    r.written += 1;
+    r.written_to.push_back(dst);
+    r.source_size = st.st_size;
+    r.source_mtime_ns = Ns_of(st.st_mtim);
+    return true;
+}
+
+void Note_copy(const Copy_request& q, const std::string& dst) {
+    if (!q.links || q.is_link) return;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, q.source, &st, AT_SYMLINK_NOFOLLOW) == 0) q.links->Made(st, dst);
+}
 
 bool Is_inside_folder(const std::string& folder, const std::string& source) {
     return Path_is_inside(Without_slash(folder), Without_slash(source));
@@ -983,7 +1047,8 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
 
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
-int Make_target_folders(const std::string& target, const std::string& source) {
+int Make_target_folders(const std::string& target, const std::string& source,
+                        std::vector<std::pair<std::string, std::string>>* made) {
     std::string t = target, s = source;
     if (t.empty()) return 0;
     if (t.back() != '/') {
@@ -994,11 +1059,42 @@ int Make_target_folders(const std::string& target, const std::string& source) {
     if (f.empty() || f == "/" || Name_of(f).empty()) return 0;
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return 0;  // there already (a file there fails the caller's test)
-    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s)); e != 0) return e;
+    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s), made); e != 0) return e;
     if (kx_os::Mkdir(f, 0777) != 0) return errno;  // the caller finds it missing and says why
+    if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));
     return 0;
+}
+
+void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c) {
+    for (const Folder_made& f : folders) {
+        if (!c.Go_on()) return;
+        Folder_finished r;
+        r.source = f.source;
+        const int in = kx_os::Open(f.source, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int out = kx_os::Open(f.target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct statx st {};
+        Os_status done = Os_ok();
+        Attribute_outcome attributes;
+        if (in < 0 || kx_os::Statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) != 0)
+            done = Os_error_now("open", f.source);
+        else if (out < 0)
+            done = Os_error_now("open", f.target);
+        else
+            done = Keep_everything_fd(in, out, st, f.target, attributes);
+        if (in >= 0) kx_os::Close(in);
+        if (out >= 0) kx_os::Close(out);
+        if (!done.Ok()) {
+            // A folder that went meanwhile (moved away, renamed) has nothing to keep.
+            if (done.Error().code != ENOENT) r.problem = Write_problem(done.Error(), f.target, Folder_of(f.target));
+        } else if (move && !attributes.Ok()) {
+            r.problem = Attributes_problem(attributes, f.target, Folder_of(f.target));
+            r.keep_source = true;
+        }
+        r.problem.no_retry = true;  // the folder's entries are in place: only its metadata is missing
+        c.Post(std::move(r));
+    }
 }
 
 void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {

@@ -4,11 +4,18 @@
 // values only cross between the window and these bodies.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/files/copy_file.h"
 #include "base/threads/job.h"
 
 namespace kx_copy {
@@ -23,6 +30,10 @@ struct Work_problem {
     std::string target_dir;     // the one target folder it concerns ("" for all)
     bool no_retry = false;
 };
+
+// A move's copy whose target refused extended attributes or ACLs (the
+// answer "IGNORE" moves it without them).
+Work_problem Attributes_problem(const Attribute_outcome& a, const std::string& target, const std::string& dir);
 
 // ---- The scan
 
@@ -78,6 +89,30 @@ bool Is_inside_folder(const std::string& folder, const std::string& source);
 
 // ---- Copying
 
+// The copies made, within one task, of files that have several names: a
+// later name of such a file is linked to the copy made of it in the same
+// target, so names of one file stay one file (as cp -a keeps them). A name
+// of the file outside the task's sources changes nothing: each name in the
+// task is one copy, or a link to it. Shared by the task's copy jobs.
+class Link_copies {
+public:
+    // Links `dst` to the copy already made of the source (its status `st`) in the
+    // target `dst` lies in; false when there is none (or it changed, or the
+    // file system refuses the link): then the file is copied.
+    bool Link_to_copy(const struct stat& st, const std::string& dst);
+    // Notes `dst` as the copy of `src` just made, when `src` has other names.
+    void Made(const struct stat& st, const std::string& dst);
+
+private:
+    struct Copy {
+        std::string path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::mutex lock_;
+    std::map<std::tuple<dev_t, ino_t, dev_t>, std::vector<Copy>> copies_;  // source dev, ino; the copy's dev
+};
+
 struct Copy_request {
     int64_t id = 0;          // the record's identity in the window's list
     std::string source;      // a folder's ends with "/"
@@ -90,6 +125,7 @@ struct Copy_request {
     bool empty_folder = false;   // a folder found empty by the scan: make it
     bool compare_first = false;  // skip a target whose content is the same
     int64_t size = 0;            // as the scan read it
+    std::shared_ptr<Link_copies> links;  // the task's; none: every name is copied
 };
 
 // A listed entry of a folder record's source (a copy enters it one level at a time).
@@ -115,6 +151,8 @@ struct Copy_result {
     int64_t source_mtime_ns = 0;
     // A folder record: the made target folders and the entries to queue behind it.
     std::vector<std::string> made_folders;
+    // Folders this record made (not there before), each with its source folder.
+    std::vector<std::pair<std::string, std::string>> new_folders;
     std::vector<Listed_entry_value> entries;
 };
 
@@ -126,6 +164,13 @@ struct Copy_result {
 // is asked between blocks of a content compare (false: stop).
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
                                 const std::function<bool()>& go_on);
+
+// A file request's target `dst` made as a link to the copy of the same file
+// made earlier in the task (names of one file stay one file); true when it
+// was (`r` says so), false when the file is to be copied.
+bool Link_to_earlier_copy(const Copy_request& q, const std::string& dst, Copy_result& r);
+// After a file request's copy to `dst`: notes it for the source's other names.
+void Note_copy(const Copy_request& q, const std::string& dst);
 
 // A move into the folder that already holds its source has nothing to do:
 // true, with the problem that says so in `r`, when a target of a move's
@@ -151,7 +196,9 @@ void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 // Creates the folders `target` needs (a file path: those of its folder), the
 // new ones getting the hidden mark of the source's matching folders. Answers
 // 0, or the system's reason (errno) for the first folder it could not make.
-int Make_target_folders(const std::string& target, const std::string& source);
+// Each folder made is added to `made` (when given) with its source's folder.
+int Make_target_folders(const std::string& target, const std::string& source,
+                        std::vector<std::pair<std::string, std::string>>* made = nullptr);
 
 // ---- The look-ahead: targets of the next records that exist already, found
 // while the current ones are copied, so their questions come early.
@@ -174,6 +221,20 @@ struct Ahead_found {
 // folder exists, so a missing chain is never a conflict). The source itself at the target (a folder copied into
 // its own folder, a hard link) is left to the copy, which never asks about it.
 void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found>& c);
+
+// ---- Folders made by a task, finished once everything is written into
+// them: owner, extended attributes, mode and times of their source folders
+// (a folder's time is that of its source, as cp -a keeps it).
+
+struct Folder_made {
+    std::string source, target;  // without a trailing "/"
+};
+struct Folder_finished {
+    std::string source;
+    bool keep_source = false;  // a move: the source folder's attributes did not land
+    Work_problem problem;      // kind 0: none
+};
+void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c);
 
 // ---- A move's deletions
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/files/files_p.h"
 #include "base/files/fs_helpers.h"
@@ -33,21 +34,6 @@ static mode_t Mode_for_copy(const struct statx& src, uid_t uid_now, gid_t gid_no
     if (gid_now != src.stx_gid) mode &= ~static_cast<mode_t>(S_ISGID);
     return mode;
 }
-
-// Owner (where allowed), mode and times of `src` onto an open copy (a file or folder).
-Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path) {
-    // Only root may give files away: a refusal keeps us as the owner.
-    if (kx_os::Fchown(fd, src.stx_uid, src.stx_gid) != 0) (void)kx_os::Fchown(fd, static_cast<uid_t>(-1), src.stx_gid);
-    struct stat now;
-    if (kx_os::Fstat(fd, &now) != 0) return Os_error_now("stat", path);
-    if (kx_os::Fchmod(fd, Mode_for_copy(src, now.st_uid, now.st_gid)) != 0) return Os_error_now("chmod", path);
-    const struct timespec ts[2] = {{src.stx_atime.tv_sec, src.stx_atime.tv_nsec},
-                                   {src.stx_mtime.tv_sec, src.stx_mtime.tv_nsec}};
-    if (kx_os::Futimens(fd, ts) != 0) return Os_error_now("utimens", path);
-    return Os_ok();
-}
-
-
 
 namespace {
 
@@ -74,16 +60,8 @@ bool Is_mount_root(const std::string& path) {
 
 // ---- Copying (used by moves across devices)
 
-Os_status Copy_data(int in, int out, const std::string& path) {
-    for (int64_t at = 0;;) {
-        Os_result<int64_t> n = Copy_block(in, out, at, int64_t{1} << 30, path, path);
-        if (!n.Ok()) return n.Error();
-        if (n.Value() == 0) return Os_ok();
-        at += n.Value();
-    }
-}
-
-// The same for a link or a device node, which can't be opened.
+// Owner (where allowed), mode and times of `src` onto a link or a device
+// node, which can't be opened.
 Os_status Keep_metadata_at(int dir_fd, const char* name, const struct statx& src, const std::string& path) {
     const bool link = S_ISLNK(src.stx_mode);
     if (kx_os::Fchownat(dir_fd, name, src.stx_uid, src.stx_gid, AT_SYMLINK_NOFOLLOW) != 0)
@@ -111,8 +89,12 @@ Os_status Copy_file_at(int src_dir, const char* src_name, int dst_dir, const cha
         kx_os::Close(in);
         return err;
     }
-    Os_status r = Copy_data(in, out, src_path);
-    if (r.Ok()) r = Keep_metadata_fd(out, st, dst_path);
+    const Os_result<int64_t> copied = Copy_file_data(in, out, src_path, dst_path);
+    Os_status r = copied.Ok() ? Os_ok() : Os_status(copied.Error());
+    Attribute_outcome attributes;
+    if (r.Ok()) r = Keep_everything_fd(in, out, st, dst_path, attributes);
+    // The source goes after this copy: attributes it can't carry stop the move.
+    if (r.Ok() && !attributes.Ok()) r = Os_error{attributes.error.code, "keep extended attributes", dst_path};
     if (r.Ok() && kx_os::Fsync(out) != 0) r = Os_error_now("fsync", dst_path);
     kx_os::Close(in);  // read only: nothing to lose
     if (kx_os::Close(out) != 0 && r.Ok()) r = Os_error_now("close", dst_path);
@@ -145,24 +127,31 @@ struct Made_folder {
     int fd;
     struct statx st;
     std::string path;
+    int source_fd;  // the source folder, for its extended attributes
 };
 
-// A folder of the copy is complete: its metadata, then synced (its entries
-// with it), then closed.
+// A folder of the copy is complete: its metadata (attributes it can't carry
+// stop the move), then synced (its entries with it), then closed.
 Os_status Finish_folder(Made_folder& m) {
-    Os_status r = Keep_metadata_fd(m.fd, m.st, m.path);
+    Attribute_outcome attributes;
+    Os_status r = m.source_fd < 0 ? Os_status(Os_error{EBADF, "open", m.path})
+                                  : Keep_everything_fd(m.source_fd, m.fd, m.st, m.path, attributes);
+    if (r.Ok() && !attributes.Ok()) r = Os_error{attributes.error.code, "keep extended attributes", m.path};
     if (r.Ok() && kx_os::Fsync(m.fd) != 0) r = Os_error_now("fsync", m.path);
     kx_os::Close(m.fd);
-    m.fd = -1;
+    if (m.source_fd >= 0) kx_os::Close(m.source_fd);
+    m.fd = m.source_fd = -1;
     return r;
 }
 
 Os_status Open_made_folder(int dir_fd, const std::string& name, const struct statx& st, const std::string& path,
-                           std::vector<Made_folder>& made) {
+                           const std::string& source, std::vector<Made_folder>& made) {
     if (kx_os::Mkdirat(dir_fd, name, 0700) != 0) return Os_error_now("mkdir", path);
     const int fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Os_error_now("open", path);
-    made.push_back({fd, st, path});
+    const int source_fd = kx_os::Open(source, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    made.push_back({fd, st, path, source_fd});
+    if (source_fd < 0) return Os_error_now("open", source);
     return Os_ok();
 }
 
@@ -180,7 +169,7 @@ Os_status Copy_tree(const std::string& src, const std::string& dst) {
         const std::string dst_name = made.empty() ? dst : std::string(e.name);
         const std::string dst_path = made.empty() ? dst : Child(made.back().path, e.name);
         switch (e.kind) {
-            case Walk_kind::Folder: r = Open_made_folder(dst_dir, dst_name, e.st, dst_path, made); break;
+            case Walk_kind::Folder: r = Open_made_folder(dst_dir, dst_name, e.st, dst_path, w.Path(), made); break;
             case Walk_kind::Folder_done:
                 r = Finish_folder(made.back());
                 made.pop_back();
@@ -193,7 +182,10 @@ Os_status Copy_tree(const std::string& src, const std::string& dst) {
             case Walk_kind::Listing: break;
         }
     }
-    for (Made_folder& m : made) kx_os::Close(m.fd);  // only after a failure: the copy is abandoned
+    for (Made_folder& m : made) {  // only after a failure: the copy is abandoned
+        kx_os::Close(m.fd);
+        if (m.source_fd >= 0) kx_os::Close(m.source_fd);
+    }
     return r;
 }
 
@@ -560,8 +552,8 @@ void File_copy_now(const Str& source, const Str& target) {
         throw File_io_error("Source and target are the same file", target, EINVAL);
     }
     const Replace_writer fill = [&](int out) -> Os_status {
-        Os_status c = Copy_data(in, out, source.Text());
-        if (!c.Ok()) return c;
+        const Os_result<int64_t> c = Copy_file_data(in, out, source.Text(), target_path);
+        if (!c.Ok()) return c.Error();
         const struct timespec ts[2] = {sst.st_atim, {0, UTIME_OMIT}};
         if (kx_os::Futimens(out, ts) != 0) return Os_error_now("utimens", target_path);
         return Os_ok();

@@ -24,37 +24,6 @@ Os_status Write_all(int fd, std::string_view bytes, const std::string& path) {
     return Os_ok();
 }
 
-Os_result<int64_t> Copy_block(int in, int out, int64_t offset, int64_t n, const std::string& src,
-                              const std::string& dst) {
-    static constexpr int64_t kChunk = 1 << 20;
-    if (n <= 0) return int64_t{0};
-    for (;;) {
-        off_t a = offset, b = offset;
-        const ssize_t m = kx_os::Copy_file_range(in, &a, out, &b, static_cast<size_t>(n), 0);
-        if (m >= 0) return static_cast<int64_t>(m);
-        if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return Os_error_now("write", dst);
-        break;  // not offered here, or failed on one side: reads and writes say which
-    }
-    thread_local std::string buf;
-    if (buf.size() < static_cast<size_t>(kChunk)) buf.resize(kChunk);
-    const size_t want = static_cast<size_t>(std::min(n, kChunk));
-    ssize_t got;
-    do got = kx_os::Pread(in, buf.data(), want, offset);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) return Os_error_now("read", src);
-    size_t done = 0;
-    while (done < static_cast<size_t>(got)) {
-        const ssize_t w = kx_os::Pwrite(out, buf.data() + done, static_cast<size_t>(got) - done,
-                                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return Os_error_now("write", dst);
-        if (w == 0) return Os_error{ENOSPC, "write", dst};
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<int64_t>(got);
-}
-
 Os_status Make_parent_folders(const std::string& path, mode_t mode) {
     const size_t last = path.find_last_not_of('/');
     if (last == std::string::npos) return Os_ok();

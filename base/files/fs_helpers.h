@@ -14,15 +14,6 @@
 // the file in the error.
 Os_status Write_all(int fd, std::string_view bytes, const std::string& path = std::string());
 
-// One step of a file copy: at most `n` bytes of `in` from `offset` into `out`
-// at the same offset (copy_file_range, else pread/pwrite; the files' own
-// positions are left alone). Answers the bytes moved, 0 at the source's end.
-// A failure of the source's side has the operation "read" (and names `src`),
-// one of the target's side "write" (and names `dst`): a failed
-// copy_file_range is tried again by reads and writes to learn which it was.
-Os_result<int64_t> Copy_block(int in, int out, int64_t offset, int64_t n, const std::string& src,
-                              const std::string& dst);
-
 // Makes the missing folders above the last name of `path` (with `mode` less
 // the umask), as mkdir -p does for its parent. A folder that appears meanwhile
 // is no failure; a non-folder on the way is (ENOTDIR).
@@ -51,11 +42,6 @@ Os_status Create_new_entry(const std::string& path, bool folder);
 // `st`, when given, receives the opened file's status. With `no_follow` a
 // link at the path is refused too (a source made a link after it was looked at).
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st = nullptr, bool no_follow = false);
-
-struct statx;
-// Owner (where allowed), mode and times of `src` onto an open copy (a file or
-// folder); set-ID bits are dropped where the owner or group can't be kept.
-Os_status Keep_metadata_fd(int fd, const struct statx& src, const std::string& path);
 
 // The content of a small file such as those of /proc and /sys: at most
 // `limit` bytes, "" when it can't be opened or read.

@@ -3,6 +3,8 @@
 
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ namespace {
 constexpr int kCalls = static_cast<int>(Call::Count);
 constexpr const char* kNames[kCalls] = {
     "open", "read", "write", "fsync", "close", "rename", "unlink", "mkdir", "rmdir", "chown", "chmod",
-    "utimens", "copy_range", "stat", "readdir", "truncate", "link", "symlink", "lock", "statvfs", "xattr"};
+    "utimens", "copy_range", "stat", "readdir", "truncate", "link", "symlink", "lock", "statvfs", "xattr", "clone"};
 
 // The plan is read on every call, so the common case (no plan) is one relaxed load.
 std::atomic<bool> g_active{false};
@@ -499,6 +501,29 @@ int Removexattr(Path_arg path, const char* name) {
     KX_NO_NUL(path, -1);
     KX_SEAM(Xattr, -1);
     return ::removexattr(path.C_str(), name);
+}
+ssize_t Flistxattr(int fd, char* list, size_t n) { KX_SEAM(Xattr, -1); return ::flistxattr(fd, list, n); }
+ssize_t Fgetxattr(int fd, const char* name, void* value, size_t n) {
+    KX_SEAM(Xattr, -1);
+    return ::fgetxattr(fd, name, value, n);
+}
+int Fsetxattr(int fd, const char* name, const void* value, size_t n, int flags) {
+    KX_SEAM(Xattr, -1);
+    return ::fsetxattr(fd, name, value, n, flags);
+}
+int Fremovexattr(int fd, const char* name) { KX_SEAM(Xattr, -1); return ::fremovexattr(fd, name); }
+int Ficlone(int out, int in) {
+    KX_SEAM(Clone, -1);
+    KX_LOG_FD("ficlone", out);
+    // FICLONE from linux/fs.h, which clashes with sys/mount.h.
+    constexpr unsigned long kFiclone = _IOW(0x94, 9, int);
+    return ::ioctl(out, kFiclone, in);
+}
+ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n) {
+    KX_SEAM_IO(Copy_range, n);
+    KX_LOG_FD("sendfile", out);
+    if (::lseek(out, out_at, SEEK_SET) < 0) return -1;
+    return ::sendfile(out, in, in_at, n);
 }
 
 }  // namespace kx_os

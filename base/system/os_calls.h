@@ -45,7 +45,7 @@ bool Path_holds_nul(std::string_view p);
 // The kinds a fault plan counts separately.
 enum class Call {
     Open, Read, Write, Fsync, Close, Rename, Unlink, Mkdir, Rmdir, Chown, Chmod,
-    Utimens, Copy_range, Stat, Readdir, Truncate, Link, Symlink, Lock, Statvfs, Xattr,
+    Utimens, Copy_range, Stat, Readdir, Truncate, Link, Symlink, Lock, Statvfs, Xattr, Clone,
     Count
 };
 const char* Call_name(Call c);
@@ -144,5 +144,15 @@ ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n);
 int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);
 int Lsetxattr(Path_arg path, const char* name, const void* value, size_t n, int flags);
 int Removexattr(Path_arg path, const char* name);
+// The same on an open file (or folder); counted as xattr.
+ssize_t Flistxattr(int fd, char* list, size_t n);
+ssize_t Fgetxattr(int fd, const char* name, void* value, size_t n);
+int Fsetxattr(int fd, const char* name, const void* value, size_t n, int flags);
+int Fremovexattr(int fd, const char* name);
+// ioctl(FICLONE): `out` shares all of `in`'s blocks (a reflink).
+int Ficlone(int out, int in);
+// sendfile(2) of `n` bytes from `in` at *in_at into `out` at `out_at` (the
+// out file's position is set first); counted as copy_range.
+ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n);
 
 }  // namespace kx_os

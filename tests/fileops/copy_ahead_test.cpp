@@ -97,7 +97,7 @@ TEST_F(Copy_ahead, Scanned_records_weigh_by_their_place_and_listed_ones_share_th
     mkdir((d / "T").c_str(), 0755);
     Window();
     {
-        Gate gate(kx_os::Call::Write, 1);  // the batch waits at its first write, its records listed
+        Gate gate(kx_os::Call::Copy_range, 1);  // the batch waits at its first block, its records listed
         Add({"A/", "f"}, "T");
         for (int i = 0; i < 200000 && !gate.reached; ++i) w->Run_until_idle(1);
         ASSERT_TRUE(gate.reached);

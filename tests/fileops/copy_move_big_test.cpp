@@ -243,7 +243,7 @@ TEST_F(Moves, A_call_that_sleeps_4_s_never_holds_the_window) {
         int64_t size;
     } const cases[] = {
         {"the scan's listing", kx_os::Call::Readdir, "A/", 1000},
-        {"a small file's write", kx_os::Call::Write, "small", 1000},
+        {"a small file's block", kx_os::Call::Copy_range, "small", 1000},
         {"a big file's block", kx_os::Call::Copy_range, "big", kBig},
     };
     mkdir((d / "T").c_str(), 0755);

@@ -237,13 +237,18 @@ TEST_F(Copy_move_window, A_move_deletes_each_source_once_its_copy_is_whole) {
 TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_source) {
     struct Case {
         const char* name;
-        kx_os::Fault fault;
+        std::vector<kx_os::Fault> faults;
         uint8_t kind;
     } const cases[] = {
-        {"EIO on a write", {kx_os::Call::Write, 2, EIO, kx_os::Fault::Fail, true}, COULD_NOT_WRITE},
-        {"a full disk", {kx_os::Call::Write, 1, ENOSPC, kx_os::Fault::Fail, true}, NO_SPACE_ON_DISK},
-        {"EIO on a read", {kx_os::Call::Read, 2, EIO, kx_os::Fault::Fail, true}, COULD_NOT_READ},
-        {"a failed fsync before a move's deletion", {kx_os::Call::Fsync, 1, EIO, kx_os::Fault::Fail, true},
+        // A block the kernel can't copy goes by reads and writes, which say which side failed.
+        {"EIO on a write",
+         {{kx_os::Call::Copy_range, 1, EIO, kx_os::Fault::Fail, true}, {kx_os::Call::Write, 2, EIO, kx_os::Fault::Fail, true}},
+         COULD_NOT_WRITE},
+        {"a full disk", {{kx_os::Call::Copy_range, 1, ENOSPC, kx_os::Fault::Fail, true}}, NO_SPACE_ON_DISK},
+        {"EIO on a read",
+         {{kx_os::Call::Copy_range, 1, EIO, kx_os::Fault::Fail, true}, {kx_os::Call::Read, 2, EIO, kx_os::Fault::Fail, true}},
+         COULD_NOT_READ},
+        {"a failed fsync before a move's deletion", {{kx_os::Call::Fsync, 1, EIO, kx_os::Fault::Fail, true}},
          COULD_NOT_WRITE},
     };
     for (const Case& c : cases) {
@@ -251,7 +256,7 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         Remove_tree(d / "S");
         d.Write("S/big", std::string(3 << 20, 'b'));
         mkdir((d / "T").c_str(), 0755);
-        const bool move = c.fault.call == kx_os::Call::Fsync;
+        const bool move = c.faults[0].call == kx_os::Call::Fsync;
         // A move within one file system is a rename: the copy and its fsync need another one.
         std::optional<Scoped_mount> other;
         if (move) other.emplace(Scoped_mount::Tmpfs(d / "T"));
@@ -259,7 +264,7 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         if (!w.Is_null()) Ref_dispose_now(w);
         Window(move ? "MOVE" : "COPY").Load_ignore_list();  // read before the faults, as it is unchanged after
         {
-            Fault_plan_scope faults({c.fault});
+            Fault_plan_scope faults(c.faults);
             Run(move ? "MOVE" : "COPY", {"S/big"}, {"T"});
         }
         EXPECT_EQ(Read_file(d / "S/big"), std::string(3 << 20, 'b')) << c.name;
@@ -279,7 +284,7 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
 TEST_F(Copy_move_window, A_process_ended_mid_write_leaves_no_partial_target) {
     d.Write("S/big", std::string(4 << 20, 'b'));
     mkdir((d / "T").c_str(), 0755);
-    for (const char* plan : {"write:2:exit", "write:1:exit", "close:1:exit"}) {
+    for (const char* plan : {"copy_range:2:exit", "copy_range:1:exit", "close:1:exit"}) {
         const int code = Run_in_child([&] {
             std::vector<kx_os::Fault> faults;
             if (!kx_os::Fault_plan_parse(plan, faults)) _exit(3);

@@ -28,7 +28,8 @@
 //
 // Trees are compared by kind, size and a 64-bit hash of the bytes (links by
 // their text), so big files cost no memory. Permissions and times are not
-// compared here; tests that care look at them.
+// compared there; Differences_in_full (below) holds one tree against
+// another, such as what `cp -a` made, in all that cp -a keeps.
 #pragma once
 
 #include <dirent.h>
@@ -36,6 +37,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -297,6 +299,99 @@ inline std::vector<std::string> Finished(const Operation& op) {
         }
     }
     return faults;
+}
+
+// ---- Everything cp -a keeps
+
+struct Full_node {
+    Node node;
+    mode_t mode = 0;  // type and permission bits
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int64_t mtime_ns = 0;
+    std::string group;  // the names of its file within the tree, when it has several ("" else)
+    std::map<std::string, std::string> attributes;
+};
+using Full_tree = std::map<std::string, Full_node>;
+
+inline Full_tree Full_snapshot(const std::string& root) {
+    Full_tree out;
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> names;
+    for (const auto& [rel, node] : Snapshot(root)) {
+        const std::string path = root + "/" + (node.kind == 'd' ? rel.substr(0, rel.size() - 1) : rel);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        Full_node& f = out[rel];
+        f.node = node;
+        if (node.kind == 'd') f.node.size = 0;  // a folder's size is its file system's affair
+        f.mode = st.st_mode;
+        f.uid = st.st_uid;
+        f.gid = st.st_gid;
+        f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (node.kind == 'f' && st.st_nlink > 1) names[{st.st_dev, st.st_ino}].push_back(rel);
+        char list[4096];
+        const ssize_t n = llistxattr(path.c_str(), list, sizeof list);
+        for (ssize_t at = 0; at < n;) {
+            const std::string name = list + at;
+            at += static_cast<ssize_t>(name.size()) + 1;
+            char value[4096];
+            const ssize_t v = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+            f.attributes[name] = v < 0 ? std::string("(unreadable)") : std::string(value, static_cast<size_t>(v));
+        }
+    }
+    for (const auto& [id, rels] : names) {
+        std::string group;
+        for (const std::string& r : rels) group += detail::Show(r) + " ";
+        if (rels.size() > 1)
+            for (const std::string& r : rels) out[r].group = group;
+    }
+    return out;
+}
+
+// One line per difference between the trees below `a` and `b` (both roots
+// themselves included, as "."): kind, mode, owner, modification time, size
+// and bytes, link text, hard-link group, extended attributes.
+inline std::vector<std::string> Differences_in_full(const std::string& a, const std::string& b) {
+    using detail::Show;
+    Full_tree ta = Full_snapshot(a), tb = Full_snapshot(b);
+    for (auto [root, tree] : {std::pair{&a, &ta}, std::pair{&b, &tb}}) {
+        struct stat st {};
+        if (lstat(root->c_str(), &st) != 0) continue;
+        Full_node& f = (*tree)["./"];
+        f.node.kind = 'd';
+        f.mode = st.st_mode;
+        f.uid = st.st_uid;
+        f.gid = st.st_gid;
+        f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        char list[4096];
+        const ssize_t n = llistxattr(root->c_str(), list, sizeof list);
+        for (ssize_t at = 0; at < n;) {
+            const std::string name = list + at;
+            at += static_cast<ssize_t>(name.size()) + 1;
+            char value[4096];
+            const ssize_t v = lgetxattr(root->c_str(), name.c_str(), value, sizeof value);
+            f.attributes[name] = v < 0 ? std::string("(unreadable)") : std::string(value, static_cast<size_t>(v));
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [rel, x] : ta) {
+        const auto it = tb.find(rel);
+        if (it == tb.end()) {
+            out.push_back("only in the first: " + Show(rel));
+            continue;
+        }
+        const Full_node& y = it->second;
+        if (x.node.kind != y.node.kind) out.push_back("kind: " + Show(rel));
+        else if (!(x.node == y.node)) out.push_back(std::string(x.node.kind == 'l' ? "link text: " : "size or bytes: ") + Show(rel));
+        if (x.mode != y.mode) out.push_back("mode: " + Show(rel));
+        if (x.uid != y.uid || x.gid != y.gid) out.push_back("owner: " + Show(rel));
+        if (x.mtime_ns != y.mtime_ns) out.push_back("modification time: " + Show(rel));
+        if (x.group != y.group) out.push_back("hard-link group: " + Show(rel) + " [" + x.group + "] [" + y.group + "]");
+        if (x.attributes != y.attributes) out.push_back("extended attributes: " + Show(rel));
+    }
+    for (const auto& [rel, y] : tb)
+        if (ta.count(rel) == 0) out.push_back("only in the second: " + Show(rel));
+    return out;
 }
 
 struct Driver_result {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,6 +399,36 @@ TEST(File_moves, Nothing_is_lost_when_a_call_fails_or_the_process_ends_part_way)
         }
     }
     EXPECT_GT(failures_seen, 50);  // the plan did reach the operations
+}
+
+}  // namespace
+
+namespace {
+
+// A move across devices takes the attributes of its files and folders along;
+// one the target refuses stops it before the source goes.
+TEST(File_moves, A_move_across_devices_keeps_attributes_or_keeps_the_source) {
+    Two_devices d;
+    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
+    Temp_dir& t = d.t;
+    t.Write("item/f", "tagged");
+    if (setxattr((t / "item").c_str(), "user.folder", "blue", 4, 0) != 0 ||
+        setxattr((t / "item/f").c_str(), "user.file", "red", 3, 0) != 0)
+        GTEST_SKIP() << "no user attributes here";
+    {
+        // The file's list and read go through; every write is refused.
+        Fault_plan_scope refused({{kx_os::Call::Xattr, 3, EOPNOTSUPP, kx_os::Fault::Fail, true}});
+        EXPECT_FALSE(Path_rename(Str(t / "item"), Str(d.Other() + "/item")));
+    }
+    EXPECT_EQ(Read_file(t / "item/f"), "tagged");
+    EXPECT_EQ(Snapshot(d.Other()).size(), 0u);
+
+    ASSERT_TRUE(Path_rename(Str(t / "item"), Str(d.Other() + "/item")));
+    char value[16] = {};
+    EXPECT_EQ(getxattr((d.Other() + "/item").c_str(), "user.folder", value, sizeof value), 4);
+    EXPECT_STREQ(value, "blue");
+    EXPECT_EQ(getxattr((d.Other() + "/item/f").c_str(), "user.file", value, sizeof value), 3);
+    EXPECT_NE(access((t / "item").c_str(), F_OK), 0);
 }
 
 }  // namespace

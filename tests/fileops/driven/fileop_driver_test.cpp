@@ -147,13 +147,14 @@ TEST_F(Driven, A_copy_into_its_own_folder_takes_free_names) {
 TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
     // The process ended, or a call failed, at points of a copy and of a move
     // (within one file system: renames; onto a tmpfs: copies, then deletions).
+    // A block the kernel fails to copy goes by reads and writes.
     const struct {
         bool move, other_fs;
         const char* plan;
     } cases[] = {{false, false, "write:3:exit"}, {false, false, "fsync:1:exit"}, {false, false, "link:1:exit"},
-                 {false, false, "write:2:ENOSPC+"}, {true, false, "rename:1:exit"},
+                 {false, false, "copy_range:2:ENOSPC+"}, {true, false, "rename:1:exit"},
                  {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO"},
-                 {true, true, "read:3:EIO+"}};
+                 {true, true, "copy_range:1:EIO+,read:3:EIO+"}};
     for (const auto& [move, other_fs, plan] : cases) {
         std::optional<Scoped_mount> other;
         if (other_fs) {

@@ -1,0 +1,123 @@
+// A copy, and a move to another file system, through the driver's real main
+// window make the same tree as `cp -a`: held item for item against it.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+using Faults = std::vector<std::string>;
+
+// cp -a FROM TO, from an argument vector; its exit status.
+int Cp_a(const std::string& from, const std::string& to) {
+    std::vector<std::string> text = {"cp", "-a", "--", from, to};
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+void Set_times_of(const std::string& path, int64_t sec, long nsec) {
+    const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+    utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+class Same_as_cp : public ::testing::Test {
+protected:
+    Temp_dir d;
+    std::string home = d / "home";
+
+    // S/A: hard links, attributes on a file and a folder, old folder and
+    // file times, a relative and a dangling link, odd names, modes.
+    bool Make_tree() {
+        mkdir(home.c_str(), 0755);
+        d.Write("S/A/x", "one file, three names");
+        d.Write("S/A/sub/deep/f", std::string(70000, 'f'));
+        d.Write("S/A/big", std::string(11 << 20, 'b'));
+        d.Write("S/A/new\nline", "newline");
+        d.Write(std::string("S/A/bad\xff\xfe"), "not UTF-8");
+        link((d / "S/A/x").c_str(), (d / "S/A/sub/y").c_str());
+        link((d / "S/A/x").c_str(), (d / "S/A/z").c_str());
+        d.Write("S/outside", "named outside the set too");
+        link((d / "S/outside").c_str(), (d / "S/A/w").c_str());
+        symlink("x", (d / "S/A/rel").c_str());
+        symlink("../nowhere", (d / "S/A/sub/dangling").c_str());
+        mkdir((d / "S/A/empty").c_str(), 0700);
+        chmod((d / "S/A/sub/deep/f").c_str(), 0604);
+        chmod((d / "S/A/sub").c_str(), 0751);
+        if (setxattr((d / "S/A/x").c_str(), "user.tag", "red", 3, 0) != 0) return false;
+        if (setxattr((d / "S/A/sub").c_str(), "user.folder", "blue", 4, 0) != 0) return false;
+        Set_times_of(d / "S/A/rel", 1100000000, 7);
+        Set_times_of(d / "S/A/big", 1200000000, 11);
+        Set_times_of(d / "S/A/sub/deep/f", 1300000000, 13);
+        for (const char* f : {"S/A/sub/deep", "S/A/sub", "S/A/empty", "S/A"}) Set_times_of(d / f, 1400000000, 17);
+        return true;
+    }
+    kx_tree_check::Driver_result Run(const std::string& from, const std::string& to, bool move) {
+        std::vector<std::string> args = {"--home", home, "--from", from, "--to", to, "--timeout-ms", "60000"};
+        if (move) args.push_back("--move");
+        args.push_back("A");
+        return kx_tree_check::Run_driver(args);
+    }
+};
+
+TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes) {
+    if (!Make_tree()) GTEST_SKIP() << "no user attributes on this file system";
+    mkdir((d / "R").c_str(), 0755);
+    ASSERT_EQ(Cp_a(d / "S/A", d / "R/"), 0);
+
+    mkdir((d / "C").c_str(), 0755);
+    const auto copy = Run(d / "S", d / "C", false);
+    ASSERT_EQ(copy.status, 0) << copy.report;
+    EXPECT_EQ(copy.report.find("problem"), std::string::npos) << copy.report;
+    EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R/A", d / "C/A"), Faults{});
+
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
+    if (!other.Ok()) GTEST_SKIP() << "the move to another file system is not checked: " << other.Why();
+    // The move's source: what cp -a made, itself held against cp -a's copy.
+    mkdir((d / "W").c_str(), 0755);
+    ASSERT_EQ(Cp_a(d / "S/A", d / "W/"), 0);
+    const auto move = Run(d / "W", d / "M", true);
+    ASSERT_EQ(move.status, 0) << move.report;
+    EXPECT_EQ(move.report.find("problem"), std::string::npos) << move.report;
+    EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R/A", d / "M/A"), Faults{});
+    EXPECT_NE(access((d / "W/A").c_str(), F_OK), 0) << "the moved source is gone";
+}
+
+// A move whose target refuses an attribute asks first: "Skip" keeps the
+// source, "Ignore" moves the file without it.
+TEST_F(Same_as_cp, A_refused_attribute_is_asked_and_ignore_moves_without_it) {
+    mkdir(home.c_str(), 0755);
+    for (const char* answer : {"SKIP", "IGNORE"}) {
+        const std::string from = d / (std::string("F") + answer), to = d / (std::string("T") + answer);
+        d.Write(from.substr(d.Path().size() + 1) + "/A", "tagged");
+        if (setxattr((from + "/A").c_str(), "user.tag", "red", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+        Scoped_mount other = Scoped_mount::Tmpfs(to);
+        if (!other.Ok()) GTEST_SKIP() << "the move needs another file system: " << other.Why();
+        // The file's attribute list, its tag read, then every write refused.
+        const auto r = kx_tree_check::Run_driver(
+            {"--home", home, "--from", from, "--to", to, "--move", "--errors-answer", answer, "A"},
+            "xattr:3:EOPNOTSUPP+");
+        ASSERT_EQ(r.status, 0) << r.report;
+        EXPECT_NE(r.report.find("user.tag not kept"), std::string::npos) << answer << ": " << r.report;
+        const bool moved = std::string(answer) == "IGNORE";
+        EXPECT_EQ(access((from + "/A").c_str(), F_OK) == 0, !moved) << answer;
+        EXPECT_EQ(access((to + "/A").c_str(), F_OK) == 0, moved) << answer;
+    }
+}
+
+}  // namespace
