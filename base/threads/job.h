@@ -11,7 +11,9 @@
 // a time on the lane of that path's mount. A job stuck in the kernel holds
 // only its lane: jobs on other lanes go on, a new job on the stuck mount
 // waits behind it, and the program's exit never waits for it. Jobs on the
-// local lane run side by side.
+// local lane run side by side; a local job held in the kernel beyond a short
+// time (a hung mount its path reached unforeseen) stops counting toward the
+// pool's size, so other local work still finds a worker.
 //
 //   struct Probe { std::string path; int64_t size = 0; };
 //   Job<Probe> job = Job<Probe>::Start(Job_lane_of_path(folder), [folder](Job_context<Probe>& c) {
@@ -140,6 +142,8 @@ public:
     // (`next` also links the stack of local jobs just started, written by
     // the starter before the job is published there).
     Lane_record* lane = nullptr;       // for a job of a serial lane
+    int64_t run_since_ms = 0;          // while it runs: when it began, and on which thread
+    int32_t run_tid = 0;
     Core* prev = nullptr;
     Core* next = nullptr;
     Place place = Place::None;

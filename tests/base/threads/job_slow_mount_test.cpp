@@ -104,6 +104,30 @@ TEST(Job_slow_mount, A_link_into_the_mount_takes_its_lane) {
     EXPECT_EQ(hung.Take_all().at(0).value, 5);
 }
 
+// Jobs that were thought local and hang on the mount (a link changed after
+// their lane was chosen) each hold a worker; once they have hung a while
+// they no longer count, and a local job started behind them still runs.
+TEST(Job_slow_mount, Local_jobs_held_in_the_kernel_leave_a_worker_for_others) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    m.Set_wait(kHung_ms);
+    // More than the pool's usual size on any machine (at most 8).
+    std::vector<Job<int>> held;
+    for (int i = 0; i < 9; ++i) {
+        const std::string path = m.Path() + "/a.txt";
+        held.push_back(Job<int>::Start(Job_lane_local(), [path](Job_context<int>& c) {
+            struct stat st {};
+            c.Post(kx_os::Fstatat(AT_FDCWD, path, &st, 0));
+        }));
+    }
+    Job<int> local = Stat_job(backing / "a.txt");
+    EXPECT_TRUE(local.Wait_ended(kLong_ms));
+    m.Set_wait(0);
+    for (Job<int>& j : held) EXPECT_TRUE(j.Wait_ended(kLong_ms));
+}
+
 // The child's half of the next test: a job hangs on the mount, and the
 // program ends as the program does (cancel everything, then exit).
 TEST(Job_slow_mount, Child_exits_with_a_hung_job) {
