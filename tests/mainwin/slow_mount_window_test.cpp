@@ -12,7 +12,10 @@
 
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
+#include "gui/native/keys.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "dialogs/select_dir.h"
+#include "gui/edit.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -159,6 +162,59 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         EXPECT_EQ(d->Names.Count(), 2);
         EXPECT_GE(k.Timer_refresh->Interval, 100);
         m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_cancel_all(20000));
+}
+
+// A mount that answers each call in 1 or 3 seconds opens, by Enter on its
+// folder or by its address typed: its items come, meanwhile the panel stays
+// on it with a note that it is being read (never the parent shown empty),
+// and Backspace leads back to the folder it was opened from.
+TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
+    Temp_dir backing;
+    backing.Write("a.txt", "a");
+    backing.Write("b.txt", "b");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Str parent = C_Directory::Parent_of(Str(m.Path()));
+    const Str inside = Str(m.Path() + "/");
+    for (const int wait_ms : {1000, 3000}) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::to_string(wait_ms) + (typed ? " ms, typed" : " ms, Enter"));
+            Kestrel_fixture f;
+            C_Kestrel& k = *f.window;
+            k.Open_in_place(parent);
+            for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+            m.Set_wait(wait_ms);
+            if (typed) {
+                k.Focus_control(k.Address_edit);
+                k.Address_edit->Set_text(inside);
+                Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
+            } else {
+                k.Open_in_place(inside);
+            }
+            bool noted = false;
+            Ref<C_Directory> d;
+            for (int i = 0; i < 1500; ++i) {
+                k.Refresh_tick_step();
+                d = Ref_cast<C_Directory>(k.Current_content());
+                ASSERT_FALSE(d.Is_null());
+                ASSERT_EQ(d->Get_path(), inside) << "tick " << i << ": " << k.Status_text;
+                if (d->Listing_complete) break;
+                noted = noted || d->Status_text(false).View().find("Reading " + m.Path()) != std::string_view::npos;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(d->Listing_complete);
+            EXPECT_EQ(d->Names.Count(), 2);
+            EXPECT_TRUE(noted);
+            // Again, and back while it waits.
+            k.Open_in_place(parent);
+            k.Open_in_place(inside);
+            k.Refresh_tick_step();
+            k.History_back();
+            EXPECT_EQ(k.Current_content()->Get_path(), parent);
+            m.Set_wait(0);
+        }
     }
     EXPECT_TRUE(Jobs_cancel_all(20000));
 }
