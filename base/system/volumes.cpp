@@ -247,13 +247,25 @@ bool Row_of(std::string_view path, Mount_row& out) {
         }
         std::string next = done + "/" + std::string(name);
         Mount_row r;
+        Mount_row below;
+        std::string whole = next + rest.substr(at);
         {
             std::lock_guard<std::mutex> l(t.lock);
             if (!Row_of_locked(t, next, r)) break;
+            if (r.may_block && !Row_of_locked(t, whole, below)) below = r;
         }
         if (r.may_block) {
-            out = r;
-            return true;
+            // A local mount deeper in the text is reached without a look
+            // inside this one: mount points hold no links.
+            const std::string_view deeper = below.v.mount_point.View();
+            if (below.may_block || deeper.size() <= next.size()) {
+                out = r;
+                return true;
+            }
+            done = std::string(deeper);
+            rest = whole.substr(deeper.size());
+            at = 0;
+            continue;
         }
         struct stat st {};
         char target[PATH_MAX];
@@ -358,6 +370,21 @@ bool May_block(std::string_view path) {
 Str Mount_point_of(std::string_view path) {
     Mount_row r;
     return Row_of(path, r) ? r.v.mount_point : Str();
+}
+
+std::vector<std::string> Blocking_mount_names_in(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    std::vector<std::string> names;
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    for (const Mount_row& r : t.rows) {
+        const std::string_view m = r.v.mount_point.View();
+        const size_t slash = m.rfind('/');
+        if (!r.may_block || slash == std::string_view::npos || slash + 1 >= m.size()) continue;
+        if (m.substr(0, slash == 0 ? 1 : slash) == folder) names.emplace_back(m.substr(slash + 1));
+    }
+    return names;
 }
 
 uint8_t Mount_type_of(std::string_view path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,9 @@ bool May_block(std::string_view path);
 bool Fs_may_block(std::string_view fs_type, bool removable);
 // The mount point of the mount the path reaches, as May_block finds it ("" when none).
 Str Mount_point_of(std::string_view path);
+// The names in `folder` (by its text) on which a mount that may block is
+// mounted: a listing there leaves them unasked.
+std::vector<std::string> Blocking_mount_names_in(std::string_view folder);
 // The type code of that mount (kDrive_no_root_dir when none holds the path).
 uint8_t Mount_type_of(std::string_view path);
 // Counts the readings of the mount table: it is read again only after the
