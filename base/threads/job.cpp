@@ -729,9 +729,20 @@ private:
     std::condition_variable watch_cv_;
 };
 
+Pool* g_pool = nullptr;
+std::once_flag g_pool_once;
+
+// A forked child has only the thread that forked: the pool's workers, and
+// the jobs they ran, stayed with the parent. The child starts a pool of its
+// own (the old one is left as it was, unused).
+void Pool_after_fork() { g_pool = new Pool(); }
+
 inline Pool& The_pool() {
-    static Pool* pool = new Pool();  // never destroyed; see Pool
-    return *pool;
+    std::call_once(g_pool_once, [] {
+        g_pool = new Pool();  // never destroyed; see Pool
+        pthread_atfork(nullptr, nullptr, &Pool_after_fork);
+    });
+    return *g_pool;
 }
 
 }  // namespace
