@@ -800,6 +800,14 @@ Job_lane Job_lane_of_path(std::string_view path) {
     return Job_lane{"mount:" + (mount.Empty() ? std::string(path) : mount.Text()), true};
 }
 
+Job_lane Job_lane_of_paths(std::string_view from, std::string_view to) {
+    const Job_lane a = Job_lane_of_path(from);
+    const Job_lane b = Job_lane_of_path(to);
+    if (!a.serial || a.key == b.key) return b;
+    if (!b.serial) return a;
+    return Job_lane{a.key + "\n" + b.key, true};
+}
+
 Job_lane Job_lane_named(std::string_view name) { return Job_lane{"named:" + std::string(name), true}; }
 
 int64_t Job_clock_ms() { return g_clock.load(std::memory_order_relaxed)(); }

@@ -66,6 +66,10 @@ inline Job_lane Job_lane_local() { return Job_lane{}; }
 // The lane for work on `path`: its mount's serial lane when the path may
 // block, else the local lane. Decided from the mount table alone.
 Job_lane Job_lane_of_path(std::string_view path);
+// The lane for work that reads `from` and writes `to` (a copy): either end
+// that may block makes the job serial on its mount's lane; two such ends on
+// different mounts share a lane of the pair.
+Job_lane Job_lane_of_paths(std::string_view from, std::string_view to);
 // A serial lane of its own, for work that must not overlap itself.
 Job_lane Job_lane_named(std::string_view name);
 

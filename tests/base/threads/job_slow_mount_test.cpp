@@ -91,6 +91,10 @@ TEST(Job_slow_mount, A_link_into_the_mount_takes_its_lane) {
     const Job_lane lane = Job_lane_of_path(home / "nas/a.txt");
     EXPECT_TRUE(lane.serial);
     EXPECT_EQ(lane.key, Job_lane_of_path(m.Path()).key);
+    // A copy from there to a local folder, or back, takes the mount's lane too.
+    EXPECT_EQ(Job_lane_of_paths(home / "nas/a.txt", backing / "b.txt").key, lane.key);
+    EXPECT_EQ(Job_lane_of_paths(backing / "a.txt", home / "nas/b.txt").key, lane.key);
+    EXPECT_FALSE(Job_lane_of_paths(backing / "a.txt", home / "b.txt").serial);
 
     m.Set_wait(kHung_ms);
     Job<int> hung = Stat_job(home / "nas/a.txt");
