@@ -4,6 +4,8 @@
 // it, and the end of the program. No tick of the window waits for the mount.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "gui/native/keys.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "dialogs/select_dir.h"
+#include "fileops/copy_move.h"
+#include "listing/path_is_dir.h"
 #include "gui/edit.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
@@ -54,6 +58,7 @@ private:
 
 }  // namespace
 
+// Reached by its own path, and by a link on the local disk that leads there.
 TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     Temp_dir backing;
     backing.Write("doc.txt", "words\n");
@@ -62,52 +67,75 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     ASSERT_TRUE(May_block(m.Path()));
-    m.Set_wait(kMount_wait_ms);
-    Tick_watch watch;
-    {
-        Kestrel_fixture f;
-        C_Kestrel& k = *f.window;
-        auto ticks = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                watch.Run("refresh tick", [&] { k.Refresh_tick_step(); });
+    Temp_dir home;
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+    for (const std::string& where : {m.Path(), home / "nas"}) {
+        SCOPED_TRACE(where);
+        m.Set_wait(kMount_wait_ms);
+        Tick_watch watch;
+        {
+            Kestrel_fixture f;
+            C_Kestrel& k = *f.window;
+            auto ticks = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    watch.Run("refresh tick", [&] { k.Refresh_tick_step(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            };
+            // A first tab on a local folder: what a window does once (fonts,
+            // layout) is not timed with the mount's.
+            k.Open_path_in_tab(Str(backing.Path() + "/"), false);
+            for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+            // A folder on the mount in a tab of its own, and entered in place.
+            watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(where + "/"), false); });
+            ticks(5);
+            watch.Run("enter it", [&] { k.Open_in_place(Str(where + "/sub/")); });
+            ticks(5);
+            // The folder check a typed address or the way back asks.
+            watch.Run("the folder check", [&] { (void)C_Path_is_dir::Path_is_dir(Str(where + "/sub")); });
+            // The Computer view, with the mount among its volumes.
+            watch.Run("open the Computer view", [&] { k.Open_path_in_tab(Str(kComputer_path), false); });
+            ticks(5);
+            // Previews of the files there.
+            DynAObj<C_Preview> previews;
+            for (const char* name : {"/doc.txt", "/picture.png", "/sub/"})
+                watch.Run("preview", [&] { k.Get_preview(Str(where + name), Rect_make(0, 0, 100, 100), previews); });
+            // The folder picker opening a folder there.
+            Ref<C_Select_dir> picker;
+            watch.Run("the picker", [&] { picker = Make<C_Select_dir>(f.screen, Str(where + "/sub")); });
+            for (int i = 0; i < 5; ++i) watch.Run("the picker's tick", [&] { picker->Take_listings(); });
+            // Enter on a document there: its application is looked up by a job.
+            const Ref<C_Process_queue> queue = Make<C_Process_queue>();
+            St_launch_process__C_Directory record;
+            record.Program = Str(where + "/doc.txt");
+            watch.Run("Enter on a document", [&] { queue->Start_record(record, Str(where + "/")); });
+            for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(where + "/")); });
+            // A copy from there into a local folder.
+            Ref<C_Copy_move> copy = Make<C_Copy_move>(f.screen);
+            copy->Mode = Str("COPY");
+            watch.Run("a copy from there", [&] {
+                DynAStr sources, targets;
+                sources.Append(Str(where + "/doc.txt"));
+                targets.Append(Str(home / "copies"));
+                copy->Add_task(sources, targets);
+            });
+            for (int i = 0; i < 10; ++i) {
+                watch.Run("the copy's tick", [&] { copy->Run_task(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        };
-        // A first tab on a local folder: what a window does once (fonts,
-        // layout) is not timed with the mount's.
-        k.Open_path_in_tab(Str(backing.Path() + "/"), false);
-        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
-        // A folder on the mount in a tab of its own.
-        watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(m.Path() + "/"), false); });
-        ticks(5);
-        // The Computer view, with the mount among its volumes.
-        watch.Run("open the Computer view", [&] { k.Open_path_in_tab(Str(kComputer_path), false); });
-        ticks(5);
-        // Previews of the files there.
-        DynAObj<C_Preview> previews;
-        for (const char* name : {"/doc.txt", "/picture.png", "/sub/"})
-            watch.Run("preview", [&] { k.Get_preview(Str(m.Path() + name), Rect_make(0, 0, 100, 100), previews); });
-        // The folder picker opening a folder there.
-        Ref<C_Select_dir> picker;
-        watch.Run("the picker", [&] { picker = Make<C_Select_dir>(f.screen, Str(m.Path() + "/sub")); });
-        for (int i = 0; i < 5; ++i) watch.Run("the picker's tick", [&] { picker->Take_listings(); });
-        // Enter on a document there: its application is looked up by a job.
-        const Ref<C_Process_queue> queue = Make<C_Process_queue>();
-        St_launch_process__C_Directory record;
-        record.Program = Str(m.Path() + "/doc.txt");
-        watch.Run("Enter on a document", [&] { queue->Start_record(record, Str(m.Path() + "/")); });
-        for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(m.Path() + "/")); });
-        ticks(5);
-        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
-        Ref_dispose_now(picker);
-        Ref_dispose_now(queue);
-        // The program's end: every job is told to stop, the stuck ones are left behind.
-        watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
-        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            ticks(5);
+            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            Ref_dispose_now(picker);
+            Ref_dispose_now(queue);
+            Ref_dispose_now(copy);
+            // The program's end: every job is told to stop, the stuck ones are left behind.
+            watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
+            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+        }
+        // The mount answers again: the jobs left behind end, and nothing waits for them.
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_cancel_all(20000));
     }
-    // The mount answers again: the jobs left behind end, and nothing waits for them.
-    m.Set_wait(0);
-    EXPECT_TRUE(Jobs_cancel_all(20000));
 }
 
 namespace {
