@@ -227,19 +227,19 @@ class Result_queue {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a result needs no wider alignment than new gives");
     struct Chunk {
         std::atomic<Chunk*> next{nullptr};
-        std::atomic<size_t> filled{0};  // slots written; the poster's release
+        std::atomic<size_t> filled{0};  // cells written; the poster's release
         size_t capacity = 1;
-        T* slots = nullptr;
+        T* cells = nullptr;
     };
 
 public:
-    Result_queue() { first_.slots = reinterpret_cast<T*>(first_slot_); }
+    Result_queue() { first_.cells = reinterpret_cast<T*>(first_slot_); }
     Result_queue(const Result_queue&) = delete;
     Result_queue& operator=(const Result_queue&) = delete;
     ~Result_queue() {
         for (Chunk* c = head_; c;) {
             const size_t filled = c->filled.load(std::memory_order_acquire);
-            for (size_t i = c == head_ ? head_at_ : 0; i < filled; ++i) c->slots[i].~T();
+            for (size_t i = c == head_ ? head_at_ : 0; i < filled; ++i) c->cells[i].~T();
             Chunk* next = c->next.load(std::memory_order_acquire);
             if (c != &first_) Free(c);
             c = next;
@@ -254,13 +254,13 @@ public:
         Chunk* t = tail_;
         const size_t filled = t->filled.load(std::memory_order_relaxed);
         if (filled < t->capacity) {
-            new (&t->slots[filled]) T{std::forward<Args>(args)...};
+            new (&t->cells[filled]) T{std::forward<Args>(args)...};
             t->filled.store(filled + 1, std::memory_order_release);
             return;
         }
         Chunk* c = Make(std::min<size_t>(t->capacity * 4, 1024));
         try {
-            new (&c->slots[0]) T{std::forward<Args>(args)...};
+            new (&c->cells[0]) T{std::forward<Args>(args)...};
         } catch (...) {
             Free(c);
             throw;
@@ -288,7 +288,7 @@ public:
                 slot.~T();
                 ++at;
             }
-        } drop{head_->slots[head_at_], head_at_};
+        } drop{head_->cells[head_at_], head_at_};
         take(drop.slot);
     }
     // The taker's: no result waits.
@@ -301,8 +301,8 @@ public:
     class const_iterator {
     public:
         const_iterator(const Chunk* c, size_t i) : c_(c), i_(i) { Settle(); }
-        const T& operator*() const { return c_->slots[i_]; }
-        const T* operator->() const { return &c_->slots[i_]; }
+        const T& operator*() const { return c_->cells[i_]; }
+        const T* operator->() const { return &c_->cells[i_]; }
         const_iterator& operator++() {
             ++i_;
             Settle();
@@ -333,7 +333,7 @@ private:
         void* block = ::operator new(Slots_at() + capacity * sizeof(T));
         auto* c = new (block) Chunk;
         c->capacity = capacity;
-        c->slots = reinterpret_cast<T*>(static_cast<char*>(block) + Slots_at());
+        c->cells = reinterpret_cast<T*>(static_cast<char*>(block) + Slots_at());
         return c;
     }
     static constexpr size_t Slots_at() { return (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T); }
