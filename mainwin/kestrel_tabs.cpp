@@ -181,7 +181,7 @@ void C_Kestrel::Set_address(const Str& path) {
         Address_edit_2->Set_text(text);
     // A folder on a mount that may hang is not looked at here: its listing
     // job says whether it is there.
-    if (!Is_computer_path(text) && !May_block(text.View()) && !Dir_exists(text)) Address_typed(true);
+    if (!Is_computer_path(text) && !May_block(text.View()) && !C_Path_is_dir::Path_is_dir(text)) Address_typed(true);
 }
 
 void C_Kestrel::Show_listed_address() {
