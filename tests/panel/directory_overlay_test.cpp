@@ -571,6 +571,9 @@ TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_networ
     {
         const Counting_guard count;
         EXPECT_EQ(C_Directory::Folder_cover_file(Str("/net/Photos/"), Str("Album/")), Str());
+        // Nor through a local link that leads there.
+        ASSERT_EQ(symlink("/net/Photos", (dir / "Linked").c_str()), 0);
+        EXPECT_EQ(C_Directory::Folder_cover_file(Str(dir.Path() + "/"), Str("Linked/")), Str());
         View n(600, 200, true, "/net/films/");
         n.Add("clip.avi");
         n.d->Select_item(0);
