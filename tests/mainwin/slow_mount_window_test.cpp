@@ -211,8 +211,17 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             SCOPED_TRACE(std::to_string(wait_ms) + (typed ? " ms, typed" : " ms, Enter"));
             Kestrel_fixture f;
             C_Kestrel& k = *f.window;
+            // The folder holding the mount lists whole while the mount hangs:
+            // its root is a folder known without asking it.
+            m.Set_wait(120000);
             k.Open_in_place(parent);
-            for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+            Ref<C_Directory> above = Ref_cast<C_Directory>(k.Current_content());
+            for (int i = 0; i < 1000 && !above->Listing_complete; ++i) {
+                k.Refresh_tick_step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(above->Listing_complete) << "the parent waited on the mount";
+            EXPECT_GE(above->Position_of(Str(m.Path().substr(m.Path().rfind('/') + 1) + "/")), 0);
             m.Set_wait(wait_ms);
             if (typed) {
                 k.Focus_control(k.Address_edit);
