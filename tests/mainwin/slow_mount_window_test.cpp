@@ -250,6 +250,9 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             k.Refresh_tick_step();
             k.History_back();
             EXPECT_EQ(k.Current_content()->Get_path(), parent);
+            // And forward into it again, while it is still slow.
+            k.History_forward();
+            EXPECT_EQ(k.Current_content()->Get_path(), inside);
             m.Set_wait(0);
         }
     }
