@@ -686,8 +686,9 @@ void C_Copy_move::Start_batch() {
     copy_bytes_ = bytes;
     Batch_counts.push_back(static_cast<int64_t>(batch.size()));
     File_percent = 0;
-    const std::string where = batch[0].targets.empty() ? batch[0].source : batch[0].targets[0];
-    copy_ = Job<kx_copy::Copy_result>::Start(Job_lane_of_path(where), [batch](Job_context<kx_copy::Copy_result>& c) {
+    // It reads the source and writes the target: either may hang.
+    const Job_lane lane = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
+    copy_ = Job<kx_copy::Copy_result>::Start(lane, [batch](Job_context<kx_copy::Copy_result>& c) {
         kx_copy::Copy_batch(batch, c);
     });
 }

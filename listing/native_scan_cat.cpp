@@ -13,6 +13,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/native_os.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 
 KX_DEFINE(C_NATIVE_Scan_cat)
 
@@ -39,7 +40,7 @@ bool Has_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) 
 
 }  // namespace
 
-bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder) {
+bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder, bool follow_link) {
     struct statx st {};
     if (kx_os::Statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         if (errno == ENOENT) return false;
@@ -53,7 +54,7 @@ bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& 
     if (S_ISLNK(st.stx_mode)) {
         a |= kAttr_link;
         struct stat target {};
-        mode = kx_os::Fstatat(dir_fd, name, &target, 0) == 0 ? target.st_mode : 0;
+        mode = !follow_link ? S_IFDIR : kx_os::Fstatat(dir_fd, name, &target, 0) == 0 ? target.st_mode : 0;
     }
     is_folder = S_ISDIR(mode);
     if (is_folder) a |= kAttr_folder;
@@ -81,6 +82,9 @@ int Folder_listing::Open(std::string_view folder) {
     const int fd = kx_os::Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return error_ = errno;
     fd_ = fd;
+    folder_ = path;
+    folder_local_ = !May_block(path);
+    blocking_mounts_ = folder_local_ ? Blocking_mount_names_in(path) : std::vector<std::string>();
     if (!buf_) buf_ = std::make_unique<char[]>(kBuffer_size);
     entries_hint_ = 0;
     struct statx st {};
@@ -132,7 +136,18 @@ bool Folder_listing::Next(std::string& name, Listing_item& item) {
         pos_ += d->d_reclen;
         const char* n = d->d_name;
         bool is_folder = false;
-        if (!Entry_item(fd_, n, hidden_.count(std::string_view(n)) != 0, item, is_folder)) continue;
+        const bool hidden = hidden_.count(std::string_view(n)) != 0;
+        if (!blocking_mounts_.empty() && d->d_type == DT_DIR &&
+            std::find(blocking_mounts_.begin(), blocking_mounts_.end(), std::string_view(n)) != blocking_mounts_.end()) {
+            // The mount's root: a folder, known without asking the mount.
+            item = Listing_item();
+            item.attributes = kAttr_folder | (n[0] == '.' || hidden ? kAttr_hidden : 0);
+            name.assign(n);
+            name += '/';
+            return true;
+        }
+        const bool follow = !folder_local_ || d->d_type != DT_LNK || !May_block(folder_ + "/" + n);
+        if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) continue;
         name.assign(n);
         if (is_folder || (item.attributes == 0 && d->d_type == DT_DIR)) name += '/';
         return true;

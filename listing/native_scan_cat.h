@@ -70,10 +70,18 @@ private:
     size_t len_ = 0, pos_ = 0;
     std::string hidden_text_;
     std::unordered_set<std::string_view> hidden_;
+    // A local folder's entries that lead onto a mount that may block are
+    // not asked about: the listing would wait on that mount.
+    std::string folder_;
+    bool folder_local_ = false;
+    std::vector<std::string> blocking_mounts_;
 };
 
 // The item of one entry of an open folder (`dir_fd`); false when it is gone.
-bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder);
+// With `follow_link` false a link is not followed (it may lead onto a mount
+// that may block) and counts as a folder.
+bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder,
+                bool follow_link = true);
 
 }  // namespace kx_search
 

@@ -5,6 +5,7 @@
 #include "base/text/text.h"
 #include "draw/paint_tabs.h"
 #include "gui/timer.h"
+#include "listing/path_is_dir.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 
@@ -73,7 +74,7 @@ void C_Kestrel::Open_path_in_tab(const Str& given, bool near_tabs) {
     Set_for_now<bool> first_panel(Second_panel_active, false);
     // Folder paths end with "/" everywhere; a caller's "/a/b" for a folder
     // must find the tab showing "/a/b/".
-    const Str path = !given.View().ends_with('/') && Dir_exists(given) ? given + "/" : given;
+    const Str path = !given.View().ends_with('/') && C_Path_is_dir::Path_is_dir(given) ? given + "/" : given;
     const int64_t exact = Find_tab([&](const Ref<C_Prototype>& c) { return c->Get_path() == path; });
     if (exact >= 0) {
         Select_tab(exact);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "base/text/real_math.h"
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
@@ -184,8 +185,9 @@ void C_Kestrel::Go_in_history(bool back) {
     if (from.Count() == 0) return;
     const Entry entry = from.Get(from.Count() - 1);
     const bool computer = Is_computer_path(entry.Path);
-    // A folder gone since stays in the list: nothing happens.
-    if (!computer && !C_Path_is_dir::Path_is_dir(entry.Path)) return;
+    // A folder gone since stays in the list: nothing happens. One on a mount
+    // that may block is not looked at: its listing says whether it is there.
+    if (!computer && !May_block(entry.Path.View()) && !C_Path_is_dir::Path_is_dir(entry.Path)) return;
     const int64_t first_row = Table->First_visible_line();
     const Ref<C_Prototype> fresh = New_content_for(entry.Path);
     const Ref<C_Directory> view = Folder_view(fresh);

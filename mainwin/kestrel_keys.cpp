@@ -130,7 +130,7 @@ bool C_Kestrel::Own_key(int64_t code, bool& handled) {
             Address_typed(true);
             // A text naming no folder would otherwise be dropped without a word.
             const bool names_folder = typed.View().starts_with("smb://") ? C_Cached_dir::Is_network_root(typed)
-                                                                        : C_Path_is_dir::Path_is_dir(typed);
+                                                                        : May_block(typed.View()) || C_Path_is_dir::Path_is_dir(typed);
             if (!typed.Empty() && !Is_computer_path(typed) && !names_folder)
                 Status_message(Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": " + typed, 5,
                                Color_value(0xFFFF0000u));

@@ -181,7 +181,7 @@ void C_Kestrel::Set_address(const Str& path) {
         Address_edit_2->Set_text(text);
     // A folder on a mount that may hang is not looked at here: its listing
     // job says whether it is there.
-    if (!Is_computer_path(text) && !May_block(text.View()) && !Dir_exists(text)) Address_typed(true);
+    if (!Is_computer_path(text) && !May_block(text.View()) && !C_Path_is_dir::Path_is_dir(text)) Address_typed(true);
 }
 
 void C_Kestrel::Show_listed_address() {
@@ -225,8 +225,10 @@ void C_Kestrel::Address_typed(bool force) {
             if (C_Cached_dir::Is_network_root(typed) && With_delimiter(typed) != With_delimiter(current))
                 Open_in_place(With_delimiter(typed));
         } else if (t.starts_with('/')) {
-            if (With_delimiter(typed) != With_delimiter(current) && C_Path_is_dir::Path_is_dir(typed))
-                Open_in_place(With_delimiter(typed));
+            // A path that may block is opened on Enter without a look: its
+            // listing says whether it is a folder, and a missing one leads back.
+            const bool opens = force && May_block(t) ? true : C_Path_is_dir::Path_is_dir(typed);
+            if (With_delimiter(typed) != With_delimiter(current) && opens) Open_in_place(With_delimiter(typed));
         }
         // A partly typed, relative or missing path does nothing; the caret stays where the user left it.
         if (With_delimiter(edit->Text()) == With_delimiter(shown) &&

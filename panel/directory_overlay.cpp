@@ -110,6 +110,8 @@ Str C_Directory::Folder_cover_file(const Str& parent, const Str& folder) {
     // A slow mount must not stall painting: its folders are never looked into.
     if (parent.View().empty() || C_Cached_dir::Is_network_path(parent)) return Str();
     const std::string inside = std::string(Path_add_backslash(parent.View()).View()) + std::string(Path_add_backslash(folder.View()).View());
+    // Nor is a link that leads onto one.
+    if (C_Cached_dir::Is_network_path(Str(inside))) return Str();
     std::string base(folder.View());
     while (!base.empty() && base.back() == '/') base.pop_back();
     // Names differ by case here: the usual lower-case extension first, then upper case.

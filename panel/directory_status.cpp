@@ -66,6 +66,12 @@ Str C_Directory::Status_text(bool short_text) {
         return Str(t);
     }
     if (short_text) return Str();
+    // A folder on a slow mount brings nothing for a while: it is said to be
+    // on its way, not shown as empty.
+    if (items == 0 && !Listing_complete && C_Cached_dir::Is_network_path(Path))
+        return Str("Reading " + Path.Text() + " ...");
+    // A folder that could not be read says why, where its count would stand.
+    if (items == 0 && Listing_complete && !Cached.Is_null() && !Cached->Listing_error.Empty()) return Cached->Listing_error;
     const bool filtered = items > shown;
     if (filtered)
         t = KX_STATUS_TEXT("Shown_status").Text() + " " + Count_of(shown) + "   " + KX_STATUS_TEXT("from").Text() + " " + Count_of(items) +

@@ -14,6 +14,7 @@
 #include "base/system/default_app.h"
 #include "base/system/os_calls.h"
 #include "base/system/process.h"
+#include "base/system/volumes.h"
 #include "panel/open_by.h"
 
 KX_DEFINE(C_Process_queue)
@@ -541,6 +542,17 @@ void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const D
                              const Str& folder) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // A program on a mount that may block is looked up by a job, as a queued
+    // start is: the refresh tick starts it and waits for it.
+    if (May_block(app.Program.View())) {
+        St_launch_process__C_Directory record;
+        record.Program = app.Program;
+        record.Arguments = arguments;
+        record.Parameters = Args_join(arguments);
+        record.Run_on_finish = app.Run_on_finish;
+        Start_record(record, folder);
+        return;
+    }
     bool waitable = true;
     const Ref<C_Process> process = Start_program(app.Program, arguments, folder, &waitable);
     if (app.Dont_wait || !waitable || process->Is_finished()) {

@@ -1,5 +1,7 @@
 #include "tools/run.h"
 
+#include <optional>
+
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/process.h"
@@ -76,6 +78,7 @@ void C_Run::Init() {
     run_as.size = 20;
     Add_column("COL_RUNAS", 4, run_as);
     Run_as = New_checkbox(self, "RUN_AS", "Run as another user");
+    Start_timer = New_timer_disabled(self, "TIMER_START", 20);
     Set_size(0, 520, 320);
 }
 
@@ -85,6 +88,9 @@ void C_Run::Release_fields() {
     Work_dir = Ref<C_Edit>();
     Dir_dialog = Ref<C_Dialog_dir>();
     Run_as = Ref<C_Checkbox>();
+    Start_timer = Ref<C_Timer>();
+    Resolving.Request_stop();
+    Resolving = Job<Run_resolved>();
     Main_window = Weak<C_Form>();
     Program = Last_message = Str();
     C_Form_common::Release_fields();
@@ -110,25 +116,64 @@ void C_Run::Run() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Last_message = Str();
-    const DynAStr arguments = Run_parameter_arguments(Params_edit->Text().View());
-    // A working folder that does not exist is ignored.
-    const Str folder = Dir_exists(Work_dir->Text()) ? Work_dir->Text() : Str();
-    const Run_plan plan = Run_plan_for(Program, arguments);
-    if (Run_as->Checked()) {
-        if (Program_find("pkexec").Empty())
+    const std::string program = Program.Text(), folder = Work_dir->Text().Text(), params = Params_edit->Text().Text();
+    const bool run_as = Run_as->Checked();
+    // The program, its parameters and the folder may lie on a mount that may block.
+    Resolving.Request_stop();
+    Resolving = Job<Run_resolved>::Start(Job_lane_of_paths(program, folder), [program, folder, params, run_as](Job_context<Run_resolved>& c) {
+        Run_resolved r;
+        const Run_plan plan = Run_plan_for(Str(program), Run_parameter_arguments(params));
+        r.program = plan.Program.Text();
+        for (const Str& a : plan.Arguments) r.arguments.push_back(a.Text());
+        r.document = plan.Document;
+        // A working folder that does not exist is ignored.
+        if (!folder.empty() && Dir_exists(Str(folder))) r.folder = folder;
+        r.run_as = run_as;
+        if (run_as) r.pkexec_found = !Program_find("pkexec").Empty();
+        else r.resolved = kx_launch::Resolve_program(r.program);
+        c.Post(std::move(r));
+    });
+    Start_timer->Set_enabled(true);
+    Hide();
+}
+
+bool C_Run::Take_resolved() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (Resolving.Is_null() || !Resolving.Is_ended()) return false;
+    Start_timer->Set_enabled(false);
+    std::optional<Run_resolved> got;
+    Resolving.Drain(Job_budget(10), [&](Job_result<Run_resolved>& x) { got = std::move(x.value); });
+    Resolving = Job<Run_resolved>();
+    if (!got) return true;  // cancelled
+    const Run_resolved& r = *got;
+    DynAStr arguments;
+    for (const std::string& a : r.arguments) arguments.Append(Str(a));
+    if (r.run_as) {
+        if (!r.pkexec_found)
             Last_message = "Run as another user needs pkexec, which is not installed";
-        else if (Run_program_shell_args(plan.Program, plan.Arguments, true, true) == 0)
+        else if (Run_program_shell_args(Str(r.program), arguments, true, true) == 0)
             Last_message = "Could not start " + Program;
     } else {
         // Not waited for: the handle goes, the program is reaped in the background.
         bool waitable = true;
         Str status;
-        kx_launch::Start_program_or_document(plan.Program, plan.Arguments, folder, waitable, status);
+        kx_launch::Start_resolved(r.resolved, Str(r.program), arguments, Str(r.folder), waitable, status);
         Last_message = status;
     }
     const Tool_host_ref main = Tool_host_of(Main_window);
     if (!Last_message.Empty() && !main.Is_null()) main->Status_message(Last_message, 8, 0xFF0000C0);
-    Hide();
+    return true;
+}
+
+void C_Run::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == Start_timer.Get()) {
+        Take_resolved();
+        return;
+    }
+    C_Form_common::On_timer();
 }
 
 void C_Run::On_click() {

@@ -13,8 +13,23 @@
 #include "gui/edit.h"
 #include "gui/memo.h"
 #include "gui/form.h"
+#include "gui/timer.h"
+#include "base/threads/job.h"
+#include "panel/launch.h"
 
 KX_DECLARE(C_Run)
+
+// What the run dialog's job found out about a start (the file checks of its
+// parameters, working folder and program), for the start on the window's thread.
+struct Run_resolved {
+    std::string program;                 // "" when the file can't be started at all
+    std::vector<std::string> arguments;
+    bool document = false;
+    std::string folder;                  // "" when it does not exist
+    bool run_as = false;
+    bool pkexec_found = false;
+    kx_launch::Resolved_program resolved;
+};
 
 // What a start of the dialog runs: the program and its arguments.
 struct Run_plan {
@@ -42,12 +57,18 @@ public:
     Weak<C_Form> Main_window;  // the main window (its Tool_host)
     Str Program;  // full path of the file to start, set before showing
     Str Last_message;  // what the last start could not do ("" when it went)
+    Ref<C_Timer> Start_timer;  // takes the resolving job's answer and starts
+    Job<Run_resolved> Resolving;
 
     void Init() override;
     void Release_fields() override;
     void On_show() override;
     void On_click() override;
     bool On_close_query() override;
-    // The Run button's work.
+    void On_timer() override;
+    // The Run button's work: the file checks go to a job, the start follows
+    // on the timer's tick once it answers (Take_resolved).
     void Run();
+    // Starts what the job resolved, once it has; true when it was taken.
+    bool Take_resolved();
 };

@@ -10,6 +10,7 @@
 #include "base/threads/global_var.h"
 #include "draw/canvas.h"
 #include "listing/cached_dir.h"
+#include "listing/path_is_dir.h"
 #include "tools/tool_host.h"
 #include "panel/directory.h"
 
@@ -442,7 +443,7 @@ void C_Show_tree::On_mouse_down() {
     if (Hovered < 0 || Hovered >= tree->Nodes.Count()) return;
     Str f = Full_path(tree, Hovered);
     if (!Ends_with_slash(f.View())) f = f + "/";
-    if (Dir_exists(f) && !tree->Nodes[Hovered].Is_file) Open_in_tab(f);
+    if (!tree->Nodes[Hovered].Is_file && C_Path_is_dir::Path_is_dir(f)) Open_in_tab(f);
 }
 
 void C_Show_tree::Open_in_tab(const Str& folder) {

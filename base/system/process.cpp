@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
+#include "base/threads/job.h"
 #include "runtime/exceptions.h"
 
 extern char** environ;
@@ -225,12 +228,42 @@ int Wait_child(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A program nobody waits for is still reaped, so it leaves no zombie.
+// Programs nobody waits for are still reaped, so they leave no zombie: one
+// job looks after them all, on a lane of its own, while any is left.
+std::mutex g_reap_lock;
+std::vector<pid_t> g_unreaped;
+bool g_reaping = false;
+
+void Reap_unreaped(Job_context<int>& c) {
+    while (true) {
+        {
+            std::lock_guard<std::mutex> l(g_reap_lock);
+            std::erase_if(g_unreaped, [](pid_t pid) {
+                int status = 0;
+                pid_t r;
+                while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+                }
+                return r != 0;  // reaped, or not ours to wait for
+            });
+            // At the program's end the rest are left: they are reaped with it.
+            if (g_unreaped.empty() || c.Stop_requested()) {
+                g_reaping = false;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void Reap_in_background(pid_t pid) {
+    std::lock_guard<std::mutex> l(g_reap_lock);
     try {
-        std::thread([pid] { Wait_child(pid); }).detach();
+        g_unreaped.push_back(pid);
+        if (g_reaping) return;
+        (void)Job<int>::Start(Job_lane_named("reaper"), [](Job_context<int>& c) { Reap_unreaped(c); });
+        g_reaping = true;
     } catch (const std::exception& e) {
-        // No thread to spare: the zombie stays until we exit; nothing else is lost.
+        // No job to be had: the zombie stays until we exit; nothing else is lost.
         Error_log_add(e);
     }
 }

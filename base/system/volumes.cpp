@@ -200,12 +200,9 @@ std::vector<Volume_info> All_mounts() {
     return all;
 }
 
-// The row of the deepest mount holding the path, by its text alone; among
-// equals the later one, which covers the earlier.
-bool Row_of(std::string_view path, Mount_row& out) {
-    Mount_table& t = Mounts();
-    std::lock_guard<std::mutex> l(t.lock);
-    Refresh_locked(t);
+// Under the table's lock: the row of the deepest mount holding the path, by
+// its text alone; among equals the later one, which covers the earlier.
+bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) {
     size_t best = 0;
     bool found = false;
     for (const Mount_row& r : t.rows) {
@@ -217,6 +214,81 @@ bool Row_of(std::string_view path, Mount_row& out) {
         found = true;
     }
     return found;
+}
+
+// The row of the mount the path reaches: its symbolic links are followed
+// while the walk stays on mounts that never block, so a link such as ~/nas
+// lands on the NFS or FUSE mount it leads to. The walk stops at the first
+// mount that may block, before any call there: what lies below it is that
+// mount's. The looks (lstat, readlink) go past the seam: they read local
+// storage for the mount table's answer and are no file call of the caller's.
+bool Row_of(std::string_view path, Mount_row& out) {
+    Mount_table& t = Mounts();
+    {
+        std::lock_guard<std::mutex> l(t.lock);
+        Refresh_locked(t);
+        if (!Row_of_locked(t, path, out)) return false;
+    }
+    if (out.may_block || path.empty() || path[0] != '/' || kx_os::Path_holds_nul(path)) return true;
+    std::string done;              // the walk so far, without links ("" is the root)
+    std::string rest(path);        // what is left to walk, from `at`
+    size_t at = 0;
+    int links = 0;
+    while (true) {
+        while (at < rest.size() && rest[at] == '/') ++at;
+        if (at >= rest.size()) break;
+        size_t end = rest.find('/', at);
+        if (end == std::string::npos) end = rest.size();
+        const std::string_view name = std::string_view(rest).substr(at, end - at);
+        at = end;
+        if (name == "."sv) continue;
+        if (name == ".."sv) {
+            done.resize(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        std::string next = done + "/" + std::string(name);
+        Mount_row r;
+        Mount_row below;
+        std::string whole = next + rest.substr(at);
+        {
+            std::lock_guard<std::mutex> l(t.lock);
+            if (!Row_of_locked(t, next, r)) break;
+            if (r.may_block && !Row_of_locked(t, whole, below)) below = r;
+        }
+        if (r.may_block) {
+            // A local mount deeper in the text is reached without a look
+            // inside this one: mount points hold no links.
+            const std::string_view deeper = below.v.mount_point.View();
+            if (below.may_block || deeper.size() <= next.size()) {
+                out = r;
+                return true;
+            }
+            done = std::string(deeper);
+            rest = whole.substr(deeper.size());
+            at = 0;
+            continue;
+        }
+        struct stat st {};
+        char target[PATH_MAX];
+        ssize_t n = 0;
+        if (::fstatat(AT_FDCWD, next.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && ++links <= 40) n = ::readlink(next.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+            // Nothing there, a loop or an unreadable link: the rest is a name
+            // yet to be made, held by the mount its text lies in.
+            done = next + rest.substr(at);
+            break;
+        }
+        if (target[0] == '/') done.clear();
+        rest = std::string(target, static_cast<size_t>(n)) + rest.substr(at);
+        at = 0;
+    }
+    std::lock_guard<std::mutex> l(t.lock);
+    (void)Row_of_locked(t, done.empty() ? "/"sv : std::string_view(done), out);  // else the text's own stands
+    return true;
 }
 
 std::string Mount_point_name(const std::string& mount_point) {
@@ -308,6 +380,21 @@ bool May_block(std::string_view path) {
 Str Mount_point_of(std::string_view path) {
     Mount_row r;
     return Row_of(path, r) ? r.v.mount_point : Str();
+}
+
+std::vector<std::string> Blocking_mount_names_in(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    std::vector<std::string> names;
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    for (const Mount_row& r : t.rows) {
+        const std::string_view m = r.v.mount_point.View();
+        const size_t slash = m.rfind('/');
+        if (!r.may_block || slash == std::string_view::npos || slash + 1 >= m.size()) continue;
+        if (m.substr(0, slash == 0 ? 1 : slash) == folder) names.emplace_back(m.substr(slash + 1));
+    }
+    return names;
 }
 
 uint8_t Mount_type_of(std::string_view path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,14 +40,19 @@ bool Fs_is_pseudo(std::string_view fs_type);
 // local file system (ext2/3/4, xfs, btrfs, f2fs, tmpfs, ramfs, overlay, the
 // kernel's tables, and vfat/exfat/ntfs3 on a fixed device); every FUSE,
 // autofs, network, removable or unknown one may block, and so does a path no
-// mount holds. Answered from the mount table by the path's text alone, so
-// the window may ask it of any path. "smb://" paths may block; other paths
+// mount holds. Decided by the mount the path reaches: its symbolic links are
+// followed while they lie on local mounts (a link into a network mount may
+// block), and nothing is asked of a mount that may block, so the window may
+// ask it of any path. "smb://" paths may block; other paths
 // that are not absolute ("computer:") reach no file system and do not.
 bool May_block(std::string_view path);
 // The rule on a mount's file system type.
 bool Fs_may_block(std::string_view fs_type, bool removable);
-// The mount point of the deepest mount holding the path by its text ("" when none).
+// The mount point of the mount the path reaches, as May_block finds it ("" when none).
 Str Mount_point_of(std::string_view path);
+// The names in `folder` (by its text) on which a mount that may block is
+// mounted: a listing there leaves them unasked.
+std::vector<std::string> Blocking_mount_names_in(std::string_view folder);
 // The type code of that mount (kDrive_no_root_dir when none holds the path).
 uint8_t Mount_type_of(std::string_view path);
 // Counts the readings of the mount table: it is read again only after the

@@ -27,8 +27,9 @@
 #include <new>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+#include "base/threads/job.h"
 
 // Slots that read as zero until written. A large table comes straight from
 // the system's zero pages: its pages are faulted in by the writes that reach
@@ -193,12 +194,13 @@ private:
         auto p = std::make_shared<Prepared>();
         p->table = Zeroed_slots(capacity);
         try {
-            std::thread([p] {
+            // The pages are touched by a job: memory only, no file system.
+            (void)Job<int>::Start(Job_lane_local(), [p](Job_context<int>&) {
                 p->table.Touch();
                 p->ready.store(true, std::memory_order_release);
-            }).detach();
-        } catch (const std::system_error&) {
-            p->ready.store(true, std::memory_order_release);  // no thread: its pages fault in here instead
+            });
+        } catch (const std::exception&) {
+            p->ready.store(true, std::memory_order_release);  // no job to be had: its pages fault in here instead
         }
         next_ = std::move(p);
     }

@@ -1,5 +1,6 @@
 #include "base/threads/job.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -148,6 +150,10 @@ constexpr auto kIdle_exit = std::chrono::seconds(10);
 // started in a row then find it awake, and their starts wake no thread.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
+// A local job asleep in the kernel this long counts as stuck: its worker
+// no longer counts toward the pool's size.
+constexpr int64_t kStuck_ms = 250;
+
 int64_t Steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -168,6 +174,24 @@ int64_t Usable_cpus() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 2 : hw;
+}
+
+// The thread is asleep (in the kernel, waiting), not on or ready for a
+// processor. Read from procfs directly: a look of the pool's, none of the
+// jobs' own file calls.
+bool Thread_sleeps(int32_t tid) {
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    const char* close_paren = strrchr(buf, ')');  // the name may hold blanks and parentheses
+    if (!close_paren || close_paren[1] != ' ') return false;
+    const char state = close_paren[2];
+    return state == 'S' || state == 'D';
 }
 
 // ---------------------------------------------------------------------------
@@ -462,9 +486,46 @@ private:
         return ready_.empty();
     }
 
+    // Under m_: how many workers the pool may have now.
+    int64_t Limit() const { return base_ + running_serial_ + asking_ + stuck_; }
     // Under m_, after a change of the worker count or its limit.
-    void Update_room() {
-        room_.store(workers_ < base_ + running_serial_ + asking_, std::memory_order_seq_cst);
+    void Update_room() { room_.store(workers_ < Limit(), std::memory_order_seq_cst); }
+
+    // The watcher: while jobs run, looks every kStuck_ms for local jobs held
+    // in the kernel that long, and lets a worker be made for each (a hung
+    // mount reached through a path thought local would else take every
+    // worker, one job at a time).
+    static void* Watch_main(void* self) {
+        static_cast<Pool*>(self)->Watch();
+        return nullptr;
+    }
+    void Watch() {
+        std::unique_lock<std::mutex> l(m_);
+        while (true) {
+            watch_cv_.wait(l, [&] { return !running_.empty(); });
+            watch_cv_.wait_for(l, std::chrono::milliseconds(kStuck_ms));
+            const int64_t now = Steady_ms();
+            int64_t stuck = 0;
+            for (Core* c = running_.front(); c; c = c->next) {
+                if (!c->lane && now - c->run_since_ms >= kStuck_ms && Thread_sleeps(c->run_tid)) ++stuck;
+            }
+            if (stuck == stuck_) continue;
+            stuck_ = stuck;
+            Update_room();
+            Wake_for_work();
+            Unlock_and_wake(l);
+            l.lock();
+        }
+    }
+    // Under m_: the watcher runs from the first job on.
+    void Start_watch() {
+        if (watching_) return;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t t;
+        watching_ = pthread_create(&t, &attr, &Pool::Watch_main, this) == 0;
+        pthread_attr_destroy(&attr);
     }
 
     // Under m_: a worker for the ready jobs. None is woken while one looks
@@ -479,7 +540,7 @@ private:
             ++to_notify_;
             return;
         }
-        if (workers_ < base_ + running_serial_ + asking_ && static_cast<int64_t>(ready_.size()) > starting_) Spawn();
+        if (workers_ < Limit() && static_cast<int64_t>(ready_.size()) > starting_) Spawn();
     }
 
     // Leaves the lock, then sends the wakes decided under it (a worker woken
@@ -584,7 +645,11 @@ private:
             }
             // More work than this worker takes: the next idle one comes.
             Wake_for_work();
+            if (running_.empty()) watch_cv_.notify_one();
+            job->run_since_ms = Steady_ms();
+            job->run_tid = static_cast<int32_t>(gettid());
             running_.push_back(job, Place::Running);
+            Start_watch();
             Unlock_and_wake(l);
             // Out of every queue now, so a cancel no longer looks for it.
             job->state.store(State::Running, std::memory_order_release);
@@ -659,11 +724,25 @@ private:
     int64_t to_notify_ = 0; // wakes decided under the lock, sent after it
     int64_t running_serial_ = 0;
     int64_t asking_ = 0;
+    int64_t stuck_ = 0;       // local jobs held in the kernel, at the watcher's last look
+    bool watching_ = false;
+    std::condition_variable watch_cv_;
 };
 
+Pool* g_pool = nullptr;
+std::once_flag g_pool_once;
+
+// A forked child has only the thread that forked: the pool's workers, and
+// the jobs they ran, stayed with the parent. The child starts a pool of its
+// own (the old one is left as it was, unused).
+void Pool_after_fork() { g_pool = new Pool(); }
+
 inline Pool& The_pool() {
-    static Pool* pool = new Pool();  // never destroyed; see Pool
-    return *pool;
+    std::call_once(g_pool_once, [] {
+        g_pool = new Pool();  // never destroyed; see Pool
+        pthread_atfork(nullptr, nullptr, &Pool_after_fork);
+    });
+    return *g_pool;
 }
 
 }  // namespace
@@ -719,6 +798,14 @@ Job_lane Job_lane_of_path(std::string_view path) {
     if (!May_block(path)) return Job_lane_local();
     const Str mount = Mount_point_of(path);
     return Job_lane{"mount:" + (mount.Empty() ? std::string(path) : mount.Text()), true};
+}
+
+Job_lane Job_lane_of_paths(std::string_view from, std::string_view to) {
+    const Job_lane a = Job_lane_of_path(from);
+    const Job_lane b = Job_lane_of_path(to);
+    if (!a.serial || a.key == b.key) return b;
+    if (!b.serial) return a;
+    return Job_lane{a.key + "\n" + b.key, true};
 }
 
 Job_lane Job_lane_named(std::string_view name) { return Job_lane{"named:" + std::string(name), true}; }

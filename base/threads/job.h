@@ -11,7 +11,9 @@
 // a time on the lane of that path's mount. A job stuck in the kernel holds
 // only its lane: jobs on other lanes go on, a new job on the stuck mount
 // waits behind it, and the program's exit never waits for it. Jobs on the
-// local lane run side by side.
+// local lane run side by side; a local job held in the kernel beyond a short
+// time (a hung mount its path reached unforeseen) stops counting toward the
+// pool's size, so other local work still finds a worker.
 //
 //   struct Probe { std::string path; int64_t size = 0; };
 //   Job<Probe> job = Job<Probe>::Start(Job_lane_of_path(folder), [folder](Job_context<Probe>& c) {
@@ -64,6 +66,10 @@ inline Job_lane Job_lane_local() { return Job_lane{}; }
 // The lane for work on `path`: its mount's serial lane when the path may
 // block, else the local lane. Decided from the mount table alone.
 Job_lane Job_lane_of_path(std::string_view path);
+// The lane for work that reads `from` and writes `to` (a copy): either end
+// that may block makes the job serial on its mount's lane; two such ends on
+// different mounts share a lane of the pair.
+Job_lane Job_lane_of_paths(std::string_view from, std::string_view to);
 // A serial lane of its own, for work that must not overlap itself.
 Job_lane Job_lane_named(std::string_view name);
 
@@ -140,6 +146,8 @@ public:
     // (`next` also links the stack of local jobs just started, written by
     // the starter before the job is published there).
     Lane_record* lane = nullptr;       // for a job of a serial lane
+    int64_t run_since_ms = 0;          // while it runs: when it began, and on which thread
+    int32_t run_tid = 0;
     Core* prev = nullptr;
     Core* next = nullptr;
     Place place = Place::None;
@@ -219,19 +227,19 @@ class Result_queue {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a result needs no wider alignment than new gives");
     struct Chunk {
         std::atomic<Chunk*> next{nullptr};
-        std::atomic<size_t> filled{0};  // slots written; the poster's release
+        std::atomic<size_t> filled{0};  // cells written; the poster's release
         size_t capacity = 1;
-        T* slots = nullptr;
+        T* cells = nullptr;
     };
 
 public:
-    Result_queue() { first_.slots = reinterpret_cast<T*>(first_slot_); }
+    Result_queue() { first_.cells = reinterpret_cast<T*>(first_slot_); }
     Result_queue(const Result_queue&) = delete;
     Result_queue& operator=(const Result_queue&) = delete;
     ~Result_queue() {
         for (Chunk* c = head_; c;) {
             const size_t filled = c->filled.load(std::memory_order_acquire);
-            for (size_t i = c == head_ ? head_at_ : 0; i < filled; ++i) c->slots[i].~T();
+            for (size_t i = c == head_ ? head_at_ : 0; i < filled; ++i) c->cells[i].~T();
             Chunk* next = c->next.load(std::memory_order_acquire);
             if (c != &first_) Free(c);
             c = next;
@@ -246,13 +254,13 @@ public:
         Chunk* t = tail_;
         const size_t filled = t->filled.load(std::memory_order_relaxed);
         if (filled < t->capacity) {
-            new (&t->slots[filled]) T{std::forward<Args>(args)...};
+            new (&t->cells[filled]) T{std::forward<Args>(args)...};
             t->filled.store(filled + 1, std::memory_order_release);
             return;
         }
         Chunk* c = Make(std::min<size_t>(t->capacity * 4, 1024));
         try {
-            new (&c->slots[0]) T{std::forward<Args>(args)...};
+            new (&c->cells[0]) T{std::forward<Args>(args)...};
         } catch (...) {
             Free(c);
             throw;
@@ -280,7 +288,7 @@ public:
                 slot.~T();
                 ++at;
             }
-        } drop{head_->slots[head_at_], head_at_};
+        } drop{head_->cells[head_at_], head_at_};
         take(drop.slot);
     }
     // The taker's: no result waits.
@@ -293,8 +301,8 @@ public:
     class const_iterator {
     public:
         const_iterator(const Chunk* c, size_t i) : c_(c), i_(i) { Settle(); }
-        const T& operator*() const { return c_->slots[i_]; }
-        const T* operator->() const { return &c_->slots[i_]; }
+        const T& operator*() const { return c_->cells[i_]; }
+        const T* operator->() const { return &c_->cells[i_]; }
         const_iterator& operator++() {
             ++i_;
             Settle();
@@ -325,7 +333,7 @@ private:
         void* block = ::operator new(Slots_at() + capacity * sizeof(T));
         auto* c = new (block) Chunk;
         c->capacity = capacity;
-        c->slots = reinterpret_cast<T*>(static_cast<char*>(block) + Slots_at());
+        c->cells = reinterpret_cast<T*>(static_cast<char*>(block) + Slots_at());
         return c;
     }
     static constexpr size_t Slots_at() { return (sizeof(Chunk) + alignof(T) - 1) / alignof(T) * alignof(T); }

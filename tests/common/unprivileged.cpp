@@ -79,7 +79,59 @@ void Write_whole(int fd, const std::string& s) {
 
 }  // namespace
 
-Child_outcome Run_unprivileged(const std::function<std::string()>& body) {
+Child_outcome Run_unprivileged(const std::function<std::string()>& body) { return Run_as(Drop_privileges, body); }
+
+Child_outcome Run_as_user(const std::string& name, const std::function<std::string()>& body) {
+    return Run_as([&name]() -> std::string {
+        const passwd* pw = getpwnam(name.c_str());
+        if (!pw) return "no user " + name;
+        if (geteuid() != 0) return "not root: the test can't become " + name;
+        // As a login does: the user's own groups too.
+        if (initgroups(name.c_str(), pw->pw_gid) != 0) return std::string("initgroups: ") + std::strerror(errno);
+        if (setgid(pw->pw_gid) != 0) return std::string("setgid: ") + std::strerror(errno);
+        if (setuid(pw->pw_uid) != 0) return std::string("setuid: ") + std::strerror(errno);
+        if (geteuid() == 0 || setuid(0) == 0) return "root could not be dropped";
+        setenv("USER", name.c_str(), 1);
+        return std::string();
+    }, body);
+}
+
+Throwaway_user::Throwaway_user(const std::string& name) : name_(name) {
+    if (geteuid() != 0) {
+        why_ = "not root: no user can be made";
+        return;
+    }
+    const std::string command = "useradd -M -s /usr/sbin/nologin " + name + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        why_ = "useradd could not be run";
+        return;
+    }
+    char buf[512];
+    std::string said;
+    while (fgets(buf, sizeof buf, p)) said += buf;
+    const int status = pclose(p);
+    made_ = status == 0 && getpwnam(name.c_str()) != nullptr;
+    if (!made_) why_ = "useradd " + name + " failed: " + said;
+}
+
+Throwaway_user::~Throwaway_user() {
+    if (!made_) return;
+    const std::string command = "userdel " + name_ + " >/dev/null 2>&1";
+    (void)system(command.c_str());
+}
+
+uid_t Throwaway_user::Uid() const {
+    const passwd* pw = getpwnam(name_.c_str());
+    return pw ? pw->pw_uid : 0;
+}
+
+gid_t Throwaway_user::Gid() const {
+    const passwd* pw = getpwnam(name_.c_str());
+    return pw ? pw->pw_gid : 0;
+}
+
+Child_outcome Run_as(const std::function<std::string()>& drop, const std::function<std::string()>& body) {
     Child_outcome out;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -96,7 +148,7 @@ Child_outcome Run_unprivileged(const std::function<std::string()>& body) {
     if (pid == 0) {
         close(pipe_fds[0]);
         // First byte: 'S' skipped, 'R' ran; then the text.
-        const std::string why = Drop_privileges();
+        const std::string why = drop();
         if (!why.empty()) {
             Write_whole(pipe_fds[1], "S" + why);
             _exit(0);

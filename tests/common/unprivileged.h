@@ -37,6 +37,32 @@ struct Child_outcome {
 // child don't reach the parent). The child never returns to the caller.
 Child_outcome Run_unprivileged(const std::function<std::string()>& body);
 
+// A user made for one test (useradd; removed again by userdel), when the
+// suite runs as root; otherwise Made() is false and Why_not() says why.
+class Throwaway_user {
+public:
+    explicit Throwaway_user(const std::string& name);
+    ~Throwaway_user();
+    Throwaway_user(const Throwaway_user&) = delete;
+    Throwaway_user& operator=(const Throwaway_user&) = delete;
+    bool Made() const { return made_; }
+    const std::string& Why_not() const { return why_; }
+    uid_t Uid() const;
+    gid_t Gid() const;
+
+private:
+    std::string name_;
+    bool made_ = false;
+    std::string why_;
+};
+
+// Runs `body` in a forked child as the named ordinary user, with its groups,
+// as a login would. Skipped (with the reason) when that can't be done.
+Child_outcome Run_as_user(const std::string& name, const std::function<std::string()>& body);
+// The child's common part: `drop` answers "" once the child is who it
+// should be, else why it can't (the body is then skipped).
+Child_outcome Run_as(const std::function<std::string()>& drop, const std::function<std::string()>& body);
+
 // Runs `body` in a forked child under the same identity, for cases that end
 // the process (a fault plan's "exit"). Answers the child's exit code (0 when
 // the body returned, 99 when it raised), or minus the signal that ended it.

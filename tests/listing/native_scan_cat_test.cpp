@@ -11,6 +11,8 @@
 #include <string>
 
 #include "base/system/os_calls.h"
+#include "base/threads/job.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -207,3 +209,34 @@ TEST(Native_listing_handles, Open_listings_get_different_handles_and_an_ended_sl
 }
 
 }  // namespace
+
+// A local folder holding a hung mount's root, and a link into it: both are
+// listed as folders at once, without a call that waits on the mount.
+TEST(Native_listing_slow_mount, Entries_onto_a_hung_mount_are_not_asked_about) {
+    Temp_dir backing;
+    backing.Write("a.txt", "a");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir home;
+    home.Write("local/x", "x");
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+    ASSERT_EQ(symlink("local", (home / "to-local").c_str()), 0);
+    const std::string above = m.Path().substr(0, m.Path().rfind('/'));
+    const std::string mount_name = m.Path().substr(m.Path().rfind('/') + 1);
+    m.Set_wait(120000);
+    Job<Listed> job = Job<Listed>::Start(Job_lane_local(), [folder = home.Path(), above](Job_context<Listed>& c) {
+        c.Post(List_all(folder));
+        c.Post(List_all(above));
+    });
+    const bool ended = job.Wait_ended(20000);
+    m.Set_wait(0);
+    ASSERT_TRUE(ended || job.Wait_ended(20000));
+    EXPECT_TRUE(ended) << "the listing waited on the mount";
+    const auto results = job.Take_all();
+    ASSERT_EQ(results.size(), 2u);
+    const Listed& in_home = results[0].value;
+    ASSERT_TRUE(in_home.by_name.count("nas/"));
+    EXPECT_EQ(in_home.by_name.at("nas/").attributes & (kAttr_link | kAttr_folder), kAttr_link | kAttr_folder);
+    EXPECT_TRUE(in_home.by_name.count("to-local/"));
+    EXPECT_TRUE(results[1].value.by_name.count(mount_name + "/"));
+}

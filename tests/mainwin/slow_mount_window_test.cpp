@@ -4,6 +4,8 @@
 // it, and the end of the program. No tick of the window waits for the mount.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -12,7 +14,12 @@
 
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
+#include "gui/native/keys.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "dialogs/select_dir.h"
+#include "fileops/copy_move.h"
+#include "listing/path_is_dir.h"
+#include "gui/edit.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -51,6 +58,7 @@ private:
 
 }  // namespace
 
+// Reached by its own path, and by a link on the local disk that leads there.
 TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     Temp_dir backing;
     backing.Write("doc.txt", "words\n");
@@ -59,52 +67,75 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     ASSERT_TRUE(May_block(m.Path()));
-    m.Set_wait(kMount_wait_ms);
-    Tick_watch watch;
-    {
-        Kestrel_fixture f;
-        C_Kestrel& k = *f.window;
-        auto ticks = [&](int n) {
-            for (int i = 0; i < n; ++i) {
-                watch.Run("refresh tick", [&] { k.Refresh_tick_step(); });
+    Temp_dir home;
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+    for (const std::string& where : {m.Path(), home / "nas"}) {
+        SCOPED_TRACE(where);
+        m.Set_wait(kMount_wait_ms);
+        Tick_watch watch;
+        {
+            Kestrel_fixture f;
+            C_Kestrel& k = *f.window;
+            auto ticks = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    watch.Run("refresh tick", [&] { k.Refresh_tick_step(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            };
+            // A first tab on a local folder: what a window does once (fonts,
+            // layout) is not timed with the mount's.
+            k.Open_path_in_tab(Str(backing.Path() + "/"), false);
+            for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+            // A folder on the mount in a tab of its own, and entered in place.
+            watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(where + "/"), false); });
+            ticks(5);
+            watch.Run("enter it", [&] { k.Open_in_place(Str(where + "/sub/")); });
+            ticks(5);
+            // The folder check a typed address or the way back asks.
+            watch.Run("the folder check", [&] { (void)C_Path_is_dir::Path_is_dir(Str(where + "/sub")); });
+            // The Computer view, with the mount among its volumes.
+            watch.Run("open the Computer view", [&] { k.Open_path_in_tab(Str(kComputer_path), false); });
+            ticks(5);
+            // Previews of the files there.
+            DynAObj<C_Preview> previews;
+            for (const char* name : {"/doc.txt", "/picture.png", "/sub/"})
+                watch.Run("preview", [&] { k.Get_preview(Str(where + name), Rect_make(0, 0, 100, 100), previews); });
+            // The folder picker opening a folder there.
+            Ref<C_Select_dir> picker;
+            watch.Run("the picker", [&] { picker = Make<C_Select_dir>(f.screen, Str(where + "/sub")); });
+            for (int i = 0; i < 5; ++i) watch.Run("the picker's tick", [&] { picker->Take_listings(); });
+            // Enter on a document there: its application is looked up by a job.
+            const Ref<C_Process_queue> queue = Make<C_Process_queue>();
+            St_launch_process__C_Directory record;
+            record.Program = Str(where + "/doc.txt");
+            watch.Run("Enter on a document", [&] { queue->Start_record(record, Str(where + "/")); });
+            for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(where + "/")); });
+            // A copy from there into a local folder.
+            Ref<C_Copy_move> copy = Make<C_Copy_move>(f.screen);
+            copy->Mode = Str("COPY");
+            watch.Run("a copy from there", [&] {
+                DynAStr sources, targets;
+                sources.Append(Str(where + "/doc.txt"));
+                targets.Append(Str(home / "copies"));
+                copy->Add_task(sources, targets);
+            });
+            for (int i = 0; i < 10; ++i) {
+                watch.Run("the copy's tick", [&] { copy->Run_task(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        };
-        // A first tab on a local folder: what a window does once (fonts,
-        // layout) is not timed with the mount's.
-        k.Open_path_in_tab(Str(backing.Path() + "/"), false);
-        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
-        // A folder on the mount in a tab of its own.
-        watch.Run("open a tab", [&] { k.Open_path_in_tab(Str(m.Path() + "/"), false); });
-        ticks(5);
-        // The Computer view, with the mount among its volumes.
-        watch.Run("open the Computer view", [&] { k.Open_path_in_tab(Str(kComputer_path), false); });
-        ticks(5);
-        // Previews of the files there.
-        DynAObj<C_Preview> previews;
-        for (const char* name : {"/doc.txt", "/picture.png", "/sub/"})
-            watch.Run("preview", [&] { k.Get_preview(Str(m.Path() + name), Rect_make(0, 0, 100, 100), previews); });
-        // The folder picker opening a folder there.
-        Ref<C_Select_dir> picker;
-        watch.Run("the picker", [&] { picker = Make<C_Select_dir>(f.screen, Str(m.Path() + "/sub")); });
-        for (int i = 0; i < 5; ++i) watch.Run("the picker's tick", [&] { picker->Take_listings(); });
-        // Enter on a document there: its application is looked up by a job.
-        const Ref<C_Process_queue> queue = Make<C_Process_queue>();
-        St_launch_process__C_Directory record;
-        record.Program = Str(m.Path() + "/doc.txt");
-        watch.Run("Enter on a document", [&] { queue->Start_record(record, Str(m.Path() + "/")); });
-        for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(m.Path() + "/")); });
-        ticks(5);
-        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
-        Ref_dispose_now(picker);
-        Ref_dispose_now(queue);
-        // The program's end: every job is told to stop, the stuck ones are left behind.
-        watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
-        EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            ticks(5);
+            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            Ref_dispose_now(picker);
+            Ref_dispose_now(queue);
+            Ref_dispose_now(copy);
+            // The program's end: every job is told to stop, the stuck ones are left behind.
+            watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
+            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+        }
+        // The mount answers again: the jobs left behind end, and nothing waits for them.
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_cancel_all(20000));
     }
-    // The mount answers again: the jobs left behind end, and nothing waits for them.
-    m.Set_wait(0);
-    EXPECT_TRUE(Jobs_cancel_all(20000));
 }
 
 namespace {
@@ -159,6 +190,71 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         EXPECT_EQ(d->Names.Count(), 2);
         EXPECT_GE(k.Timer_refresh->Interval, 100);
         m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_cancel_all(20000));
+}
+
+// A mount that answers each call in 1 or 3 seconds opens, by Enter on its
+// folder or by its address typed: its items come, meanwhile the panel stays
+// on it with a note that it is being read (never the parent shown empty),
+// and Backspace leads back to the folder it was opened from.
+TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
+    Temp_dir backing;
+    backing.Write("a.txt", "a");
+    backing.Write("b.txt", "b");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Str parent = C_Directory::Parent_of(Str(m.Path()));
+    const Str inside = Str(m.Path() + "/");
+    for (const int wait_ms : {1000, 3000}) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::to_string(wait_ms) + (typed ? " ms, typed" : " ms, Enter"));
+            Kestrel_fixture f;
+            C_Kestrel& k = *f.window;
+            // The folder holding the mount lists whole while the mount hangs:
+            // its root is a folder known without asking it.
+            m.Set_wait(120000);
+            k.Open_in_place(parent);
+            Ref<C_Directory> above = Ref_cast<C_Directory>(k.Current_content());
+            for (int i = 0; i < 1000 && !above->Listing_complete; ++i) {
+                k.Refresh_tick_step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(above->Listing_complete) << "the parent waited on the mount";
+            EXPECT_GE(above->Position_of(Str(m.Path().substr(m.Path().rfind('/') + 1) + "/")), 0);
+            m.Set_wait(wait_ms);
+            if (typed) {
+                k.Focus_control(k.Address_edit);
+                k.Address_edit->Set_text(inside);
+                Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
+            } else {
+                k.Open_in_place(inside);
+            }
+            bool noted = false;
+            Ref<C_Directory> d;
+            for (int i = 0; i < 1500; ++i) {
+                k.Refresh_tick_step();
+                d = Ref_cast<C_Directory>(k.Current_content());
+                ASSERT_FALSE(d.Is_null());
+                ASSERT_EQ(d->Get_path(), inside) << "tick " << i << ": " << k.Status_text;
+                if (d->Listing_complete) break;
+                noted = noted || d->Status_text(false).View().find("Reading " + m.Path()) != std::string_view::npos;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(d->Listing_complete);
+            EXPECT_EQ(d->Names.Count(), 2);
+            EXPECT_TRUE(noted);
+            // Again, and back while it waits.
+            k.Open_in_place(parent);
+            k.Open_in_place(inside);
+            k.Refresh_tick_step();
+            k.History_back();
+            EXPECT_EQ(k.Current_content()->Get_path(), parent);
+            // And forward into it again, while it is still slow.
+            k.History_forward();
+            EXPECT_EQ(k.Current_content()->Get_path(), inside);
+            m.Set_wait(0);
+        }
     }
     EXPECT_TRUE(Jobs_cancel_all(20000));
 }

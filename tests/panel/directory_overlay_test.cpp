@@ -233,6 +233,46 @@ TEST(Directory_overlay, An_unreadable_folder_lists_the_systems_reason) {
     });
 }
 
+// The same as two ordinary users, each with its own groups: one keeps a
+// private folder (chmod 700), the other opens it and reads the listing the
+// program reads (its worker, not the reference listing).
+TEST(Directory_overlay, Another_ordinary_users_private_folder_lists_the_systems_reason) {
+    const std::string tag = std::to_string(getpid() % 100000);
+    Throwaway_user owner("kxo" + tag), reader("kxr" + tag);
+    if (!owner.Made()) GTEST_SKIP() << owner.Why_not();
+    if (!reader.Made()) GTEST_SKIP() << reader.Why_not();
+    class Temp_dir d;
+    Hand_over_tree(d.Path());
+    chmod(d.Path().c_str(), 0755);
+    const std::string locked = d / "unread";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    d.Write("unread/secret.txt", "x");
+    ASSERT_EQ(lchown(locked.c_str(), owner.Uid(), owner.Gid()), 0);
+    ASSERT_EQ(lchown((locked + "/secret.txt").c_str(), owner.Uid(), owner.Gid()), 0);
+    const Child_outcome outcome = Run_as_user("kxr" + tag, [&]() -> std::string {
+        const Ref<C_Directory> view = Make<C_Directory>();
+        view->Content_mode = 1;
+        view->Path = Str(locked + "/");
+        view->Last_own_change_time = Date_time_now();
+        Tick_until_complete(view);
+        if (!view->Listing_complete) return "the listing never ended";
+        // It stays so while the view goes on refreshing, and the status line
+        // says it too (not a bare "Total: 0").
+        for (int i = 0; i < 100; ++i) {
+            view->Refresh_tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (view->Status_text(false).View().find(std::strerror(EACCES)) == std::string_view::npos)
+            return "the status line: \"" + view->Status_text(false).Text() + "\"";
+        if (view->Names.Count() != 0) return "names listed";
+        const std::string want = "Error: " + std::string(std::strerror(EACCES));
+        const std::string got = view->Cached.Is_null() ? std::string() : view->Cached->Listing_error.Text();
+        return got == want ? "" : "the reason given: \"" + got + "\"";
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.failure;
+    EXPECT_EQ(outcome.failure, "");
+}
+
 TEST(Directory_overlay, Sort_arrow_side_and_direction_per_order) {
     View v(400, 200);
     v.Add("a.txt");
@@ -531,6 +571,9 @@ TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_networ
     {
         const Counting_guard count;
         EXPECT_EQ(C_Directory::Folder_cover_file(Str("/net/Photos/"), Str("Album/")), Str());
+        // Nor through a local link that leads there.
+        ASSERT_EQ(symlink("/net/Photos", (dir / "Linked").c_str()), 0);
+        EXPECT_EQ(C_Directory::Folder_cover_file(Str(dir.Path() + "/"), Str("Linked/")), Str());
         View n(600, 200, true, "/net/films/");
         n.Add("clip.avi");
         n.d->Select_item(0);

@@ -15,6 +15,7 @@
 #include "base/system/process.h"
 #include "panel/launch.h"
 #include "panel/open_by.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -294,6 +295,25 @@ TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
     // The ticks look it up, start it and find it ended; none waits.
     Tick_until([&] { return !queue->Is_waiting(); }, 300);
     EXPECT_FALSE(queue->Is_waiting());
+}
+
+// An application on a mount that answers slowly: Launch returns at once,
+// and the refresh tick starts it once a job has looked it up.
+TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
+    Temp_dir backing;
+    backing.Write("recorder", Read_file(recorder));
+    chmod((backing / "recorder").c_str(), 0755);
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string out = dir / "args";
+    m.Set_wait(6000);
+    const auto t0 = std::chrono::steady_clock::now();
+    Launch(App(m.Path() + "/recorder", out + " %1"), {"a"});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "Launch waited for the mount";
+    EXPECT_TRUE(queue->Is_waiting());
+    m.Set_wait(0);
+    Tick_until([&] { return std::filesystem::exists(out); }, 2000);
+    EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
 }
 
 TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) {

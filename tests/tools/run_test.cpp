@@ -14,6 +14,7 @@
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "tools/run.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -71,12 +72,39 @@ TEST(Run_dialog, Starts_a_script_in_a_folder_with_blanks_with_each_clipboard_pat
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(C_QX9_form::Grab_to_png(run->native_handle, Str(KX_RENDER_DIR "/run_dialog.png")));
     run->Run_button->Click();
+    EXPECT_FALSE(run->Is_visible());
+    for (int i = 0; i < 500 && !run->Take_resolved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Wait_for_file(out), work + "\n" + first + "\n" + second + "\n");
     EXPECT_TRUE(run->Last_message.Empty());
     EXPECT_FALSE(run->Is_visible());
     Ref_dispose_now(run);
     Ref_dispose_now(screen);
     C_QX9_form::Process_messages();
+}
+
+// A program on a mount that answers slowly: the dialog's Run returns at
+// once, and the start follows when the job's checks have answered.
+TEST(Run_dialog, A_program_on_a_slow_mount_is_checked_by_a_job) {
+    Temp_dir backing, dir;
+    const std::string out = dir / "ran";
+    backing.Write("tool", "#!/bin/sh\necho ran > \"" + out + "\"\n");
+    chmod((backing / "tool").c_str(), 0755);
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<C_Run> run = Make<C_Run>(screen);
+    run->Program = Str(m.Path() + "/tool");
+    run->Work_dir->Set_text(Str(m.Path()));
+    m.Set_wait(6000);
+    const auto t0 = std::chrono::steady_clock::now();
+    run->Run();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "Run waited for the mount";
+    EXPECT_FALSE(run->Take_resolved());
+    m.Set_wait(0);
+    for (int i = 0; i < 2000 && !run->Take_resolved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Wait_for_file(out), "ran\n");
+    Ref_dispose_now(run);
+    Ref_dispose_now(screen);
 }
 
 }  // namespace

@@ -259,6 +259,29 @@ TEST(RunProgram, StartedProgramsAreReaped) {
     EXPECT_TRUE(gone(b));
 }
 
+// Many programs nobody waits for share one reaper: they take no thread each.
+TEST(RunProgram, UnwaitedProgramsShareOneReaper) {
+    auto threads = [] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+        return n;
+    };
+    Run_program_shell("true", "", false, false);  // the pool's first workers come now, not below
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = threads();
+    std::vector<int64_t> pids;
+    for (int i = 0; i < 8; ++i) pids.push_back(Run_program_shell("sleep", "0.5", false, false));
+    EXPECT_LE(threads(), before + 2);
+    for (const int64_t pid : pids) {
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = Read_file("/proc/" + std::to_string(pid) + "/stat").empty();
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << pid;
+    }
+}
+
 // A stand-in xdg-open, first on PATH, that records what it was asked to open.
 class Fake_opener {
 public:

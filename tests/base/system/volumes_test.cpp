@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -228,4 +229,31 @@ TEST(Mount_table, ReadAgainOnlyWhenMountsChange) {
     EXPECT_GT(Mount_table_generation(), first);
     Volume_fixture_set("");
     EXPECT_FALSE(May_block(Test_home()));
+}
+
+// A link on a local disk into a mount that may block leads there: the path
+// is the mount's, whichever way its text names it.
+TEST(Mount_table, LinksLeadToTheMountTheyReach) {
+    Temp_dir t;
+    t.Write("nas/a.txt", "a");
+    t.Write("home/dir/f", "f");
+    ASSERT_EQ(symlink("../nas", (t / "home/link").c_str()), 0);
+    ASSERT_EQ(symlink((t / "nas").c_str(), (t / "home/abs").c_str()), 0);
+    ASSERT_EQ(symlink("link", (t / "home/chain").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (t / "home/loop").c_str()), 0);
+    ASSERT_EQ(symlink("dir", (t / "home/local").c_str()), 0);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nas") + " rw - nfs4 host:/ rw\n");
+    struct Case {
+        const char* path;
+        bool may_block;
+    } cases[] = {
+        {"nas/a.txt", true},     {"home/link", true},        {"home/link/a.txt", true},  {"home/abs/", true},
+        {"home/chain/x", true},  {"home/dir/../link", true}, {"home/./link/new", true},  {"home/dir/f", false},
+        {"home/local/f", false}, {"home/loop/x", false},     {"home/missing/x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(May_block(t / c.path), c.may_block) << c.path;
+        EXPECT_EQ(Mount_point_of(t / c.path), c.may_block ? Str(t / "nas") : Str("/")) << c.path;
+    }
+    Volume_fixture_set("");
 }

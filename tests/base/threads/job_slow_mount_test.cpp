@@ -77,6 +77,61 @@ TEST(Job_slow_mount, A_hung_mount_holds_its_lane_alone) {
     EXPECT_EQ(behind.Take_all().at(0).value, 5);
 }
 
+// A link on the local disk into the mount: its jobs take the mount's lane,
+// so a hung server reached through the link holds only that lane too.
+TEST(Job_slow_mount, A_link_into_the_mount_takes_its_lane) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir home;
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+    EXPECT_TRUE(May_block(home / "nas"));
+    EXPECT_EQ(Mount_point_of(home / "nas/a.txt"), m.Path());
+    const Job_lane lane = Job_lane_of_path(home / "nas/a.txt");
+    EXPECT_TRUE(lane.serial);
+    EXPECT_EQ(lane.key, Job_lane_of_path(m.Path()).key);
+    // A copy from there to a local folder, or back, takes the mount's lane too.
+    EXPECT_EQ(Job_lane_of_paths(home / "nas/a.txt", backing / "b.txt").key, lane.key);
+    EXPECT_EQ(Job_lane_of_paths(backing / "a.txt", home / "nas/b.txt").key, lane.key);
+    EXPECT_FALSE(Job_lane_of_paths(backing / "a.txt", home / "b.txt").serial);
+
+    m.Set_wait(kHung_ms);
+    Job<int> hung = Stat_job(home / "nas/a.txt");
+    Job<int> behind = Stat_job(m.Path() + "/a.txt");
+    Job<int> local = Stat_job(backing / "a.txt");
+    ASSERT_TRUE(local.Wait_ended(kLong_ms));
+    EXPECT_FALSE(behind.Is_running());
+    m.Set_wait(0);
+    ASSERT_TRUE(hung.Wait_ended(kLong_ms));
+    ASSERT_TRUE(behind.Wait_ended(kLong_ms));
+    EXPECT_EQ(hung.Take_all().at(0).value, 5);
+}
+
+// Jobs that were thought local and hang on the mount (a link changed after
+// their lane was chosen) each hold a worker; once they have hung a while
+// they no longer count, and a local job started behind them still runs.
+TEST(Job_slow_mount, Local_jobs_held_in_the_kernel_leave_a_worker_for_others) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    m.Set_wait(kHung_ms);
+    // More than the pool's usual size on any machine (at most 8).
+    std::vector<Job<int>> held;
+    for (int i = 0; i < 9; ++i) {
+        const std::string path = m.Path() + "/a.txt";
+        held.push_back(Job<int>::Start(Job_lane_local(), [path](Job_context<int>& c) {
+            struct stat st {};
+            c.Post(kx_os::Fstatat(AT_FDCWD, path, &st, 0));
+        }));
+    }
+    Job<int> local = Stat_job(backing / "a.txt");
+    EXPECT_TRUE(local.Wait_ended(kLong_ms));
+    m.Set_wait(0);
+    for (Job<int>& j : held) EXPECT_TRUE(j.Wait_ended(kLong_ms));
+}
+
 // The child's half of the next test: a job hangs on the mount, and the
 // program ends as the program does (cancel everything, then exit).
 TEST(Job_slow_mount, Child_exits_with_a_hung_job) {

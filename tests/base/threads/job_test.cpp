@@ -430,6 +430,14 @@ TEST(Job, LaneOfAPathIsItsMount) {
     EXPECT_EQ(a.key, Job_lane_of_path("/mnt/slow").key);
     EXPECT_NE(a.key, Job_lane_of_path("/mnt/other/a").key);
     EXPECT_NE(a.key, Job_lane_named("/mnt/slow").key);
+    // Work on two paths: either end that may block decides.
+    EXPECT_EQ(Job_lane_of_paths("/mnt/slow/a", "/home/me/a").key, a.key);
+    EXPECT_EQ(Job_lane_of_paths("/home/me/a", "/mnt/slow/a").key, a.key);
+    EXPECT_FALSE(Job_lane_of_paths("/home/me/a", "/home/me/b").serial);
+    const Job_lane both = Job_lane_of_paths("/mnt/slow/a", "/mnt/other/a");
+    EXPECT_TRUE(both.serial);
+    EXPECT_NE(both.key, a.key);
+    EXPECT_NE(both.key, Job_lane_of_path("/mnt/other/a").key);
     Volume_fixture_set("");
 }
 
