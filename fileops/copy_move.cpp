@@ -338,8 +338,9 @@ void C_Copy_move::Drop_work() {
     scanning_ = false;
     scan_task_.clear();
     seen_.clear();
+    journal_tops_.clear();
+    journalled_tops_.clear();
     removals_.clear();
-    removal_journal_.clear();
     Operations.Clear();
     Tasks.Clear();
     File_conflicts.Clear();
@@ -438,6 +439,8 @@ void C_Copy_move::Start_next_task() {
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
     seen_.clear();
+    journal_tops_.clear();
+    journalled_tops_.clear();
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -450,6 +453,7 @@ void C_Copy_move::Start_next_task() {
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         scan_task_.push_back(op);
+        if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
     }
     kx_copy::Scan_options o;
     o.move = Mode.View() != "COPY";
@@ -528,6 +532,8 @@ void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
     Take_big_copy();
+    // What is in place is journalled before more is copied.
+    Flush_journal();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
     if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
@@ -712,35 +718,56 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     else
         ++Skipped;
     const bool move = Mode.View() != "COPY";
+    // Each item is journalled as it lands (a move's too, not once its source
+    // is gone), before anything inside it goes in: a task cut short still
+    // leaves an account of what its targets hold.
     if (op.Source.View().ends_with("/")) {
-        if (op.Delete_source) {
-            for (const std::string& f : r.made_folders) {
-                removals_.push_back({op.Source.Text(), f, 0, 0});
-                removal_journal_.push_back(!op.From_folder);
-            }
-        } else if (r.moved) {
-            if (!op.From_folder) Journal(op.Source, Str(r.written_to.front()));
-        } else if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) {
-            Queue_folder_contents(i, r);
+        if (r.moved) {
+            Journal_landed(op, r.written_to.front());
+            return;
         }
+        for (const std::string& f : r.made_folders) {
+            Journal_landed(op, f);
+            if (op.Delete_source) removals_.push_back({op.Source.Text(), f, 0, 0});
+        }
+        if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) Queue_folder_contents(i, r);
         return;
     }
     for (const std::string& to : r.written_to) {
-        if (r.moved) {  // renamed: the source is gone already
-            if (!op.From_folder) Journal(op.Source, Str(to));
-            continue;
-        }
-        if (r.journalled) {  // the big-file worker wrote its line: kept here, not written again
+        if (r.journalled && !op.From_folder) {  // the big-file worker wrote its line: kept here, not written again
             Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
             continue;
         }
-        if (!move) {
-            if (!op.From_folder) Journal(op.Source, Str(to));
-            continue;
-        }
-        removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
-        removal_journal_.push_back(!op.From_folder);
+        Journal_landed(op, to);
+        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
     }
+}
+
+void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed) {
+    if (!op.From_folder) {
+        if (!op.Source.View().ends_with("/")) return Journal(op.Source, Str(landed));
+        if (journalled_tops_.insert(op.Source.Text() + "\n" + landed).second) Journal(op.Source, Str(landed));
+        return;
+    }
+    const std::string* top = nullptr;
+    for (const std::string& t : journal_tops_)
+        if (op.Source.View().starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
+    if (top == nullptr) return;
+    // The task's folder in the target: the landed path's folder without the
+    // record's own folders below the task's folder.
+    std::string_view rel = op.Source.View();
+    rel.remove_prefix(top->size());
+    auto folder_of = [](std::string_view p) {
+        if (p.ends_with('/')) p.remove_suffix(1);
+        const size_t slash = p.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
+    };
+    const std::string_view rel_dir = folder_of(rel);
+    std::string_view dir = folder_of(landed);
+    if (!dir.ends_with(rel_dir)) return;
+    dir.remove_suffix(rel_dir.size());
+    const std::string target(dir);
+    if (journalled_tops_.insert(*top + "\n" + target).second) Journal(Str(*top), Str(target));
 }
 
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
@@ -852,13 +879,8 @@ void C_Copy_move::Start_removals() {
         std::stable_partition(order.begin(), order.end(),
                               [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
         std::vector<kx_copy::Removal> sorted;
-        std::vector<bool> journal;
-        for (size_t i : order) {
-            sorted.push_back(pairs[i]);
-            journal.push_back(i < removal_journal_.size() && removal_journal_[i]);
-        }
+        for (size_t i : order) sorted.push_back(pairs[i]);
         pairs.swap(sorted);
-        removal_journal_.swap(journal);
     }
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
@@ -884,14 +906,11 @@ bool C_Copy_move::Take_removals() {
             St_copy_move_op__C_Copy_move op;
             op.Source = Str(pair.source);
             Add_problem(p, op);
-            return;
         }
-        if (k < removal_journal_.size() && removal_journal_[k]) Journal(Str(pair.source), Str(pair.target));
     });
     if (!removal_.Is_finished()) return false;
     removal_ = Job<kx_copy::Removal_result>();
     removal_pairs_.clear();
-    removal_journal_.clear();
     Flush_journal();
     Report_unsettled_problems();
     return true;

@@ -241,6 +241,9 @@ private:
     void Take_ahead_results();
     void Apply_copy_result(kx_copy::Copy_result& r);
     void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
+    // Journals the task's record that `landed` (now in a target) belongs to:
+    // a file at once, a folder the first time anything of it lands there.
+    void Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed);
     void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
     void Report_unsettled_problems();
     void Start_removals();
@@ -279,10 +282,11 @@ private:
     Job<kx_copy::Ahead_found> ahead_;
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
-    std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
+    std::vector<std::string> journal_tops_;           // the task's folders, each journalled once per target
+    std::unordered_set<std::string> journalled_tops_;       // source + "\n" + target of folders journalled
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
