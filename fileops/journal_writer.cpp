@@ -118,21 +118,36 @@ Journal_kind Journal_kind_from_name(std::string_view name) {
 Str Journal_index_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".index"); }
 Str Journal_old_log_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".old.log"); }
 
+namespace {
+
+// A blank or control byte ending a field is escaped too: a reader that trims
+// the line's end would otherwise read back another name.
+std::string Encode_field(std::string_view field) {
+    if (field.empty() || static_cast<unsigned char>(field.back()) >= 33) return Field_encode(field, kSeparators);
+    std::string separators(kSeparators);
+    separators += field.back();
+    return Field_encode(field, separators);
+}
+
+}  // namespace
+
 std::string Journal_line(const St_journal_item& item) {
     std::string line = "'";
     line += Journal_kind_name(item.Kind);
     line += "'\"";
-    line += Field_encode(item.Source.View(), kSeparators);
+    line += Encode_field(item.Source.View());
     if (!item.Destination.Empty()) {
         line += '"';
-        line += Field_encode(item.Destination.View(), kSeparators);
+        line += Encode_field(item.Destination.View());
     }
     line += "\r\n";
     return line;
 }
 
 St_journal_item Journal_parse_line(std::string_view line) {
-    while (!line.empty() && static_cast<unsigned char>(line.back()) < 33) line.remove_suffix(1);
+    // Only the line end goes: a path's own last bytes are kept.
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     std::string_view parts[3];
     for (int i = 0; i < 3; ++i) {
         const size_t q = line.find('"');

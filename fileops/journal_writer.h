@@ -47,11 +47,12 @@ Str Journal_index_path(const Str& log_path);
 Str Journal_old_log_path(const Str& log_path);
 
 // The log line of an item, CR LF included. A field holding a double quote, CR
-// or LF, or beginning with "%", is escaped (Field_encode); every other field
-// is written byte for byte, so ordinary lines read as plain text.
+// or LF, beginning with "%" or ending with a blank or control byte is escaped
+// (Field_encode); every other field is written byte for byte, so ordinary
+// lines read as plain text.
 std::string Journal_line(const St_journal_item& item);
-// The item a log line stands for (trailing bytes below 33 dropped, fields
-// decoded); an unknown kind reads as COPY, missing fields as "".
+// The item a log line stands for (its line end dropped, fields decoded, byte
+// for byte); an unknown kind reads as COPY, missing fields as "".
 St_journal_item Journal_parse_line(std::string_view line);
 // Whole seconds from 2000-01-01 00:00:00 local time to `time`, truncated toward
 // zero (negative before 2000), as the index stores it.
