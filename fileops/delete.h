@@ -94,6 +94,7 @@ private:
     void Take_results();
     void Take(kx_delete::Event& e);
     void Ask(const Job_question& q);
+    void Show_count();
     void End_group();
     void Finish();
     void Set_status_progress(int64_t done_percent);
@@ -102,6 +103,10 @@ private:
     Job<kx_delete::Event> job_;
     int64_t requeue_mark_ = 0;
     int64_t group_size_ = 0;
+    int64_t group_count_ = 1;     // entries of the running group
+    int64_t group_deleted_ = 0;   // gone in the running group
+    int64_t run_deleted_ = 0;     // gone since the window was shown
+    int64_t run_failed_ = 0;      // reported as not deleted since then
     int64_t empty_deleted_ = 0;
     char last_kind_ = 0;
     bool group_done_ = false;

@@ -461,6 +461,26 @@ TEST_F(Delete_window, A_failure_alone_is_shown_and_in_a_larger_batch_asks_whethe
     EXPECT_TRUE(Messages()[0].ends_with("\r\nContinue deleting other object?"));
     EXPECT_FALSE(w->Is_visible());
     EXPECT_EQ(w->Delete_list.Count(), 0);
+    EXPECT_TRUE(host->status.back().starts_with("Deleting finished: Deleted ")) << host->status.back();
+}
+
+TEST_F(Delete_window, Counts_and_percents_say_what_is_gone_not_what_was_taken) {
+    // Two failures of three, going on after each: one object deleted.
+    for (const char* n : {"a", "b", "c"}) d.Write(n, "x");
+    screen->preset_answer = 1;  // Yes, go on
+    {
+        Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EIO, kx_os::Fault::Fail, false},
+                               {kx_os::Call::Unlink, 2, EIO, kx_os::Fault::Fail, false}});
+        Run({"a", "b", "c"}, "*");
+    }
+    EXPECT_EQ(host->journal.size(), 1u);
+    EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 1 objects / from 3");
+    // A lone entry is shown at 0% while it runs, never as done before it is.
+    host->status.clear();
+    Run({"a"}, "*");
+    EXPECT_FALSE(Exists(d / "a"));
+    EXPECT_EQ(std::count(host->status.begin(), host->status.end(), "Deleting 100%"), 0);
+    EXPECT_EQ(std::count(host->status.begin(), host->status.end(), "Deleting 0%"), 1);
     EXPECT_EQ(host->status.back(), "Deleting finished");
 }
 
