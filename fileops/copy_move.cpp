@@ -141,6 +141,7 @@ void C_Copy_move::Release_fields() {
     On_end.Clear();
     if (!Details_window.Is_null()) Ref_dispose_now(Details_window);
     if (!App_picker.Is_null()) Ref_dispose_now(App_picker);
+    if (!Report_window.Is_null()) Ref_dispose_now(Report_window);
     End_process = Ref<C_Process>();
     End_timer = Ref<C_Timer>();
     C_Form_common::Release_fields();
@@ -155,6 +156,8 @@ void C_Copy_move::On_show() {
     Answer_all_dirs = Str();
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
+    run_done_ = run_skipped_ = 0;
+    parts_left_.clear();
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
@@ -435,6 +438,8 @@ void C_Copy_move::Start_next_task() {
     Errors.Clear();
     Answer_all_files = Str();
     Answer_all_dirs = Str();
+    run_done_ += Done_count;
+    run_skipped_ += Skipped;
     Files_found = Skipped = Removed_count = Done_count = 0;
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
@@ -734,6 +739,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
         return;
     }
     for (const std::string& to : r.written_to) {
+        std::erase(parts_left_, to + ".part");  // a retry finished it
         if (r.journalled && !op.From_folder) {  // the big-file worker wrote its line: kept here, not written again
             Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
             continue;
@@ -924,9 +930,11 @@ void C_Copy_move::Finish_all() {
     auto host = Host_handle<Panel_host>(Main_window);
     const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
                                : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
+    const int64_t countdown = Build_report();
     host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
     Previous_percent = Refresh_percent = 0;
     Hide();
+    Show_report(countdown);
     // After the moved sources are gone and the journal is written.
     Run_end_action();
 }

@@ -129,6 +129,13 @@ public:
     // The bell; tests count it.
     static inline void (*Bell)() = &C_Sound::Beep_no_wait;
     Ref<C_Select_app> App_picker;  // "Run application...", made on first use
+    // The report at the end of all work ("Operation finished. N objects
+    // copied...", "Nothing copied"), and the message window that shows it.
+    Str Report_text;
+    Ref<C_Form> Report_window;
+    // Builds Report_text; answers the message window's countdown (10, or -1: it stays).
+    int64_t Build_report();
+    void Show_report(int64_t countdown);
     // Run on every tick of "TIMER" before the task runner: auto pause and
     // "Stop but finish current".
     void Before_tick();
@@ -285,6 +292,9 @@ private:
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
+    int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
+    int64_t run_skipped_ = 0;
+    std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
     std::vector<std::string> journal_tops_;           // the task's folders, each journalled once per target
     std::unordered_set<std::string> journalled_tops_;       // source + "\n" + target of folders journalled
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did

@@ -69,6 +69,10 @@ void C_Copy_move::Take_big_copy() {
             big_result_ = kx_copy::Copy_result();
             return;
         }
+        // Stopped or failed, the worker keeps what it wrote for a later resume.
+        if (!w->Succeeded && !w->Resume_refused && !w->Target_path.Empty() &&
+            !w->Target_path.View().ends_with(".part") && !w->Source_path.View().ends_with(".part"))
+            parts_left_.push_back(w->Target_path.Text() + ".part");
         Merge_result(big_result_, std::move(w->Result));
         if (w->Resume_refused) {
             const Str text = Str(
