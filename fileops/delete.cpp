@@ -313,9 +313,12 @@ void C_Delete::Take(kx_delete::Event& e) {
             break;
         }
         case Event::Journal:
-            Journal_delete(Str(e.path), e.permanent);
-            ++group_deleted_;
-            ++run_deleted_;
+            Journal_delete_as(Str(e.path), Str(e.how));
+            // A nullified file is still there: emptied, not deleted.
+            if (e.how != kJournal_nullified) {
+                ++group_deleted_;
+                ++run_deleted_;
+            }
             Show_count();
             break;
         case Event::Requeue:
@@ -453,9 +456,12 @@ void C_Delete::Update_progress_mark() {
 }
 
 void C_Delete::Journal_delete(const Str& path, bool permanent) {
+    Journal_delete_as(path, permanent ? Str(kJournal_permanent) : Str());
+}
+
+void C_Delete::Journal_delete_as(const Str& path, const Str& how) {
     KX_NULL_RETURN();
-    Host_handle<Panel_host>(Main_window)
-        ->Journal_queue(static_cast<uint8_t>(Journal_kind::DELETE), path, permanent ? Str("PERMANENT") : Str());
+    Host_handle<Panel_host>(Main_window)->Journal_queue(static_cast<uint8_t>(Journal_kind::DELETE), path, how);
 }
 
 // ---- Painting

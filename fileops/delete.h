@@ -79,6 +79,8 @@ public:
     void Save_placement();
     void Load_placement();
     void Journal_delete(const Str& path, bool permanent);
+    // `how`: "" to the trash, else kJournal_permanent, kJournal_wiped or kJournal_nullified.
+    void Journal_delete_as(const Str& path, const Str& how);
 
     // ---- Module routines on one item, done at once (the engine runs them in
     // its job). `window` takes part in a wipe when it is a delete window: its

@@ -37,8 +37,14 @@ struct St_journal_item__C_Journal_writer : Structure_any {
     Date_time Time;                          // local time the operation was done
     Journal_kind Kind = Journal_kind::COPY;
     Str Source;       // the path acted on; a folder ends with "/"; a deletion may join paths with ";"
-    Str Destination;  // target of a copy, move or rename; "PERMANENT" or "" for a deletion
+    Str Destination;  // target of a copy, move or rename; for a deletion how it went (below)
 };
+
+// A DELETE item's destination says how: "" to the trash, else one of these.
+// A nullified file is still there, cut to length 0.
+inline constexpr const char* kJournal_permanent = "PERMANENT";
+inline constexpr const char* kJournal_wiped = "WIPED";
+inline constexpr const char* kJournal_nullified = "NULLIFIED";
 using St_journal_item = St_journal_item__C_Journal_writer;
 
 // Paths of the pair: the log with ".index" (or ".old.log", ".old.index") in

@@ -152,7 +152,11 @@ TEST_F(Delete_window, Nullify_empties_files_and_keeps_folders_links_and_hard_lin
     EXPECT_TRUE(Exists(d / "top/empty") && Exists(d / "top/deep"));
     EXPECT_EQ(Read_file(outside / "target"), "not mine");
     EXPECT_EQ(Read_file(d / "top/shared"), "two names") << "its data lives on under the other name";
-    EXPECT_EQ(host->journal.size(), 3u) << "one record per emptied file";
+    std::vector<std::string> j = host->journal;
+    std::sort(j.begin(), j.end());
+    EXPECT_EQ(j, (std::vector<std::string>{"3 " + (d / "top/a") + " > NULLIFIED", "3 " + (d / "top/deep/b") + " > NULLIFIED",
+                                           "3 " + (d / "top/ro") + " > NULLIFIED"}))
+        << "one record per emptied file, none for what stays whole";
 }
 
 TEST_F(Delete_window, Unfinished_downloads_go_only_beside_their_finished_file) {
@@ -203,9 +207,11 @@ TEST_F(Delete_window, Groups_run_in_order_wipe_then_nullify_then_trash) {
     Queue({"w"}, "#");
     ASSERT_TRUE(w->Run_until_idle(30000));
     ASSERT_EQ(host->journal.size(), 3u);
-    EXPECT_EQ(host->journal[0], "3 " + (d / "w") + " > PERMANENT");
-    EXPECT_EQ(host->journal[1], "3 " + (d / "n") + " > PERMANENT");
+    // Each line says how its path went; the nullified file is still there.
+    EXPECT_EQ(host->journal[0], "3 " + (d / "w") + " > WIPED");
+    EXPECT_EQ(host->journal[1], "3 " + (d / "n") + " > NULLIFIED");
     EXPECT_EQ(host->journal[2], "3 " + (d / "t") + " > ");
+    EXPECT_EQ(Size_of(d / "n"), 0);
 }
 
 // ---- Wiping
@@ -369,7 +375,7 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
     w->On_click();
     ASSERT_TRUE(w->Run_until_idle(30000));
     std::vector<std::string> expected;
-    for (const std::string& n : names) expected.push_back("3 " + n + " > PERMANENT");
+    for (const std::string& n : names) expected.push_back("3 " + n + " > WIPED");
     EXPECT_EQ(host->journal, expected);
 }
 
