@@ -13,6 +13,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journal_writer.h"
 #include "fileops/prompt_host.h"
 #include "panel/panel_host.h"
 
@@ -354,7 +355,7 @@ void C_Copy_move::Drop_work() {
 bool C_Copy_move::Is_idle() {
     KX_NULL_RETURN(true);
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
-           Worker_handle.Is_null() &&
+           Worker_handle.Is_null() && journal_job_.Is_null() && Journal_queue.empty() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
 
@@ -387,7 +388,8 @@ void C_Copy_move::Run_task() {
         Clear_prompts(true);
         Flush_journal();
         Hide();
-        if (!Worker_handle.Is_null()) Timer->Set_enabled(true);  // until the worker has ended
+        // Until the worker has ended and what was done is journalled.
+        if (!Worker_handle.Is_null() || !journal_job_.Is_null() || !Journal_queue.empty()) Timer->Set_enabled(true);
         return;
     }
     Settle_answered_problems();
@@ -1065,13 +1067,46 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
 
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
+    if (!journal_job_.Is_null()) {
+        bool ok = false;
+        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { ok = r.value.ok; });
+        if (!journal_job_.Is_finished()) return;  // one write at a time, in order
+        journal_job_ = Job<Copy_journal_written>();
+        if (ok) {
+            for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
+        } else {
+            // Back in front of what came since, for the main window's writer below.
+            journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
+                                    std::make_move_iterator(Journal_queue.end()));
+            Journal_queue.swap(journal_writing_);
+            journal_failed_ = true;
+        }
+        journal_writing_.clear();
+    }
     if (Journal_queue.empty()) return;
-    auto host = Host_handle<Panel_host>(Main_window);
-    for (const Copy_journal_entry& e : Journal_queue)
-        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
-    host->Journal_flush();  // a failed flush keeps the writer's queue for the next one
-    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
-    Journal_queue.clear();
+    if (journal_failed_) {
+        // Its lock stays taken or its disk full: the main window's writer keeps
+        // them queued and writes them with its next flush.
+        journal_failed_ = false;
+        auto host = Host_handle<Panel_host>(Main_window);
+        for (const Copy_journal_entry& e : Journal_queue)
+            host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+        for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
+        Journal_queue.clear();
+    } else {
+        std::vector<Journal_value> values;
+        values.reserve(Journal_queue.size());
+        for (const Copy_journal_entry& e : Journal_queue)
+            values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text()});
+        journal_writing_.swap(Journal_queue);
+        Journal_queue.clear();
+        journal_job_ = Job<Copy_journal_written>::Start(
+            Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
+                std::string error;
+                const std::string log = Journal_log_path(error);
+                c.Post(Copy_journal_written{!log.empty() && Journal_append(log, values, 1000, error)});
+            });
+    }
     if (Journal_flushed.size() > kJournal_kept)
         Journal_flushed.erase(Journal_flushed.begin(),
                               Journal_flushed.begin() + static_cast<std::ptrdiff_t>(Journal_flushed.size() - kJournal_kept));

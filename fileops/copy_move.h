@@ -42,6 +42,11 @@ struct Copy_journal_entry {
     Str destination;
 };
 
+// What a job writing the copy window's journal entries answers.
+struct Copy_journal_written {
+    bool ok = false;
+};
+
 class C_Copy_move : public C_Form_common {
     KX_CLASS(C_Copy_move)
 public:
@@ -156,8 +161,9 @@ public:
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;
     std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
-    // Journal entries queued by finished operations; a flush hands them to
-    // the main window's journal writer and keeps the newest kJournal_kept here.
+    // Journal entries queued by finished operations; a flush hands them to a
+    // job that appends them to the journal (the window never waits on its
+    // lock or its syncs) and keeps the newest kJournal_kept written here.
     std::vector<Copy_journal_entry> Journal_queue;
     std::vector<Copy_journal_entry> Journal_flushed;
     static constexpr size_t kJournal_kept = 100000;
@@ -216,6 +222,7 @@ public:
 
     // ---- Journal and ignore list.
     void Journal(const Str& source, const Str& destination);
+    // Takes the last write's outcome and starts writing what is queued.
     void Flush_journal();
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
@@ -292,6 +299,11 @@ private:
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
+    // The journal is written by a job, one at a time and in order; a write
+    // that failed hands its entries to the main window's writer instead.
+    Job<Copy_journal_written> journal_job_;
+    std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
+    bool journal_failed_ = false;
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/time/date_time.h"
 #include "runtime/arrays.h"
@@ -64,6 +65,24 @@ St_journal_item Journal_parse_line(std::string_view line);
 // zero (negative before 2000), as the index stores it.
 int64_t Journal_seconds_since_2000(Date_time time);
 Date_time Journal_time_from_seconds(int64_t seconds);
+
+// An item as plain values, for a job that writes the journal off the window's thread.
+struct Journal_value {
+    Date_time time;
+    Journal_kind kind = Journal_kind::COPY;
+    std::string source;
+    std::string destination;
+};
+// The log's full path in the data folder, which is made when missing; "" with
+// `error` set when it can't be.
+std::string Journal_log_path(std::string& error);
+// Appends the items to the pair at `log` as one flush (the switch, the lock,
+// the repair of a torn tail; see C_Journal_writer::Flush). True when all
+// were written; on failure none stays written and `error` may say why (a
+// lock held past `lock_wait_ms` sets none). A failed rename at the switch
+// is set only while `error` is empty.
+bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
+                    std::string& error);
 
 // A flush that crossed this many bytes of log moves the pair aside first
 // (exactly this many does not).

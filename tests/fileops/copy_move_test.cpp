@@ -15,11 +15,35 @@
 #include "base/system/os_calls.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journal_writer.h"
 #include "gui/screen.h"
+#include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+
+KX_DECLARE(Journal_owner)
+
+// A main window that writes the journal as the real one does: queued, then
+// flushed through a writer on the calling thread.
+class Journal_owner : public C_Form, public Panel_host {
+    KX_CLASS(Journal_owner)
+public:
+    using C_Form::C_Form;
+    std::vector<Journal_value> queued;
+    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override {
+        queued.push_back(Journal_value{Date_time_now(), static_cast<Journal_kind>(kind), source.Text(), destination.Text()});
+    }
+    bool Journal_flush() override {
+        const Ref<C_Journal_writer> writer = Make<C_Journal_writer>();
+        for (const Journal_value& v : queued) writer->Queue(v.kind, Str(v.source), Str(v.destination));
+        queued.clear();
+        return writer->Flush();
+    }
+};
+
+KX_DEFINE(Journal_owner)
 
 namespace {
 
@@ -444,6 +468,26 @@ TEST_F(Copy_move_window, The_ignore_list_comes_back_and_skips_old_folders) {
     Run("COPY", {"A/"}, {"T"});
     EXPECT_EQ(Tree(d / "T/A"), (std::map<std::string, std::string>{{"keep", "k"}}));
     unlink(list.c_str());
+}
+
+// The copy window's journal lines are written by a job: the window's thread
+// neither takes the journal's lock nor waits for its syncs.
+TEST_F(Copy_move_window, The_journal_is_written_off_the_window_thread) {
+    const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
+    Window().Main_window = owner;
+    d.Write("A/f", "x");
+    mkdir((d / "T").c_str(), 0755);
+    {
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        Run("COPY", {"A/f"}, {"T"});
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Lock), 0);
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Fsync), 0);
+    }
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    EXPECT_NE(Read_file(log).find("'COPY'\"" + (d / "A/f") + "\"" + (d / "T/f") + "\r\n"), std::string::npos);
+    Ref_dispose_now(w);
+    Ref_dispose_now(owner);
 }
 
 }  // namespace
