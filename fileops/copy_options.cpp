@@ -2,11 +2,8 @@
 // all work is done.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/files/files.h"
-#include "base/files/fs_helpers.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "dialogs/non_modal_message.h"
 #include "draw/colors.h"
@@ -148,12 +145,8 @@ int64_t C_Copy_move::Build_report() {
     const bool copy = Mode.View() == "COPY";
     const Ref<C_Form> front = registry->Foreground_form();
     Report_text = Str();
-    // An unfinished copy kept for a later resume is named, so it is not taken for the file.
-    std::vector<std::string> parts;
-    for (const std::string& part : parts_left_)
-        if (May_block(part) || Entry_exists(part)) parts.push_back(part);
     int64_t countdown = 0;
-    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts.empty()))
+    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts_left_.empty()))
         return countdown;
     std::string text;
     if (Bytes_written > 0) {
@@ -169,7 +162,8 @@ int64_t C_Copy_move::Build_report() {
         text = copy ? Text("Nothing_copied").Text() : done == 0 ? Text("Nothing_moved").Text() : std::string();
         countdown = -1;
     }
-    for (const std::string& part : parts) {
+    // An unfinished copy kept for a later resume is named, so it is not taken for the file.
+    for (const std::string& part : parts_left_) {
         text += (text.empty() ? "" : "\r\n") + std::string("Unfinished copy kept for a later resume: ") + part;
         countdown = -1;
     }
