@@ -80,6 +80,7 @@ TEST(Journal_kill, A_killed_copy_or_move_leaves_every_item_of_the_target_journal
         const char* what;
         bool move, other_fs, folder;
     } cases[] = {{"folder copy, one file system", false, false, true},
+                 {"folder copy, two file systems", false, true, true},
                  {"file copy, two file systems", false, true, false},
                  {"folder move, two file systems", true, true, true},
                  {"file move, two file systems", true, true, false}};
