@@ -314,11 +314,8 @@ void C_Delete::Take(kx_delete::Event& e) {
         }
         case Event::Journal:
             Journal_delete_as(Str(e.path), Str(e.how));
-            // A nullified file is still there: emptied, not deleted.
-            if (e.how != kJournal_nullified) {
-                ++group_deleted_;
-                ++run_deleted_;
-            }
+            ++group_deleted_;  // done as asked (a nullified file is emptied, and stays)
+            ++run_deleted_;
             Show_count();
             break;
         case Event::Requeue:
