@@ -501,6 +501,7 @@ TEST_F(Delete_window, An_item_without_a_usable_trash_is_reported_and_not_journal
     EXPECT_TRUE(host->journal.empty());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "f"))) << Messages()[0];
+    EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 0 objects / from 1") << "nothing went";
 }
 
 TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
