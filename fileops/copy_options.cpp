@@ -1,5 +1,6 @@
 // The copy window's options menu, its auto pause and the action taken when
 // all work is done.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -181,6 +182,9 @@ void C_Copy_move::Show_report(int64_t countdown) {
     m->lifetime = countdown;
     m->beep = bell ? 1 : 0;
     Report_window = m;
+    // Wide and tall enough for its lines: a path it names is read whole.
+    const int64_t lines = 1 + static_cast<int64_t>(std::count(Report_text.View().begin(), Report_text.View().end(), '\n'));
+    m->Set_size(0, 480, static_cast<double>(48 + 16 * lines));
     const Ref<C_Form> main = Main_window.Lock();
     if (!main.Is_null()) m->Set_position(0, main->Left() + main->Width() / 2, main->Top() + main->Height() / 2);
     m->Show();

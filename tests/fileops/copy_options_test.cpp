@@ -16,6 +16,7 @@
 #include "dialogs/non_modal_message.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
+#include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
 #include "tests/common/fault_plan.h"
@@ -288,6 +289,23 @@ TEST_F(Copy_options, A_failed_big_copy_names_the_part_it_leaves) {
     EXPECT_NE(w->Report_text.View().find("\r\nUnfinished copy kept for a later resume: " + (d / "T/big.part")),
               std::string_view::npos)
         << w->Report_text.Text();
+}
+
+TEST(Render_tool, Copy_end_report) {
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<C_Form> main = Make<C_Form>(screen);
+    const Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
+    w->Main_window = main;
+    w->Report_text = Str("Operation finished. 1532 objects copied (but 3 was skept).\r\nTotal time elapsed: 2:05\r\n"
+                         "Total written: 4.2 GB\r\nUnfinished copy kept for a later resume: "
+                         "/home/user/Videos/holiday.mkv.part");
+    w->Show_report(-1);
+    ASSERT_FALSE(w->Report_window.Is_null());
+    w->Report_window->Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(w->Report_window->native_handle, std::string(KX_RENDER_DIR) + "/copy_end_report.png"));
+    Ref_dispose_now(w);
+    Ref_dispose_now(main);
 }
 
 }  // namespace
