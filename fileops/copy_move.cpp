@@ -1068,11 +1068,11 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
     if (!journal_job_.Is_null()) {
-        bool ok = false;
-        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { ok = r.value.ok; });
+        // Its answer may come a tick before the job has ended.
+        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
         if (!journal_job_.Is_finished()) return;  // one write at a time, in order
         journal_job_ = Job<Copy_journal_written>();
-        if (ok) {
+        if (journal_ok_) {
             for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
         } else {
             // Back in front of what came since, for the main window's writer below.
@@ -1100,6 +1100,7 @@ void C_Copy_move::Flush_journal() {
             values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text()});
         journal_writing_.swap(Journal_queue);
         Journal_queue.clear();
+        journal_ok_ = false;
         journal_job_ = Job<Copy_journal_written>::Start(
             Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
                 std::string error;

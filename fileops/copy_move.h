@@ -303,6 +303,7 @@ private:
     // that failed hands its entries to the main window's writer instead.
     Job<Copy_journal_written> journal_job_;
     std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
+    bool journal_ok_ = false;      // the running write's answer, once taken
     bool journal_failed_ = false;
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;

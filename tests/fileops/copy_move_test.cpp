@@ -2,6 +2,7 @@
 // what a conflict or a failure leaves, and that nothing is ever lost.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,6 +487,27 @@ TEST_F(Copy_move_window, The_journal_is_written_off_the_window_thread) {
     std::string error;
     const std::string log = Journal_log_path(error);
     EXPECT_NE(Read_file(log).find("'COPY'\"" + (d / "A/f") + "\"" + (d / "T/f") + "\r\n"), std::string::npos);
+    Ref_dispose_now(w);
+    Ref_dispose_now(owner);
+}
+
+// Another writer holding the journal past the wait: the copy ends all the
+// same, and its lines go to the main window's writer, not lost.
+TEST_F(Copy_move_window, A_journal_held_elsewhere_hands_its_lines_to_the_main_window) {
+    const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
+    Window().Main_window = owner;
+    d.Write("A/f", "x");
+    mkdir((d / "T").c_str(), 0755);
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    const int held = open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Run("COPY", {"A/f"}, {"T"});
+    close(held);
+    ASSERT_EQ(owner->queued.size(), 1u);
+    EXPECT_EQ(owner->queued[0].destination, d / "T/f");
+    EXPECT_EQ(Journal().size(), 1u);
     Ref_dispose_now(w);
     Ref_dispose_now(owner);
 }
