@@ -115,8 +115,10 @@ TEST(Journal_kill, A_killed_copy_or_move_leaves_every_item_of_the_target_journal
                 if (!listed.count(target + "/" + n)) return false;
             return !held.empty();
         };
+        // Until the stall: 14 files in place (a folder: the folder), nothing more landing.
+        const size_t stalled = c.folder ? 1 : 14;
         using Clock = std::chrono::steady_clock;
-        for (auto end = Clock::now() + std::chrono::seconds(60); Held(target).empty() && Clock::now() < end;)
+        for (auto end = Clock::now() + std::chrono::seconds(60); Held(target).size() < stalled && Clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (auto end = Clock::now() + std::chrono::seconds(4); !accounted() && Clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -125,7 +127,7 @@ TEST(Journal_kill, A_killed_copy_or_move_leaves_every_item_of_the_target_journal
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": the operation ended before the kill";
         const std::set<std::string> held = Held(target), listed = Journalled(log, kind);
-        EXPECT_FALSE(held.empty()) << c.what;
+        EXPECT_GE(held.size(), stalled) << c.what;
         for (const std::string& n : held) EXPECT_TRUE(listed.count(target + "/" + n)) << c.what << ": " << n;
         if (c.move) {
             // Cut short: the sources not yet removed are all still there.
