@@ -6,8 +6,8 @@
 // When the log has grown past 1,000,000 bytes a flush moves the pair aside to
 // "Operations.old.log"/".old.index" first.
 //
-// Several writers meet on the same files: other instances, and the big-file
-// copy worker's writer of its own. A flush holds an exclusive flock on the log
+// Several writers meet on the same files: other instances, the big-file copy
+// worker's writer of its own, and the copy window's jobs (Journal_append). A flush holds an exclusive flock on the log
 // for its whole pass and takes each line's offset from the log's size under
 // it; a reader holds a shared one for one record.
 #pragma once
