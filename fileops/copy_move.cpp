@@ -14,6 +14,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journal_writer.h"
 #include "fileops/prompt_host.h"
 #include "panel/panel_host.h"
 
@@ -147,6 +148,7 @@ void C_Copy_move::Release_fields() {
     On_end.Clear();
     if (!Details_window.Is_null()) Ref_dispose_now(Details_window);
     if (!App_picker.Is_null()) Ref_dispose_now(App_picker);
+    if (!Report_window.Is_null()) Ref_dispose_now(Report_window);
     End_process = Ref<C_Process>();
     End_timer = Ref<C_Timer>();
     C_Form_common::Release_fields();
@@ -161,6 +163,8 @@ void C_Copy_move::On_show() {
     Answer_all_dirs = Str();
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
+    run_done_ = run_skipped_ = 0;
+    parts_left_.clear();
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
@@ -347,8 +351,9 @@ void C_Copy_move::Drop_work() {
     scanning_ = false;
     scan_task_.clear();
     seen_.clear();
+    journal_tops_.clear();
+    journalled_tops_.clear();
     removals_.clear();
-    removal_journal_.clear();
     Operations.Clear();
     Tasks.Clear();
     File_conflicts.Clear();
@@ -360,7 +365,7 @@ bool C_Copy_move::Is_idle() {
     KX_NULL_RETURN(true);
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
            finish_.Is_null() && folders_made_.empty() &&
-           Worker_handle.Is_null() &&
+           Worker_handle.Is_null() && journal_job_.Is_null() && Journal_queue.empty() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
 
@@ -393,7 +398,8 @@ void C_Copy_move::Run_task() {
         Clear_prompts(true);
         Flush_journal();
         Hide();
-        if (!Worker_handle.Is_null()) Timer->Set_enabled(true);  // until the worker has ended
+        // Until the worker has ended and what was done is journalled.
+        if (!Worker_handle.Is_null() || !journal_job_.Is_null() || !Journal_queue.empty()) Timer->Set_enabled(true);
         return;
     }
     Settle_answered_problems();
@@ -449,11 +455,15 @@ void C_Copy_move::Start_next_task() {
     Errors.Clear();
     Answer_all_files = Str();
     Answer_all_dirs = Str();
+    run_done_ += Done_count;
+    run_skipped_ += Skipped;
     Files_found = Skipped = Removed_count = Done_count = 0;
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
     links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
+    journal_tops_.clear();
+    journalled_tops_.clear();
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -468,6 +478,7 @@ void C_Copy_move::Start_next_task() {
         sources.push_back(std::move(s));
         scan_task_.push_back(op);
         task_folders_.push_back(With_slash(op.Source.View()));
+        if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
     }
     kx_copy::Scan_options o;
     o.move = Mode.View() != "COPY";
@@ -549,6 +560,8 @@ void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
     Take_big_copy();
+    // What is in place is journalled before more is copied.
+    Flush_journal();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
     if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
@@ -756,35 +769,57 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
             break;
         }
     }
+    // Each item is journalled as it lands (a move's too, not once its source
+    // is gone), before anything inside it goes in: a task cut short still
+    // leaves an account of what its targets hold.
     if (op.Source.View().ends_with("/")) {
-        if (op.Delete_source) {
-            for (const std::string& f : r.made_folders) {
-                removals_.push_back({op.Source.Text(), f, 0, 0});
-                removal_journal_.push_back(!op.From_folder);
-            }
-        } else if (r.moved) {
-            if (!op.From_folder) Journal(op.Source, Str(r.written_to.front()));
-        } else if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) {
-            Queue_folder_contents(i, r);
+        if (r.moved) {
+            Journal_landed(op, r.written_to.front());
+            return;
         }
+        for (const std::string& f : r.made_folders) {
+            Journal_landed(op, f);
+            if (op.Delete_source) removals_.push_back({op.Source.Text(), f, 0, 0});
+        }
+        if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) Queue_folder_contents(i, r);
         return;
     }
     for (const std::string& to : r.written_to) {
-        if (r.moved) {  // renamed: the source is gone already
-            if (!op.From_folder) Journal(op.Source, Str(to));
-            continue;
-        }
-        if (r.journalled) {  // the big-file worker wrote its line: kept here, not written again
+        std::erase(parts_left_, to + ".part");  // a retry finished it
+        if (r.journalled && !op.From_folder) {  // the big-file worker wrote its line: kept here, not written again
             Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
             continue;
         }
-        if (!move) {
-            if (!op.From_folder) Journal(op.Source, Str(to));
-            continue;
-        }
-        removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
-        removal_journal_.push_back(!op.From_folder);
+        Journal_landed(op, to);
+        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
     }
+}
+
+void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed) {
+    if (!op.From_folder) {
+        if (!op.Source.View().ends_with("/")) return Journal(op.Source, Str(landed));
+        if (journalled_tops_.insert(op.Source.Text() + "\n" + landed).second) Journal(op.Source, Str(landed));
+        return;
+    }
+    const std::string* top = nullptr;
+    for (const std::string& t : journal_tops_)
+        if (op.Source.View().starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
+    if (top == nullptr) return;
+    // The task's folder in the target: the landed path's folder without the
+    // record's own folders below the task's folder.
+    std::string_view rel = op.Source.View();
+    rel.remove_prefix(top->size());
+    auto folder_of = [](std::string_view p) {
+        if (p.ends_with('/')) p.remove_suffix(1);
+        const size_t slash = p.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
+    };
+    const std::string_view rel_dir = folder_of(rel);
+    std::string_view dir = folder_of(landed);
+    if (!dir.ends_with(rel_dir)) return;
+    dir.remove_suffix(rel_dir.size());
+    const std::string target(dir);
+    if (journalled_tops_.insert(*top + "\n" + target).second) Journal(Str(*top), Str(target));
 }
 
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
@@ -912,11 +947,9 @@ bool C_Copy_move::Finish_made_folders() {
             for (size_t k = 0; k < removals_.size(); ++k) {
                 if (removals_[k].source == folder) continue;
                 removals_[kept] = removals_[k];
-                if (k < removal_journal_.size()) removal_journal_[kept] = removal_journal_[k];
                 ++kept;
             }
             removals_.resize(kept);
-            removal_journal_.resize(std::min(removal_journal_.size(), kept));
         }
         if (r.value.problem.kind == 0) return;
         St_copy_move_op__C_Copy_move op;
@@ -942,13 +975,8 @@ void C_Copy_move::Start_removals() {
         std::stable_partition(order.begin(), order.end(),
                               [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
         std::vector<kx_copy::Removal> sorted;
-        std::vector<bool> journal;
-        for (size_t i : order) {
-            sorted.push_back(pairs[i]);
-            journal.push_back(i < removal_journal_.size() && removal_journal_[i]);
-        }
+        for (size_t i : order) sorted.push_back(pairs[i]);
         pairs.swap(sorted);
-        removal_journal_.swap(journal);
     }
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
@@ -974,14 +1002,11 @@ bool C_Copy_move::Take_removals() {
             St_copy_move_op__C_Copy_move op;
             op.Source = Str(pair.source);
             Add_problem(p, op);
-            return;
         }
-        if (k < removal_journal_.size() && removal_journal_[k]) Journal(Str(pair.source), Str(pair.target));
     });
     if (!removal_.Is_finished()) return false;
     removal_ = Job<kx_copy::Removal_result>();
     removal_pairs_.clear();
-    removal_journal_.clear();
     Flush_journal();
     Report_unsettled_problems();
     return true;
@@ -995,9 +1020,11 @@ void C_Copy_move::Finish_all() {
     auto host = Host_handle<Panel_host>(Main_window);
     const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
                                : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
+    const int64_t countdown = Build_report();
     host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
     Previous_percent = Refresh_percent = 0;
     Hide();
+    Show_report(countdown);
     // After the moved sources are gone and the journal is written.
     Run_end_action();
 }
@@ -1128,13 +1155,47 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
 
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
+    if (!journal_job_.Is_null()) {
+        // Its answer may come a tick before the job has ended.
+        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
+        if (!journal_job_.Is_finished()) return;  // one write at a time, in order
+        journal_job_ = Job<Copy_journal_written>();
+        if (journal_ok_) {
+            for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
+        } else {
+            // Back in front of what came since, for the main window's writer below.
+            journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
+                                    std::make_move_iterator(Journal_queue.end()));
+            Journal_queue.swap(journal_writing_);
+            journal_failed_ = true;
+        }
+        journal_writing_.clear();
+    }
     if (Journal_queue.empty()) return;
-    auto host = Host_handle<Panel_host>(Main_window);
-    for (const Copy_journal_entry& e : Journal_queue)
-        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
-    host->Journal_flush();  // a failed flush keeps the writer's queue for the next one
-    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
-    Journal_queue.clear();
+    if (journal_failed_) {
+        // Its lock stays taken or its disk full: the main window's writer keeps
+        // them queued and writes them with its next flush.
+        journal_failed_ = false;
+        auto host = Host_handle<Panel_host>(Main_window);
+        for (const Copy_journal_entry& e : Journal_queue)
+            host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+        for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
+        Journal_queue.clear();
+    } else {
+        std::vector<Journal_value> values;
+        values.reserve(Journal_queue.size());
+        for (const Copy_journal_entry& e : Journal_queue)
+            values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text()});
+        journal_writing_.swap(Journal_queue);
+        Journal_queue.clear();
+        journal_ok_ = false;
+        journal_job_ = Job<Copy_journal_written>::Start(
+            Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
+                std::string error;
+                const std::string log = Journal_log_path(error);
+                c.Post(Copy_journal_written{!log.empty() && Journal_append(log, values, 1000, error)});
+            });
+    }
     if (Journal_flushed.size() > kJournal_kept)
         Journal_flushed.erase(Journal_flushed.begin(),
                               Journal_flushed.begin() + static_cast<std::ptrdiff_t>(Journal_flushed.size() - kJournal_kept));

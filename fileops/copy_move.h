@@ -45,6 +45,11 @@ struct Copy_journal_entry {
     Str destination;
 };
 
+// What a job writing the copy window's journal entries answers.
+struct Copy_journal_written {
+    bool ok = false;
+};
+
 class C_Copy_move : public C_Form_common {
     KX_CLASS(C_Copy_move)
 public:
@@ -132,6 +137,13 @@ public:
     // The bell; tests count it.
     static inline void (*Bell)() = &C_Sound::Beep_no_wait;
     Ref<C_Select_app> App_picker;  // "Run application...", made on first use
+    // The report at the end of all work ("Operation finished. N objects
+    // copied...", "Nothing copied"), and the message window that shows it.
+    Str Report_text;
+    Ref<C_Form> Report_window;
+    // Builds Report_text; answers the message window's countdown (10, or -1: it stays).
+    int64_t Build_report();
+    void Show_report(int64_t countdown);
     // Run on every tick of "TIMER" before the task runner: auto pause and
     // "Stop but finish current".
     void Before_tick();
@@ -152,8 +164,9 @@ public:
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;
     std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
-    // Journal entries queued by finished operations; a flush hands them to
-    // the main window's journal writer and keeps the newest kJournal_kept here.
+    // Journal entries queued by finished operations; a flush hands them to a
+    // job that appends them to the journal (the window never waits on its
+    // lock or its syncs) and keeps the newest kJournal_kept written here.
     std::vector<Copy_journal_entry> Journal_queue;
     std::vector<Copy_journal_entry> Journal_flushed;
     static constexpr size_t kJournal_kept = 100000;
@@ -212,6 +225,7 @@ public:
 
     // ---- Journal and ignore list.
     void Journal(const Str& source, const Str& destination);
+    // Takes the last write's outcome and starts writing what is queued.
     void Flush_journal();
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
@@ -244,6 +258,9 @@ private:
     void Take_ahead_results();
     void Apply_copy_result(kx_copy::Copy_result& r);
     void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
+    // Journals the task's record that `landed` (now in a target) belongs to:
+    // a file at once, a folder the first time anything of it lands there.
+    void Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed);
     void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
     void Report_unsettled_problems();
     void Start_removals();
@@ -287,10 +304,20 @@ private:
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
     Job<kx_copy::Folder_finished> finish_;  // the task's copies of files with several names
-    std::vector<bool> removal_journal_;        // journal the pair once its source is gone
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
+    // The journal is written by a job, one at a time and in order; a write
+    // that failed hands its entries to the main window's writer instead.
+    Job<Copy_journal_written> journal_job_;
+    std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
+    bool journal_ok_ = false;      // the running write's answer, once taken
+    bool journal_failed_ = false;
+    int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
+    int64_t run_skipped_ = 0;
+    std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
+    std::vector<std::string> journal_tops_;           // the task's folders, each journalled once per target
+    std::unordered_set<std::string> journalled_tops_;       // source + "\n" + target of folders journalled
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;

@@ -59,6 +59,7 @@ void C_Copy_move::Take_big_copy() {
     if (!Worker_handle.Is_null()) {
         Worker_handle->Request_pause(Paused);
         const int64_t total = Worker_handle->Progress(1);
+        const int64_t in_target = Worker_handle->Progress(0);
         if (total > 0)
             File_percent = std::min(100.0, 100.0 * static_cast<double>(Worker_handle->Progress(0)) / static_cast<double>(total));
         if (!Worker_handle->Is_finished()) return;
@@ -69,6 +70,10 @@ void C_Copy_move::Take_big_copy() {
             big_result_ = kx_copy::Copy_result();
             return;
         }
+        // Stopped or failed, the worker keeps what it wrote for a later resume.
+        if (!w->Succeeded && !w->Resume_refused && in_target > 0 && !w->Target_path.Empty() &&
+            !w->Target_path.View().ends_with(".part") && !w->Source_path.View().ends_with(".part"))
+            parts_left_.push_back(w->Target_path.Text() + ".part");
         Merge_result(big_result_, std::move(w->Result));
         if (w->Resume_refused) {
             const Str text = Str(

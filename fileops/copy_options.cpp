@@ -1,14 +1,18 @@
 // The copy window's options menu, its auto pause and the action taken when
 // all work is done.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "base/files/files.h"
 #include "base/text/ui_text_ids.h"
+#include "dialogs/non_modal_message.h"
 #include "draw/colors.h"
 #include "fileops/copy_details.h"
 #include "fileops/copy_move.h"
 #include "fileops/prompt_host.h"
 #include "gui/menu.h"
+#include "gui/screen.h"
 #include "panel/panel_host.h"
 
 namespace {
@@ -133,6 +137,57 @@ void C_Copy_move::Before_tick() {
         Stop_after_current = false;
         Cancel();
     }
+}
+
+int64_t C_Copy_move::Build_report() {
+    KX_NULL_RETURN(0);
+    // What went, not what was started: a record met by a problem counts as skipped.
+    const int64_t done = run_done_ + Done_count, skipped = run_skipped_ + Skipped;
+    const bool copy = Mode.View() == "COPY";
+    const Ref<C_Form> front = registry->Foreground_form();
+    Report_text = Str();
+    int64_t countdown = 0;
+    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts_left_.empty()))
+        return countdown;
+    std::string text;
+    if (Bytes_written > 0) {
+        text = Text("Operation_ended").Text() + ". " + std::to_string(done) + " " + Text("objects").Text() + " " +
+               (copy ? Text("copied_total") : Text("moved_total")).Text();
+        if (skipped > 0)
+            text += " (" + Text("but").Text() + " " + std::to_string(skipped) + " " + Text("WasSkept").Text() + ")";
+        const int64_t seconds = static_cast<int64_t>(Date_time_diff_ms(Date_time_now(), Start_time)) / 1000;
+        text += ".\r\n" + Text("Total_elapsed").Text() + " " + Duration_text(seconds).Text() + "\r\n" +
+                Text("Total_written").Text() + " " + Size_text(Bytes_written).Text();
+        countdown = 10;
+    } else {
+        text = copy ? Text("Nothing_copied").Text() : done == 0 ? Text("Nothing_moved").Text() : std::string();
+        countdown = -1;
+    }
+    // An unfinished copy kept for a later resume is named, so it is not taken for the file.
+    for (const std::string& part : parts_left_) {
+        text += (text.empty() ? "" : "\r\n") + std::string("Unfinished copy kept for a later resume: ") + part;
+        countdown = -1;
+    }
+    Report_text = Str(text);
+    return countdown;
+}
+
+void C_Copy_move::Show_report(int64_t countdown) {
+    KX_NULL_RETURN();
+    const bool bell = On_end_bell && !Silent;
+    if (!bell && Report_text.Empty()) return;
+    if (!Report_window.Is_null()) Ref_dispose_now(Report_window);  // the last run's, if still open
+    const Ref<C_Non_modal_message> m = Make<C_Non_modal_message>(registry);
+    m->message = Report_text;
+    m->lifetime = countdown;
+    m->beep = bell ? 1 : 0;
+    Report_window = m;
+    // Wide and tall enough for its lines: a path it names is read whole.
+    const int64_t lines = 1 + static_cast<int64_t>(std::count(Report_text.View().begin(), Report_text.View().end(), '\n'));
+    m->Set_size(0, 480, static_cast<double>(48 + 16 * lines));
+    const Ref<C_Form> main = Main_window.Lock();
+    if (!main.Is_null()) m->Set_position(0, main->Left() + main->Width() / 2, main->Top() + main->Height() / 2);
+    m->Show();
 }
 
 void C_Copy_move::Run_end_action() {

@@ -119,6 +119,7 @@ void C_Delete::On_show() {
     Pause_requested = false;
     Info_text = Str();
     Current_path = Str();
+    run_deleted_ = run_failed_ = 0;
     Apply_font_size();
     C_Form_common::On_show();
 }
@@ -256,6 +257,7 @@ void C_Delete::Start_group() {
         if (Delete_list.Get(i).Empty()) Delete_list.Delete_range(i, 1);
     requeue_mark_ = Delete_list.Count();
     group_size_ = static_cast<int64_t>(batch.entries.size() + batch.empty_folders.size());
+    group_deleted_ = 0;
     empty_deleted_ = 0;
     last_kind_ = 0;
     group_done_ = false;
@@ -293,7 +295,9 @@ void C_Delete::Take(kx_delete::Event& e) {
             Previous_percent_left = Percent_left;
             Percent_left = std::min<int64_t>(100, 100 * (last - e.index) / n);
             Wipe_percent = 0;
-            const int64_t done = 100 - static_cast<int64_t>(Percent_left);
+            group_count_ = n;
+            // The share done before this entry: a lone slow entry is at 0%, not 100%.
+            const int64_t done = std::min<int64_t>(100, 100 * e.index / n);
             Set_status_progress(done);
             const Str caption = Text("Deleting") + ": " + Str(std::to_string(done)) + "%";
             const Date_time now = Date_time_now();
@@ -305,15 +309,15 @@ void C_Delete::Take(kx_delete::Event& e) {
                 Current_path = Str(e.path);
                 Progress_box->Invalidate();
             }
-            const Str info = Text("Deleted") + " " + Str(std::to_string(e.index)) + " " + Text("Objects_from") + " " +
-                             Str(std::to_string(n));
-            if (info.View() != Info_text.View()) {
-                Info_text = info;
-                Progress_box->Invalidate();
-            }
+            Show_count();
             break;
         }
-        case Event::Journal: Journal_delete(Str(e.path), e.permanent); break;
+        case Event::Journal:
+            Journal_delete_as(Str(e.path), Str(e.how));
+            ++group_deleted_;  // done as asked (a nullified file is emptied, and stays)
+            ++run_deleted_;
+            Show_count();
+            break;
         case Event::Requeue:
             // A "?" folder comes back with its subfolders until they are gone:
             // once in the list is enough, so folders that keep a file stop circling.
@@ -327,12 +331,14 @@ void C_Delete::Take(kx_delete::Event& e) {
             for (const std::string& entry : e.entries) Delete_list.Append(Str(entry));
             break;
         case Event::Failed: {
+            ++run_failed_;
             Str text = Text("Could_not_delete") + " " + Str(e.path);
             if (!e.reason.empty()) text = text + "\r\n" + Str(e.reason);
             Message(text);
             break;
         }
         case Event::Message: {
+            ++run_failed_;
             static const char* const kKeys[] = {"Could_not_wipe", "Sorry", "Error_wiping"};
             Str text = Text(kKeys[std::clamp(e.text, 0, 2)]);
             if (e.text != 1) text = With_path(text, e.path);
@@ -348,7 +354,17 @@ void C_Delete::Take(kx_delete::Event& e) {
     }
 }
 
+void C_Delete::Show_count() {
+    // Only what is gone counts: a failed entry is taken, not deleted.
+    const Str info = Text("Deleted") + " " + Str(std::to_string(group_deleted_)) + " " + Text("Objects_from") +
+                     Str(std::to_string(group_count_));
+    if (info.View() == Info_text.View()) return;
+    Info_text = info;
+    Progress_box->Invalidate();
+}
+
 void C_Delete::Ask(const Job_question& q) {
+    ++run_failed_;
     const std::string path = q.paths.empty() ? std::string() : q.paths[0];
     Str text = Text("Error_del") + " " + Str(path);
     if (!q.text.empty()) text = text + " (" + Str(q.text) + ")";
@@ -383,7 +399,13 @@ void C_Delete::Finish() {
     const Ref<C_Prototype> view = host->Current_content();
     if (!view.Is_null()) view->Refresh_tick();
     if (Feeder_busy) return;  // the dialog still adds entries: the window waits for them
-    host->Status_message(Text("DelFinished"), 8, Status_color());
+    // A run where something stayed says how much went.
+    Str done = Text("DelFinished");
+    if (run_failed_ > 0)
+        done = done + ": " + Text("Deleted") + " " + Str(std::to_string(run_deleted_)) + " " + Text("Objects_from") +
+               Str(std::to_string(run_deleted_ + run_failed_));
+    host->Status_message(done, 8, Status_color());
+    run_deleted_ = run_failed_ = 0;
     Timer->Set_enabled(false);
     Percent_left = 0;
     Info_text = Str();
@@ -431,9 +453,12 @@ void C_Delete::Update_progress_mark() {
 }
 
 void C_Delete::Journal_delete(const Str& path, bool permanent) {
+    Journal_delete_as(path, permanent ? Str(kJournal_permanent) : Str());
+}
+
+void C_Delete::Journal_delete_as(const Str& path, const Str& how) {
     KX_NULL_RETURN();
-    Host_handle<Panel_host>(Main_window)
-        ->Journal_queue(static_cast<uint8_t>(Journal_kind::DELETE), path, permanent ? Str("PERMANENT") : Str());
+    Host_handle<Panel_host>(Main_window)->Journal_queue(static_cast<uint8_t>(Journal_kind::DELETE), path, how);
 }
 
 // ---- Painting

@@ -79,6 +79,8 @@ public:
     void Save_placement();
     void Load_placement();
     void Journal_delete(const Str& path, bool permanent);
+    // `how`: "" to the trash, else kJournal_permanent, kJournal_wiped or kJournal_nullified.
+    void Journal_delete_as(const Str& path, const Str& how);
 
     // ---- Module routines on one item, done at once (the engine runs them in
     // its job). `window` takes part in a wipe when it is a delete window: its
@@ -94,6 +96,7 @@ private:
     void Take_results();
     void Take(kx_delete::Event& e);
     void Ask(const Job_question& q);
+    void Show_count();
     void End_group();
     void Finish();
     void Set_status_progress(int64_t done_percent);
@@ -102,6 +105,10 @@ private:
     Job<kx_delete::Event> job_;
     int64_t requeue_mark_ = 0;
     int64_t group_size_ = 0;
+    int64_t group_count_ = 1;     // entries of the running group
+    int64_t group_deleted_ = 0;   // gone in the running group
+    int64_t run_deleted_ = 0;     // gone since the window was shown
+    int64_t run_failed_ = 0;      // reported as not deleted since then
     int64_t empty_deleted_ = 0;
     char last_kind_ = 0;
     bool group_done_ = false;

@@ -14,6 +14,7 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
+#include "fileops/journal_writer.h"
 #include "runtime/arrays.h"
 
 namespace kx_delete {
@@ -301,11 +302,11 @@ private:
         return !finished.empty() && Entry_exists(finished);
     }
 
-    void Journal(const std::string& path, bool permanent) {
+    void Journal(const std::string& path, const char* how) {
         Event j;
         j.kind = Event::Journal;
         j.path = path;
-        j.permanent = permanent;
+        j.how = how;
         c_.Post(j);
     }
 
@@ -357,7 +358,7 @@ private:
         std::set<std::string> bad;
         for (const Path_failure& f : failed) bad.insert(f.path.Text());
         for (const std::string& p : list)
-            if (!bad.count(p)) Journal(p, permanent);
+            if (!bad.count(p)) Journal(p, permanent ? kJournal_permanent : "");
         for (const Path_failure& f : failed)
             if (!Report(f.path.Text(), f.message.Text())) return false;
         return true;
@@ -416,15 +417,17 @@ private:
                 c_.Post(q);
                 return true;
             }
-            return Delete_forced_checked(path);
+            return Delete_forced_checked(path, kJournal_permanent);
         }
         if (kind == '-') {
             if (S_ISLNK(st.st_mode)) return true;  // a link's target is not the user's selection
-            if (!Nullify_file(path).Failed()) Journal(path, true);
+            // Only a file actually cut is recorded, and as cut, not as gone.
+            if (S_ISREG(st.st_mode) && !Nullify_file(path).Failed()) Journal(path, kJournal_nullified);
             return true;
         }
         // '#': a link is removed as it is; its target is never wiped.
-        if (!S_ISLNK(st.st_mode)) {
+        const bool wiped = !S_ISLNK(st.st_mode);
+        if (wiped) {
             const Wipe_outcome w = Wipe_file(path, [this](double percent) {
                 c_.Progress_set(kProgress_wipe, static_cast<int64_t>(percent * 10));
                 return !c_.Stop_requested();
@@ -433,13 +436,13 @@ private:
             if (w.end == Wipe_outcome::Io_failed) return Message(2, path, w.error);
             if (w.end == Wipe_outcome::Cancelled) return w.something_written ? Message(1, path, Os_error()) : false;
         }
-        return Delete_forced_checked(path);
+        return Delete_forced_checked(path, wiped ? kJournal_wiped : kJournal_permanent);
     }
 
-    bool Delete_forced_checked(const std::string& path) {
+    bool Delete_forced_checked(const std::string& path, const char* how) {
         Delete_item_forced(path);
         if (Entry_exists(Strip_slash(path))) return Report(path, std::string());
-        Journal(path, true);
+        Journal(path, how);
         return true;
     }
 

@@ -55,7 +55,7 @@ void Delete_item_forced(const std::string& path);
 struct Event {
     enum Kind {
         Step,      // entry `index` of `count` (`path`: the entry, kind included) is taken
-        Journal,   // `path` is gone (to the trash unless `permanent`)
+        Journal,   // `path` went as `how` says: "" to the trash, else a kJournal_* word (fileops/journal_writer.h)
         Requeue,   // `entries` go to the end of the delete list
         Returned,  // paused: the untreated `entries` go back to the end of the list
         Failed,    // `path` could not be deleted (`reason`); the batch had one entry
@@ -68,7 +68,7 @@ struct Event {
     std::vector<std::string> entries;
     std::string path;
     std::string reason;
-    bool permanent = false;
+    std::string how;
     int text = 0;
     char last_kind = 0;
 };

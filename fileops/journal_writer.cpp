@@ -118,21 +118,36 @@ Journal_kind Journal_kind_from_name(std::string_view name) {
 Str Journal_index_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".index"); }
 Str Journal_old_log_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".old.log"); }
 
+namespace {
+
+// A blank or control byte ending a field is escaped too: a reader that trims
+// the line's end would otherwise read back another name.
+std::string Encode_field(std::string_view field) {
+    if (field.empty() || static_cast<unsigned char>(field.back()) >= 33) return Field_encode(field, kSeparators);
+    std::string separators(kSeparators);
+    separators += field.back();
+    return Field_encode(field, separators);
+}
+
+}  // namespace
+
 std::string Journal_line(const St_journal_item& item) {
     std::string line = "'";
     line += Journal_kind_name(item.Kind);
     line += "'\"";
-    line += Field_encode(item.Source.View(), kSeparators);
+    line += Encode_field(item.Source.View());
     if (!item.Destination.Empty()) {
         line += '"';
-        line += Field_encode(item.Destination.View(), kSeparators);
+        line += Encode_field(item.Destination.View());
     }
     line += "\r\n";
     return line;
 }
 
 St_journal_item Journal_parse_line(std::string_view line) {
-    while (!line.empty() && static_cast<unsigned char>(line.back()) < 33) line.remove_suffix(1);
+    // Only the line end goes: a path's own last bytes are kept.
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     std::string_view parts[3];
     for (int i = 0; i < 3; ++i) {
         const size_t q = line.find('"');
@@ -176,14 +191,13 @@ void C_Journal_writer::Queue(Journal_kind kind, const Str& source, const Str& de
 
 Str C_Journal_writer::Get_log_path() {
     if (!Log_path.Empty()) return Log_path;
-    const Str folder = Program_user_data_dir();
-    Make_parent_folders(std::string(folder.View()) + "Operations.log", 0700).Ignore();  // tested just below
-    struct stat st {};
-    if (kx_os::Fstatat(AT_FDCWD, folder, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
-        Last_error = Str("Can not logging: could not create directory ") + folder;
+    std::string error;
+    const std::string path = Journal_log_path(error);
+    if (path.empty()) {
+        Last_error = Str(error);
         return Str();
     }
-    Log_path = folder + "Operations.log";
+    Log_path = Str(path);
     return Log_path;
 }
 
@@ -213,7 +227,7 @@ namespace {
 
 // Moves the full pair aside to ".old", setting the previous one aside under a
 // free number when it can't be deleted. Runs under the log's lock.
-void Switch_files(C_Journal_writer& w, const Str& log) {
+void Switch_files(const Str& log, std::string& error) {
     const Str index = Journal_index_path(log);
     const Str old = Journal_old_log_path(log);
     const Str old_index = Journal_index_path(old);
@@ -227,7 +241,7 @@ void Switch_files(C_Journal_writer& w, const Str& log) {
             kx_os::Rename(old_index, Journal_index_path(fresh));
         }
         if (Entry_exists(std::string(old.View()))) {
-            w.Last_error = Str("Can not switch log file: can not delete old log file (") + old + ")";
+            error = "Can not switch log file: can not delete old log file (" + old.Text() + ")";
             return;
         }
     }
@@ -236,23 +250,34 @@ void Switch_files(C_Journal_writer& w, const Str& log) {
     // drops; the other order would pair the old index with the wrong log.
     kx_os::Rename(log, old);
     kx_os::Rename(index, old_index);
-    if (Entry_exists(std::string(log.View())) && w.Last_error.Empty())
-        w.Last_error = Str("Can not switch log file: can not rename log file (") + log + ")";
+    if (Entry_exists(std::string(log.View())) && error.empty())
+        error = "Can not switch log file: can not rename log file (" + log.Text() + ")";
 }
 
 }  // namespace
 
-bool C_Journal_writer::Flush() {
-    if (Is_null_object() || Items.Count() == 0) return true;
-    const Str log = Get_log_path();
-    if (log.Empty()) return false;
-    int log_fd = Open_locked_log(log, Lock_wait_ms);
+std::string Journal_log_path(std::string& error) {
+    const Str folder = Program_user_data_dir();
+    Make_parent_folders(std::string(folder.View()) + "Operations.log", 0700).Ignore();  // tested just below
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, folder, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "Can not logging: could not create directory " + folder.Text();
+        return std::string();
+    }
+    return folder.Text() + "Operations.log";
+}
+
+bool Journal_append(const std::string& log_path, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
+                    std::string& error) {
+    if (items.empty()) return true;
+    const Str log(log_path);
+    int log_fd = Open_locked_log(log, lock_wait_ms);
     if (log_fd < 0) return false;
     int64_t log_size = File_size(log_fd);
     if (log_size > kJournal_switch_size) {
-        Switch_files(*this, log);
+        Switch_files(log, error);
         kx_os::Close(log_fd);
-        log_fd = Open_locked_log(log, Lock_wait_ms);
+        log_fd = Open_locked_log(log, lock_wait_ms);
         if (log_fd < 0) return false;
         log_size = File_size(log_fd);
     }
@@ -271,12 +296,16 @@ bool C_Journal_writer::Flush() {
         char last = '\n';
         if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
     }
-    for (int64_t i = 0; i < Items.Count(); ++i) {
-        const St_journal_item& item = Items.Get(i);
+    for (const Journal_value& v : items) {
+        St_journal_item item;
+        item.Time = v.time;
+        item.Kind = v.kind;
+        item.Source = Str(v.source);
+        item.Destination = Str(v.destination);
         const std::string line = Journal_line(item);
         Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
         Put_u32(records, static_cast<uint32_t>(line.size()));
-        Put_u32(records, static_cast<uint32_t>(Check_value(line, 32)));
+        Put_u32(records, static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32)));
         Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
         lines += line;
     }
@@ -286,7 +315,7 @@ bool C_Journal_writer::Flush() {
                     Pwrite_all(index_fd, records, index_size) && kx_os::Fdatasync(log_fd) == 0 &&
                     kx_os::Fdatasync(index_fd) == 0;
     if (!ok) {
-        Last_error = Str("Can not write the journal: ") + Str(Os_error_now("write", std::string(log.View())).Text());
+        error = "Can not write the journal: " + Os_error_now("write", log_path).Text();
         // Take back what this flush wrote, so the kept queue isn't recorded twice.
         if (index_size >= 0) {
             (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
@@ -295,6 +324,22 @@ bool C_Journal_writer::Flush() {
     }
     kx_os::Close(index_fd);
     kx_os::Close(log_fd);  // unlocks
+    return ok;
+}
+
+bool C_Journal_writer::Flush() {
+    if (Is_null_object() || Items.Count() == 0) return true;
+    const Str log = Get_log_path();
+    if (log.Empty()) return false;
+    std::vector<Journal_value> values;
+    values.reserve(static_cast<size_t>(Items.Count()));
+    for (int64_t i = 0; i < Items.Count(); ++i) {
+        const St_journal_item& item = Items.Get(i);
+        values.push_back(Journal_value{item.Time, item.Kind, item.Source.Text(), item.Destination.Text()});
+    }
+    std::string error = Last_error.Text();  // a failed rename is told only when nothing else was
+    const bool ok = Journal_append(log.Text(), values, Lock_wait_ms, error);
+    if (error != Last_error.View()) Last_error = Str(error);
     if (ok) Items.Clear();
     return ok;
 }

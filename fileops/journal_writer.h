@@ -6,8 +6,8 @@
 // When the log has grown past 1,000,000 bytes a flush moves the pair aside to
 // "Operations.old.log"/".old.index" first.
 //
-// Several writers meet on the same files: other instances, and the big-file
-// copy worker's writer of its own. A flush holds an exclusive flock on the log
+// Several writers meet on the same files: other instances, the big-file copy
+// worker's writer of its own, and the copy window's jobs (Journal_append). A flush holds an exclusive flock on the log
 // for its whole pass and takes each line's offset from the log's size under
 // it; a reader holds a shared one for one record.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/time/date_time.h"
 #include "runtime/arrays.h"
@@ -37,8 +38,14 @@ struct St_journal_item__C_Journal_writer : Structure_any {
     Date_time Time;                          // local time the operation was done
     Journal_kind Kind = Journal_kind::COPY;
     Str Source;       // the path acted on; a folder ends with "/"; a deletion may join paths with ";"
-    Str Destination;  // target of a copy, move or rename; "PERMANENT" or "" for a deletion
+    Str Destination;  // target of a copy, move or rename; for a deletion how it went (below)
 };
+
+// A DELETE item's destination says how: "" to the trash, else one of these.
+// A nullified file is still there, cut to length 0.
+inline constexpr const char* kJournal_permanent = "PERMANENT";
+inline constexpr const char* kJournal_wiped = "WIPED";
+inline constexpr const char* kJournal_nullified = "NULLIFIED";
 using St_journal_item = St_journal_item__C_Journal_writer;
 
 // Paths of the pair: the log with ".index" (or ".old.log", ".old.index") in
@@ -47,16 +54,35 @@ Str Journal_index_path(const Str& log_path);
 Str Journal_old_log_path(const Str& log_path);
 
 // The log line of an item, CR LF included. A field holding a double quote, CR
-// or LF, or beginning with "%", is escaped (Field_encode); every other field
-// is written byte for byte, so ordinary lines read as plain text.
+// or LF, beginning with "%" or ending with a blank or control byte is escaped
+// (Field_encode); every other field is written byte for byte, so ordinary
+// lines read as plain text.
 std::string Journal_line(const St_journal_item& item);
-// The item a log line stands for (trailing bytes below 33 dropped, fields
-// decoded); an unknown kind reads as COPY, missing fields as "".
+// The item a log line stands for (its line end dropped, fields decoded, byte
+// for byte); an unknown kind reads as COPY, missing fields as "".
 St_journal_item Journal_parse_line(std::string_view line);
 // Whole seconds from 2000-01-01 00:00:00 local time to `time`, truncated toward
 // zero (negative before 2000), as the index stores it.
 int64_t Journal_seconds_since_2000(Date_time time);
 Date_time Journal_time_from_seconds(int64_t seconds);
+
+// An item as plain values, for a job that writes the journal off the window's thread.
+struct Journal_value {
+    Date_time time;
+    Journal_kind kind = Journal_kind::COPY;
+    std::string source;
+    std::string destination;
+};
+// The log's full path in the data folder, which is made when missing; "" with
+// `error` set when it can't be.
+std::string Journal_log_path(std::string& error);
+// Appends the items to the pair at `log` as one flush (the switch, the lock,
+// the repair of a torn tail; see C_Journal_writer::Flush). True when all
+// were written; on failure none stays written and `error` may say why (a
+// lock held past `lock_wait_ms` sets none). A failed rename at the switch
+// is set only while `error` is empty.
+bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
+                    std::string& error);
 
 // A flush that crossed this many bytes of log moves the pair aside first
 // (exactly this many does not).

@@ -211,9 +211,13 @@ void C_Directory::Make_link() {
     const Str target = kx_launch::Item_path(Path.View(), name.View());
     std::string target_path = target.Text();
     if (target_path.size() > 1 && target_path.back() == '/') target_path.pop_back();  // the link names the folder
-    const Os_error made = Host()->Create_link(Str(With_slash(Path.View()) + link_name.Text()), Str(target_path));
-    // A link already there is selected as it stands, never replaced.
-    if (made.Failed() && made.code != EEXIST) {
+    const Str link = Str(With_slash(Path.View()) + link_name.Text());
+    const Os_error made = Host()->Create_link(link, Str(target_path));
+    // Whatever holds the name is selected as it stands, never replaced, and
+    // the user is told that no second link was made.
+    if (made.code == EEXIST) {
+        Host()->Status_message(Str("No link made: the name is taken (") + link + ")", 8, Color_value(0xFF0000FF));
+    } else if (made.Failed()) {
         Host()->Status_message(Str(made.Text()), 8, Color_value(0xFF0000FF));
         return;
     }

@@ -2,6 +2,7 @@
 // what a conflict or a failure leaves, and that nothing is ever lost.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,35 @@
 #include "base/system/volumes.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journal_writer.h"
 #include "gui/screen.h"
+#include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+
+KX_DECLARE(Journal_owner)
+
+// A main window that writes the journal as the real one does: queued, then
+// flushed through a writer on the calling thread.
+class Journal_owner : public C_Form, public Panel_host {
+    KX_CLASS(Journal_owner)
+public:
+    using C_Form::C_Form;
+    std::vector<Journal_value> queued;
+    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override {
+        queued.push_back(Journal_value{Date_time_now(), static_cast<Journal_kind>(kind), source.Text(), destination.Text()});
+    }
+    bool Journal_flush() override {
+        const Ref<C_Journal_writer> writer = Make<C_Journal_writer>();
+        for (const Journal_value& v : queued) writer->Queue(v.kind, Str(v.source), Str(v.destination));
+        queued.clear();
+        return writer->Flush();
+    }
+};
+
+KX_DEFINE(Journal_owner)
 
 namespace {
 
@@ -546,6 +571,47 @@ TEST_F(Copy_move_window, Rename_source_numbers_a_long_trailing_number_on) {
     EXPECT_EQ(Tree(d / "T"), (std::map<std::string, std::string>{{"IMG_20240101123456.jpg", "old"},
                                                                  {"IMG_20240101123457.jpg", "new"}}));
     EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+}
+
+// The copy window's journal lines are written by a job: the window's thread
+// neither takes the journal's lock nor waits for its syncs.
+TEST_F(Copy_move_window, The_journal_is_written_off_the_window_thread) {
+    const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
+    Window().Main_window = owner;
+    d.Write("A/f", "x");
+    mkdir((d / "T").c_str(), 0755);
+    {
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        Run("COPY", {"A/f"}, {"T"});
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Lock), 0);
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Fsync), 0);
+    }
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    EXPECT_NE(Read_file(log).find("'COPY'\"" + (d / "A/f") + "\"" + (d / "T/f") + "\r\n"), std::string::npos);
+    Ref_dispose_now(w);
+    Ref_dispose_now(owner);
+}
+
+// Another writer holding the journal past the wait: the copy ends all the
+// same, and its lines go to the main window's writer, not lost.
+TEST_F(Copy_move_window, A_journal_held_elsewhere_hands_its_lines_to_the_main_window) {
+    const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
+    Window().Main_window = owner;
+    d.Write("A/f", "x");
+    mkdir((d / "T").c_str(), 0755);
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    const int held = open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Run("COPY", {"A/f"}, {"T"});
+    close(held);
+    ASSERT_EQ(owner->queued.size(), 1u);
+    EXPECT_EQ(owner->queued[0].destination, d / "T/f");
+    EXPECT_EQ(Journal().size(), 1u);
+    Ref_dispose_now(w);
+    Ref_dispose_now(owner);
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/time/date_time.h"
+#include "dialogs/non_modal_message.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
+#include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -223,6 +226,88 @@ TEST_F(Copy_options, After_a_move_the_program_starts_once_the_sources_are_gone) 
     EXPECT_EQ(journal_at_bell, 1u) << "the MOVE line is written before the end action";
     ASSERT_EQ(w->Journal_flushed.size(), 1u);
     EXPECT_EQ(w->Journal_flushed[0].kind, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The report at the end of all work: built when many objects went, or none,
+// shown with the bell or without it, naming an unfinished copy left behind.
+TEST_F(Copy_options, The_end_report_counts_what_went_and_what_was_skipped) {
+    w->Skip_temp = true;  // "*.tmp" is on the default ignore list
+    mkdir((d / "T").c_str(), 0755);
+    DynAStr s, t;
+    for (int i = 0; i < 100; ++i) d.Write("S/D/f" + std::to_string(i), "x");
+    d.Write("S/D/scratch.tmp", "t");
+    s.Append(Str(d / "S/D/"));
+    t.Append(Str(d / "T"));
+    w->Add_task(s, t);
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    const std::string report = w->Report_text.Text();
+    EXPECT_TRUE(report.starts_with("Operation finished. 100 objects copied (but 1 was skept).\r\nTotal time elapsed: "))
+        << report;
+    EXPECT_TRUE(report.ends_with(" sec.\r\nTotal written: " + Size_text(100).Text())) << report;
+    ASSERT_FALSE(w->Report_window.Is_null());
+    EXPECT_TRUE(w->Report_window->Is_visible()) << "shown without the bell too";
+    EXPECT_EQ(Ref_cast<C_Non_modal_message>(w->Report_window)->lifetime, 10);
+    EXPECT_EQ(Ref_cast<C_Non_modal_message>(w->Report_window)->beep, 0);
+}
+
+TEST_F(Copy_options, A_copy_that_wrote_nothing_reports_it_and_a_few_watched_files_report_nothing) {
+    Copy_one();
+    EXPECT_EQ(w->Report_text.Text(), "") << "one file, nobody away: no report";
+    EXPECT_TRUE(w->Report_window.Is_null());
+    // Again: the target holds the same bytes, nothing is written.
+    w->On_end_bell = true;
+    DynAStr s, t;
+    s.Append(Str(d / "S/a.txt"));
+    t.Append(Str(d / "T"));
+    w->Add_task(s, t);
+    ASSERT_TRUE(w->Run_until_idle(30000));
+    EXPECT_EQ(w->Report_text.Text(), "Nothing copied");
+    ASSERT_FALSE(w->Report_window.Is_null());
+    const Ref<C_Non_modal_message> m = Ref_cast<C_Non_modal_message>(w->Report_window);
+    EXPECT_EQ(m->message.Text(), "Nothing copied");
+    EXPECT_EQ(m->lifetime, -1);
+    EXPECT_EQ(m->beep, 1);
+    EXPECT_EQ(g_bells, 1);
+}
+
+TEST_F(Copy_options, A_failed_big_copy_names_the_part_it_leaves) {
+    std::string bytes(12 << 20, 'b');
+    d.Write("S/big", bytes);
+    mkdir((d / "T").c_str(), 0755);
+    DynAStr s, t;
+    s.Append(Str(d / "S/big"));
+    t.Append(Str(d / "T"));
+    {
+        Fault_plan_scope plan({{kx_os::Call::Copy_range, 3, EIO, kx_os::Fault::Fail, true},
+                               {kx_os::Call::Write, 3, EIO, kx_os::Fault::Fail, true}});
+        w->Add_task(s, t);
+        ASSERT_TRUE(w->Run_until_idle(30000));
+    }
+    ASSERT_TRUE(Entry_exists(d / "T/big.part"));
+    EXPECT_NE(w->Report_text.View().find("\r\nUnfinished copy kept for a later resume: " + (d / "T/big.part")),
+              std::string_view::npos)
+        << w->Report_text.Text();
+}
+
+TEST(Render_tool, Copy_end_report) {
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<C_Form> main = Make<C_Form>(screen);
+    const Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
+    w->Main_window = main;
+    w->Report_text = Str("Operation finished. 1532 objects copied (but 3 was skept).\r\nTotal time elapsed: 2:05\r\n"
+                         "Total written: 4.2 GB\r\nUnfinished copy kept for a later resume: "
+                         "/home/user/Videos/holiday.mkv.part");
+    w->Show_report(-1);
+    ASSERT_FALSE(w->Report_window.Is_null());
+    w->Report_window->Process_messages();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(w->Report_window->native_handle, std::string(KX_RENDER_DIR) + "/copy_end_report.png"));
+    Ref_dispose_now(w);
+    Ref_dispose_now(main);
 }
 
 }  // namespace

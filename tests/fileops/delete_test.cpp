@@ -152,7 +152,11 @@ TEST_F(Delete_window, Nullify_empties_files_and_keeps_folders_links_and_hard_lin
     EXPECT_TRUE(Exists(d / "top/empty") && Exists(d / "top/deep"));
     EXPECT_EQ(Read_file(outside / "target"), "not mine");
     EXPECT_EQ(Read_file(d / "top/shared"), "two names") << "its data lives on under the other name";
-    EXPECT_EQ(host->journal.size(), 3u) << "one record per emptied file";
+    std::vector<std::string> j = host->journal;
+    std::sort(j.begin(), j.end());
+    EXPECT_EQ(j, (std::vector<std::string>{"3 " + (d / "top/a") + " > NULLIFIED", "3 " + (d / "top/deep/b") + " > NULLIFIED",
+                                           "3 " + (d / "top/ro") + " > NULLIFIED"}))
+        << "one record per emptied file, none for what stays whole";
 }
 
 TEST_F(Delete_window, Unfinished_downloads_go_only_beside_their_finished_file) {
@@ -203,9 +207,11 @@ TEST_F(Delete_window, Groups_run_in_order_wipe_then_nullify_then_trash) {
     Queue({"w"}, "#");
     ASSERT_TRUE(w->Run_until_idle(30000));
     ASSERT_EQ(host->journal.size(), 3u);
-    EXPECT_EQ(host->journal[0], "3 " + (d / "w") + " > PERMANENT");
-    EXPECT_EQ(host->journal[1], "3 " + (d / "n") + " > PERMANENT");
+    // Each line says how its path went; the nullified file is still there.
+    EXPECT_EQ(host->journal[0], "3 " + (d / "w") + " > WIPED");
+    EXPECT_EQ(host->journal[1], "3 " + (d / "n") + " > NULLIFIED");
     EXPECT_EQ(host->journal[2], "3 " + (d / "t") + " > ");
+    EXPECT_EQ(Size_of(d / "n"), 0);
 }
 
 // ---- Wiping
@@ -369,7 +375,7 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
     w->On_click();
     ASSERT_TRUE(w->Run_until_idle(30000));
     std::vector<std::string> expected;
-    for (const std::string& n : names) expected.push_back("3 " + n + " > PERMANENT");
+    for (const std::string& n : names) expected.push_back("3 " + n + " > WIPED");
     EXPECT_EQ(host->journal, expected);
 }
 
@@ -461,6 +467,26 @@ TEST_F(Delete_window, A_failure_alone_is_shown_and_in_a_larger_batch_asks_whethe
     EXPECT_TRUE(Messages()[0].ends_with("\r\nContinue deleting other object?"));
     EXPECT_FALSE(w->Is_visible());
     EXPECT_EQ(w->Delete_list.Count(), 0);
+    EXPECT_TRUE(host->status.back().starts_with("Deleting finished: Deleted ")) << host->status.back();
+}
+
+TEST_F(Delete_window, Counts_and_percents_say_what_is_gone_not_what_was_taken) {
+    // Two failures of three, going on after each: one object deleted.
+    for (const char* n : {"a", "b", "c"}) d.Write(n, "x");
+    screen->preset_answer = 1;  // Yes, go on
+    {
+        Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EIO, kx_os::Fault::Fail, false},
+                               {kx_os::Call::Unlink, 2, EIO, kx_os::Fault::Fail, false}});
+        Run({"a", "b", "c"}, "*");
+    }
+    EXPECT_EQ(host->journal.size(), 1u);
+    EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 1 objects / from 3");
+    // A lone entry is shown at 0% while it runs, never as done before it is.
+    host->status.clear();
+    Run({"a"}, "*");
+    EXPECT_FALSE(Exists(d / "a"));
+    EXPECT_EQ(std::count(host->status.begin(), host->status.end(), "Deleting 100%"), 0);
+    EXPECT_EQ(std::count(host->status.begin(), host->status.end(), "Deleting 0%"), 1);
     EXPECT_EQ(host->status.back(), "Deleting finished");
 }
 
@@ -475,6 +501,7 @@ TEST_F(Delete_window, An_item_without_a_usable_trash_is_reported_and_not_journal
     EXPECT_TRUE(host->journal.empty());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "f"))) << Messages()[0];
+    EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 0 objects / from 1") << "nothing went";
 }
 
 TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {

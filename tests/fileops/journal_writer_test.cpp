@@ -134,6 +134,12 @@ TEST(JournalWriter, LineBytesTable) {
         {"quote escaped", Journal_item(Journal_kind::NEW_FILE, "/d/a\"b", ""), "'NEW_FILE'\"%/d/a%22b\r\n"},
         {"line break escaped", Journal_item(Journal_kind::COPY, "/d/a\r\nb", "/e/f"), "'COPY'\"%/d/a%0D%0Ab\"/e/f\r\n"},
         {"leading percent escaped", Journal_item(Journal_kind::COPY, "%41", "/e"), "'COPY'\"%%2541\"/e\r\n"},
+        {"trailing blank escaped", Journal_item(Journal_kind::MOVE, "/a", "/tmp/b "), "'MOVE'\"/a\"%/tmp/b%20\r\n"},
+        {"trailing tab escaped", Journal_item(Journal_kind::MOVE, "/a\t", "/b"), "'MOVE'\"%/a%09\"/b\r\n"},
+        {"trailing control byte escaped", Journal_item(Journal_kind::RENAME, "/a", "/b\x01"),
+         "'RENAME'\"/a\"%/b%01\r\n"},
+        {"inner and leading blanks unchanged", Journal_item(Journal_kind::COPY, " /a b", "/c\td"),
+         "'COPY'\" /a b\"/c\td\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Journal_line(c.item), c.line) << c.name;
@@ -142,6 +148,8 @@ TEST(JournalWriter, LineBytesTable) {
         EXPECT_EQ(back.Source, c.item.Source) << c.name;
         EXPECT_EQ(back.Destination, c.item.Destination) << c.name;
     }
+    // A line written before such fields were escaped reads back whole too.
+    EXPECT_EQ(Journal_parse_line("'MOVE'\"/a\"/tmp/b \r\n").Destination, "/tmp/b ");
     EXPECT_EQ(Journal_parse_line("'SHRED'\"/a\r\n").Kind, Journal_kind::COPY);
     EXPECT_EQ(Journal_parse_line("").Source, "");
 }

@@ -186,9 +186,13 @@ TEST(File_commands, Links_are_named_before_the_extension_and_followed_to_their_f
     f.Select({"src/"});
     EXPECT_EQ(f.Run("MAKE_LINK"), Names{"Create_link /data/src (link) > /data/src"});
     EXPECT_EQ(f.view->Pending_selection.Get(0).Text(), "src (link)");
-    // A taken name is selected as it stands; another failure is shown.
+    // A taken name is selected as it stands and said to be taken; another failure is shown.
     f.host->link_answer = Os_error{EEXIST, "symlink", "/data/src (link)", ""};
-    EXPECT_EQ(f.Run("MAKE_LINK").size(), 1u);
+    f.view->Pending_selection.Clear();
+    const Names taken = f.Run("MAKE_LINK");
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1], "Status_message No link made: the name is taken (/data/src (link)) 8");
+    EXPECT_EQ(f.view->Pending_selection.Get(0).Text(), "src (link)");
     f.host->link_answer = Os_error{EACCES, "symlink", "/data/src (link)", ""};
     f.view->Pending_selection.Clear();
     EXPECT_EQ(f.Run("MAKE_LINK").back().rfind("Status_message symlink", 0), 0u);

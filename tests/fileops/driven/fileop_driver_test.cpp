@@ -153,7 +153,7 @@ TEST_F(Driven, Faults_anywhere_lose_nothing_and_a_rerun_converges) {
         const char* plan;
     } cases[] = {{false, false, "write:3:exit"}, {false, false, "fsync:1:exit"}, {false, false, "link:1:exit"},
                  {false, false, "copy_range:2:ENOSPC+"}, {true, false, "rename:1:exit"},
-                 {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO"},
+                 {true, true, "link:2:exit"},       {true, true, "unlink:1:exit"}, {true, true, "fsync:2:EIO+"},
                  {true, true, "copy_range:1:EIO+,read:3:EIO+"}};
     for (const auto& [move, other_fs, plan] : cases) {
         std::optional<Scoped_mount> other;
