@@ -890,6 +890,12 @@ private:
     std::vector<uint32_t> selected_at_;
     int64_t selected_count_seen_ = -1;
     int64_t selected_last_seen_ = -1;
+    // The positions whose flag is set, while at most kFlagged_kept: making
+    // the flags again clears only these.
+    static constexpr size_t kFlagged_kept = 4096;
+    std::vector<int32_t> flagged_;
+    bool flagged_overflow_ = false;
+    void Flagged(int64_t position);
     // selected_at_, made again when stale or asked to (directory.cpp).
     const std::vector<uint32_t>& Selection_flags(bool rebuild = false);
     // Per position its row in Visible (-1: none), so a key finds the

@@ -130,6 +130,35 @@ TEST(Directory_keys_selection, Rows_of_items_follow_every_change_of_the_rows) {
     check("filtered");
 }
 
+// A cleared selection leaves no flag behind, whether many were set (all
+// cleared) or few (only those), and names that came meanwhile start clear.
+TEST(Directory_keys_selection, A_new_selection_keeps_no_flag_of_the_one_before) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) names.push_back("f" + std::to_string(i));
+    Ref<Keys_view> v = View_of(names);
+    const auto select = [&](int64_t from, int64_t count) {
+        v->Selected.Clear();
+        for (int64_t p = from; p < from + count; ++p) v->Select_item(p);
+    };
+    select(0, 5000);
+    EXPECT_EQ(v->Last_selected_position(), 4999);
+    select(1000, 100);
+    EXPECT_EQ(v->First_selected_position(), 1000);
+    EXPECT_EQ(v->Last_selected_position(), 1099);
+    select(3000, 100);
+    EXPECT_EQ(v->First_selected_position(), 3000);
+    v->Visible.Append(v->Names.Count());
+    v->Names.Append(Str("late"));
+    v->Items.Append(File_info_rec());
+    select(5500, 100);
+    EXPECT_EQ(v->First_selected_position(), 5500);
+    EXPECT_EQ(v->Last_selected_position(), 5599);
+    select(200, 1);
+    v->Selected.Append(6000);  // directly, as older code does
+    EXPECT_EQ(v->First_selected_position(), 200);
+    EXPECT_EQ(v->Last_selected_position(), 6000);
+}
+
 TEST(Directory_keys_markers, Count_by_level_and_prune_names_gone) {
     Ref<Keys_view> v = View_of({"a.txt", "sub/", "c"});
     for (const char* n : {"a.txt", "gone.txt", "sub/", "sub", "c"}) v->Marker_names.Append(Str(n));
