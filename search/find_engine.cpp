@@ -1,5 +1,6 @@
 #include "search/find_engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 #include "search/cfile_path.h"
 
 namespace {
+
+// Hits of a search by name in one folder from which they are looked up by
+// name in the open folder.
+constexpr size_t kHits_for_a_descriptor = 3;
 
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -220,17 +225,16 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
     std::vector<kx_find::Entry> entries;
     uint64_t dev = 0, ino = 0;
-    int fd = -1;
-    // A text search reads every file: by name in the open folder. A search
-    // by name looks few entries up and keeps no descriptor for them.
-    const int listed =
-        kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino, c.containing_text ? &fd : nullptr);
+    int listed_fd = -1;
+    // A text search reads every file: by name in the open folder.
+    const int listed = kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino,
+                                            c.containing_text ? &listed_fd : nullptr);
     struct Fd_keep {
         int fd;
         ~Fd_keep() {
             if (fd >= 0) kx_os::Close(fd);  // a folder read only
         }
-    } const keep{fd};
+    } keep{listed_fd};
     if (listed != 0 && entries.empty()) return;
     // Each folder once, also where a bind mount or a start folder shows it again.
     if (!visited_ids_.insert(Dev_ino{dev, ino}).second) return;
@@ -240,6 +244,15 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
                       entries.end());
     }
     const size_t n = entries.size();
+    // A search by name looks its hits up: by name in the open folder once
+    // a few of them are here, cheaper than walking each hit's path again.
+    if (keep.fd < 0 && !c.containing_text && !c.dirs_only) {
+        size_t hits = 0;
+        for (const kx_find::Entry& e : entries)
+            if (!e.folder && !e.have_info && tests_.Name_test(e.name) && ++hits >= kHits_for_a_descriptor) break;
+        if (hits >= kHits_for_a_descriptor) keep.fd = kx_os::Open(F, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int fd = keep.fd;
     for (size_t i = 0; i < n; ++i) {
         if (Stopped()) return;
         kx_find::Entry& e = entries[i];
