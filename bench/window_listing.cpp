@@ -96,6 +96,8 @@ struct Figures {
            idle_cpu_percent = 0;
     double ls_l_ms = 0, ls_1u_ms = 0, ratio = 0;
     int64_t keys = 0;
+    int64_t longest_tick_rows = -1;  // the rows shown after the longest turn
+    double longest_tick_at_ms = 0;   // when it ended, from the open
 };
 
 // Posts a Down key every 10 ms to the widget with the focus (else the
@@ -210,9 +212,14 @@ Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files, bool idl
     Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
     while (Ms(Clock::now() - t0) < 600000) {
         keys.Before_turn();
-        f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+        const double turn = Turn(k);
         keys.After_turn();
         d = Ref_cast<C_Directory>(k.Current_content());
+        if (turn > f.longest_tick_ms) {
+            f.longest_tick_ms = turn;
+            f.longest_tick_rows = d.Is_null() ? -1 : d->Visible.Count();
+            f.longest_tick_at_ms = Ms(Clock::now() - t0);
+        }
         if (d.Is_null()) continue;
         if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
         // A small folder may be listed whole before its rows were painted.
@@ -337,8 +344,10 @@ int main(int argc, char** argv) {
                     static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_tick_ms,
                     f.longest_key_ms, f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ls_1u_ms, f.ratio);
     for (const Figures& f : all)
-        std::printf("%lld files: %lld keys answered while listing\n", static_cast<long long>(f.files),
-                    static_cast<long long>(f.keys));
+        std::printf("%lld files: %lld keys answered while listing; the longest turn ended %.0f ms after the open "
+                    "with %lld rows shown\n",
+                    static_cast<long long>(f.files), static_cast<long long>(f.keys), f.longest_tick_at_ms,
+                    static_cast<long long>(f.longest_tick_rows));
     std::printf("complete/ls -l: median of %d interleaved pairs; the other figures are the first pair's\n", pairs);
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, no turn "
                 "and no key answer over 50 ms (a key every 10 ms), <= 300 B per entry, idle CPU ~0 %%\n");
