@@ -45,11 +45,21 @@ void Media_back_end_start() {
     if (auto init = reinterpret_cast<Init_check>(dlsym(gst, "gst_init_check"))) init(nullptr, nullptr, nullptr);
 }
 
+// Only the last start says when the back end is ready.
+std::mutex g_media_lock;
+int64_t g_media_start = 0;  // under g_media_lock
+
 void Media_start_on(std::function<void()> warm_up) {
-    g_media_ready = false;
-    std::thread([warm_up = std::move(warm_up)] {
+    int64_t start = 0;
+    {
+        const std::lock_guard<std::mutex> l(g_media_lock);
+        start = ++g_media_start;
+        g_media_ready = false;
+    }
+    std::thread([warm_up = std::move(warm_up), start] {
         warm_up();
-        g_media_ready = true;
+        const std::lock_guard<std::mutex> l(g_media_lock);
+        if (g_media_start == start) g_media_ready = true;
     }).detach();
 }
 
