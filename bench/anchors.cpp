@@ -149,13 +149,28 @@ void Make_data(const char* argv0) {
 
 using Args = std::vector<std::string>;
 
+// With `then_sync` each side's time includes a sync after it: a copy is
+// done when its data is on the disk, not when the page cache holds it.
 void Add_pair(const std::string& name, std::function<Args()> ours, std::function<Args()> anchor,
-              std::function<void()> prepare = nullptr) {
+              std::function<void()> prepare = nullptr, double target = 0, bool then_sync = false) {
     kx_bench::Add({.name = name,
-                   .ours = [ours] { kx_bench::Run_program(ours()); },
-                   .anchor = [anchor] { kx_bench::Run_program(anchor()); },
+                   .ours =
+                       [ours, then_sync] {
+                           kx_bench::Run_program(ours());
+                           if (then_sync) ::sync();
+                       },
+                   .anchor =
+                       [anchor, then_sync] {
+                           kx_bench::Run_program(anchor());
+                           if (then_sync) ::sync();
+                       },
+                   .target = target,
                    .pairs = static_cast<int>(Env_int("KX_ANCHOR_PAIRS", 15)),
-                   .prepare = std::move(prepare)});
+                   .prepare =
+                       [prepare, then_sync] {
+                           if (prepare) prepare();
+                           if (then_sync) ::sync();  // neither side pays for the other's writes
+                       }});
 }
 
 void Remove(const std::string& path) {
@@ -179,10 +194,11 @@ int main(int argc, char** argv) {
              [&] { return Args{"sort", d.lines, "-o", d.work / "sorted.b"}; });
     Add_pair("grep a word / grep -c -F", [&] { return Args{d.tools, "grep", "text to sort 1", d.lines}; },
              [&] { return Args{"grep", "-c", "-F", "text to sort 1", d.lines}; });
-    Add_pair("File_copy of a big file / cp", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
-             [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); });
-    Add_pair("File_copy 10,000 small files / cp -r", [&] { return Args{d.tools, "copy-files", d.small, small_a}; },
-             [&] { return Args{"cp", "-r", d.small, small_b}; }, [=] { Remove(small_a), Remove(small_b); });
+    Add_pair("File_copy of a big file + sync / cp + sync", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
+             [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); }, 1.05, true);
+    Add_pair("File_copy 10,000 small files + sync / cp -r + sync",
+             [&] { return Args{d.tools, "copy-files", d.small, small_a}; },
+             [&] { return Args{"cp", "-r", d.small, small_b}; }, [=] { Remove(small_a), Remove(small_b); }, 1.2, true);
     // Both read every file of a size group that could be equal, as ours does; -q keeps jdupes' progress off.
     if (Installed("jdupes"))
         Add_pair("duplicates / jdupes -r", [&] { return Args{d.tools, "dupes", d.dupes}; },

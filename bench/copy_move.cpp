@@ -2,13 +2,13 @@
 // and a copy through a real copy window (kestrel_fileop_driver, which runs the
 // big-file worker) against `cp --reflink=never` and `rsync --whole-file`, and
 // moves within one file system and onto another against `mv`; 10,000 small
-// files through the copy window beside `cp -a`, and the copy's scan of
-// 100,000 files beside `find -printf`. The one routine that copies a file
-// with everything it is (Copy_file_data, Keep_everything_fd) beside a plain
-// read and write loop with owner, mode and times (the way the copy loops went
-// before it) for the big file, and over the 10,000 small files beside
-// `cp -a`. As root the caches are dropped before every run, so both sides
-// read from the disk.
+// files through the copy window beside `cp -a`, each followed by a sync, and
+// the copy's scan of 100,000 files beside `find -printf`. The one routine that
+// copies a file with everything it is (Copy_file_data, Keep_everything_fd)
+// beside a plain read and write loop with owner, mode and times (the way the
+// copy loops went before it) for the big file, and over the 10,000 small
+// files beside `cp -a`. As root the caches are dropped before every run, so
+// both sides read from the disk.
 //
 //   KX_BENCH_COPY_MB (default 1024): the file's size.
 //   KX_FILEOP_DRIVER: the driver (default: beside this program, else skipped).
@@ -137,6 +137,7 @@ void Add_copies() {
                            (void)kx_bench::Run_program(
                                {a[0], a[1], The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"});
                        },
+                       .target = 1.05,
                        .pairs = 5,
                        .prepare = clean});
     }
@@ -151,6 +152,7 @@ void Add_move(const std::string& name, std::string (*where)()) {
                            {Driver(), "--home", s.home, "--from", s.src, "--to", where(), "--move", "big.bin"});
                    },
                    .anchor = [where] { (void)kx_bench::Run_program({"mv", The_scene().src + "/big.bin", where() + "/"}); },
+                   .target = 1.5,
                    .pairs = 5,
                    .prepare = [] {
                        // Back from wherever the last run left it: this pair's
@@ -272,16 +274,19 @@ void Add_routine_tree() {
 }
 
 void Add_trees() {
-    kx_bench::Add({.name = "Copy window, 10,000 small files/cp -a --reflink=never",
+    kx_bench::Add({.name = "Copy window, 10,000 small files + sync/cp -a --reflink=never + sync",
                    .ours = [] {
                        const Scene& s = The_scene();
                        (void)kx_bench::Run_program(
                            {Driver(), "--home", s.home, "--from", Small_tree(), "--to", Small_tree() + "/T", "S"});
+                       ::sync();  // a copy is done when it is on the disk
                    },
                    .anchor = [] {
                        (void)kx_bench::Run_program(
                            {"cp", "-a", "--reflink=never", Small_tree() + "/S", Small_tree() + "/T/"});
+                       ::sync();
                    },
+                   .target = 1.2,
                    .pairs = 5,
                    .prepare = [] {
                        Remove(Small_tree() + "/T");

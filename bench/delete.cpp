@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
                    .prepare = Fresh_files,
                    .warm_up = false});
     if (kx_bench::Run_program({"gio", "--version"}) == 0) {
+        // gio trash goes through the session bus's file system daemon where
+        // one runs, and trashes in-process otherwise: its pace differs.
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::printf("gio trash runs %s\n", bus && *bus ? "with a session bus (DBUS_SESSION_BUS_ADDRESS set)"
+                                                        : "without a session bus (DBUS_SESSION_BUS_ADDRESS unset)");
         kx_bench::Add({.name = "Trash 10,000 files/gio trash",
                        .ours = [] { Run_engine(' '); },
                        .anchor =

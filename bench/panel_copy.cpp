@@ -3,7 +3,8 @@
 // "Move to" command, end to end (the queued task, its scan and batch jobs,
 // the copy window's ticks), beside `cp -a` and `mv` of the same files into a
 // folder on the same file system, alternated in one run. The window is made
-// once; the selection, the command and the run until idle are timed.
+// once; the selection, the command and the run until idle are timed, and for
+// the copies a sync after each side (a copy is done when it is on the disk).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,15 +130,25 @@ int Program(std::vector<std::string> head) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kx_bench::Add({.name = "F5 of 10,000 small files/cp -a",
-                   .ours = [] { Panel(false); },
-                   .anchor = [] { (void)Program({"cp", "-a"}); },
+    kx_bench::Add({.name = "F5 of 10,000 small files + sync/cp -a + sync",
+                   .ours =
+                       [] {
+                           Panel(false);
+                           ::sync();
+                       },
+                   .anchor =
+                       [] {
+                           (void)Program({"cp", "-a"});
+                           ::sync();
+                       },
+                   .target = 1.2,
                    .pairs = 7,
                    .prepare = Prepare,
                    .setup = Setup});
     kx_bench::Add({.name = "F6 of 10,000 small files (one file system)/mv",
                    .ours = [] { Panel(true); },
                    .anchor = [] { (void)Program({"mv"}); },
+                   .target = 1.5,
                    .pairs = 7,
                    .prepare = Prepare,
                    .setup = Setup});

@@ -48,6 +48,25 @@ void BM_Last_selected_position(benchmark::State& state) {
 }
 BENCHMARK(BM_Last_selected_position)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Down from the middle of 100,000 or 1,000,000 rows, one item selected: each
+// key costs the same whatever the folder's size.
+void BM_Down_key(benchmark::State& state) {
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Path = Str("/big/");
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        d->Visible.Append(i);
+        d->Names.Append(Str("file " + std::to_string(i)));
+        d->Items.Append(File_info_rec());
+    }
+    d->Select_item(state.range(0) / 2);
+    bool down = true;
+    for (auto _ : state) {
+        d->Key_down_with(Key(down ? kVk_down : kVk_up, false, false));
+        down = !down;
+    }
+}
+BENCHMARK(BM_Down_key)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
 void BM_Shift_end_from_the_middle(benchmark::State& state) {
     Ref<C_Directory> d = Big_view();
     for (auto _ : state) {

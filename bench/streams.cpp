@@ -1,8 +1,10 @@
 // File streams beside their anchors on the same files, from the page cache:
 // 100 MB written and read through C_File_stream (1 MiB buffer) beside a plain
 // write()/read() loop; 10 MB of UTF-8 lines through Read_line beside
-// std::getline; the stream Copy of a 1 GiB file beside `cp --reflink=never`
-// (KX_BENCH_COPY_MB sets another size).
+// std::getline; the stream Copy of a 1 GiB file beside `cp` as it is
+// (KX_BENCH_COPY_MB sets another size). Both copy through copy_file_range:
+// the stream's Copy between two file streams, and cp without a reflink
+// option where the file system clones nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -138,9 +140,9 @@ int main(int argc, char** argv) {
     const char* mb = std::getenv("KX_BENCH_COPY_MB");
     const int64_t copy_mb = mb && std::atoll(mb) > 0 ? std::atoll(mb) : 1024;
     const std::string big = dir / "big.bin";
-    kx_bench::Add({.name = "stream Copy " + std::to_string(copy_mb) + " MiB / cp --reflink=never",
+    kx_bench::Add({.name = "stream Copy " + std::to_string(copy_mb) + " MiB / cp (both copy_file_range)",
                    .ours = [=] { Stream_copy(big, out_a); },
-                   .anchor = [=] { kx_bench::Run_program({"cp", "--reflink=never", big, out_b}); },
+                   .anchor = [=] { kx_bench::Run_program({"cp", big, out_b}); },
                    .target = 1.2,
                    .pairs = 7,
                    .prepare = [=] {

@@ -91,9 +91,7 @@ int Sort(const char* in, const char* out) {
 
 int Grep(const char* word, const char* path) {
     auto s = Lines_of(path);
-    long long n = 0;
-    while (!s->End_of_text()) n += s->Read_line().View().find(word) != std::string_view::npos;
-    std::printf("%lld\n", n);
+    std::printf("%lld\n", static_cast<long long>(s->Count_lines_containing(word)));
     return 0;
 }
 

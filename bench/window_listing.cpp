@@ -7,10 +7,15 @@
 //                (also one inside the open's own message pump)
 //   complete     to the listing complete and every file a row
 //   longest tick the longest single turn of the event loop (a GUI stall)
+//   longest key  while it lists, a Down key is posted every 10 ms; the longest
+//                time from a key's post to the end of the turn that took it
 //   RSS / entry  the process's resident memory grown by the listing, per file
 //   idle CPU     the process's CPU share over 10 s with nothing changing
-// and `ls -l` and `ls -1U` on the same folder (median of 5 runs) beside the
-// complete time.
+// and `ls -l` on the same folder in interleaved pairs with the listing (ours
+// first in even pairs, ls first in odd ones; KX_BENCH_LISTING_PAIRS, 3): the
+// median of the per-pair ratios complete / ls -l. First rows, the ticks,
+// keys and memory are the first pair's (a fresh home, the folder new to the
+// window); `ls -1U` (median of 5) is printed beside for scale.
 //
 //   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
 //
@@ -47,10 +52,13 @@
 #include "panel/directory.h"
 
 // Last: Qt's keyword macros (emit, slots) must not reach the headers above.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QObject>
+#include <QWidget>
 
 namespace {
 
@@ -84,8 +92,58 @@ double Median_ms_of(const std::vector<std::string>& args) {
 
 struct Figures {
     int64_t files = 0;
-    double first_rows_ms = -1, complete_ms = -1, longest_tick_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0;
-    double ls_l_ms = 0, ls_1u_ms = 0;
+    double first_rows_ms = -1, complete_ms = -1, longest_tick_ms = 0, longest_key_ms = 0, rss_per_entry = 0,
+           idle_cpu_percent = 0;
+    double ls_l_ms = 0, ls_1u_ms = 0, ratio = 0;
+    int64_t keys = 0;
+    int64_t longest_tick_rows = -1;  // the rows shown after the longest turn
+    double longest_tick_at_ms = 0;   // when it ended, from the open
+};
+
+// Posts a Down key every 10 ms to the widget with the focus (else the
+// window) and times each from its post to the end of the turn that took it.
+class Key_feeder : public QObject {
+public:
+    Key_feeder() { QCoreApplication::instance()->installEventFilter(this); }
+    ~Key_feeder() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Key_feeder(const Key_feeder&) = delete;
+    Key_feeder& operator=(const Key_feeder&) = delete;
+    double longest_ms = 0;
+    int64_t answered = 0;
+
+    void Before_turn() {
+        const auto now = Clock::now();
+        if (!posted_.empty() || now - last_post_ < std::chrono::milliseconds(10)) return;
+        QWidget* to = QApplication::focusWidget();
+        if (!to) to = QApplication::activeWindow();
+        if (!to && !QApplication::topLevelWidgets().isEmpty()) to = QApplication::topLevelWidgets().first();
+        if (!to) return;
+        last_post_ = now;
+        posted_.push_back(now);
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+    }
+    void After_turn() {
+        if (taken_ == 0) return;
+        const auto now = Clock::now();
+        for (size_t i = 0; i < taken_ && i < posted_.size(); ++i) longest_ms = std::max(longest_ms, Ms(now - posted_[i]));
+        answered += static_cast<int64_t>(taken_);
+        posted_.erase(posted_.begin(), posted_.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, posted_.size())));
+        taken_ = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+            watched->isWidgetType() && taken_ < posted_.size())
+            ++taken_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<Clock::time_point> posted_;
+    size_t taken_ = 0;
+    Clock::time_point last_post_{};
 };
 
 // One turn of the loop: whatever events are due, then a short wait (the
@@ -140,44 +198,88 @@ private:
     int64_t cycle_before_ = -1;
 };
 
-Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files) {
+// One listing of the folder in the window, keys coming in all along; with
+// `idle` the window then stays on it for 10 s with nothing changing.
+Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files, bool idle) {
     Figures f;
     f.files = files;
     for (int i = 0; i < 50; ++i) Turn(k);  // the window settles
     const double rss_before = Rss_mib();
+    Key_feeder keys;
     const auto t0 = Clock::now();
     Rows_paint_watch rows_painted(k, folder + "/", t0);
     k.Open_in_place(Str(folder + "/"));
     Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
     while (Ms(Clock::now() - t0) < 600000) {
-        f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+        keys.Before_turn();
+        const double turn = Turn(k);
+        keys.After_turn();
         d = Ref_cast<C_Directory>(k.Current_content());
+        if (turn > f.longest_tick_ms) {
+            f.longest_tick_ms = turn;
+            f.longest_tick_rows = d.Is_null() ? -1 : d->Visible.Count();
+            f.longest_tick_at_ms = Ms(Clock::now() - t0);
+        }
         if (d.Is_null()) continue;
         if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
         // A small folder may be listed whole before its rows were painted.
         if (f.complete_ms >= 0 && rows_painted.first_rows_ms >= 0) break;
     }
     f.first_rows_ms = rows_painted.first_rows_ms;
-    for (int i = 0; i < 20; ++i) f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+    for (int i = 0; i < 20; ++i) {
+        keys.Before_turn();
+        f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
+        keys.After_turn();
+    }
+    f.longest_key_ms = keys.longest_ms;
+    f.keys = keys.answered;
     f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
-    // Idle: nothing changes in the folder for 10 s.
-    std::printf("%lld files listed; idle for 10 s ...\n", static_cast<long long>(files));
-    std::fflush(stdout);
-    const double cpu0 = Cpu_seconds();
-    const auto i0 = Clock::now();
-    // Under `valgrind --tool=callgrind --collect-atstart=no` only the idle
-    // phase is counted.
-    // The loop waits for events as the program's own loop does: a poll with
-    // a pause between would add wake-ups of its own to the figure.
-    CALLGRIND_TOGGLE_COLLECT;
-    while (Ms(Clock::now() - i0) < 10000) Wait_for_events(k);
-    CALLGRIND_TOGGLE_COLLECT;
-    f.idle_cpu_percent = 100.0 * (Cpu_seconds() - cpu0) / (Ms(Clock::now() - i0) / 1000.0);
-    f.ls_l_ms = Median_ms_of({"ls", "-l", folder});
-    f.ls_1u_ms = Median_ms_of({"ls", "-1U", folder});
-    k.Open_in_place(Str("computer:"));  // the next size starts from a window without the folder
+    if (idle) {
+        // Idle: nothing changes in the folder for 10 s.
+        std::printf("%lld files listed; idle for 10 s ...\n", static_cast<long long>(files));
+        std::fflush(stdout);
+        const double cpu0 = Cpu_seconds();
+        const auto i0 = Clock::now();
+        // Under `valgrind --tool=callgrind --collect-atstart=no` only the idle
+        // phase is counted.
+        // The loop waits for events as the program's own loop does: a poll with
+        // a pause between would add wake-ups of its own to the figure.
+        CALLGRIND_TOGGLE_COLLECT;
+        while (Ms(Clock::now() - i0) < 10000) Wait_for_events(k);
+        CALLGRIND_TOGGLE_COLLECT;
+        f.idle_cpu_percent = 100.0 * (Cpu_seconds() - cpu0) / (Ms(Clock::now() - i0) / 1000.0);
+    }
+    k.Open_in_place(Str("computer:"));  // the next run starts from a window without the folder
     for (int i = 0; i < 50; ++i) Turn(k);
     return f;
+}
+
+double Ls_l_ms(const std::string& folder) {
+    const auto t0 = Clock::now();
+    kx_bench::Run_program({"ls", "-l", folder});
+    return Ms(Clock::now() - t0);
+}
+
+// Pairs of one listing and one `ls -l`, in turn; the first pair's listing
+// gives the figures of a fresh window, every pair a ratio.
+Figures Measure_pairs(C_Kestrel& k, const std::string& folder, int64_t files, int pairs) {
+    Figures first;
+    std::vector<double> ratios, ls;
+    for (int p = 0; p < pairs; ++p) {
+        double ls_ms = 0;
+        if (p % 2 == 1) ls_ms = Ls_l_ms(folder);
+        const Figures f = Measure(k, folder, files, p == 0);
+        if (p % 2 == 0) ls_ms = Ls_l_ms(folder);
+        if (p == 0) first = f;
+        ls.push_back(ls_ms);
+        if (ls_ms > 0 && f.complete_ms > 0) ratios.push_back(f.complete_ms / ls_ms);
+        std::printf("  pair %d: complete %.0f ms, ls -l %.0f ms\n", p + 1, f.complete_ms, ls_ms);
+        std::fflush(stdout);
+    }
+    first.ratio = kx_bench::Median(ratios);
+    first.ls_l_ms = kx_bench::Median(ls);
+    first.ls_1u_ms = Median_ms_of({"ls", "-1U", folder});
+    return first;
 }
 
 }  // namespace
@@ -196,6 +298,8 @@ int main(int argc, char** argv) {
     std::vector<int64_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
+    const char* pairs_text = std::getenv("KX_BENCH_LISTING_PAIRS");
+    const int pairs = pairs_text && std::atoi(pairs_text) > 0 ? std::atoi(pairs_text) : 3;
 
     Runtime_init();
     Class_init_all();
@@ -224,7 +328,7 @@ int main(int argc, char** argv) {
                 kx_bench::Make_mixed_folder(making, n);
                 std::filesystem::rename(making, folder);
             }
-            all.push_back(Measure(*window, folder, n));
+            all.push_back(Measure_pairs(*window, folder, n, pairs));
             if (!(keep && *keep)) {
                 std::error_code ec;
                 std::filesystem::remove_all(folder, ec);
@@ -233,14 +337,19 @@ int main(int argc, char** argv) {
         window->Release_fields();
         screen->Release_fields();
     }
-    std::printf("\n%10s %12s %12s %12s %10s %10s %10s %10s %12s\n", "files", "first rows", "complete", "longest tick",
-                "RSS/entry", "idle CPU", "ls -l", "ls -1U", "complete/ls-l");
+    std::printf("\n%10s %12s %12s %12s %12s %10s %10s %10s %10s %14s\n", "files", "first rows", "complete",
+                "longest tick", "longest key", "RSS/entry", "idle CPU", "ls -l", "ls -1U", "complete/ls -l");
     for (const Figures& f : all)
-        std::printf("%10lld %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %8.0fms %12.2f\n",
+        std::printf("%10lld %10.0fms %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %8.0fms %14.2f\n",
                     static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_tick_ms,
-                    f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ls_1u_ms,
-                    f.ls_l_ms > 0 ? f.complete_ms / f.ls_l_ms : 0.0);
-    std::printf("targets (100,000 files): first rows <= 100 ms, complete <= 1.5x ls -l, no tick over 100 ms, "
-                "idle CPU < 0.5 %%, RSS <= 400 B per entry at 1,000,000\n");
+                    f.longest_key_ms, f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ls_1u_ms, f.ratio);
+    for (const Figures& f : all)
+        std::printf("%lld files: %lld keys answered while listing; the longest turn ended %.0f ms after the open "
+                    "with %lld rows shown\n",
+                    static_cast<long long>(f.files), static_cast<long long>(f.keys), f.longest_tick_at_ms,
+                    static_cast<long long>(f.longest_tick_rows));
+    std::printf("complete/ls -l: median of %d interleaved pairs; the other figures are the first pair's\n", pairs);
+    std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, no turn "
+                "and no key answer over 50 ms (a key every 10 ms), <= 300 B per entry, idle CPU ~0 %%\n");
     return 0;
 }

@@ -550,9 +550,16 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
 
 // ---- The operation loop
 
+// Results come in list order: the look starts where the last one was found.
 int64_t C_Copy_move::Index_of_id(int64_t id) {
-    for (int64_t i = 0; i < Operations.Count(); ++i)
-        if (Operations.Get(i).Id == id) return i;
+    const int64_t n = Operations.Count();
+    const int64_t from = std::clamp<int64_t>(last_result_index_, 0, std::max<int64_t>(n - 1, 0));
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t i = (from + k) % n;
+        if (Operations.Get(i).Id != id) continue;
+        last_result_index_ = i;
+        return i;
+    }
     return -1;
 }
 
@@ -641,13 +648,15 @@ void C_Copy_move::Take_ahead_results() {
     if (ahead_.Is_finished()) ahead_ = Job<kx_copy::Ahead_found>();
 }
 
-// The next records, in list order, as one job: files up to kBatch_files and
-// kBig_file bytes together (a bigger file alone), ending at a folder record,
-// whose entries are queued behind it when it comes back.
+// The next records, in list order, as one job: up to batch_files_ files and
+// kBig_file bytes per kBatch_files of them together (a file above kBig_file
+// alone), ending at a folder record, whose entries are queued behind it when
+// it comes back.
 void C_Copy_move::Start_batch() {
     std::vector<kx_copy::Copy_request> batch;
     int64_t bytes = 0;
     const bool move = Mode.View() != "COPY";
+    const int64_t most_bytes = kBig_file * (batch_files_ / kBatch_files);
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = Operations.Get(i);
         if (op.Started || op.Counted) continue;
@@ -663,7 +672,9 @@ void C_Copy_move::Start_batch() {
         }
         const bool folder = op.Source.View().ends_with("/");
         const int64_t size = static_cast<int64_t>(op.Size);
-        if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= kBatch_files || bytes + size > kBig_file)) break;
+        const bool big = !folder && size > kBig_file;
+        if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= batch_files_ || bytes + size > most_bytes || big))
+            break;
         // A move into the folder that holds the source is refused by the
         // batch's job: the look at the folders may wait on a slow mount.
         kx_copy::Copy_request q;
@@ -688,7 +699,7 @@ void C_Copy_move::Start_batch() {
         Current_index = i;
         batch.push_back(std::move(q));
         bytes += size;
-        if (folder) break;  // its entries come in behind it
+        if (folder || big) break;  // a folder's entries come in behind it
     }
     if (batch.empty()) return;
     if (batch.size() == 1 && batch[0].source.back() != '/' && !batch[0].is_link && batch[0].size > kBig_file) {
@@ -697,6 +708,7 @@ void C_Copy_move::Start_batch() {
         return;
     }
     copy_bytes_ = bytes;
+    batch_started_ms_ = Job_clock_ms();
     Batch_counts.push_back(static_cast<int64_t>(batch.size()));
     File_percent = 0;
     // It reads the source and writes the target: either may hang.
@@ -714,6 +726,8 @@ void C_Copy_move::Take_copy_results() {
     if (!copy_.Is_finished()) return;
     copy_ = Job<kx_copy::Copy_result>();
     copy_bytes_ = 0;
+    batch_files_ = Job_clock_ms() - batch_started_ms_ < kBatch_quick_ms ? std::min(batch_files_ * 2, kBatch_files_most)
+                                                                       : kBatch_files;
     // What the batch did not reach (it was stopped) is given out again. The
     // done records leave in one pass: deleting them one by one moved every
     // later record once per done one, a cost that grew with the square of a

@@ -56,7 +56,13 @@ public:
     using C_Form_common::C_Form_common;
 
     static constexpr int64_t kBig_file = 10485760;  // bytes; above: a batch of its own
+    // A batch's first size in files (and kBig_file bytes). A batch done
+    // within kBatch_quick_ms makes the next one twice as large, up to
+    // kBatch_files_most: the window takes the next batch on a tick, and many
+    // small files or renames would otherwise wait for ticks more than work.
     static constexpr int64_t kBatch_files = 100;
+    static constexpr int64_t kBatch_files_most = 6400;
+    static constexpr int64_t kBatch_quick_ms = 100;
 
     Weak<C_Form> Main_window;
     Str Mode;  // "COPY" or "MOVE"
@@ -296,6 +302,9 @@ private:
     std::unordered_set<std::string> seen_;  // source + targets of queued records, against duplicates
     Job<kx_copy::Copy_result> copy_;
     int64_t copy_bytes_ = 0;         // bytes the running batch will write
+    int64_t batch_files_ = kBatch_files;  // the next batch's most files (kBig_file bytes per kBatch_files)
+    int64_t batch_started_ms_ = 0;        // Job_clock_ms when the running batch started
+    int64_t last_result_index_ = 0;       // where the last result's record stood: the next is looked for there
     Job<kx_copy::Removal_result> removal_;
     Job<kx_copy::Ahead_found> ahead_;
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead

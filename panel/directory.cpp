@@ -181,22 +181,39 @@ bool C_Directory::Set_selection_text(const DynAStr& names) {
 
 // The flags of Select_item, made again when Selected changed by other means
 // (its count, its last entry or the folder's size differ from the last look)
-// or when `rebuild` asks.
+// or when `rebuild` asks. Only the flags set since the last making are
+// cleared while they are few, so a key that selects one row in a large
+// folder does not clear a flag per name.
 const std::vector<uint32_t>& C_Directory::Selection_flags(bool rebuild) {
     const int64_t count = Selected.Count();
-    const bool stale = static_cast<int64_t>(selected_at_.size()) != Names.Count() || count != selected_count_seen_ ||
+    const size_t names = static_cast<size_t>(std::max<int64_t>(Names.Count(), 0));
+    const bool stale = selected_at_.size() != names || count != selected_count_seen_ ||
                        (count > 0 && Selected.Get(count - 1) != selected_last_seen_);
     if (stale || rebuild) {
-        selected_at_.assign(static_cast<size_t>(Names.Count()), 0);
+        if (flagged_overflow_ || selected_at_.size() > names) {
+            selected_at_.assign(names, 0);
+        } else {
+            for (const int32_t q : flagged_) selected_at_[static_cast<size_t>(q)] = 0;
+            selected_at_.resize(names, 0);
+        }
+        flagged_.clear();
+        flagged_overflow_ = false;
         for (int64_t k = 0; k < count; ++k) {
             const int64_t q = Selected.Get(k);
-            if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0)
+            if (q >= 0 && q < Names.Count() && selected_at_[static_cast<size_t>(q)] == 0) {
                 selected_at_[static_cast<size_t>(q)] = static_cast<uint32_t>(k + 1);
+                Flagged(q);
+            }
         }
         selected_count_seen_ = count;
         selected_last_seen_ = count > 0 ? Selected.Get(count - 1) : -1;
     }
     return selected_at_;
+}
+
+void C_Directory::Flagged(int64_t position) {
+    if (flagged_.size() < kFlagged_kept) flagged_.push_back(static_cast<int32_t>(position));
+    else flagged_overflow_ = true;
 }
 
 // A flag per position (its place in Selected) keeps selecting many names
@@ -217,6 +234,7 @@ void C_Directory::Select_item(int64_t position) {
     }
     Selected.Append(position);
     selected_at_[p] = static_cast<uint32_t>(Selected.Count());
+    Flagged(position);
     selected_count_seen_ = Selected.Count();
     selected_last_seen_ = position;
 }

@@ -453,6 +453,8 @@ public:
     // -1 for a last when no selected item is visible.
     int64_t First_selected_position();
     int64_t Last_selected_position();
+    // The row showing the item at `position` in Names, -1 when no row does.
+    int64_t Shown_row_of(int64_t position);
     // Entries of Marker_levels at the level.
     int64_t Marker_count(int64_t level);
     // Drops every marker whose name is no longer in Names.
@@ -888,8 +890,26 @@ private:
     std::vector<uint32_t> selected_at_;
     int64_t selected_count_seen_ = -1;
     int64_t selected_last_seen_ = -1;
+    // The positions whose flag is set, while at most kFlagged_kept: making
+    // the flags again clears only these.
+    static constexpr size_t kFlagged_kept = 4096;
+    std::vector<int32_t> flagged_;
+    bool flagged_overflow_ = false;
+    void Flagged(int64_t position);
     // selected_at_, made again when stale or asked to (directory.cpp).
     const std::vector<uint32_t>& Selection_flags(bool rebuild = false);
+    // Per position its row in Visible (-1: none), so a key finds the
+    // selection's row without walking the rows: extended by appended rows,
+    // made again when Visible changed otherwise (directory_keys.cpp).
+    struct Row_index {
+        std::vector<int32_t> row_of;
+        const std::vector<int64_t>* list = nullptr;
+        uint64_t edits = 0;
+        size_t rows = 0;
+        int64_t first = -1, last = -1;  // Visible's ends then: a rewrite that kept its size shows in them
+    };
+    Row_index row_index_;
+    void Row_index_update(bool rebuild);
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;

@@ -28,11 +28,60 @@ std::string Lower_dot_extension(std::string_view name) {
 
 // ---- Selection in row order
 
-// Both walk the rows from their end and stop at the first selected one, so a
-// selection near that end costs a few rows even in a very large folder.
+// A few selected items are looked up in the row index; many are found by
+// walking the rows from their end, which stops at the first selected one.
+namespace {
+constexpr int64_t kSelected_looked_up = 64;
+}
+
+void C_Directory::Row_index_update(bool rebuild) {
+    Row_index& x = row_index_;
+    const std::vector<int64_t>& rows = Visible.Kx_storage();
+    const int64_t names = Names.Count();
+    const bool same_list = x.list == &rows && x.edits == visible_edits_ && rows.size() >= x.rows &&
+                           (x.rows == 0 || (rows.front() == x.first && rows[x.rows - 1] == x.last));
+    size_t from = x.rows;
+    if (rebuild || !same_list) {
+        x.row_of.assign(static_cast<size_t>(names), -1);
+        from = 0;
+    } else if (static_cast<int64_t>(x.row_of.size()) < names) {
+        x.row_of.resize(static_cast<size_t>(names), -1);
+    }
+    for (size_t row = from; row < rows.size(); ++row) {
+        const int64_t p = rows[row];
+        if (p >= 0 && p < names) x.row_of[static_cast<size_t>(p)] = static_cast<int32_t>(row);
+    }
+    x.list = &rows;
+    x.edits = visible_edits_;
+    x.rows = rows.size();
+    x.first = rows.empty() ? -1 : rows.front();
+    x.last = rows.empty() ? -1 : rows.back();
+}
+
+int64_t C_Directory::Shown_row_of(int64_t position) {
+    KX_NULL_RETURN(-1);
+    if (position < 0 || position >= Names.Count()) return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Row_index_update(attempt > 0);
+        const int64_t row = row_index_.row_of[static_cast<size_t>(position)];
+        if (row < 0) return -1;
+        if (Visible.Get(row) == position) return row;
+    }
+    return -1;
+}
+
 int64_t C_Directory::First_selected_position() {
     KX_NULL_RETURN(0);
-    if (Selected.Count() == 0) return 0;
+    const int64_t count = Selected.Count();
+    if (count == 0) return 0;
+    if (count <= kSelected_looked_up) {
+        int64_t first = -1;
+        for (int64_t p : Selected) {
+            const int64_t row = Shown_row_of(p);
+            if (row >= 0 && (first < 0 || row < first)) first = row;
+        }
+        return first;
+    }
     const std::vector<uint32_t>& flags = Selection_flags();
     const int64_t names = static_cast<int64_t>(flags.size());
     for (int64_t row = 0; row < Visible.Count(); ++row) {
@@ -44,7 +93,13 @@ int64_t C_Directory::First_selected_position() {
 
 int64_t C_Directory::Last_selected_position() {
     KX_NULL_RETURN(0);
-    if (Selected.Count() == 0) return 0;
+    const int64_t count = Selected.Count();
+    if (count == 0) return 0;
+    if (count <= kSelected_looked_up) {
+        int64_t last = -1;
+        for (int64_t p : Selected) last = std::max(last, Shown_row_of(p));
+        return last;
+    }
     const std::vector<uint32_t>& flags = Selection_flags();
     const int64_t names = static_cast<int64_t>(flags.size());
     for (int64_t row = Visible.Count() - 1; row >= 0; --row) {

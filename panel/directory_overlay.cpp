@@ -407,11 +407,9 @@ Ref<C_Preview> C_Directory::Choose_preview() {
         if (pv.Is_null()) {
             pv = Window_preview_for(path, Preview_rect);
             // Stepping down the list then finds the next preview ready.
-            for (int64_t row = 0; row + 1 < Visible.Count(); ++row) {
-                if (Visible.Get(row) != last) continue;
+            const int64_t row = Shown_row_of(last);
+            if (row >= 0 && row + 1 < Visible.Count())
                 Window_preview_for(kx_launch::Item_path(Path, Names.Get(Visible.Get(row + 1))), Preview_rect);
-                break;
-            }
         }
     }
     if (pv.Is_null() && !Delete_window_shown) {
@@ -448,14 +446,10 @@ Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
 int64_t Last_shown_selected(C_Directory& d, int64_t* shown) {
     if (shown) *shown = 0;
     if (d.Selected.Count() == 0) return -1;
-    const int64_t n = d.Names.Count();
-    std::vector<uint8_t> in_list(static_cast<size_t>(n), 0);
-    for (int64_t item : d.Visible)
-        if (item >= 0 && item < n) in_list[static_cast<size_t>(item)] = 1;
     int64_t last = -1, count = 0;
     for (int64_t i = d.Selected.Count() - 1; i >= 0 && count < 2; --i) {
         const int64_t item = d.Selected.Get(i);
-        if (item < 0 || item >= n || !in_list[static_cast<size_t>(item)]) continue;
+        if (d.Shown_row_of(item) < 0) continue;
         if (last < 0) last = item;
         ++count;
     }

@@ -29,6 +29,9 @@ void C_Preview_dir::Start() {
     Ref<C_Scan_cat> scan = Make<C_Scan_cat>();
     scan->Path = Path;
     scan->Time_budget = 20.0;
+    // Read again only when the folder changed: an open preview of a big
+    // folder would otherwise list it again and again while nothing happens.
+    scan->Watch_changes = true;
     Scan = scan;
 }
 
@@ -51,7 +54,8 @@ void C_Preview_dir::Timer_tick() {
     if (Is_network || Scan.Is_null()) return;
     Step();
     bool repaint = Scan->New_names.Count() > 0 || Scan->Vanished_names.Count() > 0;
-    if (Scan->Finished) {
+    // A pass that ended in a paint's step is seen here by the rest after it.
+    if (Scan->Finished || Scan->Resting()) {
         repaint = repaint || !Scan_done;
         Scan_done = true;
     }

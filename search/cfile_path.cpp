@@ -93,8 +93,10 @@ int Read_entries(kx_files::Folder_reader& reader, bool with_info, std::vector<En
 
 }  // namespace
 
-int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev, uint64_t* ino) {
+int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev, uint64_t* ino,
+                int* dir_fd) {
     out.clear();
+    if (dir_fd) *dir_fd = -1;
     kx_files::Folder_reader reader;
     const Os_status st = reader.Open(AT_FDCWD, path.c_str(), true, path);
     if (!st.Ok()) return st.Error().code != 0 ? static_cast<int>(st.Error().code) : EIO;
@@ -102,6 +104,8 @@ int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out
     if (kx_os::Fstat(reader.Fd(), &sb) != 0) return errno;
     if (dev) *dev = sb.st_dev;
     if (ino) *ino = sb.st_ino;
+    // "." of the open folder: no walk of the path again.
+    if (dir_fd) *dir_fd = kx_os::Openat(reader.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return Read_entries(reader, with_info, out);
 }
 

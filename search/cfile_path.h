@@ -32,9 +32,10 @@ struct Entry {
 // into `out`; with `with_info` every entry is looked up, otherwise only where
 // its kind is not known from the listing. Answers 0 or the errno of a failed
 // open or read (the entries read until then stay in `out`). `dev`/`ino`
-// receive the folder's identity.
+// receive the folder's identity; `dir_fd`, when given, an open descriptor of
+// the folder (-1 when none), for looking its entries up by name alone.
 int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev = nullptr,
-                uint64_t* ino = nullptr);
+                uint64_t* ino = nullptr, int* dir_fd = nullptr);
 // Looks one entry up relative to its open folder; false when it is gone.
 bool Entry_lookup(int dir_fd, Entry& e);
 

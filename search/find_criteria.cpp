@@ -1,10 +1,16 @@
 #include "search/find_criteria.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "base/files/files.h"
 #include "base/streams/text_file.h"
+#include "base/system/os_calls.h"
 #include "base/text/real_math.h"
 #include "base/time/date_time.h"
 #include "runtime/arrays.h"
@@ -395,16 +401,56 @@ std::string Read_content(const std::string& path, std::string_view ext) {
     }
 }
 
+// A plain file's bytes, read by its name in its open folder: a search opens
+// many small files, and each path walked again from the root costs more than
+// the reading. Only a regular file is opened (a FIFO's writer or a device
+// would be disturbed by the open alone); unreadable or larger than the limit
+// reads as nothing, in which no word occurs.
+std::string Read_plain_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit)
+        return std::string();
+    const int fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string();
+    // Room for the size it has and a byte to see it grew; a size of 0 may
+    // be a file made as it is read, read to its end all the same.
+    const size_t most = static_cast<size_t>(kFile_read_all_limit) + 1;
+    std::string out(std::min(most, st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{65536}), '\0');
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n = kx_os::Read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            got = 0;  // part of a file is no answer
+            break;
+        }
+        got += static_cast<size_t>(n);
+        // A short read that brought the size the file had is its end.
+        if (n == 0 || (st.st_size > 0 && got == static_cast<size_t>(st.st_size))) break;
+        if (got == out.size()) {
+            if (out.size() >= most) break;
+            out.resize(std::min(most, out.size() * 2));
+        }
+    }
+    kx_os::Close(fd);  // read only: nothing to lose
+    out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);
+    return out;
+}
+
+bool Plain_ext(std::string_view ext) { return ext != ".doc" && ext != ".xls"; }
+
 }  // namespace
 
-bool Find_tests::Text_test(const std::string& path) const {
+bool Find_tests::Text_test(const std::string& path) const { return Text_test_at(AT_FDCWD, path, path); }
+
+bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::string& path) const {
     const std::string ext = Lower(Ext_of(path));
     if (Is_archive_path(path)) {
         if (Name_of(path).substr(0, 2) == "~$") return false;  // an office lock file
         return context_.extract_and_search ? context_.extract_and_search(path) : false;
     }
     const std::vector<std::string>& words = words_;
-    const std::string content = Read_content(path, ext);
+    const std::string content = Plain_ext(ext) ? Read_plain_at(dir_fd, name) : Read_content(path, ext);
     for (const std::string& w : words)
         if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;
     bool required_found = false;

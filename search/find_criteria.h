@@ -132,6 +132,9 @@ public:
     double Size_threshold() const { return threshold_; }
     // The text criterion for one file (read here, at most 1,000,000 bytes).
     bool Text_test(const std::string& path) const;
+    // The same for the entry `name` of the open folder `dir_fd` (`path` is
+    // its whole path, for archives and documents).
+    bool Text_test_at(int dir_fd, const std::string& name, const std::string& path) const;
     // Whether the content holds the word (already upper-cased).
     bool Text_contains(std::string_view word, std::string_view content) const;
     // The words of a query after the phrase rule, in order.

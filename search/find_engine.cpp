@@ -1,5 +1,6 @@
 #include "search/find_engine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,10 @@
 
 namespace {
 
+// Hits of a search by name in one folder from which they are looked up by
+// name in the open folder.
+constexpr size_t kHits_for_a_descriptor = 3;
+
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -25,12 +30,13 @@ std::string With_slash(const std::string& p) { return !p.empty() && p.back() == 
 
 std::string Folded(std::string_view s) { return Str_lower(s).Text(); }
 
-// The entry's item looked up by its full path (a name-only listing leaves it out).
-bool Look_up(const std::string& folder, kx_find::Entry& e) {
+// The entry's item looked up (a name-only listing leaves it out): by its
+// name in the open folder, else by its full path.
+bool Look_up(const std::string& folder, int dir_fd, kx_find::Entry& e) {
     if (e.have_info) return true;
     kx_find::Entry full = e;
-    full.name = folder + e.name;
-    if (!kx_find::Entry_lookup(AT_FDCWD, full)) return false;
+    if (dir_fd < 0) full.name = folder + e.name;
+    if (!kx_find::Entry_lookup(dir_fd < 0 ? AT_FDCWD : dir_fd, full)) return false;
     e.attributes = full.attributes;
     e.size = full.size;
     e.modified_ms = full.modified_ms;
@@ -219,7 +225,17 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
     std::vector<kx_find::Entry> entries;
     uint64_t dev = 0, ino = 0;
-    if (kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino) != 0 && entries.empty()) return;
+    int listed_fd = -1;
+    // A text search reads every file: by name in the open folder.
+    const int listed = kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino,
+                                            c.containing_text ? &listed_fd : nullptr);
+    struct Fd_keep {
+        int fd;
+        ~Fd_keep() {
+            if (fd >= 0) kx_os::Close(fd);  // a folder read only
+        }
+    } keep{listed_fd};
+    if (listed != 0 && entries.empty()) return;
     // Each folder once, also where a bind mount or a start folder shows it again.
     if (!visited_ids_.insert(Dev_ino{dev, ino}).second) return;
     if (folder.parent_dev != 0 && dev != folder.parent_dev && Is_pseudo_mount(F)) return;
@@ -228,6 +244,15 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
                       entries.end());
     }
     const size_t n = entries.size();
+    // A search by name looks its hits up: by name in the open folder once
+    // a few of them are here, cheaper than walking each hit's path again.
+    if (keep.fd < 0 && !c.containing_text && !c.dirs_only) {
+        size_t hits = 0;
+        for (const kx_find::Entry& e : entries)
+            if (!e.folder && !e.have_info && tests_.Name_test(e.name) && ++hits >= kHits_for_a_descriptor) break;
+        if (hits >= kHits_for_a_descriptor) keep.fd = kx_os::Open(F, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int fd = keep.fd;
     for (size_t i = 0; i < n; ++i) {
         if (Stopped()) return;
         kx_find::Entry& e = entries[i];
@@ -239,7 +264,7 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
             const std::string bare = e.name.substr(0, e.name.size() - 1);
             if (c.recursive && !e.link) {
                 if (date_order) {
-                    Look_up(F, e);
+                    Look_up(F, fd, e);
                     if (!c.dirs_only || tests_.Date_test(e.modified_ms)) Insert_by_date(F + e.name, e.modified_ms, k, dev);
                 } else {
                     next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev});
@@ -247,7 +272,7 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
             }
             if (c.files_only || c.containing_text) continue;
             if (!tests_.Path_mask_test(F + e.name) || !tests_.Name_test(bare)) continue;
-            if (!Look_up(F, e)) continue;
+            if (!Look_up(F, fd, e)) continue;
             Add_row(e.name, F, e.modified_ms, e.size);
             continue;
         }
@@ -255,9 +280,17 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
         if (!tests_.Name_test(e.name)) continue;
         const std::string path = F + e.name;
         if (!tests_.Path_mask_test(path)) continue;
-        if (!Look_up(F, e)) continue;
+        // A plain file's text is read first when nothing else needs its item:
+        // the read refuses what is too large, and only a hit is looked up.
+        const bool text_first = c.containing_text && fd >= 0 && !c.and_date && !c.and_size &&
+                                !Find_tests::Is_archive_path(e.name);
+        if (text_first && !tests_.Text_test_at(fd, e.name, path)) continue;
+        if (!Look_up(F, fd, e)) continue;
         if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) continue;
-        if (c.containing_text && (e.size > 1000000.0 || !tests_.Text_test(path))) continue;
+        if (!text_first && c.containing_text && e.size > 1000000.0) continue;
+        if (!text_first && c.containing_text &&
+            !(fd >= 0 ? tests_.Text_test_at(fd, e.name, path) : tests_.Text_test(path)))
+            continue;
         Add_row(e.name, F, e.modified_ms, e.size);
         Show_progress(F, k, level_.size());
     }

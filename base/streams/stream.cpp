@@ -486,6 +486,40 @@ Str C_Stream::Read_line_any_end() {
     return Pending_take(cut.line.size(), p.size() - cut.rest.size() - cut.line.size());
 }
 
+int64_t C_Stream::Count_lines_containing(std::string_view word, int64_t block) {
+    if (Is_null_object()) return 0;
+    if (encoding == Text_encoding::DEFAULT && Position() == 0) Detect_encoding();
+    // A word holding a line end (or the CR a line end drops) is looked for
+    // in the lines as they are read.
+    if (encoding != Text_encoding::UTF8 || word.empty() || word.find_first_of("\r\n") != std::string_view::npos) {
+        int64_t n = 0;
+        while (!End_of_text()) n += Read_line().View().find(word) != std::string_view::npos;
+        return n;
+    }
+    std::string text(Pending());  // decoded already: it comes first
+    Pending_clear();
+    DynAByte bytes;
+    bytes.Set_length(std::max<int64_t>(block, 1));
+    int64_t count = 0;
+    for (bool end = false; !end;) {
+        const int64_t got = Read_into(bytes);
+        if (got > 0) text.append(reinterpret_cast<const char*>(bytes.Raw_data()), static_cast<size_t>(got));
+        else end = true;
+        // Whole lines only; the last one waits for its end or the stream's.
+        const size_t whole = end ? text.size() : text.rfind('\n') + 1;
+        const std::string_view lines(text.data(), whole);
+        for (size_t at = 0; at < whole;) {
+            const size_t hit = lines.find(word, at);
+            if (hit == std::string_view::npos) break;
+            ++count;
+            const size_t lf = lines.find('\n', hit);
+            at = lf == std::string_view::npos ? whole : lf + 1;
+        }
+        text.erase(0, whole);
+    }
+    return count;
+}
+
 // ---- Text writing.
 
 bool C_Stream::Write_text(std::string_view text) {

@@ -81,6 +81,11 @@ public:
     // `bytes` still lacks (none at the end of the stream).
     void Complete_utf8_char(DynAByte& bytes);
     Str Read_line_text();
+    // The lines from the position on that hold `word`, counted as Read_line
+    // reads them. UTF-8 text is searched in blocks of `block` bytes, and a
+    // line is looked at only where the word occurs; other encodings are
+    // read line by line.
+    int64_t Count_lines_containing(std::string_view word, int64_t block = 1 << 20);
 
 protected:
     // Appends up to n more bytes from the stream to `bytes`; answers how many.

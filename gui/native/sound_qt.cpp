@@ -12,15 +12,56 @@
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaPlayer>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/system/sound.h"
 #include "gui/native/file_device.h"
 
 namespace {
+
+// GStreamer's first start scans every plugin (seconds on a fresh HOME, and
+// its lock holds any other start meanwhile). It runs once on a thread of its
+// own; no player is made until it is over, so the window never waits for it.
+std::atomic<bool> g_media_ready{false};
+std::once_flag g_media_started;
+
+void Media_back_end_start() {
+    const char* chosen = std::getenv("QT_MEDIA_BACKEND");
+    if (chosen && *chosen && std::string_view(chosen) != "gstreamer") return;
+    // Kept loaded: Qt's plugin links the same library and finds it started.
+    void* gst = dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!gst) return;
+    using Init_check = int (*)(int*, char***, void**);
+    if (auto init = reinterpret_cast<Init_check>(dlsym(gst, "gst_init_check"))) init(nullptr, nullptr, nullptr);
+}
+
+// Only the last start says when the back end is ready.
+std::mutex g_media_lock;
+int64_t g_media_start = 0;  // under g_media_lock
+
+void Media_start_on(std::function<void()> warm_up) {
+    int64_t start = 0;
+    {
+        const std::lock_guard<std::mutex> l(g_media_lock);
+        start = ++g_media_start;
+        g_media_ready = false;
+    }
+    std::thread([warm_up = std::move(warm_up), start] {
+        warm_up();
+        const std::lock_guard<std::mutex> l(g_media_lock);
+        if (g_media_start == start) g_media_ready = true;
+    }).detach();
+}
 
 // One open file: its descriptor's device, its player and output, as a file
 // stays open from its first command until "close". The player goes first.
@@ -35,6 +76,7 @@ struct Open_file {
     enum class State { none, play, pause, stop } wanted = State::none;  // asked before loading
     qint64 seek_ms = -1;        // asked before loading
     qint64 seek_per10000 = -1;  // a jump by part of the length, until the length is known
+    float volume = -1;          // asked before the media back end had started
 };
 
 bool Loaded(QMediaPlayer::MediaStatus s) {
@@ -78,7 +120,7 @@ public:
     }
 
     void Tone(uint32_t hz, uint32_t ms) override {
-        if (!Sound_qt_has_output() || hz == 0 || ms == 0) return;
+        if (!g_media_ready || !Sound_qt_has_output() || hz == 0 || ms == 0) return;
         QByteArray pcm = Tone_pcm(hz, ms);
         QBuffer buffer(&pcm);
         buffer.open(QIODevice::ReadOnly);
@@ -90,7 +132,7 @@ public:
 
     // No nested loop here: the sink plays on and goes once the tone is over.
     void Tone_start(uint32_t hz, uint32_t ms) override {
-        if (!Sound_qt_has_output() || hz == 0 || ms == 0) return;
+        if (!g_media_ready || !Sound_qt_has_output() || hz == 0 || ms == 0) return;
         auto* sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), Tone_format());  // deletes itself below
         auto* buffer = new QBuffer(sink);  // goes with the sink
         buffer->setData(Tone_pcm(hz, ms));
@@ -128,7 +170,17 @@ private:
         opened.file = File_device_read(name);  // by descriptor: any bytes in the name
         if (!opened.file) return nullptr;
         Open_file& f = files_.emplace(name.Text(), std::move(opened)).first->second;  // map nodes stay put
+        if (!g_media_ready) {
+            Wait_for_media();  // commands are kept meanwhile, as while loading
+            return &f;
+        }
+        Make_player(f);
+        return f.invalid ? nullptr : &f;
+    }
+
+    static void Make_player(Open_file& f) {
         f.output = std::make_unique<QAudioOutput>();
+        if (f.volume >= 0) f.output->setVolume(f.volume);
         f.player = std::make_unique<QMediaPlayer>();
         f.player->setAudioOutput(f.output.get());
         QMediaPlayer* p = f.player.get();
@@ -145,8 +197,24 @@ private:
         if (!f.loaded && Loaded(p->mediaStatus())) {
             f.loaded = true;
             f.invalid = p->mediaStatus() == QMediaPlayer::InvalidMedia;
+            if (!f.invalid) Carry_out_kept(f);
         }
-        return f.invalid ? nullptr : &f;
+    }
+
+    // Looks every 20 ms whether the back end has started, then gives the
+    // files opened meanwhile their players.
+    void Wait_for_media() {
+        if (!media_poll_) {
+            media_poll_ = std::make_unique<QTimer>();
+            media_poll_->setInterval(20);
+            QObject::connect(media_poll_.get(), &QTimer::timeout, media_poll_.get(), [this] {
+                if (!g_media_ready) return;
+                media_poll_->stop();
+                for (auto& [name, f] : files_)
+                    if (!f.player) Make_player(f);
+            });
+        }
+        if (!media_poll_->isActive()) media_poll_->start();
     }
 
     static Str Number(qint64 v) { return Str(std::to_string(v)); }
@@ -181,12 +249,17 @@ private:
                 f.seek_per10000 = -1;
             }
         } else if (verb == "setaudio") {
-            return Carry_out(f, verb, w);  // the output exists already
+            if (f.output) return Carry_out(f, verb, w);
+            const qint64 v = Value_after(w, "to");
+            if (v >= 0) f.volume = static_cast<float>(std::min<qint64>(v, 1000)) / 1000.0f;
         } else if (verb == "status") {
             const Str what = w.Get(0);
             if (what == "position") return Number(f.seek_ms >= 0 ? f.seek_ms : 0);
             if (what == "length") return Str(kSound_loading);
-            if (what == "volume") return Number(std::lround(f.output->volume() * 1000.0f));
+            if (what == "volume") {
+                const float v = f.output ? f.output->volume() : f.volume >= 0 ? f.volume : 1.0f;
+                return Number(std::lround(v * 1000.0f));
+            }
         }
         return Str();
     }
@@ -231,11 +304,13 @@ private:
     }
 
     std::map<std::string, Open_file> files_;
+    std::unique_ptr<QTimer> media_poll_;  // goes before the players: declared after them
 };
 
 }  // namespace
 
 void Sound_qt_install() {
+    std::call_once(g_media_started, [] { Media_start_on(Media_back_end_start); });
     Sound_backend_set(std::make_shared<Sound_qt_backend>());
     // The players must go while the application object still exists.
     qAddPostRoutine([] { Sound_backend_set(nullptr); });
@@ -245,3 +320,7 @@ bool Sound_qt_has_output() {
     if (!QCoreApplication::instance()) return false;
     return !QMediaDevices::audioOutputs().isEmpty();
 }
+
+void Sound_qt_start_media_with(std::function<void()> warm_up) { Media_start_on(std::move(warm_up)); }
+
+bool Sound_qt_media_ready() { return g_media_ready; }

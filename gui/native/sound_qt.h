@@ -3,8 +3,18 @@
 // generated tones. Used on the GUI thread once the application object exists.
 #pragma once
 
-// Installs the Qt backend for Sound_file_control and the beeps.
+#include <functional>
+
+// Installs the Qt backend for Sound_file_control and the beeps, and starts
+// the media back end on a thread of its own (once). Files opened before it
+// has started keep their commands and get their players when it has; beeps
+// are silent until then.
 void Sound_qt_install();
+
+// Starts the back end again with `warm_up` in place of its own start (tests
+// hold it to see that nothing waits for it).
+void Sound_qt_start_media_with(std::function<void()> warm_up);
+bool Sound_qt_media_ready();
 
 // Whether the system offers an audio output device (needs the application
 // object; false without it).

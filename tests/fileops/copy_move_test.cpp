@@ -372,8 +372,17 @@ TEST_F(Copy_move_window, Path_delete_moved_keeps_the_source_unless_the_target_is
     }
 }
 
+// The job clock stands still here: every batch ends "at once", so each one
+// may be twice as large as the one before, up to the most.
+static int64_t Still_clock() { return 5000000; }
+
 TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
+    struct Clock_scope {
+        Clock_scope() { Job_clock_set(&Still_clock); }
+        ~Clock_scope() { Job_clock_set(nullptr); }
+    } const still;
     for (int i = 0; i < 150; ++i) d.Write("many/f" + std::to_string(1000 + i), std::string(1024, 'm'));
+    for (int i = 0; i < 1000; ++i) d.Write("grow/f" + std::to_string(1000 + i), "g");
     d.Write("two/a", std::string(6 << 20, 'a'));
     d.Write("two/b", std::string(5 << 20, 'b'));
     d.Write("edge/a", std::string(C_Copy_move::kBig_file, 'e'));
@@ -383,7 +392,7 @@ TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
     struct Case {
         const char* folder;
         std::vector<int64_t> batches;
-    } const cases[] = {{"many/", {100, 50}}, {"two/", {1, 1}}, {"edge/", {1, 1, 1}}};
+    } const cases[] = {{"many/", {100, 50}}, {"two/", {1, 1}}, {"edge/", {1, 1, 1}}, {"grow/", {100, 200, 400, 300}}};
     for (const Case& c : cases) {
         if (!w.Is_null()) Ref_dispose_now(w);
         Run("COPY", {c.folder}, {"T"});

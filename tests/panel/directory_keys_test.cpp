@@ -85,6 +85,80 @@ TEST(Directory_keys_selection, First_and_last_selected_rows_follow_row_order_not
     }
 }
 
+// The row of an item is looked up, not walked to: the lookup must follow
+// the rows as they grow, are rewritten and reordered, for few selected items
+// and for many (which walk the rows).
+TEST(Directory_keys_selection, Rows_of_items_follow_every_change_of_the_rows) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) names.push_back("f" + std::to_string(i));
+    Ref<Keys_view> v = View_of(names);
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (int64_t p = -1; p <= v->Names.Count(); ++p) {
+            int64_t expected = -1;
+            for (int64_t row = 0; row < v->Visible.Count(); ++row)
+                if (v->Visible.Get(row) == p) expected = row;
+            ASSERT_EQ(v->Shown_row_of(p), expected) << p;
+        }
+        for (int64_t many : {3, 100}) {
+            v->Selected.Clear();
+            for (int64_t p = 7; p < 7 + 2 * many; p += 2) v->Selected.Append(p);
+            int64_t first = -1, last = -1;
+            for (int64_t row = 0; row < v->Visible.Count(); ++row) {
+                if (!v->Selected.Contains(v->Visible.Get(row))) continue;
+                if (first < 0) first = row;
+                last = row;
+            }
+            EXPECT_EQ(v->First_selected_position(), first) << many;
+            EXPECT_EQ(v->Last_selected_position(), last) << many;
+        }
+    };
+    check("all shown");
+    for (int64_t p = 0; p < 20; ++p) {  // a listing coming in: names and their rows appended
+        v->Visible.Append(v->Names.Count());
+        v->Names.Append(Str("new" + std::to_string(p)));
+        v->Items.Append(File_info_rec());
+    }
+    check("rows appended");
+    v->Visible.Clear();  // reordered in place, same count and ends
+    v->Visible.Append(0);
+    for (int64_t p = v->Names.Count() - 2; p >= 1; --p) v->Visible.Append(p);
+    v->Visible.Append(v->Names.Count() - 1);
+    check("middle reversed");
+    v->Visible.Clear();  // a filter: every third item
+    for (int64_t p = 0; p < v->Names.Count(); p += 3) v->Visible.Append(p);
+    check("filtered");
+}
+
+// A cleared selection leaves no flag behind, whether many were set (all
+// cleared) or few (only those), and names that came meanwhile start clear.
+TEST(Directory_keys_selection, A_new_selection_keeps_no_flag_of_the_one_before) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) names.push_back("f" + std::to_string(i));
+    Ref<Keys_view> v = View_of(names);
+    const auto select = [&](int64_t from, int64_t count) {
+        v->Selected.Clear();
+        for (int64_t p = from; p < from + count; ++p) v->Select_item(p);
+    };
+    select(0, 5000);
+    EXPECT_EQ(v->Last_selected_position(), 4999);
+    select(1000, 100);
+    EXPECT_EQ(v->First_selected_position(), 1000);
+    EXPECT_EQ(v->Last_selected_position(), 1099);
+    select(3000, 100);
+    EXPECT_EQ(v->First_selected_position(), 3000);
+    v->Visible.Append(v->Names.Count());
+    v->Names.Append(Str("late"));
+    v->Items.Append(File_info_rec());
+    select(5500, 100);
+    EXPECT_EQ(v->First_selected_position(), 5500);
+    EXPECT_EQ(v->Last_selected_position(), 5599);
+    select(200, 1);
+    v->Selected.Append(6000);  // directly, as older code does
+    EXPECT_EQ(v->First_selected_position(), 200);
+    EXPECT_EQ(v->Last_selected_position(), 6000);
+}
+
 TEST(Directory_keys_markers, Count_by_level_and_prune_names_gone) {
     Ref<Keys_view> v = View_of({"a.txt", "sub/", "c"});
     for (const char* n : {"a.txt", "gone.txt", "sub/", "sub", "c"}) v->Marker_names.Append(Str(n));

@@ -131,3 +131,23 @@ TEST(Preview_dir, A_slow_folder_never_holds_a_tick) {
     EXPECT_TRUE(p->Scan_done);
     EXPECT_LT(longest, 100.0);
 }
+
+// An open preview rests while nothing changes in its folder, and a change
+// there shows after the next ticks.
+TEST(Preview_dir, The_folder_is_read_again_only_after_a_change) {
+    Scratch dir;
+    Files(dir, {"a.txt"});
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Tick_until_done(p);
+    EXPECT_EQ(Paint(p).at(2), "Files: 1 (1 Bytes)");
+    ASSERT_TRUE(p->Scan->Watching());
+    const int64_t passes = p->Scan->Passes_started();
+    for (int i = 0; i < 50; ++i) p->Timer_tick();
+    EXPECT_EQ(p->Scan->Passes_started(), passes);
+    Files(dir, {"b.txt"});
+    for (int i = 0; i < 5000 && Paint(p).at(2) != "Files: 2 (2 Bytes)"; ++i) {
+        p->Timer_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Paint(p).at(2), "Files: 2 (2 Bytes)");
+}

@@ -204,6 +204,41 @@ TEST(Find_engine, Text_size_limit_and_reference_folder) {
     EXPECT_EQ(names, (std::set<std::string>{"other.txt"}));
 }
 
+// A text search reads files by name in their open folder and looks up only
+// the hits: a hit's row still carries its size and time; a link to a file is
+// read through; a FIFO is never opened; a date criterion still applies.
+TEST(Find_engine, Text_hits_by_kind_of_entry) {
+    Temp_dir d;
+    d.Write("t/hit.txt", "a NEEDLE here");
+    d.Write("t/miss.txt", "nothing");
+    d.Write("t/empty.txt", "");
+    d.Write("t/deep/er/hit2.dat", "needle");
+    Set_time(d / "t/hit.txt", 2020, 5, 6, 7);
+    ASSERT_EQ(symlink((d / "t/hit.txt").c_str(), (d / "t/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((d / "t/gone.txt").c_str(), (d / "t/dangling.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo((d / "t/fifo.txt").c_str(), 0600), 0);
+    Find_criteria c = In(d / "t", "");
+    c.containing_text = true;
+    c.text_pattern = "needle";
+    const Collect r = Search(c);
+    const std::vector<std::string> found = r.Names();
+    const std::set<std::string> names(found.begin(), found.end());
+    EXPECT_EQ(names, (std::set<std::string>{d / "t/hit.txt", d / "t/link.txt", d / "t/deep/er/hit2.dat"}));
+    for (const Find_row& row : r.rows) {
+        if (row.name != "hit.txt") continue;
+        EXPECT_EQ(row.size, 13);
+        EXPECT_EQ(row.date, Date_time_to_ms(Date_time_from_ymd(2020, 5, 6)) + 7 * 3600000.0);
+    }
+    // Had the FIFO been opened for reading, a non-blocking writer would now succeed once.
+    EXPECT_EQ(open((d / "t/fifo.txt").c_str(), O_WRONLY | O_NONBLOCK), -1);
+    c.and_date = true;
+    c.period = kPeriod_select_year;
+    c.year = 2020;
+    std::vector<std::string> dated;
+    for (const Find_row& row : Search(c).rows) dated.push_back(row.name);
+    EXPECT_EQ(dated, (std::vector<std::string>{"hit.txt"}));
+}
+
 TEST(Find_engine, Stop_keeps_rows_and_inline_equals_worker) {
     Temp_dir d;
     for (int i = 0; i < 30; ++i) d.Write("w/f" + std::to_string(i) + ".txt", "x");

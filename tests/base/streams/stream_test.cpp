@@ -251,3 +251,37 @@ TEST(Stream, CopyMovesTheRestOfTheSourceAtMost) {
     file->Close();
     EXPECT_EQ(Read_file(dir / "copy.bin"), big);
 }
+
+// Counting the lines that hold a word searches the bytes and gives what a
+// count over Read_line gives: a line counts once however often it holds the
+// word, also a line cut by a block's end, and a last line without its end.
+TEST(Stream, CountLinesContainingMatchesReadingLineByLine) {
+    const std::string text =
+        "word at the start\nnone here\r\nends with word\r\nword word twice\n\nwor\nd split\nx"
+        "\xD0\x96word\xD0\x96\nlast word";
+    struct Case {
+        std::string word;
+        int64_t block;
+    } const cases[] = {{"word", 1 << 20}, {"word", 3}, {"word", 1}, {"none", 5}, {"\xD0\x96", 4},
+                       {"absent", 7},     {"d\r", 4},  {"",  4}};
+    for (const Case& c : cases) {
+        const auto lines = [&] {
+            Ref<C_Stream> s = Contig_of(text);
+            s->Set_encoding(Text_encoding::UTF8);
+            int64_t n = 0;
+            while (!s->End_of_text()) n += s->Read_line().View().find(c.word) != std::string_view::npos;
+            return n;
+        }();
+        const Ref<C_Stream> streams[] = {Contig_of(text), Blocks_of(text)};
+        for (const Ref<C_Stream>& s : streams) {
+            s->Set_encoding(Text_encoding::UTF8);
+            EXPECT_EQ(s->Count_lines_containing(c.word, c.block), lines)
+                << testing::PrintToString(c.word) << " in blocks of " << c.block;
+        }
+    }
+    // After a line already read, the count starts at the next line.
+    Ref<C_Stream> s = Contig_of(text);
+    s->Set_encoding(Text_encoding::UTF8);
+    EXPECT_EQ(s->Read_line(), "word at the start");
+    EXPECT_EQ(s->Count_lines_containing("word", 2), 4);
+}

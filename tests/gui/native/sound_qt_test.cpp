@@ -9,6 +9,10 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/system/process.h"
 #include "base/system/sound.h"
 #include "tests/common/temp_dir.h"
@@ -122,4 +126,27 @@ TEST_F(SoundQt, AnMp3WithAnId3v2TagLoadsAndPlays) {
     Sound_file_control(path, 0, -1);
     EXPECT_GT(Percent_once_above(path, 0), 0.0);
     Sound_file_control(path, 3, -1);
+}
+
+// While the media back end is still starting (held here), opening a file
+// and asking about it answer at once; the kept commands are carried out once
+// it has started.
+TEST_F(SoundQt, NothingWaitsForTheMediaBackEndToStart) {
+    std::atomic<bool> release{false};
+    Sound_qt_start_media_with([&release] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const Str path(wav);
+    Sound_file_control(path, 6, 30);   // volume, kept
+    Sound_file_control(path, 1, 50);   // pause, then jump to 50 %, kept
+    EXPECT_EQ(Sound_file_control(path, 6, -1), 300.0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(Sound_qt_media_ready());
+    EXPECT_FALSE(Sound_file_control(path, 5, -1) > 0) << "no player before the back end has started";
+    release = true;
+    const double length = Length_once_loaded(path);
+    if (!(length > 0)) GTEST_SKIP() << "the media layer loads no WAV on this machine";
+    EXPECT_TRUE(Sound_qt_media_ready());
+    EXPECT_EQ(Sound_file_control(path, 6, -1), 300.0);
+    EXPECT_NEAR(Percent_once_above(path, 45), 50.0, 5.0);
 }
