@@ -395,9 +395,11 @@ void C_Settings_monitor::Paint_operations() {
             draw.Line(cv, Point_make(x + 8, bottom - 8), Point_make(x + 5, bottom - 2));
             cv.Pen_width = w;
         }
-        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kAlert_op_letters[k])));
+        // The letter in the box's own text colour: the yellow of a ticked cell
+        // could not be read on the light background.
         cv.Pen_color = pen;
         cv.Fill_color = fill;
+        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kAlert_op_letters[k])));
     }
 }
 
