@@ -18,6 +18,10 @@ int64_t From_bytes(int64_t r, int64_t g, int64_t b, int64_t a) {
 
 int64_t System_color(int64_t index) { return Qx9_drawing::System_color(index); }
 
+void Set_dark_windows(bool dark) { Qx9_drawing::Set_dark_palette(dark); }
+
+int64_t Own_system_color(int64_t index) { return Qx9_drawing::Own_system_color(index); }
+
 int64_t Color_average(int64_t first, int64_t second) {
     auto half = [&](int shift) { return (Byte_of(first, shift) >> 1) + (Byte_of(second, shift) >> 1); };
     return From_bytes(half(0), half(8), half(16), (Byte_of(first, 24) + Byte_of(second, 24)) / 2);

@@ -59,6 +59,12 @@ constexpr int64_t Color_value(uint32_t aabbggrr) { return static_cast<int32_t>(a
 
 // The element's colour now (alpha 0); an index outside 0..24 reads ACTIVE_CAPTION.
 int64_t System_color(int64_t index);
+// Every window, dialog and menu of the program in dark colours (or back in the
+// system's); System_color then answers the dark ones.
+void Set_dark_windows(bool dark);
+// The system's own colour (the light one while the windows are dark): the
+// colour a theme of the main window starts from.
+int64_t Own_system_color(int64_t index);
 // Half of each red, green and blue channel rounded down, added (two channels
 // of 1 give 0); alpha (a1 + a2) / 2.
 int64_t Color_average(int64_t first, int64_t second);

@@ -1,6 +1,7 @@
 // The table's mouse and keys: selecting rows by pressing, Shift and Ctrl
 // presses and drags, resizing columns by dragging a header edge, and the
 // navigation keys with Shift ranges and Ctrl toggles.
+#include <algorithm>
 #include <cmath>
 
 #include "draw/paint_table.h"
@@ -163,7 +164,14 @@ void C_Paint_table::Key_down(const St_key_info__C_Form& key) {
         C_Paint_lines::Key_down(key);
         return;
     }
-    const std::optional<int64_t> target = Table_key_row(key.key_code, Current_line(), count, Visible_line_count());
+    const int64_t visible = Visible_line_count();
+    const int64_t first = First_visible_line();
+    const bool page = key.key_code == 33 || key.key_code == 34;
+    int64_t from = Current_line();
+    // A page key pages the view: from a current row scrolled out of sight (the
+    // wheel or the bar moved the view) it starts at the view's top instead.
+    if (page && (from < first || from >= first + visible)) from = first;
+    const std::optional<int64_t> target = Table_key_row(key.key_code, from, count, visible);
     if (!target) return;
     // The anchor and the rows before the move decide the new selection;
     // making the row current on its way would have reset them.
@@ -172,6 +180,12 @@ void C_Paint_table::Key_down(const St_key_info__C_Form& key) {
     const int64_t row = Current_line();
     Selection_after_key(Selected_rows, before, row, key.shift != 0, key.ctrl != 0);
     C_QX9_form::Fire_select_for_control(native_handle);
+    if (page) {
+        // The view moves with the row by a whole page, as far as the list allows.
+        const int64_t shift = key.key_code == 34 ? visible : -visible;
+        const int64_t top = std::clamp<int64_t>(first + shift, 0, std::max<int64_t>(0, count - visible));
+        if (top != first) Set_first_visible_line(top);
+    }
     Bring_row_into_view(row);
     Invalidate();
 }

@@ -181,6 +181,8 @@ void C_Kestrel::Init() {
 
 void C_Kestrel::Release_fields() {
     C_Form_common::Release_fields();
+    // The program's palette is the main window's theme: it goes with it.
+    if (Dark_theme) Set_dark_windows(false);
     if (!Processes.Is_null()) Ref_dispose_now(Processes);  // its hooks name this window
     // Windows made on first use go with their main window (their owner).
     if (!Run_window.Is_null()) Ref_dispose_now(Run_window);

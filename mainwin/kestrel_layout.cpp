@@ -231,10 +231,10 @@ void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
     KX_NULL_RETURN();
     if (Session_name.Empty()) {
         // The system's colours, through the theme: a dark theme darkens the frame too.
-        window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), Theme_back_color(System_color(BUTTON)));
+        window->Set_colors(Theme_fore_color(Own_system_color(BUTTON_TEXT)), Theme_back_color(Own_system_color(BUTTON)));
     } else {
         const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
-        window->Set_colors(Theme_fore_color(System_color(BUTTON_TEXT)), mixed);
+        window->Set_colors(Theme_fore_color(Own_system_color(BUTTON_TEXT)), mixed);
     }
     if (!window.Is_null()) Tint_buttons(*window);
 }

@@ -15,6 +15,8 @@
 
 void C_Kestrel::Set_dark_theme(bool on) {
     Dark_theme = on;
+    // The dialogs, menus and tool windows follow, not only the painted parts.
+    Set_dark_windows(on);
     // Every painted part, the second panel's too, is drawn anew in the new colours.
     for (const Ref<C_Paintbox>& box : {Ref<C_Paintbox>(Table), Ref<C_Paintbox>(Table_2), Ref<C_Paintbox>(Tabs),
                                        Filters_box, Status_box})

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text/ui_text_ids.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -67,6 +68,8 @@ void C_Monitor_files_changing::Paint_area_row(int64_t scale, int64_t area_index)
         cv.Pen_color = kChart_silver;
         draw.Line(cv, Point_make(0, y0), Point_make(W, y0));
     }
+    const bool alerts = area_index == Areas.Count() - 1 && a.paths.Count() == 0 &&
+                        a.name == Ui_text(Ui_id("Monitor_files_changing", "AlertsArea"));
     double x = W;
     Date_time t = Chart_plus_ms(a.counted_to, 500);
     const int64_t pen = cv.Pen_color, fill = cv.Fill_color;
@@ -76,13 +79,21 @@ void C_Monitor_files_changing::Paint_area_row(int64_t scale, int64_t area_index)
         if (x < 0) break;
         const int64_t count = a.counts.Get(i);
         if (count == 0) continue;
-        const double b = std::max(1.0, std::sqrt(static_cast<double>(count) * h0 / static_cast<double>(scale)));
+        double b = std::max(1.0, std::sqrt(static_cast<double>(count) * h0 / static_cast<double>(scale)));
+        double w = static_cast<double>(Bar_width) - pixel, top = y0 + h0 / 2 - b / 2;
+        // A fired alert is a rare event next to the volumes' thousands of
+        // changes: scaled with them it was a dot. It takes the strip's height.
+        if (alerts) {
+            w = std::max(w, 3 * pixel);
+            b = std::max(1.0, h0 - 4 * pixel);
+            top = y0 + 2 * pixel;
+        }
         if (area_index == Shown_area && Selection_start.value <= t.value && t.value <= Selection_end.value) {
             cv.Pen_color = cv.Fill_color = kChart_silver;
             draw.Rectangle(cv, Rect_make(x, y0, static_cast<double>(Bar_width), h0));
         }
         cv.Pen_color = cv.Fill_color = Bar_color(count);
-        draw.Rectangle(cv, Rect_make(x, y0 + h0 / 2 - b / 2, static_cast<double>(Bar_width) - pixel, b));
+        draw.Rectangle(cv, Rect_make(x, top, w, b));
         cv.Pen_color = pen;
         cv.Fill_color = fill;
     }

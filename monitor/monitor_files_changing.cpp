@@ -201,6 +201,13 @@ void C_Monitor_files_changing::Add_volume_areas() {
         const Ref<C_Watch_dir> w = Make<C_Watch_dir>();
         if (!w.Is_null()) w->Monitor = Ref_of(this);
         w->Path = Monitor_with_slash(v.mount_point);
+        // The folder groups and the home folder are watched before the rest
+        // of the volume, whose walk takes seconds: a change there is logged
+        // (and alerts fire) from the start.
+        for (int64_t i = 0; i < Areas.Count(); ++i)
+            for (const Str& p : Areas.Get(i).paths) w->Options.first_folders.push_back(p.Text());
+        if (const Str home = Special_folder(kCsidl_profile); !home.Empty())
+            w->Options.first_folders.push_back(Monitor_with_slash(home).Text());
         w->Start_watching();
         Watchers.Append(w);
         if (Watchers.Get(Watchers.Count() - 1)->Start_status < 0) Watchers.Delete_range(Watchers.Count() - 1, 1);

@@ -266,7 +266,9 @@ void C_Monitor_files_changing::On_paint_table() {
     if (t.Canvas.Is_null()) return;
     C_Canvas& cv = *t.Canvas;
     C_Form_common::On_paint_table();
-    if (t.Hook_column != -1) return;
+    // The first column's call (rows on demand) colours its cells as well: the
+    // common colours it kept were the system's, light in the dark theme.
+    if (t.Hook_column > 0) return;
     cv.Font->Bold = 0;
     const Host_ref host = Host_of(Main_window);
     const int64_t row = t.Paint_state.Painted_row;

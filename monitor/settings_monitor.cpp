@@ -27,6 +27,19 @@ Ref<C_Label> Alert_label(const Ref<C_Form>& form, const char* name, const char* 
     return l;
 }
 
+// Blank as the table sees it: operations and colour play no part, and for
+// the trailing row neither does the on flag.
+bool Alert_is_blank(const Alert_cond& a) {
+    return a.name.Empty() && a.path_masks.Empty() && a.file_masks.Empty() && a.sound.Empty() && a.count == 0 &&
+           a.wait == 0;
+}
+
+// A condition the user starts gets a colour that shows on the button: a colour
+// never picked (0, not even opaque) would blink it black.
+void Alert_give_default_color(Alert_cond& a) {
+    if (a.color == 0) a.color = Color_value(0xFF0000FF);
+}
+
 bool Alert_rect_contains(const Rect& r, double x, double y) {
     return x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height;
 }
@@ -136,8 +149,17 @@ void C_Settings_monitor::On_show() {
     KX_NULL_RETURN();
     C_Dialog_common::On_show();
     const Ref<C_Monitor_files_changing> m = Monitor.Lock();
-    if (m->Alert_conditions.Count() == 0) m->Alert_conditions.Append(Alert_cond());
-    Alerts_conf->Set_row_count(m->Alert_conditions.Count());
+    // The list always ends in the blank row that takes a new condition, and
+    // with nothing picked that row is the selected one: typing or an
+    // operation cell adds at once (the writer skips the blank row).
+    DynARec<Alert_cond>& list = m->Alert_conditions;
+    if (list.Count() == 0 || !Alert_is_blank(list.Get(list.Count() - 1))) list.Append(Alert_cond());
+    Alerts_conf->Set_row_count(list.Count());
+    if (Selected_row() < 0 || Selected_row() >= list.Count()) {
+        Alerts_conf->Clear_selection();
+        Alerts_conf->Set_row_selected(true, list.Count() - 1);
+        Fill_editors();
+    }
     const bool was = Loading;
     Loading = true;
     Check_alerts_on->Set_checked(m->Alerts_on);
@@ -230,12 +252,8 @@ void C_Settings_monitor::On_change() {
     if (name == "EDIT_COUNT") c.count = Text_to_int(Edit_count->Text().View());
     if (name == "EDIT_WAIT") c.wait = Text_to_int(Edit_wait->Text().View());
     if (name == "ON") c.on = Check_on->Checked();
-    // Blank as the table sees it: operations and colour play no part, and for
-    // the trailing row neither does the on flag.
-    const auto empty = [](const Alert_cond& a) {
-        return a.name.Empty() && a.path_masks.Empty() && a.file_masks.Empty() && a.sound.Empty() && a.count == 0 &&
-               a.wait == 0;
-    };
+    const auto empty = Alert_is_blank;
+    if (!empty(c) || c.on) Alert_give_default_color(c);
     if (empty(c) && !c.on) {
         list.Delete_range(r, 1);
         Alerts_conf->Set_row_count(list.Count());
@@ -306,6 +324,7 @@ void C_Settings_monitor::Toggle_operation_at(double x, double y) {
         else
             ops.erase(at, 1);
         c.operations = Alert_operations_text(ops);
+        Alert_give_default_color(c);
     }
     Alerts_conf->Invalidate();
     Operations_box->Invalidate();
@@ -376,9 +395,11 @@ void C_Settings_monitor::Paint_operations() {
             draw.Line(cv, Point_make(x + 8, bottom - 8), Point_make(x + 5, bottom - 2));
             cv.Pen_width = w;
         }
-        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kAlert_op_letters[k])));
+        // The letter in the box's own text colour: the yellow of a ticked cell
+        // could not be read on the light background.
         cv.Pen_color = pen;
         cv.Fill_color = fill;
+        draw.Text_out(cv, Point_make(x + 11, 1), Str(std::string(1, kAlert_op_letters[k])));
     }
 }
 

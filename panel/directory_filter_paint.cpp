@@ -223,14 +223,55 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
     auto word_size = [&](const St_rect& r) {
         return at_least(multiline ? std::min(0.75 * cfs, r.height / 1.2) : 0.75 * cfs, r.height / 1.2);
     };
+    // Each button onto its line.
+    for (int64_t i = 0; i < Filter_buttons.Count(); ++i) {
+        St_filter_drawn__C_Directory b = Filter_buttons.Get(i);
+        b.Drawn_rect.y += H * static_cast<double>(b.Line) / static_cast<double>(lines);
+        if (lines >= 2) b.Drawn_rect.height = (H - 5) / static_cast<double>(lines);
+        Filter_buttons.Set(i, b);
+    }
+    int64_t badge_button = -1;
     auto draw_button = [&](int64_t i) {
+        const bool under = env.cursor_in_bar && Contains(Filter_buttons.Get(i).Drawn_rect, env.cursor);
+        if ((!multiline || under) && !counted) {
+            Count_filter_buttons();
+            counted = true;
+        }
         St_filter_drawn__C_Directory b = Filter_buttons.Get(i);
         St_rect r = b.Drawn_rect;
-        r.y += H * static_cast<double>(b.Line) / static_cast<double>(lines);
-        if (lines >= 2) r.height = (H - 5) / static_cast<double>(lines);
+        const double label_width = multiline ? std::max(b.Content_width, 0.55 * H) : r.width;
+        // Over several lines the hovered button's number is a badge right of
+        // its caption, never over a caption, its own or a neighbour's: the
+        // button widens into the free space before its neighbour, and where
+        // that is too little the caption is squeezed (to 3/4 at most), then
+        // the badge made smaller.
+        const Str number = Int_to_text(b.Count);
+        double badge_size = 0, badge_d = 0, label_space = label_width;
+        if (multiline && under) {
+            badge_size = 0.65 * H;
+            c->Font->Size = badge_size;
+            c->Font->Bold = true;
+            const St_rect e = c->Text_extent(number);
+            badge_d = std::max(e.width, e.height);
+            const double room = std::max(1.0, r.height - 1);
+            double next_left = W;
+            for (int64_t j = 0; j < Filter_buttons.Count(); ++j) {
+                const St_filter_drawn__C_Directory& o = Filter_buttons.Get(j);
+                if (j != i && o.Line == b.Line && o.Drawn_rect.x > r.x) next_left = std::min(next_left, o.Drawn_rect.x);
+            }
+            const double reach = std::max(r.width, next_left - px - r.x);  // the widest the button may grow
+            label_space = std::min(label_width, std::max(reach - badge_d - 2, 0.75 * label_width));
+            const double d = std::max(1.0, std::min({badge_d, room, reach - label_space - 2}));
+            badge_size *= d / badge_d;
+            badge_d = d;
+            r.width = std::max(r.width, label_space + badge_d + 2);
+            badge_button = i;
+        }
+        const double squeeze = label_space / label_width;
+        // The caption's width to centre in: squeezed, the space left for it.
+        const double caption_width = squeeze < 1 ? label_space : b.Content_width;
         b.Drawn_rect = r;
         Filter_buttons.Set(i, b);
-        const bool under = env.cursor_in_bar && Contains(r, env.cursor);
         const bool active = Is_filter_active(b);
         const bool inverted = active && Inverts(b.Kind) && Filters_inverted;
         int64_t text = black;
@@ -253,7 +294,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         auto centred = [&](const Str& s, double size, const St_rect& in_rect) {
             c->Font->Size = size;
             const St_rect e = c->Text_extent(s);
-            c->Text_out(Point_make(in_rect.x + (b.Content_width - e.width) / 2, in_rect.y + (in_rect.height - e.height) / 2),
+            c->Text_out(Point_make(in_rect.x + (caption_width - e.width) / 2, in_rect.y + (in_rect.height - e.height) / 2),
                         s);
         };
         if (b.Kind == FILTER_LETTER) {
@@ -289,16 +330,16 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
                     lc->Pen_color = outline;
                     lc->Text_out(Point_make(at.x + px, at.y + px), b.Text);
                 }
-                Filter_letter_bitmap->Draw_to_canvas(c, Rect_make(r.x + 1, r.y + 1, r.width - 2, r.height));
+                Filter_letter_bitmap->Draw_to_canvas(c, Rect_make(r.x + 1, r.y + 1, label_space - 2, r.height));
             }
         } else if (b.Kind == FILTER_DIRECTORY || b.Kind == FILTER_EXT) {
             if (!Filters_inverted) text = Window_extension_color(b.Text.View());
             if (!multiline) c->Rectangle(Rect_make(r.x, r.y + 2, r.width, r.height - 4));
             c->Pen_color = readable(text);
-            centred(b.Text, word_size(r), r);
+            centred(b.Text, word_size(r) * squeeze, r);
         } else if (Is_size_kind(b.Kind)) {
-            const double s = b.Kind == FILTER_HUGE ? 0.85 * fs : b.Kind == FILTER_LARGE ? 0.7 * fs : fs / 2;
-            const double l = r.x + (r.width - s) / 2, t = r.y + (r.height - s) / 2, rr = l + s, bb = t + s;
+            const double s = (b.Kind == FILTER_HUGE ? 0.85 * fs : b.Kind == FILTER_LARGE ? 0.7 * fs : fs / 2) * squeeze;
+            const double l = r.x + (label_space - s) / 2, t = r.y + (r.height - s) / 2, rr = l + s, bb = t + s;
             DynARec<Point> p;
             auto add = [&](double x, double y) { p.Append(Point_make(x, y)); };
             switch (b.Kind) {
@@ -318,34 +359,20 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
             text = black;
             c->Rectangle(Rect_make(r.x + 2, r.y, r.width - 4, r.height));
             c->Pen_color = readable(text);
-            centred(Date_class_word(b.Kind), word_size(r), r);
+            centred(Date_class_word(b.Kind), word_size(r) * squeeze, r);
         }
 
         // The number: on every button of a one-line bar, else as a badge on the one under the cursor.
         if (multiline && !under) return;
-        if (!counted) {
-            Count_filter_buttons();
-            counted = true;
-        }
-        const Str number = Int_to_text(Filter_buttons.Get(i).Count);
-        double size = under ? (multiline ? 0.65 * H : 0.75 * cfs) : 0.5 * cfs;
+        double size = under ? (multiline ? badge_size : 0.75 * cfs) : 0.5 * cfs;
         if (!multiline) size = at_least(std::min(size, r.height - 1), r.height / 1.2);
         c->Font->Size = size;
         c->Font->Bold = under;
-        St_rect e = c->Text_extent(number);
+        const St_rect e = c->Text_extent(number);
         const bool white_number = under && inverted;
         Point at = Point_make(r.x + 1, r.y + r.height - size - 1);
         if (multiline) {
-            // The badge stays on its own button: over the bar's top and left
-            // of the button it covered the neighbours' captions. It is made
-            // as small as the button needs.
-            const double room = std::max(1.0, std::min(r.width - 2, r.height - 1));
-            const double big = std::max(e.width, e.height);
-            if (big > room) {
-                c->Font->Size = size * room / big;
-                e = c->Text_extent(number);
-            }
-            const double d = std::min(room, std::max(e.width, e.height));
+            const double d = badge_d;
             const St_rect badge = Rect_make(r.x + r.width - d - 1, r.y + (r.height - e.height) / 2, d, e.height);
             c->Pen_color = black;
             c->Fill_color = fill;
@@ -361,6 +388,7 @@ bool C_Directory::Paint_filter_bar_with(const Filter_paint_env& env) {
         if (Filter_buttons.Get(i).Line != hovered_line) draw_button(i);
     for (int64_t i = 0; i < Filter_buttons.Count(); ++i)
         if (Filter_buttons.Get(i).Line == hovered_line) draw_button(i);
+    if (badge_button >= 0) draw_button(badge_button);
     return any_hover;
 }
 

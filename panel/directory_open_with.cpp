@@ -502,7 +502,7 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launc
     c.Clip_rect = clip;
     if (waited) {
         c.Pen_width = 1.4;
-        c.Fill_color = Window_theme_back_color(System_color(BUTTON));
+        c.Fill_color = Window_theme_back_color(Own_system_color(BUTTON));
         c.Pen_color = Window_theme_fore_color(kBlack);
         draw.Rectangle(c, Rect_make(box.x + 2, box.y + 2, 6, 10));
         c.Pen_width = 1;

@@ -102,6 +102,7 @@ bool Find_engine::Stopped() {
 
 bool Find_engine::Add_start(const std::string& path) {
     struct stat st {};
+    if (!path.empty()) Announce_folder(With_slash(path));
     if (path.empty() || kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
     Cat_item item;
     item.path = With_slash(path);
@@ -225,6 +226,7 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
     std::vector<kx_find::Entry> entries;
     uint64_t dev = 0, ino = 0;
+    Announce_folder(F);
     int listed_fd = -1;
     // A text search reads every file: by name in the open folder.
     const int listed = kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino,
@@ -330,6 +332,15 @@ void Find_engine::Show_progress(const std::string& folder, size_t index, size_t 
         sink_.Status(folder);
     }
     progress_stamp_ms_ = now;
+}
+
+void Find_engine::Announce_folder(const std::string& folder) {
+    // Local folders go by faster than anyone reads: at most one name per 50 ms.
+    // A folder on a mount that may block is named each time.
+    const int64_t now = Now_ms();
+    if (status_stamp_ms_ != 0 && now - status_stamp_ms_ < 50 && !May_block(folder)) return;
+    status_stamp_ms_ = now;
+    sink_.Status(folder);
 }
 
 // Files before the subfolders of the same folder, depth first, on an

@@ -78,6 +78,9 @@ public:
 private:
     bool Stopped();
     void Show_progress(const std::string& folder, size_t index, size_t count);
+    // Names the folder about to be read: on a slow mount its first call may
+    // take long, and the user sees where the search waits meanwhile.
+    void Announce_folder(const std::string& folder);
     void Collect_start_folders();
     bool Add_start(const std::string& path);
     bool Is_pseudo_mount(const std::string& path);

@@ -79,13 +79,21 @@ bool Events_wait(Job_context<File_event>& c, const File_event_source::Shared& s,
 
 class Inotify_watcher {
 public:
-    Inotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Events_poster& post)
-        : c_(c), s_(s), post_(post) {}
+    Inotify_watcher(Job_context<File_event>& c, File_event_source::Shared& s, Events_poster& post,
+                    std::vector<std::string> first = {})
+        : c_(c), s_(s), post_(post), first_(std::move(first)) {}
     ~Inotify_watcher() { g_events_in_use.fetch_sub(watches_); }
 
     void Run() {
         struct stat st {};
         if (kx_os::Fstatat(AT_FDCWD, post_.Root(), &st, 0) == 0) dev_ = st.st_dev;
+        for (const std::string& f : first_) {
+            const std::string dir = Events_with_slash(f);
+            struct stat fs {};
+            if (dir != post_.Root() && dir.starts_with(post_.Root()) && kx_os::Fstatat(AT_FDCWD, dir, &fs, 0) == 0 &&
+                S_ISDIR(fs.st_mode) && fs.st_dev == dev_)
+                queue_.push_back({dir, false});
+        }
         queue_.push_back({post_.Root(), false});
         while (!c_.Stop_requested()) {
             for (int k = 0; k < 64 && !queue_.empty() && !c_.Stop_requested(); ++k) Set_up_next();
@@ -106,6 +114,8 @@ private:
         Pending p = std::move(queue_.front());
         queue_.pop_front();
         if (over_budget_) return;
+        // A first folder comes round again in the walk: its subtree is set up once.
+        if (!first_.empty() && !p.report && !set_up_.insert(p.dir).second) return;
         if (g_events_in_use.load() >= File_events_watch_budget()) return Budget_spent();
         const int wd = kx_os::Inotify_add_watch(s_.notify_fd, p.dir, kMask);
         if (wd < 0) {
@@ -229,6 +239,8 @@ private:
     Events_poster& post_;
     std::unordered_map<int, std::string> paths_;
     std::deque<Pending> queue_;
+    std::vector<std::string> first_;
+    std::unordered_set<std::string> set_up_;  // folders set up, while first folders are in play
     dev_t dev_ = 0;
     int64_t watches_ = 0;
     bool over_budget_ = false;
@@ -433,7 +445,8 @@ bool File_event_source::Start(const std::string& root, const File_events_options
     const std::string dir = Events_with_slash(root);
     const bool fan = fanotify_;
     const int64_t limit = options.queue_limit;
-    job_ = Job<File_event>::Start(Job_lane_named("watch " + dir), [shared, dir, fan, limit](Job_context<File_event>& c) {
+    std::vector<std::string> first = options.first_folders;
+    job_ = Job<File_event>::Start(Job_lane_named("watch " + dir), [shared, dir, fan, limit, first](Job_context<File_event>& c) {
         Events_poster post(c, *shared, dir, limit);
         if (fan) {
             Fanotify_watcher f(c, *shared, post);
@@ -444,7 +457,7 @@ bool File_event_source::Start(const std::string& root, const File_events_options
             shared->notify_fd = kx_os::Inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (shared->notify_fd < 0) return;
         }
-        Inotify_watcher(c, *shared, post).Run();
+        Inotify_watcher(c, *shared, post, first).Run();
     });
     return true;
 }

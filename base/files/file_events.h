@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/threads/job.h"
 
@@ -30,6 +31,9 @@ struct File_event {
 struct File_events_options {
     int64_t queue_limit = 10000;  // records posted and not yet drained
     bool allow_fanotify = true;
+    // Folders inside the tree that inotify watches before walking the rest (a
+    // whole volume takes seconds to walk): the ones a user works in.
+    std::vector<std::string> first_folders;
 };
 
 // The watch budget of all inotify sources together: -1 (the default) is half

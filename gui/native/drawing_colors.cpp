@@ -22,11 +22,63 @@ constexpr int64_t kInactive_border = 0xFCF7F4;
 constexpr int64_t kCaption_text = 0x000000;
 constexpr int64_t kInactive_caption_text = 0x000000;
 
+// The system's own palette while the dark one stands in for it: the program's
+// colours are designed against the system's and then run through its theme.
+QPalette* g_system_palette = nullptr;
+
+QPalette Dark_palette() {
+    const QColor window(0x3f, 0x3f, 0x3f), base(0x1e, 0x1e, 0x1e), text(0xe8, 0xe8, 0xe8), grey(0x90, 0x90, 0x90);
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, off ? grey : text);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+        p.setColor(group, QPalette::Text, off ? grey : text);
+        p.setColor(group, QPalette::PlaceholderText, grey);
+        p.setColor(group, QPalette::Button, window);
+        p.setColor(group, QPalette::ButtonText, off ? grey : text);
+        p.setColor(group, QPalette::BrightText, QColor(0xff, 0x60, 0x60));
+        p.setColor(group, QPalette::Light, QColor(0x5a, 0x5a, 0x5a));
+        p.setColor(group, QPalette::Midlight, QColor(0x4c, 0x4c, 0x4c));
+        p.setColor(group, QPalette::Mid, QColor(0x30, 0x30, 0x30));
+        p.setColor(group, QPalette::Dark, QColor(0x24, 0x24, 0x24));
+        p.setColor(group, QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+        p.setColor(group, QPalette::Highlight, off ? QColor(0x50, 0x50, 0x50) : QColor(0x2f, 0x5f, 0x9f));
+        p.setColor(group, QPalette::HighlightedText, text);
+        p.setColor(group, QPalette::ToolTipBase, QColor(0x30, 0x30, 0x30));
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::Link, QColor(0x6f, 0xa8, 0xff));
+        p.setColor(group, QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xff));
+    }
+    return p;
+}
+
 }  // namespace
 
-int64_t Qx9_drawing::System_color(int64_t index) {
+void Qx9_drawing::Set_dark_palette(bool dark) {
     kx_native::Ensure_application();
-    const QPalette pal = QApplication::palette();
+    if (dark == (g_system_palette != nullptr)) return;
+    if (dark) {
+        g_system_palette = new QPalette(QApplication::palette());
+        QApplication::setPalette(Dark_palette());
+    } else {
+        QApplication::setPalette(*g_system_palette);
+        delete g_system_palette;
+        g_system_palette = nullptr;
+    }
+}
+
+bool Qx9_drawing::Dark_palette_on() { return g_system_palette != nullptr; }
+
+int64_t Qx9_drawing::System_color(int64_t index) { return Palette_color(index, false); }
+
+int64_t Qx9_drawing::Own_system_color(int64_t index) { return Palette_color(index, true); }
+
+int64_t Qx9_drawing::Palette_color(int64_t index, bool own) {
+    kx_native::Ensure_application();
+    const QPalette pal = own && g_system_palette ? *g_system_palette : QApplication::palette();
     auto role = [&](QPalette::ColorRole r, QPalette::ColorGroup g = QPalette::Active) { return Rgb_of(pal.color(g, r)); };
     switch (index) {
         case 1:

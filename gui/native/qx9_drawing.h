@@ -111,6 +111,13 @@ struct Qx9_drawing {
 
     // ---- Colours.
     static int64_t System_color(int64_t index);
+    // The system's own colour, also while the dark palette stands in for it.
+    static int64_t Own_system_color(int64_t index);
+    static int64_t Palette_color(int64_t index, bool own);
+    // The whole program's dark palette (dialogs, menus, edits, lists, hints,
+    // and the system colours above) on or off.
+    static void Set_dark_palette(bool dark);
+    static bool Dark_palette_on();
     static bool Pixels_rgb_order() { return false; }
     static St_hsl Rgb_to_hsl(int64_t color);
     static int64_t Hsl_to_rgb(const St_hsl& hsl);

@@ -7,7 +7,12 @@
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
 #include "content/colors.h"
+#include "base/system/volumes.h"
 #include "content/theme.h"
+#include "gui/native/testing/native_testing.h"
+#include "monitor/monitor_files_changing.h"
+#include "tools/catalog_to_text.h"
+#include "tools/name_session.h"
 #include "draw/colors.h"
 #include "mainwin/kestrel.h"
 #include "search/find.h"
@@ -105,6 +110,77 @@ TEST(Kestrel_theme, Colour_services_answer_with_the_window_switches) {
     const Str names = kx_colors::Color_names_text();
     EXPECT_TRUE(names.View().starts_with("LightCoral\r\n"));
     EXPECT_EQ(kx_colors::Palette_color(0), C(0xff8080f0));
+}
+
+// 0 for black up to 255 for white: the mean of every pixel's channels.
+double Brightness(const Testing_pixels& p) {
+    if (p.rgb.empty()) return -1;
+    double sum = 0;
+    for (const uint32_t c : p.rgb) sum += ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+    return sum / 3 / static_cast<double>(p.rgb.size());
+}
+
+TEST(Kestrel_theme, The_dark_theme_darkens_the_dialogs_the_tool_windows_the_monitor_log_and_the_menus) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    const std::string dir = KX_RENDER_DIR "/";
+    // A window's brightness, saved for a person to look at.
+    const auto look = [&](const Ref<C_Form>& w, const std::string& name) {
+        w->Show();
+        w->Process_messages();
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(dir + name + ".png")));
+        return Brightness(Testing_grab_form(w->native_handle));
+    };
+    const auto session_dialog = [&](const std::string& name) {
+        Ref<C_Name_session> d = Make<C_Name_session>(f.screen);
+        const double b = look(d, name);
+        Ref_dispose_now(d);
+        return b;
+    };
+    const double light = session_dialog("session_name_light");
+    EXPECT_GT(light, 150) << "the light theme keeps the system's colours";
+
+    k.Set_dark_theme(true);
+    EXPECT_LT(session_dialog("session_name_dark"), 100);
+
+    DynAStr names;
+    names.Append(Str("notes.txt"));
+    k.Open_catalog_to_text(Str("/tmp/"), names);
+    EXPECT_LT(look(k.Catalog_window, "catalog_export_dark"), 100);
+    Ref_dispose_now(k.Catalog_window);
+
+    Volume_fixture_set("61 1 8:61 / /nonexistent-volume rw - ext4 /dev/none rw\n");
+    k.Dialog_command(Str("MONITOR_DISK"));
+    const Ref<C_Monitor_files_changing> m = k.Monitor_window;
+    ASSERT_FALSE(m.Is_null());
+    m->Update_timer->Set_enabled(false);
+    Area_monitor& a = m->Areas.Kx_storage().back();
+    for (int i = 0; i < 30; ++i) {
+        a.log_times.Append(Date_time_now().value);
+        a.log_lines.Append(Str("CHANGED /home/user/notes" + std::to_string(i) + ".txt"));
+    }
+    m->Shown_area = m->Areas.Count() - 1;
+    m->Refresh_log();
+    look(m, "monitor_dark");
+    EXPECT_LT(Brightness(Testing_grab_control(m->Log_table->native_handle)), 100) << "the monitor's log";
+    Ref_dispose_now(k.Monitor_window);
+    Volume_fixture_set("");
+
+    double menu = -1;
+    {
+        const Testing_timer shot(0, [&] {
+            menu = Brightness(Testing_popup_pixels());
+            EXPECT_TRUE(Testing_popup_save_png(dir + "common_menu_dark.png", ""));
+            Testing_popup_close();
+        });
+        k.Popup_menu(k.Common_menu_text());
+    }
+    EXPECT_GE(menu, 0) << "no menu opened";
+    EXPECT_LT(menu, 100) << "the main window's menu";
+
+    k.Set_dark_theme(false);
+    EXPECT_NEAR(session_dialog("session_name_light_again"), light, 1) << "back in the system's colours";
 }
 
 TEST(Kestrel_theme, Renders_light_dark_grey_and_zoomed) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "gui/native/qx9_form.h"
@@ -113,6 +114,24 @@ TEST(Monitor_chart, bars_are_sized_by_the_square_root_scale_and_coloured_by_coun
     EXPECT_NEAR(big.Bars(0, h0)[0].r.height, std::sqrt(9.0 * h0 / 101), 0.001);
     EXPECT_EQ(C_Monitor_files_changing::Bar_color(100), Color_value(0xFF00FFFF));
     EXPECT_EQ(C_Monitor_files_changing::Bar_color(1000), Color_value(0xFF800080));
+}
+
+TEST(Monitor_chart, a_fired_alert_takes_the_height_of_its_strip_beside_busy_volumes) {
+    Chart_env env(2);
+    const double h0 = env.m->Chart->Client_height() / 2;
+    Area_monitor& alerts = env.m->Areas.Kx_storage()[1];
+    alerts.name = Ui_text(Ui_id("Monitor_files_changing", "AlertsArea"));
+    env.Set_counts(0, {5000, 20000});
+    env.Set_counts(1, {1, 0, 1});
+    Recorder r;
+    env.m->Chart->Invalidate();
+    env.m->Process_messages();
+    const std::vector<Shape> bars = r.Bars(h0, h0);
+    ASSERT_EQ(bars.size(), 2u);
+    for (const Shape& b : bars) {
+        EXPECT_GT(b.r.height, h0 * 0.8) << "one alert among volumes counting thousands";
+        EXPECT_GE(b.r.width, 3 * Pixels_to_points(1) - 0.001);
+    }
 }
 
 TEST(Monitor_chart, the_bar_width_decides_how_many_seconds_show) {

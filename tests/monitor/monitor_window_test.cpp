@@ -4,6 +4,7 @@
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
 #include "content/settings_root.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "monitor/watch_files_change.h"
 #include "tests/monitor/monitor_env.h"
 
@@ -218,6 +219,57 @@ TEST(Monitor_window, closing_hides_it_and_stops_the_timer) {
     EXPECT_FALSE(env.m->On_close_query());
     EXPECT_FALSE(env.m->Update_timer->Enabled());
     EXPECT_FALSE(env.m->Is_visible());
+}
+
+// The keys page through a long log a page at a time, from wherever the list stands.
+TEST(Monitor_log, page_keys_move_a_page_at_a_time_through_a_long_log) {
+    Monitor_env env;
+    env.m->Update_timer->Set_enabled(false);
+    const int64_t area = env.Area_index(env.c + " [Win]");
+    Area_monitor& a = env.m->Areas.Kx_storage()[static_cast<size_t>(area)];
+    const double now = Date_time_now().value;
+    for (int i = 0; i < 100000; ++i) {
+        a.log_times.Append(now);
+        a.log_lines.Append(Str("CHANGED " + env.c + "/f" + std::to_string(i)));
+    }
+    env.m->Shown_area = area;
+    env.m->Show();
+    env.m->Refresh_log();
+    env.m->Process_messages();
+    const Ref<C_Paint_table> t = env.m->Log_table;
+    env.m->Focus_control(t);
+    env.m->Process_messages();
+    const int64_t page = t->Visible_line_count();
+    ASSERT_GT(page, 3);
+    const auto key = [&](int vk) {
+        Input_type(env.m->native_handle, t->native_handle, vk, Str());
+        env.m->Process_messages();
+        return t->First_visible_line();
+    };
+    constexpr int kPage_up = 33, kPage_down = 34, kEnd = 35, kHome = 36;
+    int64_t first = t->First_visible_line();
+    for (int k = 0; k < 4; ++k) {
+        const int64_t next = key(kPage_down);
+        EXPECT_GE(next, first + page - 1) << "Page Down " << k + 1;
+        EXPECT_LE(next, first + page + 1) << "Page Down " << k + 1;
+        first = next;
+    }
+    const int64_t back = key(kPage_up);
+    EXPECT_GE(back, first - page - 1);
+    EXPECT_LE(back, first - page + 1);
+    EXPECT_GT(back, 0) << "Page Up went to the top";
+    // From the end, Page Up leaves the last page.
+    const int64_t end = key(kEnd);
+    EXPECT_GT(end, 100000 - 2 * page);
+    EXPECT_LT(key(kPage_up), end - page + 2);
+    // The wheel moves the view alone; the keys then page on from where it stands, not from the current row.
+    key(kHome);
+    for (int k = 0; k < 3; ++k) Input_wheel(env.m->native_handle, t->native_handle, -120);
+    env.m->Process_messages();
+    const int64_t wheeled = t->First_visible_line();
+    ASSERT_GT(wheeled, 2 * page);
+    const int64_t after = key(kPage_down);
+    EXPECT_LE(after, wheeled + page + 1);
 }
 
 }  // namespace

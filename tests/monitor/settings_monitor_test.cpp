@@ -70,6 +70,38 @@ TEST(Settings_monitor, rows_are_added_and_removed_as_conditions_are_typed_and_cl
     });
 }
 
+TEST(Settings_monitor, a_new_condition_is_added_at_once_and_blinks_in_a_colour_that_shows) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over a condition from the file" : "over an empty list");
+        Dialog_env t;
+        if (existing) {
+            Alert_cond c;
+            c.name = Str("old");
+            c.color = Color_value(0xFF000000);  // black picked on purpose stays black
+            t.List().Append(c);
+        }
+        const int64_t at = existing ? 1 : 0;
+        t.Run([&] {
+            // No row clicked: the blank row at the end is the selected one.
+            ASSERT_EQ(t.List().Count(), at + 1);
+            EXPECT_EQ(t.d->Alerts_conf->Item_count(), at + 1);
+            EXPECT_EQ(t.d->Selected_row(), at);
+            t.d->Operations_box->Invalidate();
+            t.d->Process_messages();
+            t.Click_cell('A');
+            t.d->Edit_name->Set_text(Str("new"));
+            ASSERT_EQ(t.List().Count(), at + 2) << "the typed row is a condition and a blank row follows";
+            const Alert_cond c = t.List().Get(at);
+            EXPECT_EQ(c.name.Text(), "new");
+            EXPECT_EQ(c.operations.Text(), "Add");
+            EXPECT_EQ(c.color, Color_value(0xFF0000FF)) << "a new condition blinks red, not black";
+            if (existing) {
+                EXPECT_EQ(t.List().Get(0).color, Color_value(0xFF000000));
+            }
+        });
+    }
+}
+
 TEST(Settings_monitor, operation_cells_toggle_letters_in_the_canonical_text) {
     Dialog_env t;
     t.List().Append(Alert_cond());

@@ -184,6 +184,30 @@ TEST(Watchers_inotify, a_spent_budget_says_too_many_once_and_the_top_still_repor
     File_events_set_watch_budget(-1);
 }
 
+// A volume takes seconds to walk: the folders a user works in are watched
+// first, here before the walk runs out of watches far above them.
+TEST(Watchers_inotify, the_first_folders_are_watched_before_the_walk_reaches_them) {
+    Watch_env e(false);
+    Ref_dispose_now(e.w);
+    Temp_dir t;
+    const std::string tree = fs::canonical(t.Path()).string();
+    for (int i = 0; i < 30; ++i) fs::create_directories(tree + "/a" + std::to_string(i) + "/b");
+    fs::create_directories(tree + "/zz/work");
+    File_events_set_watch_budget(File_events_watches_in_use() + 6);
+    e.w = Make<C_Watch_dir>();
+    e.w->Monitor = e.env.m;
+    e.w->Path = Str(tree + "/");
+    e.w->Options.allow_fanotify = false;
+    e.w->Options.first_folders = {tree + "/zz/work", "/elsewhere/"};
+    e.w->Start_watching();
+    EXPECT_TRUE(e.Wait_for("TOO_MANY " + tree + "/")) << "the walk ran out of watches";
+    Touch(tree + "/zz/work/doc.txt");
+    Touch(tree + "/top.txt");
+    EXPECT_TRUE(e.Wait_for("ADDED " + tree + "/zz/work/doc.txt"));
+    EXPECT_TRUE(e.Wait_for("ADDED " + tree + "/top.txt")) << "the walk still starts at the top";
+    File_events_set_watch_budget(-1);
+}
+
 TEST(Watchers_inotify, a_link_loop_is_not_followed) {
     Temp_dir t;
     fs::create_directory(t.Path() + "/w");

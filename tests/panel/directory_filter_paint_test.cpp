@@ -359,6 +359,56 @@ TEST(Filter_bar_paint, The_badge_of_a_bar_of_several_lines_stays_on_its_button) 
     }
 }
 
+// The hovered button's number never lies over a caption, its own (active or
+// not) or a neighbour's: over several lines it is a badge beside the caption.
+TEST(Filter_bar_paint, The_count_badge_covers_no_caption) {
+    // Counts of one, two and three digits.
+    std::vector<std::string> names = kNames;
+    for (int i = 0; i < 120; ++i) names.push_back("log" + std::to_string(i) + ".txt");
+    for (int i = 0; i < 12; ++i) names.push_back("pic" + std::to_string(i) + ".jpg");
+    // A narrow bar wraps; a wide one holds every button in its one line.
+    for (const auto& [width, active] : {std::pair{360.0, true}, {360.0, false}, {1400.0, true}, {1400.0, false}}) {
+        SCOPED_TRACE(std::string(active ? "active" : "inactive") + (width > 500 ? ", one line" : ", wrapped"));
+        Bar_fixture f(width, 30);
+        Ref<C_Directory> d = Panel_of(names, false);
+        d->Rebuild_filter_bar(true);
+        C_Directory::Filter_paint_env e;
+        e.multiline = true;
+        f.Add(d, width, 30, e);
+        f.Paint();
+        f.Paint();  // the wrap follows the widths of the paint before
+        ASSERT_EQ(d->Filter_bar_lines > 1, width < 500) << d->Filter_bar_lines << " lines";
+        for (const char* ext : {"txt", "jpg", "7z"}) {
+            SCOPED_TRACE(ext);
+            const int b = Button_of(d, FILTER_EXT, ext);
+            ASSERT_GE(b, 0);
+            d->Active_filters.Clear();
+            if (active) d->Active_filters.Append(d->Filter_buttons.Get(b));
+            f.form->envs[0].cursor = Centre(d, b);
+            f.form->envs[0].cursor_in_bar = true;
+            f.form->envs[0].mouse_y = Centre(d, b).y;
+            Testing_text_probe_start();
+            f.Paint();
+            const std::vector<Testing_text_drawn> texts = Testing_text_probe_stop();
+            const std::string number = std::to_string(d->Filter_buttons.Get(b).Count);
+            std::vector<Testing_text_drawn> numbers, captions;
+            for (const Testing_text_drawn& t : texts) (t.text == number ? numbers : captions).push_back(t);
+            ASSERT_FALSE(numbers.empty()) << "no badge on the hovered button";
+            if (active && std::string_view(ext) == "txt") {
+                std::filesystem::create_directories(KX_RENDER_DIR);
+                const std::string png = std::string(KX_RENDER_DIR "/filter_badge_") + (width > 500 ? "one_line" : "wrapped");
+                EXPECT_TRUE(C_QX9_form::Grab_to_png(f.form->native_handle, png + ".png"));
+            }
+            for (const Testing_text_drawn& n : numbers)
+                for (const Testing_text_drawn& c : captions) {
+                    const bool overlap = n.bitmap == c.bitmap && n.x < c.x + c.width && c.x < n.x + n.width &&
+                                         n.y < c.y + c.height && c.y < n.y + n.height;
+                    EXPECT_FALSE(overlap) << "the number " << number << " over the caption " << c.text;
+                }
+        }
+    }
+}
+
 TEST(Filter_bar_paint, Renders_light_and_dark) {
     Render_bars(false, "filter_bar_light.png");
     Render_bars(true, "filter_bar_dark.png");

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <set>
+#include <thread>
 
 #include "base/time/date_time.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -64,6 +66,41 @@ Collect Search(const Find_criteria& c) {
 
 Date_time g_engine_now;
 Date_time Engine_now() { return g_engine_now; }
+
+// On a mount whose every call waits, the search names the folder it waits on
+// before the mount answers; the names follow it down to the hit.
+TEST(Find_engine, A_search_on_a_slow_mount_names_the_folder_it_waits_on) {
+    Temp_dir backing;
+    backing.Write("deep/er/hit.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string base = m.Path().back() == '/' ? m.Path() : m.Path() + "/";
+    m.Set_wait(600000);  // a server that does not answer
+    Job<Find_record> job = Start_find_job(In(m.Path(), "hit"));
+    std::vector<std::string> statuses;
+    bool hit = false;
+    const auto take = [&] {
+        Job_budget budget(20);
+        job.Drain(budget, [&](Job_result<Find_record>& r) {
+            if (r.value.kind == Find_record::kStatus) statuses.push_back(r.value.text);
+            if (r.value.kind == Find_record::kRow) hit = true;
+        });
+    };
+    // Bounded only so that a failure ends: the name comes before any answer.
+    for (int i = 0; i < 600 && statuses.empty(); ++i) {
+        take();
+        if (statuses.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(statuses.empty()) << "nothing named while the mount kept the search waiting";
+    EXPECT_EQ(statuses.front(), base);
+    EXPECT_FALSE(hit);
+    m.Set_wait(0);  // the server answers again, the call under way too
+    ASSERT_TRUE(job.Wait_ended(120000));
+    take();
+    EXPECT_TRUE(hit);
+    for (const char* folder : {"deep/", "deep/er/"})
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), base + folder), statuses.end()) << folder;
+}
 
 }  // namespace
 

@@ -200,6 +200,11 @@ Testing_pixels Testing_grab_form(Form_id form) {
     return f ? Pixels_of(*f) : Testing_pixels();
 }
 
+Testing_pixels Testing_popup_pixels() {
+    QMenu* m = Open_menu();
+    return m ? Pixels_of(*m) : Testing_pixels();
+}
+
 Testing_button_colors Testing_control_button_colors(Control_id control) {
     Testing_button_colors out;
     Native_control* e = Find(control);

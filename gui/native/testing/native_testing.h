@@ -45,6 +45,9 @@ std::string Testing_popup_describe();
 // caption, that submenu is drawn opened beside its item. Answers whether a
 // menu was open and the file was written.
 bool Testing_popup_save_png(const std::string& path, const std::string& submenu);
+struct Testing_pixels;
+// The open popup menu as it renders now (empty when none is open).
+Testing_pixels Testing_popup_pixels();
 // Closes the open popup menu without a choice, as Escape would.
 void Testing_popup_close();
 // Chooses the item of the open popup menu (or its submenus) with this caption,
