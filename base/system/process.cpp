@@ -230,24 +230,33 @@ int Wait_child(pid_t pid) {
 
 // Programs nobody waits for are still reaped, so they leave no zombie: one
 // job looks after them all, on a lane of its own, while any is left.
-std::mutex g_reap_lock;
-std::vector<pid_t> g_unreaped;
-bool g_reaping = false;
+struct Reap_state {
+    std::mutex lock;
+    std::vector<pid_t> unreaped;
+    bool reaping = false;
+};
+// Never destroyed: the reaper job may still be running while the process
+// exits and its static destructors run.
+Reap_state& Reaping() {
+    static Reap_state* const state = new Reap_state;
+    return *state;
+}
 
 void Reap_unreaped(Job_context<int>& c) {
+    Reap_state& r = Reaping();
     while (true) {
         {
-            std::lock_guard<std::mutex> l(g_reap_lock);
-            std::erase_if(g_unreaped, [](pid_t pid) {
+            std::lock_guard<std::mutex> l(r.lock);
+            std::erase_if(r.unreaped, [](pid_t pid) {
                 int status = 0;
-                pid_t r;
-                while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+                pid_t got;
+                while ((got = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
                 }
-                return r != 0;  // reaped, or not ours to wait for
+                return got != 0;  // reaped, or not ours to wait for
             });
             // At the program's end the rest are left: they are reaped with it.
-            if (g_unreaped.empty() || c.Stop_requested()) {
-                g_reaping = false;
+            if (r.unreaped.empty() || c.Stop_requested()) {
+                r.reaping = false;
                 return;
             }
         }
@@ -256,12 +265,13 @@ void Reap_unreaped(Job_context<int>& c) {
 }
 
 void Reap_in_background(pid_t pid) {
-    std::lock_guard<std::mutex> l(g_reap_lock);
+    Reap_state& r = Reaping();
+    std::lock_guard<std::mutex> l(r.lock);
     try {
-        g_unreaped.push_back(pid);
-        if (g_reaping) return;
+        r.unreaped.push_back(pid);
+        if (r.reaping) return;
         (void)Job<int>::Start(Job_lane_named("reaper"), [](Job_context<int>& c) { Reap_unreaped(c); });
-        g_reaping = true;
+        r.reaping = true;
     } catch (const std::exception& e) {
         // No job to be had: the zombie stays until we exit; nothing else is lost.
         Error_log_add(e);
