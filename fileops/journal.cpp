@@ -14,6 +14,7 @@
 
 #include "base/system/os_calls.h"
 #include "base/text/ui_text_ids.h"
+#include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
@@ -283,11 +284,17 @@ void C_Journal::Setup_columns() {
     if (table.Is_null()) return;
     table->Set_first_row_header(true);
     table->Set_virtual_rows(true);
-    if (table->Columns.Count() != 5) {
-        double widths[5] = {90, 20, 70, 250, 250};
-        for (int64_t i = 0; i < 5 && i < table->Columns.Count(); ++i) widths[i] = table->Columns.Get(i).Width;
-        static const char* const kCaptions[5] = {" Date/time", " Operation", " File", " Source path",
-                                                 " Destination path"};
+    static const char* const kCaptions[5] = {" Date/time", " Operation", " File", " Source path",
+                                             " Destination path"};
+    const bool own = table->Columns.Count() == 5 && table->Columns.Get(0).Caption.View() == kCaptions[0];
+    if (own) {
+        Column_widths.Clear();
+        for (int64_t i = 0; i < 5; ++i) Column_widths.Append(table->Columns.Get(i).Width);
+    } else {
+        // Wide enough for a long record number and date, "Make directory",
+        // a file name, and the paths in full on a common screen.
+        double widths[5] = {120, 95, 130, 300, 300};
+        for (int64_t i = 0; i < 5 && i < Column_widths.Count(); ++i) widths[i] = Column_widths.Get(i);
         table->Columns.Clear();
         for (int i = 0; i < 5; ++i) table->Add_column(Str(kCaptions[i]), 0, widths[i]);
     }
@@ -346,8 +353,8 @@ void C_Journal::Fill_row(int64_t row) {
     const Ref<C_Canvas> canvas = table->Canvas;
     const double pixel = Pixels_to_points(1);
     if (row < 0) {
-        canvas->Pen_color = k->Theme_fore_color(Color_value(kBlack));
         canvas->Fill_color = k->Theme_back_color(Color_value(kSilver));
+        canvas->Pen_color = kx_theme::Readable_on(k->Theme_fore_color(Color_value(kBlack)), canvas->Fill_color);
         canvas->Font->Bold = 1;
         canvas->Font->Italic = 1;
         canvas->Font->Size = table->Line_height() - 5;
@@ -385,8 +392,11 @@ void C_Journal::Fill_row(int64_t row) {
         pen = Color_value(kYellow);
         canvas->Font->Bold = 1;
     }
-    canvas->Pen_color = k->Theme_fore_color(pen);
+    // Every kind of row reads on its fill (the folder rows' yellow darkens on
+    // a light one, an extension colour moves where the current row's fill
+    // is that colour's neighbour).
     canvas->Fill_color = k->Theme_back_color(fill);
+    canvas->Pen_color = kx_theme::Readable_on(k->Theme_fore_color(pen), canvas->Fill_color);
     table->Grid_color = grid;
     canvas->Font->Size = table->Line_height() - 4;
 }
