@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/system/os_calls.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "content/readable.h"
 #include "draw/bitmap.h"
@@ -370,7 +371,8 @@ void C_Journal::Fill_row(int64_t row) {
     St_journal_item item;
     if (Read_record(row)) {
         item = Cache.Get(0).Item;
-        table->Row_texts = kx_journal::Row_cells(row, item);
+        // Names show their line breaks as marks, as the folder view does.
+        for (const Str& cell : kx_journal::Row_cells(row, item)) table->Row_texts.Append(Visible_name(cell.View()));
     }
     const bool folder = item.Source.View().ends_with('/');
     int64_t pen = Color_value(kBlack);
@@ -415,7 +417,7 @@ double C_Journal::Paint_status_line() {
     if (column < 0) return 0;
     if (row >= 0 && !Read_record(row)) return 0;
     const Str text = row < 0 ? table->Columns.Get(column).Caption
-                             : kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column);
+                             : Visible_name(kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column).View());
     canvas->Text_out(Point_make(1, 1), text);
     return canvas->Text_extent(text).width + 1;
 }

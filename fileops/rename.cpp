@@ -9,6 +9,7 @@
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -412,11 +413,14 @@ void C_Rename::Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, b
     canvas.Clip_rect = Rect_make(cell.x + 1, cell.y + 1, cell.width - 2, cell.height - 2);
     const double cw = Model.Char_width;
     const double x = cell.x + 1, y = cell.y + 1;
-    const std::string t(text.View());
+    // A line break in a name shows as its mark (one character for one, so
+    // the selection and the caret stay in place).
+    const Str shown = Visible_name(text.View());
+    const std::string t(shown.View());
     const bool selected = current && Model.Sel_start < Model.Sel_end;
     canvas.Pen_color = color;
     if (!selected) {
-        canvas.Text_out(Point_make(x, y), text);
+        canvas.Text_out(Point_make(x, y), shown);
     } else {
         const int64_t a = Model.Sel_start, b = Model.Sel_end;
         canvas.Text_out(Point_make(x, y), Str(kx_rename::Char_sub(t, 0, a)));

@@ -66,8 +66,8 @@ void C_Find::On_paint_table() {
     if (Found_table->Hook_column < 0) {
         DynAStr& cells = Found_table->Row_texts;
         cells.Clear();
-        cells.Append(row.Name);
-        cells.Append(row.Directory);
+        cells.Append(Visible_name(row.Name.View()));
+        cells.Append(Visible_name(row.Directory.View()));
         Str date = Date_time_to_text(row.Date);
         cells.Append(Str_trim_right(date.View()));
         cells.Append(Ends_with_slash(row.Name) ? Str() : C_Directory::Size_text(row.Size));

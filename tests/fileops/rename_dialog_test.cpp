@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
@@ -111,6 +112,25 @@ TEST(Rename_dialog, Ctrl_C_then_Ctrl_V_keeps_bytes_that_are_not_utf8) {
         key('V', true);
         EXPECT_EQ(d->Model.Name_column.Get(0), "x\xFFy\xFF");
         EXPECT_EQ(d->Model.Name_column.Get(1), "zzz\xFF");
+    }, "CANCEL");
+    Ref_dispose_now(d);
+}
+
+// A name holding a line break shows it as a mark in the editor's rows (a
+// present name makes the row red and the mark must show there too).
+TEST(Rename_dialog, A_line_break_in_a_name_shows_as_its_mark) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    Run_dialog(o, d, {"new\nline.txt", "b.txt"}, {"new\nline.txt", "b.txt"}, [&] {
+        Testing_text_probe_start();
+        d->Editor->Invalidate();
+        d->Process_messages();
+        std::string drawn;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + "|";
+        EXPECT_NE(drawn.find("new\u21B5line"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("newline"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+        Save(d, "rename_line_break.png");
     }, "CANCEL");
     Ref_dispose_now(d);
 }
