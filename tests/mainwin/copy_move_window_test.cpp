@@ -125,6 +125,28 @@ TEST(File_windows, Take_the_session_colours_and_keep_their_place) {
     del->Hide();
 }
 
+// Each button shows its whole caption: none is cut at both ends (the
+// end-action button read ")n the end of operation.").
+TEST(File_windows, Buttons_show_their_whole_captions) {
+    Started s;
+    C_Kestrel& k = s.k();
+    mkdir((s.home.Path() + "/t").c_str(), 0755);
+    s.home.Write("r/a", "a");
+    DynAStr sources, targets;
+    sources.Append(Str(s.home.Path() + "/r/"));
+    targets.Append(Str(s.home.Path() + "/t/"));
+    Copy_start(k.Copy_window, Ref_of(&k), Str("COPY"), sources, targets, true, true);
+    const Ref<C_Copy_move> w = k.Copy_window;
+    for (int i = 0; i < 5; ++i) w->Process_messages();
+    for (const Ref<C_Button>& b : {w->Continue_button, w->Options_button, w->On_end_button, w->Cancel_button}) {
+        ASSERT_TRUE(b->Is_shown()) << b->Text().View();
+        EXPECT_LE(C_QX9_form::Control_text_width(b->native_handle) + 8, b->Width()) << b->Text().View();
+    }
+    EXPECT_EQ(w->On_end_button->Text().View(), "On the end of operation...");
+    w->Cancel();
+    w->Run_task();
+}
+
 TEST(Render_tool, Copy_and_move_windows) {
     Started s;
     C_Kestrel& k = s.k();
