@@ -177,7 +177,7 @@ TEST_F(Preview_video, Without_ffmpeg_the_area_says_how_to_set_it_up) {
 }
 
 // Dark pixels of the previewer's paint on white: its text is drawn.
-int Dark_pixels(const Ref<C_Preview_video>& v, const std::string& png) {
+static int Dark_pixels(const Ref<C_Preview_video>& v, const std::string& png) {
     Ref<C_Bitmap> sheet = C_Bitmap::Create_sized(512, 256, 32);
     Ref<C_Canvas> c = sheet->Canvas();
     c->Fill_color = Color_value(0xFFFFFFFF);
