@@ -7,6 +7,7 @@
 
 #include "base/files/files.h"
 #include "base/system/volumes.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"
 #include "panel/panel_host.h"
@@ -286,6 +287,45 @@ void C_Change_attributes::Run_step(const Change_step& step) {
     }
     for (const Str& p : Paths) Change_item(p, step);
     Update_counters();
+    Report_refused(step);
+}
+
+void C_Change_attributes::Report_refused(const Change_step& step) {
+    KX_NULL_RETURN();
+    if (step.kind != Change_step::Attribute_button) return;
+    const std::string_view b = step.button;
+    const bool hidden = b == "SET_HIDDEN" || b == "RESET_HIDDEN";
+    if (!hidden && b != "SET_RONLY" && b != "RESET_RONLY") return;
+    const bool want = b.starts_with("SET_");
+    const int64_t flag = hidden ? kAttr_hidden : kAttr_read_only;
+    int64_t refused = 0;
+    std::string lines;
+    for (size_t i = 0; i < attributes_.size() && i < size_t(Paths.Count()); ++i) {
+        const int64_t a = attributes_[i];
+        if (a == 0 || ((a & flag) != 0) == want) continue;  // gone meanwhile, or as asked
+        ++refused;
+        if (refused > 10) continue;
+        std::string_view path = Paths.Get(int64_t(i)).View();
+        const bool folder = path.ends_with('/');
+        if (folder) path.remove_suffix(1);
+        const std::string name(path.substr(path.rfind('/') + 1));
+        std::string why;
+        if (hidden && want && (name.find('\n') != std::string::npos || name.ends_with('\r')))
+            why = "a name with a line break can't be listed in the folder's \".hidden\"";
+        else if (hidden && !want && name.starts_with('.'))
+            why = "a name starting with \".\" is always hidden";
+        else if (hidden)
+            why = "the folder's \".hidden\" could not be written";
+        else if (want && (folder || (a & kAttr_link) != 0))
+            why = "only files can be made read-only";
+        else
+            why = "the system refused the change";
+        lines += "\r\n\"" + Visible_name(name).Text() + "\": " + why;
+    }
+    if (refused == 0) return;
+    if (refused > 10) lines += "\r\n...";
+    const char* head = hidden ? (want ? "Not hidden: " : "Still hidden: ") : (want ? "Not read-only: " : "Still read-only: ");
+    Message(Str(head + std::to_string(refused) + " of " + std::to_string(Paths.Count()) + "\r\n" + lines));
 }
 
 void C_Change_attributes::Start_change(const Change_step& step) {
@@ -296,6 +336,7 @@ void C_Change_attributes::Start_change(const Change_step& step) {
         if (where.empty() && May_block(p.View())) where = p.Text();
     }
     looking_ = step.kind == Change_step::Look;
+    running_step_ = step;
     changing_.Request_stop();
     changing_ = Job<Change_item_state>::Start(Job_lane_of_path(where), [paths, step](Job_context<Change_item_state>& c) {
         Change_items(paths, step, c);
@@ -334,6 +375,7 @@ void C_Change_attributes::Take_change() {
     GRANT->Set_hint(grant_refusal_);
     Show_counters();
     Update_controls();
+    Report_refused(running_step_);
 }
 
 void C_Change_attributes::On_timer() {

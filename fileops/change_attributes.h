@@ -117,6 +117,9 @@ private:
     void Run_step(const Change_step& step);
     void Start_change(const Change_step& step);
     void Show_counters();
+    // Items an attribute button left as they were: a message says which and why.
+    void Report_refused(const Change_step& step);
+    Change_step running_step_;  // the step the job runs, for its report at the end
     Job<Change_item_state> changing_;
     bool looking_ = false;              // the job is the first look at the items
     std::vector<int64_t> attributes_;   // each item's attributes as last read

@@ -16,6 +16,7 @@
 #include "fileops/copy_move_rules.h"
 #include "fileops/journal_writer.h"
 #include "fileops/prompt_host.h"
+#include "gui/native/qx9_form.h"
 #include "panel/panel_host.h"
 
 KX_DEFINE(C_Copy_move)
@@ -92,7 +93,14 @@ void C_Copy_move::Build_window() {
     Elapsed_box->Set_width(300);
     Cancel_button = New_button(self, "CANCEL", Text("Cancel"));
     Cancel_button->Make_cancel();
-    Set_size(0, 400, 140);
+    // The button column is as wide as its widest caption needs (with the
+    // buttons' margins): a caption cut at both ends reads as something else.
+    double widest = 0;
+    for (const Ref<C_Button>& b : {Continue_button, Pause_button, Options_button, On_end_button})
+        widest = std::max(widest, C_QX9_form::Control_text_width(b->native_handle));
+    const double column = std::max(120.0, widest + 32);
+    Set_column_width("COL_2", column);
+    Set_size(0, 400 + (column - 120), 140);  // the progress keeps its room
     // Once, while the window is built: changing the window's kind while it
     // shows hides it again.
     Set_taskbar_button(true);

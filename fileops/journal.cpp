@@ -15,7 +15,9 @@
 
 #include "base/files/data_file_problems.h"
 #include "base/system/os_calls.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
+#include "content/readable.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
 #include "draw/paint_table.h"
@@ -305,11 +307,17 @@ void C_Journal::Setup_columns() {
     if (table.Is_null()) return;
     table->Set_first_row_header(true);
     table->Set_virtual_rows(true);
-    if (table->Columns.Count() != 5) {
-        double widths[5] = {90, 20, 70, 250, 250};
-        for (int64_t i = 0; i < 5 && i < table->Columns.Count(); ++i) widths[i] = table->Columns.Get(i).Width;
-        static const char* const kCaptions[5] = {" Date/time", " Operation", " File", " Source path",
-                                                 " Destination path"};
+    static const char* const kCaptions[5] = {" Date/time", " Operation", " File", " Source path",
+                                             " Destination path"};
+    const bool own = table->Columns.Count() == 5 && table->Columns.Get(0).Caption.View() == kCaptions[0];
+    if (own) {
+        Column_widths.Clear();
+        for (int64_t i = 0; i < 5; ++i) Column_widths.Append(table->Columns.Get(i).Width);
+    } else {
+        // Wide enough for a long record number and date, "Make directory",
+        // a file name, and the paths in full on a common screen.
+        double widths[5] = {120, 95, 130, 300, 300};
+        for (int64_t i = 0; i < 5 && i < Column_widths.Count(); ++i) widths[i] = Column_widths.Get(i);
         table->Columns.Clear();
         for (int i = 0; i < 5; ++i) table->Add_column(Str(kCaptions[i]), 0, widths[i]);
     }
@@ -368,8 +376,8 @@ void C_Journal::Fill_row(int64_t row) {
     const Ref<C_Canvas> canvas = table->Canvas;
     const double pixel = Pixels_to_points(1);
     if (row < 0) {
-        canvas->Pen_color = k->Theme_fore_color(Color_value(kBlack));
         canvas->Fill_color = k->Theme_back_color(Color_value(kSilver));
+        canvas->Pen_color = kx_theme::Readable_on(k->Theme_fore_color(Color_value(kBlack)), canvas->Fill_color);
         canvas->Font->Bold = 1;
         canvas->Font->Italic = 1;
         canvas->Font->Size = table->Line_height() - 5;
@@ -385,7 +393,8 @@ void C_Journal::Fill_row(int64_t row) {
     St_journal_item item;
     if (Read_record(row)) {
         item = Cache.Get(0).Item;
-        table->Row_texts = kx_journal::Row_cells(row, item);
+        // Names show their line breaks as marks, as the folder view does.
+        for (const Str& cell : kx_journal::Row_cells(row, item)) table->Row_texts.Append(Visible_name(cell.View()));
     }
     const bool folder = item.Source.View().ends_with('/');
     int64_t pen = Color_value(kBlack);
@@ -407,8 +416,11 @@ void C_Journal::Fill_row(int64_t row) {
         pen = Color_value(kYellow);
         canvas->Font->Bold = 1;
     }
-    canvas->Pen_color = k->Theme_fore_color(pen);
+    // Every kind of row reads on its fill (the folder rows' yellow darkens on
+    // a light one, an extension colour moves where the current row's fill
+    // is that colour's neighbour).
     canvas->Fill_color = k->Theme_back_color(fill);
+    canvas->Pen_color = kx_theme::Readable_on(k->Theme_fore_color(pen), canvas->Fill_color);
     table->Grid_color = grid;
     canvas->Font->Size = table->Line_height() - 4;
 }
@@ -427,7 +439,7 @@ double C_Journal::Paint_status_line() {
     if (column < 0) return 0;
     if (row >= 0 && !Read_record(row)) return 0;
     const Str text = row < 0 ? table->Columns.Get(column).Caption
-                             : kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column);
+                             : Visible_name(kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column).View());
     canvas->Text_out(Point_make(1, 1), text);
     return canvas->Text_extent(text).width + 1;
 }

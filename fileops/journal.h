@@ -90,6 +90,9 @@ public:
     int64_t Resized_column = -1;
     DynARec<St_cached_record__C_Journal> Cache;  // most recently used first
     int64_t Current = -1;
+    // The widths the journal's own columns last had (points); empty until it
+    // has shown them. Another view's widths never carry over.
+    DynAReal Column_widths;
     // The writer the view asks for the log's path when no window answers it.
     Ref<C_Journal_writer> Own_writer;
 

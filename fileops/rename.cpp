@@ -9,6 +9,7 @@
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -63,6 +64,7 @@ void C_Rename::Build_window() {
     Memo->Set_font_size(12);
     hide_rule_controls.Append(Editor);
     hide_rule_controls.Append(Memo);
+    Reason_label = New_control<C_Label>(self, "LABEL_REASON");
     Refocus_ok_timer = New_timer_disabled(self, "TIMER_REFOCUS", 100);
     Blink_timer = New_timer(self, "TIMER_BLINK", 1000);
     Add_column("COL_B", 4, New_sizes_col());
@@ -95,7 +97,7 @@ void C_Rename::Release_fields() {
     Ok_button = Cancel_button = Date_button = Time_button = Time12_button = Modified_button = Ref<C_Button>();
     Refocus_ok_timer = Blink_timer = Ref<C_Timer>();
     Numbers_box = Ref<C_Checkbox>();
-    Start_label = Ref<C_Label>();
+    Start_label = Reason_label = Ref<C_Label>();
     Start_edit = Ref<C_Edit>();
     Model = kx_rename::Rename_editor();
     C_Dialog_common::Release_fields();
@@ -113,7 +115,11 @@ bool C_Rename::Run_for(const Str& folder, const DynAStr& old_names, const DynASt
     All_bold = options.All_bold;
     Model.Folder = folder;
     Model.Old_names = old_names.Clone();
+    // A folder's name is taken whether the new name carries the folder's
+    // mark or not: a file can't take it either, and the rename would refuse.
     Model.Present_names = present.Clone();
+    for (const Str& p : present)
+        if (p.View().size() > 1 && p.View().back() == '/') Model.Present_names.Append(Str(p.View().substr(0, p.View().size() - 1)));
     Model.Modified_times = modified;
     Model.Read_modified = May_block(folder.View()) ? std::function<Date_time(const Str&)>() : Read_modified;
     Read_volume_rules();
@@ -142,6 +148,27 @@ bool C_Rename::Ok_enabled() {
     KX_NULL_RETURN(false);
     Read_controls();
     return Model.Has_changes() && !Model.Has_errors();
+}
+
+Str C_Rename::Refusal() {
+    KX_NULL_RETURN(Str());
+    Read_controls();
+    if (!Model.Has_changes() || !Model.Has_errors()) return Str();
+    // The same names against an empty folder tell a clash from a bad name.
+    kx_rename::Rename_editor alone = Model;
+    alone.Present_names = DynAStr();
+    alone.New_names = DynAStr();
+    const bool bad_anyway = alone.Has_errors();
+    if (Model.Is_single()) {
+        if (bad_anyway) {
+            std::string why = "A name can't be empty, \".\" or \"..\", or hold \"/\"";
+            if (Model.Rules.windows_chars) why += " or any of : < > * ? | \\ here";
+            return Str(why);
+        }
+        alone.Build_result();
+        return Str("\"" + Visible_name(alone.New_names.Get(0).View()).Text() + "\" exists in this folder");
+    }
+    return Str(bad_anyway ? "Red rows: names that repeat or can't be used" : "Red rows: names that exist in this folder");
 }
 
 void C_Rename::On_show() {
@@ -253,8 +280,11 @@ bool C_Rename::On_key_down() {
     try {
         const St_key_info__C_Form key = key_info;
         if (key.key_code == 13) {
+            // Enter confirms, also from the memo: it never puts a line break
+            // into the name, and a refused name stays with its reason shown.
+            key_info.swallow_unhandled = 1;
             if (Ok_enabled()) Close_ok();
-            return true;
+            return false;
         }
         if (key.key_code == 27) {
             Close_with("CANCEL");
@@ -361,7 +391,17 @@ bool C_Rename::Is_control_hidden() {
 bool C_Rename::Is_control_disabled() {
     KX_NULL_RETURN(false);
     const QX9_object* c = event_sender.Get();
-    if (c == Ok_button.Get()) return !Ok_enabled();
+    if (c == Ok_button.Get()) {
+        // The state of OK is asked after every change: the reason follows it.
+        const Str why = Refusal();
+        if (Reason_label->Text() != why) {
+            const Host_ref host = Host_of(Owner);
+            Reason_label->Set_text_color(host.Is_null() ? Color_value(kEditor_red)
+                                                        : host->Theme_fore_color(Color_value(kEditor_red)));
+            Reason_label->Set_text(why);
+        }
+        return !Ok_enabled();
+    }
     if (c == Numbers_box.Get() || c == Start_edit.Get()) return Model.Old_names.Count() <= 1;
     return false;
 }
@@ -412,11 +452,14 @@ void C_Rename::Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, b
     canvas.Clip_rect = Rect_make(cell.x + 1, cell.y + 1, cell.width - 2, cell.height - 2);
     const double cw = Model.Char_width;
     const double x = cell.x + 1, y = cell.y + 1;
-    const std::string t(text.View());
+    // A line break in a name shows as its mark (one character for one, so
+    // the selection and the caret stay in place).
+    const Str shown = Visible_name(text.View());
+    const std::string t(shown.View());
     const bool selected = current && Model.Sel_start < Model.Sel_end;
     canvas.Pen_color = color;
     if (!selected) {
-        canvas.Text_out(Point_make(x, y), text);
+        canvas.Text_out(Point_make(x, y), shown);
     } else {
         const int64_t a = Model.Sel_start, b = Model.Sel_end;
         canvas.Text_out(Point_make(x, y), Str(kx_rename::Char_sub(t, 0, a)));

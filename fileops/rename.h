@@ -40,6 +40,7 @@ public:
     Ref<C_Checkbox> Numbers_box;     // "NUMBERS_NNN"
     Ref<C_Label> Start_label;        // "LABEL_1"
     Ref<C_Edit> Start_edit;          // "INITIAL_NUM"
+    Ref<C_Label> Reason_label;       // "LABEL_REASON": why OK is refused; "" while it is not
     Weak<C_Form> Owner;              // the main window: zoom, theme, all-bold
     int64_t Blink_phase = 0;
     double Zoom = 1.0;
@@ -78,6 +79,9 @@ public:
     bool Is_control_hidden() override;
 
     bool Ok_enabled();
+    // Why the names as they stand can't be handed back; "" when they can, or
+    // when nothing changed (the disabled OK says enough then).
+    Str Refusal();
     // The editor's painting (the rows visible in its visible rectangle).
     void Paint_editor();
 

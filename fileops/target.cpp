@@ -105,6 +105,7 @@ void C_Target::Init() {
     Set_size(0, 560, 0);
     Set_caption(Text(Ui_id("Targets_select", "Copy_files_caption")));
     Fit_height();
+    Copy_height = Bounds().height;
 }
 
 void C_Target::Release_fields() {
@@ -166,6 +167,12 @@ void C_Target::On_show() {
     C_Dialog_common::On_show();
     Update_controls();
     Fit_height();  // a move hides two rows
+    if (!move) Copy_height = Bounds().height;
+    // Placed by the copy layout's height in both modes, the first target box
+    // stays where the last run had it, and it takes the typing whatever held
+    // the focus when the last run ended.
+    if (centre_over_owner && !owner.Is_null()) Centre_over(owner, Copy_height);
+    Focus_control(Target_box_1);
 }
 
 bool C_Target::Is_column_hidden(const Str& name) {

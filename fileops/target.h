@@ -43,6 +43,7 @@ public:
     Ref<C_Button> Delete_button;    // "DELETE_TARGET"
     Ref<C_Dialog_dir> Dir_dialog;   // "DIALOG_DIR"
     Ref<C_Checkbox> Start_paused_box;  // "START_PAUSED", kept from run to run
+    double Copy_height = 0;  // the three-row dialog's height: every run is placed by it
 
     void Init() override;
     void Release_fields() override;

@@ -101,13 +101,15 @@ Str C_Dialog::Run_modal(const Ref<C_Form>& run_owner) {
 
 // Centred when the dialog is under three quarters of the owner's extent,
 // else 60 points in from the owner's edge; kept inside the monitor.
-void C_Dialog::Centre_over(const Ref<C_Form>& run_owner) {
+void C_Dialog::Centre_over(const Ref<C_Form>& run_owner, double as_height) {
     const St_rect o = run_owner->Bounds();
-    const St_rect d = Bounds();
+    St_rect d = Bounds();
+    const double own_height = d.height;
+    if (as_height > 0) d.height = as_height;
     const double x = d.width < 0.75 * o.width ? o.x + (o.width - d.width) / 2 : o.x + 60;
     const double y = d.height < 0.75 * o.height ? o.y + (o.height - d.height) / 2 : o.y + 60;
     Set_position(0, x, y);
-    Set_size(0, d.width, d.height);
+    Set_size(0, d.width, own_height);
 }
 
 Ref<C_Form> C_Dialog::Root_owner() {

@@ -28,8 +28,10 @@ public:
     // The first form up the owner chain that is not a dialog with an owner.
     Ref<C_Form> Root_owner();
 
-private:
-    void Centre_over(const Ref<C_Form>& run_owner);
+protected:
+    // Places the dialog as one of `as_height` points (its own height when 0)
+    // would be: a dialog that changes height per run keeps its top.
+    void Centre_over(const Ref<C_Form>& run_owner, double as_height = 0);
 };
 
 // The rules the common windows share (the message box follows them too).

@@ -10,6 +10,7 @@
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
+#include "gui/button.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 
@@ -83,6 +84,9 @@ void C_Kestrel::Mouse_up_action() {
     for (int64_t i = 0; i < controls.Count(); ++i) {
         const Ref<C_Control> c = controls.Get(i);
         if (Point_in(c, p) && !Ref_cast<C_Paint_turtle>(c).Is_null() && c->name != "STATUS" && !c->Is_hidden()) return;
+        // A button clicks on a right release as well, and its click answers
+        // it ("Address:" opens the common menu itself): no second menu.
+        if (button == kButton_right && Point_in(c, p) && !Ref_cast<C_Button>(c).Is_null() && !c->Is_hidden()) return;
     }
     if (Point_in(Filters_box, p)) {
         Current_content()->Mouse_up(p, button);

@@ -270,18 +270,24 @@ Str C_Kestrel::Selected_item_path(bool last) {
 
 void C_Kestrel::Check_preview_tick() {
     KX_NULL_RETURN();
-    const Ref<C_Preview_image> image = Ref_cast<C_Preview_image>(Find_cached_preview(Selected_item_path(false)));
-    // Only an image previewer ever brings a picture: for any other (or none)
-    // the check would poll every 100 ms for ever.
-    if (image.Is_null()) {
-        Timer_check_preview->Set_enabled(false);
-        return;
+    // The previewer the panel shows (the last selected item, or the one under
+    // the mouse) and the first selected item's: either may be waiting.
+    const Ref<C_Preview_image> candidates[] = {
+        Ref_cast<C_Preview_image>(Folder_view(Current_content())->Preview),
+        Ref_cast<C_Preview_image>(Find_cached_preview(Selected_item_path(false)))};
+    bool waiting = false, came = false;
+    for (const Ref<C_Preview_image>& image : candidates) {
+        if (image.Is_null() || (image->Has_picture && !image->Busy) || image->Load_failed) continue;
+        image->Load_default_size();
+        if (image->Has_picture || image->Load_failed)
+            came = true;
+        else
+            waiting = true;
     }
-    image->Load_default_size();
-    // A picture that can't be decoded (or no ffmpeg) will not come: stop asking.
-    if (!image->Has_picture && !image->Load_failed) return;
-    Timer_check_preview->Set_enabled(false);
-    Table->Invalidate();
+    // Only an image previewer ever brings a picture, and one that can't be
+    // decoded (or has no ffmpeg) never will: the check stops asking then.
+    if (!waiting) Timer_check_preview->Set_enabled(false);
+    if (came) Table->Invalidate();
 }
 
 void C_Kestrel::Tick_previews() {

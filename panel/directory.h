@@ -537,9 +537,6 @@ public:
     // The least size of any text the panel draws (points): below it print
     // can't be read.
     static constexpr double kLeast_size_points = kx_theme::kLeast_print_points;
-    // The size column's print for an item of `bytes` in a row whose text is
-    // `full` points: smaller for smaller files, never below the least.
-    static double Size_text_points(double full, double bytes);
     // The modification-time cell for now (leading blank included).
     static Str Date_text(Date_time t, Date_time now);
 

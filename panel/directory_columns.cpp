@@ -294,21 +294,6 @@ void C_Directory::Apply_folder_look() {
 
 namespace {
 
-// A name as the list shows it: a control character is drawn as a visible
-// mark, never as nothing: a line break as "\u21B5", any other as "\uFFFD".
-Str Visible_name(std::string_view n) {
-    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    if (std::none_of(n.begin(), n.end(), control)) return Str(n);
-    std::string out;
-    for (const char c : n) {
-        if (!control(c))
-            out += c;
-        else
-            out += c == '\n' || c == '\r' ? "\u21B5" : "\uFFFD";
-    }
-    return Str(std::move(out));
-}
-
 // A symbolic link's name carries an arrow, as the link's mark.
 Str Name_cell(std::string_view n, bool link) {
     const Str shown = Visible_name(n);

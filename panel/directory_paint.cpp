@@ -51,28 +51,11 @@ std::string_view Lower_extension(std::string_view name, char (&buffer)[32], Str&
     return {buffer, ext.size()};
 }
 
-// The font scale of the size column: small files in small print.
-double Size_font_scale(double bytes) {
-    if (bytes < 1024) return 0.6;
-    if (bytes < 102400) return 0.75;
-    if (bytes < 10485760) return 0.9;
-    return 1.0;
-}
-constexpr double kLeast_scale = 0.6;
-
 // One period of the wave over 17 points, as offsets from the middle line in heights.
 constexpr double kWave[17] = {0, -0.22, -0.35, -0.45, -0.5, -0.45, -0.35, -0.22, 0,
                               0.22, 0.35, 0.45, 0.5, 0.45, 0.35, 0.22, 0};
 
 }  // namespace
-
-double C_Directory::Size_text_points(double full, double bytes) {
-    // Small files keep smaller print as a cue, spread over the sizes from the
-    // readable least up to the row's own, never below that least.
-    if (full <= kLeast_size_points) return full;
-    const double t = (Size_font_scale(bytes) - kLeast_scale) / (1.0 - kLeast_scale);
-    return kLeast_size_points + (full - kLeast_size_points) * t;
-}
 
 // The cell being painted, as the steps below see it.
 struct C_Directory::Cell {
@@ -365,8 +348,6 @@ void C_Directory::Paint_list_cell() {
         Paint_compact_marks(c);
     } else if (c.Header() && c.Background() && c.column == 0) {
         Name_hint_shown = false;
-    } else if (c.column == 2 && !c.Header()) {
-        c.canvas.Font->Size = Size_text_points(c.canvas.Font->Size, Items.Get(c.item).size);
     }
     Paint_row_kind(c);
     c.canvas.Font->Bold = (c.folder && Options.Dir_bold) || Options.All_bold;

@@ -78,7 +78,8 @@ public:
     bool No_program = false;   // no ffmpeg: the area says how to set it up
     int64_t Runs_started = 0;  // of the four ffmpeg runs of the current round
     Ref<C_Process> Run;        // the ffmpeg run under way
-    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Run)
+    Str Failure;               // why no frame came, for the area; "" while none is known
+    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Run, Failure)
 
 public:
     void Release_fields() override;
@@ -96,6 +97,8 @@ public:
 private:
     bool Start_next_run();
     void Remove_frames();
+    Str Log_file(int64_t i);
+    void Fail(const Str& why);
 };
 
 // One row the text previewer drew: where, and which characters of which line.

@@ -163,6 +163,12 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     }
     out(p, Ui_text(Ui_id("Preview_directory", "FilesInDir")) + ": " + Count_text(files, total) + " (" +
                             size + ")");
+    // The counts are of this folder's own entries: with subfolders, "Files: 0"
+    // would read as an empty tree.
+    if (folders > 0) {
+        p.y += kDir_line;
+        out(p, Str("(subfolders not counted)"));
+    }
 
     // The five most frequent extensions, each in its colour, then the rest on one line.
     const double char_w = canvas->Text_extent(Str("a")).width;

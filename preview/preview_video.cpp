@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/settings/config.h"
 #include "base/system/sysinfo.h"
+#include "base/system/process.h"
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "content/settings_root.h"
@@ -43,6 +46,7 @@ void C_Preview_video::Release_fields() {
     Base_name = Str();
     Shot_ext = Str();
     Program = Str();
+    Failure = Str();
     C_Preview_image::Release_fields();
 }
 
@@ -65,13 +69,33 @@ DynAStr C_Preview_video::Frame_arguments(int64_t i) {
     return a;
 }
 
+Str C_Preview_video::Log_file(int64_t i) { return Base_name + "_" + Str(std::to_string(i)) + ".log"; }
+
 void C_Preview_video::Remove_frames() {
-    for (int i = 1; i <= 4; ++i) Path_delete(Base_name + "_" + Str(std::to_string(i)) + Shot_ext);
+    for (int i = 1; i <= 4; ++i) {
+        Path_delete(Base_name + "_" + Str(std::to_string(i)) + Shot_ext);
+        Path_delete(Log_file(i));
+    }
+}
+
+// No collage will come: the area says why instead of staying blank.
+void C_Preview_video::Fail(const Str& why) {
+    Run = Ref<C_Process>();
+    Remove_frames();
+    Failure = why;
+    Started = false;
+    Load_failed = true;
+    Invalidate();
 }
 
 bool C_Preview_video::Start_next_run() {
     ++Runs_started;
-    Run = C_Process::Start_args(Program, Frame_arguments(Runs_started), false);
+    // What ffmpeg says goes into a file of the run: a failing run shows it.
+    Process_start_options o;
+    o.stdout_file = Log_file(Runs_started);
+    o.errors_too = true;
+    Path_delete(o.stdout_file);  // the first round's, before a retry
+    Run = C_Process::Start_with(Program, Frame_arguments(Runs_started), o);
     return Run->process_id != 0;
 }
 
@@ -113,7 +137,7 @@ void C_Preview_video::Load(double, double) {
     Base_name = stem;
     Runs_started = 0;
     if (!Start_next_run()) {
-        Load_failed = true;
+        Fail(Str("ffmpeg could not be started: ") + Program);
         return;
     }
     Collect_frames();
@@ -122,8 +146,18 @@ void C_Preview_video::Load(double, double) {
 void C_Preview_video::Collect_frames() {
     KX_NULL_RETURN();
     if (!Started || !Run->Is_finished()) return;
+    if (Run->Exit_code() != 0) {
+        // Its last line says what went wrong (a damaged file, a codec it lacks).
+        std::string said = Read_small_file(Log_file(Runs_started).Text(), 64 << 10);
+        while (!said.empty() && static_cast<unsigned char>(said.back()) < 33) said.pop_back();
+        said = said.substr(said.find_last_of('\n') == std::string::npos ? 0 : said.find_last_of('\n') + 1);
+        Fail(Str("ffmpeg failed: ") +
+             (said.empty() ? Str("exit code " + std::to_string(Run->Exit_code())) : Str(said)));
+        return;
+    }
+    Path_delete(Log_file(Runs_started));
     if (Runs_started < 4) {
-        (void)Start_next_run();
+        if (!Start_next_run()) Fail(Str("ffmpeg could not be started: ") + Program);
         return;
     }
     Run = Ref<C_Process>();
@@ -165,17 +199,40 @@ void C_Preview_video::Collect_frames() {
     Started = false;
     Has_picture = !Picture.Is_null();
     // Too short even for the retry: no collage, and no further runs.
-    if (!Has_picture) Load_failed = true;
+    if (!Has_picture) {
+        Fail(Str("ffmpeg took no frame: the video is shorter than a second or has no picture"));
+        return;
+    }
     Invalidate();
 }
 
 void C_Preview_video::Paint(const Ref<C_Canvas>& canvas, const St_rect& area) {
     KX_NULL_RETURN();
     C_Preview_image::Paint(canvas, area);
-    if (!No_program) return;
-    const Str text = Ui_text(Ui_id("Kestrel", "SetupFFMpeg"));
-    const St_rect size = canvas->Text_extent(text);
-    canvas->Text_out(Point_make(area.x + std::max(0.0, (area.width - size.width) / 2),
-                                area.y + std::max(0.0, (area.height - size.height) / 2)),
-                     text);
+    if (!No_program && Failure.Empty()) return;
+    const Str text = No_program ? Ui_text(Ui_id("Kestrel", "SetupFFMpeg")) : Failure;
+    // Wrapped at blanks to the area's width (ffmpeg's own line may be long),
+    // each row centred, the block in the middle.
+    std::vector<std::string> rows;
+    std::string row;
+    for (std::string_view rest = text.View(); !rest.empty();) {
+        const size_t blank = rest.find(' ');
+        const std::string word(rest.substr(0, blank));
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        const std::string wider = row.empty() ? word : row + " " + word;
+        if (!row.empty() && canvas->Text_extent(Str(wider)).width > area.width) {
+            rows.push_back(row);
+            row = word;
+        } else {
+            row = wider;
+        }
+    }
+    if (!row.empty()) rows.push_back(row);
+    const double line = canvas->Text_extent(Str("Ag")).height;
+    double y = area.y + std::max(0.0, (area.height - line * double(rows.size())) / 2);
+    for (const std::string& r : rows) {
+        const St_rect size = canvas->Text_extent(Str(r));
+        canvas->Text_out(Point_make(area.x + std::max(0.0, (area.width - size.width) / 2), y), Str(r));
+        y += line;
+    }
 }

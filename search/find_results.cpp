@@ -7,6 +7,7 @@
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
+#include "content/readable.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "draw/font.h"
@@ -53,15 +54,20 @@ void C_Find::On_paint_table() {
     const int32_t r = Found_table->Paint_state.Painted_row;
     if (r < 0) {  // the header
         cv.Fill_color = host->Theme_back_color(Color_value(0xff404040));
-        cv.Pen_color = host->Theme_fore_color(Color_value(0xff000000));
+        // The header's cells are not filled: its print stands on the
+        // table's own ground, which the window's colours may leave light.
+        const int64_t ground =
+            colors_set ? background_color
+                       : (Found_table->Back_color_set ? Found_table->Back_color : System_color(WINDOW));
+        cv.Pen_color = kx_theme::Readable_on(host->Theme_fore_color(Color_value(0xff000000)), ground);
         return;
     }
     const St_row__C_Find row = Rows.Get(r);
     if (Found_table->Hook_column < 0) {
         DynAStr& cells = Found_table->Row_texts;
         cells.Clear();
-        cells.Append(row.Name);
-        cells.Append(row.Directory);
+        cells.Append(Visible_name(row.Name.View()));
+        cells.Append(Visible_name(row.Directory.View()));
         Str date = Date_time_to_text(row.Date);
         cells.Append(Str_trim_right(date.View()));
         cells.Append(Ends_with_slash(row.Name) ? Str() : C_Directory::Size_text(row.Size));
@@ -73,7 +79,9 @@ void C_Find::On_paint_table() {
     cv.Font->Bold = r == Current_row;
     if (r == Current_row) fill = Color_average(fill, host->Theme_back_color(Color_value(0xff000000)));
     cv.Fill_color = fill;
-    cv.Pen_color = text;
+    // An extension's colour on a folder's colour (orange on salmon) moves
+    // only as far as it must to read.
+    cv.Pen_color = kx_theme::Readable_on(text, fill);
 }
 
 void C_Find::On_paint_control() {

@@ -185,6 +185,7 @@ struct Spawn_setup {
 // What a start with options adds: the standard output into a descriptor, a session of its own.
 struct Spawn_extra {
     int out_fd = -1;
+    int err_fd = -1;
     bool new_session = false;
 };
 
@@ -201,6 +202,7 @@ pid_t Spawn(const Argv& argv, Stream out, Stream err, int pipe_w = -1, int* erro
     s.Route(1, out, pipe_w);
     s.Route(2, err, pipe_w);
     if (extra.out_fd >= 0) posix_spawn_file_actions_adddup2(&s.fa, extra.out_fd, 1);
+    if (extra.err_fd >= 0) posix_spawn_file_actions_adddup2(&s.fa, extra.err_fd, 2);
     // Nothing else of ours leaks into the program.
     posix_spawn_file_actions_addclosefrom_np(&s.fa, 3);
     s.Clean_signals();
@@ -592,6 +594,7 @@ Ref<C_Process> C_Process::Start_with(const Str& file, const DynAStr& arguments, 
                 return r;
             }
             extra.out_fd = out;
+            if (options.errors_too) extra.err_fd = out;
         }
         r->Adopt_child(Shell_spawn(program, To_argv(arguments), options.visible, false, work_dir.Text(), extra));
     } catch (const std::exception& e) {

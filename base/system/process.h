@@ -85,6 +85,7 @@ KX_DECLARE(C_Process)
 struct Process_start_options {
     Str work_dir;              // "" keeps ours
     Str stdout_file;           // a new file (mode 0600) for the standard output; "": as `visible` says
+    bool errors_too = false;   // the standard error goes into stdout_file as well
     bool new_session = false;  // setsid: no controlling terminal, so nothing can ask at one
     bool visible = false;
 };

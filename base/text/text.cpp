@@ -225,6 +225,19 @@ Str Str_if(bool flag, std::string_view text) { return flag ? Str(text) : Str(); 
 
 Str Str_iif(bool flag, std::string_view a, std::string_view b) { return Str(flag ? a : b); }
 
+Str Visible_name(std::string_view name) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::none_of(name.begin(), name.end(), control)) return Str(name);
+    std::string out;
+    for (const char c : name) {
+        if (!control(c))
+            out += c;
+        else
+            out += c == '\n' || c == '\r' ? "\u21B5" : "\uFFFD";
+    }
+    return Str(std::move(out));
+}
+
 Str Chr(int64_t code) {
     uint32_t unit = static_cast<uint32_t>(code) & 0xFFFFu;
     // A lone surrogate half has no UTF-8 form; it becomes the replacement character.

@@ -46,6 +46,10 @@ Str Str_join(const DynAStr& a, std::string_view separator);
 Str Str_repeat(std::string_view text, int64_t n);
 Str Str_if(bool flag, std::string_view text);
 Str Str_iif(bool flag, std::string_view a, std::string_view b);
+// A name as a person is shown it: each control character becomes one
+// visible mark, never nothing: a line break "\u21B5", any other "\uFFFD".
+// One character stays one character, so positions in the name still hold.
+Str Visible_name(std::string_view name);
 
 // The character of the UTF-16 code unit in the code's low 16 bits.
 Str Chr(int64_t code);

@@ -357,7 +357,18 @@ QColor Qt_color(int64_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 
 void Apply_text_color(QWidget* w, int64_t color) {
     QPalette p = w->palette();
-    p.setColor(Text_role(w), Qt_color(color));
+    const QPalette::ColorRole role = Text_role(w);
+    const QColor text = Qt_color(color);
+    p.setColor(QPalette::Active, role, text);
+    p.setColor(QPalette::Inactive, role, text);
+    // A control's own colour keeps its disabled look: the text half-way to
+    // the ground it stands on, as the toolkit's own disabled text is.
+    const QPalette::ColorRole ground = role == QPalette::Text         ? QPalette::Base
+                                       : role == QPalette::ButtonText ? QPalette::Button
+                                                                      : QPalette::Window;
+    const QColor back = p.color(QPalette::Active, ground);
+    p.setColor(QPalette::Disabled, role,
+               QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2, (text.blue() + back.blue()) / 2));
     w->setPalette(p);
 }
 

@@ -141,6 +141,7 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     struct tm made {};
     localtime_r(&file_before.st.st_mtim.tv_sec, &made);
     const char* hour = made.tm_hour == 3 ? "05" : "03";
+    screen->quiet = 1;  // a link can't be made read-only: each run says so
     for (const std::string& link : {dir / "to_file", dir / "to_folder/"}) {
         const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
         d->Paths.Append(Str(link));
@@ -153,6 +154,9 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
         d->Run_modal(owner);
         Ref_dispose_now(d);
     }
+    screen->quiet = 0;
+    ASSERT_EQ(screen->quiet_texts.Count(), 2);
+    EXPECT_EQ(screen->quiet_texts.Get(0).View(), "Not read-only: 1 of 1\r\n\r\n\"to_file\": only files can be made read-only");
     const Stat_of file_after(target), folder_after(dir / "folder");
     EXPECT_EQ(file_after.st.st_mtim.tv_sec, file_before.st.st_mtim.tv_sec);
     EXPECT_EQ(file_after.st.st_mode, file_before.st.st_mode);
@@ -280,6 +284,31 @@ TEST(Change_attributes, Buttons_keep_the_other_attributes_and_the_counters_follo
     EXPECT_EQ(Time_field_value("1_2x3"), 12);
     EXPECT_EQ(Time_field_value("-5"), -5);
     EXPECT_EQ(Time_field_value(""), 0);
+}
+
+// As the dialog opens (no update asked for), what can't act on Linux is
+// disabled with its reason; a change the system refuses says why.
+TEST(Change_attributes, What_cannot_act_is_disabled_at_once_and_a_refused_change_says_why) {
+    Temp_dir dir;
+    const std::vector<std::string> files = {dir.Write("new\nline", "x"), dir.Write("plain", "x")};
+    Change_run r(files);
+    r.screen->quiet = 1;
+    r.Run([&] {
+        for (const Ref<C_Button>& b : {r.d->SET_SYSTEM, r.d->RESET_SYSTEM, r.d->SET_CREATED}) {
+            EXPECT_TRUE(b->Is_disabled()) << b->Text().View();
+            EXPECT_FALSE(b->Hint().Empty()) << b->Text().View();
+        }
+        EXPECT_EQ(r.d->BECOME_OWNER->Is_disabled(), !Owner_change_refusal().Empty());
+        r.d->SET_HIDDEN->Click();
+        EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 2");
+        r.d->RESET_HIDDEN->Click();
+        Save_render(Ref<C_Form>(r.d), "change_attributes_refused.png");
+    });
+    r.screen->quiet = 0;
+    ASSERT_EQ(r.screen->quiet_texts.Count(), 1);
+    EXPECT_EQ(r.screen->quiet_texts.Get(0).View(),
+              "Not hidden: 1 of 2\r\n\r\n\"new\u21B5line\": a name with a line break can't be listed in the folder's "
+              "\".hidden\"");
 }
 
 TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_between_items) {

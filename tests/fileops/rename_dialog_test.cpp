@@ -11,7 +11,9 @@
 #include <string>
 
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
 
@@ -79,6 +81,54 @@ TEST(Rename_dialog, Single_mode_shows_the_memo_and_follows_its_text) {
     Ref_dispose_now(d);
 }
 
+// Typed as a user types into the memo (Ctrl+A, then the characters).
+void Type_into_memo(const Ref<C_Rename>& d, const std::string& text) {
+    Input_type(d->native_handle, d->Memo->native_handle, 'A', Str(), kInput_ctrl);
+    for (const char c : text) {
+        const int vk = c == '.' ? 190 : (c >= 'a' && c <= 'z') ? c - 32 : c;
+        Input_type(d->native_handle, d->Memo->native_handle, vk, Str(std::string(1, c)));
+    }
+    d->Process_messages();
+}
+
+// A name that is there already (a file's, or a folder's without its "/")
+// leaves OK disabled and the dialog says why; Enter confirms a good name and
+// never puts a line break into it.
+TEST(Rename_dialog, A_present_name_is_refused_with_its_reason_and_Enter_confirms) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    const Str result = Run_dialog(o, d, {"a.txt"}, {"a.txt", "b.txt", "sub/"}, [&] {
+        const struct {
+            const char* typed;
+            bool ok;
+            const char* reason;
+        } cases[] = {
+            {"b.txt", false, "\"b.txt\" exists in this folder"},
+            {"sub", false, "\"sub\" exists in this folder"},
+            {"..", false, "A name can't be empty, \".\" or \"..\", or hold \"/\""},
+            {"a.txt", false, ""},
+            {"c.txt", true, ""},
+        };
+        for (const auto& c : cases) {
+            Type_into_memo(d, c.typed);
+            EXPECT_EQ(d->Memo->Text().View(), c.typed);
+            EXPECT_EQ(d->Ok_button->Is_enabled(), c.ok) << c.typed;
+            EXPECT_EQ(d->Reason_label->Text().View(), c.reason) << c.typed;
+        }
+        Type_into_memo(d, "b.txt");
+        Input_type(d->native_handle, d->Memo->native_handle, 13, Str("\r"));
+        d->Process_messages();
+        EXPECT_EQ(d->Memo->Text().View(), "b.txt") << "Enter adds no line break";
+        Save(d, "rename_refused.png");
+        Type_into_memo(d, "c.txt");
+        Input_type(d->native_handle, d->Memo->native_handle, 13, Str("\r"));
+    });
+    EXPECT_EQ(result, "OK") << "Enter confirmed";
+    ASSERT_EQ(d->Model.New_names.Count(), 1);
+    EXPECT_EQ(d->Model.New_names.Get(0).View(), "c.txt");
+    Ref_dispose_now(d);
+}
+
 TEST(Rename_dialog, Volume_decides_on_windows_characters) {
     Owner o;
     for (const bool vfat : {false, true}) {
@@ -111,6 +161,25 @@ TEST(Rename_dialog, Ctrl_C_then_Ctrl_V_keeps_bytes_that_are_not_utf8) {
         key('V', true);
         EXPECT_EQ(d->Model.Name_column.Get(0), "x\xFFy\xFF");
         EXPECT_EQ(d->Model.Name_column.Get(1), "zzz\xFF");
+    }, "CANCEL");
+    Ref_dispose_now(d);
+}
+
+// A name holding a line break shows it as a mark in the editor's rows (a
+// present name makes the row red and the mark must show there too).
+TEST(Rename_dialog, A_line_break_in_a_name_shows_as_its_mark) {
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    Run_dialog(o, d, {"new\nline.txt", "b.txt"}, {"new\nline.txt", "b.txt"}, [&] {
+        Testing_text_probe_start();
+        d->Editor->Invalidate();
+        d->Process_messages();
+        std::string drawn;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + "|";
+        EXPECT_NE(drawn.find("new\u21B5line"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("newline"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+        Save(d, "rename_line_break.png");
     }, "CANCEL");
     Ref_dispose_now(d);
 }

@@ -155,6 +155,26 @@ TEST_F(Target_dialog, Move_mode_shows_one_target_row) {
     EXPECT_EQ(move_again, move_height);
 }
 
+// Whatever the mode and whatever held the focus last time, the first target
+// box takes the typing and sits at the same spot on the screen.
+TEST_F(Target_dialog, The_first_target_box_has_the_focus_and_keeps_its_place) {
+    double box_x = -1, box_y = -1;
+    for (const char* mode : {"MOVE", "COPY", "COPY", "MOVE"}) {
+        Run(mode, [&] {
+            EXPECT_EQ(d->Focused_control().Get(), d->Target_box_1.Get()) << mode;
+            const double x = d->Left() + d->Target_box_1->Left(), y = d->Top() + d->Target_box_1->Top();
+            if (box_y >= 0) {
+                EXPECT_EQ(x, box_x) << mode;
+                EXPECT_EQ(y, box_y) << mode;
+            }
+            box_x = x;
+            box_y = y;
+            // The next run must not start where this one's focus was left.
+            d->Focus_control(d->Permanent_box);
+        });
+    }
+}
+
 TEST_F(Target_dialog, Named_targets_are_stored_under_a_free_number_or_the_name) {
     Section("COPY_TARGETS")->Write_str("0", "/x/\"\"");
     Section("COPY_TARGETS")->Write_str("1", "/y/\"\"");

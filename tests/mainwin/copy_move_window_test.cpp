@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "base/files/fs_helpers.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
+#include "base/files/files.h"
+#include "fileops/change_attributes.h"
 #include "fileops/copy_move.h"
 #include "fileops/delete.h"
 #include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -123,6 +128,62 @@ TEST(File_windows, Take_the_session_colours_and_keep_their_place) {
     del->Show();
     EXPECT_EQ(del->background_color, colour_over(Color_value(0xff0000ff)));
     del->Hide();
+}
+
+// Each button shows its whole caption: none is cut at both ends (the
+// end-action button read ")n the end of operation.").
+TEST(File_windows, Buttons_show_their_whole_captions) {
+    Started s;
+    C_Kestrel& k = s.k();
+    mkdir((s.home.Path() + "/t").c_str(), 0755);
+    s.home.Write("r/a", "a");
+    DynAStr sources, targets;
+    sources.Append(Str(s.home.Path() + "/r/"));
+    targets.Append(Str(s.home.Path() + "/t/"));
+    Copy_start(k.Copy_window, Ref_of(&k), Str("COPY"), sources, targets, true, true);
+    const Ref<C_Copy_move> w = k.Copy_window;
+    for (int i = 0; i < 5; ++i) w->Process_messages();
+    for (const Ref<C_Button>& b : {w->Continue_button, w->Options_button, w->On_end_button, w->Cancel_button}) {
+        ASSERT_TRUE(b->Is_shown()) << b->Text().View();
+        EXPECT_LE(C_QX9_form::Control_text_width(b->native_handle) + 8, b->Width()) << b->Text().View();
+    }
+    EXPECT_EQ(w->On_end_button->Text().View(), "On the end of operation...");
+    w->Cancel();
+    w->Run_task();
+}
+
+// Opened from the main window, in its colours, the change-attributes
+// dialog shows what can't act on Linux as disabled.
+TEST(File_windows, Change_attributes_opens_with_what_cannot_act_disabled) {
+    Started s;
+    C_Kestrel& k = s.k();
+    DynAStr paths;
+    paths.Append(Str(s.home.Write("a.txt", "a")));
+    bool ran = false;
+    Testing_timer later(50, [&] {
+        const Ref<C_Change_attributes> d = Ref_cast<C_Change_attributes>(k.modal_child);
+        if (d.Is_null()) return;
+        ran = true;
+        for (const Ref<C_Button>& b : {d->SET_SYSTEM, d->RESET_SYSTEM, d->SET_CREATED}) {
+            EXPECT_TRUE(b->Is_disabled()) << b->Text().View();
+        }
+        EXPECT_EQ(d->BECOME_OWNER->Is_disabled(), !Owner_change_refusal().Empty());
+        // And it looks so: in the window's own colours a disabled caption is
+        // drawn fainter than an enabled one.
+        const auto darkest = [](const Ref<C_Button>& b) {
+            const Testing_pixels px = Testing_grab_control(b->native_handle);
+            int least = 255 * 3;
+            for (const uint32_t c : px.rgb) least = std::min<int>(least, (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
+            return least;
+        };
+        EXPECT_GT(darkest(d->SET_SYSTEM), darkest(d->SET_HIDDEN) + 3 * 40);
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(d->native_handle, Str(KX_RENDER_DIR "/change_attributes_in_window.png")));
+        d->Close_with(Str("CANCEL"));
+    });
+    Testing_timer safety(3000, [] { Testing_close_modal(); });
+    k.Open_change_attributes(paths);
+    EXPECT_TRUE(ran);
 }
 
 TEST(Render_tool, Copy_and_move_windows) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "base/settings/config.h"
 #include "base/files/fs_helpers.h"
+#include "content/readable.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "draw/paint_table.h"
 #include "fileops/journal.h"
 #include "gui/native/qx9_form.h"
@@ -173,6 +177,63 @@ TEST(Journal_window, Renames_never_replace_and_are_journalled) {
     EXPECT_EQ(first.Destination, Str(w.d + "x2.txt"));
     EXPECT_EQ(w.view->Record_item(5).Source, Str(w.d + "sub/"));
     EXPECT_EQ(w.view->Record_item(5).Destination, Str(w.d + "sub2/"));
+}
+
+// Every text of every kind of row (a folder row bold in its own colour, the
+// current row inverted, the table with and without the focus) reads on its
+// fill in both themes. A shadow copy (the same text again at once, a pixel
+// off) is left out: only the last draw of a run is the print.
+TEST(Journal_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    w.s.f->Resize(900, 400);
+    const Ref<C_Journal_writer> writer = k.Journal();
+    writer->Items.Append(Item(Journal_kind::MOVE, w.d + "sub/", w.e + "sub/"));
+    writer->Items.Append(Item(Journal_kind::DELETE, w.d + "old folder/", ""));
+    writer->Items.Append(Item(Journal_kind::NEW_FILE, w.d + "n.jpg", ""));
+    writer->Items.Append(Item(Journal_kind::COPY, w.d + "a.zip", w.e + "a.zip"));
+    ASSERT_TRUE(writer->Flush());
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    k.Refresh_tick_step();
+    std::vector<std::string> failures;
+    size_t measured = 0;
+    for (const bool dark : {false, true}) {
+        k.Set_dark_theme(dark);
+        for (const bool focused : {true, false}) {
+            k.Focus_control(focused ? Ref<C_Control>(k.Table) : Ref<C_Control>(k.Address_edit));
+            for (int64_t current = -1; current < 8; ++current) {
+                w.view->Current = current;
+                Testing_text_probe_start();
+                k.Table->Invalidate();
+                k.Process_messages();
+                const std::vector<Testing_text_drawn> all = Testing_text_probe_stop();
+                for (size_t i = 0; i < all.size(); ++i) {
+                    const Testing_text_drawn& t = all[i];
+                    if (!(t.bitmap == k.Table->Native_offscreen_bitmap()) ||
+                        t.text.find_first_not_of(' ') == std::string::npos)
+                        continue;
+                    if (i + 1 < all.size() && all[i + 1].text == t.text && std::abs(all[i + 1].x - t.x) <= 2 &&
+                        std::abs(all[i + 1].y - t.y) <= 2)
+                        continue;
+                    ++measured;
+                    const auto value = [](uint32_t rgb) {
+                        return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+                    };
+                    const double ratio = kx_theme::Contrast_ratio(value(t.color), value(t.ground));
+                    if (ratio < kx_theme::kReadable_contrast)
+                        failures.push_back(std::string(dark ? "dark" : "light") + (focused ? " focused" : "") +
+                                           " row " + std::to_string(current) + " \"" + t.text + "\": " +
+                                           std::to_string(ratio));
+                }
+            }
+        }
+    }
+    k.Set_dark_theme(false);
+    EXPECT_GT(measured, 2u * 2 * 9 * 30);  // the header and eight rows, most of their cells
+    std::string first;
+    for (size_t i = 0; i < failures.size() && i < 20; ++i) first += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " texts below 4.5:1, first:\n" << first;
 }
 
 TEST(Render_tool, Journal_tab_with_a_folder_row) {

@@ -88,6 +88,23 @@ TEST_F(Kestrel_mouse, Right_clicks_open_the_tab_menu_on_the_strip_the_panel_menu
     EXPECT_TRUE(k.Timer_refresh->Enabled()) << "closed without a choice: the refresh runs again";
 }
 
+// A right click on the "Address:" button opens the common menu once: after
+// an Escape it does not come back.
+TEST_F(Kestrel_mouse, A_right_click_on_Address_opens_the_common_menu_once) {
+    int opened = 0;
+    const auto close_one = [&] {
+        if (Testing_popup_describe().find("Find files...") != std::string::npos) ++opened;
+        Testing_popup_close();
+    };
+    const Testing_timer first(0, close_one), second(200, close_one), third(400, close_one);
+    const St_point p = Inside(k.Address_caption);
+    Mouse(k, k.Address_caption, kInput_down, p, 2);
+    Mouse(k, k.Address_caption, kInput_up, p, 2);
+    const Testing_timer settle(600, [] {});
+    for (int i = 0; i < 60; ++i) k.Process_messages();
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(Kestrel_mouse, The_wheel_over_the_status_line_scrolls_the_current_content_only_without_the_split_view) {
     const Ref<Wheel_recording_view> view = Make<Wheel_recording_view>();
     view->Content_mode = 1;

@@ -123,9 +123,9 @@ int Ink_height(const Testing_text_drawn& t, Bitmap_id picture) {
     return top < 0 ? 0 : bottom - top + 1;
 }
 
-// The size of a file under 1 KB was drawn about 5 pixels high: smaller
-// print stays as a cue, but its figures are as high as the least readable print.
-TEST(Directory_contrast, A_small_file_s_size_is_drawn_smaller_than_its_row_but_readable) {
+// The size of a file under 1 KB was drawn smaller than the rest of its row:
+// it is drawn in the row's print, as high as the date beside it.
+TEST(Directory_contrast, A_small_file_s_size_is_drawn_in_its_row_s_print) {
     Temp_dir dir;
     dir.Write("tiny.bin", std::string(10, 'x'));
     Ref<Panel_form> f = Make_panel_form(420, 120);
@@ -144,7 +144,7 @@ TEST(Directory_contrast, A_small_file_s_size_is_drawn_smaller_than_its_row_but_r
     const Bitmap_id picture = f->table->Native_offscreen_bitmap();
     // Figures stand about 0.7 of the print's size high.
     EXPECT_GE(Ink_height(*size, picture), 0.65 * static_cast<double>(Points_to_pixels(C_Directory::kLeast_size_points)));
-    EXPECT_LT(size->height, date->height) << "the smaller print stays as a cue";
+    EXPECT_EQ(size->height, date->height);
 }
 
 TEST(Directory_contrast, Readable_on_keeps_readable_colours_and_moves_the_others_only_as_far_as_needed) {

@@ -112,29 +112,23 @@ TEST(Directory_paint, Use_percent_and_stripe_colours_follow_the_age_of_the_last_
     }
 }
 
-// Smaller files get smaller print as a cue, but no print below the readable
-// least: the old 0.6 of a 9-point row was 5.4 points, about 5 pixels high.
-TEST(Directory_paint, Size_column_font_shrinks_for_small_files_down_to_a_readable_least) {
-    const double bytes[] = {0, 1023, 1024, 102399, 102400, 10485759, 10485760};
+// A size reads like the other columns whatever the file's size: a small
+// file's size in smaller print was hard to read beside its name and date.
+TEST(Directory_paint, Sizes_print_as_large_as_the_other_columns) {
+    const double bytes[] = {0, 6, 1023, 1024, 102399, 102400, 10485760};
     Cells x;
-    double before = 0;
+    x.t.Set_line_height(20);  // a zoomed row: 15-point print, well above the least
     for (const double b : bytes) {
         x.d->Names.Clear();
         x.d->Items.Clear();
         x.d->Visible.Clear();
         x.Add("f.bin", Item(Days_ago(1), Days_ago(1), b));
+        x.Paint(0, 3, false);
+        const double date_points = x.cv.Font->Size;
         x.Paint(0, 2, false);
-        const double full = x.t.Line_height() - 5;
-        EXPECT_GE(x.cv.Font->Size, C_Directory::kLeast_size_points) << b;
-        EXPECT_LE(x.cv.Font->Size, full) << b;
-        EXPECT_GE(x.cv.Font->Size, before) << b;
-        before = x.cv.Font->Size;
+        EXPECT_DOUBLE_EQ(x.cv.Font->Size, date_points) << b;
+        EXPECT_DOUBLE_EQ(x.cv.Font->Size, x.t.Line_height() - 5) << b;
     }
-    EXPECT_DOUBLE_EQ(before, x.t.Line_height() - 5) << "the largest files in the row's own print";
-    const struct {
-        double full, bytes, points;
-    } cases[] = {{9, 10, 7}, {9, 50000, 7.75}, {9, 5e6, 8.5}, {9, 2e9, 9}, {6, 10, 6}, {18, 10, 7}};
-    for (const auto& c : cases) EXPECT_NEAR(C_Directory::Size_text_points(c.full, c.bytes), c.points, 1e-9) << c.full << " " << c.bytes;
 }
 
 TEST(Directory_paint, A_name_wider_than_its_cell_is_left_to_the_overlay) {

@@ -82,6 +82,29 @@ TEST(Preview_dir, Counts_are_lower_bounds_until_the_first_pass_ends) {
     }
 }
 
+// The counts are of the folder's own entries: 10,000 files one level down
+// count as none, and the preview says so beside the counts.
+TEST(Preview_dir, Files_inside_subfolders_are_not_counted_and_it_says_so) {
+    const Reference_listing reference;
+    Scratch dir;
+    for (int i = 0; i < 10000; ++i) dir.Write("deep/f" + std::to_string(i) + ".txt", "x");
+    dir.Write("top.md", "12");
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Tick_until_done(p);
+    const std::vector<std::string> t = Paint(p);
+    const std::vector<std::string> want = {"Dir-s: 1", "Files: 1 (2 Bytes)", "(subfolders not counted)",
+                                           ".md ... 1"};
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(t.begin() + 1, t.begin() + 5), want);
+    // Without subfolders the counts need no note.
+    const Ref<C_Preview_dir> inner = Dir_previewer(dir / "deep");
+    Tick_until_done(inner);
+    const std::vector<std::string> u = Paint(inner);
+    ASSERT_GE(u.size(), 4u);
+    EXPECT_EQ(u[2].rfind("Files: > 999", 0), 0u) << u[2];
+    EXPECT_EQ(u[3], ".txt ... 1000");
+}
+
 TEST(Preview_dir, Five_most_frequent_extensions_then_the_rest) {
     const Reference_listing reference;
     Scratch dir;

@@ -75,7 +75,7 @@ protected:
         real_ = Program_find("ffmpeg").Text();
         if (real_.empty()) return;
         dir_ = new Scratch();
-        for (int seconds : {600, 120, 60}) {
+        for (int seconds : {600, 120, 60, 4}) {
             DynAStr a;
             for (const std::string& s :
                  {std::string("-nostdin"), std::string("-loglevel"), std::string("error"), std::string("-f"),
@@ -108,7 +108,7 @@ TEST_F(Preview_video, Long_middle_and_short_videos_give_their_collages) {
         int seconds;
         int64_t width, height;
         bool retried;
-    } const cases[] = {{600, 512, 384, false}, {120, 512, 192, false}, {60, 512, 384, true}};
+    } const cases[] = {{600, 512, 384, false}, {120, 512, 192, false}, {60, 512, 384, true}, {4, 256, 192, true}};
     for (const Case& c : cases) {
         const Ref<C_Preview_video> v = Video_previewer(Video(c.seconds));
         Settle(v);
@@ -174,6 +174,48 @@ TEST_F(Preview_video, Without_ffmpeg_the_area_says_how_to_set_it_up) {
     EXPECT_GT(dark, 50) << "the set-up hint is drawn";
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(Testing_bitmap_to_png(sheet->Native_bitmap_id, Str(std::string(KX_RENDER_DIR) + "/preview_no_ffmpeg.png")));
+}
+
+// Dark pixels of the previewer's paint on white: its text is drawn.
+static int Dark_pixels(const Ref<C_Preview_video>& v, const std::string& png) {
+    Ref<C_Bitmap> sheet = C_Bitmap::Create_sized(512, 256, 32);
+    Ref<C_Canvas> c = sheet->Canvas();
+    c->Fill_color = Color_value(0xFFFFFFFF);
+    c->Clear();
+    v->Paint(c, Rect_make(0, 0, 384, 192));  // points: the whole sheet
+    int dark = 0;
+    for (int64_t x = 0; x < 512; ++x)
+        for (int64_t y = 0; y < 192; ++y)
+            if ((C_QX9_drawing::Bitmap_pixel(sheet->Native_bitmap_id, x, y) & 0xFF) < 0x80) ++dark;
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(Testing_bitmap_to_png(sheet->Native_bitmap_id, Str(std::string(KX_RENDER_DIR) + "/" + png)));
+    return dark;
+}
+
+// A run that fails ends the previewer with ffmpeg's own last line; one that
+// takes no frame at all says so too. Neither leaves a file behind.
+TEST_F(Preview_video, A_failing_or_frameless_ffmpeg_says_why) {
+    struct Case {
+        const char* script;
+        const char* failure;
+    } const cases[] = {
+        {"echo 'some detail' >&2\necho 'v.mp4: Invalid data found when processing input' >&2\nexit 1\n",
+         "ffmpeg failed: v.mp4: Invalid data found when processing input"},
+        {"exit 3\n", "ffmpeg failed: exit code 3"},
+        {"exit 0\n", "ffmpeg took no frame: the video is shorter than a second or has no picture"},
+    };
+    for (const Case& c : cases) {
+        Scratch bin;
+        Write_stand_in(bin, c.script);
+        const Path_first path(bin.Path());
+        const Ref<C_Preview_video> v = Video_previewer(Video(60));
+        Settle(v);
+        EXPECT_TRUE(v->Load_failed) << c.script;
+        EXPECT_FALSE(v->Has_picture);
+        EXPECT_EQ(v->Failure.View(), c.failure);
+        EXPECT_GT(Dark_pixels(v, "preview_video_failed.png"), 50) << "the reason is drawn";
+        EXPECT_TRUE(Frame_files().empty()) << c.script;
+    }
 }
 
 TEST_F(Preview_video, A_fifo_gets_no_ffmpeg_and_keeps_its_data) {

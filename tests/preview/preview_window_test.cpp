@@ -123,6 +123,46 @@ public:
 };
 KX_DEFINE(Noting_player)
 
+// A few seconds of video from ffmpeg, as a user makes one: the frames come
+// through the window's own timers, also while the first selected item is a
+// picture whose preview came at once.
+TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
+    const Str ffmpeg = Program_find("ffmpeg");
+    if (ffmpeg.Empty()) GTEST_SKIP() << "ffmpeg is not installed: the video preview is not tried";
+    Started s;
+    C_Kestrel& k = s.k();
+    s.f->Resize(1100, 640);
+    const std::string folder = s.home.Path() + "/clips/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Testing_write_picture(Str(folder + "a.jpg"), "jpeg", 320, 200));
+    DynAStr a;
+    for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc", "-t", "4", "-y"})
+        a.Append(Str(arg));
+    a.Append(Str(folder + "v.mp4"));
+    ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+    Select(k, "a.jpg");
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    view->Select_item(view->Position_of(Str("v.mp4")));
+    k.Table->Invalidate();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Ref<C_Preview_video> video;
+    while (std::chrono::steady_clock::now() < until) {
+        k.Process_messages();
+        video = Cached<C_Preview_video>(k, folder + "v.mp4");
+        if (!video.Is_null() && (video->Has_picture || video->Load_failed)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(video.Is_null());
+    ASSERT_TRUE(video->Has_picture) << "no frame came";
+    // testsrc is 320 x 240; only the frame at one second exists.
+    EXPECT_EQ(video->Picture->Width, 256);
+    EXPECT_EQ(video->Picture->Height, 192);
+    k.Table->Invalidate();
+    Save(k, "preview_short_video.png");
+}
+
 TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
     Started s;
     C_Kestrel& k = s.k();

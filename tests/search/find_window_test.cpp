@@ -16,6 +16,9 @@
 #include "base/settings/config.h"
 #include "base/system/os_calls.h"
 #include "base/threads/job.h"
+#include "content/colors.h"
+#include "content/readable.h"
+#include "gui/native/testing/drawing_testing.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/window_helpers.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -491,6 +494,61 @@ TEST_F(Find_window, Translations_saved_upper_cased_and_read_by_the_main_window) 
     EXPECT_EQ(C_Options_find::Entry_text("x y", "A").Text(), "Axy ");
     Ref_dispose_now(d);
     Ref_dispose_now(again);
+}
+
+// Every result row's text reads on its fill in both themes: files of the
+// archive, text and no-extension kinds and folders, in folders of every
+// palette colour, the current row too. A round of folders per repaint.
+TEST_F(Find_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
+    constexpr int kFolders = 10;
+    const char* const names[] = {"a.zip", "b.txt", "plain", "sub/"};
+    w->Set_size(2, 900, 900);
+    std::vector<std::string> failures;
+    size_t measured = 0;
+    for (const bool dark : {false, true}) {
+        k.Set_dark_theme(dark);
+        for (int64_t first = 0; first < kx_colors::kPalette_size; first += kFolders) {
+            w->Rows.Clear();
+            for (int f = 0; f < kFolders; ++f) {
+                const std::string folder = s.home.Path() + "/c" + std::to_string(f) + "/";
+                ASSERT_NE(kx_colors::Store_dir_color(Str(folder), false, (first + f) % kx_colors::kPalette_size),
+                          kx_colors::Store_result::kFull);
+                for (const char* name : names) {
+                    St_row__C_Find r;
+                    r.Name = Str(name);
+                    r.Directory = Str(folder);
+                    r.Size = 10;
+                    w->Rows.Append(r);
+                }
+            }
+            w->Found_table->Set_row_count(w->Rows.Count());
+            w->Current_row = static_cast<int32_t>(first % w->Rows.Count());
+            Testing_text_probe_start();
+            w->Found_table->Invalidate();
+            C_QX9_form::Process_messages();
+            for (const Testing_text_drawn& t : Testing_text_probe_stop()) {
+                if (!(t.bitmap == w->Found_table->Native_offscreen_bitmap()) ||
+                    t.text.find_first_not_of(' ') == std::string::npos)
+                    continue;
+                ++measured;
+                const auto value = [](uint32_t rgb) {
+                    return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+                };
+                const double ratio = kx_theme::Contrast_ratio(value(t.color), value(t.ground));
+                if (ratio < kx_theme::kReadable_contrast)
+                    failures.push_back(std::string(dark ? "dark" : "light") + " palette " + std::to_string(first) +
+                                       " \"" + t.text + "\": " + std::to_string(ratio));
+            }
+        }
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_rows_" +
+                                                                  (dark ? "dark" : "light") + ".png")));
+    }
+    k.Set_dark_theme(false);
+    EXPECT_GT(measured, 2u * 12 * kFolders * 4);
+    std::string first;
+    for (size_t i = 0; i < failures.size() && i < 20; ++i) first += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " texts below 4.5:1, first:\n" << first;
 }
 
 TEST_F(Find_window, Render_tool_filled_window_and_options) {
