@@ -250,7 +250,10 @@ TEST(Make_dir_dialog, A_name_taken_meanwhile_and_system_failures_change_nothing)
     }
     for (const bool make_file : {true, false}) {
         Make_dir_fixture f;
-        Fault_plan_scope plan({kx_os::Fault{make_file ? kx_os::Call::Open : kx_os::Call::Mkdir, 1, ENOSPC}});
+        // Every call of the kind fails: another thread's call (a tick, a job of
+        // an earlier test) may come first and would take a single fault.
+        Fault_plan_scope plan(
+            {kx_os::Fault{make_file ? kx_os::Call::Open : kx_os::Call::Mkdir, 1, ENOSPC, kx_os::Fault::Fail, true}});
         EXPECT_EQ(f.Make_item(make_file, "full"), "left open");
         EXPECT_NE(f.Messages().find("\r\nNo space left on device"), std::string::npos);
         EXPECT_TRUE(Names_in(f.dir.Path()).empty());
