@@ -75,9 +75,17 @@ Archiver_command Seven_zip_list(const Str& program, const Str& a) {
     return Command(program, Args({"l", "-y", "-p", "-spd", "--", a.View()}), Listing_style::seven_zip);
 }
 
+// unrar reads "*" and "?" in an archive's own name as a pattern and has no
+// switch that turns it off: such a name goes to lsar, which takes it as it is.
+bool Unrar_would_expand(const Str& program, const Str& archive) {
+    return Program_name(program) == "unrar" && archive.View().find_first_of("*?") != std::string_view::npos &&
+           !Program_find("lsar").Empty();
+}
+
 // `unrar` where it is installed, else Debian's `lsar`.
 Archiver_command Rar_list(const Str& program, const Str& a) {
-    if (Lower(program.View()) == "unrar" && Program_find("unrar").Empty() && !Program_find("lsar").Empty())
+    if ((Lower(program.View()) == "unrar" && Program_find("unrar").Empty() && !Program_find("lsar").Empty()) ||
+        Unrar_would_expand(program, a))
         return Command(Str("lsar"), Args({a.View()}), Listing_style::lsar);
     return Command(program, Args({"l", "-p-", a.View()}));
 }
@@ -165,6 +173,10 @@ Archiver_command Archiver_extract_command(const Str& program, const Str& archive
     const Str& d = folder;
     if (name == "unzip") return Command(program, Args({"-qq", "-o", Unzip_literal(a.View()), "-d", d.View()}));
     if (name == "unar") return Command(program, Args({"-q", "-f", "-D", "-o", d.View(), a.View()}));
+    if (Unrar_would_expand(program, a)) {
+        const Str unar = Program_find("unar");
+        if (!unar.Empty()) return Command(unar, Args({"-q", "-f", "-D", "-o", d.View(), a.View()}));
+    }
     if (name == "unrar" || name == "rar")
         return Command(program, Args({"x", "-o+", "-y", "-p-", a.View(), d.View()}));
     // 7-Zip and anything configured in its place.

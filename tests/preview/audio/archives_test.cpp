@@ -127,6 +127,32 @@ TEST(Archive_listing, List_commands_are_argument_vectors_by_type_and_choice) {
     }
 }
 
+// unrar would read "*" or "?" in the archive's own name as a pattern: such a
+// name goes to lsar (listing) or unar (extracting), an ordinary one to unrar.
+TEST(Archive_listing, A_rar_name_with_a_pattern_character_never_reaches_unrar) {
+    class Temp_dir bin;
+    for (const char* p : {"unrar", "lsar", "unar"}) {
+        bin.Write(p, "#!/bin/sh\n");
+        chmod((bin.Path() + "/" + p).c_str(), 0755);
+    }
+    const char* old = getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", bin.Path().c_str(), 1);
+    auto programs = [](void*, const Str&) { return Str(); };
+    auto list = [&](const char* a) {
+        return Archiver_list_command(Str(a), Str(""), programs, nullptr).program.Text();
+    };
+    auto extract = [&](const char* a) {
+        return Archiver_extract_command(Str("unrar"), Str(a), Str("/t")).program.Text();
+    };
+    EXPECT_EQ(list("/a/x.rar"), "unrar");
+    EXPECT_EQ(list("/a/*.rar"), "lsar");
+    EXPECT_EQ(list("/a/x?.rar"), "lsar");
+    EXPECT_EQ(extract("/a/x.rar"), "unrar");
+    EXPECT_EQ(extract("/a/*.rar"), bin.Path() + "/unar");
+    setenv("PATH", saved.c_str(), 1);
+}
+
 class Archives : public ::testing::Test {
 protected:
     class Temp_dir dir;
