@@ -9,6 +9,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/files/replace_file.h"
 #include "base/text/encodings.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -64,17 +65,9 @@ struct Line_maker {
 }  // namespace
 
 Str Catalog_visible_name(std::string_view name) {
-    const std::string whole = Utf8_is_valid(name) ? std::string(name) : Utf8_repair(name);
-    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    if (std::none_of(whole.begin(), whole.end(), control)) return Str(whole);
-    std::string out;
-    for (const char c : whole) {
-        if (!control(c))
-            out += c;
-        else
-            out += c == '\n' || c == '\r' ? "\u21B5" : "\uFFFD";
-    }
-    return Str(std::move(out));
+    // Broken UTF-8 is repaired first, so the file holds what the clipboard does.
+    if (Utf8_is_valid(name)) return Visible_name(name);
+    return Visible_name(Utf8_repair(name));
 }
 
 Str Catalog_quoted(const Str& name, bool quotations) {
