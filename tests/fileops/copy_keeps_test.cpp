@@ -17,6 +17,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/copy_window_fixture.h"
 
 namespace {
 
@@ -47,16 +48,8 @@ std::string Attribute_of(const std::string& path, const char* name) {
     return n < 0 ? std::string("(none)") : std::string(buf, static_cast<size_t>(n));
 }
 
-class Copy_keeps : public ::testing::Test {
+class Copy_keeps : public Copy_window_fixture {
 protected:
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<C_Copy_move> w;
-    Temp_dir d;
-
-    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
-    void TearDown() override {
-        if (!w.Is_null()) Ref_dispose_now(w);
-    }
     // A file with a user attribute and an ACL; false where this file system keeps neither.
     bool Make_file(const std::string& rel, int64_t size) {
         const std::string p = d.Write(rel, std::string(static_cast<size_t>(size), 'k'));
@@ -65,15 +58,7 @@ protected:
                setxattr(p.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
     }
     std::vector<std::string> Run(const char* mode, const std::string& source, const std::string& target) {
-        if (!w.Is_null()) Ref_dispose_now(w);
-        w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
-        w->Skip_temp = false;
-        DynAStr s, t;
-        s.Append(Str(d / source));
-        t.Append(Str(d / target));
-        w->Add_task(s, t, false);
-        EXPECT_TRUE(w->Run_until_idle(30000));
+        Run_task(mode, {source}, {target});
         std::vector<std::string> problems;
         for (const St_problem__C_Copy_move& p : w->Reported_problems) problems.push_back(p.Message.Text());
         return problems;

@@ -23,6 +23,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/copy_window_fixture.h"
 
 namespace {
 
@@ -42,28 +43,10 @@ std::map<std::string, std::string> Files_below(const std::string& root, const st
     return out;
 }
 
-class Copy_move_safety : public ::testing::Test {
+class Copy_move_safety : public Copy_window_fixture {
 protected:
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<C_Copy_move> w;
-    Temp_dir d;
-
-    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
-    void TearDown() override {
-        if (!w.Is_null()) Ref_dispose_now(w);
-    }
-    // Copies or moves the sources (paths below d) into the target folders, in a fresh window.
     void Run(const char* mode, const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
-        if (!w.Is_null()) Ref_dispose_now(w);
-        w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
-        w->Skip_temp = false;
-        w->Load_ignore_list();
-        DynAStr s, t;
-        for (const std::string& x : sources) s.Append(Str(d / x));
-        for (const std::string& x : targets) t.Append(Str(d / x));
-        w->Add_task(s, t, false);
-        EXPECT_TRUE(w->Run_until_idle(30000));
+        Run_task(mode, sources, targets);
     }
     std::string Problems() {
         std::string out;
