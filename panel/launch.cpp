@@ -480,11 +480,6 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
     return p;
 }
 
-Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
-                                         bool& waitable, Str& status) {
-    return Start_resolved(Resolve_program(program.Text()), program, arguments, folder, waitable, status);
-}
-
 }  // namespace kx_launch
 
 bool Is_queue_command(std::string_view id) {
@@ -519,17 +514,6 @@ void C_Process_queue::Repaint() {
 
 void C_Process_queue::Status(const Str& text) {
     if (On_status) On_status(text);
-}
-
-Ref<C_Process> C_Process_queue::Start_program(const Str& program, const DynAStr& arguments, const Str& folder,
-                                              bool* waitable) {
-    KX_NULL_RETURN(Ref<C_Process>());
-    bool can_wait = true;
-    Str status;
-    const Ref<C_Process> p = kx_launch::Start_program_or_document(program, arguments, folder, can_wait, status);
-    if (waitable) *waitable = can_wait;
-    if (!status.Empty()) Status(status);
-    return p;
 }
 
 void C_Process_queue::Start_finish_command(const Str& command, const Str& folder) {

@@ -81,13 +81,6 @@ bool Is_shell(std::string_view program);
 // never handed to a program that would open it, and a dangling link or a
 // link loop says so instead of failing silently.
 Str Unstartable_reason(const Str& path);
-// Starts a program in `folder`, or opens a document with its default
-// application (xdg-open where no entry is found: `waitable` then false).
-// A start that failed, or the xdg-open fallback, leaves its text in `status`;
-// a document that can't be opened (Unstartable_reason) starts nothing.
-Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
-                                         bool& waitable, Str& status);
-
 // What a program text turns out to be, found by looking at the file system
 // (a job's work: a document on a slow mount must not hold the window).
 struct Resolved_program {
@@ -164,11 +157,6 @@ public:
     // whether the id was one of them.
     bool Command(std::string_view id, const St_launch_process__C_Directory& offer, const Str& folder);
     bool Is_waiting() { return !Waited_process.Program.Empty(); }
-
-    // Starts a program or opens a document with its default application
-    // (xdg-open where none is found: then it can't be waited for, and the
-    // answer's id is 0). Says in the status line what could not start.
-    Ref<C_Process> Start_program(const Str& program, const DynAStr& arguments, const Str& folder, bool* waitable);
 
 private:
     void Start_launched();
