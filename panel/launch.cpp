@@ -480,11 +480,6 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
     return p;
 }
 
-Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
-                                         bool& waitable, Str& status) {
-    return Start_resolved(Resolve_program(program.Text()), program, arguments, folder, waitable, status);
-}
-
 }  // namespace kx_launch
 
 bool Is_queue_command(std::string_view id) {
@@ -495,6 +490,8 @@ bool Is_queue_command(std::string_view id) {
 void C_Process_queue::Release_fields() {
     Resolving.Request_stop();
     Resolving = Job<kx_launch::Resolved_program>();
+    for (Launch_pending& p : Launching) p.Lookup.Request_stop();
+    Launching.clear();
     Waited_handle = Ref<C_Process>();
     Finish_handle = Ref<C_Process>();
     Waited_process = St_launch_process__C_Directory();
@@ -519,17 +516,6 @@ void C_Process_queue::Status(const Str& text) {
     if (On_status) On_status(text);
 }
 
-Ref<C_Process> C_Process_queue::Start_program(const Str& program, const DynAStr& arguments, const Str& folder,
-                                              bool* waitable) {
-    KX_NULL_RETURN(Ref<C_Process>());
-    bool can_wait = true;
-    Str status;
-    const Ref<C_Process> p = kx_launch::Start_program_or_document(program, arguments, folder, can_wait, status);
-    if (waitable) *waitable = can_wait;
-    if (!status.Empty()) Status(status);
-    return p;
-}
-
 void C_Process_queue::Start_finish_command(const Str& command, const Str& folder) {
     const DynAStr words = Command_line_split(command.View());
     DynAStr rest = words.Copy();
@@ -542,41 +528,57 @@ void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const D
                              const Str& folder) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    // A program on a mount that may block is looked up by a job, as a queued
-    // start is: the refresh tick starts it and waits for it.
-    if (May_block(app.Program.View())) {
-        St_launch_process__C_Directory record;
-        record.Program = app.Program;
-        record.Arguments = arguments;
-        record.Parameters = Args_join(arguments);
-        record.Run_on_finish = app.Run_on_finish;
-        Start_record(record, folder);
-        return;
+    // What the program is (a program, a document, a link to nothing) is
+    // looked up by a job, wherever it lies: the refresh tick starts it, and
+    // the launches waiting for their lookup in the order they were made.
+    Launch_pending p;
+    p.Record.Program = app.Program;
+    p.Record.Arguments = arguments;
+    p.Record.Parameters = Args_join(arguments);
+    p.Record.Run_on_finish = app.Run_on_finish;
+    p.Record.Work_dir = folder;
+    p.Record.State = kLaunch_waited;
+    p.Dont_wait = app.Dont_wait;
+    p.Lookup = Job<kx_launch::Resolved_program>::Start(
+        Job_lane_of_path(app.Program.View()),
+        [program = app.Program.Text()](Job_context<kx_launch::Resolved_program>& c) { c.Post(kx_launch::Resolve_program(program)); });
+    Launching.push_back(std::move(p));
+}
+
+void C_Process_queue::Start_launched() {
+    while (!Launching.empty() && Launching.front().Lookup.Is_ended()) {
+        Launch_pending p = std::move(Launching.front());
+        Launching.pop_front();
+        kx_launch::Resolved_program r;
+        for (Job_result<kx_launch::Resolved_program>& x : p.Lookup.Take_all()) r = std::move(x.value);
+        Start_launch(p, r);
     }
+}
+
+void C_Process_queue::Start_launch(const Launch_pending& p, const kx_launch::Resolved_program& r) {
+    const St_launch_process__C_Directory& record = p.Record;
     bool waitable = true;
-    const Ref<C_Process> process = Start_program(app.Program, arguments, folder, &waitable);
-    if (app.Dont_wait || !waitable || process->Is_finished()) {
-        if (app.Dont_wait) {
+    Str status;
+    const Ref<C_Process> process =
+        kx_launch::Start_resolved(r, record.Program, record.Arguments, record.Work_dir, waitable, status);
+    if (!status.Empty()) Status(status);
+    if (p.Dont_wait || !waitable || process->Is_finished()) {
+        if (p.Dont_wait) {
             Raise_pending = true;
             Raise_at = Date_time_from_ms(Date_time_to_ms(Date_time_now()) + 100);
         }
         // Nothing to wait for: the finish command starts now, in the panel's
         // folder, and is not waited for either.
-        if (!app.Run_on_finish.Empty()) {
+        if (!record.Run_on_finish.Empty()) {
             const Ref<C_Process> keep = Finish_handle;
-            Start_finish_command(app.Run_on_finish, folder);
+            Start_finish_command(record.Run_on_finish, record.Work_dir);
             Finish_handle = keep;
         }
         return;
     }
     // A program waited for before is forgotten: it runs on, its finish command never does.
-    St_launch_process__C_Directory record;
-    record.Program = app.Program;
-    record.Arguments = arguments;
-    record.Parameters = Args_join(arguments);
-    record.Run_on_finish = app.Run_on_finish;
-    record.Work_dir = folder;
-    record.State = kLaunch_waited;
+    Resolving.Request_stop();
+    Resolving = Job<kx_launch::Resolved_program>();
     Waited_process = record;
     Waited_handle = process;
     Finish_handle = Ref<C_Process>();
@@ -617,6 +619,7 @@ void C_Process_queue::End_waited(const Str& folder) {
 bool C_Process_queue::Finish_check(const Str& folder) {
     KX_NULL_RETURN(false);
     KX_HOLD_SELF();
+    Start_launched();
     if (Waited_process.Program.Empty()) return false;
     if (!Resolving.Is_null()) {
         if (!Resolving.Is_ended()) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -80,13 +81,6 @@ bool Is_shell(std::string_view program);
 // never handed to a program that would open it, and a dangling link or a
 // link loop says so instead of failing silently.
 Str Unstartable_reason(const Str& path);
-// Starts a program in `folder`, or opens a document with its default
-// application (xdg-open where no entry is found: `waitable` then false).
-// A start that failed, or the xdg-open fallback, leaves its text in `status`;
-// a document that can't be opened (Unstartable_reason) starts nothing.
-Ref<C_Process> Start_program_or_document(const Str& program, const DynAStr& arguments, const Str& folder,
-                                         bool& waitable, Str& status);
-
 // What a program text turns out to be, found by looking at the file system
 // (a job's work: a document on a slow mount must not hold the window).
 struct Resolved_program {
@@ -127,6 +121,15 @@ public:
     // The waited record's program being looked up (a document's default
     // application) by a job; the refresh tick starts it when the answer comes.
     Job<kx_launch::Resolved_program> Resolving;
+    // Launches of associations whose program a job is looking up, oldest
+    // first; the refresh tick starts each once its own and every older
+    // lookup has ended.
+    struct Launch_pending {
+        Job<kx_launch::Resolved_program> Lookup;
+        St_launch_process__C_Directory Record;   // its program, arguments, finish command and folder
+        bool Dont_wait = false;
+    };
+    std::deque<Launch_pending> Launching;
     double Stripe_phase = 0;         // pixels the waited box's stripes have moved
     // The window's side: repaint the list, a status-line text.
     std::function<void()> On_repaint;
@@ -140,24 +143,24 @@ public:
     void Release_fields() override;
 
     // Starts an application of the associations file with the arguments of
-    // its template, in `folder`; waits for it unless it is Dont_wait.
+    // its template, in `folder`, once a job has looked its program up (the
+    // refresh tick's Finish_check starts it); waits for it unless it is
+    // Dont_wait.
     void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder);
     // Starts a queued or offered record in `folder`; it becomes the waited one.
     void Start_record(const St_launch_process__C_Directory& record, const Str& folder);
-    // The refresh tick's poll; answers whether the waited program went. A
-    // queued program then starts in `folder`, the polling panel's.
+    // The refresh tick's poll: starts the launches that were looked up, and
+    // answers whether the waited program went. A queued program then starts
+    // in `folder`, the polling panel's.
     bool Finish_check(const Str& folder);
     // The six queue commands; `offer` is the panel's Launch_offer. Answers
     // whether the id was one of them.
     bool Command(std::string_view id, const St_launch_process__C_Directory& offer, const Str& folder);
     bool Is_waiting() { return !Waited_process.Program.Empty(); }
 
-    // Starts a program or opens a document with its default application
-    // (xdg-open where none is found: then it can't be waited for, and the
-    // answer's id is 0). Says in the status line what could not start.
-    Ref<C_Process> Start_program(const Str& program, const DynAStr& arguments, const Str& folder, bool* waitable);
-
 private:
+    void Start_launched();
+    void Start_launch(const Launch_pending& p, const kx_launch::Resolved_program& r);
     void Start_finish_command(const Str& command, const Str& folder);
     void End_waited(const Str& folder);
     void Repaint();

@@ -1024,6 +1024,12 @@ TEST(Open_with_bar, Run_button_presses_it_and_starts_its_application) {
     EXPECT_EQ(v.d->Pressed_open_with, 0);
     const Ref<C_Process_queue> q = v.d->Window_process_queue(false);
     ASSERT_FALSE(q.Is_null());
+    // The tick starts it once a job has looked it up; then it is waited for.
+    EXPECT_EQ(q->Launching.size(), 1u);
+    for (int i = 0; i < 500 && !q->Launching.empty(); ++i) {
+        q->Finish_check(v.d->Path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(std::string(q->Waited_process.Program.View()), "/bin/sh");
     for (int i = 0; i < 500 && !q->Finish_check(v.d->Path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/launched"));  // in the panel's folder

@@ -198,9 +198,14 @@ protected:
         }
         return ticks;
     }
-    void Launch(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
+    // Launches as the panel does; the ticks start it once it was looked up.
+    void Launch_only(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
         Launch_input in = Input(folder.c_str(), items);
         queue->Launch(app, kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), in), Str(folder));
+    }
+    void Launch(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
+        Launch_only(app, items);
+        Tick_until([&] { return queue->Launching.empty(); });
     }
     St_launch_process__C_Directory Offer(const std::string& out) {
         St_launch_process__C_Directory r;
@@ -278,7 +283,22 @@ TEST_F(Launch_queue, Stop_waiting_never_runs_the_finish_command) {
 TEST_F(Launch_queue, Dont_wait_runs_the_finish_command_at_once_in_the_panels_folder) {
     Launch(App("/bin/sh", "-c 'sleep 30' sh", "touch here", true), {"x"});
     EXPECT_FALSE(queue->Is_waiting());
+    EXPECT_TRUE(queue->Raise_pending);
     EXPECT_NE(Wait_for_file(folder + "/here"), "(none)");
+}
+
+// Even a local program is looked up by a job: Launch starts nothing itself,
+// the refresh tick does once the lookup has answered.
+TEST_F(Launch_queue, Launch_leaves_the_lookup_and_the_start_to_the_refresh_tick) {
+    const std::string out = dir / "args";
+    Launch_only(App(recorder, out), {"a"});
+    ASSERT_EQ(queue->Launching.size(), 1u);
+    EXPECT_FALSE(queue->Is_waiting());
+    ASSERT_TRUE(queue->Launching.front().Lookup.Wait_ended(5000));
+    queue->Finish_check(Str(folder));
+    EXPECT_TRUE(queue->Launching.empty());
+    EXPECT_TRUE(queue->Is_waiting());
+    EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
 }
 
 TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
@@ -308,12 +328,42 @@ TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
     const std::string out = dir / "args";
     m.Set_wait(6000);
     const auto t0 = std::chrono::steady_clock::now();
-    Launch(App(m.Path() + "/recorder", out + " %1"), {"a"});
+    Launch_only(App(m.Path() + "/recorder", out + " %1"), {"a"});
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "Launch waited for the mount";
-    EXPECT_TRUE(queue->Is_waiting());
+    EXPECT_EQ(queue->Launching.size(), 1u);
     m.Set_wait(0);
     Tick_until([&] { return std::filesystem::exists(out); }, 2000);
     EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
+    EXPECT_TRUE(queue->Is_waiting());
+}
+
+// Launches start in the order they were made, whatever their lookups take,
+// and one that is not waited for stays so on a slow mount too.
+TEST_F(Launch_queue, Launches_start_in_their_order_and_keep_dont_wait_on_a_slow_mount) {
+    Temp_dir backing;
+    backing.Write("recorder", Read_file(recorder));
+    chmod((backing / "recorder").c_str(), 0755);
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string slow_out = dir / "slow", local_out = dir / "local";
+    m.Set_wait(1500);
+    Launch_only(App(m.Path() + "/recorder", slow_out, "", true), {"a"});
+    Launch_only(App(recorder, local_out), {"b"});
+    ASSERT_EQ(queue->Launching.size(), 2u);
+    // The later lookup has answered, the earlier not yet: nothing starts.
+    ASSERT_TRUE(queue->Launching.back().Lookup.Wait_ended(5000));
+    queue->Finish_check(Str(folder));
+    if (!queue->Launching.front().Lookup.Is_ended()) {
+        EXPECT_EQ(queue->Launching.size(), 2u);
+        EXPECT_FALSE(queue->Is_waiting());
+    }
+    m.Set_wait(0);
+    Tick_until([&] { return queue->Launching.empty(); }, 2000);
+    EXPECT_EQ(Wait_for_file(slow_out), folder + "\n" + folder + "/a\n");
+    EXPECT_EQ(Wait_for_file(local_out), folder + "\n" + folder + "/b\n");
+    // The slow one was not waited for (the window comes forward); the local one is.
+    EXPECT_TRUE(queue->Raise_pending);
+    EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
 }
 
 TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) {
