@@ -17,10 +17,6 @@
 
 namespace {
 
-// Hits of a search by name in one folder from which they are looked up by
-// name in the open folder.
-constexpr size_t kHits_for_a_descriptor = 3;
-
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -228,9 +224,19 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     uint64_t dev = 0, ino = 0;
     Announce_folder(F);
     int listed_fd = -1;
+    // A search by name looks its hits up while the folder is open: by name,
+    // with no second open or walk of the path.
+    const kx_find::Entry_wanted hits = [&](const kx_find::Entry& e) {
+        if (e.hidden && !c.show_hidden) return false;
+        if (e.folder ? c.files_only || !tests_.Name_test(std::string_view(e.name).substr(0, e.name.size() - 1))
+                     : !tests_.Name_test(e.name))
+            return false;
+        return tests_.Path_mask_test(F + e.name);
+    };
+    const bool names_only = !c.containing_text && !c.dirs_only;
     // A text search reads every file: by name in the open folder.
     const int listed = kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino,
-                                            c.containing_text ? &listed_fd : nullptr);
+                                            c.containing_text ? &listed_fd : nullptr, names_only ? &hits : nullptr);
     struct Fd_keep {
         int fd;
         ~Fd_keep() {
@@ -246,14 +252,6 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
                       entries.end());
     }
     const size_t n = entries.size();
-    // A search by name looks its hits up: by name in the open folder once
-    // a few of them are here, cheaper than walking each hit's path again.
-    if (keep.fd < 0 && !c.containing_text && !c.dirs_only) {
-        size_t hits = 0;
-        for (const kx_find::Entry& e : entries)
-            if (!e.folder && !e.have_info && tests_.Name_test(e.name) && ++hits >= kHits_for_a_descriptor) break;
-        if (hits >= kHits_for_a_descriptor) keep.fd = kx_os::Open(F, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
     const int fd = keep.fd;
     for (size_t i = 0; i < n; ++i) {
         if (Stopped()) return;
