@@ -184,14 +184,14 @@ void Find_engine::Order_level(std::vector<Cat_item>& level) {
     level.swap(ordered);
 }
 
-void Find_engine::Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev) {
+void Find_engine::Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev, bool local) {
     const bool newer = tests_.Criteria().direction == kDir_newer;
     size_t at = k + 1;
     for (; at < level_.size(); ++at) {
         if (newer ? level_[at].date <= date : level_[at].date >= date) break;
     }
     level_.insert(level_.begin() + static_cast<std::ptrdiff_t>(std::min(at, level_.size())),
-                  Cat_item{path, date, 0, dev});
+                  Cat_item{path, date, 0, dev, local});
 }
 
 void Find_engine::Walk_level(std::vector<Cat_item>& next) {
@@ -222,7 +222,21 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
     std::vector<kx_find::Entry> entries;
     uint64_t dev = 0, ino = 0;
-    Announce_folder(F);
+    // Whether a subfolder's reads may wait follows from this folder's, by the
+    // mounts on its subfolders' names: no walk of each path for it.
+    const bool local = folder.local || !May_block(F);
+    Announce_folder(F, local);
+    bool blocking_known = false;
+    std::vector<std::string> blocking;
+    const auto Local_child = [&](const std::string& name) {
+        if (!local) return false;
+        if (!blocking_known) {
+            blocking = Blocking_mount_names_in(F);
+            blocking_known = true;
+        }
+        return std::find(blocking.begin(), blocking.end(), std::string_view(name).substr(0, name.size() - 1)) ==
+               blocking.end();
+    };
     int listed_fd = -1;
     // A search by name looks its hits up while the folder is open: by name,
     // with no second open or walk of the path.
@@ -265,9 +279,10 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
             if (c.recursive && !e.link) {
                 if (date_order) {
                     Look_up(F, fd, e);
-                    if (!c.dirs_only || tests_.Date_test(e.modified_ms)) Insert_by_date(F + e.name, e.modified_ms, k, dev);
+                    if (!c.dirs_only || tests_.Date_test(e.modified_ms))
+                        Insert_by_date(F + e.name, e.modified_ms, k, dev, Local_child(e.name));
                 } else {
-                    next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev});
+                    next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev, Local_child(e.name)});
                 }
             }
             if (c.files_only || c.containing_text) continue;
@@ -332,11 +347,11 @@ void Find_engine::Show_progress(const std::string& folder, size_t index, size_t 
     progress_stamp_ms_ = now;
 }
 
-void Find_engine::Announce_folder(const std::string& folder) {
+void Find_engine::Announce_folder(const std::string& folder, bool local) {
     // Local folders go by faster than anyone reads: at most one name per 50 ms.
     // A folder on a mount that may block is named each time.
     const int64_t now = Now_ms();
-    if (status_stamp_ms_ != 0 && now - status_stamp_ms_ < 50 && !May_block(folder)) return;
+    if (status_stamp_ms_ != 0 && now - status_stamp_ms_ < 50 && (local || !May_block(folder))) return;
     status_stamp_ms_ = now;
     sink_.Status(folder);
 }

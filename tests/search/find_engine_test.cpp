@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "base/system/volumes.h"
 #include "base/time/date_time.h"
 #include "search/cfile_path.h"
 #include "tests/common/fault_plan.h"
@@ -253,6 +254,23 @@ TEST(Find_engine, Name_hits_are_looked_up_in_the_listed_folder) {
             EXPECT_EQ(row.size, row.name[1] - '0') << row.name;
         }
     }
+}
+
+// Local folders are named at most every 50 ms, but each folder on a mount
+// that may block, also one mounted below a local folder, is named before it is read.
+TEST(Find_engine, Folders_on_a_mount_that_may_block_are_named_below_local_ones) {
+    Temp_dir d;
+    d.Write("t/a/x.txt", "x");
+    d.Write("t/nas/y/z.txt", "x");
+    struct Fixture {
+        ~Fixture() { Volume_fixture_set(""); }
+    } fixture;
+    Volume_fixture_set("21 1 0:30 / / rw - ext4 /dev/fixture1 rw\n"
+                       "22 21 0:40 / " + d / "t/nas" + " rw - fuse.sshfs host:/x rw\n");
+    const Collect r = Search(In(d / "t", "z"));
+    ASSERT_EQ(r.rows.size(), 1u);
+    for (const char* folder : {"t/nas/", "t/nas/y/"})
+        EXPECT_NE(std::find(r.statuses.begin(), r.statuses.end(), d / folder), r.statuses.end()) << folder;
 }
 
 // Entries chosen while listing come with their item; the others without.
