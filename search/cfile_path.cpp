@@ -102,7 +102,7 @@ int Read_entries(kx_files::Folder_reader& reader, bool with_info, const Entry_wa
         if (!r.Value()) break;
         Entry e;
         e.name = name;
-        e.hidden = name[0] == '.' || hidden.count(std::string_view(name)) != 0;
+        e.hidden = name[0] == '.' || (!hidden.empty() && hidden.count(std::string_view(name)) != 0);
         e.folder = type == DT_DIR;
         e.link = type == DT_LNK;
         if (e.folder) e.name += '/';
