@@ -41,13 +41,37 @@ std::string Read_hidden_text(int dir_fd) {
 bool Entry_lookup(int dir_fd, Entry& e) {
     std::string bare = e.name;
     if (!bare.empty() && bare.back() == '/') bare.pop_back();
-    Listing_item item;
-    bool is_folder = false;
-    if (!kx_search::Entry_item(dir_fd, bare.c_str(), e.hidden, item, is_folder)) return false;
-    e.attributes = item.attributes;
-    e.size = item.size;
-    e.modified_ms = Date_time_to_ms(item.modified);
-    e.link = (item.attributes & kAttr_link) != 0;
+    // Only what an entry keeps is asked for, and a network mount answers
+    // from its cache: a search looks up every hit.
+    struct statx st {};
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+    if (kx_os::Statx(dir_fd, bare.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+        if (errno == ENOENT) return false;
+        // Still listed, but nothing known about it: the name alone.
+        e.attributes = 0;
+        e.size = 0;
+        e.modified_ms = Date_time_to_ms(Listing_item().modified);
+        e.have_info = true;
+        if (e.folder) e.name = bare;
+        e.folder = false;
+        e.link = false;
+        return true;
+    }
+    int64_t a = 0;
+    mode_t mode = st.stx_mode;
+    if (S_ISLNK(st.stx_mode)) {
+        a |= kAttr_link;
+        struct stat target {};
+        mode = kx_os::Fstatat(dir_fd, bare, &target, 0) == 0 ? target.st_mode : 0;
+    }
+    const bool is_folder = S_ISDIR(mode);
+    if (is_folder) a |= kAttr_folder;
+    if (S_ISREG(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= kAttr_read_only;
+    if (bare.starts_with('.') || e.hidden) a |= kAttr_hidden;
+    e.attributes = a;
+    e.size = static_cast<double>(st.stx_size);
+    e.modified_ms = Date_time_to_ms(Date_time_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec));
+    e.link = (a & kAttr_link) != 0;
     e.have_info = true;
     if (is_folder != e.folder) {
         e.folder = is_folder;
@@ -59,7 +83,8 @@ bool Entry_lookup(int dir_fd, Entry& e) {
 
 namespace {
 
-int Read_entries(kx_files::Folder_reader& reader, bool with_info, std::vector<Entry>& out) {
+int Read_entries(kx_files::Folder_reader& reader, bool with_info, const Entry_wanted* wanted,
+                 std::vector<Entry>& out) {
     const int dir_fd = reader.Fd();
     const std::string hidden_text = Read_hidden_text(dir_fd);
     std::unordered_set<std::string_view> hidden;
@@ -77,13 +102,13 @@ int Read_entries(kx_files::Folder_reader& reader, bool with_info, std::vector<En
         if (!r.Value()) break;
         Entry e;
         e.name = name;
-        e.hidden = name[0] == '.' || hidden.count(std::string_view(name)) != 0;
+        e.hidden = name[0] == '.' || (!hidden.empty() && hidden.count(std::string_view(name)) != 0);
         e.folder = type == DT_DIR;
         e.link = type == DT_LNK;
         if (e.folder) e.name += '/';
         // Without the kind in the listing, or for a link (it may name a
         // folder), the entry is looked up; else only when asked.
-        if (with_info || type == DT_UNKNOWN || type == DT_LNK) {
+        if (with_info || type == DT_UNKNOWN || type == DT_LNK || (wanted && (*wanted)(e))) {
             if (!Entry_lookup(reader.Fd(), e)) continue;  // vanished meanwhile
         }
         out.push_back(std::move(e));
@@ -94,7 +119,7 @@ int Read_entries(kx_files::Folder_reader& reader, bool with_info, std::vector<En
 }  // namespace
 
 int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev, uint64_t* ino,
-                int* dir_fd) {
+                int* dir_fd, const Entry_wanted* wanted) {
     out.clear();
     if (dir_fd) *dir_fd = -1;
     kx_files::Folder_reader reader;
@@ -106,7 +131,7 @@ int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out
     if (ino) *ino = sb.st_ino;
     // "." of the open folder: no walk of the path again.
     if (dir_fd) *dir_fd = kx_os::Openat(reader.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return Read_entries(reader, with_info, out);
+    return Read_entries(reader, with_info, wanted, out);
 }
 
 }  // namespace kx_find

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,18 @@ struct Entry {
     double modified_ms = 0;  // local milliseconds since 1899-12-30
 };
 
+// Chooses, from an entry as listed, whether it is looked up while the folder
+// is open.
+using Entry_wanted = std::function<bool(const Entry&)>;
+
 // Opens `path` (a link given as the folder itself is followed) and lists it
 // into `out`; with `with_info` every entry is looked up, otherwise only where
-// its kind is not known from the listing. Answers 0 or the errno of a failed
+// its kind is not known from the listing or `wanted` chooses it. Answers 0 or the errno of a failed
 // open or read (the entries read until then stay in `out`). `dev`/`ino`
 // receive the folder's identity; `dir_fd`, when given, an open descriptor of
 // the folder (-1 when none), for looking its entries up by name alone.
 int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev = nullptr,
-                uint64_t* ino = nullptr, int* dir_fd = nullptr);
+                uint64_t* ino = nullptr, int* dir_fd = nullptr, const Entry_wanted* wanted = nullptr);
 // Looks one entry up relative to its open folder; false when it is gone.
 bool Entry_lookup(int dir_fd, Entry& e);
 

@@ -95,6 +95,34 @@ size_t Advance_chars(std::string_view s, size_t from, int64_t k) {
     return static_cast<size_t>(std::min(at, n));
 }
 
+bool Is_ascii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Bytes are characters here: the greedy match with one star to return to,
+// without the table's allocations (a search tests every name it lists).
+bool Ascii_glob(std::string_view t, std::string_view p) {
+    size_t i = 0, j = 0, star = std::string_view::npos, mark = 0;
+    while (i < t.size()) {
+        if (j < p.size() && p[j] == '*') {
+            star = j++;
+            mark = i;
+        } else if (j < p.size() && (p[j] == '?' || p[j] == t[i])) {
+            ++i;
+            ++j;
+        } else if (star != std::string_view::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && p[j] == '*') ++j;
+    return j == p.size();
+}
+
 }  // namespace
 
 void Find_set_name_patterns(Find_criteria& c, std::string_view typed) {
@@ -113,6 +141,7 @@ bool Wildcard_match(std::string_view text_bytes, std::string_view pattern_bytes)
         p_view.remove_suffix(1);
     }
     if (p_view.empty()) return false;  // nothing matches an empty pattern, not even the empty text
+    if (Is_ascii(text_bytes) && Is_ascii(p_view)) return Ascii_glob(text_bytes, p_view);
     const std::vector<uint32_t> t = Code_points(text_bytes);
     const std::vector<uint32_t> p = Code_points(p_view);
     const size_t n = t.size(), e = p.size();
@@ -217,7 +246,20 @@ Find_tests::Find_tests(Find_criteria criteria, Find_context context)
 
 bool Find_tests::Match_patterns(std::string_view name) const {
     if (c_.name_patterns.empty()) return true;
-    const std::string lower = Lower(name);
+    // An ASCII name is lowered on the stack: one test per listed entry.
+    char buf[256];
+    std::string held;
+    std::string_view lower;
+    if (name.size() <= sizeof buf && Is_ascii(name)) {
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char ch = name[i];
+            buf[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+        }
+        lower = std::string_view(buf, name.size());
+    } else {
+        held = Lower(name);
+        lower = held;
+    }
     for (const std::string& p : c_.name_patterns) {
         // "name." is the matcher's "no extension" rule, also without a wildcard.
         const bool matcher = Has_wildcard(p) || (!p.empty() && p.back() == '.');

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Hits of a search by name in one folder from which they are looked up by
-// name in the open folder.
-constexpr size_t kHits_for_a_descriptor = 3;
-
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -188,14 +184,14 @@ void Find_engine::Order_level(std::vector<Cat_item>& level) {
     level.swap(ordered);
 }
 
-void Find_engine::Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev) {
+void Find_engine::Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev, bool local) {
     const bool newer = tests_.Criteria().direction == kDir_newer;
     size_t at = k + 1;
     for (; at < level_.size(); ++at) {
         if (newer ? level_[at].date <= date : level_[at].date >= date) break;
     }
     level_.insert(level_.begin() + static_cast<std::ptrdiff_t>(std::min(at, level_.size())),
-                  Cat_item{path, date, 0, dev});
+                  Cat_item{path, date, 0, dev, local});
 }
 
 void Find_engine::Walk_level(std::vector<Cat_item>& next) {
@@ -226,11 +222,35 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
     const bool date_order = c.direction == kDir_newer || c.direction == kDir_elder;
     std::vector<kx_find::Entry> entries;
     uint64_t dev = 0, ino = 0;
-    Announce_folder(F);
+    // Whether a subfolder's reads may wait follows from this folder's, by the
+    // mounts on its subfolders' names: no walk of each path for it.
+    const bool local = folder.local || !May_block(F);
+    Announce_folder(F, local);
+    bool blocking_known = false;
+    std::vector<std::string> blocking;
+    const auto Local_child = [&](const std::string& name) {
+        if (!local) return false;
+        if (!blocking_known) {
+            blocking = Blocking_mount_names_in(F);
+            blocking_known = true;
+        }
+        return std::find(blocking.begin(), blocking.end(), std::string_view(name).substr(0, name.size() - 1)) ==
+               blocking.end();
+    };
     int listed_fd = -1;
+    // A search by name looks its hits up while the folder is open: by name,
+    // with no second open or walk of the path.
+    const kx_find::Entry_wanted hits = [&](const kx_find::Entry& e) {
+        if (e.hidden && !c.show_hidden) return false;
+        if (e.folder ? c.files_only || !tests_.Name_test(std::string_view(e.name).substr(0, e.name.size() - 1))
+                     : !tests_.Name_test(e.name))
+            return false;
+        return tests_.Path_mask_test(F + e.name);
+    };
+    const bool names_only = !c.containing_text && !c.dirs_only;
     // A text search reads every file: by name in the open folder.
     const int listed = kx_find::List_folder(F, c.and_date || date_order, entries, &dev, &ino,
-                                            c.containing_text ? &listed_fd : nullptr);
+                                            c.containing_text ? &listed_fd : nullptr, names_only ? &hits : nullptr);
     struct Fd_keep {
         int fd;
         ~Fd_keep() {
@@ -246,14 +266,6 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
                       entries.end());
     }
     const size_t n = entries.size();
-    // A search by name looks its hits up: by name in the open folder once
-    // a few of them are here, cheaper than walking each hit's path again.
-    if (keep.fd < 0 && !c.containing_text && !c.dirs_only) {
-        size_t hits = 0;
-        for (const kx_find::Entry& e : entries)
-            if (!e.folder && !e.have_info && tests_.Name_test(e.name) && ++hits >= kHits_for_a_descriptor) break;
-        if (hits >= kHits_for_a_descriptor) keep.fd = kx_os::Open(F, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
     const int fd = keep.fd;
     for (size_t i = 0; i < n; ++i) {
         if (Stopped()) return;
@@ -267,9 +279,10 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
             if (c.recursive && !e.link) {
                 if (date_order) {
                     Look_up(F, fd, e);
-                    if (!c.dirs_only || tests_.Date_test(e.modified_ms)) Insert_by_date(F + e.name, e.modified_ms, k, dev);
+                    if (!c.dirs_only || tests_.Date_test(e.modified_ms))
+                        Insert_by_date(F + e.name, e.modified_ms, k, dev, Local_child(e.name));
                 } else {
-                    next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev});
+                    next.push_back(Cat_item{F + e.name, e.modified_ms, 0, dev, Local_child(e.name)});
                 }
             }
             if (c.files_only || c.containing_text) continue;
@@ -334,11 +347,11 @@ void Find_engine::Show_progress(const std::string& folder, size_t index, size_t 
     progress_stamp_ms_ = now;
 }
 
-void Find_engine::Announce_folder(const std::string& folder) {
+void Find_engine::Announce_folder(const std::string& folder, bool local) {
     // Local folders go by faster than anyone reads: at most one name per 50 ms.
     // A folder on a mount that may block is named each time.
     const int64_t now = Now_ms();
-    if (status_stamp_ms_ != 0 && now - status_stamp_ms_ < 50 && !May_block(folder)) return;
+    if (status_stamp_ms_ != 0 && now - status_stamp_ms_ < 50 && (local || !May_block(folder))) return;
     status_stamp_ms_ = now;
     sink_.Status(folder);
 }

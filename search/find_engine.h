@@ -56,6 +56,9 @@ public:
         double date = 0;
         double size = 0;
         uint64_t parent_dev = 0;  // the device of the folder it was found in; 0 for a start folder
+        // Found in a folder on a mount that never blocks, and no mount that
+        // may block is mounted on it: its reads never wait.
+        bool local = false;
     };
 
     Find_engine(const Find_criteria& criteria, Find_sink& sink);
@@ -66,7 +69,7 @@ public:
     // The steps, for tests.
     std::vector<Cat_item>& Level_folders() { return level_; }
     void Order_level(std::vector<Cat_item>& level);
-    void Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev);
+    void Insert_by_date(const std::string& path, double date, size_t k, uint64_t dev, bool local = false);
     void Walk_level(std::vector<Cat_item>& next);
     void Scan_folder(const Cat_item& folder, std::vector<Cat_item>& next, size_t k);
     // Adds the row unless the reference folder holds it, it lies before the
@@ -80,7 +83,8 @@ private:
     void Show_progress(const std::string& folder, size_t index, size_t count);
     // Names the folder about to be read: on a slow mount its first call may
     // take long, and the user sees where the search waits meanwhile.
-    void Announce_folder(const std::string& folder);
+    // `local`: known not to block, so nothing need be asked about it.
+    void Announce_folder(const std::string& folder, bool local = false);
     void Collect_start_folders();
     bool Add_start(const std::string& path);
     bool Is_pseudo_mount(const std::string& path);

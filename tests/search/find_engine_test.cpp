@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "base/system/volumes.h"
 #include "base/time/date_time.h"
+#include "search/cfile_path.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
@@ -216,6 +220,96 @@ TEST(Find_engine, Hidden_links_loops_and_depth) {
     Collect r = Search(In(d / "deep", "bottom"));
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(r.rows[0].directory, d.Path() + "/" + rel + "/");
+}
+
+// A search by name looks each hit up once, relative to the folder it lists,
+// and opens no folder a second time for it; the rows still carry size and date.
+TEST(Find_engine, Name_hits_are_looked_up_in_the_listed_folder) {
+    Temp_dir d;
+    for (int i = 0; i < 5; ++i) d.Write("t/a/f" + std::to_string(i) + ".txt", std::string(static_cast<size_t>(i), 'x'));
+    d.Write("t/a/g.bin", "x");
+    d.Write("t/b/one.TXT", "12345678");
+    ASSERT_EQ(mkdir((d / "t/a/sub.txt").c_str(), 0755), 0);
+    Set_time(d / "t/b/one.TXT", 2021, 6, 1, 10);
+    Find_criteria c = In(d / "t", "*.txt");
+    c.files_only = false;
+    auto counted = [](const Find_criteria& criteria, long& opens, long& stats) {
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        Collect r = Search(criteria);
+        opens = kx_os::Calls_counted_here(kx_os::Call::Open);
+        stats = kx_os::Calls_counted_here(kx_os::Call::Stat);
+        return r;
+    };
+    long opens = 0, stats = 0, none_opens = 0, none_stats = 0;
+    const Collect r = counted(c, opens, stats);
+    counted(In(d / "t", "*.none"), none_opens, none_stats);
+    ASSERT_EQ(r.rows.size(), 7u);
+    EXPECT_EQ(opens, none_opens);
+    EXPECT_EQ(stats - none_stats, 7);
+    for (const Find_row& row : r.rows) {
+        if (row.name == "one.TXT") {
+            EXPECT_EQ(row.size, 8.0);
+            EXPECT_EQ(row.date, Date_time_to_ms(Date_time_from_ymd(2021, 6, 1)) + 10 * 3600000.0);
+        } else if (row.name.size() == 6 && row.name[0] == 'f') {
+            EXPECT_EQ(row.size, row.name[1] - '0') << row.name;
+        }
+    }
+}
+
+// Local folders are named at most every 50 ms, but each folder on a mount
+// that may block, also one mounted below a local folder, is named before it is read.
+TEST(Find_engine, Folders_on_a_mount_that_may_block_are_named_below_local_ones) {
+    Temp_dir d;
+    d.Write("t/a/x.txt", "x");
+    d.Write("t/nas/y/z.txt", "x");
+    struct Fixture {
+        ~Fixture() { Volume_fixture_set(""); }
+    } fixture;
+    Volume_fixture_set("21 1 0:30 / / rw - ext4 /dev/fixture1 rw\n"
+                       "22 21 0:40 / " + d / "t/nas" + " rw - fuse.sshfs host:/x rw\n");
+    const Collect r = Search(In(d / "t", "z"));
+    ASSERT_EQ(r.rows.size(), 1u);
+    for (const char* folder : {"t/nas/", "t/nas/y/"})
+        EXPECT_NE(std::find(r.statuses.begin(), r.statuses.end(), d / folder), r.statuses.end()) << folder;
+}
+
+// Entries chosen while listing come with their item; the others without.
+TEST(Find_engine, Listing_looks_up_the_chosen_entries) {
+    Temp_dir d;
+    d.Write("v/keep.txt", "abc");
+    d.Write("v/skip.txt", "abcdef");
+    d.Write("v/.dot", "");
+    ASSERT_EQ(chmod((d / "v/keep.txt").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("keep.txt", (d / "v/link").c_str()), 0);
+    ASSERT_EQ(mkdir((d / "v/dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("dir", (d / "v/dir_link").c_str()), 0);
+    const kx_find::Entry_wanted wanted = [](const kx_find::Entry& e) { return e.name != "skip.txt"; };
+    std::vector<kx_find::Entry> entries;
+    ASSERT_EQ(kx_find::List_folder(d / "v", false, entries, nullptr, nullptr, nullptr, &wanted), 0);
+    std::map<std::string, kx_find::Entry> by_name;
+    for (const kx_find::Entry& e : entries) by_name[e.name] = e;
+    ASSERT_EQ(by_name.size(), 6u);
+    EXPECT_FALSE(by_name["skip.txt"].have_info);
+    struct Case {
+        const char* name;
+        int64_t attributes;
+        double size;
+    } cases[] = {
+        {"keep.txt", kAttr_read_only, 3},
+        {".dot", kAttr_hidden, 0},
+        {"link", kAttr_link | kAttr_read_only, 8},
+        {"dir/", kAttr_folder, -1},
+        {"dir_link/", kAttr_link | kAttr_folder, -1},
+    };
+    for (const Case& k : cases) {
+        const kx_find::Entry& e = by_name[k.name];
+        EXPECT_TRUE(e.have_info) << k.name;
+        EXPECT_EQ(e.attributes, k.attributes) << k.name;
+        if (k.size >= 0) {
+            EXPECT_EQ(e.size, k.size) << k.name;
+        }
+    }
+    EXPECT_TRUE(by_name["link"].link && !by_name["link"].folder);
 }
 
 TEST(Find_engine, Text_size_limit_and_reference_folder) {
