@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -193,13 +194,57 @@ bool Match_any_mask(std::string_view text, const std::vector<std::string>& masks
     return false;
 }
 
-bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
-    if (name.empty()) return false;
-    const std::string lower = Str_lower(name).Text();
+namespace {
+
+// A list's masks trimmed, lowered and split into characters, made again only
+// when the list differs from the last one this thread was given: a task asks
+// for each of its records, and preparing every mask each time was most of
+// the window's work on a tree of small files.
+struct Prepared_masks {
+    std::vector<std::string> given;
+    std::vector<std::string> lowered;
+    std::vector<Cps> chars;  // views into `lowered`
+    // "*" and a plain tail ("*.tmp"): on an ASCII name, its ending alone decides.
+    std::vector<std::optional<std::string_view>> tails;
+};
+
+const Prepared_masks& Prepared(const std::vector<std::string>& masks) {
+    thread_local Prepared_masks p;
+    if (p.given == masks && p.chars.size() == p.lowered.size()) return p;
+    p.given = masks;
+    p.chars.clear();
+    p.tails.clear();
+    p.lowered.clear();
     for (const std::string& m : masks) {
         const std::string t = Trim(m);
-        if (t.empty()) continue;
-        if (Mask_match(lower, Str_lower(t).Text())) return true;
+        if (!t.empty()) p.lowered.push_back(Str_lower(t).Text());
+    }
+    for (const std::string& l : p.lowered) {
+        p.chars.push_back(Chars(l));
+        const std::string_view v(l);
+        const bool tail = v.starts_with('*') && v.find_first_of("*?", 1) == std::string_view::npos;
+        p.tails.push_back(tail ? std::optional<std::string_view>(v.substr(1)) : std::nullopt);
+    }
+    return p;
+}
+
+}  // namespace
+
+bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
+    if (name.empty() || masks.empty()) return false;
+    const Prepared_masks& p = Prepared(masks);
+    if (p.chars.empty()) return false;
+    const std::string lower = Str_lower(name).Text();
+    const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    Cps t;
+    if (!ascii) t = Chars(lower);
+    for (size_t i = 0; i < p.chars.size(); ++i) {
+        if (ascii && p.tails[i]) {
+            if (std::string_view(lower).ends_with(*p.tails[i])) return true;
+            continue;
+        }
+        if (t.empty()) t = Chars(lower);
+        if (Match(t, 0, p.chars[i], 0, 0)) return true;
     }
     return false;
 }
