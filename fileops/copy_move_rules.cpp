@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <cstdint>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -204,8 +204,11 @@ struct Prepared_masks {
     std::vector<std::string> given;
     std::vector<std::string> lowered;
     std::vector<Cps> chars;  // views into `lowered`
-    // "*" and a plain tail ("*.tmp"): on an ASCII name, its ending alone decides.
-    std::vector<std::optional<std::string_view>> tails;
+    // On an ASCII name, a mask without "?" and with "*" only at its ends is
+    // a plain comparison: the whole name, its ending ("*.tmp") or a part of
+    // it ("*.vshost.*").
+    enum class Plain : uint8_t { No, Whole, Tail, Inside };
+    std::vector<std::pair<Plain, std::string_view>> plain;
 };
 
 const Prepared_masks& Prepared(const std::vector<std::string>& masks) {
@@ -213,7 +216,7 @@ const Prepared_masks& Prepared(const std::vector<std::string>& masks) {
     if (p.given == masks && p.chars.size() == p.lowered.size()) return p;
     p.given = masks;
     p.chars.clear();
-    p.tails.clear();
+    p.plain.clear();
     p.lowered.clear();
     for (const std::string& m : masks) {
         const std::string t = Trim(m);
@@ -221,9 +224,16 @@ const Prepared_masks& Prepared(const std::vector<std::string>& masks) {
     }
     for (const std::string& l : p.lowered) {
         p.chars.push_back(Chars(l));
+        using Plain = Prepared_masks::Plain;
         const std::string_view v(l);
-        const bool tail = v.starts_with('*') && v.find_first_of("*?", 1) == std::string_view::npos;
-        p.tails.push_back(tail ? std::optional<std::string_view>(v.substr(1)) : std::nullopt);
+        const bool lead = v.starts_with('*');
+        const bool trail = lead && v.size() > 1 && v.ends_with('*');
+        const std::string_view core = v.substr(lead ? 1 : 0, v.size() - (lead ? 1 : 0) - (trail ? 1 : 0));
+        const Plain kind = core.find_first_of("*?") != std::string_view::npos ? Plain::No
+                           : trail                                            ? Plain::Inside
+                           : lead                                             ? Plain::Tail
+                                                                              : Plain::Whole;
+        p.plain.emplace_back(kind, core);
     }
     return p;
 }
@@ -239,8 +249,13 @@ bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
     Cps t;
     if (!ascii) t = Chars(lower);
     for (size_t i = 0; i < p.chars.size(); ++i) {
-        if (ascii && p.tails[i]) {
-            if (std::string_view(lower).ends_with(*p.tails[i])) return true;
+        const auto& [kind, core] = p.plain[i];
+        if (ascii && kind != Prepared_masks::Plain::No) {
+            const std::string_view n(lower);
+            const bool hit = kind == Prepared_masks::Plain::Whole  ? n == core
+                             : kind == Prepared_masks::Plain::Tail ? n.ends_with(core)
+                                                                   : n.find(core) != std::string_view::npos;
+            if (hit) return true;
             continue;
         }
         if (t.empty()) t = Chars(lower);

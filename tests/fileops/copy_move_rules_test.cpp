@@ -126,6 +126,7 @@ TEST(Copy_ignore_list, Each_list_answers_for_itself_when_lists_alternate) {
         EXPECT_TRUE(kx_copy::Is_ignored("Été.TMP", b));  // a name beyond ASCII meets a plain tail
         EXPECT_FALSE(kx_copy::Is_ignored("été.tm", b));
         EXPECT_TRUE(kx_copy::Is_ignored(".Trash-0", b));
+        EXPECT_FALSE(kx_copy::Is_ignored("Trash-0", b));
     }
     a[0] = "*.old";
     EXPECT_FALSE(kx_copy::Is_ignored("x.bak", a));
