@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -193,13 +194,72 @@ bool Match_any_mask(std::string_view text, const std::vector<std::string>& masks
     return false;
 }
 
-bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
-    if (name.empty()) return false;
-    const std::string lower = Str_lower(name).Text();
+namespace {
+
+// A list's masks trimmed, lowered and split into characters, made again only
+// when the list differs from the last one this thread was given: a task asks
+// for each of its records, and preparing every mask each time was most of
+// the window's work on a tree of small files.
+struct Prepared_masks {
+    std::vector<std::string> given;
+    std::vector<std::string> lowered;
+    std::vector<Cps> chars;  // views into `lowered`
+    // On an ASCII name, a mask without "?" and with "*" only at its ends is
+    // a plain comparison: the whole name, its ending ("*.tmp") or a part of
+    // it ("*.vshost.*").
+    enum class Plain : uint8_t { No, Whole, Tail, Inside };
+    std::vector<std::pair<Plain, std::string_view>> plain;
+};
+
+const Prepared_masks& Prepared(const std::vector<std::string>& masks) {
+    thread_local Prepared_masks p;
+    if (p.given == masks && p.chars.size() == p.lowered.size()) return p;
+    p.given = masks;
+    p.chars.clear();
+    p.plain.clear();
+    p.lowered.clear();
     for (const std::string& m : masks) {
         const std::string t = Trim(m);
-        if (t.empty()) continue;
-        if (Mask_match(lower, Str_lower(t).Text())) return true;
+        if (!t.empty()) p.lowered.push_back(Str_lower(t).Text());
+    }
+    for (const std::string& l : p.lowered) {
+        p.chars.push_back(Chars(l));
+        using Plain = Prepared_masks::Plain;
+        const std::string_view v(l);
+        const bool lead = v.starts_with('*');
+        const bool trail = lead && v.size() > 1 && v.ends_with('*');
+        const std::string_view core = v.substr(lead ? 1 : 0, v.size() - (lead ? 1 : 0) - (trail ? 1 : 0));
+        const Plain kind = core.find_first_of("*?") != std::string_view::npos ? Plain::No
+                           : trail                                            ? Plain::Inside
+                           : lead                                             ? Plain::Tail
+                                                                              : Plain::Whole;
+        p.plain.emplace_back(kind, core);
+    }
+    return p;
+}
+
+}  // namespace
+
+bool Is_ignored(std::string_view name, const std::vector<std::string>& masks) {
+    if (name.empty() || masks.empty()) return false;
+    const Prepared_masks& p = Prepared(masks);
+    if (p.chars.empty()) return false;
+    const std::string lower = Str_lower(name).Text();
+    const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    Cps t;
+    if (!ascii) t = Chars(lower);
+    for (size_t i = 0; i < p.chars.size(); ++i) {
+        const auto& [kind, core] = p.plain[i];
+        if (ascii && kind != Prepared_masks::Plain::No) {
+            const std::string_view n(lower);
+            const bool hit = kind == Prepared_masks::Plain::Whole  ? n == core
+                             : kind == Prepared_masks::Plain::Tail ? n.ends_with(core)
+                                                                   : n.find(core) != std::string_view::npos;
+            if (hit) return true;
+            continue;
+        }
+        if (t.empty()) t = Chars(lower);
+        if (Match(t, 0, p.chars[i], 0, 0)) return true;
     }
     return false;
 }

@@ -114,6 +114,26 @@ TEST(Copy_ignore_list, The_defaults_skip_what_they_name_and_blank_lines_match_no
     EXPECT_FALSE(kx_copy::Is_ignored("a", masks));
 }
 
+// A list is prepared once and kept: a different list given next, or the same
+// list changed in place, must be read afresh.
+TEST(Copy_ignore_list, Each_list_answers_for_itself_when_lists_alternate) {
+    std::vector<std::string> a = {"*.BAK", "~$*.doc"};
+    const std::vector<std::string> b = {"*.tmp", "*.Trash-*"};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(kx_copy::Is_ignored("X.bak", a));
+        EXPECT_FALSE(kx_copy::Is_ignored("X.bak", b));
+        EXPECT_TRUE(kx_copy::Is_ignored("~$a.doc", a));
+        EXPECT_TRUE(kx_copy::Is_ignored("Été.TMP", b));  // a name beyond ASCII meets a plain tail
+        EXPECT_FALSE(kx_copy::Is_ignored("été.tm", b));
+        EXPECT_TRUE(kx_copy::Is_ignored(".Trash-0", b));
+        EXPECT_FALSE(kx_copy::Is_ignored("Trash-0", b));
+    }
+    a[0] = "*.old";
+    EXPECT_FALSE(kx_copy::Is_ignored("x.bak", a));
+    EXPECT_TRUE(kx_copy::Is_ignored("x.OLD", a));
+    EXPECT_FALSE(kx_copy::Is_ignored("x.bak", std::vector<std::string>{}));
+}
+
 TEST(Copy_progress, Durations_read_as_seconds_minutes_and_hours) {
     const std::pair<int64_t, const char*> cases[] = {{0, "0 sec."},     {59, "59 sec."},  {-3, "-3 sec."},
                                                      {60, "1:00"},      {75, "1:15"},     {3599, "59:59"},
