@@ -241,8 +241,10 @@ void C_Kestrel::Address_typed(bool force) {
 namespace {
 // While a shown folder's listing has brought nothing yet (see Awaits_first_rows).
 constexpr int64_t kFirst_rows_refresh_ms = 15;
-// While a shown folder's listing is coming in (see Listing_under_way).
-constexpr int64_t kListing_refresh_ms = 50;
+// While a shown folder's listing is coming in (see Listing_under_way): its
+// ticks are held short (C_Directory::kTick_goal_ms), so they come often to
+// take the listing in at pace; a key waits for one tick at most.
+constexpr int64_t kListing_refresh_ms = 30;
 }  // namespace
 
 void C_Kestrel::Set_refresh_interval() {

@@ -245,6 +245,12 @@ public:
     bool Refresh_tick() override;                                  // null-safe
     bool Awaits_first_rows() override;                             // null-safe
     bool Listing_under_way() override;                             // null-safe
+    // The work a refresh tick aims at while a large listing comes in (ms),
+    // and the cache's step budget after a tick that took tick_ms with this
+    // one: the tick's work, the paint after it and a key waiting on both fit
+    // in one 50 ms turn.
+    static constexpr double kTick_goal_ms = 25.0;
+    static double Next_step_budget(double budget, double tick_ms);
     bool Set_selection_text(const DynAStr& names) override;        // null-safe
     DynAStr Selection_text() override;                             // null-safe
     Filter_list Filters_text() override;                           // null-safe

@@ -32,12 +32,13 @@ bool Folder_rests(const Ref<C_Cached_dir>& cached) {
 }
 
 // A tick that takes in a large listing should use at most this much of its
-// 100 ms, leaving room for a busy machine. The work after a step grows with
-// the names it brought (merging, keys, sorting), so the cache's steps are
-// held to the names that fit, learnt from ticks that brought enough to tell;
-// the step's time budget moves between its bounds too, from a modest first
-// step (the tick's cost is not known yet).
-constexpr double kTick_goal_ms = 40.0;
+// turn: a key pressed meanwhile waits for the tick and the paint after it,
+// and the whole turn should stay under 50 ms, on a busy machine too. The
+// work after a step grows with the names it brought (merging, keys,
+// sorting), so the cache's steps are held to the names that fit, learnt from
+// ticks that brought enough to tell; the step's time budget moves between
+// its bounds too, from a modest first step (the tick's cost is not known yet).
+constexpr double kTick_goal_ms = C_Directory::kTick_goal_ms;
 constexpr double kLeast_step_budget_ms = 8.0;
 constexpr double kFirst_step_budget_ms = 10.0;
 constexpr int64_t kFirst_step_cap = 5000;
@@ -221,13 +222,17 @@ void C_Directory::Steer_step_budget(double tick_ms, double cpu_ms, int64_t names
     if (tick_ms >= kBusy_probe_ms) busy_machine_ = tick_ms > 1.5 * cpu_ms + 5.0;
     if (Cached.Is_null()) return;
     const double budget = Cached->Step_budget();
-    const double next = std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,
-                                   C_Cached_dir::kStep_budget_ms);
+    const double next = Next_step_budget(budget, tick_ms);
     if (next != budget) Cached->Set_step_budget(next);
     if (names_brought < kNames_to_learn_from) return;
     const double per_name = tick_ms / static_cast<double>(names_brought);
     tick_ms_per_name_ = per_name > tick_ms_per_name_ ? per_name : (tick_ms_per_name_ + per_name) / 2;
     Cached->Set_step_cap(std::max(kLeast_step_cap, static_cast<int64_t>(kTick_goal_ms / tick_ms_per_name_)));
+}
+
+double C_Directory::Next_step_budget(double budget, double tick_ms) {
+    return std::clamp(budget * kTick_goal_ms / std::max(tick_ms, 1.0), kLeast_step_budget_ms,
+                      C_Cached_dir::kStep_budget_ms);
 }
 
 // A busy interface is not slowed by refreshes: ticks wait for 500 ms of calm

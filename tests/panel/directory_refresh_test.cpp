@@ -310,3 +310,33 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     EXPECT_GT(calls(), 0);
     kx_os::Fault_plan_clear();
 }
+
+// Ticks whose work grows with the step's budget (the names it reads, then
+// merges and sorts), on a lightly and a heavily loaded machine: after a few
+// ticks the steering leaves a turn room for a paint, so a key pressed during
+// a tick is answered within 50 ms. A tick that cheap at the top budget keeps it.
+TEST(Directory_refresh, The_step_budget_leaves_a_turn_room_for_the_paint) {
+    constexpr double kPaint_ms = 20;
+    struct Machine {
+        double fixed_ms;  // the tick's cost however many names came
+        double per_budget_ms;  // its cost per ms the step read
+    };
+    for (const Machine m : {Machine{1, 1.2}, Machine{3, 2.5}, Machine{0, 3}}) {
+        SCOPED_TRACE(m.per_budget_ms);
+        double budget = 10;
+        double tick_ms = 0;
+        for (int i = 0; i < 12; ++i) {
+            tick_ms = m.fixed_ms + m.per_budget_ms * budget;
+            budget = C_Directory::Next_step_budget(budget, tick_ms);
+        }
+        EXPECT_LE(tick_ms + kPaint_ms, 50.0);
+        EXPECT_GT(tick_ms, C_Directory::kTick_goal_ms / 2);  // not starved either
+    }
+    // Far quicker ticks grow the budget to its top and stay there.
+    double budget = 10;
+    for (int i = 0; i < 12; ++i) budget = C_Directory::Next_step_budget(budget, 0.2 * budget);
+    EXPECT_EQ(budget, C_Cached_dir::kStep_budget_ms);
+    // One tick that waited long for a core drops the budget to its floor, not to nothing.
+    EXPECT_GT(C_Directory::Next_step_budget(budget, 5000), 0);
+    EXPECT_LT(C_Directory::Next_step_budget(budget, 5000), 10);
+}
