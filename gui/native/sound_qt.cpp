@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,19 +49,24 @@ void Media_back_end_start() {
 
 // Only the last start says when the back end is ready.
 std::mutex g_media_lock;
-int64_t g_media_start = 0;  // under g_media_lock
+std::condition_variable g_media_ended;  // a start's thread is over
+int64_t g_media_start = 0;    // under g_media_lock
+int64_t g_media_running = 0;  // under g_media_lock: start threads not yet over
 
 void Media_start_on(std::function<void()> warm_up) {
     int64_t start = 0;
     {
         const std::lock_guard<std::mutex> l(g_media_lock);
         start = ++g_media_start;
+        ++g_media_running;
         g_media_ready = false;
     }
     std::thread([warm_up = std::move(warm_up), start] {
         warm_up();
         const std::lock_guard<std::mutex> l(g_media_lock);
         if (g_media_start == start) g_media_ready = true;
+        --g_media_running;
+        g_media_ended.notify_all();
     }).detach();
 }
 
@@ -324,3 +331,8 @@ bool Sound_qt_has_output() {
 void Sound_qt_start_media_with(std::function<void()> warm_up) { Media_start_on(std::move(warm_up)); }
 
 bool Sound_qt_media_ready() { return g_media_ready; }
+
+bool Sound_qt_wait_media_start(int64_t ms) {
+    std::unique_lock<std::mutex> l(g_media_lock);
+    return g_media_ended.wait_for(l, std::chrono::milliseconds(ms), [] { return g_media_running == 0; });
+}

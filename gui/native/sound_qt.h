@@ -3,6 +3,7 @@
 // generated tones. Used on the GUI thread once the application object exists.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 // Installs the Qt backend for Sound_file_control and the beeps, and starts
@@ -15,6 +16,10 @@ void Sound_qt_install();
 // hold it to see that nothing waits for it).
 void Sound_qt_start_media_with(std::function<void()> warm_up);
 bool Sound_qt_media_ready();
+// Waits at most `ms` for the media back end's start to be over; false when it
+// is still going. The program's end waits for it: a process that exits while
+// the back end loads its plugins can hang in the loader.
+bool Sound_qt_wait_media_start(int64_t ms);
 
 // Whether the system offers an audio output device (needs the application
 // object; false without it).
