@@ -733,15 +733,24 @@ Pool* g_pool = nullptr;
 std::once_flag g_pool_once;
 
 // A forked child has only the thread that forked: the pool's workers, and
-// the jobs they ran, stayed with the parent. The child starts a pool of its
-// own (the old one is left as it was, unused).
-void Pool_after_fork() { g_pool = new Pool(); }
+// the jobs they ran, stayed with the parent. The child makes a pool of its
+// own at its first job (the old one is left as it was, unused). The handler
+// itself only marks it: a child forked from a threaded process may not
+// allocate before it calls exec (another thread may have held the
+// allocator's lock, as when a library forks a helper program).
+std::atomic<bool> g_pool_forked{false};
+void Pool_after_fork() { g_pool_forked.store(true, std::memory_order_relaxed); }
 
 inline Pool& The_pool() {
     std::call_once(g_pool_once, [] {
         g_pool = new Pool();  // never destroyed; see Pool
         pthread_atfork(nullptr, nullptr, &Pool_after_fork);
     });
+    if (g_pool_forked.load(std::memory_order_relaxed)) [[unlikely]] {
+        // Only the forking thread runs in the child yet: no other caller here.
+        g_pool_forked.store(false, std::memory_order_relaxed);
+        g_pool = new Pool();
+    }
     return *g_pool;
 }
 
