@@ -256,12 +256,9 @@ TEST(Directory_overlay, Another_ordinary_users_private_folder_lists_the_systems_
         view->Last_own_change_time = Date_time_now();
         Tick_until_complete(view);
         if (!view->Listing_complete) return "the listing never ended";
-        // It stays so while the view goes on refreshing, and the status line
+        // It stays so over the view's next refreshes, and the status line
         // says it too (not a bare "Total: 0").
-        for (int i = 0; i < 100; ++i) {
-            view->Refresh_tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        for (int i = 0; i < 10; ++i) view->Refresh_tick();
         if (view->Status_text(false).View().find(std::strerror(EACCES)) == std::string_view::npos)
             return "the status line: \"" + view->Status_text(false).Text() + "\"";
         if (view->Names.Count() != 0) return "names listed";

@@ -266,8 +266,11 @@ TEST(RunProgram, UnwaitedProgramsShareOneReaper) {
         for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
         return n;
     };
-    Run_program_shell("true", "", false, false);  // the pool's first workers come now, not below
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The pool's first workers come with the first reaper, not below: it ends
+    // once that program is reaped.
+    const int64_t first = Run_program_shell("true", "", false, false);
+    for (int i = 0; i < 500 && !Read_file("/proc/" + std::to_string(first) + "/stat").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int before = threads();
     std::vector<int64_t> pids;
     for (int i = 0; i < 8; ++i) pids.push_back(Run_program_shell("sleep", "0.5", false, false));
