@@ -40,9 +40,12 @@ bool Has_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) 
 
 }  // namespace
 
-bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder, bool follow_link) {
+bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder, bool follow_link,
+                bool lean) {
     struct statx st {};
-    if (kx_os::Statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    const unsigned mask = lean ? STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME : STATX_BASIC_STATS | STATX_BTIME;
+    const int flags = AT_SYMLINK_NOFOLLOW | (lean ? AT_STATX_DONT_SYNC : 0);
+    if (kx_os::Statx(dir_fd, name, flags, mask, &st) != 0) {
         if (errno == ENOENT) return false;
         // Still listed, but nothing known about it: the name alone.
         item = Listing_item();
@@ -63,6 +66,7 @@ bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& 
     item.attributes = a;
     item.size = static_cast<double>(st.stx_size);
     item.modified = Time_of(st.stx_mtime);
+    if (lean) return true;
     item.accessed = Time_of(st.stx_atime);
     item.created = (st.stx_mask & STATX_BTIME) ? Time_of(st.stx_btime) : item.modified;
     return true;

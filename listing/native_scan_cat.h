@@ -79,9 +79,11 @@ private:
 
 // The item of one entry of an open folder (`dir_fd`); false when it is gone.
 // With `follow_link` false a link is not followed (it may lead onto a mount
-// that may block) and counts as a folder.
+// that may block) and counts as a folder. `lean` asks only for kind, mode,
+// size and modified time, and lets a network mount answer from its cache
+// (the access and creation times are then left as they are).
 bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder,
-                bool follow_link = true);
+                bool follow_link = true, bool lean = false);
 
 }  // namespace kx_search
 

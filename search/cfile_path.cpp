@@ -11,6 +11,7 @@
 #include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "base/time/date_time.h"
+#include "listing/native_scan_cat.h"
 
 KX_DEFINE(C_CFile_path)
 
@@ -43,35 +44,13 @@ bool Entry_lookup(int dir_fd, Entry& e) {
     if (!bare.empty() && bare.back() == '/') bare.pop_back();
     // Only what an entry keeps is asked for, and a network mount answers
     // from its cache: a search looks up every hit.
-    struct statx st {};
-    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
-    if (kx_os::Statx(dir_fd, bare.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &st) != 0) {
-        if (errno == ENOENT) return false;
-        // Still listed, but nothing known about it: the name alone.
-        e.attributes = 0;
-        e.size = 0;
-        e.modified_ms = Date_time_to_ms(Listing_item().modified);
-        e.have_info = true;
-        if (e.folder) e.name = bare;
-        e.folder = false;
-        e.link = false;
-        return true;
-    }
-    int64_t a = 0;
-    mode_t mode = st.stx_mode;
-    if (S_ISLNK(st.stx_mode)) {
-        a |= kAttr_link;
-        struct stat target {};
-        mode = kx_os::Fstatat(dir_fd, bare, &target, 0) == 0 ? target.st_mode : 0;
-    }
-    const bool is_folder = S_ISDIR(mode);
-    if (is_folder) a |= kAttr_folder;
-    if (S_ISREG(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= kAttr_read_only;
-    if (bare.starts_with('.') || e.hidden) a |= kAttr_hidden;
-    e.attributes = a;
-    e.size = static_cast<double>(st.stx_size);
-    e.modified_ms = Date_time_to_ms(Date_time_from_unix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec));
-    e.link = (a & kAttr_link) != 0;
+    Listing_item item;
+    bool is_folder = false;
+    if (!kx_search::Entry_item(dir_fd, bare.c_str(), e.hidden, item, is_folder, true, true)) return false;
+    e.attributes = item.attributes;
+    e.size = item.size;
+    e.modified_ms = Date_time_to_ms(item.modified);
+    e.link = (item.attributes & kAttr_link) != 0;
     e.have_info = true;
     if (is_folder != e.folder) {
         e.folder = is_folder;
