@@ -562,7 +562,9 @@ void C_Process_queue::Start_launch(const Launch_pending& p, const kx_launch::Res
     const Ref<C_Process> process =
         kx_launch::Start_resolved(r, record.Program, record.Arguments, record.Work_dir, waitable, status);
     if (!status.Empty()) Status(status);
-    if (p.Dont_wait || !waitable || process->Is_finished()) {
+    // Only a program that did not start is not waited for: one that ended
+    // at once is ended by the next check, like any other.
+    if (p.Dont_wait || !waitable || process->process_id == 0) {
         if (p.Dont_wait) {
             Raise_pending = true;
             Raise_at = Date_time_from_ms(Date_time_to_ms(Date_time_now()) + 100);

@@ -152,9 +152,10 @@ TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
 }
 
 // A program that writes its working folder and its arguments, one a line,
-// to the file named by its first argument.
+// to the file named by its first argument, then runs on while a file of that
+// name and ".hold" exists (so a test sees it waited for before it ends).
 std::string Recorder(const Temp_dir& dir) {
-    const std::string path = dir.Write("bin/recorder", "#!/bin/sh\nout=\"$1\"; shift\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n");
+    const std::string path = dir.Write("bin/recorder", "#!/bin/sh\nout=\"$1\"; shift\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\nwhile [ -e \"$out.hold\" ]; do sleep 0.01; done\n");
     chmod(path.c_str(), 0755);
     return path;
 }
@@ -222,9 +223,11 @@ protected:
 
 TEST_F(Launch_queue, The_program_gets_its_arguments_in_the_panels_folder) {
     const std::string out = dir / "args";
+    dir.Write("args.hold", "");
     Launch(App(recorder, out + " -n %f %1"), {"a b.txt", "$(x)"});
     EXPECT_EQ(Wait_for_file(out), folder + "\n-n\na b\n" + folder + "/a b.txt\n" + folder + "/$(x)\n");
     EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
+    std::filesystem::remove(dir / "args.hold");
 }
 
 TEST_F(Launch_queue, A_shell_script_template_quotes_the_names) {
@@ -239,6 +242,7 @@ TEST_F(Launch_queue, A_shell_script_template_quotes_the_names) {
 
 TEST_F(Launch_queue, Terminate_runs_the_finish_command_then_the_queued_program) {
     const std::string marker = dir / "finished", out = dir / "queued";
+    dir.Write("queued.hold", "");
     Launch(App("/bin/sh", "-c 'sleep 30' sh", "touch " + marker), {"x"});
     ASSERT_TRUE(queue->Is_waiting());
     queue->Command(kCmd_queue_process, Offer(out), Str(folder));
@@ -252,6 +256,7 @@ TEST_F(Launch_queue, Terminate_runs_the_finish_command_then_the_queued_program) 
     EXPECT_EQ(Wait_for_file(out), folder + "\n");
     EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
     EXPECT_TRUE(queue->Queued_process.Program.Empty());
+    std::filesystem::remove(dir / "queued.hold");
 }
 
 TEST_F(Launch_queue, A_finish_command_that_never_ends_keeps_the_record_without_blocking) {
@@ -291,6 +296,7 @@ TEST_F(Launch_queue, Dont_wait_runs_the_finish_command_at_once_in_the_panels_fol
 // the refresh tick does once the lookup has answered.
 TEST_F(Launch_queue, Launch_leaves_the_lookup_and_the_start_to_the_refresh_tick) {
     const std::string out = dir / "args";
+    dir.Write("args.hold", "");
     Launch_only(App(recorder, out), {"a"});
     ASSERT_EQ(queue->Launching.size(), 1u);
     EXPECT_FALSE(queue->Is_waiting());
@@ -299,6 +305,7 @@ TEST_F(Launch_queue, Launch_leaves_the_lookup_and_the_start_to_the_refresh_tick)
     EXPECT_TRUE(queue->Launching.empty());
     EXPECT_TRUE(queue->Is_waiting());
     EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
+    std::filesystem::remove(dir / "args.hold");
 }
 
 TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
@@ -326,6 +333,7 @@ TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     const std::string out = dir / "args";
+    dir.Write("args.hold", "");
     m.Set_wait(6000);
     const auto t0 = std::chrono::steady_clock::now();
     Launch_only(App(m.Path() + "/recorder", out + " %1"), {"a"});
@@ -335,6 +343,7 @@ TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
     Tick_until([&] { return std::filesystem::exists(out); }, 2000);
     EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
     EXPECT_TRUE(queue->Is_waiting());
+    std::filesystem::remove(dir / "args.hold");
 }
 
 // Launches start in the order they were made, whatever their lookups take,
@@ -346,6 +355,7 @@ TEST_F(Launch_queue, Launches_start_in_their_order_and_keep_dont_wait_on_a_slow_
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     const std::string slow_out = dir / "slow", local_out = dir / "local";
+    dir.Write("local.hold", "");
     m.Set_wait(1500);
     Launch_only(App(m.Path() + "/recorder", slow_out, "", true), {"a"});
     Launch_only(App(recorder, local_out), {"b"});
@@ -364,6 +374,7 @@ TEST_F(Launch_queue, Launches_start_in_their_order_and_keep_dont_wait_on_a_slow_
     // The slow one was not waited for (the window comes forward); the local one is.
     EXPECT_TRUE(queue->Raise_pending);
     EXPECT_EQ(std::string(queue->Waited_process.Program.View()), recorder);
+    std::filesystem::remove(dir / "local.hold");
 }
 
 TEST_F(Launch_queue, One_queued_program_at_a_time_started_in_the_panels_folder) {
