@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -380,6 +381,43 @@ bool May_block(std::string_view path) {
 Str Mount_point_of(std::string_view path) {
     Mount_row r;
     return Row_of(path, r) ? r.v.mount_point : Str();
+}
+
+bool Blocking_mount_reached(std::string_view path, Str& mount_point) {
+    mount_point = Str();
+    if (path.starts_with("smb://"sv)) return true;
+    // A path holding a NUL byte is refused by every call the job could make.
+    if (path.empty() || path[0] != '/' || kx_os::Path_holds_nul(path)) return false;
+    Mount_row r;
+    if (!Row_of(path, r) || r.may_block) {
+        mount_point = r.v.mount_point;
+        return true;
+    }
+    // The walk saw local mounts only; the device at the end is the kernel's
+    // own answer (a mount the text did not show). Past the seam, as the walk's
+    // looks: they are the pool's, no file call of the job's.
+    // A name yet to be made is reached through the nearest folder that is there.
+    std::string at(path);
+    struct stat st {};
+    while (::stat(at.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        const size_t slash = at.find_last_of('/');
+        if (slash == 0 && at.size() == 1) return false;
+        at.resize(slash == 0 ? 1 : slash);
+    }
+    const uint32_t dev_major = major(st.st_dev);
+    const uint32_t dev_minor = minor(st.st_dev);
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    bool found = false;
+    // Of a device mounted twice, the later mount, which covers the earlier.
+    for (const Mount_row& row : t.rows) {
+        if (!row.may_block || row.v.dev_major != dev_major || row.v.dev_minor != dev_minor) continue;
+        mount_point = row.v.mount_point;
+        found = true;
+    }
+    return found;
 }
 
 std::vector<std::string> Blocking_mount_names_in(std::string_view folder) {

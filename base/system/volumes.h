@@ -50,6 +50,14 @@ bool May_block(std::string_view path);
 bool Fs_may_block(std::string_view fs_type, bool removable);
 // The mount point of the mount the path reaches, as May_block finds it ("" when none).
 Str Mount_point_of(std::string_view path);
+// Where the path leads now, for a worker about to work on it: true, with the
+// mount point of a mount that may block ("" when no mount holds the path),
+// when the path reaches one, by its links while they stay local (as
+// May_block) or else by the device stat finds at its end (its folder's when
+// it does not exist yet), matched against the table's mounts that may block.
+// Unlike May_block it asks the path itself, which may wait: never on the
+// window's thread.
+bool Blocking_mount_reached(std::string_view path, Str& mount_point);
 // The names in `folder` (by its text) on which a mount that may block is
 // mounted: a listing there leaves them unasked.
 std::vector<std::string> Blocking_mount_names_in(std::string_view folder);

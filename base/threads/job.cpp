@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <new>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -153,6 +155,12 @@ constexpr auto kSpin = std::chrono::microseconds(50);
 // A local job asleep in the kernel this long counts as stuck: its worker
 // no longer counts toward the pool's size.
 constexpr int64_t kStuck_ms = 250;
+
+// The serial lane of the mount a path reaches (the path itself when no
+// mount holds it).
+std::string Mount_lane_key(std::string_view path, const Str& mount) {
+    return "mount:" + (mount.Empty() ? std::string(path) : mount.Text());
+}
 
 int64_t Steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -319,6 +327,14 @@ public:
             Submit_serial(core, lane);
             return;
         }
+        // Its paths go along for the worker's look; without the memory for
+        // them, the job runs where it was started.
+        if (!lane.paths.empty()) {
+            try {
+                core->reach = new std::vector<std::string>(lane.paths);
+            } catch (const std::bad_alloc&) {
+            }
+        }
         // A local job goes on the incoming stack without the lock.
         active_.fetch_add(1, std::memory_order_relaxed);
         Core* head = incoming_.load(std::memory_order_relaxed);
@@ -425,28 +441,58 @@ private:
     // A job of a serial lane: ready when the lane is free, else behind its jobs.
     [[gnu::noinline]] void Submit_serial(Core* core, const Job_lane& lane) {
         std::unique_lock<std::mutex> l(m_);
-        kx_jobs::Lane_record* record = nullptr;
-        bool made = false;
-        try {
-            auto [at, fresh] = lanes_.try_emplace(lane.key);
-            record = &at->second;
-            made = fresh;
-            if (made) record->key = lane.key;
-        } catch (...) {
-            if (made) lanes_.erase(lane.key);
+        if (!Queue_on_lane(core, lane.key)) {
             l.unlock();
             End(*core);  // never queued: it ends as a cancelled one does
             kx_jobs::Let_go(core);
-            throw;
+            throw std::bad_alloc();
         }
         active_.fetch_add(1, std::memory_order_relaxed);
-        core->lane = record;
-        if (!made) {
-            record->waiting.push_back(core, Place::Lane_waiting);
-            return;
-        }
-        Make_ready(core);
         Unlock_and_wake(l);
+    }
+
+    // Under m_: the job joins the serial lane of `key`, ready when the lane is
+    // free, else behind its jobs. False when there is no memory for the lane.
+    bool Queue_on_lane(Core* core, const std::string& key) {
+        kx_jobs::Lane_record* record = nullptr;
+        bool made = false;
+        try {
+            auto [at, fresh] = lanes_.try_emplace(key);
+            record = &at->second;
+            made = fresh;
+            if (made) record->key = key;
+        } catch (const std::bad_alloc&) {
+            if (made) lanes_.erase(key);
+            return false;
+        }
+        core->lane = record;
+        if (made)
+            Make_ready(core);
+        else
+            record->waiting.push_back(core, Place::Lane_waiting);
+        return true;
+    }
+
+    // On the worker, out of the lock, before a local job's body: the serial
+    // lane its paths lead to now, when one reaches a mount that may block (a
+    // link changed or a mount appeared since its start chose the lane). Its
+    // look may wait on what the start's walk could not foresee; the job is
+    // among the running ones meanwhile, so the watcher counts it as stuck.
+    static bool Lane_reached(const std::vector<std::string>& paths, std::string& key) {
+        key.clear();
+        try {
+            for (const std::string& path : paths) {
+                Str mount;
+                if (!Blocking_mount_reached(path, mount)) continue;
+                const std::string lane = Mount_lane_key(path, mount);
+                if (key == lane) continue;
+                // Two ends on different mounts share a lane of the pair, as the start makes it.
+                key += key.empty() ? lane : "\n" + lane;
+            }
+        } catch (const std::bad_alloc&) {
+            key.clear();  // no memory to look: the job runs where it was started
+        }
+        return !key.empty();
     }
 
     // Under m_: the job may start now.
@@ -651,6 +697,20 @@ private:
             running_.push_back(job, Place::Running);
             Start_watch();
             Unlock_and_wake(l);
+            if (job->reach) {
+                const std::unique_ptr<std::vector<std::string>> paths(std::exchange(job->reach, nullptr));
+                std::string key;
+                if (!job->control.stop.load() && Lane_reached(*paths, key)) {
+                    l.lock();
+                    // A cancel that came meanwhile saw it running: it ends below.
+                    if (!job->control.stop.load()) {
+                        running_.remove(job);
+                        if (Queue_on_lane(job, key)) continue;  // the lane's worker runs it
+                        running_.push_back(job, Place::Running);
+                    }
+                    Unlock_and_wake(l);
+                }
+            }
             // Out of every queue now, so a cancel no longer looks for it.
             job->state.store(State::Running, std::memory_order_release);
             // A job cancelled while it waited ends here without its body.
@@ -804,14 +864,22 @@ void kx_jobs::Block_trim() { The_shared_blocks().Trim(); }
 // Lanes and the clock
 
 Job_lane Job_lane_of_path(std::string_view path) {
-    if (!May_block(path)) return Job_lane_local();
-    const Str mount = Mount_point_of(path);
-    return Job_lane{"mount:" + (mount.Empty() ? std::string(path) : mount.Text()), true};
+    if (!May_block(path)) {
+        Job_lane local;
+        // Only a file-system path is looked at again ("computer:" reaches none).
+        if (!path.empty() && path[0] == '/') local.paths.emplace_back(path);
+        return local;
+    }
+    return Job_lane{Mount_lane_key(path, Mount_point_of(path)), true};
 }
 
 Job_lane Job_lane_of_paths(std::string_view from, std::string_view to) {
-    const Job_lane a = Job_lane_of_path(from);
-    const Job_lane b = Job_lane_of_path(to);
+    Job_lane a = Job_lane_of_path(from);
+    Job_lane b = Job_lane_of_path(to);
+    if (!a.serial && !b.serial) {
+        a.paths.insert(a.paths.end(), b.paths.begin(), b.paths.end());
+        return a;
+    }
     if (!a.serial || a.key == b.key) return b;
     if (!b.serial) return a;
     return Job_lane{a.key + "\n" + b.key, true};

@@ -60,15 +60,23 @@
 struct Job_lane {
     std::string key;  // "" for the local lane
     bool serial = false;
+    // The paths a local lane was chosen for: the worker looks again where
+    // they lead before the body runs.
+    std::vector<std::string> paths;
 };
 // Work that reaches no file system that may block (known local, CPU only).
 inline Job_lane Job_lane_local() { return Job_lane{}; }
 // The lane for work on `path`: its mount's serial lane when the path may
-// block, else the local lane. Decided from the mount table alone.
+// block, else the local lane. Decided from the mount table alone (and the
+// links on local mounts), so the window may ask it. A local job for the path
+// looks again on its worker before its body runs: when the path leads to a
+// mount that may block by then (a link changed, a mount appeared), the job
+// moves to that mount's lane instead of running on the local worker.
 Job_lane Job_lane_of_path(std::string_view path);
 // The lane for work that reads `from` and writes `to` (a copy): either end
 // that may block makes the job serial on its mount's lane; two such ends on
-// different mounts share a lane of the pair.
+// different mounts share a lane of the pair. A local job looks again at both
+// ends on its worker, as above.
 Job_lane Job_lane_of_paths(std::string_view from, std::string_view to);
 // A serial lane of its own, for work that must not overlap itself.
 Job_lane Job_lane_named(std::string_view name);
@@ -129,6 +137,7 @@ public:
     Core& operator=(const Core&) = delete;
     virtual ~Core() {
         if (asked.load(std::memory_order_relaxed)) Drop_asked();  // most jobs never asked
+        delete reach;  // a job cancelled before its worker looked
     }
     // Runs the body on the calling thread (a core made without one has none).
     virtual void Run_body() {}
@@ -142,6 +151,9 @@ public:
     std::atomic<int32_t> waiters{0};   // threads waiting on signal
     std::atomic<int32_t> holders{0};   // handles, and the pool's share while it has the job
     std::atomic<Asked*> asked{nullptr};
+    // A local job's paths, for its worker's look before the body (set by the
+    // start, taken by the worker).
+    std::vector<std::string>* reach = nullptr;
     // The pool's, under its lock: the lane, and the queue the job is in
     // (`next` also links the stack of local jobs just started, written by
     // the starter before the job is published there).

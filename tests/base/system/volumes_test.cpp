@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -256,4 +257,43 @@ TEST(Mount_table, LinksLeadToTheMountTheyReach) {
         EXPECT_EQ(Mount_point_of(t / c.path), c.may_block ? Str(t / "nas") : Str("/")) << c.path;
     }
     Volume_fixture_set("");
+}
+
+// Where a path leads for a worker about to use it: by its links while they
+// stay local, else by the device stat finds at its end (a name yet to be
+// made by its nearest folder), held against the table's mounts that may block.
+TEST(Mount_table, A_worker_finds_the_mount_by_the_device_it_reaches) {
+    Temp_dir t;
+    t.Write("dir/f", "f");
+    ASSERT_EQ(symlink("/mnt/nas/x", (t / "to-nas").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(t.Path().c_str(), &st), 0);
+    const std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    // The table shows the temporary folder's device mounted elsewhere, as a share.
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / /mnt/nas rw - nfs4 host:/ rw\n3 1 " + dev +
+                       " / /mnt/share rw - nfs4 host:/x rw\n");
+    struct Case {
+        std::string path;
+        bool reached;
+        const char* mount;
+    } cases[] = {
+        {t / "dir/f", true, "/mnt/share"},
+        {t / "dir/new/deeper", true, "/mnt/share"},
+        {t / "to-nas/a", true, "/mnt/nas"},  // by the link, without a call there
+        {"/mnt/nas/a", true, "/mnt/nas"},
+        {"smb://host/a", true, ""},
+        {"computer:", false, ""},
+        {std::string(t / "dir/f") + std::string(1, '\0'), false, ""},
+    };
+    for (const Case& c : cases) {
+        Str mount("unset");
+        EXPECT_EQ(Blocking_mount_reached(c.path, mount), c.reached) << c.path;
+        EXPECT_EQ(mount, c.mount) << c.path;
+    }
+    // The same device as a local disk: the path stays local.
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 " + dev + " / /mnt/disk rw - ext4 /dev/sdb1 rw\n");
+    Str mount;
+    EXPECT_FALSE(Blocking_mount_reached(t / "dir/f", mount));
+    Volume_fixture_set("");
+    EXPECT_FALSE(Blocking_mount_reached(t / "dir/f", mount));
 }

@@ -108,6 +108,54 @@ TEST(Job_slow_mount, A_link_into_the_mount_takes_its_lane) {
     EXPECT_EQ(hung.Take_all().at(0).value, 5);
 }
 
+// A link that led to a local folder when the lane was chosen and leads into
+// the mount when the job runs: the worker's look before the body finds the
+// mount, and the job runs on the mount's lane, not on a local worker. A
+// hung server reached that way holds only the mount's lane: a job behind it
+// there waits, and local work goes on.
+TEST(Job_slow_mount, A_link_changed_after_the_start_moves_the_job_to_the_mount) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir home;
+    home.Write("here/a.txt", "123");
+    ASSERT_EQ(symlink((home / "here").c_str(), (home / "nas").c_str()), 0);
+    // Chosen while the link leads to the local folder: a stat, and a copy
+    // from a local file through the link.
+    const Job_lane stat_lane = Job_lane_of_path(home / "nas/a.txt");
+    const Job_lane copy_lane = Job_lane_of_paths(backing / "a.txt", home / "nas/b.txt");
+    ASSERT_FALSE(stat_lane.serial);
+    ASSERT_FALSE(copy_lane.serial);
+    ASSERT_EQ(unlink((home / "nas").c_str()), 0);
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+
+    m.Set_wait(kHung_ms);
+    const std::string through_link = home / "nas/a.txt";
+    Job<int> hung = Job<int>::Start(stat_lane, [through_link](Job_context<int>& c) {
+        struct stat st {};
+        c.Post(kx_os::Fstatat(AT_FDCWD, through_link, &st, 0) == 0 ? static_cast<int>(st.st_size) : -1);
+    });
+    for (int i = 0; i < kLong_ms && !hung.Is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(hung.Is_running());
+    Job<int> copy = Job<int>::Start(copy_lane, [](Job_context<int>& c) { c.Post(1); });
+    Job<int> behind = Stat_job(m.Path() + "/a.txt");
+    Job<int> local = Stat_job(backing / "a.txt");
+    ASSERT_TRUE(local.Wait_ended(kLong_ms));
+    EXPECT_EQ(local.Take_all().at(0).value, 5);
+    EXPECT_FALSE(copy.Is_running());
+    EXPECT_FALSE(copy.Is_ended());
+    EXPECT_FALSE(behind.Is_running());
+    EXPECT_FALSE(behind.Is_ended());
+
+    m.Set_wait(0);
+    ASSERT_TRUE(hung.Wait_ended(kLong_ms));
+    ASSERT_TRUE(copy.Wait_ended(kLong_ms));
+    ASSERT_TRUE(behind.Wait_ended(kLong_ms));
+    EXPECT_EQ(hung.Take_all().at(0).value, 5);  // the mount's file, not the local folder's
+    EXPECT_EQ(behind.Take_all().at(0).value, 5);
+}
+
 // Jobs that were thought local and hang on the mount (a link changed after
 // their lane was chosen) each hold a worker; once they have hung a while
 // they no longer count, and a local job started behind them still runs.

@@ -1,6 +1,9 @@
 #include "base/threads/job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "base/system/volumes.h"
+#include "tests/common/temp_dir.h"
 #include "runtime/exceptions.h"
 
 namespace {
@@ -439,6 +443,58 @@ TEST(Job, LaneOfAPathIsItsMount) {
     EXPECT_NE(both.key, a.key);
     EXPECT_NE(both.key, Job_lane_of_path("/mnt/other/a").key);
     Volume_fixture_set("");
+}
+
+// A local job looks again on its worker where its path leads: a folder whose
+// device the table holds as a share (a mount the path's text does not show)
+// sends the job to the share's lane, behind the job that holds it, while
+// local work goes on.
+TEST(Job, A_local_job_moves_to_the_lane_of_the_mount_it_reaches) {
+    Temp_dir t;
+    t.Write("a.txt", "a");
+    struct stat st {};
+    ASSERT_EQ(stat(t.Path().c_str(), &st), 0);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 " + std::to_string(major(st.st_dev)) + ":" +
+                       std::to_string(minor(st.st_dev)) + " / /mnt/share rw - nfs4 host:/x rw\n");
+    const Job_lane lane = Job_lane_of_path(t / "a.txt");
+    EXPECT_FALSE(lane.serial);  // the start's walk sees the local root only
+    Gate stuck;
+    Job<int> holder = Job<int>::Start(Job_lane_of_path("/mnt/share/b"), [&](Job_context<int>&) { stuck.Wait(); });
+    stuck.Wait_entered();
+    std::atomic<bool> ran{false};
+    Job<int> moved = Job<int>::Start(lane, [&](Job_context<int>& c) {
+        ran = true;
+        c.Post(1);
+    });
+    Job<int> local = Job<int>::Start(Job_lane_local(), [](Job_context<int>& c) { c.Post(2); });
+    EXPECT_TRUE(local.Wait_ended(kEnd_wait_ms));
+    EXPECT_FALSE(moved.Is_running());
+    EXPECT_FALSE(ran);
+    stuck.Open();
+    ASSERT_TRUE(moved.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(moved.Take_all().size(), 1u);
+    EXPECT_TRUE(holder.Wait_ended(kEnd_wait_ms));
+    Volume_fixture_set("");
+}
+
+// Jobs for local paths stay local after the look: two of one folder run side
+// by side (the second opens the gate the first waits on), also through a link.
+TEST(Job, Local_jobs_of_a_path_still_run_side_by_side) {
+    Temp_dir t;
+    t.Write("dir/a.txt", "a");
+    ASSERT_EQ(symlink("dir", (t / "link").c_str()), 0);
+    Gate gate;
+    Job<int> first = Job<int>::Start(Job_lane_of_path(t / "link/a.txt"), [&](Job_context<int>& c) {
+        gate.Wait();
+        c.Post(1);
+    });
+    Job<int> second = Job<int>::Start(Job_lane_of_paths(t / "dir/a.txt", t / "dir/new"), [&](Job_context<int>& c) {
+        gate.Open();
+        c.Post(2);
+    });
+    EXPECT_TRUE(second.Wait_ended(kEnd_wait_ms));
+    gate.Open();  // lets a failing run end
+    EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
 }
 
 // A cancel that races the end of a serial lane's last job: the worker frees
