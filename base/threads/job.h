@@ -11,9 +11,12 @@
 // a time on the lane of that path's mount. A job stuck in the kernel holds
 // only its lane: jobs on other lanes go on, a new job on the stuck mount
 // waits behind it, and the program's exit never waits for it. Jobs on the
-// local lane run side by side; a local job held in the kernel beyond a short
-// time (a hung mount its path reached unforeseen) stops counting toward the
-// pool's size, so other local work still finds a worker.
+// local lane run side by side. A local job started for a path looks again on
+// its worker, before its body, where the path leads: when that is a mount
+// that may block by now (a link changed, a mount appeared), the job moves to
+// that mount's lane. A local job held in the kernel beyond a short time (a
+// hung mount its path reached unforeseen) stops counting toward the pool's
+// size, so other local work still finds a worker.
 //
 //   struct Probe { std::string path; int64_t size = 0; };
 //   Job<Probe> job = Job<Probe>::Start(Job_lane_of_path(folder), [folder](Job_context<Probe>& c) {
