@@ -393,6 +393,12 @@ bool Blocking_mount_reached(std::string_view path, Str& mount_point) {
         mount_point = r.v.mount_point;
         return true;
     }
+    Mount_table& t = Mounts();
+    {
+        // A fixture's devices are made up: the device look is the system table's only.
+        std::lock_guard<std::mutex> l(t.lock);
+        if (!t.fixture.empty()) return false;
+    }
     // The walk saw local mounts only; the device at the end is the kernel's
     // own answer (a mount the text did not show). Past the seam, as the walk's
     // looks: they are the pool's, no file call of the job's.
@@ -405,17 +411,18 @@ bool Blocking_mount_reached(std::string_view path, Str& mount_point) {
         if (slash == 0 && at.size() == 1) return false;
         at.resize(slash == 0 ? 1 : slash);
     }
-    const uint32_t dev_major = major(st.st_dev);
-    const uint32_t dev_minor = minor(st.st_dev);
+    mount_point = Blocking_mount_of_device(major(st.st_dev), minor(st.st_dev));
+    return !mount_point.Empty();
+}
+
+Str Blocking_mount_of_device(uint32_t dev_major, uint32_t dev_minor) {
     Mount_table& t = Mounts();
     std::lock_guard<std::mutex> l(t.lock);
     Refresh_locked(t);
-    bool found = false;
+    Str found;
     // Of a device mounted twice, the later mount, which covers the earlier.
     for (const Mount_row& row : t.rows) {
-        if (!row.may_block || row.v.dev_major != dev_major || row.v.dev_minor != dev_minor) continue;
-        mount_point = row.v.mount_point;
-        found = true;
+        if (row.may_block && row.v.dev_major == dev_major && row.v.dev_minor == dev_minor) found = row.v.mount_point;
     }
     return found;
 }

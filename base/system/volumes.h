@@ -54,10 +54,13 @@ Str Mount_point_of(std::string_view path);
 // mount point of a mount that may block ("" when no mount holds the path),
 // when the path reaches one, by its links while they stay local (as
 // May_block) or else by the device stat finds at its end (its folder's when
-// it does not exist yet), matched against the table's mounts that may block.
-// Unlike May_block it asks the path itself, which may wait: never on the
-// window's thread.
+// it does not exist yet), matched against the table's mounts that may block
+// (under a fixture, whose devices are made up, by the links alone). Unlike
+// May_block it asks the path itself, which may wait: never on the window's
+// thread.
 bool Blocking_mount_reached(std::string_view path, Str& mount_point);
+// The mount point of a mount that may block holding the device ("" when none).
+Str Blocking_mount_of_device(uint32_t dev_major, uint32_t dev_minor);
 // The names in `folder` (by its text) on which a mount that may block is
 // mounted: a listing there leaves them unasked.
 std::vector<std::string> Blocking_mount_names_in(std::string_view folder);

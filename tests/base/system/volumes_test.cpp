@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -260,40 +259,40 @@ TEST(Mount_table, LinksLeadToTheMountTheyReach) {
 }
 
 // Where a path leads for a worker about to use it: by its links while they
-// stay local, else by the device stat finds at its end (a name yet to be
-// made by its nearest folder), held against the table's mounts that may block.
-TEST(Mount_table, A_worker_finds_the_mount_by_the_device_it_reaches) {
+// stay local, else by the device at its end, held against the table's mounts
+// that may block.
+TEST(Mount_table, A_worker_finds_the_mount_a_path_reaches) {
     Temp_dir t;
     t.Write("dir/f", "f");
     ASSERT_EQ(symlink("/mnt/nas/x", (t / "to-nas").c_str()), 0);
-    struct stat st {};
-    ASSERT_EQ(stat(t.Path().c_str(), &st), 0);
-    const std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    // The table shows the temporary folder's device mounted elsewhere, as a share.
-    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / /mnt/nas rw - nfs4 host:/ rw\n3 1 " + dev +
-                       " / /mnt/share rw - nfs4 host:/x rw\n");
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / /mnt/nas rw - nfs4 host:/ rw\n"
+                       "3 1 0:3 / /mnt/old rw - nfs4 host:/old rw\n4 1 0:3 / /mnt/again rw - nfs4 host:/old rw\n"
+                       "5 1 0:5 / /data rw - btrfs /dev/sda2 rw\n");
     struct Case {
         std::string path;
         bool reached;
         const char* mount;
     } cases[] = {
-        {t / "dir/f", true, "/mnt/share"},
-        {t / "dir/new/deeper", true, "/mnt/share"},
         {t / "to-nas/a", true, "/mnt/nas"},  // by the link, without a call there
         {"/mnt/nas/a", true, "/mnt/nas"},
         {"smb://host/a", true, ""},
+        {t / "dir/f", false, ""},
         {"computer:", false, ""},
-        {std::string(t / "dir/f") + std::string(1, '\0'), false, ""},
+        {std::string(t / "to-nas/a") + std::string(1, '\0'), false, ""},
     };
     for (const Case& c : cases) {
         Str mount("unset");
         EXPECT_EQ(Blocking_mount_reached(c.path, mount), c.reached) << c.path;
         EXPECT_EQ(mount, c.mount) << c.path;
     }
-    // The same device as a local disk: the path stays local.
-    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 " + dev + " / /mnt/disk rw - ext4 /dev/sdb1 rw\n");
+    // By device: a device mounted twice answers the later mount; a local one none.
+    EXPECT_EQ(Blocking_mount_of_device(0, 2), "/mnt/nas");
+    EXPECT_EQ(Blocking_mount_of_device(0, 3), "/mnt/again");
+    EXPECT_EQ(Blocking_mount_of_device(0, 5), "");
+    EXPECT_EQ(Blocking_mount_of_device(9, 9), "");
+    Volume_fixture_set("");
+    // On the system's own table the temporary folder's device is a local one.
     Str mount;
     EXPECT_FALSE(Blocking_mount_reached(t / "dir/f", mount));
-    Volume_fixture_set("");
-    EXPECT_FALSE(Blocking_mount_reached(t / "dir/f", mount));
+    EXPECT_FALSE(Blocking_mount_reached(t / "dir/new/deeper", mount));
 }

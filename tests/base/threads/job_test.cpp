@@ -1,8 +1,6 @@
 #include "base/threads/job.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,21 +443,18 @@ TEST(Job, LaneOfAPathIsItsMount) {
     Volume_fixture_set("");
 }
 
-// A local job looks again on its worker where its path leads: a folder whose
-// device the table holds as a share (a mount the path's text does not show)
-// sends the job to the share's lane, behind the job that holds it, while
-// local work goes on.
-TEST(Job, A_local_job_moves_to_the_lane_of_the_mount_it_reaches) {
+// A local job looks again on its worker where its path leads: a share
+// mounted over its folder after the lane was chosen sends the job to the
+// share's lane, behind the job that holds it, while local work goes on.
+TEST(Job, A_local_job_moves_to_the_lane_of_a_mount_that_appeared) {
     Temp_dir t;
     t.Write("a.txt", "a");
-    struct stat st {};
-    ASSERT_EQ(stat(t.Path().c_str(), &st), 0);
-    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 " + std::to_string(major(st.st_dev)) + ":" +
-                       std::to_string(minor(st.st_dev)) + " / /mnt/share rw - nfs4 host:/x rw\n");
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n");
     const Job_lane lane = Job_lane_of_path(t / "a.txt");
-    EXPECT_FALSE(lane.serial);  // the start's walk sees the local root only
+    EXPECT_FALSE(lane.serial);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + t.Path() + " rw - nfs4 host:/x rw\n");
     Gate stuck;
-    Job<int> holder = Job<int>::Start(Job_lane_of_path("/mnt/share/b"), [&](Job_context<int>&) { stuck.Wait(); });
+    Job<int> holder = Job<int>::Start(Job_lane_of_path(t / "b.txt"), [&](Job_context<int>&) { stuck.Wait(); });
     stuck.Wait_entered();
     std::atomic<bool> ran{false};
     Job<int> moved = Job<int>::Start(lane, [&](Job_context<int>& c) {
