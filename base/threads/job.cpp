@@ -489,8 +489,8 @@ private:
                 // Two ends on different mounts share a lane of the pair, as the start makes it.
                 key += key.empty() ? lane : "\n" + lane;
             }
-        } catch (const std::bad_alloc&) {
-            key.clear();  // no memory to look: the job runs where it was started
+        } catch (...) {
+            key.clear();  // the look failed (no memory): the job runs where it was started
         }
         return !key.empty();
     }
