@@ -400,9 +400,9 @@ bool Blocking_mount_reached(std::string_view path, Str& mount_point) {
         if (!t.fixture.empty()) return false;
     }
     // The walk saw local mounts only; the device at the end is the kernel's
-    // own answer (a mount the text did not show). Past the seam, as the walk's
-    // looks: they are the pool's, no file call of the job's.
-    // A name yet to be made is reached through the nearest folder that is there.
+    // own answer (a mount the text did not show), and a name yet to be made
+    // is reached through the nearest folder that is there. Past the seam, as
+    // the walk's looks: they are the pool's, no file call of the job's.
     std::string at(path);
     struct stat st {};
     while (::stat(at.c_str(), &st) != 0) {

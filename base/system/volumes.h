@@ -53,8 +53,8 @@ Str Mount_point_of(std::string_view path);
 // Where the path leads now, for a worker about to work on it: true, with the
 // mount point of a mount that may block ("" when no mount holds the path),
 // when the path reaches one, by its links while they stay local (as
-// May_block) or else by the device stat finds at its end (its folder's when
-// it does not exist yet), matched against the table's mounts that may block
+// May_block) or else by the device stat finds at its end (its nearest folder's
+// when it does not exist yet), matched against the table's mounts that may block
 // (under a fixture, whose devices are made up, by the links alone). Unlike
 // May_block it asks the path itself, which may wait: never on the window's
 // thread.
