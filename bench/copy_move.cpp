@@ -2,13 +2,14 @@
 // and a copy through a real copy window (kestrel_fileop_driver, which runs the
 // big-file worker) against `cp --reflink=never` and `rsync --whole-file`, and
 // moves within one file system and onto another against `mv`; 10,000 small
-// files through the copy window beside `cp -a`, each followed by a sync, and
+// files through the copy window beside `cp -a`, each followed by a sync, F6
+// of 10,000 small files within one file system beside `mv`, and
 // the copy's scan of 100,000 files beside `find -printf`. The one routine that
 // copies a file with everything it is (Copy_file_data, Keep_everything_fd)
 // beside a plain read and write loop with owner, mode and times (the way the
 // copy loops went before it) for the big file, and over the 10,000 small
 // files beside `cp -a`. As root the caches are dropped before every run, so
-// both sides read from the disk.
+// both sides read from the disk (the renames excepted).
 //
 //   KX_BENCH_COPY_MB (default 1024): the file's size.
 //   KX_FILEOP_DRIVER: the driver (default: beside this program, else skipped).
@@ -307,6 +308,60 @@ void Add_trees() {
                    .prepare = [] { Cold(); }});
 }
 
+// F6 of 10,000 small files within one file system, each a rename: the
+// driver (the window's start, its listing of the folder and the selection
+// included) beside `mv` of the same names. The caches stay warm: a rename
+// reads no file, and a cold start would time the loading of the libraries.
+constexpr int kRenamed = 10000;
+
+std::string Rename_tree() {
+    static const std::string root = [] {
+        const std::string r = The_scene().t / "renames";
+        std::filesystem::create_directories(r + "/S");
+        std::filesystem::create_directories(r + "/T");
+        for (int i = 0; i < kRenamed; ++i)
+            std::ofstream(r + "/S/f" + std::to_string(i) + ".txt") << std::string(100 + i % 400, 'r');
+        return r;
+    }();
+    return root;
+}
+
+std::vector<std::string> Renamed_names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (int i = 0; i < kRenamed; ++i) out.push_back(folder + "f" + std::to_string(i) + ".txt");
+    return out;
+}
+
+void Add_renames() {
+    kx_bench::Add({.name = "F6 of 10,000 small files, renames (driver)/mv",
+                   .ours = [] {
+                       const Scene& s = The_scene();
+                       std::vector<std::string> args = {Driver(), "--home", s.home, "--from", Rename_tree() + "/S",
+                                                        "--to", Rename_tree() + "/T", "--move"};
+                       for (std::string& n : Renamed_names("")) args.push_back(std::move(n));
+                       (void)kx_bench::Run_program(args);
+                   },
+                   .anchor = [] {
+                       std::vector<std::string> args = Renamed_names(Rename_tree() + "/S/");
+                       args.insert(args.begin(), "mv");
+                       args.push_back(Rename_tree() + "/T/");
+                       (void)kx_bench::Run_program(args);
+                   },
+                   .target = 1.5,
+                   .pairs = 7,
+                   .prepare = [] {
+                       // Back where they came from; a run that left some behind is said.
+                       int back = 0;
+                       for (int i = 0; i < kRenamed; ++i) {
+                           const std::string n = "/f" + std::to_string(i) + ".txt";
+                           back += rename((Rename_tree() + "/T" + n).c_str(), (Rename_tree() + "/S" + n).c_str()) == 0;
+                       }
+                       if (back != 0 && back != kRenamed)
+                           std::fprintf(stderr, "copy_move: a move left %d of %d files in the target\n", back, kRenamed);
+                       sync();
+                   }});
+}
+
 int main(int argc, char** argv) {
     Add_copies();
     Add_routine();
@@ -315,6 +370,7 @@ int main(int argc, char** argv) {
     if (!Driver().empty()) {
         Add_move("Move within a file system/mv", [] { return The_scene().Dst(); });
         if (!The_scene().other.empty()) Add_move("Move onto another file system/mv", [] { return The_scene().other; });
+        Add_renames();
     }
     return kx_bench::Main(argc, argv);
 }

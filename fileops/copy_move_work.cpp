@@ -608,6 +608,22 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                 const std::function<bool()>& go_on) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
+    // A move within one file system mostly meets a free name in a folder that
+    // is there: the rename alone settles it, as with `mv`. It never replaces
+    // what appeared meanwhile; a name taken or a folder missing goes the long
+    // way below, which settles that and renames again. Any other failure is
+    // the answer the long way's own rename would have had.
+    int tried = -1;
+    if (q.move) {
+        tried = Path_rename_no_replace(q.source, dst);
+        if (tried == 0) {
+            r.written += 1;
+            r.moved = true;
+            r.written_to.push_back(dst);
+            return "";
+        }
+        if (tried == EEXIST || tried == ENOENT || tried == ENOTDIR) tried = -1;
+    }
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
     const int refused = Make_target_folders(dst, q.source, &r.new_folders);
     if (!Dir_exists(Str(dir))) {
@@ -627,6 +643,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
     }
     if (Entry_exists(dst)) {
+        tried = -1;  // settled below: the rename is tried again
         // A copy into its own folder meets itself; "RenameSource" gives it a
         // free name there instead.
         if (q.answer != "RenameSource" && Is_same_file(q.source, dst)) {
@@ -690,7 +707,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     }
     if (q.move) {
         // One file system: the entry itself changes folder, whole or not at all.
-        const int e = Path_rename_no_replace(q.source, dst);
+        const int e = tried >= 0 ? tried : Path_rename_no_replace(q.source, dst);
         if (e == 0) {
             r.written += 1;
             r.moved = true;

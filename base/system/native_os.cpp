@@ -22,17 +22,22 @@ constexpr uint16_t kCp1251_high[64] = {
     0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
 
-std::vector<std::string> Command_line() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < all.size()) {
-        const size_t end = all.find('\0', start);
-        args.push_back(all.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+// Read once: callers walk the parameters by index, and reading the whole
+// line again for each one made a start with many names take seconds.
+const std::vector<std::string>& Command_line() {
+    static const std::vector<std::string> args = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < all.size()) {
+            const size_t end = all.find('\0', start);
+            out.push_back(all.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return out;
+    }();
     return args;
 }
 
@@ -64,7 +69,7 @@ Str Param_str_native(int64_t index) {
         const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
         return n > 0 ? Str(buf, static_cast<size_t>(n)) : Str();
     }
-    const std::vector<std::string> args = Command_line();
+    const std::vector<std::string>& args = Command_line();
     if (index < 0 || index >= static_cast<int64_t>(args.size())) return Str();
     return Str(args[static_cast<size_t>(index)]);
 }
