@@ -125,6 +125,12 @@ Str Text_line_clean(std::string_view line);
 // at CR, each cleaned; invalid UTF-8 becomes replacement characters.
 DynAStr Text_lines_of(std::string_view bytes);
 
+// A picture found beside a text, read by a job: its path and bytes ("" when none was found).
+struct Text_picture_read {
+    std::string path;
+    std::string bytes;
+};
+
 // The beginning of a text file, wrapped, with a scroll bar, drag and word
 // selection copied to the clipboard, and a picture named like it. With
 // Selectable off it draws a marked region inverted instead (descriptions,
@@ -167,6 +173,8 @@ public:
     virtual Str Font_name();   // null-safe
     virtual bool Font_flag();  // null-safe
     void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
+    // True while the job looking for the picture runs or its answer is untaken.
+    bool Picture_pending() const { return Picture_looking; }
     void Paint_text(const Ref<C_Canvas>& canvas, const St_rect& area);
     // The text between the selection's ends, in text order, lines joined by CR LF.
     Str Selected_text();
@@ -178,6 +186,9 @@ private:
     void Copy_to_clipboard(const Str& text);
     void Changed();
     Job<std::string> Reading;  // a file on a mount that may block is read by a job
+    Job<Text_picture_read> Picture_reading;  // the picture beside the text, looked for and read
+    bool Picture_looking = false;
+    void Take_picture();
 };
 
 // The entry of a file in its folder's description file, drawn marked.

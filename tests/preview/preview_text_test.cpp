@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "preview/preview.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/waiting_writer.h"
 
@@ -65,6 +67,14 @@ St_point Cell(const Ref<C_Preview_text>& p, int64_t line, int64_t column) {
                               r.Bounds.y + r.Bounds.height / 2);
     ADD_FAILURE() << "no row shows line " << line << " column " << column;
     return Point_make(-1, -1);
+}
+
+// The previewer's ticks until its picture job has answered (at most 20 s).
+void Wait_for_picture(const Ref<C_Preview_text>& p) {
+    for (int i = 0; i < 4000 && p->Picture_pending(); ++i) {
+        p->Timer_tick();
+        if (p->Picture_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void Drag(const Ref<C_Preview_text>& p, St_point from, St_point to) {
@@ -202,6 +212,8 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     Text_sheet sheet(300, 200);
     sheet.canvas->Unit = PIXELS;
     p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    Wait_for_picture(p);
+    p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
     ASSERT_FALSE(p->Picture.Is_null());
     // Scaled to 300 x 150 at the bottom: its right half red.
     EXPECT_EQ(C_QX9_drawing::Bitmap_pixel(sheet.bitmap->Native_bitmap_id, 290, 190) & 0xFFFFFF, 0xFF0000u);
@@ -212,6 +224,31 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     d->Descr_file = Str(dir / "descript.ion");
     d->Lines = Lines_of({"See", "  cover.jpg"});
     d->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    Wait_for_picture(d);
     ASSERT_FALSE(d->Picture.Is_null());
     EXPECT_EQ(d->Picture->Width, 40);
+}
+
+// The picture beside a text on a mount that hangs is looked for and read by a
+// job: the paint doesn't wait for the mount, and the picture comes later.
+TEST(Preview_text, The_picture_beside_a_text_on_a_slow_mount_comes_through_a_job) {
+    Scratch backing;
+    backing.Write("note.txt", "words");
+    ASSERT_TRUE(Testing_write_picture(Str(backing / "note.png"), "png", 30, 10));
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    const Ref<C_Preview_text> p = Text_previewer(mount.Path() + "/note.txt");
+    p->Lines = Lines_of({"words"});  // the text itself is another job's
+    Text_sheet sheet(300, 200);
+    mount.Set_wait(3000);
+    const auto t0 = std::chrono::steady_clock::now();
+    p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    const auto paint_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(paint_ms, 2000) << "the paint waited for the mount";
+    EXPECT_TRUE(p->Picture_pending());
+    mount.Set_wait(0);
+    Wait_for_picture(p);
+    ASSERT_FALSE(p->Picture.Is_null());
+    EXPECT_EQ(p->Picture->Width, 30);
 }
