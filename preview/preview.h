@@ -300,6 +300,7 @@ public:
     bool Failed = false;            // no listing was recognised
     uint8_t Output_style = 0;       // how the output is read (Listing_style)
     Str Missing_program;            // the archiver that could not be found, if that is why it failed
+    bool Checking = false;          // the job looking at the file's kind runs (Busy too)
     KX_FIELDS(C_Preview, Listing, Process, Out_path, Missing_program)
 
 public:
@@ -316,6 +317,8 @@ public:
 
 private:
     void End_job();
+    void Start_archiver();
+    Job<bool> Kind_check;  // answers whether the path is a regular file
 };
 
 // The previewer kinds the main window makes.
