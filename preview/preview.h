@@ -246,6 +246,14 @@ public:
     Job<std::string> Copy_job;
     bool Copy_pending = false;
     std::string Copy_path;          // the copy the running job writes
+    // The ID3v1 tail is read by a job; the paint shows it once it came.
+    Job<std::string> Tag_job;
+    std::string Tag_path;           // the file the tag was asked of
+    bool Tag_pending = false;
+    // Whether the playing file is still there is asked of a job each tick;
+    // a later tick takes the answer.
+    Job<bool> Gone_check;
+    std::string Gone_check_path;
     KX_FIELDS(C_Preview, Owner_panel, Control_rects, Genre_names, Tag_bytes)
 
 public:
@@ -277,6 +285,8 @@ public:
     void Draw_tag_line(const Ref<C_Canvas>& canvas, const St_point& at, const Str& label, const Str& value);
 
 private:
+    void Start_tag_read();
+    bool Take_tag();
     void Start_from_beginning();
     void Finish_copy();
     void End_copy();

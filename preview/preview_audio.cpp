@@ -95,6 +95,10 @@ void C_Preview_audio::Release_fields() {
     Control_rects.Clear();
     Genre_names.Clear();
     Tag_bytes.Clear();
+    Tag_job.Request_stop();
+    Tag_job = Job<std::string>();
+    Tag_pending = false;
+    Gone_check = Job<bool>();
     C_Preview::Release_fields();
 }
 
@@ -302,6 +306,7 @@ void C_Preview_audio::Timer_tick() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Finish_copy();
+    if (Take_tag()) Invalidate();
     const bool w = Is_playing();
     const Player_host_ref host = Player_host_of(Owner);
     Player_shared& s = host->Player_state();
@@ -333,10 +338,21 @@ void C_Preview_audio::Timer_tick() {
             return;
         }
     }
-    // A file on a mount that may block is not looked at from here.
-    if (Is_playing() && !May_block(Path.View()) && !Entry_exists(Path.Text())) {
-        Stop();
-        return;
+    // A playing file that is gone stops the player. A job looks (one at a
+    // time: a hung mount holds only its own); a later tick takes the answer.
+    if (Is_playing() && !Gone_check.Is_null() && Gone_check.Is_ended()) {
+        bool there = true;
+        for (Job_result<bool>& r : Gone_check.Take_all()) there = r.value;
+        Gone_check = Job<bool>();
+        if (!there && Gone_check_path == Path.Text()) {
+            Stop();
+            return;
+        }
+    }
+    if (Is_playing() && Gone_check.Is_null()) {
+        Gone_check_path = Path.Text();
+        const std::string path = Gone_check_path;
+        Gone_check = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) { c.Post(Entry_exists(path)); });
     }
     if (Copy_pending) return;  // nothing plays yet
     const double old = Position;
