@@ -42,9 +42,16 @@ struct Attributes_window {
     Ref<C_Attributes> w = Make<C_Attributes>(screen);
     Attributes_window() { w->Show(); }
     ~Attributes_window() { Ref_dispose_now(w); }
-    void Show(const std::string& path) {
+    // Shows the item; with `settle` waits for the read and takes it, as the window's timer would.
+    void Show(const std::string& path, bool settle = true) {
         w->Path = Str(path);
         w->Refresh_from_path();
+        if (settle) Settle();
+    }
+    void Settle() {
+        if (!w->Reading()) return;
+        EXPECT_TRUE(w->Wait_read(20000));
+        w->Take_read();
     }
     bool Disabled(const Ref<C_Control>& c) {
         w->Update_controls();
@@ -72,7 +79,12 @@ TEST(Attributes, The_window_shows_one_item_or_nothing) {
     dir.Write("k1000", std::string(1000, 'x'));
     dir.Write("sub/f", "x");
     Attributes_window a;
-    a.Show(dir / "k999");
+    // A local item is read by a job too: the window shows it on its way, then what the job read.
+    a.Show(dir / "k999", false);
+    EXPECT_TRUE(a.w->Reading());
+    EXPECT_EQ(a.w->NAME->Text().Text(), dir / "k999");
+    EXPECT_EQ(a.w->SIZE->Text(), "");
+    a.Settle();
     EXPECT_EQ(a.w->SIZE->Text(), "999");
     EXPECT_EQ(a.w->NAME->Text().Text(), dir / "k999");
     EXPECT_FALSE(a.w->MODIFIED->Text().Empty());
@@ -83,6 +95,7 @@ TEST(Attributes, The_window_shows_one_item_or_nothing) {
     EXPECT_FALSE(a.w->CREATED->Text().Empty());
     EXPECT_FALSE(a.Disabled(a.w->GET_OWNER));
     a.w->Show_owner();
+    a.Settle();
     const std::string me = getpwuid(geteuid())->pw_name;
     EXPECT_EQ(a.w->M_OWNER->Text().Text().rfind(me + ":", 0), 0u) << a.w->M_OWNER->Text().Text();
     // Several items selected: the panel hands an empty path.
@@ -100,9 +113,12 @@ TEST(Attributes, Check_boxes_act_at_once_on_the_item) {
     Attributes_window a;
     a.Show(f);
     a.w->HIDDEN->Set_checked(true);
+    a.Settle();
     a.w->READONLY->Set_checked(true);
+    a.Settle();
     EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden | kAttr_read_only);
     a.w->READONLY->Set_checked(false);
+    a.Settle();
     EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden);
     EXPECT_NE(Stat_of(f).st.st_mode & S_IWUSR, 0u);
     // Showing another item changes the boxes, never the item's attributes.
@@ -130,6 +146,7 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     EXPECT_EQ(a.w->Path.Text(), dir / "to_folder");  // the link's path, without a folder mark
     EXPECT_TRUE(a.Disabled(a.w->READONLY));
     a.w->HIDDEN->Set_checked(true);
+    a.Settle();
     EXPECT_NE(File_info(Str(dir / "to_folder")).attributes & kAttr_hidden, 0);
     EXPECT_EQ(File_info(Str(dir / "folder/")).attributes & kAttr_hidden, 0);
 
@@ -181,8 +198,8 @@ TEST(Attributes, On_a_path_that_may_block_a_job_reads_and_changes_the_item) {
         return !a.w->Reading() && !a.w->Read_timer->Enabled();
     };
     // A read still on its way when another item is chosen fills nothing.
-    a.Show(g);
-    a.Show(f);
+    a.Show(g, false);
+    a.Show(f, false);
     EXPECT_EQ(a.w->NAME->Text().Text(), f);  // the item, while its information is on the way
     EXPECT_EQ(a.w->SIZE->Text(), "");
     EXPECT_TRUE(a.Disabled(a.w->HIDDEN));
