@@ -59,6 +59,14 @@ struct Attributes_window {
     }
 };
 
+// Waits for the change dialog's job and takes its end, as the dialog's timer would.
+void Settle_change(const Ref<C_Change_attributes>& d) {
+    for (int i = 0; i < 1000 && d->Changing(); ++i) {
+        EXPECT_TRUE(d->Wait_change(20000));
+        d->Take_change();
+    }
+}
+
 void Save_render(const Ref<C_Form>& f, const char* name) {
     f->Process_messages();
     std::filesystem::create_directories(KX_RENDER_DIR);
@@ -163,9 +171,12 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
         const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
         d->Paths.Append(Str(link));
         Testing_timer timer(30, [&] {
+            Settle_change(d);
             d->TIME_HH->Set_text(Str(hour));
             d->SET_MODIFIED->Click();
+            Settle_change(d);
             d->SET_RONLY->Click();
+            Settle_change(d);
             d->Close_with(Str("CANCEL"));
         });
         d->Run_modal(owner);
@@ -236,8 +247,10 @@ struct Change_run {
         Ref_dispose_now(owner);
         Ref_dispose_now(screen);
     }
-    void Run(const std::function<void()>& inside) {
+    // Runs the dialog; `inside` starts once the first look at the items came back.
+    void Run(const std::function<void()>& inside, bool settled = true) {
         Testing_timer timer(30, [&] {
+            if (settled) Settle();
             inside();
             d->Close_with(Str("CANCEL"));
         });
@@ -247,6 +260,7 @@ struct Change_run {
         d->Update_controls();
         return c->Is_disabled();
     }
+    void Settle() { Settle_change(d); }
 };
 
 TEST(Change_attributes, Times_set_on_every_item_read_back_to_the_millisecond) {
@@ -268,7 +282,9 @@ TEST(Change_attributes, Times_set_on_every_item_read_back_to_the_millisecond) {
         EXPECT_FALSE(r.d->SET_CREATED->Hint().Empty());
         chosen = r.d->Chosen_time();
         r.d->SET_MODIFIED->Click();
+        r.Settle();
         r.d->SET_ACCESSED->Click();
+        r.Settle();
         Save_render(Ref<C_Form>(r.d), "change_attributes.png");
     });
     EXPECT_EQ(Date_time_hour(chosen), 23);
@@ -287,15 +303,21 @@ TEST(Change_attributes, Buttons_keep_the_other_attributes_and_the_counters_follo
     File_set_attributes(Str(files[1]), Str("RH"));
     Change_run r(files);
     r.Run([&] {
+        // Local items are looked at by a job too: the counters come with its answer.
+        EXPECT_TRUE(r.d->Changing());
+        EXPECT_TRUE(r.Disabled(r.d->SET_HIDDEN));
+        r.Settle();
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 5");
         r.d->SET_HIDDEN->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
         r.d->RESET_RONLY->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 0 are r/only from 5");
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
-    });
+    }, false);
     EXPECT_EQ(Attribute_letters_for("SET_HIDDEN", kAttr_read_only | kAttr_system).Text(), "HSR");
     EXPECT_EQ(Attribute_letters_for("RESET_RONLY", kAttr_read_only | kAttr_system | kAttr_hidden).Text(), "SH");
     EXPECT_EQ(Time_field_value("1_2x3"), 12);
@@ -317,8 +339,10 @@ TEST(Change_attributes, What_cannot_act_is_disabled_at_once_and_a_refused_change
         }
         EXPECT_EQ(r.d->BECOME_OWNER->Is_disabled(), !Owner_change_refusal().Empty());
         r.d->SET_HIDDEN->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 2");
         r.d->RESET_HIDDEN->Click();
+        r.Settle();
         Save_render(Ref<C_Form>(r.d), "change_attributes_refused.png");
     });
     r.screen->quiet = 0;
@@ -375,7 +399,7 @@ TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_betw
         r.d->CANCEL_PROGRESS->Click();
         go = true;
         EXPECT_TRUE(taken());
-    });
+    }, false);
     go = true;
     // The window itself never reached for the items (it reads only its own
     // process's status in /proc).
