@@ -125,6 +125,12 @@ Str Text_line_clean(std::string_view line);
 // at CR, each cleaned; invalid UTF-8 becomes replacement characters.
 DynAStr Text_lines_of(std::string_view bytes);
 
+// A text file's beginning as the reading job found it, and how long that took.
+struct Text_read {
+    std::string bytes;
+    double ms = 0;
+};
+
 // A picture found beside a text, read by a job: its path and bytes ("" when none was found).
 struct Text_picture_read {
     std::string path;
@@ -175,6 +181,8 @@ public:
     void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
     // True while the job looking for the picture runs or its answer is untaken.
     bool Picture_pending() const { return Picture_looking; }
+    // Tests: waits at most ms for the reading job to end (Load then takes it).
+    bool Wait_read(int64_t ms) const { return Reading.Wait_ended(ms); }
     void Paint_text(const Ref<C_Canvas>& canvas, const St_rect& area);
     // The text between the selection's ends, in text order, lines joined by CR LF.
     Str Selected_text();
@@ -185,7 +193,7 @@ private:
     bool Row_at(const St_point& at, int64_t& line, int64_t& column);
     void Copy_to_clipboard(const Str& text);
     void Changed();
-    Job<std::string> Reading;  // a file on a mount that may block is read by a job
+    Job<Text_read> Reading;  // the file is read by a job, on every mount
     Job<Text_picture_read> Picture_reading;  // the picture beside the text, looked for and read
     bool Picture_looking = false;
     void Take_picture();

@@ -2,6 +2,7 @@
 // lines wrapped behind a mark, a scroll bar, selection copied to the
 // clipboard, and a picture named like the file.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ void C_Preview_text::Release_fields() {
     Font = Ref<C_Font>();
     Rows.Clear();
     Picture = Ref<C_Bitmap>();
-    Reading = Job<std::string>();
+    Reading = Job<Text_read>();
     Picture_reading.Request_stop();
     Picture_reading = Job<Text_picture_read>();
     Picture_looking = false;
@@ -197,38 +198,37 @@ void C_Preview_text::Set_selection(int64_t start_line, int64_t start_column, int
     Sel_end_column = end_column;
 }
 
+// The window never reads the file itself: a job does, on every mount, and
+// a later load (the tick's, or a paint's) takes the lines.
 void C_Preview_text::Load() {
     KX_NULL_RETURN();
-    std::string bytes;
     if (Busy) {
-        // The job reading a file on a mount that may block.
         if (!Reading.Is_ended()) return;
-        for (Job_result<std::string>& r : Reading.Take_all()) bytes = std::move(r.value);
-        Reading = Job<std::string>();
+        Text_read read;
+        for (Job_result<Text_read>& r : Reading.Take_all()) read = std::move(r.value);
+        Reading = Job<Text_read>();
         Busy = false;
-    } else {
-        if (Lines.Count() > 0) return;
-        const Date_time start = Date_time_now();
-        if (May_block(Path.View())) {
-            const std::string path = Path.Text();
-            Busy = true;
-            Reading = Job<std::string>::Start(Job_lane_of_path(path), [path](Job_context<std::string>& c) {
-                if (!Entry_exists(path)) return;
-                c.Post(File_read_all(Str(path)).Text());
-            });
-            return;
-        }
+        Load_ms = read.ms;
+        Lines = Text_lines_of(read.bytes);
+        return;
+    }
+    if (Lines.Count() > 0) return;
+    const std::string path = Path.Text();
+    Busy = true;
+    Reading = Job<Text_read>::Start(Job_lane_of_path(path), [path](Job_context<Text_read>& c) {
+        const auto start = std::chrono::steady_clock::now();
+        Text_read read;
         // A FIFO, device or folder is never opened; a missing file reads as nothing.
-        if (Entry_exists(Path.Text())) {
+        if (Entry_exists(path)) {
             try {
-                bytes = File_read_all(Path).Text();
+                read.bytes = File_read_all(Str(path)).Text();
             } catch (const std::exception&) {
-                bytes.clear();
+                read.bytes.clear();
             }
         }
-        Load_ms = Date_time_diff_ms(Date_time_now(), start);
-    }
-    Lines = Text_lines_of(bytes);
+        read.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        c.Post(std::move(read));
+    });
 }
 
 void C_Preview_text::Timer_tick() {

@@ -69,6 +69,15 @@ St_point Cell(const Ref<C_Preview_text>& p, int64_t line, int64_t column) {
     return Point_make(-1, -1);
 }
 
+// Loads as the previewer's ticks would: the reading job starts, then its
+// lines are taken.
+void Loaded(const Ref<C_Preview_text>& p) {
+    p->Load();
+    if (!p->Busy) return;
+    EXPECT_TRUE(p->Wait_read(20000));
+    p->Load();
+}
+
 // The previewer's ticks until its picture job has answered (at most 20 s).
 void Wait_for_picture(const Ref<C_Preview_text>& p) {
     for (int i = 0; i < 4000 && p->Picture_pending(); ++i) {
@@ -132,6 +141,9 @@ TEST(Preview_text, Loads_lines_once_and_reads_nothing_it_should_not) {
     for (const Case& c : cases) {
         const Ref<C_Preview_text> p = Text_previewer(dir / c.name);
         p->Load();
+        EXPECT_TRUE(p->Busy) << "the file is read by a job";
+        EXPECT_EQ(p->Lines.Count(), 0);
+        Loaded(p);
         std::vector<std::string> got;
         for (const Str& l : p->Lines) got.push_back(l.Text());
         EXPECT_EQ(got, c.lines) << c.name;
@@ -141,7 +153,7 @@ TEST(Preview_text, Loads_lines_once_and_reads_nothing_it_should_not) {
     Waiting_writer writer(fifo, "intact");
     ASSERT_TRUE(writer.Made());
     const Ref<C_Preview_text> f = Text_previewer(fifo);
-    f->Load();
+    Loaded(f);
     EXPECT_EQ(f->Lines.Count(), 1);
     EXPECT_EQ(writer.Read_back(), "intact");
 }
@@ -151,6 +163,7 @@ TEST(Preview_text, Drags_and_double_clicks_copy_the_text_they_cover) {
     Scratch dir;
     const Ref<C_Preview_text> p = Text_previewer(dir.Write("t.txt", "0123456789\nfoo_bar2 baz\nthird line\n"));
     p->Repaint_on_change = false;
+    Loaded(p);
     Text_sheet sheet(400, 200);
     p->Paint(sheet.canvas, Rect_make(0, 0, 400, 200));
     ASSERT_GE(p->Rows.Count(), 3);
@@ -209,6 +222,7 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     // Only the ".jpeg" twin of a description's ".jpg" exists.
     ASSERT_TRUE(Testing_write_picture(Str(dir / "cover.jpeg"), "jpeg", 40, 20));
     const Ref<C_Preview_text> p = Text_previewer(text);
+    Loaded(p);
     Text_sheet sheet(300, 200);
     sheet.canvas->Unit = PIXELS;
     p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
