@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/files/files.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/files/files.h"
-#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"

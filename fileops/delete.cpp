@@ -8,7 +8,6 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
-#include "base/system/volumes.h"
 #include "base/system/os_calls.h"
 #include "base/text/ui_texts.h"
 #include "draw/canvas.h"

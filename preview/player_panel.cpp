@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "base/system/volumes.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sound.h"

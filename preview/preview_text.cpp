@@ -13,7 +13,6 @@
 #include "base/files/fs_helpers.h"
 #include "base/streams/memory_stream.h"
 #include "base/system/os_calls.h"
-#include "base/system/volumes.h"
 #include "base/text/encodings.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"

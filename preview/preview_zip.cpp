@@ -8,7 +8,6 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sysinfo.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_texts.h"
 #include "base/time/random_soft.h"
 #include "draw/paint_table.h"
