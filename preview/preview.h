@@ -238,6 +238,13 @@ private:
 };
 
 // The audio player. Playing is a program-wide state: one file plays at a time.
+// What the audio player's copy job did: made the copy without the tag, or
+// found none to strip (the file plays as it is).
+struct Audio_copy {
+    std::string made;  // the copy; "" when none was made
+    bool plain = false;
+};
+
 class C_Preview_audio : public C_Preview {
     KX_CLASS(C_Preview_audio)
 public:
@@ -249,9 +256,9 @@ public:
     DynAByte Tag_bytes;             // the file's last 128 bytes
     Date_time Start_time;           // playback last started
     Date_time Key_time;             // a media key last acted on
-    // The copy without the ID3v2 tag is written by a job; play starts at the
-    // first tick after it ends.
-    Job<std::string> Copy_job;
+    // A job looks at the file's first bytes and writes the copy without the
+    // ID3v2 tag when it has one; play starts at the first tick after it ends.
+    Job<Audio_copy> Copy_job;
     bool Copy_pending = false;
     std::string Copy_path;          // the copy the running job writes
     // The ID3v1 tail is read by a job; the paint shows it once it came.
@@ -285,8 +292,9 @@ public:
     void Apply_position();
     void Apply_volume_and_save();
     Str Play_path(const Str& path);
-    // Starts the copy without the ID3v2 tag; answers its path ("" when no name was free).
-    Str Make_temp_copy();
+    // Starts the job that looks at the file and, when it has an ID3v2 tag or
+    // `always`, writes the copy without it; answers the copy's path ("" when no name was free).
+    Str Make_temp_copy(bool always = true);
     void Delete_temp_copy();
     void Next_track(bool forced);
     void Previous_track();
