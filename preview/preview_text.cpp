@@ -75,11 +75,12 @@ Ref<C_Bitmap> Decode_text_picture(const Str& path, const std::string& bytes) {
 // The first candidate (or its ".jpg"/".jpeg" twin) that is a regular file,
 // read whole when it has a picture's size; a FIFO is never opened. Runs in
 // the picture job.
-Text_picture_read Read_text_picture(const std::vector<std::string>& candidates) {
+Text_picture_read Read_text_picture(const std::vector<std::string>& candidates, Job_context<Text_picture_read>& c) {
     Text_picture_read out;
     struct stat st {};
     int fd = -1;
     for (const std::string& candidate : candidates) {
+        if (!c.Go_on()) return out;  // a cancel stops between names
         std::vector<std::string> names{candidate};
         const Str ext = Path_ext_lower(Str(candidate));
         if (ext.View() == ".jpg") names.push_back(Path_change_ext(Str(candidate), Str(".jpeg")).Text());
@@ -263,7 +264,7 @@ void C_Preview_text::Look_for_picture() {
     Picture_looking = true;
     Picture_reading = Job<Text_picture_read>::Start(Job_lane_of_path(Path.View()),
                                                    [candidates](Job_context<Text_picture_read>& c) {
-                                                       c.Post(Read_text_picture(candidates));
+                                                       c.Post(Read_text_picture(candidates, c));
                                                    });
 }
 
