@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/files/files.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -43,12 +42,8 @@ int64_t Chars_before(std::string_view s, size_t bytes) {
     return n;
 }
 
-// Sizes and times of a file for the comparison line; nothing for a path on a
-// mount that may block (the window never waits on one).
-File_info_rec Info_of(const Str& path) {
-    if (path.Empty() || May_block(path.View())) return File_info_rec();
-    return File_info(path);
-}
+// Sizes and times of a file for the comparison line; runs in the prompt's job.
+File_info_rec Info_of(const std::string& path) { return path.empty() ? File_info_rec() : File_info(Str(path)); }
 
 }  // namespace
 
@@ -132,6 +127,9 @@ void C_Ask_overwrite::Release_fields() {
     Overwrite_button = Skip_button = Rename_source_button = Rename_dest_button = Cancel_button = Ref<C_Button>();
     Preview_box = Ref<C_Paintbox>();
     Timer_invalid = Ref<C_Timer>();
+    infos_.Request_stop();
+    infos_ = Job<Overwrite_infos>();
+    infos_pending_ = false;
     Message_label = Ref<C_Label>();
     File_memo = Ref<C_Memo>();
     For_all = Ref<C_Checkbox>();
@@ -145,6 +143,7 @@ void C_Ask_overwrite::On_show() {
     Source_preview = Ref<C_Preview>();
     Target_preview = Ref<C_Preview>();
     Idle_ticks = 0;
+    Start_infos();
     Preview_box->Invalidate();
     C_Form_common::On_show();
     if (Focus_default) {
@@ -246,7 +245,10 @@ void C_Ask_overwrite::Paint_preview_box() {
     canvas->Clear();
     const double half = (w - 10) / 2;
     St_rect left = Rect_make(0, 0, half, h), right = Rect_make(w - half, 0, half, h);
-    const File_info_rec s = Info_of(Source_path), t = Info_of(Target_path);
+    // The window never waits on the files: it shows what the last read told it.
+    if (infos_of_ != Source_path.Text() + '\n' + Target_path.Text()) Start_infos();
+    Take_infos();
+    const File_info_rec s = Source_info, t = Target_info;
     const Str font_name = canvas->Font->Name;
     const uint8_t bold = canvas->Font->Bold;
     const int64_t pen = canvas->Pen_color, fill = canvas->Fill_color;
@@ -309,6 +311,30 @@ void C_Ask_overwrite::Paint_preview_box() {
     if (made && prompt_host->Is_text_preview(Source_preview)) Mark_first_difference();
 }
 
+void C_Ask_overwrite::Start_infos() {
+    infos_.Request_stop();
+    Source_info = Target_info = File_info_rec();
+    infos_of_ = Source_path.Text() + '\n' + Target_path.Text();
+    const std::string source = Source_path.Text(), target = Target_path.Text();
+    infos_ = Job<Overwrite_infos>::Start(Job_lane_of_paths(source, target), [source, target](Job_context<Overwrite_infos>& c) {
+        c.Post(Overwrite_infos{Info_of(source), Info_of(target)});
+    });
+    infos_pending_ = true;
+    if (!Timer_invalid.Is_null()) Timer_invalid->Set_enabled(true);
+}
+
+void C_Ask_overwrite::Take_infos() {
+    KX_NULL_RETURN();
+    if (!infos_pending_ || !infos_.Is_ended()) return;
+    infos_pending_ = false;
+    for (Job_result<Overwrite_infos>& r : infos_.Take_all()) {
+        Source_info = r.value.source;
+        Target_info = r.value.target;
+    }
+    infos_ = Job<Overwrite_infos>();
+    Preview_box->Invalidate();
+}
+
 void C_Ask_overwrite::Mark_first_difference() {
     auto host = Host_handle<Prompt_host>(Main_window);
     const DynAStr a = host->Preview_text_lines(Source_path);
@@ -326,8 +352,9 @@ void C_Ask_overwrite::On_timer() {
         Timer_invalid->Set_enabled(false);
         return;
     }
+    Take_infos();
     Preview_box->Invalidate();
-    if (Source_preview->Busy || Target_preview->Busy) return;
+    if (infos_pending_ || Source_preview->Busy || Target_preview->Busy) return;
     if (++Idle_ticks > 3) {
         Timer_invalid->Set_enabled(false);
         Idle_ticks = 0;

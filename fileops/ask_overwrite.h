@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/files/files.h"
+#include "base/threads/job.h"
 #include "dialogs/form_common.h"
 #include "draw/paintbox.h"
 #include "gui/button.h"
@@ -27,6 +30,11 @@ struct Text_difference {
     bool found = false;
     int64_t line_a = 0, column_a = 0;
     int64_t line_b = 0, column_b = 0;
+};
+
+// The two files' sizes and times for the comparison line, read by a job.
+struct Overwrite_infos {
+    File_info_rec source, target;
 };
 
 class C_Ask_overwrite : public C_Form_common {
@@ -90,7 +98,21 @@ public:
     // the second text has beyond the first one's end are no difference.
     static Text_difference First_difference(const DynAStr& a, const DynAStr& b);
 
+    // The files' sizes and times as the last read told them (empty until it came).
+    File_info_rec Source_info;
+    File_info_rec Target_info;
+    // True while the job reading them runs or its answer is untaken.
+    bool Infos_pending() const { return infos_pending_; }
+    // Takes the read once it has ended; the timer does this while the prompt shows.
+    void Take_infos();
+    // Tests: waits at most ms for the read to end.
+    bool Wait_infos(int64_t ms) const { return infos_.Wait_ended(ms); }
+
 private:
+    void Start_infos();
+    Job<Overwrite_infos> infos_;
+    bool infos_pending_ = false;
+    std::string infos_of_;  // the paths the last read was for
     void Paint_preview_box();
     void Mark_first_difference();
 };

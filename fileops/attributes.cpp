@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/files/files.h"
-#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/date_time.h"
@@ -146,13 +145,8 @@ void C_Attributes::Apply_attributes() {
     if (HIDDEN->Checked()) letters += 'H';
     if (SYSTEM->Checked()) letters += 'S';
     if (READONLY->Checked()) letters += 'R';
-    // A refused change is not reported: the refresh shows the item's real state.
-    if (May_block(Path.View())) {
-        Start_read(true, Str(letters), false);
-        return;
-    }
-    File_set_attributes(Path, Str(letters));
-    Refresh_from_path();
+    // A refused change is not reported: the job's read shows the item's real state.
+    Start_read(true, Str(letters), false);
 }
 
 bool C_Attributes::Is_control_disabled() {
@@ -175,14 +169,15 @@ void C_Attributes::Update_hints() {
 void C_Attributes::Refresh_from_path() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    if (!Path.Empty() && May_block(Path.View())) {
+    // The item is read by a job, whatever its mount: the window shows what the last read told it.
+    if (!Path.Empty()) {
         Start_read(false, Str(), false);
         return;
     }
     reading_.Request_stop();
     reading_ = Job<Attributes_read>();
     Read_timer->Set_enabled(false);
-    Fill(Path.Empty() ? File_info_rec() : File_info(Path));
+    Fill(File_info_rec());
 }
 
 void C_Attributes::Start_read(bool apply, const Str& letters, bool owner) {
@@ -202,7 +197,8 @@ void C_Attributes::Start_read(bool apply, const Str& letters, bool owner) {
             c.Post(std::move(r));
         });
     Read_timer->Set_enabled(true);
-    if (!owner) {
+    // A change keeps the boxes as they were set until the read comes back.
+    if (!owner && !apply) {
         Fill(File_info_rec());
         NAME->Set_text(Path);  // which item is on its way
     }
@@ -265,9 +261,5 @@ void C_Attributes::Show_owner() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     if (Path.Empty()) return;
-    if (May_block(Path.View())) {
-        Start_read(false, Str(), true);
-        return;
-    }
-    M_OWNER->Set_text(File_owner_text(Path));
+    Start_read(false, Str(), true);
 }

@@ -224,39 +224,12 @@ void C_Change_attributes::On_show() {
     TIME_MM->Set_text(Str(Two_digits(Date_time_minute(now))));
     TIME_SS->Set_text(Str(Two_digits(Date_time_second(now))));
     attributes_.assign(static_cast<size_t>(Paths.Count()), 0);
-    if (Any_path_may_block()) {
-        // The window never waits on such a path: a job looks, the timer shows it.
-        become_refusal_ = Owner_change_refusal();
-        grant_refusal_ = Str("The items are being read");
-        BECOME_OWNER->Set_hint(become_refusal_);
-        GRANT->Set_hint(grant_refusal_);
-        Start_change(Change_step());
-        return;
-    }
-    Update_owner_hints();
-    Update_counters();
-}
-
-void C_Change_attributes::Update_owner_hints() {
+    // The window never waits on the items: a job looks, the timer shows it.
     become_refusal_ = Owner_change_refusal();
-    grant_refusal_ = Str();
-    for (const Str& p : Paths) {
-        const Str why = Access_grant_refusal(p);
-        if (why.Empty()) {
-            grant_refusal_ = Str();
-            break;
-        }
-        grant_refusal_ = why;  // none of the items may be changed
-    }
+    grant_refusal_ = Str("The items are being read");
     BECOME_OWNER->Set_hint(become_refusal_);
     GRANT->Set_hint(grant_refusal_);
-}
-
-void C_Change_attributes::Update_counters() {
-    KX_NULL_RETURN();
-    attributes_.resize(static_cast<size_t>(Paths.Count()));
-    for (int64_t i = 0; i < Paths.Count(); ++i) attributes_[static_cast<size_t>(i)] = File_info(Paths.Get(i)).attributes;
-    Show_counters();
+    Start_change(Change_step());
 }
 
 void C_Change_attributes::Show_counters() {
@@ -272,22 +245,6 @@ void C_Change_attributes::Show_counters() {
                              KX_CHG_TEXT("AreSystem") + of);
     Hidden_counter->Set_text(KX_CHG_TEXT("Now_hidden") + " " + Str(std::to_string(hidden)) + " " +
                              KX_CHG_TEXT("AreHidden") + of);
-}
-
-bool C_Change_attributes::Any_path_may_block() {
-    for (const Str& p : Paths)
-        if (May_block(p.View())) return true;
-    return false;
-}
-
-void C_Change_attributes::Run_step(const Change_step& step) {
-    if (Any_path_may_block()) {
-        Start_change(step);
-        return;
-    }
-    for (const Str& p : Paths) Change_item(p, step);
-    Update_counters();
-    Report_refused(step);
 }
 
 void C_Change_attributes::Report_refused(const Change_step& step) {
@@ -420,11 +377,11 @@ void C_Change_attributes::On_click() {
                     : name == "SET_ACCESSED" ? Change_step::Set_accessed
                                              : Change_step::Set_created;
         step.time = Chosen_time();
-        Run_step(step);
+        Start_change(step);
     } else if (name.starts_with("SET_") || name.starts_with("RESET_")) {
         step.kind = Change_step::Attribute_button;
         step.button = std::string(name);
-        Run_step(step);
+        Start_change(step);
     }
     Update_controls();
 }
@@ -433,25 +390,8 @@ void C_Change_attributes::Run_owner_change(bool grant) {
     KX_NULL_RETURN();
     Change_step step;
     step.kind = grant ? Change_step::Grant_access : Change_step::Become_owner;
-    if (Any_path_may_block()) {
-        Start_change(step);
-        return;
-    }
-    const bool was = Running;
-    Running = true;
-    Update_controls();
-    const int64_t count = Paths.Count();
-    for (int64_t j = 0; j < count; ++j) {
-        PROGRESS_1->Set_position(static_cast<double>(j * 100 / count));
-        Process_messages();
-        if (!Running || Is_null_object()) break;
-        // Refusals are not reported one by one: the hints said beforehand what may not work.
-        Change_item(Paths.Get(j), step);
-    }
-    if (Is_null_object()) return;
-    Running = was;
-    Update_counters();  // a grant may change the read-only state
-    Update_controls();
+    // Refusals are not reported one by one: the hints said beforehand what may not work.
+    Start_change(step);
 }
 
 Date_time C_Change_attributes::Chosen_time() {

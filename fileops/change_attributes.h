@@ -93,8 +93,7 @@ public:
     bool Is_control_hidden() override;
     void On_timer() override;
 
-    void Update_counters();
-    // A job acts on the items (a path may block): true until the timer took its end.
+    // A job looks at or acts on the items: true until the timer took its end.
     bool Changing() const { return !changing_.Is_null(); }
     // The timer's step: the progress, and what the job found once it has ended.
     void Take_change();
@@ -111,10 +110,7 @@ private:
     void Build_window();
     void Build_owner_row(const Ref<C_Form>& self);
     void Build_attribute_rows(const Ref<C_Form>& self);
-    void Update_owner_hints();
-    bool Any_path_may_block();
-    // The step on every item: in a job when a path may block, else at once.
-    void Run_step(const Change_step& step);
+    // The step on every item, in a job (its lane that of the first item that may block).
     void Start_change(const Change_step& step);
     void Show_counters();
     // Items an attribute button left as they were: a message says which and why.

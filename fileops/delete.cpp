@@ -8,7 +8,6 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
-#include "base/system/volumes.h"
 #include "base/system/os_calls.h"
 #include "base/text/ui_texts.h"
 #include "draw/canvas.h"
@@ -25,14 +24,6 @@ namespace {
 
 // Half-way between the status line's two blues.
 int64_t Status_color() { return Color_average(Color_value(0xff3399ff), Color_value(0xff000080)); }
-
-bool Is_folder_entry(std::string_view e) { return e.size() > 1 && e.back() == '/'; }
-
-std::string Strip_slash(std::string_view p) {
-    std::string s(p);
-    if (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
 
 // "Could not wipe file:" and the path, one colon between them.
 Str With_path(const Str& text, const std::string& path) {
@@ -191,17 +182,11 @@ void C_Delete::On_timer() {
 void C_Delete::Add_items(const Str& folder, const DynAStr& names, const Str& prefix) {
     KX_NULL_RETURN();
     const std::string kind = prefix.Empty() ? std::string(" ") : std::string(prefix.View().substr(0, 1));
+    // The window never looks at the items: the job finds what is gone, what
+    // is a link, and what changed kind since it was chosen.
     for (const Str& name : names) {
-        std::string path = folder.Text() + name.Text();
         if (name.Empty()) continue;
-        if (!May_block(path)) {
-            struct stat st;
-            if (kx_os::Fstatat(AT_FDCWD, Strip_slash(path), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const bool folder_name = Is_folder_entry(path);
-            if (S_ISLNK(st.st_mode)) path = Strip_slash(path);  // the link, never what it points to
-            else if (folder_name != S_ISDIR(st.st_mode)) continue;
-        }
-        Delete_list.Append(Str(kind + path));
+        Delete_list.Append(Str(kind + folder.Text() + name.Text()));
     }
 }
 

@@ -373,10 +373,13 @@ private:
         std::string path = cur.substr(1);
         struct stat st;
         const bool exists = Lstat(Strip_slash(path), st);
-        // A folder entry that is now a link is the link itself.
-        if (exists && S_ISLNK(st.st_mode)) path = Strip_slash(path);
-        const bool folder = exists && S_ISDIR(st.st_mode);
         if (!exists) return true;  // gone already: nothing to do, nothing to journal
+        // A folder entry that is now a link is the link itself.
+        if (S_ISLNK(st.st_mode)) path = Strip_slash(path);
+        // A file chosen that is a folder now, or the reverse, is not what the
+        // user chose: it is left whole.
+        else if (path.ends_with('/') != S_ISDIR(st.st_mode)) return true;
+        const bool folder = S_ISDIR(st.st_mode);
         switch (kind) {
             case ' ':
             case '*':

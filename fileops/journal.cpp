@@ -248,6 +248,8 @@ void C_Journal::Init() {
 void C_Journal::Release_fields() {
     Cache.Clear();
     Own_writer = Ref<C_Journal_writer>();
+    folder_check_.Request_stop();
+    folder_check_ = Job<bool>();
     C_Prototype::Release_fields();
 }
 
@@ -275,6 +277,9 @@ Str C_Journal::Log_path() {
 
 bool C_Journal::Refresh_tick() {
     KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    // A folder opened from a record takes the table: this tick is done.
+    if (Take_folder_check()) return true;
     const Str log = Log_path();
     if (log.Empty()) return false;
     struct stat st {};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "base/threads/job.h"
 #include "content/prototype.h"
 #include "fileops/journal_writer.h"
 #include "panel/panel_host.h"
@@ -127,9 +128,21 @@ public:
     // The item of record n (an empty item when it can't be read).
     St_journal_item Record_item(int64_t n);
     // Opens the folder a record entry aims at in a tab and selects the name.
+    // A job looks whether the folder is there; the next tick opens it or
+    // says it is missing.
     void Open_folder_of(kx_journal::Open_entry entry);
+    // True while that look runs or its answer is untaken.
+    bool Opening() const { return !folder_check_.Is_null(); }
+    // Tests: waits at most ms for the look to end.
+    bool Wait_opening(int64_t ms) const { return folder_check_.Wait_ended(ms); }
 
 private:
     Host_ref Host() { return Host_of(Main_window); }
+    // Takes the look's answer; true when a folder was opened.
+    bool Take_folder_check();
+    void Folder_missing(kx_journal::Open_entry entry, const Str& folder);
+    Job<bool> folder_check_;
+    kx_journal::Open_target opening_;
+    kx_journal::Open_entry opening_entry_ = kx_journal::Open_entry::Source_command;
     void Fill_row(int64_t row);
 };

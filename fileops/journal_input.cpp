@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "base/files/files.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
 #include "fileops/journal.h"
@@ -140,22 +139,41 @@ void C_Journal::Do_command(const Str& name) {
 
 void C_Journal::Open_folder_of(kx_journal::Open_entry entry) {
     KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    const Host_ref k = Host();
     const St_journal_item item = Current >= 0 ? Record_item(Current) : St_journal_item();
     const kx_journal::Open_target target = kx_journal::Target_of(entry, item);
-    // A folder that may block is not looked at here: its tab says so when
-    // its listing fails.
-    if (target.folder.Empty() || (!May_block(target.folder.View()) && !Dir_exists(target.folder))) {
-        const Str lead = entry == kx_journal::Open_entry::Source_command
-                             ? Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": "
-                             : Str("Could not find directory: ");
-        k->Status_message(lead + target.folder, 5, Color_value(0xFF0000FF));
-        return;
+    if (target.folder.Empty()) return Folder_missing(entry, target.folder);
+    // The window never looks at the folder itself: a job does, and the next
+    // tick takes its answer. A folder that may block answers when its mount does.
+    folder_check_.Request_stop();
+    opening_ = target;
+    opening_entry_ = entry;
+    const std::string folder = target.folder.Text();
+    folder_check_ = Job<bool>::Start(Job_lane_of_path(folder), [folder](Job_context<bool>& c) { c.Post(Dir_exists(Str(folder))); });
+}
+
+bool C_Journal::Take_folder_check() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    if (folder_check_.Is_null() || !folder_check_.Is_ended()) return false;
+    bool there = false;
+    for (Job_result<bool>& r : folder_check_.Take_all()) there = r.value;
+    folder_check_ = Job<bool>();
+    const kx_journal::Open_target target = opening_;
+    if (!there) {
+        Folder_missing(opening_entry_, target.folder);
+        return false;
     }
+    const Host_ref k = Host();
     k->Open_path_in_tab(target.folder, false);
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k->Current_content());
     DynAStr names;
     names.Append(target.name);
     view->Select_after_refresh(names);
+    return true;
+}
+
+void C_Journal::Folder_missing(kx_journal::Open_entry entry, const Str& folder) {
+    const Str lead = entry == kx_journal::Open_entry::Source_command ? Ui_text(Ui_id("Journal_view", "CouldNotDir")) + ": "
+                                                                     : Str("Could not find directory: ");
+    Host()->Status_message(lead + folder, 5, Color_value(0xFF0000FF));
 }

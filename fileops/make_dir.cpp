@@ -21,19 +21,21 @@ namespace {
 
 C_Make_dir::File_system_of g_make_dir_file_system = nullptr;
 
-bool Windows_chars_on(const Str& folder) {
-    Str fs;
-    if (g_make_dir_file_system != nullptr)
-        fs = g_make_dir_file_system(folder);
-    else if (!May_block(folder.View()))
-        fs = Drive_file_system(folder);  // a folder that may block is taken as a Linux one
-    return kx_rename::Rules_for_file_system(fs.View()).windows_chars;
-}
-
 std::string Folder_with_slash(std::string_view folder) {
     std::string f(folder);
     if (!f.empty() && f.back() != '/') f += '/';
     return f;
+}
+
+// The creation job's body: the characters the folder's file system refuses,
+// then the item.
+kx_make_dir::Creation Create_in(const std::string& folder, const std::string& full, bool as_folder,
+                                C_Make_dir::File_system_of source) {
+    const Str fs = source != nullptr ? source(Str(folder)) : Drive_file_system(Str(folder));
+    kx_make_dir::Creation c;
+    c.refused = kx_make_dir::Refused_character(full, kx_rename::Rules_for_file_system(fs.View()).windows_chars);
+    if (!c.refused.empty()) return c;
+    return kx_make_dir::Create(Folder_with_slash(folder) + full, as_folder);
 }
 
 }  // namespace
@@ -248,7 +250,8 @@ void C_Make_dir::Create_item() {
         return;
     const std::string full = kx_make_dir::Full_name(name.View(), ext.View(), Make_file);
     Created_name = Str(full);
-    const std::string refused = kx_make_dir::Refused_character(full, Windows_chars_on(Folder));
+    // A slash or NUL is refused on every file system, before anything is asked of the folder.
+    const std::string refused = kx_make_dir::Refused_character(full, false);
     if (!refused.empty()) {
         Message(KX_MAKE_TEXT("Symbols_not_allowed") + "\" (" + Str(refused) + ")");
         return;
@@ -260,14 +263,13 @@ void C_Make_dir::Create_item() {
     }
     const std::string path = Folder_with_slash(Folder.View()) + full;
     const bool folder = !Make_file;
-    if (!May_block(Folder.View())) {
-        Creation_done(Str(path), kx_make_dir::Create(path, folder));
-        return;
-    }
-    // The window never waits on such a folder: the timer takes the answer.
+    // The window never waits on the folder: a job looks at its file system and
+    // makes the item; the timer takes the answer.
     creating_path_ = Str(path);
-    creating_ = Job<kx_make_dir::Creation>::Start(Job_lane_of_path(path), [path, folder](Job_context<kx_make_dir::Creation>& c) {
-        c.Post(kx_make_dir::Create(path, folder));
+    const std::string where = Folder.Text();
+    creating_ = Job<kx_make_dir::Creation>::Start(Job_lane_of_path(path), [where, full, folder, source = g_make_dir_file_system](
+                                                                           Job_context<kx_make_dir::Creation>& c) {
+        c.Post(Create_in(where, full, folder, source));
     });
     Create_timer->Set_enabled(true);
     Update_controls();
@@ -299,6 +301,10 @@ void C_Make_dir::Take_creation() {
 }
 
 void C_Make_dir::Creation_done(const Str& path, const kx_make_dir::Creation& c) {
+    if (!c.refused.empty()) {
+        Message(KX_MAKE_TEXT("Symbols_not_allowed") + "\" (" + Str(c.refused) + ")");
+        return;
+    }
     if (!c.error.Failed()) {
         made_ = true;
         Journal_item(Make_file ? Journal_kind::NEW_FILE : Journal_kind::MAKE_DIR, Make_file ? path : path + "/");

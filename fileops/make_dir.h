@@ -44,6 +44,7 @@ std::string Refused_character(std::string_view full, bool windows_chars);
 struct Creation {
     Os_error error;
     bool present_as_asked = false;
+    std::string refused;  // a character the folder's file system can't hold; nothing was made
 };
 // Creates the item at `path` (Create_new_entry) and looks at a refusal.
 Creation Create(const std::string& path, bool folder);

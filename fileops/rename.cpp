@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
@@ -66,6 +69,7 @@ void C_Rename::Build_window() {
     hide_rule_controls.Append(Memo);
     Reason_label = New_control<C_Label>(self, "LABEL_REASON");
     Refocus_ok_timer = New_timer_disabled(self, "TIMER_REFOCUS", 100);
+    Read_timer = New_timer_disabled(self, "TIMER_READ", 50);
     Blink_timer = New_timer(self, "TIMER_BLINK", 1000);
     Add_column("COL_B", 4, New_sizes_col());
     Set_column_arrangement(4);
@@ -88,6 +92,7 @@ void C_Rename::Build_window() {
     Time_button = New_button(self, "TIME", KX_RENAME_TEXT("Time"));
     Time12_button = New_button(self, "12H_TIME", KX_RENAME_TEXT("H12time"));
     Modified_button = New_button(self, "MODIFIED", KX_RENAME_TEXT("Modified"));
+    disable_rule_controls.Append(Modified_button);
     Set_size(0, 500, 200);
 }
 
@@ -95,7 +100,9 @@ void C_Rename::Release_fields() {
     Editor = Ref<C_Paint_lines>();
     Memo = Ref<C_Memo>();
     Ok_button = Cancel_button = Date_button = Time_button = Time12_button = Modified_button = Ref<C_Button>();
-    Refocus_ok_timer = Blink_timer = Ref<C_Timer>();
+    Refocus_ok_timer = Blink_timer = Read_timer = Ref<C_Timer>();
+    folder_read_.Request_stop();  // a read hung on a mount ends by itself
+    folder_read_ = Job<Rename_folder_read>();
     Numbers_box = Ref<C_Checkbox>();
     Start_label = Reason_label = Ref<C_Label>();
     Start_edit = Ref<C_Edit>();
@@ -121,21 +128,56 @@ bool C_Rename::Run_for(const Str& folder, const DynAStr& old_names, const DynASt
     for (const Str& p : present)
         if (p.View().size() > 1 && p.View().back() == '/') Model.Present_names.Append(Str(p.View().substr(0, p.View().size() - 1)));
     Model.Modified_times = modified;
-    Model.Read_modified = May_block(folder.View()) ? std::function<Date_time(const Str&)>() : Read_modified;
-    Read_volume_rules();
+    Start_folder_read();
     const Str result = Run_modal(run_owner);
     return result == "OK";
 }
 
-void C_Rename::Read_volume_rules() {
+void C_Rename::Start_folder_read() {
     KX_NULL_RETURN();
-    // Asked once per opening; a folder that may block is taken as a Linux one.
-    Str fs;
-    if (g_file_system_of)
-        fs = g_file_system_of(Model.Folder);
-    else if (!May_block(Model.Folder.View()))
-        fs = Drive_file_system(Model.Folder);
-    Model.Rules = kx_rename::Rules_for_file_system(fs.View());
+    // Until the job answers the folder counts as a Linux one and OK waits.
+    Model.Rules = kx_rename::Rules_for_file_system("");
+    const std::string folder = Model.Folder.Text();
+    std::vector<std::string> names;
+    if (Model.Modified_times.size() < size_t(Model.Old_names.Count()))
+        for (const Str& n : Model.Old_names) names.push_back(n.Text());
+    const File_system_of source = g_file_system_of;
+    folder_read_ = Job<Rename_folder_read>::Start(Job_lane_of_path(folder), [folder, names, source](
+                                                                            Job_context<Rename_folder_read>& c) {
+        Rename_folder_read r;
+        r.file_system = (source != nullptr ? source(Str(folder)) : Drive_file_system(Str(folder))).Text();
+        std::string prefix = folder;
+        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+        for (const std::string& n : names) {
+            if (!c.Go_on()) return;
+            r.modified.emplace_back(n, Read_modified(Str(prefix + n)));
+        }
+        c.Post(std::move(r));
+    });
+    Read_timer->Set_enabled(true);
+}
+
+void C_Rename::Take_folder_read() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (folder_read_.Is_null() || !folder_read_.Is_ended()) return;
+    std::vector<Job_result<Rename_folder_read>> read = folder_read_.Take_all();
+    folder_read_ = Job<Rename_folder_read>();
+    Read_timer->Set_enabled(false);
+    for (const Job_result<Rename_folder_read>& r : read) {
+        Model.Rules = kx_rename::Rules_for_file_system(r.value.file_system);
+        if (r.value.modified.empty()) continue;
+        // In the model's order, which its preparation may have sorted.
+        std::unordered_map<std::string, Date_time> by_name(r.value.modified.begin(), r.value.modified.end());
+        std::vector<Date_time> times;
+        for (const Str& n : Model.Old_names) {
+            const auto it = by_name.find(n.Text());
+            times.push_back(it == by_name.end() ? Date_time() : it->second);
+        }
+        Model.Modified_times = times;
+    }
+    Editor->Invalidate();
+    Update_controls();
 }
 
 void C_Rename::Read_controls() {
@@ -146,6 +188,7 @@ void C_Rename::Read_controls() {
 
 bool C_Rename::Ok_enabled() {
     KX_NULL_RETURN(false);
+    if (Reading_folder()) return false;
     Read_controls();
     return Model.Has_changes() && !Model.Has_errors();
 }
@@ -228,6 +271,7 @@ void C_Rename::On_click() {
             return;
         }
         if (name == "DATE" || name == "TIME" || name == "12H_TIME" || name == "MODIFIED") {
+            if (name == "MODIFIED" && Reading_folder()) return;  // the times are on their way
             Read_controls();
             Model.Insert_stamp(name.View());
             Editor->Invalidate();
@@ -258,6 +302,10 @@ void C_Rename::On_timer() {
     if (event_sender.Get() == Blink_timer.Get()) {
         Blink_phase = 1 - Blink_phase;
         Editor->Invalidate();
+        return;
+    }
+    if (event_sender.Get() == Read_timer.Get()) {
+        Take_folder_read();
         return;
     }
     if (event_sender.Get() == Refocus_ok_timer.Get()) {
@@ -403,6 +451,7 @@ bool C_Rename::Is_control_disabled() {
         return !Ok_enabled();
     }
     if (c == Numbers_box.Get() || c == Start_edit.Get()) return Model.Old_names.Count() <= 1;
+    if (c == Modified_button.Get()) return Reading_folder();
     return false;
 }
 

@@ -10,8 +10,11 @@
 // class only shows it.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "base/threads/job.h"
 #include "dialogs/form_common.h"
 #include "draw/paint_lines.h"
 #include "fileops/rename_editor.h"
@@ -23,6 +26,12 @@
 #include "gui/timer.h"
 
 KX_DECLARE(C_Rename)
+
+// What the rename dialog's job reads of the folder.
+struct Rename_folder_read {
+    std::string file_system;
+    std::vector<std::pair<std::string, Date_time>> modified;  // by old name
+};
 
 class C_Rename : public C_Dialog_common {
     KX_CLASS(C_Rename)
@@ -56,8 +65,14 @@ public:
     // nothing when the user cancelled.
     bool Run_for(const Str& folder, const DynAStr& old_names, const DynAStr& present,
                  const std::vector<Date_time>& modified, const Ref<C_Form>& run_owner);
-    // Fills the model's volume rules from the folder's file system (once per opening).
-    void Read_volume_rules();
+    // The folder's file system (its naming rules) and the items' modified
+    // times are read by a job once per opening; OK and "Modified" wait for it.
+    bool Reading_folder() const { return !folder_read_.Is_null(); }
+    // The timer's step: takes the read once it has ended.
+    void Take_folder_read();
+    // Tests: waits at most ms for the read to end.
+    bool Wait_folder_read(int64_t ms) const { return folder_read_.Wait_ended(ms); }
+    Ref<C_Timer> Read_timer;         // "TIMER_READ": runs while the job reads
     // Tests answer the folder's file system type here; null asks the system.
     using File_system_of = Str (*)(const Str& folder);
     static void Set_file_system_source(File_system_of source);
@@ -89,6 +104,8 @@ private:
     Str copied_bytes_;    // what Ctrl+C last copied, byte for byte
     Str copied_as_read_;  // the same as the clipboard answers it
     void Build_window();
+    void Start_folder_read();
+    Job<Rename_folder_read> folder_read_;
     void Read_controls();
     void Close_ok();
     void Paint_cell(C_Canvas& canvas, const Rect& cell, const Str& text, bool current, int64_t color, bool fade);

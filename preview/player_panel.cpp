@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "base/system/volumes.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sound.h"
@@ -251,20 +250,9 @@ void C_Preview_audio::Paint(const Ref<C_Canvas>& canvas, const St_rect& R) {
         c.Pen_color = Color(kBlack);
     }
     if (!mp3) return;
-    // The tag is read where it can't hold the window: never on a mount that may hang.
-    if (Tag_bytes.Count() == 0 && !May_block(Path.View())) {
-        Os_result<int> fd = Open_regular_for_reading(Path.Text());
-        if (fd.Ok()) {
-            struct stat st {};
-            if (kx_os::Fstat(fd.Value(), &st) == 0) {
-                const off_t from = st.st_size > 128 ? st.st_size - 128 : 0;
-                std::string tail(static_cast<size_t>(st.st_size - from), '\0');
-                const ssize_t n = kx_os::Pread(fd.Value(), tail.data(), tail.size(), from);
-                for (ssize_t i = 0; i < n; ++i) Tag_bytes.Append(static_cast<uint8_t>(tail[static_cast<size_t>(i)]));
-            }
-            kx_os::Close(fd.Value());
-        }
-    }
+    // The tag is read by a job, on every mount: the window never waits on a file.
+    if (Tag_path != Path.Text()) Start_tag_read();
+    Take_tag();
     if (Genre_names.Count() == 0) Fill_genre_names(Genre_names);
     const Id3v1_tag tag = Id3v1_decode(Tag_bytes, Genre_names);
     if (!tag.valid) return;
@@ -278,6 +266,44 @@ void C_Preview_audio::Paint(const Ref<C_Canvas>& canvas, const St_rect& R) {
         y += 16;
     }
     if (tag.Has_genre) Draw_tag_line(canvas, Point_make(x, y), Label("Genre"), tag.Genre);
+}
+
+namespace {
+
+// The last 128 bytes of a regular file (a FIFO is never opened); "" when it
+// can't be read. Runs in the tag job.
+std::string Tail_of(const std::string& path) {
+    struct stat st {};
+    Os_result<int> fd = Open_regular_for_reading(path, &st);
+    if (!fd.Ok()) return std::string();
+    const off_t from = st.st_size > 128 ? st.st_size - 128 : 0;
+    std::string tail(static_cast<size_t>(st.st_size - from), '\0');
+    const ssize_t n = kx_os::Pread(fd.Value(), tail.data(), tail.size(), from);
+    kx_os::Close(fd.Value());
+    tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return tail;
+}
+
+}  // namespace
+
+void C_Preview_audio::Start_tag_read() {
+    Tag_job.Request_stop();
+    Tag_bytes.Clear();
+    Tag_path = Path.Text();
+    const std::string path = Tag_path;
+    Tag_job = Job<std::string>::Start(Job_lane_of_path(path), [path](Job_context<std::string>& c) { c.Post(Tail_of(path)); });
+    Tag_pending = true;
+}
+
+// The tag job's answer, once it has ended; true when it brought one.
+bool C_Preview_audio::Take_tag() {
+    if (!Tag_pending || !Tag_job.Is_ended()) return false;
+    Tag_pending = false;
+    std::string tail;
+    for (Job_result<std::string>& r : Tag_job.Take_all()) tail = std::move(r.value);
+    Tag_job = Job<std::string>();
+    for (const char ch : tail) Tag_bytes.Append(static_cast<uint8_t>(ch));
+    return !tail.empty();
 }
 
 void C_Preview_audio::Draw_tag_line(const Ref<C_Canvas>& canvas, const St_point& at, const Str& label,

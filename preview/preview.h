@@ -125,6 +125,18 @@ Str Text_line_clean(std::string_view line);
 // at CR, each cleaned; invalid UTF-8 becomes replacement characters.
 DynAStr Text_lines_of(std::string_view bytes);
 
+// A text file's beginning as the reading job found it, and how long that took.
+struct Text_read {
+    std::string bytes;
+    double ms = 0;
+};
+
+// A picture found beside a text, read by a job: its path and bytes ("" when none was found).
+struct Text_picture_read {
+    std::string path;
+    std::string bytes;
+};
+
 // The beginning of a text file, wrapped, with a scroll bar, drag and word
 // selection copied to the clipboard, and a picture named like it. With
 // Selectable off it draws a marked region inverted instead (descriptions,
@@ -167,6 +179,10 @@ public:
     virtual Str Font_name();   // null-safe
     virtual bool Font_flag();  // null-safe
     void Set_selection(int64_t start_line, int64_t start_column, int64_t end_line, int64_t end_column);
+    // True while the job looking for the picture runs or its answer is untaken.
+    bool Picture_pending() const { return Picture_looking; }
+    // Tests: waits at most ms for the reading job to end (Load then takes it).
+    bool Wait_read(int64_t ms) const { return Reading.Wait_ended(ms); }
     void Paint_text(const Ref<C_Canvas>& canvas, const St_rect& area);
     // The text between the selection's ends, in text order, lines joined by CR LF.
     Str Selected_text();
@@ -177,7 +193,10 @@ private:
     bool Row_at(const St_point& at, int64_t& line, int64_t& column);
     void Copy_to_clipboard(const Str& text);
     void Changed();
-    Job<std::string> Reading;  // a file on a mount that may block is read by a job
+    Job<Text_read> Reading;  // the file is read by a job, on every mount
+    Job<Text_picture_read> Picture_reading;  // the picture beside the text, looked for and read
+    bool Picture_looking = false;
+    void Take_picture();
 };
 
 // The entry of a file in its folder's description file, drawn marked.
@@ -219,6 +238,13 @@ private:
 };
 
 // The audio player. Playing is a program-wide state: one file plays at a time.
+// What the audio player's copy job did: made the copy without the tag, or
+// found none to strip (the file plays as it is).
+struct Audio_copy {
+    std::string made;  // the copy; "" when none was made
+    bool plain = false;
+};
+
 class C_Preview_audio : public C_Preview {
     KX_CLASS(C_Preview_audio)
 public:
@@ -230,11 +256,19 @@ public:
     DynAByte Tag_bytes;             // the file's last 128 bytes
     Date_time Start_time;           // playback last started
     Date_time Key_time;             // a media key last acted on
-    // The copy without the ID3v2 tag is written by a job; play starts at the
-    // first tick after it ends.
-    Job<std::string> Copy_job;
+    // A job looks at the file's first bytes and writes the copy without the
+    // ID3v2 tag when it has one; play starts at the first tick after it ends.
+    Job<Audio_copy> Copy_job;
     bool Copy_pending = false;
     std::string Copy_path;          // the copy the running job writes
+    // The ID3v1 tail is read by a job; the paint shows it once it came.
+    Job<std::string> Tag_job;
+    std::string Tag_path;           // the file the tag was asked of
+    bool Tag_pending = false;
+    // Whether the playing file is still there is asked of a job each tick;
+    // a later tick takes the answer.
+    Job<bool> Gone_check;
+    std::string Gone_check_path;
     KX_FIELDS(C_Preview, Owner_panel, Control_rects, Genre_names, Tag_bytes)
 
 public:
@@ -258,14 +292,17 @@ public:
     void Apply_position();
     void Apply_volume_and_save();
     Str Play_path(const Str& path);
-    // Starts the copy without the ID3v2 tag; answers its path ("" when no name was free).
-    Str Make_temp_copy();
+    // Starts the job that looks at the file and, when it has an ID3v2 tag or
+    // `always`, writes the copy without it; answers the copy's path ("" when no name was free).
+    Str Make_temp_copy(bool always = true);
     void Delete_temp_copy();
     void Next_track(bool forced);
     void Previous_track();
     void Draw_tag_line(const Ref<C_Canvas>& canvas, const St_point& at, const Str& label, const Str& value);
 
 private:
+    void Start_tag_read();
+    bool Take_tag();
     void Start_from_beginning();
     void Finish_copy();
     void End_copy();
@@ -289,6 +326,7 @@ public:
     bool Failed = false;            // no listing was recognised
     uint8_t Output_style = 0;       // how the output is read (Listing_style)
     Str Missing_program;            // the archiver that could not be found, if that is why it failed
+    bool Checking = false;          // the job looking at the file's kind runs (Busy too)
     KX_FIELDS(C_Preview, Listing, Process, Out_path, Missing_program)
 
 public:
@@ -305,6 +343,8 @@ public:
 
 private:
     void End_job();
+    void Start_archiver();
+    Job<bool> Kind_check;  // answers whether the path is a regular file
 };
 
 // The previewer kinds the main window makes.

@@ -52,10 +52,10 @@ std::string Head_of(const std::string& path, size_t count) {
 // Copies the file from the end of its ID3v2 tag (or whole) into `target`,
 // block by block; a cancel or a failure removes what was written. Answers
 // the target, or "" when nothing was made.
-void Copy_without_tag(Job_context<std::string>& c, const std::string& source, const std::string& target) {
+void Copy_without_tag(Job_context<Audio_copy>& c, const std::string& source, const std::string& target) {
     struct stat st {};
     Os_result<int> in = Open_regular_for_reading(source, &st);
-    if (!in.Ok()) return c.Post(std::string(), in.Error());
+    if (!in.Ok()) return c.Post(Audio_copy{}, in.Error());
     std::string head(10, '\0');
     const ssize_t got = kx_os::Pread(in.Value(), head.data(), head.size(), 0);
     head.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -63,7 +63,7 @@ void Copy_without_tag(Job_context<std::string>& c, const std::string& source, co
     const int out = kx_os::Open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         kx_os::Close(in.Value());
-        return c.Post(std::string(), Os_error_now("open", target));
+        return c.Post(Audio_copy{}, Os_error_now("open", target));
     }
     std::string block(kCopy_block, '\0');
     bool ok = true;
@@ -81,9 +81,9 @@ void Copy_without_tag(Job_context<std::string>& c, const std::string& source, co
     if (kx_os::Close(out) != 0) ok = false;
     if (!ok) {
         kx_os::Unlink(target);
-        return c.Post(std::string());
+        return c.Post(Audio_copy{});
     }
-    c.Post(target);
+    c.Post(Audio_copy{target, false});
 }
 
 }  // namespace
@@ -95,6 +95,10 @@ void C_Preview_audio::Release_fields() {
     Control_rects.Clear();
     Genre_names.Clear();
     Tag_bytes.Clear();
+    Tag_job.Request_stop();
+    Tag_job = Job<std::string>();
+    Tag_pending = false;
+    Gone_check = Job<bool>();
     C_Preview::Release_fields();
 }
 
@@ -157,22 +161,17 @@ void C_Preview_audio::Toggle_play() {
     Player_host_of(Owner)->Player_state_changed();
 }
 
-// From the first byte: a file with an ID3v2 tag, or a name holding "!", plays
-// from a copy without the tag, which a job writes; the others at once.
+// From the first byte, once the copy's job has looked into the file: a file
+// with an ID3v2 tag, or a name holding "!", plays from a copy without the
+// tag, which the job writes; the others as they are. A file on a mount that
+// may block always plays from the local copy: the media layer opens what it
+// plays on the window's thread.
 void C_Preview_audio::Start_from_beginning() {
     const Str play = Play_path(Path);
-    bool copy = play.View().find('!') != std::string_view::npos;
-    // A file on a mount that may block is looked into by the copy's job only.
-    if (!copy) copy = May_block(Path.View()) || Is_id3v2_header(Head_of(Path.Text(), 3));
-    if (!copy) {
-        Sound_file_control(play, kPlay, -1);
-        Sound_file_control(play, kVolume, Player_host_of(Owner)->Player_state().Volume);
-        return;
-    }
-    Make_temp_copy();
+    Make_temp_copy(play.View().find('!') != std::string_view::npos || May_block(Path.View()));
 }
 
-Str C_Preview_audio::Make_temp_copy() {
+Str C_Preview_audio::Make_temp_copy(bool always) {
     KX_NULL_RETURN(Str());
     End_copy();
     Player_shared& s = Player_host_of(Owner)->Player_state();
@@ -189,7 +188,8 @@ Str C_Preview_audio::Make_temp_copy() {
         if (Entry_exists(target)) continue;
         Copy_path = target;
         const std::string source = Path.Text();
-        Copy_job = Job<std::string>::Start(Job_lane_of_path(source), [source, target](Job_context<std::string>& c) {
+        Copy_job = Job<Audio_copy>::Start(Job_lane_of_path(source), [source, target, always](Job_context<Audio_copy>& c) {
+            if (!always && !Is_id3v2_header(Head_of(source, 3))) return c.Post(Audio_copy{std::string(), true});
             Copy_without_tag(c, source, target);
         });
         Copy_pending = true;
@@ -204,20 +204,29 @@ Str C_Preview_audio::Make_temp_copy() {
 void C_Preview_audio::Finish_copy() {
     if (!Copy_pending || !Copy_job.Is_ended()) return;
     Copy_pending = false;
-    std::string made;
-    for (Job_result<std::string>& r : Copy_job.Take_all()) made = r.value;
-    Copy_job = Job<std::string>();
+    Audio_copy got;
+    for (Job_result<Audio_copy>& r : Copy_job.Take_all()) got = r.value;
+    Copy_job = Job<Audio_copy>();
     Copy_path.clear();
+    const std::string made = got.made;
     if (!Is_playing()) {
         if (!made.empty()) kx_os::Unlink(made);
         return;
     }
     Player_shared& s = Player_host_of(Owner)->Player_state();
-    if (made.empty()) return;  // nothing is heard; the state says playing until a stop
-    s.Temp_copy_source = Path;
-    s.Temp_copy_path = Str(made);
-    Sound_file_control(s.Temp_copy_path, kPlay, -1);
-    Sound_file_control(s.Temp_copy_path, kVolume, s.Volume);
+    if (!got.plain && made.empty()) return;  // nothing is heard; the state says playing until a stop
+    if (!got.plain) {
+        s.Temp_copy_source = Path;
+        s.Temp_copy_path = Str(made);
+    }
+    // No tag to strip: the file plays as it is. A seek asked meanwhile (a
+    // session's saved place) starts it there.
+    const Str play = got.plain ? Path : s.Temp_copy_path;
+    if (Position > 0)
+        Sound_file_control(play, kResume, Position);
+    else
+        Sound_file_control(play, kPlay, -1);
+    Sound_file_control(play, kVolume, s.Volume);
     Start_time = Date_time_now();
 }
 
@@ -230,7 +239,7 @@ void C_Preview_audio::End_copy() {
     const std::string path = Copy_path;
     Copy_path.clear();
     if (Copy_job.Is_ended() && !path.empty()) kx_os::Unlink(path);
-    Copy_job = Job<std::string>();
+    Copy_job = Job<Audio_copy>();
 }
 
 void C_Preview_audio::Delete_temp_copy() {
@@ -302,6 +311,7 @@ void C_Preview_audio::Timer_tick() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Finish_copy();
+    if (Take_tag()) Invalidate();
     const bool w = Is_playing();
     const Player_host_ref host = Player_host_of(Owner);
     Player_shared& s = host->Player_state();
@@ -333,10 +343,21 @@ void C_Preview_audio::Timer_tick() {
             return;
         }
     }
-    // A file on a mount that may block is not looked at from here.
-    if (Is_playing() && !May_block(Path.View()) && !Entry_exists(Path.Text())) {
-        Stop();
-        return;
+    // A playing file that is gone stops the player. A job looks (one at a
+    // time: a hung mount holds only its own); a later tick takes the answer.
+    if (Is_playing() && !Gone_check.Is_null() && Gone_check.Is_ended()) {
+        bool there = true;
+        for (Job_result<bool>& r : Gone_check.Take_all()) there = r.value;
+        Gone_check = Job<bool>();
+        if (!there && Gone_check_path == Path.Text()) {
+            Stop();
+            return;
+        }
+    }
+    if (Is_playing() && Gone_check.Is_null()) {
+        Gone_check_path = Path.Text();
+        const std::string path = Gone_check_path;
+        Gone_check = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) { c.Post(Entry_exists(path)); });
     }
     if (Copy_pending) return;  // nothing plays yet
     const double old = Position;

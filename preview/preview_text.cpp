@@ -2,11 +2,17 @@
 // lines wrapped behind a mark, a scroll bar, selection copied to the
 // clipboard, and a picture named like the file.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
-#include "base/system/volumes.h"
+#include "base/streams/memory_stream.h"
+#include "base/system/os_calls.h"
 #include "base/text/encodings.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
@@ -49,26 +55,58 @@ struct Text_position {
     bool operator<(const Text_position& o) const { return line != o.line ? line < o.line : column < o.column; }
 };
 
-// A loaded picture, full size, by its extension; null for any other.
-Ref<C_Bitmap> Load_text_picture(const Str& path) {
+constexpr size_t kText_picture_max_bytes = size_t(64) << 20;
+
+// A picture decoded from its bytes, full size, by its extension; null for any other.
+Ref<C_Bitmap> Decode_text_picture(const Str& path, const std::string& bytes) {
+    if (bytes.empty()) return Ref<C_Bitmap>();
+    Ref<C_Memory_stream_contig> stream = C_Memory_stream_contig::Create();
+    stream->Set_size(int64_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), stream->bytes.Raw_data());
     const Str ext = Path_ext_lower(path);
     const std::string_view e = ext.View();
-    if (e == ".jpg" || e == ".jpeg") return C_Jpeg::Load_file(path, 0);
-    if (e == ".png") return C_Png::Load_file(path, 0);
-    if (e == ".gif") return C_Gif::Load_file(path)->Current_bitmap();
-    if (e == ".webp") return C_WebP::Load_file(path);
+    if (e == ".jpg" || e == ".jpeg") return C_Jpeg::Load_stream(stream, 0);
+    if (e == ".png") return C_Png::Load_stream(stream, 0);
+    if (e == ".gif") return C_Gif::Load_stream(stream)->Current_bitmap();
+    if (e == ".webp") return C_WebP::Load_stream(stream);
     return Ref<C_Bitmap>();
 }
 
-// A picture candidate, or its ".jpg"/".jpeg" twin; "" when neither exists.
-Str Existing_text_picture(const Str& candidate) {
-    if (candidate.Empty()) return Str();
-    if (Entry_exists(candidate.Text())) return candidate;
-    const Str ext = Path_ext_lower(candidate);
-    Str twin;
-    if (ext.View() == ".jpg") twin = Path_change_ext(candidate, Str(".jpeg"));
-    if (ext.View() == ".jpeg") twin = Path_change_ext(candidate, Str(".jpg"));
-    return !twin.Empty() && Entry_exists(twin.Text()) ? twin : Str();
+// The first candidate (or its ".jpg"/".jpeg" twin) that is a regular file,
+// read whole when it has a picture's size; a FIFO is never opened. Runs in
+// the picture job.
+Text_picture_read Read_text_picture(const std::vector<std::string>& candidates, Job_context<Text_picture_read>& c) {
+    Text_picture_read out;
+    struct stat st {};
+    int fd = -1;
+    for (const std::string& candidate : candidates) {
+        if (!c.Go_on()) return out;  // a cancel stops between names
+        std::vector<std::string> names{candidate};
+        const Str ext = Path_ext_lower(Str(candidate));
+        if (ext.View() == ".jpg") names.push_back(Path_change_ext(Str(candidate), Str(".jpeg")).Text());
+        if (ext.View() == ".jpeg") names.push_back(Path_change_ext(Str(candidate), Str(".jpg")).Text());
+        for (const std::string& name : names) {
+            Os_result<int> opened = Open_regular_for_reading(name, &st);
+            if (!opened.Ok()) continue;
+            fd = opened.Value();
+            out.path = name;
+            break;
+        }
+        if (fd >= 0) break;
+    }
+    if (fd < 0) return out;
+    if (st.st_size > 0 && size_t(st.st_size) <= kText_picture_max_bytes) {
+        out.bytes.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < out.bytes.size()) {
+            const ssize_t n = kx_os::Pread(fd, out.bytes.data() + got, out.bytes.size() - got, off_t(got));
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        out.bytes.resize(got);
+    }
+    kx_os::Close(fd);
+    return out;
 }
 
 }  // namespace
@@ -138,7 +176,10 @@ void C_Preview_text::Release_fields() {
     Font = Ref<C_Font>();
     Rows.Clear();
     Picture = Ref<C_Bitmap>();
-    Reading = Job<std::string>();
+    Reading = Job<Text_read>();
+    Picture_reading.Request_stop();
+    Picture_reading = Job<Text_picture_read>();
+    Picture_looking = false;
     C_Preview::Release_fields();
 }
 
@@ -157,38 +198,37 @@ void C_Preview_text::Set_selection(int64_t start_line, int64_t start_column, int
     Sel_end_column = end_column;
 }
 
+// The window never reads the file itself: a job does, on every mount, and
+// a later load (the tick's, or a paint's) takes the lines.
 void C_Preview_text::Load() {
     KX_NULL_RETURN();
-    std::string bytes;
     if (Busy) {
-        // The job reading a file on a mount that may block.
         if (!Reading.Is_ended()) return;
-        for (Job_result<std::string>& r : Reading.Take_all()) bytes = std::move(r.value);
-        Reading = Job<std::string>();
+        Text_read read;
+        for (Job_result<Text_read>& r : Reading.Take_all()) read = std::move(r.value);
+        Reading = Job<Text_read>();
         Busy = false;
-    } else {
-        if (Lines.Count() > 0) return;
-        const Date_time start = Date_time_now();
-        if (May_block(Path.View())) {
-            const std::string path = Path.Text();
-            Busy = true;
-            Reading = Job<std::string>::Start(Job_lane_of_path(path), [path](Job_context<std::string>& c) {
-                if (!Entry_exists(path)) return;
-                c.Post(File_read_all(Str(path)).Text());
-            });
-            return;
-        }
+        Load_ms = read.ms;
+        Lines = Text_lines_of(read.bytes);
+        return;
+    }
+    if (Lines.Count() > 0) return;
+    const std::string path = Path.Text();
+    Busy = true;
+    Reading = Job<Text_read>::Start(Job_lane_of_path(path), [path](Job_context<Text_read>& c) {
+        const auto start = std::chrono::steady_clock::now();
+        Text_read read;
         // A FIFO, device or folder is never opened; a missing file reads as nothing.
-        if (Entry_exists(Path.Text())) {
+        if (Entry_exists(path)) {
             try {
-                bytes = File_read_all(Path).Text();
+                read.bytes = File_read_all(Str(path)).Text();
             } catch (const std::exception&) {
-                bytes.clear();
+                read.bytes.clear();
             }
         }
-        Load_ms = Date_time_diff_ms(Date_time_now(), start);
-    }
-    Lines = Text_lines_of(bytes);
+        read.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        c.Post(std::move(read));
+    });
 }
 
 void C_Preview_text::Timer_tick() {
@@ -197,30 +237,45 @@ void C_Preview_text::Timer_tick() {
         Load();
         Invalidate();
     }
+    if (Picture_looking && Picture_reading.Is_ended()) {
+        Take_picture();
+        if (!Picture.Is_null()) Invalidate();
+    }
 }
 
+// The names to try are made here; whether one exists, and its bytes, come
+// from a job: the window never waits on the file system.
 void C_Preview_text::Look_for_picture() {
     Picture_looked_for = true;
-    // Pictures of a mount that may block are not read on the window's thread.
-    if (May_block(Path.View())) return;
     Panel_options options;
     Host_of(Owner)->Fill_panel_options(options);
     if (!options.Preview_images) return;
-    Str found;
+    std::vector<std::string> candidates;
     if (!Descr_file.Empty() && Lines.Count() > 0) {
         const Str last = Str_trim(Lines.Get(Lines.Count() - 1).View());
         const Str ext = Path_ext_lower(last);
         const std::string_view e = ext.View();
         if (e == ".jpg" || e == ".jpeg" || e == ".gif" || e == ".png" || e == ".webp") {
-            if (last.View().find('/') != std::string_view::npos) found = Existing_text_picture(last);
-            if (found.Empty()) found = Existing_text_picture(Path_dir(Descr_file) + last);
+            if (last.View().find('/') != std::string_view::npos) candidates.push_back(last.Text());
+            candidates.push_back((Path_dir(Descr_file) + last).Text());
         }
     }
-    for (const char* ext : {".jpg", ".gif", ".png", ".webp"}) {
-        if (!found.Empty()) break;
-        found = Existing_text_picture(Path_change_ext(Path, Str(ext)));
-    }
-    if (!found.Empty()) Picture = Load_text_picture(found);
+    for (const char* ext : {".jpg", ".gif", ".png", ".webp"}) candidates.push_back(Path_change_ext(Path, Str(ext)).Text());
+    Picture_looking = true;
+    Picture_reading = Job<Text_picture_read>::Start(Job_lane_of_path(Path.View()),
+                                                   [candidates](Job_context<Text_picture_read>& c) {
+                                                       c.Post(Read_text_picture(candidates, c));
+                                                   });
+}
+
+void C_Preview_text::Take_picture() {
+    if (!Picture_looking || !Picture_reading.Is_ended()) return;
+    Picture_looking = false;
+    Text_picture_read found;
+    for (Job_result<Text_picture_read>& r : Picture_reading.Take_all()) found = std::move(r.value);
+    Picture_reading = Job<Text_picture_read>();
+    if (found.path.empty()) return;
+    Picture = Decode_text_picture(Str(found.path), found.bytes);
 }
 
 void C_Preview_text::Draw_selected(const Ref<C_Canvas>& canvas, const St_point& at, const Str& text) {
@@ -288,6 +343,7 @@ void C_Preview_text::Paint_text(const Ref<C_Canvas>& canvas, const St_rect& r) {
         Lines.Delete_range(Lines.Count() - 1, 1);
 
     if (Picture.Is_null() && !Picture_looked_for) Look_for_picture();
+    Take_picture();
     if (!Picture.Is_null()) {
         const double w = Convert_units(POINTS, PIXELS, double(Picture->Width));
         const double h = Convert_units(POINTS, PIXELS, double(Picture->Height));

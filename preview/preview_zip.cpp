@@ -8,7 +8,6 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sysinfo.h"
-#include "base/system/volumes.h"
 #include "base/text/ui_texts.h"
 #include "base/time/random_soft.h"
 #include "draw/paint_table.h"
@@ -55,6 +54,9 @@ bool C_Preview_zip::Size_not_counted() { return true; }
 // Ends an archiver still running (only our own process, only while it runs)
 // and removes its output.
 void C_Preview_zip::End_job() {
+    Kind_check.Request_stop();
+    Kind_check = Job<bool>();
+    Checking = false;
     if (!Process.Is_null() && !Process->Is_finished()) Process->Terminate();
     Process = Ref<C_Process>();
     if (!Out_path.Empty()) kx_os::Unlink(Out_path.Text());
@@ -64,6 +66,21 @@ void C_Preview_zip::End_job() {
 void C_Preview_zip::Run_listing_job() {
     KX_NULL_RETURN();
     if (Listing.Count() > 0 || Failed) return;
+    if (Checking) {
+        if (!Kind_check.Is_ended()) return;
+        bool regular = false;
+        for (Job_result<bool>& r : Kind_check.Take_all()) regular = r.value;
+        Kind_check = Job<bool>();
+        Checking = false;
+        Busy = false;
+        // Only a regular file goes to an archiver: opening a FIFO would release its writer.
+        if (!regular) {
+            Failed = true;
+            return;
+        }
+        Start_archiver();
+        return;
+    }
     if (Busy) {
         // An output past the limit fails at once: the archiver is ended.
         if (File_size_of(Out_path.Text()) > kListing_max_bytes) {
@@ -77,14 +94,17 @@ void C_Preview_zip::Run_listing_job() {
         return;
     }
     Job_start = Date_time_now();
-    // Only a regular file goes to an archiver: opening a FIFO would release its writer.
-    if (!May_block(Path.View())) {
+    // The file's kind is looked at by a job: the window never waits on a mount.
+    const std::string archive = Path.Text();
+    Kind_check = Job<bool>::Start(Job_lane_of_path(archive), [archive](Job_context<bool>& c) {
         struct stat st {};
-        if (kx_os::Fstatat(AT_FDCWD, Path.Text(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-            Failed = true;
-            return;
-        }
-    }
+        c.Post(kx_os::Fstatat(AT_FDCWD, archive, &st, 0) == 0 && S_ISREG(st.st_mode));
+    });
+    Checking = true;
+    Busy = true;
+}
+
+void C_Preview_zip::Start_archiver() {
     Archive_host_ref host(Owner);
     const Str type = Archive_type_of(Path.View());
     const Archiver_command c = Archiver_list_command(Path, host->Archiver_open_choice(type), &Program_of_host, &host);

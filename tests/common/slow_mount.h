@@ -27,7 +27,7 @@ public:
     void Set_wait(int ms) const;
 
 private:
-    Temp_dir dir_;
+    class Temp_dir dir_;  // "class": a function of the same name may be declared
     std::string point_;
     std::string control_;
     pid_t pid_ = -1;

@@ -42,15 +42,30 @@ struct Attributes_window {
     Ref<C_Attributes> w = Make<C_Attributes>(screen);
     Attributes_window() { w->Show(); }
     ~Attributes_window() { Ref_dispose_now(w); }
-    void Show(const std::string& path) {
+    // Shows the item; with `settle` waits for the read and takes it, as the window's timer would.
+    void Show(const std::string& path, bool settle = true) {
         w->Path = Str(path);
         w->Refresh_from_path();
+        if (settle) Settle();
+    }
+    void Settle() {
+        if (!w->Reading()) return;
+        EXPECT_TRUE(w->Wait_read(20000));
+        w->Take_read();
     }
     bool Disabled(const Ref<C_Control>& c) {
         w->Update_controls();
         return c->Is_disabled();
     }
 };
+
+// Waits for the change dialog's job and takes its end, as the dialog's timer would.
+void Settle_change(const Ref<C_Change_attributes>& d) {
+    for (int i = 0; i < 1000 && d->Changing(); ++i) {
+        EXPECT_TRUE(d->Wait_change(20000));
+        d->Take_change();
+    }
+}
 
 void Save_render(const Ref<C_Form>& f, const char* name) {
     f->Process_messages();
@@ -72,7 +87,12 @@ TEST(Attributes, The_window_shows_one_item_or_nothing) {
     dir.Write("k1000", std::string(1000, 'x'));
     dir.Write("sub/f", "x");
     Attributes_window a;
-    a.Show(dir / "k999");
+    // A local item is read by a job too: the window shows it on its way, then what the job read.
+    a.Show(dir / "k999", false);
+    EXPECT_TRUE(a.w->Reading());
+    EXPECT_EQ(a.w->NAME->Text().Text(), dir / "k999");
+    EXPECT_EQ(a.w->SIZE->Text(), "");
+    a.Settle();
     EXPECT_EQ(a.w->SIZE->Text(), "999");
     EXPECT_EQ(a.w->NAME->Text().Text(), dir / "k999");
     EXPECT_FALSE(a.w->MODIFIED->Text().Empty());
@@ -83,6 +103,7 @@ TEST(Attributes, The_window_shows_one_item_or_nothing) {
     EXPECT_FALSE(a.w->CREATED->Text().Empty());
     EXPECT_FALSE(a.Disabled(a.w->GET_OWNER));
     a.w->Show_owner();
+    a.Settle();
     const std::string me = getpwuid(geteuid())->pw_name;
     EXPECT_EQ(a.w->M_OWNER->Text().Text().rfind(me + ":", 0), 0u) << a.w->M_OWNER->Text().Text();
     // Several items selected: the panel hands an empty path.
@@ -100,9 +121,12 @@ TEST(Attributes, Check_boxes_act_at_once_on_the_item) {
     Attributes_window a;
     a.Show(f);
     a.w->HIDDEN->Set_checked(true);
+    a.Settle();
     a.w->READONLY->Set_checked(true);
+    a.Settle();
     EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden | kAttr_read_only);
     a.w->READONLY->Set_checked(false);
+    a.Settle();
     EXPECT_EQ(File_info(Str(f)).attributes & (kAttr_hidden | kAttr_read_only), kAttr_hidden);
     EXPECT_NE(Stat_of(f).st.st_mode & S_IWUSR, 0u);
     // Showing another item changes the boxes, never the item's attributes.
@@ -130,6 +154,7 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
     EXPECT_EQ(a.w->Path.Text(), dir / "to_folder");  // the link's path, without a folder mark
     EXPECT_TRUE(a.Disabled(a.w->READONLY));
     a.w->HIDDEN->Set_checked(true);
+    a.Settle();
     EXPECT_NE(File_info(Str(dir / "to_folder")).attributes & kAttr_hidden, 0);
     EXPECT_EQ(File_info(Str(dir / "folder/")).attributes & kAttr_hidden, 0);
 
@@ -146,9 +171,12 @@ TEST(Attributes, A_link_changes_as_itself_never_through_its_target) {
         const Ref<C_Change_attributes> d = Make<C_Change_attributes>(screen);
         d->Paths.Append(Str(link));
         Testing_timer timer(30, [&] {
+            Settle_change(d);
             d->TIME_HH->Set_text(Str(hour));
             d->SET_MODIFIED->Click();
+            Settle_change(d);
             d->SET_RONLY->Click();
+            Settle_change(d);
             d->Close_with(Str("CANCEL"));
         });
         d->Run_modal(owner);
@@ -181,8 +209,8 @@ TEST(Attributes, On_a_path_that_may_block_a_job_reads_and_changes_the_item) {
         return !a.w->Reading() && !a.w->Read_timer->Enabled();
     };
     // A read still on its way when another item is chosen fills nothing.
-    a.Show(g);
-    a.Show(f);
+    a.Show(g, false);
+    a.Show(f, false);
     EXPECT_EQ(a.w->NAME->Text().Text(), f);  // the item, while its information is on the way
     EXPECT_EQ(a.w->SIZE->Text(), "");
     EXPECT_TRUE(a.Disabled(a.w->HIDDEN));
@@ -219,8 +247,10 @@ struct Change_run {
         Ref_dispose_now(owner);
         Ref_dispose_now(screen);
     }
-    void Run(const std::function<void()>& inside) {
+    // Runs the dialog; `inside` starts once the first look at the items came back.
+    void Run(const std::function<void()>& inside, bool settled = true) {
         Testing_timer timer(30, [&] {
+            if (settled) Settle();
             inside();
             d->Close_with(Str("CANCEL"));
         });
@@ -230,6 +260,7 @@ struct Change_run {
         d->Update_controls();
         return c->Is_disabled();
     }
+    void Settle() { Settle_change(d); }
 };
 
 TEST(Change_attributes, Times_set_on_every_item_read_back_to_the_millisecond) {
@@ -251,7 +282,9 @@ TEST(Change_attributes, Times_set_on_every_item_read_back_to_the_millisecond) {
         EXPECT_FALSE(r.d->SET_CREATED->Hint().Empty());
         chosen = r.d->Chosen_time();
         r.d->SET_MODIFIED->Click();
+        r.Settle();
         r.d->SET_ACCESSED->Click();
+        r.Settle();
         Save_render(Ref<C_Form>(r.d), "change_attributes.png");
     });
     EXPECT_EQ(Date_time_hour(chosen), 23);
@@ -270,15 +303,21 @@ TEST(Change_attributes, Buttons_keep_the_other_attributes_and_the_counters_follo
     File_set_attributes(Str(files[1]), Str("RH"));
     Change_run r(files);
     r.Run([&] {
+        // Local items are looked at by a job too: the counters come with its answer.
+        EXPECT_TRUE(r.d->Changing());
+        EXPECT_TRUE(r.Disabled(r.d->SET_HIDDEN));
+        r.Settle();
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 5");
         r.d->SET_HIDDEN->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 2 are r/only from 5");
         r.d->RESET_RONLY->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Ronly_counter->Text(), "Now 0 are r/only from 5");
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 5 are hidden from 5");
-    });
+    }, false);
     EXPECT_EQ(Attribute_letters_for("SET_HIDDEN", kAttr_read_only | kAttr_system).Text(), "HSR");
     EXPECT_EQ(Attribute_letters_for("RESET_RONLY", kAttr_read_only | kAttr_system | kAttr_hidden).Text(), "SH");
     EXPECT_EQ(Time_field_value("1_2x3"), 12);
@@ -300,8 +339,10 @@ TEST(Change_attributes, What_cannot_act_is_disabled_at_once_and_a_refused_change
         }
         EXPECT_EQ(r.d->BECOME_OWNER->Is_disabled(), !Owner_change_refusal().Empty());
         r.d->SET_HIDDEN->Click();
+        r.Settle();
         EXPECT_EQ(r.d->Hidden_counter->Text(), "Now 1 are hidden from 2");
         r.d->RESET_HIDDEN->Click();
+        r.Settle();
         Save_render(Ref<C_Form>(r.d), "change_attributes_refused.png");
     });
     r.screen->quiet = 0;
@@ -358,7 +399,7 @@ TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_betw
         r.d->CANCEL_PROGRESS->Click();
         go = true;
         EXPECT_TRUE(taken());
-    });
+    }, false);
     go = true;
     // The window itself never reached for the items (it reads only its own
     // process's status in /proc).

@@ -11,6 +11,7 @@
 #include "fileops/copy_move_records.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "gui/screen.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -119,6 +120,27 @@ TEST_F(Prompt_windows, File_exists_prompt_offers_what_the_conflict_allows) {
     Input_key(p->native_handle, {}, 27, "\x1b", true);
     EXPECT_EQ(p->Answer_text, Str("CANCEL"));
     Expect_close_refused(p);
+    Ref_dispose_now(p);
+}
+
+// The sizes and times of the comparison line come from a job, for local
+// files too; a prompt shown for other files reads those.
+TEST_F(Prompt_windows, File_exists_prompt_reads_both_files_through_a_job) {
+    Temp_dir dir;
+    Ref<C_Ask_overwrite> p = Make<C_Ask_overwrite>(screen);
+    for (const int64_t size : {int64_t(1000), int64_t(7)}) {
+        p->Source_path = Str(dir.Write("s/a.txt", std::string(size_t(size), 's')));
+        p->Target_path = Str(dir.Write("t/a.txt", std::string(size_t(size) * 2, 't')));
+        Shown(p);
+        if (p->Infos_pending()) {
+            ASSERT_TRUE(p->Wait_infos(20000));
+            p->Take_infos();
+        }
+        EXPECT_FALSE(p->Infos_pending());
+        EXPECT_EQ(p->Source_info.size, double(size));
+        EXPECT_EQ(p->Target_info.size, double(size * 2));
+        p->Hide();
+    }
     Ref_dispose_now(p);
 }
 

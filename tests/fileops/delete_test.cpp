@@ -379,6 +379,25 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
     EXPECT_EQ(host->journal, expected);
 }
 
+// The window queues what it is given without looking; the job leaves alone
+// what is gone and what changed kind since it was chosen.
+TEST_F(Delete_window, An_item_that_changed_kind_since_it_was_chosen_is_left_whole) {
+    d.Write("was_file/inside", "keep");
+    d.Write("was_folder", "keep");
+    d.Write("plain", "x");
+    for (const char* kind : {" ", "*", "#", "-"}) {
+        SCOPED_TRACE(kind);
+        Queue({"was_file", "was_folder/", "gone", "gone/"}, kind);
+        EXPECT_EQ(w->Delete_list.Count(), 4);
+        ASSERT_TRUE(w->Run_until_idle(30000));
+        EXPECT_EQ(Read_file(d / "was_file/inside"), "keep");
+        EXPECT_EQ(Read_file(d / "was_folder"), "keep");
+        EXPECT_TRUE(host->journal.empty());
+    }
+    Run({"plain"}, "*");
+    EXPECT_FALSE(Exists(d / "plain"));
+}
+
 TEST_F(Delete_window, Cancel_while_paused_empties_the_list_and_hides_the_window) {
     d.Write("a", "x");
     d.Write("b", "x");

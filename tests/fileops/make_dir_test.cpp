@@ -77,13 +77,24 @@ struct Make_dir_fixture {
         });
         return d->Run_for(Str(folder.empty() ? dir.Path() : folder), make_file, Ref<C_Form>(owner));
     }
-    // Types the name (and extension) and presses Enter.
+    // Lets the dialog's timer take the creation job's answer.
+    void Wait_creation() {
+        for (int i = 0; i < 2000 && d->Creating(); ++i) {
+            d->Process_messages();
+            if (d->Creating()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Types the name (and extension) and presses Enter; `was_creating` says
+    // whether a job took the creation.
+    bool was_creating = false;
     Str Make_item(bool make_file, const std::string& name, const std::string& ext = "txt", C_Make_dir::File_system_of fs = Ext4) {
         return Run(make_file, [&] {
             d->Name_edit->Set_text(Str(name));
             d->Ext_edit->Set_text(Str(ext));
             d->key_info.key_code = 13;
             d->On_key_down();
+            was_creating = d->Creating();
+            Wait_creation();
         }, fs);
     }
     std::string Messages() {
@@ -130,6 +141,7 @@ TEST(Make_dir_dialog, Makes_files_and_folders_and_refuses_what_the_volume_cannot
             EXPECT_TRUE(f.owner->journal.empty());
             continue;
         }
+        EXPECT_TRUE(f.was_creating) << "a local folder's item is made by the job too";
         std::string made = c.made;
         const bool folder = made.back() == '/';
         if (folder) made.pop_back();
@@ -303,6 +315,7 @@ TEST(Make_dir_dialog, Enter_in_the_name_field_makes_the_item_once_and_closes) {
             Input_key(f.d->native_handle, f.d->Name_edit->native_handle, 13, Str("\r"), true);
             Input_key(f.d->native_handle, f.d->Name_edit->native_handle, 13, Str("\r"), false);
             C_QX9_form::Process_messages();
+            f.Wait_creation();
         });
         EXPECT_EQ(result, "ok") << make_file;
         EXPECT_EQ(f.Messages(), "") << make_file;

@@ -3,11 +3,14 @@
 // person to look at.
 #include "fileops/rename.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "gui/native/qx9_form.h"
@@ -45,6 +48,12 @@ Str Run_dialog(Owner& o, const Ref<C_Rename>& d, std::initializer_list<const cha
     for (const char* n : present) present_names.Append(Str(n));
     bool ok = false;
     Testing_timer timer(30, [&] {
+        // The folder's file system and times come from a job; the dialog's timer would take them.
+        if (d->Reading_folder()) {
+            EXPECT_FALSE(d->Ok_enabled());
+            EXPECT_TRUE(d->Wait_folder_read(20000));
+            d->Take_folder_read();
+        }
         inside();
         d->Close_with(Str(close));
     });
@@ -207,3 +216,33 @@ TEST(Render_tool, Rename_group_mode_with_a_red_row_a_selection_and_the_caret) {
 }
 
 }  // namespace
+
+// The items' modified times (for the "Modified" stamp) come from the dialog's
+// job, each with its own name whatever order the dialog sorts them in.
+TEST(Rename_dialog, Modified_times_are_read_by_a_job) {
+    Temp_dir dir;
+    const std::string b = dir.Write("b.txt", "b"), a = dir.Write("a.txt", "a");
+    const struct timespec ta[2] = {{1000000000, 0}, {1000000000, 0}}, tb[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), ta, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, b.c_str(), tb, 0), 0);
+    Owner o;
+    const Ref<C_Rename> d = Make<C_Rename>(o.screen);
+    DynAStr names;
+    for (const char* n : {"b.txt", "a.txt"}) names.Append(Str(n));
+    bool was_reading = false;
+    std::map<std::string, int64_t> got;
+    Testing_timer timer(30, [&] {
+        was_reading = d->Reading_folder();
+        d->Update_controls();
+        EXPECT_TRUE(d->Modified_button->Is_disabled());
+        EXPECT_TRUE(d->Wait_folder_read(20000));
+        d->Take_folder_read();
+        for (int64_t i = 0; i < d->Model.Old_names.Count() && size_t(i) < d->Model.Modified_times.size(); ++i)
+            got[d->Model.Old_names.Get(i).Text()] = Date_time_to_unix_ms(d->Model.Modified_times[size_t(i)]);
+        d->Close_with(Str("CANCEL"));
+    });
+    d->Run_for(Str(dir.Path() + "/"), names, names, {}, o.form);
+    EXPECT_TRUE(was_reading);
+    EXPECT_EQ(got, (std::map<std::string, int64_t>{{"a.txt", 1000000000000}, {"b.txt", 1500000000000}}));
+    Ref_dispose_now(d);
+}

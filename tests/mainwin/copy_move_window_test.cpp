@@ -164,6 +164,11 @@ TEST(File_windows, Change_attributes_opens_with_what_cannot_act_disabled) {
         const Ref<C_Change_attributes> d = Ref_cast<C_Change_attributes>(k.modal_child);
         if (d.Is_null()) return;
         ran = true;
+        // The first look at the items is a job's: its answer is taken as the dialog's timer would.
+        for (int i = 0; i < 1000 && d->Changing(); ++i) {
+            EXPECT_TRUE(d->Wait_change(20000));
+            d->Take_change();
+        }
         for (const Ref<C_Button>& b : {d->SET_SYSTEM, d->RESET_SYSTEM, d->SET_CREATED}) {
             EXPECT_TRUE(b->Is_disabled()) << b->Text().View();
         }

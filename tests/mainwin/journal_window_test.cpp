@@ -66,7 +66,13 @@ struct Journal_in_window {
     }
     bool Key(int64_t code) {
         k().key_info.key_code = code;
-        return view->Key_down();
+        const bool handled = view->Key_down();
+        // A record's folder is looked at by a job; the next tick opens it.
+        if (view->Opening()) {
+            EXPECT_TRUE(view->Wait_opening(20000));
+            k().Refresh_tick_step();
+        }
+        return handled;
     }
     void Back_to_the_journal() {
         k().Select_tab(k().Find_tab([](const Ref<C_Prototype>& c) { return !Ref_cast<C_Journal>(c).Is_null(); }));
@@ -127,7 +133,12 @@ TEST(Journal_window, Enter_and_1_open_the_folder_with_the_item_selected_and_reus
     w.Back_to_the_journal();
     std::filesystem::remove_all(w.e);
     k.Status_text = Str();
-    EXPECT_TRUE(w.Key(0x32));
+    k.key_info.key_code = 0x32;
+    EXPECT_TRUE(w.view->Key_down());
+    EXPECT_TRUE(w.view->Opening()) << "the window leaves the look at the folder to a job";
+    EXPECT_TRUE(k.Status_text.Empty());
+    ASSERT_TRUE(w.view->Wait_opening(20000));
+    k.Refresh_tick_step();
     EXPECT_TRUE(k.Status_text.View().starts_with("Could not find directory: ")) << k.Status_text.View();
 }
 

@@ -104,6 +104,10 @@ TEST_F(Kestrel_player, An_mp3_plays_shows_its_wave_and_stop_button_and_resumes_w
     player->Mouse_up(Point_make(play.x + 5, play.y + 5), 1);
     EXPECT_TRUE(C_Preview_audio::Is_playing());
     EXPECT_FALSE(k.Control_hidden(k.Stop_player_button));
+    // A job looks at the file's head first; a tick then starts it.
+    EXPECT_TRUE(player->Copy_job.Wait_ended(20000));
+    k.Tick_previews();
+    EXPECT_FALSE(player->Copy_pending);
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
     EXPECT_EQ(view->Preview->Playing_file().Text(), file);  // what the tab's wave shows
     k.Set_refresh_interval();
@@ -137,6 +141,8 @@ TEST_F(Kestrel_player, An_mp3_plays_shows_its_wave_and_stop_button_and_resumes_w
     k.Load_settings(Str(id));
     EXPECT_TRUE(C_Preview_audio::Is_playing());
     EXPECT_EQ(Player_in(k)->Path.Text(), file);
+    EXPECT_TRUE(Player_in(k)->Copy_job.Wait_ended(20000));
+    k.Tick_previews();  // the job has looked at the file: it starts at the saved place
     EXPECT_NE(std::find(rec->sent.begin(), rec->sent.end(), "seek " + file + " to 40000 wait"), rec->sent.end());
     k.Stop_other_audio(Ref<QX9_object>());
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "preview/preview.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/waiting_writer.h"
 
@@ -65,6 +67,23 @@ St_point Cell(const Ref<C_Preview_text>& p, int64_t line, int64_t column) {
                               r.Bounds.y + r.Bounds.height / 2);
     ADD_FAILURE() << "no row shows line " << line << " column " << column;
     return Point_make(-1, -1);
+}
+
+// Loads as the previewer's ticks would: the reading job starts, then its
+// lines are taken.
+void Loaded(const Ref<C_Preview_text>& p) {
+    p->Load();
+    if (!p->Busy) return;
+    EXPECT_TRUE(p->Wait_read(20000));
+    p->Load();
+}
+
+// The previewer's ticks until its picture job has answered (at most 20 s).
+void Wait_for_picture(const Ref<C_Preview_text>& p) {
+    for (int i = 0; i < 4000 && p->Picture_pending(); ++i) {
+        p->Timer_tick();
+        if (p->Picture_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void Drag(const Ref<C_Preview_text>& p, St_point from, St_point to) {
@@ -122,6 +141,9 @@ TEST(Preview_text, Loads_lines_once_and_reads_nothing_it_should_not) {
     for (const Case& c : cases) {
         const Ref<C_Preview_text> p = Text_previewer(dir / c.name);
         p->Load();
+        EXPECT_TRUE(p->Busy) << "the file is read by a job";
+        EXPECT_EQ(p->Lines.Count(), 0);
+        Loaded(p);
         std::vector<std::string> got;
         for (const Str& l : p->Lines) got.push_back(l.Text());
         EXPECT_EQ(got, c.lines) << c.name;
@@ -131,7 +153,7 @@ TEST(Preview_text, Loads_lines_once_and_reads_nothing_it_should_not) {
     Waiting_writer writer(fifo, "intact");
     ASSERT_TRUE(writer.Made());
     const Ref<C_Preview_text> f = Text_previewer(fifo);
-    f->Load();
+    Loaded(f);
     EXPECT_EQ(f->Lines.Count(), 1);
     EXPECT_EQ(writer.Read_back(), "intact");
 }
@@ -141,6 +163,7 @@ TEST(Preview_text, Drags_and_double_clicks_copy_the_text_they_cover) {
     Scratch dir;
     const Ref<C_Preview_text> p = Text_previewer(dir.Write("t.txt", "0123456789\nfoo_bar2 baz\nthird line\n"));
     p->Repaint_on_change = false;
+    Loaded(p);
     Text_sheet sheet(400, 200);
     p->Paint(sheet.canvas, Rect_make(0, 0, 400, 200));
     ASSERT_GE(p->Rows.Count(), 3);
@@ -199,8 +222,11 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     // Only the ".jpeg" twin of a description's ".jpg" exists.
     ASSERT_TRUE(Testing_write_picture(Str(dir / "cover.jpeg"), "jpeg", 40, 20));
     const Ref<C_Preview_text> p = Text_previewer(text);
+    Loaded(p);
     Text_sheet sheet(300, 200);
     sheet.canvas->Unit = PIXELS;
+    p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    Wait_for_picture(p);
     p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
     ASSERT_FALSE(p->Picture.Is_null());
     // Scaled to 300 x 150 at the bottom: its right half red.
@@ -212,6 +238,31 @@ TEST(Preview_text, A_picture_named_like_the_text_is_drawn_bottom_right) {
     d->Descr_file = Str(dir / "descript.ion");
     d->Lines = Lines_of({"See", "  cover.jpg"});
     d->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    Wait_for_picture(d);
     ASSERT_FALSE(d->Picture.Is_null());
     EXPECT_EQ(d->Picture->Width, 40);
+}
+
+// The picture beside a text on a mount that hangs is looked for and read by a
+// job: the paint doesn't wait for the mount, and the picture comes later.
+TEST(Preview_text, The_picture_beside_a_text_on_a_slow_mount_comes_through_a_job) {
+    Scratch backing;
+    backing.Write("note.txt", "words");
+    ASSERT_TRUE(Testing_write_picture(Str(backing / "note.png"), "png", 30, 10));
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    const Ref<C_Preview_text> p = Text_previewer(mount.Path() + "/note.txt");
+    p->Lines = Lines_of({"words"});  // the text itself is another job's
+    Text_sheet sheet(300, 200);
+    mount.Set_wait(3000);
+    const auto t0 = std::chrono::steady_clock::now();
+    p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
+    const auto paint_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(paint_ms, 2000) << "the paint waited for the mount";
+    EXPECT_TRUE(p->Picture_pending());
+    mount.Set_wait(0);
+    Wait_for_picture(p);
+    ASSERT_FALSE(p->Picture.Is_null());
+    EXPECT_EQ(p->Picture->Width, 30);
 }

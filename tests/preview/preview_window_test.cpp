@@ -181,6 +181,12 @@ TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
     Select(k, "notes.txt");
     const Ref<C_Preview_text> t = Cached<C_Preview_text>(k, folder + "notes.txt");
     ASSERT_FALSE(t.Is_null());
+    // The text is read by a job: the window's timers take its lines and paint them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((t->Busy || t->Shown_lines == 0) && std::chrono::steady_clock::now() < until) {
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(t->Lines.Count(), 60);
     EXPECT_GT(t->Shown_lines, 5);
     EXPECT_LT(t->Shown_lines, 60) << "the scroll bar shows";

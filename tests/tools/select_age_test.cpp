@@ -119,8 +119,9 @@ TEST_F(Select_age, Files_up_to_the_limit_go_newer_ones_and_every_folder_stay) {
     Set_limit(limit);
     EXPECT_EQ(d->Limit.value, limit.value);
     Walk({Folder("top"), sel_old, sel_new, dir / "gone"});
-    // A selected item that vanished reads as modified at the empty date: handed over, the delete window skips it.
-    EXPECT_EQ(Handed(), (std::vector<std::string>{"sel_old", "top/at_limit", "top/deep/er/old"}));
+    // A selected item that vanished reads as modified at the empty date: handed over, the delete
+    // window's job skips it.
+    EXPECT_EQ(Handed(), (std::vector<std::string>{"gone", "sel_old", "top/at_limit", "top/deep/er/old"}));
     // The selected file is handed over in the first tick.
     EXPECT_EQ(Deleter()->Delete_list.Get(0).Text(), " " + sel_old);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/empty"));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "preview/archivers.h"
 #include "preview/preview.h"
 #include "tests/common/run_program.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
 #include "tests/preview/audio/archive_host.h"
@@ -414,4 +416,40 @@ TEST_F(Archives, A_temporary_folder_with_blanks_works) {
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// On a mount that may block the file's kind is looked at too, by a job: the
+// paint doesn't wait for the mount, an archive there lists, and a folder
+// named like an archive goes to no archiver.
+TEST_F(Archives, On_a_slow_mount_the_kind_is_looked_at_by_a_job) {
+    const std::string tree = Tree();
+    class Temp_dir backing;
+    ASSERT_EQ(Run_in(tree, {"tar", "-cf", backing / "x.tar", "docs", "top.txt"}), 0);
+    ASSERT_EQ(mkdir((backing / "folder.zip").c_str(), 0700), 0);
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+
+    Ref<C_Preview_zip> z = Make<C_Preview_zip>();
+    z->Owner = Ref_cast<C_Form>(host);
+    z->Path = Str(mount.Path() + "/x.tar");
+    mount.Set_wait(3000);
+    const auto t0 = std::chrono::steady_clock::now();
+    z->Paint(Ref<C_Canvas>(), Rect_make(0, 0, 300, 200));
+    const auto paint_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(paint_ms, 2000) << "the paint waited for the mount";
+    EXPECT_TRUE(z->Busy);
+    mount.Set_wait(0);
+    EXPECT_EQ(List(mount.Path() + "/x.tar"), (Lines{"docs/", "top.txt"}));
+
+    const std::string ran = folder + "lister_ran";
+    const std::string lister = dir.Write("lister", "#!/bin/sh\ntouch '" + ran + "'\n");
+    chmod(lister.c_str(), 0755);
+    host->choice["zip"] = "path";
+    host->program["zip"] = lister;
+    Ref<C_Preview_zip> f;
+    EXPECT_TRUE(List(mount.Path() + "/folder.zip", &f).empty());
+    EXPECT_TRUE(f->Failed);
+    EXPECT_FALSE(Entry_exists(ran));
+    Ref_dispose_now(z);
 }

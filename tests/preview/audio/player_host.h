@@ -66,6 +66,15 @@ protected:
         a->Owner = Ref_cast<C_Form>(host);
         a->Owner_panel = panel;
     }
+    // Ticks until the job that looks into the file (and writes a copy without
+    // its tag) has ended and the player has started.
+    void Until_started() {
+        for (int i = 0; i < 500 && a->Copy_pending; ++i) {
+            a->Copy_job.Wait_ended(20);
+            a->Timer_tick();
+        }
+        ASSERT_FALSE(a->Copy_pending);
+    }
     void TearDown() override {
         C_Preview_audio::Set_playing(false);
         Sound_backend_set(old_sound);

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "draw/bitmap.h"
 #include "gui/screen.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/audio/player_host.h"
 
@@ -121,8 +124,47 @@ TEST_F(Player_panel, Tag_lines_are_read_from_an_mp3_only) {
     EXPECT_EQ(a->Tag_bytes.Count(), 0);
     a->Path = Str(folder + "t.mp3");
     a->Paint(bitmap->Canvas(), area);
+    ASSERT_TRUE(a->Tag_job.Wait_ended(5000));
+    a->Timer_tick();
     EXPECT_EQ(a->Tag_bytes.Count(), 128);
     EXPECT_EQ(a->Tag_bytes.Get(3), 'T');
+}
+
+// On a mount that hangs the tag and the file's presence are asked of jobs:
+// neither the paint nor a tick waits for it, and the answers come later.
+TEST_F(Player_panel, A_file_on_a_slow_mount_is_looked_at_by_jobs) {
+    class Temp_dir backing;
+    std::string block(128, '\0');
+    block.replace(0, 3, "TAG");
+    block.replace(3, 5, "Title");
+    backing.Write("t.mp3", std::string(1000, 'x') + block);
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(320, 180, 32);
+    a->Path = Str(mount.Path() + "/t.mp3");
+    mount.Set_wait(3000);
+    const auto t0 = std::chrono::steady_clock::now();
+    a->Paint(bitmap->Canvas(), area);
+    a->Timer_tick();
+    const auto turn_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(turn_ms, 2000) << "the paint waited for the mount";
+    mount.Set_wait(0);
+    ASSERT_TRUE(a->Tag_job.Wait_ended(20000));
+    a->Timer_tick();
+    EXPECT_EQ(a->Tag_bytes.Count(), 128);
+
+    // Gone while it plays: a tick asks, a later one stops the player (the
+    // mount's kernel cache may answer for a second more).
+    C_Preview_audio::Set_playing(true);
+    std::filesystem::remove(backing / "t.mp3");
+    for (int i = 0; i < 400 && C_Preview_audio::Is_playing(); ++i) {
+        a->Timer_tick();
+        ASSERT_TRUE(a->Gone_check.Wait_ended(20000));
+        a->Timer_tick();
+        if (C_Preview_audio::Is_playing()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_FALSE(C_Preview_audio::Is_playing());
 }
 
 TEST_F(Player_panel, A_fifo_named_like_audio_is_never_opened) {

@@ -80,13 +80,7 @@ protected:
     }
     void Later(double ms) { g_now_ms += ms; }
     // Ticks until a copy being written is ready (the job runs meanwhile).
-    void Tick_until_copied(const Ref<C_Preview_audio>& a) {
-        for (int i = 0; i < 500 && a->Copy_pending; ++i) {
-            a->Copy_job.Wait_ended(20);
-            a->Timer_tick();
-        }
-        ASSERT_FALSE(a->Copy_pending);
-    }
+    void Tick_until_copied(const Ref<C_Preview_audio>&) { Until_started(); }
 };
 
 TEST_F(Player, Play_pause_and_play_again_resume_at_the_paused_percentage) {
@@ -94,6 +88,10 @@ TEST_F(Player, Play_pause_and_play_again_resume_at_the_paused_percentage) {
     const std::string n = folder + "a.wav";
     a->Play();
     EXPECT_TRUE(C_Preview_audio::Is_playing());
+    // The file's head is looked at by a job: nothing plays before its answer.
+    EXPECT_TRUE(a->Copy_pending);
+    EXPECT_TRUE(rec->Take().empty());
+    Until_started();
     EXPECT_EQ(rec->Take(), (Lines{"play " + n, "setaudio " + n}));
     EXPECT_EQ(a->Position, 0);
 
@@ -173,7 +171,8 @@ TEST_F(Player, A_stop_before_the_copy_is_ready_leaves_no_copy) {
 TEST_F(Player, Lowercase_id3_is_no_tag) {
     Ref<C_Preview_audio> a = Player_of("x.mp3", "id3\x03\x00\x00\x00\x00\x01\x00rest");
     a->Play();
-    EXPECT_FALSE(a->Copy_pending);
+    Until_started();
+    EXPECT_TRUE(host->shared.Temp_copy_path.Empty());
     EXPECT_TRUE(rec->Sent_to(folder + "x.mp3"));
 }
 
@@ -199,6 +198,7 @@ TEST_F(Player, End_of_track_with_continue_plays_the_next_file) {
     Ref<C_Preview_audio> a = Player_of("a.wav");
     dir.Write("b.wav", "RIFF");
     a->Play();
+    Until_started();
     Later(300);
     rec->position[folder + "a.wav"] = 90000;
     a->Timer_tick();
@@ -214,7 +214,9 @@ TEST_F(Player, A_file_deleted_while_playing_is_stopped_and_not_recreated) {
     Ref<C_Preview_audio> a = Player_of("gone.wav");
     a->Play();
     std::filesystem::remove(folder + "gone.wav");
-    a->Timer_tick();
+    a->Timer_tick();  // asks whether the file is there
+    ASSERT_TRUE(a->Gone_check.Wait_ended(5000));
+    a->Timer_tick();  // takes the answer
     EXPECT_FALSE(C_Preview_audio::Is_playing());
     EXPECT_FALSE(Entry_exists(folder + "gone.wav"));
 }
@@ -255,6 +257,7 @@ TEST_F(Player, The_play_state_is_saved_only_on_polls_that_advanced) {
     Ref<C_Preview_audio> a = Player_of("a.wav");
     const std::string n = folder + "a.wav";
     a->Play();
+    Until_started();
     rec->position[n] = 10000;
     a->Timer_tick();  // within 200 ms of the start: no poll
     Later(200);

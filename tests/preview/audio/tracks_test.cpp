@@ -31,6 +31,7 @@ protected:
     void Play(const std::string& name) {
         a->Path = Str(folder + name);
         a->Play();
+        Until_started();
     }
     std::string Now() const { return a->Path.Text().substr(a->Path.Text().rfind('/') + 1); }
     std::string Marks() const {
@@ -149,5 +150,8 @@ TEST_F(Tracks, Next_while_paused_starts_at_the_paused_percentage) {
     rec->sent.clear();
     a->Next_track(true);
     EXPECT_EQ(Now(), "c.mp3");
-    EXPECT_EQ(rec->Take().back(), "setaudio " + folder + "c.mp3");
+    Until_started();
+    const Lines sent = rec->Take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "setaudio " + folder + "c.mp3");
 }
