@@ -283,6 +283,8 @@ public:
     Str Link_target(const Str& link) override;
     // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
     void On_menu_hover(const Str& name) override;
+    // An open popup menu asks for items an answer now offers: the panel that opened it answers.
+    Str On_menu_poll() override;
     // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
     Ref<C_Target> Target_window;
     // Target_window, made and coloured as this window on first use; the

@@ -763,6 +763,12 @@ public:
     Str Item_menu_text(bool keyboard);
     // Shows the item menu; the refresh tick waits (Menu_pending) until its command has run.
     void Show_item_menu(bool keyboard);
+    // Whether the one selected file is a program is a look at the file, so a
+    // job's: the menu opens at once with the program items hidden, and its
+    // poll shows them once the answer is yes.
+    Job<bool> Menu_program_probe;
+    Str Menu_program_items;  // the hidden items' names, one per line
+    Str Menu_poll() override;  // null-safe
     // The Copy-to and Move-to submenus: one line per folder tab (identifiers
     // "COPY " / "MOVE " + the tab's folder's index in the main window's menu
     // paths), the named targets ("PERMANENT_COPY " / "PERMANENT_MOVE " + their
