@@ -445,7 +445,12 @@ public:
     // Finds a file inside the folder named after it ("Album 2004/Album 2004.jpg",
     // then "Album.jpg"), keeps it in Folder_cover_path and answers whether
     // there is one. A folder on a network or CD file system is never looked into.
+    // The look is a job's: the first ask of a folder starts it and answers
+    // false; an ask once it has answered takes what it found.
     bool Find_folder_cover(const Str& parent, const Str& folder);
+    Job<std::string> Folder_cover_job;
+    std::string Folder_cover_asked;  // the parent and folder the job looks into
+    std::string Folder_cover_found;  // its answer: the cover's path, "" for none (yet)
     // The same without a panel: the cover's path, or "".
     static Str Folder_cover_file(const Str& parent, const Str& folder);
     // Whether a cover candidate exists; tests count the calls with a stand-in.
