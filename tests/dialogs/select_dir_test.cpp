@@ -230,6 +230,7 @@ TEST_F(Select_dir, The_folder_chooser_answers_through_the_picker) {
         ASSERT_FALSE(p.Is_null());
         p->Finish_listings();
         EXPECT_EQ(p->Node_path(p->Folder_tree->Selected_node).View(), dir / "alpha");
+        if (p->Folder_tree->Selected_node <= 0) return p->Close_with(Str("CANCEL"));  // OK would stay disabled
         const Ref<C_Button> b = std::string_view(button) == "OK" ? p->Ok_button : p->Cancel_button;
         Input_click(p->native_handle, b->native_handle, 3, 3, 1);
     };
@@ -243,6 +244,13 @@ TEST_F(Select_dir, The_folder_chooser_answers_through_the_picker) {
         EXPECT_FALSE(chooser->Execute());
     }
     EXPECT_EQ(chooser->Chosen_folder.View(), "");
+    // A start folder that is gone opens the picker at the nearest one still there.
+    chooser->Start_folder = Str(dir / "alpha/gone/deeper");
+    {
+        KX_LATER(50, press("OK"));
+        EXPECT_TRUE(chooser->Execute());
+    }
+    EXPECT_EQ(chooser->Chosen_folder.View(), dir / "alpha");
     // Each run's picker is gone with its run.
     EXPECT_TRUE(owner->modal_child.Is_null());
     EXPECT_EQ(screen->forms.Count(), 1);
