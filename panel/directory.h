@@ -593,6 +593,7 @@ private:
     void Resize_column_to(double x, int64_t row);
     bool Release_on_process_box(const St_point& tp, int64_t button, Date_time now);
     void Header_release(int64_t button, const St_point& tp);
+    // The folder's listing holds a description file (of the language, or "descript.ion").
     bool Has_description_file();
     void Wheel_to_selection(double v);
 
