@@ -239,9 +239,14 @@ public:
     // server or network mount root; "" for a path that is no folder.
     static Str Parent_of(const Str& path);
     // The folder shown is gone (deleted, or replaced by a file). A local
-    // folder is looked at; one on a network or CD file system is never
-    // touched here: its listing's worker reports it missing.
+    // folder is looked at by a job: the answer is what the last look at this
+    // folder found, and each ask starts the next look once the last has
+    // ended. One on a network or CD file system is never looked at: its
+    // listing's worker reports it missing.
     bool Folder_gone();
+    Job<bool> Gone_probe;
+    Str Gone_probe_path;   // the folder the last look was of
+    bool Gone_seen = false;  // what it found
     bool Refresh_tick() override;                                  // null-safe
     bool Awaits_first_rows() override;                             // null-safe
     bool Listing_under_way() override;                             // null-safe
