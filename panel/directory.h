@@ -609,7 +609,12 @@ public:
     // "now" as their time of last use. Where the attribute can't be written
     // the stamp is simply missing.
     void Touch_item(int64_t position);
+    // The folder's stamp is written by a job (nothing comes back to the panel).
     void Touch_folder_created();
+    Job<int> Folder_stamp_job;
+    // The job's work: the stamp written and read back, tried three times at
+    // most until it reads back within two seconds.
+    static void Stamp_folder(const std::string& folder);
 
     // ---- Launching (directory_launch.cpp). The waited and queued programs
     // are the main window's (C_Kestrel::Process_queue).
