@@ -165,8 +165,8 @@ public:
     bool Circle_tabs = false;
     Date_time Circle_time;
     DynAStr Temp_files;
-    // The circling's file work on a folder that may block: made, deleted and
-    // retried by a job; it answers the names it could not delete.
+    // The circling's file work: made, deleted and retried by a job on the
+    // folder's lane; it answers the names it could not delete.
     Job<std::string> Circle_job;
     Str Session_id;
     Str Session_name;
