@@ -45,6 +45,8 @@ void C_Prototype::Mouse_wheel(double delta) {
 void C_Prototype::Scrolled() {}
 void C_Prototype::Do_command(const Str&) {}
 void C_Prototype::Hover_command(const Str&) {}
+
+Str C_Prototype::Menu_poll() { return Str(); }
 bool C_Prototype::Set_selection_text(const DynAStr&) { return false; }
 DynAStr C_Prototype::Selection_text() { return DynAStr(); }
 Filter_list C_Prototype::Filters_text() { return Filter_list(); }

@@ -130,6 +130,8 @@ public:
     // ---- Menu commands the main window hands on, and a highlighted menu item.
     virtual void Do_command(const Str& name);                     // null-safe
     virtual void Hover_command(const Str& name);                  // null-safe
+    // While its menu is open: the names of items an answer now offers, one per line.
+    virtual Str Menu_poll();                                      // null-safe
 
     // ---- Selection and filters, kept apart as lists (names may hold any
     // character but "/" and NUL). Set_selection_text answers whether every

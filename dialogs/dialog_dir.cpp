@@ -1,6 +1,5 @@
 #include "dialogs/dialog_dir.h"
 
-#include "base/files/files.h"
 #include "dialogs/chooser_p.h"
 #include "dialogs/qx9_dir_dialog.h"
 #include "dialogs/select_dir.h"
@@ -36,10 +35,10 @@ bool C_Dialog_dir::Execute() {
     Str chosen;
     if (!f.Is_null()) {
         const Keep_event_sender keep(f);
-        // A start folder that is gone would leave the picker nowhere.
-        const Str start = Dir_exists(Start_folder) ? Start_folder : Str();
+        // The start folder is not looked at here: the picker's listing jobs
+        // open it, or the nearest folder above it that is still there.
         if (!Chooser_preset(f, chosen) && f->native_handle.Value() != 0)
-            chosen = Qx9_dir_dialog::Choose_folder(f, start);
+            chosen = Qx9_dir_dialog::Choose_folder(f, Start_folder);
     }
     Chosen_folder = chosen;
     return !Chosen_folder.Empty();

@@ -10,9 +10,9 @@ KX_DEFINE(C_Select_app)
 DynAStr Programs_in_folder(const Str& folder) {
     DynAStr programs;
     const Str dir = Path_add_backslash(folder.View());
-    if (dir.Empty() || !Dir_exists(dir)) return programs;
+    if (dir.Empty()) return programs;
     DynAStr names;
-    Dir_list(names, dir);
+    Dir_list(names, dir);  // none when it is no folder
     for (const Str& name : names)
         if (!name.View().ends_with('/') && File_is_executable(dir + name)) programs.Append(name);
     C_Array_str::From_str_array(programs)->Sort_case_insensitive();
@@ -39,6 +39,7 @@ void C_Select_app::Init() {
     Select_button->Make_default();
     Cancel_button = New_button(self, "CANCEL", Ui_text(Ui_id("Select_application_dialog", "Cancel")));
     Cancel_button->Make_cancel();
+    List_timer = New_timer_disabled(self, "TIMER_LIST", 20);
     Set_size(2, 420, 320);
 }
 
@@ -49,6 +50,9 @@ void C_Select_app::Release_fields() {
     Cancel_button = Ref<C_Button>();
     Folder_chooser = Ref<C_Dialog_dir>();
     Browse_button = Ref<C_Button>();
+    List_timer = Ref<C_Timer>();
+    Listing.Request_stop();
+    Listing = Job<std::vector<std::string>>();
     Programs.Clear();
     Entry_paths.Clear();
     Chosen_program = Str();
@@ -75,8 +79,41 @@ void C_Select_app::List_folder(const Str& folder) {
     KX_HOLD_SELF();
     Program_list->Clear();
     Entry_paths.Clear();
-    for (const Str& name : Programs_in_folder(folder))
-        if (!Str_trim(name.View()).Empty()) Add_entry(name, Str());
+    Listing.Request_stop();  // an earlier folder's answer is no longer wanted
+    const std::string dir = folder.Text();
+    Listing = Job<std::vector<std::string>>::Start(Job_lane_of_path(dir), [dir](Job_context<std::vector<std::string>>& c) {
+        std::vector<std::string> names;
+        for (const Str& name : Programs_in_folder(Str(dir))) names.emplace_back(name.View());
+        c.Post(std::move(names));
+    });
+    List_timer->Set_enabled(true);
+}
+
+bool C_Select_app::Take_listing() {
+    KX_NULL_RETURN(false);
+    KX_HOLD_SELF();
+    bool came = false;
+    Job_budget budget(20);
+    Listing.Drain(budget, [&](Job_result<std::vector<std::string>>& r) {
+        came = true;
+        for (const std::string& name : r.value)
+            if (!Str_trim(name).Empty()) Add_entry(Str(name), Str());
+    });
+    if (Listing.Is_finished()) {
+        Listing = Job<std::vector<std::string>>();
+        List_timer->Set_enabled(false);
+    }
+    return came;
+}
+
+void C_Select_app::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == List_timer.Get()) {
+        Take_listing();
+        return;
+    }
+    C_Dialog_common::On_timer();
 }
 
 Str C_Select_app::Entry_program(int64_t index) {

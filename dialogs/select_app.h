@@ -4,11 +4,16 @@
 // full path. The opener sets Programs before running it.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "base/threads/job.h"
 #include "dialogs/dialog_dir.h"
 #include "dialogs/form_common.h"
 #include "gui/button.h"
 #include "gui/edit.h"
 #include "gui/listbox.h"
+#include "gui/timer.h"
 
 KX_DECLARE(C_Select_app)
 
@@ -22,6 +27,10 @@ public:
     Ref<C_Button> Cancel_button;        // "CANCEL"
     Ref<C_Dialog_dir> Folder_chooser;   // "DIALOG_DIR"
     Ref<C_Button> Browse_button;        // "BROWSE_DIR"
+    Ref<C_Timer> List_timer;            // "TIMER_LIST": takes the folder's listing when it comes
+    // Listing the folder's programs (null when none runs): a job, since the
+    // folder may be anywhere; a newer folder cancels it.
+    Job<std::vector<std::string>> Listing;
     DynAStr Programs;                   // full paths the opener knows, listed when shown
     // Beside the list, one per entry: a known program's full path, "" for a
     // program of the folder (its path is the folder and the entry). Paths are
@@ -35,10 +44,14 @@ public:
     void On_click() override;
     void On_double_click() override;
     void On_change() override;
+    void On_timer() override;
     bool Is_control_disabled() override;
 
-    // Lists the programs of the folder (none when it does not exist).
+    // Lists the programs of the folder (none when it does not exist): the
+    // list empties at once, the folder's programs come with Take_listing.
     void List_folder(const Str& folder);
+    // The listing's answer into the list, once it has come; answers whether it came.
+    bool Take_listing();
     // The full path of the entry at `index` ("" past the ends reads as an
     // empty entry of the folder).
     Str Entry_program(int64_t index);

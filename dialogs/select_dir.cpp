@@ -93,13 +93,15 @@ void C_Select_dir::Build_window() {
 void C_Select_dir::Fill() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const DynAStr roots = Select_dir_roots(Volume_list(), Network_drives != 0);
-    for (const Str& root : roots) {
-        const int64_t node = Folder_tree->Add_node(root, -1, 0);
-        Add_children(Path_add_backslash(root.View()), node);  // the roots start closed
-    }
+    const bool network = Network_drives != 0;
+    // Only local mount points are looked at (Select_dir_roots): the local lane.
+    roots_ = Job<std::vector<std::string>>::Start(Job_lane_local(), [network](Job_context<std::vector<std::string>>& c) {
+        std::vector<std::string> out;
+        for (const Str& root : Select_dir_roots(Volume_list(), network)) out.emplace_back(root.View());
+        c.Post(std::move(out));
+    });
+    List_timer->Set_enabled(true);
     Set_caption(Caption_text.Empty() ? Ui_text(Ui_id("Select_directory_dialog", "Select_directory")) : Caption_text);
-    if (!Start_path.Empty()) Open_at(Start_path);
     Update_controls();
 }
 
@@ -134,6 +136,17 @@ void C_Select_dir::Add_children(const Str& folder, int64_t node) {
 bool C_Select_dir::Take_listings() {
     KX_NULL_RETURN(false);
     bool came = false;
+    if (!roots_.Is_null() && roots_.Is_ended()) {
+        for (Job_result<std::vector<std::string>>& r : roots_.Take_all())
+            for (const std::string& root : r.value) {
+                const int64_t node = Folder_tree->Add_node(Str(root), -1, 0);
+                Add_children(Path_add_backslash(root), node);  // the roots start closed
+            }
+        roots_ = Job<std::vector<std::string>>();
+        if (!Start_path.Empty()) Open_at(Start_path);
+        Update_controls();
+        came = true;
+    }
     const Job_budget budget(20);
     for (auto it = listing_.begin(); it != listing_.end() && !budget.Spent();) {
         if (!it->second.Is_ended()) {
@@ -151,13 +164,14 @@ bool C_Select_dir::Take_listings() {
         if (open_node_ > 0) Continue_open();
         Folder_tree->Invalidate();
     }
-    if (listing_.empty()) List_timer->Set_enabled(false);
+    if (listing_.empty() && roots_.Is_null()) List_timer->Set_enabled(false);
     return came;
 }
 
 void C_Select_dir::Finish_listings() {
     KX_NULL_RETURN();
-    while (!listing_.empty()) {
+    while (!listing_.empty() || !roots_.Is_null()) {
+        roots_.Wait_ended(60000);
         for (auto& [node, job] : listing_) job.Wait_ended(60000);
         Take_listings();
     }
@@ -303,6 +317,8 @@ void C_Select_dir::On_show() {
 }
 
 void C_Select_dir::Release_fields() {
+    roots_.Request_stop();
+    roots_ = Job<std::vector<std::string>>();
     for (auto& [node, job] : listing_) job.Request_stop();
     listing_.clear();
     Ok_button = Ref<C_Button>();

@@ -41,7 +41,9 @@ public:
     void Init() override;
     void Release_fields() override;
 
-    // The volumes as roots, each with its first level of folders known.
+    // The volumes as roots, each with its first level of folders known. The
+    // roots come from a job (a mount point is looked at: a file mounted over
+    // a file is no root), and the tree opens at the start path when they come.
     void Fill();
     // Starts listing the sub-folders of `folder` (ending with "/"); a later
     // tick adds them under `node`, in byte order.
@@ -74,6 +76,7 @@ private:
     // Walks the opening down as far as the listings allow.
     void Continue_open();
 
+    Job<std::vector<std::string>> roots_;                        // the roots, until they are added
     std::map<int64_t, Job<std::vector<std::string>>> listing_;  // by node
     std::set<int64_t> listed_;                                   // nodes whose folders are known
     std::vector<std::string> open_names_;                        // the opening under way

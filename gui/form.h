@@ -113,6 +113,9 @@ public:
     virtual void On_menu() {}
     // An item of the form's open popup menu is highlighted (its name).
     virtual void On_menu_hover(const Str&) {}
+    // While the form's popup menu is open: the names of its items that may
+    // now be offered, one per line (an answer that came after the menu opened).
+    virtual Str On_menu_poll() { return Str(); }
     virtual bool Is_column_hidden(const Str& /*name*/) { return false; }
     virtual void On_click() {}
     virtual void On_mouse_move() {}
@@ -289,6 +292,7 @@ public:
     void Native_layout_column(int64_t column) override { Layout_column(Column_id(column)); }  // null-safe
     void Native_set_menu_name(const Str& name) override { menu_item_name = name; }  // null-safe
     void Native_menu_hovered(const Str& name) override { On_menu_hover(name); }  // null-safe
+    Str Native_menu_poll() override { return On_menu_poll(); }  // null-safe
     void Native_update_controls() override { Update_controls(); }  // null-safe
     Ref<QX9_object> Native_event_sender() override { return event_sender; }  // null-safe
     void Native_set_event_sender(const Ref<QX9_object>& sender) override;  // null-safe

@@ -165,8 +165,8 @@ public:
     bool Circle_tabs = false;
     Date_time Circle_time;
     DynAStr Temp_files;
-    // The circling's file work on a folder that may block: made, deleted and
-    // retried by a job; it answers the names it could not delete.
+    // The circling's file work: made, deleted and retried by a job on the
+    // folder's lane; it answers the names it could not delete.
     Job<std::string> Circle_job;
     Str Session_id;
     Str Session_name;
@@ -283,6 +283,8 @@ public:
     Str Link_target(const Str& link) override;
     // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
     void On_menu_hover(const Str& name) override;
+    // An open popup menu asks for items an answer now offers: the panel that opened it answers.
+    Str On_menu_poll() override;
     // The target dialog of copies and moves, made on first use (kestrel_target.cpp).
     Ref<C_Target> Target_window;
     // Target_window, made and coloured as this window on first use; the

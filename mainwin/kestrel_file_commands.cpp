@@ -73,3 +73,14 @@ void C_Kestrel::On_menu_hover(const Str& name) {
     else
         Current_content()->Hover_command(name);
 }
+
+Str C_Kestrel::On_menu_poll() {
+    KX_NULL_RETURN(Str());
+    KX_HOLD_SELF();
+    Str names;
+    if (!Table_2.Is_null() && Focused_control().Get() == Table_2.Get())
+        With_second_table([&] { names = Second_content()->Menu_poll(); });
+    else
+        names = Current_content()->Menu_poll();
+    return names;
+}

@@ -46,11 +46,6 @@ constexpr double kRelease_quiet_ms = 500;  // no refresh work right after a mous
 constexpr int64_t kMinimised = 1;
 constexpr int64_t kNormal = 0;
 
-bool Entry_present(const Str& path) {
-    struct stat st {};
-    return kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-}
-
 // Starts the timer again when it goes out of scope, also after an exception:
 // a stopped refresh timer would freeze both panels for good.
 class Restart_timer {
@@ -203,12 +198,9 @@ void C_Kestrel::Leave_vanished_folders() {
 void C_Kestrel::Renew_folder_access_time(const Str& folder) {
     KX_NULL_RETURN();
     const Str name = Circle_temp_name(folder, Date_time_now());
-    if (!May_block(folder.View())) {
-        const std::string left = Touch_with(name.Text());
-        if (!left.empty()) Temp_files.Append(Str(left));  // kept for a later step
-        return;
-    }
-    // A job still at work there (a hung mount) is not joined by another.
+    // The file is made and deleted by a job on the folder's lane; a job still
+    // at work (a hung mount) is not joined by another. A file it could not
+    // delete comes back for a later step.
     if (!Circle_job.Is_finished()) return;
     Circle_job = Job<std::string>::Start(Job_lane_of_path(folder.View()), [name = name.Text()](Job_context<std::string>& c) {
         const std::string left = Touch_with(name);
@@ -220,23 +212,11 @@ void C_Kestrel::Remove_temp_files() {
     KX_NULL_RETURN();
     // What the last job could not delete joins the list.
     Circle_job.Drain(Job_budget(10), [&](Job_result<std::string>& r) { Temp_files.Append(Str(r.value)); });
+    // A job still at work keeps them for the next walk.
+    if (Temp_files.Count() == 0 || !Circle_job.Is_finished()) return;
     std::vector<std::string> far;
-    for (int64_t i = Temp_files.Count() - 1; i >= 0; --i) {
-        const Str name = Temp_files.Get(i);
-        if (May_block(name.View())) {
-            far.push_back(name.Text());
-            Temp_files.Delete_range(i, 1);
-        } else if (Entry_present(name)) {
-            kx_os::Unlink(name);  // stays listed until a later walk finds it gone
-        } else {
-            Temp_files.Delete_range(i, 1);
-        }
-    }
-    if (far.empty()) return;
-    if (!Circle_job.Is_finished()) {
-        for (const std::string& n : far) Temp_files.Append(Str(n));  // the next walk hands them over
-        return;
-    }
+    for (const Str& name : Temp_files) far.push_back(name.Text());
+    Temp_files.Clear();
     Circle_job = Job<std::string>::Start(Job_lane_of_path(far.front()), [far](Job_context<std::string>& c) {
         for (const std::string& name : far) {
             struct stat st {};

@@ -15,9 +15,10 @@ Str Watch_add_slash(const Str& path) {
     return path + "/";
 }
 
-// A direct call (not a replayed event, which carries the answer) asks the
-// file system only where that can't block the window.
-bool Watch_is_local_dir(const Str& path) { return !May_block(path.View()) && Dir_exists(path); }
+// A direct call (not a replayed event, which carries the answer) takes the
+// path as it is written: a folder ends in "/". The window asks the file
+// system nothing here.
+bool Watch_names_dir(const Str& path) { return path.View().ends_with('/'); }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ void C_Watch_dir::Release_fields() {
 }
 
 Str C_Watch_dir::Marked(const Str& path) {
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_is_local_dir(path);
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_names_dir(path);
     return dir ? Watch_add_slash(path) : path;
 }
 
@@ -66,7 +67,7 @@ void C_Watch_dir::On_renamed(const Str& old_path, const Str& new_path) {
     KX_NULL_RETURN();
     C_Watch_files_change::On_renamed(old_path, new_path);
     // The old name no longer exists: the new one tells whether both are folders.
-    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_is_local_dir(new_path);
+    const bool dir = Carried_is_dir >= 0 ? Carried_is_dir != 0 : Watch_names_dir(new_path);
     Queue(DELETED, dir ? Watch_add_slash(old_path) : old_path);
     Queue(RENAMED, dir ? Watch_add_slash(new_path) : new_path);
 }

@@ -35,7 +35,7 @@ class C_Watch_dir : public C_Watch_files_change {
 public:
     Weak<C_Monitor_files_changing> Monitor;
     // Whether the path being handled is a folder, as the worker saw it when it
-    // read the event; -1 (a direct call) asks the file system.
+    // read the event; -1 (a direct call): a path ending in "/" is a folder.
     int8_t Carried_is_dir = -1;
     // Options of the event source (tests narrow the queue or turn fanotify off).
     File_events_options Options;

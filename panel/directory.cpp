@@ -125,9 +125,22 @@ bool C_Directory::Folder_gone() {
     // A watched folder at rest is still there: its deletion or move would
     // have ended the rest.
     if (!Cached.Is_null() && !Cached->Scan.Is_null() && Cached->Scan->Resting()) return false;
-    struct stat st {};
-    if (kx_os::Fstatat(AT_FDCWD, Path, &st, 0) == 0) return !S_ISDIR(st.st_mode);
-    return errno == ENOENT || errno == ENOTDIR;
+    Job_budget budget(5);
+    Gone_probe.Drain(budget, [&](Job_result<bool>& r) { Gone_seen = r.value; });
+    const bool gone = Gone_seen && Gone_probe_path == Path;
+    if (Gone_probe.Is_finished()) {
+        if (Gone_probe_path != Path) Gone_seen = false;
+        Gone_probe_path = Path;
+        const std::string path = Path.Text();
+        Gone_probe = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) {
+            struct stat st {};
+            if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0)
+                c.Post(!S_ISDIR(st.st_mode));
+            else
+                c.Post(errno == ENOENT || errno == ENOTDIR);
+        });
+    }
+    return gone;
 }
 
 bool C_Directory::Is_top_level() {

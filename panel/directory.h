@@ -239,9 +239,14 @@ public:
     // server or network mount root; "" for a path that is no folder.
     static Str Parent_of(const Str& path);
     // The folder shown is gone (deleted, or replaced by a file). A local
-    // folder is looked at; one on a network or CD file system is never
-    // touched here: its listing's worker reports it missing.
+    // folder is looked at by a job: the answer is what the last look at this
+    // folder found, and each ask starts the next look once the last has
+    // ended. One on a network or CD file system is never looked at: its
+    // listing's worker reports it missing.
     bool Folder_gone();
+    Job<bool> Gone_probe;
+    Str Gone_probe_path;   // the folder the last look was of
+    bool Gone_seen = false;  // what it found
     bool Refresh_tick() override;                                  // null-safe
     bool Awaits_first_rows() override;                             // null-safe
     bool Listing_under_way() override;                             // null-safe
@@ -445,7 +450,12 @@ public:
     // Finds a file inside the folder named after it ("Album 2004/Album 2004.jpg",
     // then "Album.jpg"), keeps it in Folder_cover_path and answers whether
     // there is one. A folder on a network or CD file system is never looked into.
+    // The look is a job's: the first ask of a folder starts it and answers
+    // false; an ask once it has answered takes what it found.
     bool Find_folder_cover(const Str& parent, const Str& folder);
+    Job<std::string> Folder_cover_job;
+    std::string Folder_cover_asked;  // the parent and folder the job looks into
+    std::string Folder_cover_found;  // its answer: the cover's path, "" for none (yet)
     // The same without a panel: the cover's path, or "".
     static Str Folder_cover_file(const Str& parent, const Str& folder);
     // Whether a cover candidate exists; tests count the calls with a stand-in.
@@ -588,6 +598,7 @@ private:
     void Resize_column_to(double x, int64_t row);
     bool Release_on_process_box(const St_point& tp, int64_t button, Date_time now);
     void Header_release(int64_t button, const St_point& tp);
+    // The folder's listing holds a description file (of the language, or "descript.ion").
     bool Has_description_file();
     void Wheel_to_selection(double v);
 
@@ -598,7 +609,12 @@ public:
     // "now" as their time of last use. Where the attribute can't be written
     // the stamp is simply missing.
     void Touch_item(int64_t position);
+    // The folder's stamp is written by a job (nothing comes back to the panel).
     void Touch_folder_created();
+    Job<int> Folder_stamp_job;
+    // The job's work: the stamp written and read back, tried three times at
+    // most until it reads back within two seconds.
+    static void Stamp_folder(const std::string& folder);
 
     // ---- Launching (directory_launch.cpp). The waited and queued programs
     // are the main window's (C_Kestrel::Process_queue).
@@ -763,6 +779,12 @@ public:
     Str Item_menu_text(bool keyboard);
     // Shows the item menu; the refresh tick waits (Menu_pending) until its command has run.
     void Show_item_menu(bool keyboard);
+    // Whether the one selected file is a program is a look at the file, so a
+    // job's: the menu opens at once with the program items hidden, and its
+    // poll shows them once the answer is yes.
+    Job<bool> Menu_program_probe;
+    Str Menu_program_items;  // the hidden items' names, one per line
+    Str Menu_poll() override;  // null-safe
     // The Copy-to and Move-to submenus: one line per folder tab (identifiers
     // "COPY " / "MOVE " + the tab's folder's index in the main window's menu
     // paths), the named targets ("PERMANENT_COPY " / "PERMANENT_MOVE " + their

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/threads/job.h"
+
 #include "base/settings/config.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
@@ -204,21 +206,39 @@ Str C_Directory::Item_menu_text(bool keyboard) {
     KX_HOLD_SELF();
     Selection_facts s;
     s.count = Selected.Count();
+    Menu_program_probe.Request_stop();  // an earlier menu's question
+    Menu_program_probe = Job<bool>();
+    Menu_program_items = Str();
+    bool probing = false;
     if (s.count > 0) {
         const int64_t g = Selected.Get(0);
         s.first_name = Names.Get(g);
         s.first_attributes = Items.Get(g).attributes;
-        if (s.count == 1 && !Is_folder_name(s.first_name.View()))
-            s.first_is_program = File_is_executable(kx_launch::Item_path(Path.View(), s.first_name.View()));
+        if (s.count == 1 && !Is_folder_name(s.first_name.View())) {
+            const std::string path = kx_launch::Item_path(Path.View(), s.first_name.View()).Text();
+            Menu_program_probe = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) {
+                c.Post(File_is_executable(Str(path)));
+            });
+            probing = true;
+        }
         // Mounting an image goes through udisksctl; without it the line would lead nowhere.
         s.iso_mountable = Str_lower(s.first_name.View()).View().ends_with(".iso") && !Program_find("udisksctl").Empty();
     }
+    Selection_facts if_program = s;
+    if_program.first_is_program = true;
     std::string text;
+    std::string waiting;  // the items a yes from the probe offers
     for (const Row& row : kRows) {
-        if (!Applies(row.when, s)) continue;
+        bool hidden = false;
+        if (!Applies(row.when, s)) {
+            if (!probing || row.kind != Kind::Item || !Applies(row.when, if_program)) continue;
+            hidden = true;
+            waiting += std::string(row.id) + "\r\n";
+        }
         switch (row.kind) {
             case Kind::Item: {
                 text += row.id;
+                if (hidden) text += ",hidden";
                 text += ':';
                 text += Caption(row.caption, keyboard).View();
                 const Str tail = row.tail_text >= 0 ? Caption(row.tail_text, keyboard) : Str(row.tail);
@@ -233,7 +253,22 @@ Str C_Directory::Item_menu_text(bool keyboard) {
         text += "\r\n";
     }
     if (keyboard) text += "-\r\n-\r\n" + Host()->Common_menu_text().Text();
+    Menu_program_items = Str(waiting);
     return Str(text);
+}
+
+Str C_Directory::Menu_poll() {
+    KX_NULL_RETURN(Str());
+    if (Menu_program_probe.Is_null()) return Str();
+    bool program = false;
+    Job_budget budget(5);
+    Menu_program_probe.Drain(budget, [&](Job_result<bool>& r) { program = r.value; });
+    if (program) {
+        Menu_program_probe = Job<bool>();
+        return Menu_program_items;
+    }
+    if (Menu_program_probe.Is_finished()) Menu_program_probe = Job<bool>();
+    return Str();
 }
 
 void C_Directory::Show_item_menu(bool keyboard) {

@@ -526,10 +526,14 @@ void C_Directory::Header_release(int64_t button, const St_point& tp) {
 }
 
 bool C_Directory::Has_description_file() {
-    // Not asked where the question could hold the window.
+    KX_NULL_RETURN(false);
+    // Where reading the file could hold the window, there is no such order.
     if (C_Cached_dir::Is_network_path(Path)) return false;
-    return Entry_exists(In_folder(Path, Str("description.") + Options.Language).Text()) ||
-           Entry_exists(In_folder(Path, Str("descript.ion")).Text());
+    // The listing knows the folder's names: the folder is not asked again.
+    const std::string own = "description." + Options.Language.Text();
+    for (const Str& name : Names)
+        if (name.View() == "descript.ion" || (!Options.Language.Empty() && name.View() == own)) return true;
+    return false;
 }
 
 // ---- Double click, wheel, scrolling

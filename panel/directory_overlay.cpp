@@ -134,9 +134,21 @@ Str C_Directory::Folder_cover_file(const Str& parent, const Str& folder) {
 
 bool C_Directory::Find_folder_cover(const Str& parent, const Str& folder) {
     KX_NULL_RETURN(false);
-    const Str found = Folder_cover_file(parent, folder);
-    if (found.View().empty()) return false;
-    Folder_cover_path = found;
+    const std::string asked = parent.Text() + '\n' + folder.Text();
+    if (asked != Folder_cover_asked) {
+        Folder_cover_job.Request_stop();
+        Folder_cover_asked = asked;
+        Folder_cover_found.clear();
+        Folder_cover_job = Job<std::string>::Start(
+            Job_lane_of_path(parent.View()), [p = parent.Text(), f = folder.Text()](Job_context<std::string>& c) {
+                c.Post(Folder_cover_file(Str(p), Str(f)).Text());
+            });
+        return false;
+    }
+    Job_budget budget(5);
+    Folder_cover_job.Drain(budget, [&](Job_result<std::string>& r) { Folder_cover_found = r.value; });
+    if (!Folder_cover_job.Is_finished() || Folder_cover_found.empty()) return false;
+    Folder_cover_path = Str(Folder_cover_found);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // extended attribute, and listings taken with the option on carry it in the
 // item's created field, which the cell painter stripes by.
 #include <cmath>
+#include <string>
 
 #include "base/time/date_time.h"
 #include "panel/directory.h"
@@ -50,15 +51,21 @@ void C_Directory::Touch_item(int64_t position) {
     Reset_use_times();
 }
 
-void C_Directory::Touch_folder_created() {
-    KX_NULL_RETURN();
-    if (Path.Empty() || Path.View() == "/" || C_Cached_dir::Is_network_path(Path)) return;
+void C_Directory::Stamp_folder(const std::string& folder) {
+    const Str path(folder);
     // A stamp that does not read back (a file system that drops or rounds it)
     // is written again, a few times at most.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Date_time stamp = Stamp_now();
-        if (!File_set_used_time(Path, stamp)) return;
-        const Date_time stored = File_used_time(Path);
+        if (!File_set_used_time(path, stamp)) return;
+        const Date_time stored = File_used_time(path);
         if (stored.value != 0 && std::abs(Date_time_diff_seconds(stored, stamp)) <= 2) return;
     }
+}
+
+void C_Directory::Touch_folder_created() {
+    KX_NULL_RETURN();
+    if (Path.Empty() || Path.View() == "/" || C_Cached_dir::Is_network_path(Path)) return;
+    const std::string folder = Path.Text();
+    Folder_stamp_job = Job<int>::Start(Job_lane_of_path(folder), [folder](Job_context<int>&) { Stamp_folder(folder); });
 }

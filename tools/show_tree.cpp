@@ -296,14 +296,27 @@ bool C_Show_tree::Hovered_changed() {
     if (Hovered < 0 || Hovered >= tree->Nodes.Count()) return false;
     // On a network or CD file system every paint would stat over the wire.
     if (C_Cached_dir::Is_network_path(tree->Path)) return false;
-    const Str f = Full_path(tree, Hovered);
-    const bool folder = Ends_with_slash(f.View());
-    if (folder ? !Dir_exists(f) : !Entry_exists(f.Text())) return true;
+    const std::string path = Full_path(tree, Hovered).Text();
+    const bool folder = Ends_with_slash(path);
     const St_node__C_Tree_dir& n = tree->Nodes[Hovered];
-    if (!folder || n.Folder_count + n.File_count > 100) return false;
-    DynAStr names;
-    Dir_list(names, f);
-    return names.Count() != n.Entry_count;
+    const int64_t count = !folder || n.Folder_count + n.File_count > 100 ? -1 : n.Entry_count;
+    Job_budget budget(5);
+    Hover_look.Drain(budget, [&](Job_result<bool>& r) { Hover_look_changed = r.value; });
+    const bool changed = Hover_look_changed && Hover_look_path == path && Hover_look_count == count;
+    if (Hover_look.Is_finished()) {
+        Hover_look_changed = false;
+        Hover_look_path = path;
+        Hover_look_count = count;
+        Hover_look = Job<bool>::Start(Job_lane_of_path(path), [path, folder, count](Job_context<bool>& c) {
+            const Str f(path);
+            if (folder ? !Dir_exists(f) : !Entry_exists(f.Text())) return c.Post(true);
+            if (count < 0) return c.Post(false);
+            DynAStr names;
+            Dir_list(names, f);
+            c.Post(names.Count() != count);
+        });
+    }
+    return changed;
 }
 
 void C_Show_tree::On_paint_control() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/files/tree_dir.h"
@@ -77,7 +78,13 @@ public:
     Str Full_path(const Ref<C_Tree_dir>& tree, int64_t node);
     bool Is_recomputing();
     // Whether the hovered item changed on disk (gone, or another entry count).
+    // The look is a job's: the answer is what the last look at this item
+    // found, and each ask starts the next look once the last has ended.
     bool Hovered_changed();
+    Job<bool> Hover_look;
+    std::string Hover_look_path;   // the item the last look was of
+    int64_t Hover_look_count = -1; // the entry count it was held against (-1: only its existence)
+    bool Hover_look_changed = false;
     // The timer's work.
     void Poll();
     // Opens the folder in the main window's tabs (a tab near it when there is one).

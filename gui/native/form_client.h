@@ -49,6 +49,10 @@ public:
     virtual void Native_set_menu_name(const Str& name) = 0;
     // An item of the form's open popup menu became the highlighted one.
     virtual void Native_menu_hovered(const Str&) {}
+    // Asked a few times a second while the form's popup menu is open: the
+    // names of items that may now be offered (a hidden one shows, a disabled
+    // one enables), one per line; "" when nothing changed.
+    virtual Str Native_menu_poll() { return Str(); }
     virtual void Native_update_controls() = 0;
     // The current event sender, read and set without opening an event.
     virtual Ref<QX9_object> Native_event_sender() = 0;

@@ -1,9 +1,12 @@
 // Popup menus described as text: one item per line ("name,flags:caption",
 // "-", "(" and ")" around a submenu), parsed into a QMenu owned by the form's
 // hidden menu panel; the chosen item's name reaches the form's menu event.
+// Items that wait for an answer (a job's) are written hidden or disabled and
+// offered when the form's menu poll names them.
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 #include "gui/native/native_p.h"
 #include "gui/native/qx9_forms.h"
@@ -35,6 +38,7 @@ struct Menu_line {
     Str caption;
     bool disabled = false;
     bool checked = false;
+    bool hidden = false;
 };
 
 Menu_line Split_line(std::string_view line) {
@@ -51,6 +55,7 @@ Menu_line Split_line(std::string_view line) {
         for (char& c : flags) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         m.disabled = flags.find(",d") != std::string::npos;
         m.checked = flags.find(",c") != std::string::npos;
+        m.hidden = flags.find(",h") != std::string::npos;
         name = Trim(name.substr(0, comma));
     }
     m.name = Str(name);
@@ -87,6 +92,7 @@ int Parse_level(TMenuPanel& p, QMenu* menu, const std::vector<std::string_view>&
         a->setData(static_cast<qlonglong>(p.names.size() - 1));
         ++made;
         if (m.disabled) a->setEnabled(false);
+        if (m.hidden) a->setVisible(false);
         if (m.checked) {
             a->setCheckable(true);
             a->setChecked(true);
@@ -114,6 +120,28 @@ std::vector<std::string_view> Menu_lines(std::string_view text) {
         from = at + 2;
     }
     return lines;
+}
+
+// How often the open menu asks its form for items to offer.
+constexpr int kMenu_poll_ms = 50;
+
+// Asks the form which items to offer now, and offers them.
+void Poll_menu(TQX9Form* f, const QPointer<TMenuPanel>& panel) {
+    if (!panel) return;
+    Str names;
+    Form_callback(f, [&] {
+        if (Native_form_client* c = f->Client()) names = c->Native_menu_poll();
+    });
+    if (names.Empty() || !panel) return;  // the poll's work may have closed the form
+    TMenuPanel& p = *panel;
+    for (const std::string_view line : Menu_lines(names.View())) {
+        const std::string_view name = Trim(line);
+        for (size_t i = 0; i < p.names.size(); ++i) {
+            if (p.names[i].View() != name || !p.items[i]) continue;
+            p.items[i]->setVisible(true);
+            p.items[i]->setEnabled(true);
+        }
+    }
 }
 
 // The menu event: the chosen item's name is the form's menu text while On_menu runs.
@@ -168,7 +196,15 @@ void Qx9_forms::Popup_menu(Form_id form, const Str& menu_text) {
                     if (Native_form_client* c = f->Client()) c->Native_menu_hovered(name);
                 });
             });
-        Relay([&] { p->menu->exec(at); });
+        // An answer that is in already shows with the menu; later ones while it is open.
+        Poll_menu(f, panel);
+        if (panel) {
+            auto* poll = new QTimer(p);  // owned by the panel
+            QObject::connect(poll, &QTimer::timeout, p, [f, panel] { Poll_menu(f, panel); });
+            poll->start(kMenu_poll_ms);
+            Relay([&] { p->menu->exec(at); });
+            if (panel) poll->stop();
+        }
         if (alive && panel && chosen) {
             const int64_t index = chosen->data().toLongLong();
             if (index >= 0 && index < static_cast<int64_t>(panel->names.size())) {

@@ -68,7 +68,10 @@ struct Qx9_forms {
     // Lets the user drag the window with the mouse from here on (the caption's drag).
     static void Start_drag(Form_id form);
     // Opens the popup menu the text describes at the form's event position and
-    // waits; the chosen item's name reaches the form's menu event.
+    // waits; the chosen item's name reaches the form's menu event. While it is
+    // open the form's menu poll is asked a few times a second (and once before
+    // it shows) for items to offer: an item written ",hidden" shows then, a
+    // disabled one enables.
     static void Popup_menu(Form_id form, const Str& menu_text);
     // A modal run over the form blocks it (Qt leaves it enabled): its timers stay silent.
     static void Set_form_modal_blocked(Form_id form, bool blocked);

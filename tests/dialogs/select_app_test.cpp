@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "dialogs/select_app.h"
 #include "gui/native/testing/synthetic_input.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/dialogs/dialogs_env.h"
 
@@ -32,6 +34,12 @@ protected:
         Ref_dispose_now(owner);
         Ref_dispose_now(screen);
         C_QX9_form::Process_messages();
+    }
+    // The entries once the folder's listing job has answered.
+    std::string Listed() {
+        EXPECT_TRUE(picker->Listing.Wait_ended(20000));
+        picker->Take_listing();
+        return Entries();
     }
     std::string Entries() {
         std::string s;
@@ -85,7 +93,7 @@ TEST_F(Select_app, Lists_a_folders_programs_and_answers_folder_and_name) {
     const Str answer = Run([&] {
         disabled_at_first = Select_disabled();
         picker->Folder_edit->Set_text(Str(dir.Path()));  // a change lists the folder
-        listed = Entries();
+        listed = Listed();
         for (int64_t i = 0; i < picker->Program_list->Item_count(); ++i)
             answers += std::string(picker->Entry_program(i).View()) + "|";
         Select_first();
@@ -132,7 +140,7 @@ TEST_F(Select_app, Browsing_lists_the_chosen_folder_and_a_cancel_keeps_the_edit)
     std::string listed, edit, after_cancel;
     const Str answer = Run([&] {
         Click(picker->Browse_button);
-        listed = Entries();
+        listed = Listed();
         edit = std::string(picker->Folder_edit->Text().View());
         screen->preset_chooser_answer = Str();
         Click(picker->Browse_button);
@@ -143,6 +151,26 @@ TEST_F(Select_app, Browsing_lists_the_chosen_folder_and_a_cancel_keeps_the_edit)
     EXPECT_EQ(edit, dir.Path());
     EXPECT_EQ(after_cancel, dir.Path());
     EXPECT_EQ(answer.View(), "CANCEL");
+}
+
+// The folder is listed by a job: one on a mount that waits leaves the
+// dialog free, and its programs come when it answers; a folder typed after
+// it is the one listed.
+TEST_F(Select_app, A_folder_on_a_slow_mount_is_listed_without_waiting) {
+    Slow_mount m(dir.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    m.Set_wait(6000);
+    const auto t0 = std::chrono::steady_clock::now();
+    picker->List_folder(Str(m.Path()));
+    picker->Take_listing();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "the dialog waited for the mount";
+    EXPECT_EQ(Entries(), "");
+    m.Set_wait(0);
+    EXPECT_EQ(Listed(), "a<b|run.sh|Tool");
+    picker->List_folder(Str(m.Path()));
+    picker->List_folder(Str(dir / "tools"));
+    EXPECT_EQ(Listed(), "");
+    EXPECT_FALSE(picker->List_timer->Enabled());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "dialogs/dialog_dir.h"
 #include "dialogs/select_dir.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -122,6 +124,23 @@ TEST_F(Select_dir, Opens_at_the_start_path_listing_visible_folders_in_byte_order
     EXPECT_EQ(picker->Caption().View(), "Select directory");
 }
 
+// The roots come from a job that looks at the mount points: opening the
+// picker asks the file system nothing, and the tree opens when they come.
+TEST_F(Select_dir, The_roots_come_from_a_job_and_the_tree_opens_at_the_start_then) {
+    // A fixed mount table: its own reading (of /proc) counts no call here.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");  // the table is read now, before the count
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
+    picker = Make<C_Select_dir>(screen, Str(dir.Path()));
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
+    kx_os::Fault_plan_clear();
+    Volume_fixture_set("");
+    EXPECT_EQ(picker->Folder_tree->Top_nodes.Count(), 0) << "none before the job's answer is taken";
+    picker->Finish_listings();
+    EXPECT_GT(picker->Folder_tree->Top_nodes.Count(), 0);
+    EXPECT_EQ(picker->Node_path(picker->Folder_tree->Selected_node).View(), dir.Path());
+}
+
 TEST_F(Select_dir, Answers_the_full_path_of_the_chosen_folder) {
     picker = Make<C_Select_dir>(screen, Str(dir.Path()));
     picker->Finish_listings();
@@ -230,6 +249,7 @@ TEST_F(Select_dir, The_folder_chooser_answers_through_the_picker) {
         ASSERT_FALSE(p.Is_null());
         p->Finish_listings();
         EXPECT_EQ(p->Node_path(p->Folder_tree->Selected_node).View(), dir / "alpha");
+        if (p->Folder_tree->Selected_node <= 0) return p->Close_with(Str("CANCEL"));  // OK would stay disabled
         const Ref<C_Button> b = std::string_view(button) == "OK" ? p->Ok_button : p->Cancel_button;
         Input_click(p->native_handle, b->native_handle, 3, 3, 1);
     };
@@ -243,6 +263,13 @@ TEST_F(Select_dir, The_folder_chooser_answers_through_the_picker) {
         EXPECT_FALSE(chooser->Execute());
     }
     EXPECT_EQ(chooser->Chosen_folder.View(), "");
+    // A start folder that is gone opens the picker at the nearest one still there.
+    chooser->Start_folder = Str(dir / "alpha/gone/deeper");
+    {
+        KX_LATER(50, press("OK"));
+        EXPECT_TRUE(chooser->Execute());
+    }
+    EXPECT_EQ(chooser->Chosen_folder.View(), dir / "alpha");
     // Each run's picker is gone with its run.
     EXPECT_TRUE(owner->modal_child.Is_null());
     EXPECT_EQ(screen->forms.Count(), 1);

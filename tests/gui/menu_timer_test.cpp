@@ -102,6 +102,31 @@ TEST_F(Menus_and_timers, A_choice_names_the_item_inside_On_menu_only) {
     EXPECT_EQ(form->Event_name().View(), "");
 }
 
+// Items that wait for an answer: hidden or disabled until the form's poll
+// names them; an answer already in shows with the menu.
+TEST_F(Menus_and_timers, The_poll_offers_hidden_and_disabled_items) {
+    const std::string text = "A:a\r\nRUN,hidden:Run\r\nLINK,disabled:Link\r\nB,hidden:b";
+    std::string before, after;
+    Testing_timer first(0, [&] {
+        before = Testing_popup_describe();
+        form->menu_poll_answer = "RUN\r\nLINK\r\n";
+    });
+    Testing_timer later(400, [&] {
+        after = Testing_popup_describe();
+        Testing_popup_close();
+    });
+    form->Popup_menu(Str(text));
+    EXPECT_EQ(before, "a|Run/h|Link/d|b/h");
+    EXPECT_EQ(after, "a|Run|Link|b/h");
+    std::string at_once;
+    Testing_timer again(0, [&] {
+        at_once = Testing_popup_describe();
+        Testing_popup_close();
+    });
+    form->Popup_menu(Str(text));
+    EXPECT_EQ(at_once, "a|Run|Link|b/h");
+}
+
 TEST_F(Menus_and_timers, Builders_write_the_lines) {
     EXPECT_EQ(C_Menu::Item("A:b", "Cap").View(), "A:Cap\r\n");
     EXPECT_EQ(C_Menu::Item_with_shortcut("A:Cap \r\n", "Ctrl+C").View(), "A:Cap\tCtrl+C\r\n");

@@ -72,6 +72,8 @@ public:
         C_Form::On_show();
     }
     void On_menu() override { Note("menu"); }
+    std::string menu_poll_answer;  // what the open menu's poll hears
+    Str On_menu_poll() override { return Str(menu_poll_answer); }  // null-safe
     void On_timer() override { Note("timer"); }
     void On_focus_enter() override { Note("enter"); }
     void On_focus_exit() override { Note("exit"); }

@@ -142,8 +142,14 @@ TEST(Directory_keys_walk, Opening_a_folder_stamps_it_as_used_when_use_times_are_
     k.Store_time_used = true;
     k.Open_folder(Str(here), false, 0);
     k.Open_folder(Str(tab), true, 0);
-    EXPECT_NE(File_used_time(Str(here)).value, 0);
-    EXPECT_NE(File_used_time(Str(tab)).value, 0);
+    // The stamps are written by jobs: each comes shortly.
+    const auto stamped = [](const std::string& folder) {
+        for (int i = 0; i < 2000 && File_used_time(Str(folder)).value == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return File_used_time(Str(folder)).value != 0;
+    };
+    EXPECT_TRUE(stamped(here));
+    EXPECT_TRUE(stamped(tab));
 }
 
 TEST(Directory_keys_walk, A_right_click_on_a_header_twice_keeps_that_order_for_new_tabs) {

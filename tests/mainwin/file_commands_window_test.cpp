@@ -364,7 +364,9 @@ TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_fold
     s.home.Write("tools/tool.sh", "t");
     ASSERT_EQ(symlink((s.home.Path() + "/tools/tool.sh").c_str(), (folder + "tool").c_str()), 0);
     Open_source({"build.sh"});
-    EXPECT_NE(view->Item_menu_text(false).View().find("MAKE_LINK:"), std::string_view::npos);
+    EXPECT_NE(view->Item_menu_text(false).View().find("MAKE_LINK,hidden:"), std::string_view::npos);
+    ASSERT_TRUE(view->Menu_program_probe.Wait_ended(20000));
+    EXPECT_EQ(view->Menu_poll().View(), "MAKE_LINK\r\n");  // Run is offered for a ".sh" at once
     Menu("MAKE_LINK");
     char target[256] = {};
     ASSERT_GT(readlink((folder + "build (link).sh").c_str(), target, sizeof target - 1), 0);

@@ -91,14 +91,19 @@ TEST_F(Folder_shown, A_session_folder_that_is_gone_leaves_for_the_folder_above_i
     C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str())->Delete_key(Str("52_52"));
 }
 
-TEST_F(Folder_shown, A_folder_deleted_while_shown_says_so_and_moves_up_within_two_ticks) {
+// The look at the folder is a job's: the first tick after its answer moves up.
+TEST_F(Folder_shown, A_folder_deleted_while_shown_says_so_and_moves_up_once_a_look_has_found_it_gone) {
     std::filesystem::create_directories(home + "alpha/inner/deep");
     k.Open_folder(Str(home + "alpha/inner/deep/"), false, 0);
     Settle_listings(k);
     std::filesystem::remove_all(home + "alpha/inner");
     k.Status_text = Str();
-    k.Refresh_tick_step();
-    k.Refresh_tick_step();
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    ASSERT_FALSE(view.Is_null());
+    for (int i = 0; i < 3 && view->Path.View() == home + "alpha/inner/deep/"; ++i) {
+        k.Refresh_tick_step();
+        ASSERT_TRUE(view->Gone_probe.Wait_ended(20000));
+    }
     Expect_agreement(home + "alpha/");
     EXPECT_NE(k.Status_text.View().find(home + "alpha/inner/deep/"), std::string_view::npos) << k.Status_text.Text();
 }

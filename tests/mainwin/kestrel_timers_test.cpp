@@ -11,6 +11,7 @@
 
 #include "base/files/data_file_problems.h"
 #include "base/settings/config.h"
+#include "base/system/os_calls.h"
 #include "content/color_scheme.h"
 #include "draw/paint_tabs.h"
 #include "gui/native/testing/native_testing.h"
@@ -95,7 +96,11 @@ TEST_F(Kestrel_timers, Tabs_circle_every_30_seconds_only_while_the_pointer_is_ou
     Tick(k, k.Timer_hint);
     EXPECT_EQ(k.Tabs->Active, 0);
     At_ms(30000);
+    // The circling's file is made and deleted by a job, never by the window's thread.
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
     Tick(k, k.Timer_hint);
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Unlink), 0);
+    kx_os::Fault_plan_clear();
     EXPECT_EQ(k.Tabs->Active, 1);
     At_ms(59999);
     Tick(k, k.Timer_hint);
@@ -107,7 +112,8 @@ TEST_F(Kestrel_timers, Tabs_circle_every_30_seconds_only_while_the_pointer_is_ou
     Input_crossing(k.native_handle, false);
     Tick(k, k.Timer_hint);
     EXPECT_EQ(k.Tabs->Active, 0) << "from the last tab to the first";
-    // The touched folders keep nothing behind.
+    // The touched folders keep nothing behind (the file work is a job's).
+    ASSERT_TRUE(k.Circle_job.Wait_ended(20000));
     EXPECT_TRUE(std::filesystem::is_empty(a.Path()));
     EXPECT_TRUE(std::filesystem::is_empty(b.Path()));
     EXPECT_EQ(k.Temp_files.Count(), 0);
@@ -144,6 +150,7 @@ TEST_F(Kestrel_timers, A_user_file_holding_the_chosen_name_keeps_its_content) {
     b.Write(std::filesystem::path(taken).filename().string(), "the user's own data");
     for (int i = 0; i < 3; ++i) {
         Tick(k, k.Timer_hint);  // the step to b, then two walks of Temp_files
+        ASSERT_TRUE(k.Circle_job.Wait_ended(20000));
         k.Circle_time = Date_time();
     }
     std::ifstream in(taken);

@@ -251,25 +251,35 @@ TEST(Watch_dir, handlers_mark_folders_and_queue_renames_as_two_records) {
     Monitor_env env(false);
     Volume_fixture_set("41 1 8:1 / /nonexistent-volume rw - ext4 /dev/none rw\n");
     env.Build();
-    Volume_fixture_set("");  // the folder test asks only where the mount table says it is local
+    Volume_fixture_set("");
     Temp_dir t;
     fs::create_directory(t.Path() + "/a");
     const Ref<C_Watch_dir> w = Make<C_Watch_dir>();
     w->Monitor = env.m;
     w->Path = Str("/vol/");
+    // A direct call carries no answer: the path as written says what it is,
+    // and the file system is not asked (a/ is a folder on disk).
+    // A fixed mount table: its own reading (of /proc) counts no call here.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");  // the table is read now, before the count
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
     w->On_changed(Str(t.Path() + "/a"));
     w->On_changed(Str(t.Path() + "/a/"));
     w->On_deleted(Str(t.Path() + "/a"));
-    w->On_renamed(Str(t.Path() + "/old"), Str(t.Path() + "/a"));
+    w->On_renamed(Str(t.Path() + "/old"), Str(t.Path() + "/a/"));
+    w->On_renamed(Str(t.Path() + "/was"), Str(t.Path() + "/a"));
     w->On_added(Str(t.Path() + "/file.txt"));
     w->On_too_many();
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
+    kx_os::Fault_plan_clear();
+    Volume_fixture_set("");
     std::vector<std::string> got;
     for (int64_t i = 0; i < env.m->Change_queue.Count(); ++i)
         got.push_back(Change_op_name(env.m->Change_queue.Get(i).op).Text() + " " + env.m->Change_queue.Get(i).path.Text());
     const std::string p = t.Path();
-    EXPECT_EQ(got, (std::vector<std::string>{"CHANGED " + p + "/a/", "CHANGED " + p + "/a/", "DELETED " + p + "/a",
-                                             "DELETED " + p + "/old/", "RENAMED " + p + "/a/", "ADDED " + p + "/file.txt",
-                                             "TOO_MANY /vol/"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"CHANGED " + p + "/a", "CHANGED " + p + "/a/", "DELETED " + p + "/a",
+                                             "DELETED " + p + "/old/", "RENAMED " + p + "/a/", "DELETED " + p + "/was",
+                                             "RENAMED " + p + "/a", "ADDED " + p + "/file.txt", "TOO_MANY /vol/"}));
     Ref_dispose_now(w);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "base/text/ui_text_ids.h"
 #include "content/settings_root.h"
 #include "panel/directory.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -55,10 +58,25 @@ std::vector<std::string> Ids(const Str& text) {
     return out;
 }
 
-bool Has(const Str& text, const std::string& id) {
-    for (const std::string& i : Ids(text))
-        if (i == id) return true;
-    return false;
+// The identifiers the menu offers once the look at its file has answered:
+// its lines' in order, a hidden line's only when the menu's poll names it.
+std::vector<std::string> Offered_ids(C_Directory& d) {
+    const Str text = d.Item_menu_text(false);
+    EXPECT_TRUE(d.Menu_program_probe.Wait_ended(20000));
+    const std::vector<std::string> shown = Ids(d.Menu_poll());
+    std::vector<std::string> out;
+    for (std::string id : Ids(text)) {
+        if (id.ends_with(",hidden")) {
+            id.resize(id.size() - 7);
+            if (std::find(shown.begin(), shown.end(), id) == shown.end()) continue;
+        }
+        out.push_back(id);
+    }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 void Make_program(const std::string& path) {
@@ -165,10 +183,31 @@ TEST(Item_menu, Lines_that_follow_the_selection) {
     };
     for (const Row& row : rows) {
         const Path_only path(*row.path);
-        const Str text = Panel_selecting(dir.Path(), row.selection)->Item_menu_text(false);
+        const std::vector<std::string> ids = Offered_ids(*Panel_selecting(dir.Path(), row.selection));
         for (const std::string& id : watched)
-            EXPECT_EQ(Has(text, id), row.present.count(id) == 1) << row.label << ": " << id;
+            EXPECT_EQ(Has(ids, id), row.present.count(id) == 1) << row.label << ": " << id;
     }
+}
+
+// The look at the file is a job's: a menu over a file on a mount that waits
+// opens at once with the program items hidden, and they show when it answers.
+TEST(Item_menu, Opens_at_once_over_a_program_on_a_slow_mount) {
+    Temp_dir backing;
+    Make_program(backing.Write("tool", "#!/bin/sh\nexit 0\n"));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Ref<C_Directory> d = Panel_selecting(m.Path(), {{"tool"}});
+    m.Set_wait(6000);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<std::string> ids = Ids(d->Item_menu_text(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "the menu waited for the mount";
+    EXPECT_TRUE(Has(ids, "RUN,hidden"));
+    EXPECT_TRUE(Has(ids, "MAKE_LINK,hidden"));
+    EXPECT_EQ(d->Menu_poll().View(), "");
+    m.Set_wait(0);
+    ASSERT_TRUE(d->Menu_program_probe.Wait_ended(20000));
+    EXPECT_EQ(d->Menu_poll().View(), "RUN\r\nMAKE_LINK\r\n");
+    EXPECT_EQ(d->Menu_poll().View(), "");  // told once
 }
 
 TEST(Item_menu, Keyboard_form_keeps_English_captions_with_a_language_loaded) {
@@ -257,7 +296,7 @@ TEST(Item_menu, Each_identifier_reaches_the_commands_unchanged) {
     for (const std::vector<Item>& selection : std::vector<std::vector<Item>>{
              {{"photos/", kFolder}}, {{"setup"}}, {{"link", kLink}}, {{"disk.iso"}, {"b"}}}) {
         const Ref<C_Directory> d = Panel_selecting(dir.Path(), selection);
-        for (const std::string& id : Ids(d->Item_menu_text(false))) {
+        for (const std::string& id : Offered_ids(*d)) {
             if (id == "-" || id == "(" || id == ")" || id == "Delete..." || id == "Attributes") continue;
             offered.push_back(id);
             d->Do_command(Str(id));

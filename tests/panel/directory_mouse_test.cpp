@@ -190,7 +190,12 @@ TEST(Directory_mouse, Right_of_the_last_column_sorts_by_description_only_with_a_
     p.d->Set_sort_order(BY_SIZE);
     p.Click(right);
     EXPECT_EQ(p.d->Get_sort_order(), BY_NAME);
+    // What counts is what the listing holds: the folder is not asked on a click.
     p.dir.Write("descript.ion", "f1.txt one\n");
+    p.Click(right);
+    EXPECT_EQ(p.d->Get_sort_order(), BY_NAME) << "not listed yet";
+    p.d->Names.Append(Str("descript.ion"));
+    p.d->Items.Append(File_info_rec());
     p.Click(right);
     EXPECT_EQ(p.d->Get_sort_order(), BY_DESCR);
 }

@@ -556,11 +556,19 @@ TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_networ
                                                    "/d/Photos/My Album 2004/My Album 2004.png",
                                                    "/d/Photos/My Album 2004/My Album 2004.gif"}));
     }
-    // Found: kept in the panel.
+    // Found by a job (the first ask starts it), then kept in the panel.
     class Temp_dir dir;  // "class": sysinfo.h has a function of this name
     dir.Write("v1.2 final/v1.jpeg", "x");
+    dir.Write("plain/readme.md", "x");
     View v(300, 100);
+    EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
+    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(20000));
     EXPECT_TRUE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
+    EXPECT_EQ(v.d->Folder_cover_path, Str(dir.Path() + "/v1.2 final/v1.jpeg"));
+    // Another folder is asked anew; one without a cover keeps the last found.
+    EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("plain/")));
+    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(20000));
+    EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("plain/")));
     EXPECT_EQ(v.d->Folder_cover_path, Str(dir.Path() + "/v1.2 final/v1.jpeg"));
 
     // On a network mount nothing is probed, neither the folder cover nor a picture next to a file.

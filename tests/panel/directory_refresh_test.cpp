@@ -8,10 +8,12 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "listing/scan_cat.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
@@ -309,6 +311,32 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "c.txt"}));
     EXPECT_GT(calls(), 0);
     kx_os::Fault_plan_clear();
+}
+
+// Whether the folder shown is gone is a job's look: the window's thread asks
+// the file system nothing, and the answer comes with the look after the fact.
+TEST(Directory_refresh, A_gone_folder_is_told_by_a_job) {
+    Temp_dir dir;
+    const std::string folder = dir / "shown";
+    std::filesystem::create_directories(folder);
+    Ref<C_Directory> d = Make<C_Directory>();
+    d->Path = Str(folder + "/");
+    // A fixed mount table: its own reading (of /proc) counts no call here.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");  // the table is read now, before the count
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
+    EXPECT_FALSE(d->Folder_gone());
+    ASSERT_TRUE(d->Gone_probe.Wait_ended(20000));
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(d->Folder_gone()) << "the last look found it";
+    ASSERT_TRUE(d->Gone_probe.Wait_ended(20000));
+    EXPECT_TRUE(d->Folder_gone());
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
+    kx_os::Fault_plan_clear();
+    Volume_fixture_set("");
+    // Another folder is not answered for by the look at the last one.
+    d->Path = Str(dir.Path() + "/");
+    EXPECT_FALSE(d->Folder_gone());
 }
 
 // Ticks whose work grows with the step's budget (the names it reads, then

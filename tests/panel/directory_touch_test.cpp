@@ -113,15 +113,27 @@ TEST(Directory_touch, Folder_stamp_is_tried_until_it_reads_back) {
         {"write refused", {fail(1)}, 1},
     };
     for (const auto& c : cases) {
-        Ref<Panel_form> form = Make_panel_form(400, 200);
-        Ref<C_Directory> d = Panel_on(form, dir.Path());
         std::vector<kx_os::Fault> plan = c.plan;
         plan.push_back(kx_os::Fault{kx_os::Call::Xattr, 1 << 30});  // count the rest
         kx_os::Fault_plan_set(plan);
-        d->Touch_folder_created();
+        C_Directory::Stamp_folder(dir.Path());
         EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Xattr), c.calls) << c.name;
         kx_os::Fault_plan_clear();
     }
+    EXPECT_LT(std::abs(Date_time_diff_seconds(File_used_time(Str(dir.Path())), Date_time_now())), 5);
+}
+
+// The panel hands the stamp to a job: its own thread writes nothing.
+TEST(Directory_touch, Folder_stamp_is_written_by_a_job) {
+    Temp_dir dir;
+    if (!File_set_used_time(Str(dir.Path()), Date_time_from_unix_ms(1000))) GTEST_SKIP() << "no user attributes here";
+    Ref<Panel_form> form = Make_panel_form(400, 200);
+    Ref<C_Directory> d = Panel_on(form, dir.Path());
+    kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Xattr, 1 << 30}});  // counts, fails nothing
+    d->Touch_folder_created();
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Xattr), 0);
+    kx_os::Fault_plan_clear();
+    ASSERT_TRUE(d->Folder_stamp_job.Wait_ended(20000));
     EXPECT_LT(std::abs(Date_time_diff_seconds(File_used_time(Str(dir.Path())), Date_time_now())), 5);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/threads/global_var.h"
 #include "base/threads/job.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -161,18 +162,34 @@ TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
     Settle();
     const int64_t docs = Node("docs"), many = Node("many");
     ASSERT_GT(docs, 0);
+    // The look is a job's: an ask starts it, the ask after it has ended tells
+    // what it found. The window's thread asks the file system nothing.
+    const auto look = [&] {
+        (void)w->Hovered_changed();
+        EXPECT_TRUE(w->Hover_look.Wait_ended(20000));
+    };
+    // A fixed mount table: its own reading (of /proc) counts no call here.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");  // the table is read now, before the count
+    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
     w->Hovered = static_cast<int32_t>(docs);
     EXPECT_EQ(w->Full_path(w->Shown_tree(), docs).View(), dir / "top/docs/");
+    look();
     EXPECT_FALSE(w->Hovered_changed());
     dir.Write("top/docs/c.txt", "c");
+    look();
     EXPECT_TRUE(w->Hovered_changed());
     // Above 100 entries below it only its existence counts.
     w->Hovered = static_cast<int32_t>(many);
     dir.Write("top/many/extra", "e");
+    look();
     EXPECT_FALSE(w->Hovered_changed());
-    // Deleting the hovered folder starts a recomputation at the next paint.
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat) + kx_os::Calls_counted_here(kx_os::Call::Readdir), 0);
+    kx_os::Fault_plan_clear();
+    Volume_fixture_set("");
+    // Deleting the hovered folder starts a recomputation at the paint after the look.
     std::filesystem::remove_all(dir / "top/many");
-    EXPECT_TRUE(w->Hovered_changed());
+    look();
     Paint();
     EXPECT_EQ(w->Run_counter, 2);
     // A small tree can be recomputed and taken within the paint's own message

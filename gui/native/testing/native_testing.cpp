@@ -74,7 +74,11 @@ std::string Describe(const QMenu* m) {
         QString t = a->text();
         t.replace(QLatin1String("&&"), QLatin1String("&"));
         s += t.toStdString();
-        if (!a->isEnabled()) s += "/d";
+        // Qt counts a hidden item as disabled too: it says "/h" alone.
+        if (!a->isVisible())
+            s += "/h";
+        else if (!a->isEnabled())
+            s += "/d";
         if (a->isChecked()) s += "/c";
         if (a->menu()) s += "(" + Describe(a->menu()) + ")";
     }

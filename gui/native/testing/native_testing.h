@@ -38,8 +38,9 @@ std::string Testing_column_kinds(Form_id form);
 // Running animation timers of the form.
 int64_t Testing_animation_timer_count(Form_id form);
 // The open popup menu, one entry per item: its caption, then "/d" when
-// disabled and "/c" when checked, a submenu in parentheses, "-" for a separator,
-// entries joined by "|". Empty when no popup menu is open.
+// disabled, "/c" when checked and "/h" alone when hidden, a submenu in
+// parentheses, "-" for a separator, entries joined by "|". Empty when no
+// popup menu is open.
 std::string Testing_popup_describe();
 // Saves a picture of the open popup menu as a PNG file; with a submenu's
 // caption, that submenu is drawn opened beside its item. Answers whether a
