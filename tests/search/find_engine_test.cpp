@@ -241,8 +241,13 @@ TEST(Find_engine, Name_hits_are_looked_up_in_the_listed_folder) {
         return r;
     };
     long opens = 0, stats = 0, none_opens = 0, none_stats = 0;
+    // A fixed mount table: a mount made meanwhile by another test program
+    // would have it read again (from /proc) inside one count only.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");  // the table is read now, before the counts
     const Collect r = counted(c, opens, stats);
     counted(In(d / "t", "*.none"), none_opens, none_stats);
+    Volume_fixture_set("");
     ASSERT_EQ(r.rows.size(), 7u);
     EXPECT_EQ(opens, none_opens);
     EXPECT_EQ(stats - none_stats, 7);
