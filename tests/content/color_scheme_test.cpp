@@ -4,16 +4,19 @@
 #include "content/color_scheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/text/text.h"
 #include "draw/colors.h"
 #include "tests/common/file_size_limit.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 
 namespace {
 
@@ -127,6 +130,37 @@ TEST(Color_scheme, A_file_without_the_exact_header_changes_nothing) {
     EXPECT_EQ(s.dir_color, 0);
     EXPECT_TRUE(s.dir_bold);
     EXPECT_EQ(s.dir_text.Text(), "");
+}
+
+// A scheme that is damaged or can't be read: the built-in colours stay, the
+// user is told once naming the file, and the file is left as it is.
+TEST(Color_scheme, A_damaged_or_unreadable_file_is_told_and_kept) {
+    Temp_dir dir;
+    const std::string damaged = dir.Write("damaged.kcf", "[Not the colours]\r\nFF a\r\n");
+    const std::string unreadable = dir / "unreadable.kcf";
+    ASSERT_TRUE(kx_scheme::Write_file(Str(unreadable), Scheme(), {Row(0xFF0000FF, {"exe"})}));
+    const std::string bytes = Read_file(unreadable);
+    Data_file_problems_take();
+    Scheme s;
+    EXPECT_FALSE(kx_scheme::Read_file(Str(damaged), s));
+    std::vector<Data_file_problem> told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, damaged);
+    EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
+    EXPECT_EQ(Read_file(damaged), "[Not the colours]\r\nFF a\r\n");
+
+    Hand_over_tree(dir.Path());
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        Scheme u;
+        if (kx_scheme::Read_file(Str(unreadable), u)) return "read";
+        const std::vector<Data_file_problem> notes = Data_file_problems_take();
+        if (notes.size() != 1 || notes[0].file != unreadable) return "not told of " + unreadable;
+        if (notes[0].what.find("can't be read") == std::string::npos) return "told: " + notes[0].what;
+        return std::string();
+    });
+    chmod(unreadable.c_str(), 0644);
+    EXPECT_EQ(Read_file(unreadable), bytes);
 }
 
 TEST(Color_scheme, A_scheme_saved_with_the_defaults_loads_them_back_over_other_state) {

@@ -1,6 +1,7 @@
 #include "fileops/journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "base/system/os_calls.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/fileops/journal_items.h"
 
 namespace {
@@ -95,6 +97,28 @@ TEST(JournalView, DamagedLinesAndUnknownKindsReadAsCopies) {
     EXPECT_EQ(told[0].file, dir / "Operations.index");
     EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
     EXPECT_EQ(Read_file(dir / "Operations.index"), index + rec + past);
+}
+
+// A log the user may not read (left by a run as root): its records show
+// nothing, the user is told once naming the file, and the file stays.
+TEST(JournalView, AnUnreadableLogIsToldAndKept) {
+    Temp_dir dir;
+    View_on v(dir);
+    v.Write({"a", "b"});
+    const std::string bytes = Read_file(v.log);
+    Hand_over_tree(dir.Path());
+    ASSERT_EQ(chmod(v.log.c_str(), 0), 0);
+    Data_file_problems_take();
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        v.view->Refresh_tick();
+        if (v.view->Read_record(0) || v.view->Read_record(1)) return "a record was read";
+        const std::vector<Data_file_problem> told = Data_file_problems_take();
+        if (told.size() != 1 || told[0].file != v.log) return "not told once of " + v.log;
+        if (told[0].what.find("can't be read") == std::string::npos) return "told: " + told[0].what;
+        return std::string();
+    });
+    chmod(v.log.c_str(), 0644);
+    EXPECT_EQ(Read_file(v.log), bytes);
 }
 
 TEST(JournalView, ReadErrorsGiveEmptyRows) {

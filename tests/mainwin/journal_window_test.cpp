@@ -247,6 +247,44 @@ TEST(Journal_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " texts below 4.5:1, first:\n" << first;
 }
 
+// The journal's columns are its own: narrow columns of the folder view it
+// opens over leave its paths their room.
+TEST(Journal_window, Its_columns_keep_their_own_widths_over_a_folder_view) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    for (int64_t i = 0; i < k.Table->Columns.Count(); ++i) k.Table->Set_column_width(40, i);
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    ASSERT_EQ(k.Table->Columns.Count(), 5);
+    EXPECT_EQ(k.Table->Columns.Get(3).Caption.View(), " Source path");
+    EXPECT_GE(k.Table->Columns.Get(3).Width, 300);
+    EXPECT_GE(k.Table->Columns.Get(4).Width, 300);
+}
+
+// A line break in a journalled path shows as its mark, as the folder view
+// shows it.
+TEST(Journal_window, Line_breaks_in_paths_show_as_their_mark) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    w.s.f->Resize(1200, 400);
+    const Ref<C_Journal_writer> writer = k.Journal();
+    writer->Items.Append(Item(Journal_kind::MOVE, w.d + "new\nline.txt", w.e + "new\nline.txt"));
+    ASSERT_TRUE(writer->Flush());
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    w.view->Current = 4;  // the record holding the break is current too
+    Testing_text_probe_start();
+    k.Table->Invalidate();
+    k.Process_messages();
+    std::string drawn;
+    for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + "|";
+    EXPECT_NE(drawn.find("new\u21B5line.txt"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("newline.txt"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/journal_line_break.png"));
+}
+
 TEST(Render_tool, Journal_tab_with_a_folder_row) {
     Journal_in_window w;
     C_Kestrel& k = w.k();

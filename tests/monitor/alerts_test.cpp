@@ -1,5 +1,6 @@
 // The alerts: their file, matching, firing with blinks, beeps and sounds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,31 @@ TEST(Alerts_file, a_damaged_file_is_told_sets_no_alert_and_is_kept) {
     EXPECT_EQ(told[0].file, path);
     EXPECT_NE(told[0].what.find("damaged"), std::string::npos) << told[0].what;
     EXPECT_EQ(File_bytes(path), damaged);
+    fs::remove(path);
+}
+
+// One the user may not read (left by a run as root): told the same way, no
+// alert set, the file left as it is.
+TEST(Alerts_file, an_unreadable_file_is_told_sets_no_alert_and_is_kept) {
+    Monitor_env env;
+    const std::string folder = Program_user_data_dir().Text();
+    fs::create_directories(folder);
+    const std::string path = folder + "Alerts.txt";
+    const std::string kept = "[mine]\r\nPath_mask=/x\r\n";
+    { std::ofstream(path, std::ios::binary) << kept; }
+    Hand_over_tree(folder);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    Data_file_problems_take();
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        env.m->Read_alerts();
+        if (env.m->Alert_conditions.Count() != 0) return "an alert was set";
+        const std::vector<Data_file_problem> told = Data_file_problems_take();
+        if (told.size() != 1 || told[0].file != path) return "not told of " + path;
+        if (told[0].what.find("can't be read") == std::string::npos) return "told: " + told[0].what;
+        return std::string();
+    });
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(File_bytes(path), kept);
     fs::remove(path);
 }
 

@@ -551,6 +551,29 @@ TEST_F(Find_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " texts below 4.5:1, first:\n" << first;
 }
 
+// A line break in a hit's name or folder shows as its mark, as the folder
+// view shows it, never as a break or as nothing.
+TEST_F(Find_window, Line_breaks_in_names_and_folders_show_as_their_mark) {
+    St_row__C_Find r;
+    r.Name = Str("new\nline.txt");
+    r.Directory = Str(s.home.Path() + "/a\nb/");
+    r.Size = 10;
+    w->Rows.Clear();
+    w->Rows.Append(r);
+    w->Found_table->Set_row_count(w->Rows.Count());
+    Testing_text_probe_start();
+    w->Found_table->Invalidate();
+    C_QX9_form::Process_messages();
+    std::string drawn;
+    for (const Testing_text_drawn& t : Testing_text_probe_stop())
+        if (t.bitmap == w->Found_table->Native_offscreen_bitmap()) drawn += t.text + "|";
+    EXPECT_NE(drawn.find("new\u21B5line.txt"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("/a\u21B5b/"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/find_line_break.png")));
+}
+
 TEST_F(Find_window, Render_tool_filled_window_and_options) {
     std::filesystem::create_directories(KX_RENDER_DIR);
     Search("");
