@@ -152,16 +152,17 @@ using Args = std::vector<std::string>;
 // With `then_sync` each side's time includes a sync after it: a copy is
 // done when its data is on the disk, not when the page cache holds it.
 void Add_pair(const std::string& name, std::function<Args()> ours, std::function<Args()> anchor,
-              std::function<void()> prepare = nullptr, double target = 0, bool then_sync = false) {
+              std::function<void()> prepare = nullptr, double target = 0, bool then_sync = false,
+              const char* out = "/dev/null") {
     kx_bench::Add({.name = name,
                    .ours =
-                       [ours, then_sync] {
-                           kx_bench::Run_program(ours());
+                       [ours, then_sync, out] {
+                           kx_bench::Run_program(ours(), out);
                            if (then_sync) ::sync();
                        },
                    .anchor =
-                       [anchor, then_sync] {
-                           kx_bench::Run_program(anchor());
+                       [anchor, then_sync, out] {
+                           kx_bench::Run_program(anchor(), out);
                            if (then_sync) ::sync();
                        },
                    .target = target,
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     const Data& d = The_data();
     const std::string copy_a = d.work / "copy.a", copy_b = d.work / "copy.b";
     const std::string small_a = d.work / "small.a", small_b = d.work / "small.b";
+    const std::string grep_out = d.work / "grep.out";
     Add_pair("totals / du -sb", [&] { return Args{d.tools, "totals", d.tree}; },
              [&] { return Args{"du", "-sb", d.tree}; });
     // Finding files by name is measured by bench/find_compare.cpp, through the find window's own engine.
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
     Add_pair("sort lines / LC_ALL=C sort", [&] { return Args{d.tools, "sort", d.lines, d.work / "sorted.a"}; },
              [&] { return Args{"sort", d.lines, "-o", d.work / "sorted.b"}; });
     Add_pair("grep a word / grep -c -F", [&] { return Args{d.tools, "grep", "text to sort 1", d.lines}; },
-             [&] { return Args{"grep", "-c", "-F", "text to sort 1", d.lines}; });
+             [&] { return Args{"grep", "-c", "-F", "text to sort 1", d.lines}; }, nullptr, 0, false,
+             grep_out.c_str());
     Add_pair("File_copy of a big file + sync / cp + sync", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
              [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); }, 1.05, true);
     Add_pair("File_copy 10,000 small files + sync / cp -r + sync",

@@ -168,15 +168,17 @@ inline double Thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Runs a program (found on PATH) with its output thrown away; answers its exit
-// status, or -1 when it could not be started.
-inline int Run_program(const std::vector<std::string>& args) {
+// Runs a program (found on PATH) with its output thrown away (into `out`);
+// answers its exit status, or -1 when it could not be started. GNU grep stops
+// at its first match when its output is /dev/null, so a grep pair sends both
+// sides' output to a regular file.
+inline int Run_program(const std::vector<std::string>& args, const char* out = "/dev/null") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), ::environ);
     posix_spawn_file_actions_destroy(&actions);
