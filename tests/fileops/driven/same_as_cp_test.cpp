@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fileops/journal_writer.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
@@ -34,6 +35,20 @@ int Cp_a(const std::string& from, const std::string& to) {
 void Set_times_of(const std::string& path, int64_t sec, long nsec) {
     const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
     utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// The journal's lines in the driver's home: "KIND source > destination".
+std::vector<std::string> Journal_lines(const std::string& home) {
+    std::vector<std::string> out;
+    const std::string text = Read_file(home + "/.local/share/Kestrel/Operations.log");
+    for (size_t a = 0; a < text.size();) {
+        size_t b = text.find('\n', a);
+        if (b == std::string::npos) b = text.size();
+        const St_journal_item it = Journal_parse_line(std::string_view(text).substr(a, b - a + 1));
+        out.push_back(std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text());
+        a = b + 1;
+    }
+    return out;
 }
 
 class Same_as_cp : public ::testing::Test {
@@ -85,6 +100,8 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
     ASSERT_EQ(copy.status, 0) << copy.report;
     EXPECT_EQ(copy.report.find("problem"), std::string::npos) << copy.report;
     EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R/A", d / "C/A"), Faults{});
+    // The folder's one line, not one per file inside it.
+    EXPECT_EQ(Journal_lines(home), std::vector<std::string>{"COPY " + (d / "S/A/") + " > " + (d / "C/A/")});
 
     Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
     if (!other.Ok()) GTEST_SKIP() << "the move to another file system is not checked: " << other.Why();
@@ -96,6 +113,8 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
     EXPECT_EQ(move.report.find("problem"), std::string::npos) << move.report;
     EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R/A", d / "M/A"), Faults{});
     EXPECT_NE(access((d / "W/A").c_str(), F_OK), 0) << "the moved source is gone";
+    EXPECT_EQ(Journal_lines(home), (std::vector<std::string>{"COPY " + (d / "S/A/") + " > " + (d / "C/A/"),
+                                                             "MOVE " + (d / "W/A/") + " > " + (d / "M/A/")}));
 }
 
 // A move whose target refuses an attribute asks first: "Skip" keeps the
