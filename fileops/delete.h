@@ -4,18 +4,20 @@
 // and show the window; its 100 ms timer then takes one group of entries at a
 // time out of the delete list and runs it as a job (fileops/delete_work.h),
 // taking the job's results on each tick: progress, journal records, entries a
-// folder expands to, questions on failures. The window never waits on a file
-// system.
+// folder expands to, questions on failures. The records are written by a job
+// of their own at a group's end. The window never waits on a file system.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "dialogs/form_common.h"
 #include "draw/paintbox.h"
 #include "fileops/delete_work.h"
+#include "fileops/journal_writer.h"
 #include "gui/button.h"
 #include "gui/timer.h"
 #include "runtime/arrays.h"
@@ -80,7 +82,17 @@ public:
     void Load_placement();
     void Journal_delete(const Str& path, bool permanent);
     // `how`: "" to the trash, else kJournal_permanent, kJournal_wiped or kJournal_nullified.
+    // Queued for the group's end, when a job writes them (its lock and syncs
+    // never hold up the window or its end message); what that job can't write
+    // goes to the main window's writer.
     void Journal_delete_as(const Str& path, const Str& how);
+    // The records written by the window's journal jobs, oldest first (the
+    // newest kJournal_kept); tests read them.
+    std::vector<Journal_value> Journal_written;
+    static constexpr size_t kJournal_kept = 100000;
+    // The journal's job runs (the timer keeps ticking for its answer, also
+    // while the window is hidden).
+    bool Journal_busy() { return !journal_job_.Is_null() || !journal_queue_.empty(); }  // null-safe
 
     // ---- Module routines on one item, done at once (the engine runs them in
     // its job). `window` takes part in a wipe when it is a delete window: its
@@ -100,9 +112,14 @@ private:
     void End_group();
     void Finish();
     void Set_status_progress(int64_t done_percent);
+    void Flush_journal();
     Str Text(std::string_view key);
 
     Job<kx_delete::Event> job_;
+    Job<bool> journal_job_;                      // answers whether it wrote them all
+    std::vector<Journal_value> journal_queue_;   // not yet handed to a job
+    std::vector<Journal_value> journal_writing_; // what the running job writes
+    bool journal_ok_ = false;
     int64_t requeue_mark_ = 0;
     int64_t group_size_ = 0;
     int64_t group_count_ = 1;     // entries of the running group

@@ -68,14 +68,29 @@ bool Device_of_nearest(std::string p, dev_t& dev) {
     return false;
 }
 
-// The mount's top folder: the highest folder above `folder` on the same device.
+// The mount a path lies on (a bind mount is one of its own, though it shares
+// its device); false where the kernel doesn't tell.
+bool Mount_id_of(const std::string& p, int flags, uint64_t& id) {
+    struct statx sx;
+    if (kx_os::Statx(AT_FDCWD, p, flags, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return false;
+    id = sx.stx_mnt_id;
+    return true;
+}
+
+// The mount's top folder: the highest folder above `folder` on the same device
+// and, where the kernel tells, the same mount (a trash above a bind mount's
+// top could only be reached across mounts).
 std::string Volume_top(const std::string& folder, dev_t dev) {
+    uint64_t mount = 0;
+    const bool mount_known = Mount_id_of(folder, 0, mount);
     std::string top = folder;
     while (top != "/") {
         const size_t slash = top.rfind('/');
         const std::string up = slash == 0 ? std::string("/") : top.substr(0, slash);
         struct stat st;
         if (!Stat(up, st) || st.st_dev != dev) break;
+        uint64_t up_mount = 0;
+        if (mount_known && Mount_id_of(up, 0, up_mount) && up_mount != mount) break;
         top = up;
     }
     return top;
@@ -266,9 +281,18 @@ bool Trash_place_for(const std::string& item, Trash_place& place, std::string& w
         home_trash.folder = Home_trash_folder();
         home_trash.dev_known = Device_of_nearest(home_trash.folder.empty() ? Data_home() : home_trash.folder,
                                                  home_trash.dev);
+        home_trash.mount_known =
+            !home_trash.folder.empty() && Mount_id_of(home_trash.folder, 0, home_trash.mount);
     }
     const std::string& home = home_trash.folder;
-    if (home_trash.dev_known && home_trash.dev == st.st_dev) {
+    // Another mount of the home trash's file system (a bind mount) shares its
+    // device, yet nothing moves from it into the home trash: its own trash
+    // serves it, or none does. Told here, before any record is written and
+    // synced for a move that can only fail.
+    uint64_t mount = 0;
+    const bool other_mount = home_trash.mount_known && Mount_id_of(item, AT_SYMLINK_NOFOLLOW, mount) &&
+                             mount != home_trash.mount;
+    if (home_trash.dev_known && home_trash.dev == st.st_dev && !other_mount) {
         place = Trash_place{home, ""};
         if (!home.empty()) return true;
         why = "Cannot make the trash folder " + Data_home() + "/Trash for: " + item;

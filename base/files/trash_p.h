@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kx_trash {
@@ -27,10 +28,12 @@ struct Home_trash {
     std::string folder;  // "" when it can't be made
     bool dev_known = false;
     dev_t dev = 0;
+    bool mount_known = false;  // the home trash's mount id (statx), where the kernel tells
+    uint64_t mount = 0;
 };
 
 // The place for an item (absolute path): the home trash when it shares its
-// device, else its volume's trash. Answers false with `why` set when there is
+// device and mount, else the trash at the top of its own mount. Answers false with `why` set when there is
 // none. `home` keeps the home trash between the items of one list.
 bool Trash_place_for(const std::string& item, Trash_place& place, std::string& why, Home_trash& home);
 // Moves the item into the place under a free name and writes its .trashinfo.

@@ -94,6 +94,15 @@ protected:
         ASSERT_TRUE(w->Run_until_idle(30000));
     }
     std::string Trash() { return Trash_files_folder().Text(); }
+    // "kind path > how" of each journal record: those the window's jobs
+    // wrote, then those handed to the main window's writer.
+    std::vector<std::string> Journal_lines() {
+        std::vector<std::string> out;
+        for (const Journal_value& v : w->Journal_written)
+            out.push_back(std::to_string(static_cast<int>(v.kind)) + " " + v.source + " > " + v.destination);
+        out.insert(out.end(), host->journal.begin(), host->journal.end());
+        return out;
+    }
     std::vector<std::string> Messages() {
         std::vector<std::string> out;
         for (const Str& s : screen->quiet_texts) out.push_back(s.Text());
@@ -113,7 +122,7 @@ TEST_F(Delete_window, To_the_trash_each_item_with_its_record_and_a_journal_line)
     for (const char* n : {"a", "semi;colon", "dir/inner"}) EXPECT_TRUE(Exists(Trash() + n)) << n;
     const std::string info = Read_file(Trash() + "../info/semi;colon.trashinfo");
     EXPECT_NE(info.find("Path=" + d.Path() + "/semi%3Bcolon\n"), std::string::npos) << info;
-    std::vector<std::string> j = host->journal;
+    std::vector<std::string> j = Journal_lines();
     std::sort(j.begin(), j.end());
     EXPECT_EQ(j, (std::vector<std::string>{"3 " + d.Path() + "/a > ", "3 " + d.Path() + "/dir/ > ",
                                            "3 " + d.Path() + "/semi;colon > "}));
@@ -132,8 +141,8 @@ TEST_F(Delete_window, Permanently_a_tree_goes_but_never_what_its_links_point_to)
     EXPECT_FALSE(Exists(d / "tree"));
     EXPECT_FALSE(Exists(d / "link_to_folder")) << "the link itself goes";
     EXPECT_EQ(Read_file(outside / "precious/file"), "keep");
-    EXPECT_EQ(host->journal.size(), 2u);
-    for (const std::string& line : host->journal) EXPECT_TRUE(line.ends_with(" > PERMANENT")) << line;
+    EXPECT_EQ(Journal_lines().size(), 2u);
+    for (const std::string& line : Journal_lines()) EXPECT_TRUE(line.ends_with(" > PERMANENT")) << line;
 }
 
 TEST_F(Delete_window, Nullify_empties_files_and_keeps_folders_links_and_hard_linked_files) {
@@ -152,7 +161,7 @@ TEST_F(Delete_window, Nullify_empties_files_and_keeps_folders_links_and_hard_lin
     EXPECT_TRUE(Exists(d / "top/empty") && Exists(d / "top/deep"));
     EXPECT_EQ(Read_file(outside / "target"), "not mine");
     EXPECT_EQ(Read_file(d / "top/shared"), "two names") << "its data lives on under the other name";
-    std::vector<std::string> j = host->journal;
+    std::vector<std::string> j = Journal_lines();
     std::sort(j.begin(), j.end());
     EXPECT_EQ(j, (std::vector<std::string>{"3 " + (d / "top/a") + " > NULLIFIED", "3 " + (d / "top/deep/b") + " > NULLIFIED",
                                            "3 " + (d / "top/ro") + " > NULLIFIED"}))
@@ -195,7 +204,7 @@ TEST_F(Delete_window, Empty_folders_go_and_folders_above_a_file_or_link_stay) {
     EXPECT_FALSE(Exists(d / "k/sub/empty"));
     EXPECT_TRUE(Exists(d / "l/holds_link/root"));
     EXPECT_TRUE(Exists(d / "plain"));
-    EXPECT_TRUE(host->journal.empty()) << "no record for empty folders";
+    EXPECT_TRUE(Journal_lines().empty()) << "no record for empty folders";
 }
 
 TEST_F(Delete_window, Groups_run_in_order_wipe_then_nullify_then_trash) {
@@ -206,11 +215,11 @@ TEST_F(Delete_window, Groups_run_in_order_wipe_then_nullify_then_trash) {
     Queue({"n"}, "-");
     Queue({"w"}, "#");
     ASSERT_TRUE(w->Run_until_idle(30000));
-    ASSERT_EQ(host->journal.size(), 3u);
+    ASSERT_EQ(Journal_lines().size(), 3u);
     // Each line says how its path went; the nullified file is still there.
-    EXPECT_EQ(host->journal[0], "3 " + (d / "w") + " > WIPED");
-    EXPECT_EQ(host->journal[1], "3 " + (d / "n") + " > NULLIFIED");
-    EXPECT_EQ(host->journal[2], "3 " + (d / "t") + " > ");
+    EXPECT_EQ(Journal_lines()[0], "3 " + (d / "w") + " > WIPED");
+    EXPECT_EQ(Journal_lines()[1], "3 " + (d / "n") + " > NULLIFIED");
+    EXPECT_EQ(Journal_lines()[2], "3 " + (d / "t") + " > ");
     EXPECT_EQ(Size_of(d / "n"), 0);
 }
 
@@ -376,7 +385,7 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
     ASSERT_TRUE(w->Run_until_idle(30000));
     std::vector<std::string> expected;
     for (const std::string& n : names) expected.push_back("3 " + n + " > WIPED");
-    EXPECT_EQ(host->journal, expected);
+    EXPECT_EQ(Journal_lines(), expected);
 }
 
 // The window queues what it is given without looking; the job leaves alone
@@ -392,7 +401,7 @@ TEST_F(Delete_window, An_item_that_changed_kind_since_it_was_chosen_is_left_whol
         ASSERT_TRUE(w->Run_until_idle(30000));
         EXPECT_EQ(Read_file(d / "was_file/inside"), "keep");
         EXPECT_EQ(Read_file(d / "was_folder"), "keep");
-        EXPECT_TRUE(host->journal.empty());
+        EXPECT_TRUE(Journal_lines().empty());
     }
     Run({"plain"}, "*");
     EXPECT_FALSE(Exists(d / "plain"));
@@ -470,7 +479,7 @@ TEST_F(Delete_window, A_failure_alone_is_shown_and_in_a_larger_batch_asks_whethe
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "one"))) << Messages()[0];
     EXPECT_TRUE(Exists(d / "one"));
-    EXPECT_TRUE(host->journal.empty());
+    EXPECT_TRUE(Journal_lines().empty());
 
     screen->quiet_texts.Clear();
     screen->preset_answer = 0;  // No
@@ -498,7 +507,7 @@ TEST_F(Delete_window, Counts_and_percents_say_what_is_gone_not_what_was_taken) {
                                {kx_os::Call::Unlink, 2, EIO, kx_os::Fault::Fail, false}});
         Run({"a", "b", "c"}, "*");
     }
-    EXPECT_EQ(host->journal.size(), 1u);
+    EXPECT_EQ(Journal_lines().size(), 1u);
     EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 1 objects / from 3");
     // A lone entry is shown at 0% while it runs, never as done before it is.
     host->status.clear();
@@ -517,7 +526,7 @@ TEST_F(Delete_window, An_item_without_a_usable_trash_is_reported_and_not_journal
         Run({"f"}, "");
     }
     EXPECT_EQ(Read_file(d / "f"), "x");
-    EXPECT_TRUE(host->journal.empty());
+    EXPECT_TRUE(Journal_lines().empty());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "f"))) << Messages()[0];
     EXPECT_EQ(host->status.back(), "Deleting finished: Deleted 0 objects / from 1") << "nothing went";
@@ -541,7 +550,7 @@ TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
         EXPECT_TRUE(Exists(Trash()));
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + data_home + "/")) << Messages()[0];
-        EXPECT_TRUE(host->journal.empty());
+        EXPECT_TRUE(Journal_lines().empty());
     }
     // A folder with a file system mounted inside, deleted permanently.
     d.Write("m/own", "x");
@@ -554,7 +563,7 @@ TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
     EXPECT_TRUE(Exists(d / "m/inner/on_tmpfs"));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "m/"))) << Messages()[0];
-    EXPECT_TRUE(host->journal.empty());
+    EXPECT_TRUE(Journal_lines().empty());
 }
 
 TEST(Delete_wipe, A_file_that_may_not_be_opened_stays_unchanged) {

@@ -12,6 +12,7 @@
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "fileops/delete.h"
+#include "fileops/journal_writer.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -57,6 +58,29 @@ TEST_F(Delete_in_window, The_selected_files_go_to_the_trash_and_the_status_says_
     EXPECT_TRUE(Exists(folder + "c.txt"));
     EXPECT_EQ(k.Status_text.Text(), "Deleting finished");
     EXPECT_FALSE(k.Delete_window->Is_visible());
+}
+
+// A run's journal lines are written by a job at its end: the window's thread
+// neither takes the journal's lock nor waits for its syncs (on a busy disk,
+// seconds), so nothing holds up the end message.
+TEST_F(Delete_in_window, A_permanent_delete_ends_with_its_message_and_leaves_the_journal_to_a_job) {
+    view->Selected.Clear();
+    view->Select_item(view->Position_of(Str("a.txt")));
+    k.registry->preset_answer = 1;  // Yes, delete permanently
+    {
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        view->Hand_to_delete_window(Str("PERMANENT_DEL"));
+        ASSERT_FALSE(k.Delete_window.Is_null());
+        ASSERT_TRUE(k.Delete_window->Run_until_idle(20000));
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Lock), 0);
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Fsync), 0);
+    }
+    EXPECT_FALSE(Exists(folder + "a.txt"));
+    EXPECT_EQ(k.Status_text.Text(), "Deleting finished");
+    EXPECT_FALSE(k.Delete_window->Timer->Enabled()) << "hidden, and the journal's job answered";
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    EXPECT_NE(Read_file(log).find("'DELETE'\"" + folder + "a.txt\"PERMANENT\r\n"), std::string::npos) << Read_file(log);
 }
 
 // A 1 GiB file (sparse: data in eight blocks) is held at its third written

@@ -413,3 +413,52 @@ TEST(Trash, Taken_names_in_the_trash_are_passed_over) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bind mount of a folder on the home trash's file system shares its device,
+// but nothing renames from it into the home trash: its items go to the trash
+// at the bind mount's top, and where none can be made there they are refused
+// before any record is written or any file system synced.
+TEST(Trash, An_item_on_a_bind_mount_uses_its_own_mount_or_is_refused_at_once) {
+    Temp_dir t;
+    Data_home_override home(t / "share");
+    ASSERT_FALSE(Trash_files_folder().Empty());
+    mkdir((t / "src").c_str(), 0755);
+    const Scoped_mount bound = Scoped_mount::Bind(t / "src", t / "bind");
+    if (!bound.Ok()) GTEST_SKIP() << bound.Why();
+    t.Write("src/mine", "x");
+    {
+        Fault_plan_scope guard({{kx_os::Call::Link, 1000000, EIO, kx_os::Fault::Fail}});  // counts only
+        DynAStr list;
+        list.Append(Str(t / "bind/mine"));
+        const Path_failures failed = Delete_to_recycle_bin(list);
+        if (geteuid() == 0) {
+            // The mount's top is ours to write: its own trash takes the item.
+            EXPECT_EQ(failed.Count(), 0) << (failed.Count() ? failed[0].message.Text() : "");
+            const std::string own = t / ("bind/.Trash-" + std::to_string(geteuid()));
+            EXPECT_EQ(Read_file(own + "/files/mine"), "x");
+            EXPECT_NE(Read_file(own + "/info/mine.trashinfo").find("\nPath=mine\n"), std::string::npos);
+        }
+        EXPECT_TRUE(Names_in(Home_trash() + "/info").empty()) << "no record in the home trash";
+    }
+    // The top is root's: no trash there, and the refusal costs no sync.
+    t.Write("src/user/theirs", "y");
+    Hand_over_tree(t / "src/user");
+    Hand_over_tree(t / "share");
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        kx_os::Fault_plan_set({{kx_os::Call::Link, 1000000, EIO, kx_os::Fault::Fail}});  // counts only
+        DynAStr list;
+        list.Append(Str(t / "bind/user/theirs"));
+        const Path_failures failed = Delete_to_recycle_bin(list);
+        if (failed.Count() != 1) return "not refused";
+        if (failed[0].message.View().find("no usable trash") == std::string_view::npos)
+            return "reason: " + failed[0].message.Text();
+        if (kx_os::Calls_counted(kx_os::Call::Fsync) != 0) return "a file system was synced for a refusal";
+        if (!Names_in(Home_trash() + "/info").empty()) return "a record was left in the home trash";
+        return std::string();
+    });
+    EXPECT_EQ(Read_file(t / "src/user/theirs"), "y");
+}
+
+}  // namespace

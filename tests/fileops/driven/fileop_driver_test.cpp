@@ -13,6 +13,7 @@
 #include "base/files/fs_helpers.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
@@ -215,6 +216,33 @@ TEST_F(Driven, A_big_file_loses_nothing_and_a_retry_resumes_from_its_part) {
                 << plan << "\n" << again.report;
         }
     }
+}
+
+// Delete through the real window on a bind mount of the home's file system
+// whose top is root's: the trash is refused at once, naming the reason, with
+// no sync anywhere before it (any sync would end the driver), and the run
+// ends saying nothing went.
+TEST(Driven_delete, The_trash_is_refused_at_once_on_a_mount_without_a_usable_one) {
+    Temp_dir d;
+    mkdir((d / "src").c_str(), 0755);
+    const Scoped_mount bound = Scoped_mount::Bind(d / "src", d / "bind");
+    if (!bound.Ok()) GTEST_SKIP() << bound.Why();
+    d.Write("src/user/tree/inner", "x");
+    d.Write("home/.keep", "");
+    Hand_over_tree(d / "src/user");
+    Hand_over_tree(d / "home");
+    KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        const auto r = kx_tree_check::Run_driver(
+            {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"}, "fsync:1:exit");
+        if (r.status != 0) return "driver status " + std::to_string(r.status) + ": " + r.report;
+        if (r.report.find("message Could not delete: " + (d / "bind/user/tree/") + "\r\\nThe volume at " +
+                          (d / "bind") + " has no usable trash folder") == std::string::npos)
+            return "no refusal with its reason: " + r.report;
+        if (r.report.find("status Deleting finished: Deleted 0 objects / from 1\n") == std::string::npos)
+            return "the end does not say that nothing went: " + r.report;
+        return std::string();
+    });
+    EXPECT_EQ(Read_file(d / "src/user/tree/inner"), "x");
 }
 
 }  // namespace

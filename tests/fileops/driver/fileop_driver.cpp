@@ -4,6 +4,7 @@
 //   kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET [--to TARGET2 ...]
 //                         [--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A]
 //                         [--timeout-ms N] [--close-after-ms N] [--scan-only] NAME...
+//   kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
 // opens FOLDER in its panel, selects the NAMEs there and starts one copy (or
@@ -28,6 +29,10 @@
 // --scan-only runs the task's scan alone, as the window does it before
 // copying, and prints "files N", "bytes N" and "skipped N" (nothing is
 // copied): the scan's cost beside a plain listing of the same tree.
+// --delete runs the panel's delete command MODE ("RECYCLE", "PERMANENT_DEL",
+// ...) on the selection instead, confirmed, and prints "idle", "ended_ms" (when
+// the delete window said its end and hid), "idle_ms" (when its journal's job
+// answered too), each "message" the window showed and the "status".
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +47,7 @@
 #include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
+#include "fileops/delete.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -60,6 +66,7 @@ struct Options {
     bool overwrite_all = false;
     bool scan_only = false;
     std::string errors_answer = "SKIP";
+    std::string delete_mode;
 };
 std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
 Options g_opt;
@@ -89,6 +96,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--from") { if (!value(g_opt.from)) return false; }
         else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
         else if (a == "--move") g_opt.move = true;
+        else if (a == "--delete") { if (!value(g_opt.delete_mode)) return false; }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
         else if (a == "--scan-only") g_opt.scan_only = true;
         else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
@@ -100,7 +108,8 @@ bool Parse(int argc, char** argv) {
         else if (a.starts_with("--")) return false;
         else g_opt.names.push_back(a);
     }
-    return !g_opt.home.empty() && !g_opt.from.empty() && !g_opt.targets.empty() && !g_opt.names.empty();
+    return !g_opt.home.empty() && !g_opt.from.empty() && (!g_opt.targets.empty() || !g_opt.delete_mode.empty()) &&
+           !g_opt.names.empty();
 }
 
 void Settle(C_Kestrel& k) {
@@ -150,6 +159,33 @@ void Answer_prompts(C_Kestrel& k) {
     }
 }
 
+// The panel's delete command on the selection, its window ticked until idle.
+void Run_delete(C_Kestrel& k, const Ref<C_Screen>& screen, const Ref<C_Directory>& view) {
+    screen->preset_answer = 1;  // the command's confirmation
+    const int64_t start = Job_clock_ms();
+    view->Delete_selected(Str(g_opt.delete_mode));
+    screen->preset_answer = g_opt.answer_yes ? 1 : 0;
+    const Ref<C_Delete> w = k.Delete_window;
+    bool idle = false;
+    int64_t ended = -1;  // when the window said its end and hid
+    const int64_t end = start + g_opt.timeout_ms;
+    do {
+        if (!w.Is_null()) {
+            if (w->Busy()) w->Run_until_idle(5);  // a group's results, ticked
+            else w->Process_list();
+            if (ended < 0 && !w->Is_visible()) ended = Job_clock_ms();
+        }
+        idle = w.Is_null() || (!w->Busy() && !w->Journal_busy() && !w->Is_visible());
+        k.Process_messages();
+    } while (!idle && Job_clock_ms() < end);
+    std::printf("idle %d\nended_ms %lld\nidle_ms %lld\n", idle ? 1 : 0, static_cast<long long>(ended - start),
+                static_cast<long long>(Job_clock_ms() - start));
+    for (const Str& m : screen->quiet_texts) std::printf("message %s\n", Shown(m.View()).c_str());
+    std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
+    std::fflush(stdout);
+    g_status = idle ? 0 : 1;
+}
+
 void Driver_main() {
     C_QX9_form::Init_application();
     const Ref<C_Screen> screen = Make<C_Screen>();
@@ -179,6 +215,13 @@ void Driver_main() {
             std::vector<kx_os::Fault> plan;
             if (kx_os::Fault_plan_parse(g_opt.fault_plan, plan)) kx_os::Fault_plan_set(plan);
             else std::fprintf(stderr, "kestrel_fileop_driver: bad KX_FAULT_PLAN\n");
+        }
+        if (!g_opt.delete_mode.empty()) {
+            Run_delete(*k, screen, view);
+            kx_os::Fault_plan_clear();
+            k->Release_fields();
+            screen->Release_fields();
+            return;
         }
         const char* mode = g_opt.move ? "MOVE" : "COPY";
         if (g_opt.targets.size() == 1) {
@@ -252,7 +295,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
                      "[--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
-                     "[--scan-only] NAME...\n");
+                     "[--scan-only] NAME...\n"
+                     "       kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...\n");
         return 2;
     }
     setenv("HOME", g_opt.home.c_str(), 1);
