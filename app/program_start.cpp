@@ -13,6 +13,9 @@ Start_hook g_icon_hook = nullptr;
 // At the end, running jobs get this long to stop; one stuck in the kernel
 // (a hung mount) is left behind and ends with the process.
 constexpr int64_t kJobs_exit_wait_ms = 300;
+// The journal's queued writes (the copy and delete windows' last lines) are
+// the account of what was done: they run before the rest is cancelled.
+constexpr int64_t kJournal_exit_wait_ms = 5000;
 // The media back end's first start may still be loading plugins at a quick
 // exit; the end waits this long for it.
 constexpr int64_t kMedia_exit_wait_ms = 10000;
@@ -42,6 +45,7 @@ int Program_run(int /*argc*/, char** /*argv*/, Main_routine main_routine) {
         std::string line;
         std::getline(std::cin, line);
     }
+    (void)Jobs_finish_lane(Job_lane_named("journal"), kJournal_exit_wait_ms);
     (void)Jobs_cancel_all(kJobs_exit_wait_ms);  // false: a job is stuck, and the exit goes on without it
     (void)Sound_qt_wait_media_start(kMedia_exit_wait_ms);
     // 8. Exit procedures and finalisation run as the process ends (the

@@ -394,6 +394,7 @@ public:
                 if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
             }
             ready_.take_all(queued);
+            lane_free_cv_.notify_all();
             ready_count_.store(0, std::memory_order_relaxed);
             for (Core* c : queued) c->lane = nullptr;  // out of every queue: a cancel finds it in none
             active_.fetch_sub(static_cast<int64_t>(queued.size()));
@@ -417,6 +418,12 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
         std::unique_lock<std::mutex> l(m_);
         return idle_cv_.wait_until(l, until, [&] { return active_ == 0; });
+    }
+
+    bool Finish_lane(const std::string& key, int64_t wait_ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        std::unique_lock<std::mutex> l(m_);
+        return lane_free_cv_.wait_until(l, until, [&] { return lanes_.find(key) == lanes_.end(); });
     }
 
     int64_t Active() { return active_.load(); }
@@ -741,6 +748,7 @@ private:
     void Next_of_lane(kx_jobs::Lane_record* lane) {
         if (lane->waiting.empty()) {
             lanes_.erase(lane->key);
+            lane_free_cv_.notify_all();
             return;
         }
         Make_ready(lane->waiting.pop_front());
@@ -766,6 +774,7 @@ private:
     std::mutex m_;
     std::condition_variable work_cv_;
     std::condition_variable idle_cv_;
+    std::condition_variable lane_free_cv_;  // a serial lane became free
     Core_list ready_;
     std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
     std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
@@ -980,3 +989,4 @@ void Job_handle::Answer(int answer) const {
 int64_t Jobs_active() { return The_pool().Active(); }
 int64_t Jobs_worker_count() { return The_pool().Workers(); }
 bool Jobs_cancel_all(int64_t wait_ms) { return The_pool().Cancel_all(wait_ms); }
+bool Jobs_finish_lane(const Job_lane& lane, int64_t wait_ms) { return The_pool().Finish_lane(lane.key, wait_ms); }

@@ -549,3 +549,7 @@ int64_t Jobs_worker_count();
 // the running ones to end. Answers true when none is left; a job stuck in the
 // kernel is left behind, and the program exits without it.
 bool Jobs_cancel_all(int64_t wait_ms);
+// Waits at most wait_ms until a serial lane has no job queued or running, so
+// work that must not be lost (the journal's writes) ends before the program
+// cancels the rest. Answers true when the lane is free.
+bool Jobs_finish_lane(const Job_lane& lane, int64_t wait_ms);

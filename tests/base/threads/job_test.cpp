@@ -281,6 +281,28 @@ TEST(Job, StuckLaneHoldsOnlyItself) {
     EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
 }
 
+// Finishing a lane lets its queued jobs run to their end (the exit's journal
+// writes), and answers false while one is held, without cancelling it.
+TEST(Job, FinishLaneRunsWhatItQueued) {
+    Gate held;
+    std::atomic<int> ran{0};
+    const Job_lane lane = Job_lane_named("finish");
+    Job<int> first = Job<int>::Start(lane, [&](Job_context<int>&) {
+        held.Wait();
+        ++ran;
+    });
+    held.Wait_entered();
+    std::vector<Job<int>> behind;
+    for (int i = 0; i < 5; ++i) behind.push_back(Job<int>::Start(lane, [&](Job_context<int>&) { ++ran; }));
+    EXPECT_FALSE(Jobs_finish_lane(lane, 20));
+    EXPECT_EQ(ran.load(), 0);
+    std::thread opener([&] { held.Open(); });
+    EXPECT_TRUE(Jobs_finish_lane(lane, kEnd_wait_ms));
+    opener.join();
+    EXPECT_EQ(ran.load(), 6);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_named("never-used"), 0));
+}
+
 // Cancelling queued jobs at the head, in the middle and at the end of their
 // queue (the ready jobs while every worker is busy, and a stuck lane's
 // waiting jobs) ends each at once; the rest still all run, a lane's in order.
