@@ -579,9 +579,10 @@ void Apply_deferred_colors(TQX9Form* f) {
 
 void Refresh_palette_grounds() {
     for (QWidget* w : QApplication::allWidgets()) {
+        // The program's palette itself: the widgets take its change over later.
         if (w->property(kGround_of_button).toBool()) {
             QPalette p = w->palette();
-            p.setColor(QPalette::Base, p.color(QPalette::Button));
+            p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
             w->setPalette(p);
         }
         const QVariant off = w->property(kList_ground_off);
