@@ -382,6 +382,12 @@ void C_Form_common::On_focus_exit() {
     Focus_changed(*this, false);
 }
 
+void C_Form_common::On_theme_changed() {
+    KX_NULL_RETURN();
+    const Ref<C_Control> focused = Focused_control();
+    if (!focused.Is_null()) Mark_label(*this, focused, true);
+}
+
 void C_Form_common::On_paint_control() {
     KX_NULL_RETURN();
     Paint_control(*this);

@@ -52,6 +52,8 @@ public:
     bool On_key_press() override;
     bool On_key_up() override;
     void On_timer() override;
+    // The focused control's label is marked again in the new colours.
+    void On_theme_changed() override;
 };
 
 class C_Dialog_common : public C_Dialog {

@@ -24,6 +24,7 @@ void C_Paint_turtle::Reset_look(int64_t parts) {
     Set_back_color(System_color(BUTTON));
     Back_color_set = 0;
     Icon_color = System_color(BUTTON_TEXT);
+    Icon_color_set = 0;
     Set_content_size(24.0 * static_cast<double>(parts < 1 ? 1 : parts), 24);
     Frame_style = 2;
 }
@@ -49,6 +50,7 @@ void C_Paint_turtle::Set_color_field(int64_t& field, int64_t color) {
 }
 void C_Paint_turtle::Set_icon_color(int64_t color) {
     KX_NULL_RETURN();
+    Icon_color_set = 1;
     Set_color_field(Icon_color, color);
 }
 void C_Paint_turtle::Set_disabled_icon_color(int64_t color) {
@@ -72,6 +74,7 @@ void C_Paint_turtle::Set_frame_style(int64_t style) {
 void C_Paint_turtle::Set_text_color(int64_t color) {
     KX_NULL_RETURN();
     Icon_color = color;
+    Icon_color_set = 1;
 }
 
 int64_t C_Paint_turtle::Part_at(double x, double width) {
@@ -133,14 +136,16 @@ int64_t C_Paint_turtle::Pressed_index() {
 void C_Paint_turtle::Paint_cycle() {
     KX_NULL_RETURN();
     C_Paintbox::Paint_cycle();
-    // The whole picture at every paint: a button is small.
+    // The whole picture at every paint: a button is small. Its face without a
+    // colour of its own is the system's as it is now (a theme may have switched).
     Canvas->Fill_style = SOLID_BRUSH;
-    Canvas->Fill_color = Back_color;
+    const int64_t face = Back_color_set ? Back_color : System_color(BUTTON);
+    Canvas->Fill_color = face;
     Canvas->Clear();
     const int64_t parts = Part_names.Count(), pressed = Pressed_index();
     if (pressed < 0 || parts < 1) return;
     const double w = Get_width() / static_cast<double>(parts);
-    const int64_t tint = Color_average(Fill_color, Back_color);
+    const int64_t tint = Color_average(Fill_color, face);
     const int64_t pen = Canvas->Pen_color, fill = Canvas->Fill_color;
     Canvas->Pen_color = tint;
     Canvas->Fill_color = tint;
@@ -156,7 +161,8 @@ void C_Paint_turtle::End_paint() {
     s.Frame_style = static_cast<uint8_t>(Frame_style);
     s.Disabled = Is_disabled();
     s.Is_button = Is_button != 0;
-    s.Icon_color = Icon_color;
+    // A theme switch after the button was made changes the system's colours.
+    s.Icon_color = Icon_color_set ? Icon_color : System_color(BUTTON_TEXT);
     s.Disabled_icon_color = Disabled_icon_color;
     s.Fill_color = Fill_color;
     s.Disabled_fill_color = Disabled_fill_color;

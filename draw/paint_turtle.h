@@ -18,12 +18,13 @@ public:
     Str Pressed_part;              // the part under the last left press; empty: none
     uint8_t Is_button = 0;
     int64_t Icon_color = Color_value(0xFF000000);
+    uint8_t Icon_color_set = 0;    // 0: the system's button text as it is when drawn
     int64_t Disabled_icon_color = Color_value(0xFF888888);
     int64_t Fill_color = Color_value(0xFFC0C0C0);
     int64_t Disabled_fill_color = 0;  // alpha 0: no fills while disabled
     double Pen_width = 1.0;
-    KX_FIELDS(C_Paintbox, Frame_style, Program, Part_names, Pressed_part, Is_button, Icon_color, Disabled_icon_color,
-              Fill_color, Disabled_fill_color, Pen_width)
+    KX_FIELDS(C_Paintbox, Frame_style, Program, Part_names, Pressed_part, Is_button, Icon_color, Icon_color_set,
+              Disabled_icon_color, Fill_color, Disabled_fill_color, Pen_width)
 public:
     // An 18 x 18 raised button in the button colours, drawing `program`.
     static Ref<C_Paint_turtle> Create_in_form(const Ref<C_Form>& form, const Str& name, const Str& program);

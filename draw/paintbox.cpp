@@ -75,6 +75,12 @@ void C_Paintbox::Set_back_color(int64_t color) {
     Invalidate();
 }
 
+void C_Paintbox::Repaint_on_new_ground() {
+    KX_NULL_RETURN();
+    if (!Painting) Bitmap = Ref<C_Bitmap>();
+    Invalidate();
+}
+
 void C_Paintbox::Mouse_move_hook() {
     KX_NULL_RETURN();
     // Moves over a box that waits for its whole repaint don't reach the form while a button is down.

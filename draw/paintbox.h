@@ -70,6 +70,9 @@ public:
     double Client_height() override;
     // The background colour, then a whole repaint.
     void Set_back_color(int64_t color) override;
+    // The ground it takes from its form changed: the next paint starts on a
+    // fresh picture in the new ground, not over the kept one.
+    void Repaint_on_new_ground();
     // A move while a whole repaint is pending and a button is down stops here.
     void Mouse_move_hook() override;
     void Scrolled() override;

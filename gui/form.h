@@ -144,6 +144,9 @@ public:
     virtual Str Run_modal(const Ref<C_Form>& /*owner*/) { return Str(); }
     virtual void On_paint_table() {}
     virtual void Prepare_message_box(const Ref<C_Form>& /*message_form*/) {}
+    // The program's colours changed (a theme switch) after the form took its
+    // own: the form sets again the colours it gave its controls from them.
+    virtual void On_theme_changed() {}
     void On_deactivate() {}
 
     // ---- Creation, handle, caption, colours.

@@ -379,6 +379,15 @@ public:
     void Scroll_to_row(int64_t row) override;
     void Scroll_table_by(int64_t rows) override;
     void Set_window_colors(const Ref<C_Form>& window, int64_t base) override;
+    // The windows Set_window_colors coloured, with the base each was given: a
+    // theme switch colours those still there again.
+    DynAObj_weak<C_Form> Tinted_windows;
+    DynAInt Tinted_bases;
+    // After a theme switch, every painted part is drawn afresh and every
+    // other window of the program (open, hidden or kept for later) takes its
+    // colours again as a new one would;
+    // `old_text` is the system's text colour before the switch.
+    void Recolor_other_windows(int64_t old_text);
     // The split view on or off (the "SPLITVIEW" command's effect).
     void Toggle_split_view();
     // Runs `body` with Table standing for Table_2 (put back also on an exception).

@@ -236,5 +236,20 @@ void C_Kestrel::Set_window_colors(const Ref<C_Form>& window, int64_t base) {
         const int64_t mixed = Color_mix(Dir_color(Session_name), Theme_back_color(base), 70);
         window->Set_colors(Theme_fore_color(Own_system_color(BUTTON_TEXT)), mixed);
     }
-    if (!window.Is_null()) Tint_buttons(*window);
+    if (window.Is_null()) return;
+    Tint_buttons(*window);
+    // Kept for a theme switch; the place of a window gone is taken again.
+    int64_t at = -1, free = -1;
+    for (int64_t i = 0; i < Tinted_windows.Count() && at < 0; ++i) {
+        const Ref<C_Form> w = Tinted_windows.Get(i).Lock();
+        if (w.Get() == window.Get()) at = i;
+        else if (w.Is_null() && free < 0) free = i;
+    }
+    if (at < 0 && free >= 0) Tinted_windows.Set(at = free, Weak<C_Form>(window));
+    if (at < 0) {
+        at = Tinted_windows.Count();
+        Tinted_windows.Append(Weak<C_Form>(window));
+        Tinted_bases.Append(base);
+    }
+    Tinted_bases.Set(at, base);
 }

@@ -6,6 +6,8 @@
 #include "draw/paint_turtle.h"
 #include "draw/paintbox.h"
 #include "gui/edit.h"
+#include "gui/label.h"
+#include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "panel/computer.h"
 #include "panel/date_column.h"
@@ -15,6 +17,7 @@
 
 void C_Kestrel::Set_dark_theme(bool on) {
     Dark_theme = on;
+    const int64_t old_text = System_color(BUTTON_TEXT);
     // The dialogs, menus and tool windows follow, not only the painted parts.
     Set_dark_windows(on);
     // Every painted part, the second panel's too, is drawn anew in the new colours.
@@ -31,6 +34,32 @@ void C_Kestrel::Set_dark_theme(bool on) {
         edit->Set_back_color(on ? black : white);
     }
     Set_window_colors(Ref_of<C_Form>(this), silver);
+    Recolor_other_windows(old_text);
+}
+
+void C_Kestrel::Recolor_other_windows(int64_t old_text) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (registry.Is_null()) return;
+    // A copy: a window's own step may open or close another.
+    const DynAObj<C_Form> forms = registry->forms.Clone();
+    for (const Ref<C_Form>& f : forms) {
+        if (f.Is_null()) continue;
+        // The painted parts keep their last picture, on the old ground, until made again.
+        for (const Ref<C_Control>& c : f->controls) {
+            const Ref<C_Paintbox> box = Ref_cast<C_Paintbox>(c);
+            if (!box.Is_null()) box->Repaint_on_new_ground();
+        }
+        if (f.Get() == this) continue;
+        const int64_t was = f->colors_set ? f->foreground_color : old_text;
+        for (int64_t i = 0; i < Tinted_windows.Count(); ++i)
+            if (Tinted_windows.Get(i).Lock().Get() == f.Get()) Set_window_colors(f, Tinted_bases.Get(i));
+        // A label given the window's text colour (a focus mark taken off) wears the new one.
+        const int64_t now = f->colors_set ? f->foreground_color : System_color(BUTTON_TEXT);
+        for (const Ref<C_Control>& c : f->controls)
+            if (!Ref_cast<C_Label>(c).Is_null() && c->Text_color == was && was != now) c->Set_text_color(now);
+        f->On_theme_changed();
+    }
 }
 
 void C_Kestrel::Set_scale(double factor) {

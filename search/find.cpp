@@ -230,6 +230,13 @@ void C_Find::On_show() {
     C_Form_common::On_show();
 }
 
+void C_Find::On_theme_changed() {
+    KX_NULL_RETURN();
+    C_Form_common::On_theme_changed();
+    Show_folder_color();
+    Update_criteria_labels();
+}
+
 // A message box over the window wears the main window's colours, as the
 // main window's own boxes do; the form is asked directly (colours are any
 // form's business). A main window that never took colours leaves the box's own.

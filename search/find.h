@@ -129,6 +129,8 @@ public:
     bool Is_control_disabled() override;
     bool Is_control_hidden() override;
     void Prepare_message_box(const Ref<C_Form>& message_form) override;
+    // The criteria switches and the folder's colour, as on showing.
+    void On_theme_changed() override;
 
     // ---- The search (find_search.cpp).
     // The criteria as the controls state them now.

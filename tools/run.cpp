@@ -96,13 +96,23 @@ void C_Run::Release_fields() {
     C_Form_common::Release_fields();
 }
 
-void C_Run::On_show() {
+void C_Run::On_theme_changed() {
     KX_NULL_RETURN();
-    KX_HOLD_SELF();
+    C_Form_common::On_theme_changed();
+    Take_colors();
+}
+
+void C_Run::Take_colors() {
     const Tool_host_ref main = Tool_host_of(Main_window);
     if (!main.Is_null())
         Set_colors(main->Theme_fore_color(0xFF000000),
                    Color_average(main.Form()->background_color, main->Theme_back_color(0xFF00FF00)));
+}
+
+void C_Run::On_show() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Take_colors();
     Set_caption(KX_RUN_TEXT("Run") + " " + Path_name(Program));
     if (Clipboard_has_files()) {
         DynAStr files;

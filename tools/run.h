@@ -63,6 +63,9 @@ public:
     void Init() override;
     void Release_fields() override;
     void On_show() override;
+    void On_theme_changed() override;
+    // The main window's text colour on a mix of its ground and green.
+    void Take_colors();
     void On_click() override;
     bool On_close_query() override;
     void On_timer() override;

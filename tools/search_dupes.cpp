@@ -207,11 +207,21 @@ void C_Search_dupes::Release_fields() {
     C_Form_common::Release_fields();
 }
 
-void C_Search_dupes::Apply_texts() {
+void C_Search_dupes::On_theme_changed() {
     KX_NULL_RETURN();
+    C_Form_common::On_theme_changed();
+    Take_colors();
+}
+
+void C_Search_dupes::Take_colors() {
     const Tool_host_ref host = Tool_host_of(Main_window);
     Set_colors(host->Theme_fore_color(Color_value(0xff000000)),
                host->Theme_back_color(Color_average(Color_value(0xff404040), Color_value(0xff00ffff))));
+}
+
+void C_Search_dupes::Apply_texts() {
+    KX_NULL_RETURN();
+    Take_colors();
     Search_options->Set_items_text(Text("Option1") + "\r\n" + Text("Option2") + "\r\n" + Text("Option3"));
     Table_found->Set_columns_text(Text("NN") + ":30R\r\n" + Text("Name") + ":200\r\n" + Text("Size") + "\r\n" +
                                   Text("Path") + ":400");

@@ -95,6 +95,9 @@ public:
     bool Is_control_hidden() override;
 
     void Apply_texts();
+    void On_theme_changed() override;
+    // The main window's theme over a dark cyan ground.
+    void Take_colors();
     void Apply_zoom();
     // Appends a folder to the list (the main window's current folder, a chosen one).
     void Add_folder(const Str& folder);

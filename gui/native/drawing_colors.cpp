@@ -68,6 +68,7 @@ void Qx9_drawing::Set_dark_palette(bool dark) {
         delete g_system_palette;
         g_system_palette = nullptr;
     }
+    kx_native::Refresh_palette_grounds();
 }
 
 bool Qx9_drawing::Dark_palette_on() { return g_system_palette != nullptr; }

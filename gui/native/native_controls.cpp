@@ -7,11 +7,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QFontDatabase>
+#include <algorithm>
 #include <cmath>
 
 #include "gui/native/native_p.h"
@@ -23,6 +27,10 @@ using namespace kx_native;
 namespace {
 
 const char kControl_property[] = "kx_control";
+// A read-only edit's ground is the palette's button face.
+const char kGround_of_button[] = "kx_ground_of_button";
+// A list whose ground is the palette's (the button face while disabled).
+const char kList_ground_off[] = "kx_list_ground_off";
 
 // Operations aimed at no control act on this button, which is never shown.
 QPushButton* Spare_button() {
@@ -42,6 +50,53 @@ TQX9Column* Current_column(TQX9Form& f) {
 }
 
 bool Has_letter(const Str& s, char letter) { return s.View().find(letter) != std::string_view::npos; }
+
+double Luminance(const QColor& c) {
+    const auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double x = Luminance(a), y = Luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The colour from `ground` towards `text` nearest the ground that stands out
+// at 3:1 from it (else the text colour itself).
+QColor Frame_color(const QColor& ground, const QColor& text) {
+    for (int step = 1; step <= 20; ++step) {
+        const auto mix = [&](int g, int t) { return g + (t - g) * step / 20; };
+        const QColor c(mix(ground.red(), text.red()), mix(ground.green(), text.green()), mix(ground.blue(), text.blue()));
+        if (Contrast(c, ground) >= 3) return c;
+    }
+    return text;
+}
+
+// The style may draw an unticked box barely apart from the window's ground
+// (a dark palette's base on its window); a frame at 3:1 against the ground
+// the box lies on shows it in every palette.
+class TQX9Checkbox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QCheckBox::paintEvent(event);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, this);
+        if (box.isEmpty()) return;
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QColor ground = palette().color(group, backgroundRole());
+        QPainter p(this);
+        p.setPen(Frame_color(ground, palette().color(group, foregroundRole())));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+};
 
 }  // namespace
 
@@ -143,7 +198,7 @@ Control_id Qx9_controls::Create_label(Form_id form, const Ref<QX9_object>& contr
 
 Control_id Qx9_controls::Create_checkbox(Form_id form, const Ref<QX9_object>& control) {
     return Create_in_column(form, control, [](TQX9Form& f, TQX9Column* col) -> QWidget* {
-        auto* b = new QCheckBox(col);  // owned by its column
+        auto* b = new TQX9Checkbox(col);  // owned by its column
         b->resize(b->sizeHint());
         // User clicks and program settings alike: a radio group unchecks through it.
         Connect_to_form(&f, b, &QCheckBox::toggled, [f = &f, b] { Control_changed(f, Id_of_widget(b)); });
@@ -157,6 +212,7 @@ Control_id Qx9_controls::Create_edit(Form_id form, const Ref<QX9_object>& contro
         e->setEchoMode(QLineEdit::Normal);
         if (read_only) {
             e->setReadOnly(true);
+            e->setProperty(kGround_of_button, true);
             QPalette p = e->palette();
             p.setColor(QPalette::Base, p.color(QPalette::Button));
             e->setPalette(p);
@@ -499,6 +555,9 @@ void Qx9_controls::Set_control_text_color(Control_id control, int64_t color) {
 
 void Qx9_controls::Set_control_back_color(Control_id control, int64_t color) {
     With(control, [color](Native_control& e) {
+        // A ground of its own from now on, not the palette's.
+        e.widget->setProperty(kGround_of_button, QVariant());
+        e.widget->setProperty(kList_ground_off, QVariant());
         QPalette p = e.widget->palette();
         for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) p.setColor(role, Qt_color(color));
         e.widget->setAutoFillBackground(true);
@@ -517,6 +576,23 @@ void Apply_deferred_colors(TQX9Form* f) {
         if (w) Apply_text_color(w, color);
     f->deferred_colors.clear();
 }
+
+void Refresh_palette_grounds() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        // The program's palette itself: the widgets take its change over later.
+        if (w->property(kGround_of_button).toBool()) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+            w->setPalette(p);
+        }
+        const QVariant off = w->property(kList_ground_off);
+        if (off.isValid()) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, QApplication::palette().color(off.toBool() ? QPalette::Button : QPalette::Base));
+            w->setPalette(p);
+        }
+    }
+}
 }  // namespace kx_native
 
 bool Qx9_controls::Is_control_disabled(Control_id control) { return !Control_widget(control)->isEnabled(); }
@@ -525,6 +601,7 @@ void Qx9_controls::Set_control_disabled(Control_id control, bool disabled) {
     QWidget* w = Control_widget(control);
     Relay([w, disabled] { w->setEnabled(!disabled); });
     if (auto* l = qobject_cast<QListWidget*>(w)) {
+        l->setProperty(kList_ground_off, disabled);
         QPalette p = l->palette();
         p.setColor(QPalette::Base, QApplication::palette().color(disabled ? QPalette::Button : QPalette::Base));
         l->setPalette(p);

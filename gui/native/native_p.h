@@ -286,6 +286,10 @@ void Program_change(Native_control& e, Body&& body, Changed&& changed) {
 }
 // Font colours set before the first show are applied again at show.
 void Apply_deferred_colors(TQX9Form* f);
+// The grounds a control took from the program's palette when it was made or
+// disabled (a read-only edit's, a disabled list's), taken again after the
+// palette changed: a window made before a theme switch then matches a new one.
+void Refresh_palette_grounds();
 // Lays the form out: its columns for the client size, then each column's controls.
 void Realign_form(TQX9Form* f);
 // Lays one column's controls out, unless its layout runs already.

@@ -8,11 +8,13 @@
 #include "base/system/sysinfo.h"
 #include "content/colors.h"
 #include "base/system/volumes.h"
+#include "content/readable.h"
 #include "content/theme.h"
 #include "gui/native/testing/native_testing.h"
 #include "monitor/monitor_files_changing.h"
 #include "tools/catalog_to_text.h"
 #include "tools/name_session.h"
+#include "tools/run.h"
 #include "draw/colors.h"
 #include "mainwin/kestrel.h"
 #include "search/find.h"
@@ -181,6 +183,49 @@ TEST(Kestrel_theme, The_dark_theme_darkens_the_dialogs_the_tool_windows_the_moni
 
     k.Set_dark_theme(false);
     EXPECT_NEAR(session_dialog("session_name_light_again"), light, 1) << "back in the system's colours";
+}
+
+// Tool windows kept from before a switch follow it both ways, as the ones
+// made after it: the run window (its own colours, a read-only field) and the
+// catalog export (the program's palette, check boxes). Every shown control's
+// text stands at 4.5:1 on the ground it lies on.
+TEST(Kestrel_theme, Tool_windows_made_before_a_switch_follow_it_both_ways) {
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    k.Open_run_dialog(Str("/bin/true"), Str("/tmp/"));
+    DynAStr names;
+    names.Append(Str("notes.txt"));
+    k.Open_catalog_to_text(Str("/tmp/"), names);
+    const Ref<C_Form> windows[] = {Ref<C_Form>(k.Run_window), Ref<C_Form>(k.Catalog_window)};
+    const auto value = [](uint32_t rgb) {
+        return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+    };
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    for (const char* theme : {"light", "dark", "light_again"}) {
+        const bool dark = std::string(theme) == "dark";
+        k.Set_dark_theme(dark);
+        k.Process_messages();
+        for (const Ref<C_Form>& w : windows) {
+            ASSERT_FALSE(w.Is_null());
+            w->Show();
+            w->Process_messages();
+            const std::string name = w->Class_name();
+            EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle,
+                                                Str(std::string(KX_RENDER_DIR "/kept_") + name + "_" + theme + ".png")));
+            const double brightness = Brightness(Testing_grab_form(w->native_handle));
+            if (dark) EXPECT_LT(brightness, 100) << name;
+            else EXPECT_GT(brightness, 150) << name;
+            int measured = 0;
+            for (const Ref<C_Control>& c : w->controls) {
+                if (!c->Is_shown() || c->Is_disabled() || !Ref_cast<C_Paintbox>(c).Is_null()) continue;
+                const Testing_text_ground t = Testing_control_text_ground(c->native_handle);
+                ++measured;
+                EXPECT_GE(kx_theme::Contrast_ratio(value(t.text), value(t.ground)), kx_theme::kReadable_contrast)
+                    << theme << ", " << name << ": " << c->name.View() << " \"" << c->Text().View() << "\"";
+            }
+            EXPECT_GT(measured, 3) << name;
+        }
+    }
 }
 
 TEST(Kestrel_theme, Renders_light_dark_grey_and_zoomed) {

@@ -551,6 +551,50 @@ TEST_F(Find_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " texts below 4.5:1, first:\n" << first;
 }
 
+// The window is kept once opened: made in the light theme, it follows the
+// switch to dark and back as a window made after the switch would. Every
+// shown control's text stands at 4.5:1 on what it lies on, and in dark an
+// unticked check box's box stands out from the window at 3:1.
+TEST_F(Find_window, A_window_made_before_a_theme_switch_follows_it_both_ways) {
+    const auto ratio = [](uint32_t a, uint32_t b) {
+        const auto value = [](uint32_t rgb) {
+            return Color_value(0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+        };
+        return kx_theme::Contrast_ratio(value(a), value(b));
+    };
+    w->Name_like = true;  // the switch label in the system's text colour
+    w->Update_criteria_labels();
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    for (const char* theme : {"light", "dark", "light_again"}) {
+        const bool dark = std::string(theme) == "dark";
+        k.Set_dark_theme(dark);
+        C_QX9_form::Process_messages();
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_kept_" +
+                                                                  theme + ".png")));
+        int measured = 0, boxes = 0;
+        for (const Ref<C_Control>& c : w->controls) {
+            // Painted parts are measured by their own tests; disabled ones may fade.
+            if (!c->Is_shown() || c->Is_disabled() || !Ref_cast<C_Paintbox>(c).Is_null()) continue;
+            const Testing_text_ground t = Testing_control_text_ground(c->native_handle);
+            ++measured;
+            EXPECT_GE(ratio(t.text, t.ground), kx_theme::kReadable_contrast)
+                << theme << ": " << c->name.View() << " \"" << c->Text().View() << "\"";
+            if (!dark || Ref_cast<C_Checkbox>(c).Is_null()) continue;
+            const Ref<C_Checkbox> box = Ref_cast<C_Checkbox>(c);
+            box->Set_checked(false);
+            C_QX9_form::Process_messages();
+            const Testing_pixels p = Testing_grab_control(c->native_handle);
+            double best = 0;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < std::min(p.width, t.box_right); ++x) best = std::max(best, ratio(p.At(x, y), t.ground));
+            ++boxes;
+            EXPECT_GE(best, 3.0) << "the unticked box of " << c->name.View();
+        }
+        EXPECT_GT(measured, 10) << theme;
+        EXPECT_GE(boxes, dark ? 3 : 0);
+    }
+}
+
 // A line break in a hit's name or folder shows as its mark, as the folder
 // view shows it, never as a break or as nothing.
 TEST_F(Find_window, Line_breaks_in_names_and_folders_show_as_their_mark) {

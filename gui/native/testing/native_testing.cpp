@@ -1,12 +1,19 @@
 #include "gui/native/testing/native_testing.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 #include <QImage>
 #include <QPainter>
@@ -216,6 +223,37 @@ Testing_button_colors Testing_control_button_colors(Control_id control) {
     const QPalette p = e->widget->palette();
     out.text = p.color(QPalette::ButtonText).rgb() & 0xFFFFFF;
     out.face = p.color(QPalette::Button).rgb() & 0xFFFFFF;
+    return out;
+}
+
+Testing_text_ground Testing_control_text_ground(Control_id control) {
+    Testing_text_ground out;
+    Native_control* e = Find(control);
+    if (!e) return out;
+    QWidget* w = e->widget;
+    const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const auto rgb = [&](const QWidget* from, QPalette::ColorRole role) {
+        return from->palette().color(group, role).rgb() & 0xFFFFFF;
+    };
+    const auto* combo = qobject_cast<QComboBox*>(w);
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractScrollArea*>(w) || (combo && combo->isEditable())) {
+        out.text = rgb(w, QPalette::Text);
+        out.ground = rgb(w, QPalette::Base);
+    } else if (qobject_cast<QPushButton*>(w) || combo) {
+        out.text = rgb(w, QPalette::ButtonText);
+        out.ground = rgb(w, QPalette::Button);
+    } else {
+        out.text = rgb(w, w->foregroundRole());
+        const QWidget* behind = w;
+        while (!behind->autoFillBackground() && !behind->isWindow() && behind->parentWidget())
+            behind = behind->parentWidget();
+        out.ground = rgb(behind, behind->backgroundRole());
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        out.box_right = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box).right() + 1;
+    }
     return out;
 }
 

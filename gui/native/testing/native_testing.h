@@ -82,6 +82,15 @@ struct Testing_button_colors {
     uint32_t text = 0, face = 0;
 };
 Testing_button_colors Testing_control_button_colors(Control_id control);
+// The colour a control's text is drawn in and the colour of the ground it
+// lies on (0xRRGGBB), as its widget resolves them now: an edit's or list's
+// own field, a button's face, else the nearest part behind the text that
+// fills its background (the control itself, its column, its window).
+struct Testing_text_ground {
+    uint32_t text = 0, ground = 0;
+    int box_right = 0;  // a check box's box ends before this pixel column (0: no box)
+};
+Testing_text_ground Testing_control_text_ground(Control_id control);
 // Opens an edit field's context menu as a right click does and answers the
 // colours it shows (its items' text and its face, 0xRRGGBB), then closes it;
 // zeros when no menu opens.
