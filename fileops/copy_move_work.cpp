@@ -1062,6 +1062,27 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
     }
 }
 
+void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
+                  Job_context<Copy_result>& c) {
+    std::vector<Copy_request> batch;
+    const std::vector<Copy_request>* next = &first;
+    for (;;) {
+        const int64_t started = Job_clock_ms();
+        Copy_batch(*next, c);
+        const bool slow = Job_clock_ms() - started >= quick_ms;
+        std::lock_guard<std::mutex> g(feed.lock);
+        if (slow) feed.slow = true;
+        if (feed.waiting.empty() || c.Stop_requested()) {  // a pause waits in the batch, never here
+            // Under the lock: the window sees it before it hands on another.
+            feed.closed = true;
+            return;
+        }
+        batch = std::move(feed.waiting.front());
+        feed.waiting.erase(feed.waiting.begin());
+        next = &batch;
+    }
+}
+
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
 int Make_target_folders(const std::string& target, const std::string& source,

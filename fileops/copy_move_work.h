@@ -183,6 +183,21 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
 // Counter 0: bytes written so far.
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c);
 
+// The batches the window hands to a running copy job: the next one waits
+// here while the job copies, so the worker goes on without waiting for the
+// window's tick. Shared by the window and the job, under `lock`.
+struct Batch_feed {
+    std::mutex lock;
+    std::vector<std::vector<Copy_request>> waiting;  // in order
+    bool closed = false;  // the job found none waiting and ended: a batch needs a new job
+    bool slow = false;    // a batch took quick_ms or longer
+};
+// Copies `first`, then each batch that waits in `feed` when it is done, in
+// order, until none waits (or the job is stopped). A batch that takes
+// `quick_ms` (Job_clock_ms) or longer sets the feed's `slow`.
+void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
+                  Job_context<Copy_result>& c);
+
 // The disk checks' view of a target folder; tests set their own.
 struct Disk_facts {
     bool same_device = false;  // as the source: no check
