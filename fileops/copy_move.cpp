@@ -422,7 +422,7 @@ void C_Copy_move::Run_task() {
         (!problems || Silent))
         Start_next_task();
     if (scanning_) Take_scan_results();
-    Flush_journal();
+    Flush_journal_while_copying();
     // The whole task is scanned first, so the counts and the bar know the total.
     if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
@@ -591,11 +591,13 @@ void C_Copy_move::Run_operations() {
     Take_copy_results();
     Take_big_copy();
     // What is in place is journalled before more is copied.
-    Flush_journal();
+    Flush_journal_while_copying();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
-    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
-    if (!copy_.Is_null()) Hand_on_batch();
+    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current)
+        Start_batch();
+    else if (!copy_.Is_null())
+        Hand_on_batch();
     if (Job_clock_ms() - ahead_time_ >= kAhead_ms && (!copy_.Is_null() || !Worker_handle.Is_null())) {
         ahead_time_ = Job_clock_ms();
         Check_targets_ahead(Current_index + 1);
@@ -759,8 +761,9 @@ void C_Copy_move::Start_batch() {
 // The next batch, handed to the running job while it copies, when nothing
 // that may still change it waits: no problem to answer (an answer "for all"
 // goes into the batches made after it), no folder whose entries come, no
-// stop asked. One batch waits at most; a batch on another lane waits for a
-// job of its own.
+// stop asked, no details window open (what it changes in the queue reaches
+// every record not handed out yet). One batch waits at most; a batch on
+// another lane waits for a job of its own.
 void C_Copy_move::Hand_on_batch() {
     if (feed_ && Stop_after_current) {
         // Only the batch being copied is finished; what waits is given out
@@ -771,6 +774,7 @@ void C_Copy_move::Hand_on_batch() {
         return;
     }
     if (!feed_ || !feed_open_ || Paused || Cancel_requested) return;
+    if (!Details_window.Is_null() && Details_window->Is_visible()) return;
     if (File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0) return;
     std::lock_guard<std::mutex> g(feed_->lock);
     if (feed_->closed || !feed_->waiting.empty()) return;
@@ -1275,24 +1279,42 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
     Journal_queue.push_back(std::move(e));
 }
 
+// While a copy job runs, a write starts every kJournal_every_ms (or for
+// kJournal_most entries): each write locks, appends and syncs the journal,
+// and one for every few files cost the disk more than the copies did.
+void C_Copy_move::Flush_journal_while_copying() {
+    const bool copying = !copy_.Is_null() || !Worker_handle.Is_null();
+    if (copying && !journal_failed_ && Journal_queue.size() < kJournal_most &&
+        Job_clock_ms() - journal_write_ms_ < kJournal_every_ms) {
+        Flush_journal_taken();  // the last write's answer still comes in
+        return;
+    }
+    Flush_journal();
+}
+
+// Takes the running write's outcome once it has ended.
+void C_Copy_move::Flush_journal_taken() {
+    if (journal_job_.Is_null()) return;
+    // Its answer may come a tick before the job has ended.
+    journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
+    if (!journal_job_.Is_finished()) return;
+    journal_job_ = Job<Copy_journal_written>();
+    if (journal_ok_) {
+        for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
+    } else {
+        // Back in front of what came since, for the main window's writer below.
+        journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
+                                std::make_move_iterator(Journal_queue.end()));
+        Journal_queue.swap(journal_writing_);
+        journal_failed_ = true;
+    }
+    journal_writing_.clear();
+}
+
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
-    if (!journal_job_.Is_null()) {
-        // Its answer may come a tick before the job has ended.
-        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
-        if (!journal_job_.Is_finished()) return;  // one write at a time, in order
-        journal_job_ = Job<Copy_journal_written>();
-        if (journal_ok_) {
-            for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
-        } else {
-            // Back in front of what came since, for the main window's writer below.
-            journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
-                                    std::make_move_iterator(Journal_queue.end()));
-            Journal_queue.swap(journal_writing_);
-            journal_failed_ = true;
-        }
-        journal_writing_.clear();
-    }
+    Flush_journal_taken();
+    if (!journal_job_.Is_null()) return;  // one write at a time, in order
     if (Journal_queue.empty()) return;
     if (journal_failed_) {
         // Its lock stays taken or its disk full: the main window's writer keeps
@@ -1311,6 +1333,7 @@ void C_Copy_move::Flush_journal() {
         journal_writing_.swap(Journal_queue);
         Journal_queue.clear();
         journal_ok_ = false;
+        journal_write_ms_ = Job_clock_ms();
         journal_job_ = Job<Copy_journal_written>::Start(
             Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
                 std::string error;

@@ -233,6 +233,8 @@ public:
     void Journal(const Str& source, const Str& destination);
     // Takes the last write's outcome and starts writing what is queued.
     void Flush_journal();
+    static constexpr int64_t kJournal_every_ms = 100;
+    static constexpr size_t kJournal_most = 2000;
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -261,6 +263,8 @@ private:
     void Add_scanned(kx_copy::Scan_found& f);
     void Run_operations();
     void Start_batch();
+    void Flush_journal_while_copying();
+    void Flush_journal_taken();
     bool Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on);
     void Hand_on_batch();
     void Unstart(int64_t id);
@@ -328,6 +332,7 @@ private:
     std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
     bool journal_ok_ = false;      // the running write's answer, once taken
     bool journal_failed_ = false;
+    int64_t journal_write_ms_ = 0;  // Job_clock_ms when the last write started
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -162,8 +163,15 @@ struct Copy_result {
 // ever replaced), the disk checks. Answers the path to write, or "" when the
 // request ends here (its problem, skip, cancel or rename is in `r`). `go_on`
 // is asked between blocks of a content compare (false: stop).
+// `memo` (a batch's) keeps what one file's steps found that the next ones
+// need not look at again: a copy's target folder there, a target folder and
+// source folder on one device.
+struct Batch_memo {
+    std::string folder_there;
+    std::set<std::pair<std::string, std::string>> same_device;
+};
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
-                                const std::function<bool()>& go_on);
+                                const std::function<bool()>& go_on, Batch_memo* memo = nullptr);
 
 // A file request's target `dst` made as a link to the copy of the same file
 // made earlier in the task (names of one file stay one file); true when it
