@@ -44,7 +44,7 @@ std::string Trimmed_folder(std::string s) {
 
 std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
     std::string k = op.Source.Text();
-    for (const Str& t : op.Targets()) k += '\0' + t.Text();
+    op.Each_target([&k](const Str& t) { k += '\0' + t.Text(); });
     return k + '\0' + op.Target_name.Text();
 }
 
@@ -176,6 +176,7 @@ void C_Copy_move::On_show() {
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
+    painted_permille_ = -1;
     Reported_problems.Clear();
     Timer_start->Set_enabled(!Paused);
     Update_controls();
@@ -293,9 +294,9 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
         op.Target_dirs = dirs.Clone();
         op.Target_dir = dirs.Get(0);
         op.Weight = 1.0;
-        task.Ops.Append(op);
+        task.Ops.Append(std::move(op));
     }
-    Tasks.Append(task);
+    Tasks.Append(std::move(task));
     if (!Is_visible()) Show();
     if (!Paused) Timer->Set_enabled(true);
 }
@@ -351,6 +352,7 @@ void C_Copy_move::Drop_work() {
     Stop_big_copy(false);
     scan_ = Job<kx_copy::Scan_found>();
     copy_ = Job<kx_copy::Copy_result>();
+    feed_.reset();
     removal_ = Job<kx_copy::Removal_result>();
     ahead_ = Job<kx_copy::Ahead_found>();
     finish_.Request_stop();
@@ -420,7 +422,7 @@ void C_Copy_move::Run_task() {
         (!problems || Silent))
         Start_next_task();
     if (scanning_) Take_scan_results();
-    Flush_journal();
+    Flush_journal_while_copying();
     // The whole task is scanned first, so the counts and the bar know the total.
     if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
@@ -455,7 +457,8 @@ void C_Copy_move::Run_task() {
 }
 
 void C_Copy_move::Start_next_task() {
-    St_copy_move_task__C_Copy_move task = Tasks.Get(0);
+    // Taken out whole: a copy would clone every record's folders.
+    St_copy_move_task__C_Copy_move task = std::move(Tasks.Kx_storage().front());
     Tasks.Delete_range(0, 1);
     Clear_prompts(true);
     File_conflicts.Clear();
@@ -476,17 +479,19 @@ void C_Copy_move::Start_next_task() {
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
     task_folders_.clear();
-    for (const St_copy_move_op__C_Copy_move& op : task.Ops) {
+    sources.reserve(static_cast<size_t>(task.Ops.Count()));
+    scan_task_.reserve(static_cast<size_t>(task.Ops.Count()));
+    for (St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
         kx_copy::Scan_source s;
         s.source = op.Source.Text();
-        for (const Str& t : op.Targets()) s.targets.push_back(With_slash(t.View()));
+        op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
         s.answer = op.Answer.Text();
         s.weight = op.Weight;
         sources.push_back(std::move(s));
-        scan_task_.push_back(op);
         task_folders_.push_back(With_slash(op.Source.View()));
         if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
+        scan_task_.push_back(std::move(op));
     }
     kx_copy::Scan_options o;
     o.move = Mode.View() != "COPY";
@@ -525,13 +530,23 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
         ++Skipped;
         return;
     }
+    // What the task's record gives that the scan does not say again (its
+    // folders are the scan's: they are not copied along).
     St_copy_move_op__C_Copy_move op;
-    if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) op = scan_task_[static_cast<size_t>(f.top)];
-    // A chosen folder the scan walked comes back as one record only when it
-    // had nothing to copy: it is made, never listed again.
-    const bool walked = op.Source.View().ends_with("/");
+    bool walked = false;
+    if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) {
+        const St_copy_move_op__C_Copy_move& given = scan_task_[static_cast<size_t>(f.top)];
+        // A chosen folder the scan walked comes back as one record only when
+        // it had nothing to copy: it is made, never listed again.
+        walked = given.Source.View().ends_with("/");
+        op.Started = given.Started;
+        op.Counted = given.Counted;
+        op.Filter_match = given.Filter_match;
+        op.Marked = given.Marked;
+        op.Weight = given.Weight;
+        op.Id = given.Id;
+    }
     op.Source = Str(f.source);
-    op.Target_dirs = DynAStr();
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
     op.Target_dir = op.Target_dirs.Get(0);
     op.Target_name = Str(f.target_name);
@@ -551,9 +566,9 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     if (!seen_.insert(Key_of(op)).second) return;  // the same item twice: queued once
     op.Weight = f.keeps_weight ? f.weight : kx_copy::Scan_weight(Operations.Count(), f.list_count, f.list_index);
     op.Id = next_id_++;
-    Operations.Append(op);
     ++Files_found;
     Bytes_found += op.Size;
+    Operations.Append(std::move(op));
 }
 
 // ---- The operation loop
@@ -576,10 +591,13 @@ void C_Copy_move::Run_operations() {
     Take_copy_results();
     Take_big_copy();
     // What is in place is journalled before more is copied.
-    Flush_journal();
+    Flush_journal_while_copying();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
-    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
+    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current)
+        Start_batch();
+    else if (!copy_.Is_null())
+        Hand_on_batch();
     if (Job_clock_ms() - ahead_time_ >= kAhead_ms && (!copy_.Is_null() || !Worker_handle.Is_null())) {
         ahead_time_ = Job_clock_ms();
         Check_targets_ahead(Current_index + 1);
@@ -601,7 +619,7 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
         // A record "Skip temporary files" leaves out asks nothing.
         if (copy && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) continue;
         // Several targets are checked when the record's turn comes, one by one.
-        if (op.Targets().Count() != 1) continue;
+        if (op.Target_count() != 1) continue;
         const std::string_view src = op.Source.View();
         const bool folder = src.ends_with("/");
         kx_copy::Ahead_check k;
@@ -656,17 +674,21 @@ void C_Copy_move::Take_ahead_results() {
     if (ahead_.Is_finished()) ahead_ = Job<kx_copy::Ahead_found>();
 }
 
-// The next records, in list order, as one job: up to batch_files_ files and
-// kBig_file bytes per kBatch_files of them together (a file above kBig_file
-// alone), ending at a folder record, whose entries are queued behind it when
-// it comes back.
-void C_Copy_move::Start_batch() {
-    std::vector<kx_copy::Copy_request> batch;
-    int64_t bytes = 0;
+// The next records, in list order, as one batch: up to batch_files_ files
+// and kBig_file bytes per kBatch_files of them together (a file above
+// kBig_file alone), ending at a folder record, whose entries are queued
+// behind it when it comes back. Each batch may be twice as large as the one
+// before, up to kBatch_files_most, until one takes kBatch_quick_ms or longer.
+// `handing_on`: for a running job, which a big file never joins (it waits
+// for its own worker). Answers true when the batch ends at a folder that is
+// entered: nothing after it can be handed on before its entries are queued.
+bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on) {
     const bool move = Mode.View() != "COPY";
     const int64_t most_bytes = kBig_file * (batch_files_ / kBatch_files);
+    bool entered = false;
+    std::vector<St_copy_move_op__C_Copy_move>& ops = Operations.Kx_storage();
     for (int64_t i = 0; i < Operations.Count(); ++i) {
-        St_copy_move_op__C_Copy_move op = Operations.Get(i);
+        St_copy_move_op__C_Copy_move& op = ops[static_cast<size_t>(i)];
         if (op.Started || op.Counted) continue;
         // Records queued from a folder at its turn, and sources chosen one by
         // one, meet the ignore list here; the scan saw only what it walked.
@@ -681,6 +703,7 @@ void C_Copy_move::Start_batch() {
         const bool folder = op.Source.View().ends_with("/");
         const int64_t size = static_cast<int64_t>(op.Size);
         const bool big = !folder && size > kBig_file;
+        if (big && handing_on) break;
         if (!batch.empty() && (static_cast<int64_t>(batch.size()) >= batch_files_ || bytes + size > most_bytes || big))
             break;
         // A move into the folder that holds the source is refused by the
@@ -688,7 +711,7 @@ void C_Copy_move::Start_batch() {
         kx_copy::Copy_request q;
         q.id = op.Id;
         q.source = op.Source.Text();
-        for (const Str& t : op.Targets()) q.targets.push_back(With_slash(t.View()));
+        op.Each_target([&q](const Str& t) { q.targets.push_back(With_slash(t.View())); });
         q.target_name = op.Target_name.Text();
         q.answer = task_overwrite_all_ ? std::string("OVERWRITE") : op.Answer.Text();
         if (q.answer.empty() && !folder) q.answer = Answer_all_files.Text();
@@ -701,14 +724,22 @@ void C_Copy_move::Start_batch() {
         q.size = size;
         q.links = links_;
         op.Started = true;
-        Operations.Set(i, op);
         Done_weight += op.Weight;
         ++Objects_done;
         Current_index = i;
+        entered = folder && !q.delete_source && !q.empty_folder;
         batch.push_back(std::move(q));
         bytes += size;
         if (folder || big) break;  // a folder's entries come in behind it
     }
+    if (!batch.empty()) batch_files_ = std::min(batch_files_ * 2, kBatch_files_most);
+    return entered;
+}
+
+void C_Copy_move::Start_batch() {
+    std::vector<kx_copy::Copy_request> batch;
+    int64_t bytes = 0;
+    const bool entered = Form_batch(batch, bytes, false);
     if (batch.empty()) return;
     if (batch.size() == 1 && batch[0].source.back() != '/' && !batch[0].is_link && batch[0].size > kBig_file) {
         Batch_counts.push_back(1);
@@ -716,14 +747,69 @@ void C_Copy_move::Start_batch() {
         return;
     }
     copy_bytes_ = bytes;
-    batch_started_ms_ = Job_clock_ms();
     Batch_counts.push_back(static_cast<int64_t>(batch.size()));
     File_percent = 0;
     // It reads the source and writes the target: either may hang.
-    const Job_lane lane = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
-    copy_ = Job<kx_copy::Copy_result>::Start(lane, [batch](Job_context<kx_copy::Copy_result>& c) {
-        kx_copy::Copy_batch(batch, c);
+    copy_lane_ = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
+    feed_ = std::make_shared<kx_copy::Batch_feed>();
+    feed_open_ = !entered;
+    copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
+        kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
     });
+}
+
+// The next batch, handed to the running job while it copies, when nothing
+// that may still change it waits: no problem to answer (an answer "for all"
+// goes into the batches made after it), no folder whose entries come, no
+// stop asked, no details window open (what it changes in the queue reaches
+// every record not handed out yet). One batch waits at most; a batch on
+// another lane waits for a job of its own.
+void C_Copy_move::Hand_on_batch() {
+    if (feed_ && Stop_after_current) {
+        // Only the batch being copied is finished; what waits is given out
+        // again once the job has ended.
+        std::lock_guard<std::mutex> g(feed_->lock);
+        feed_->waiting.clear();
+        feed_open_ = false;
+        return;
+    }
+    if (!feed_ || !feed_open_ || Paused || Cancel_requested) return;
+    if (!Details_window.Is_null() && Details_window->Is_visible()) return;
+    if (File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0) return;
+    std::lock_guard<std::mutex> g(feed_->lock);
+    if (feed_->closed || !feed_->waiting.empty()) return;
+    if (feed_->slow) {
+        feed_->slow = false;
+        batch_files_ = kBatch_files;
+    }
+    std::vector<kx_copy::Copy_request> batch;
+    int64_t bytes = 0;
+    // Formed under the lock: the job, done meanwhile, waits for it instead
+    // of ending with records given out to it.
+    const bool entered = Form_batch(batch, bytes, true);
+    if (batch.empty()) return;
+    const Job_lane lane =
+        Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
+    if (lane.key != copy_lane_.key || lane.serial != copy_lane_.serial) {
+        // Given out again when the job has ended, to a job on its own lane.
+        for (const kx_copy::Copy_request& q : batch) Unstart(q.id);
+        feed_open_ = false;
+        return;
+    }
+    feed_open_ = !entered;
+    copy_bytes_ += bytes;
+    Batch_counts.push_back(static_cast<int64_t>(batch.size()));
+    feed_->waiting.push_back(std::move(batch));
+}
+
+void C_Copy_move::Unstart(int64_t id) {
+    const int64_t i = Index_of_id(id);
+    if (i < 0) return;
+    St_copy_move_op__C_Copy_move& op = Operations.Kx_storage()[static_cast<size_t>(i)];
+    if (!op.Started || op.Counted) return;
+    op.Started = false;
+    Done_weight -= op.Weight;
+    --Objects_done;
 }
 
 void C_Copy_move::Take_copy_results() {
@@ -734,8 +820,11 @@ void C_Copy_move::Take_copy_results() {
     if (!copy_.Is_finished()) return;
     copy_ = Job<kx_copy::Copy_result>();
     copy_bytes_ = 0;
-    batch_files_ = Job_clock_ms() - batch_started_ms_ < kBatch_quick_ms ? std::min(batch_files_ * 2, kBatch_files_most)
-                                                                       : kBatch_files;
+    if (feed_) {
+        std::lock_guard<std::mutex> g(feed_->lock);
+        if (feed_->slow) batch_files_ = kBatch_files;
+    }
+    feed_.reset();
     // What the batch did not reach (it was stopped) is given out again. The
     // done records leave in one pass: deleting them one by one moved every
     // later record once per done one, a cost that grew with the square of a
@@ -762,10 +851,11 @@ void C_Copy_move::Take_copy_results() {
 void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     const int64_t i = Index_of_id(r.id);
     if (i < 0) return;
-    St_copy_move_op__C_Copy_move op = Operations.Get(i);
+    // In place: nothing below adds to the list before its last use
+    // (the folder's entries are queued last).
+    St_copy_move_op__C_Copy_move& op = Operations.Kx_storage()[static_cast<size_t>(i)];
     op.Counted = true;
     Bytes_counted += op.Size;
-    Operations.Set(i, op);
     Bytes_written += static_cast<double>(r.bytes);
     for (const auto& [from, to] : r.renamed) {
         const Str mode = Mode;
@@ -851,10 +941,10 @@ void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_resul
     // The folder's share, counted as done when it started, passes to its
     // entries: split over them and its targets; a folder copied on its own
     // counts its entries instead, each weighing 1.
-    const double targets = static_cast<double>(std::max<int64_t>(parent.Targets().Count(), 1));
+    const double targets = static_cast<double>(std::max<int64_t>(parent.Target_count(), 1));
     const double entries = static_cast<double>(r.entries.size());
     double weight = entries > 0 ? parent.Weight / (targets * entries) : 0;
-    if (Single_folder && parent.Targets().Count() == 1 && entries > 0) {
+    if (Single_folder && parent.Target_count() == 1 && entries > 0) {
         Single_folder = false;
         Total_weight = entries;
         weight = 1;
@@ -1054,8 +1144,10 @@ void C_Copy_move::Finish_all() {
 // ---- Progress
 
 void C_Copy_move::Update_progress_texts(int64_t index) {
-    Progress_box->Invalidate();
-    const St_copy_move_op__C_Copy_move op = Operations.Get(index);
+    Invalidate_progress_box();
+    static const St_copy_move_op__C_Copy_move kNone;
+    const St_copy_move_op__C_Copy_move& op =
+        index >= 0 && index < Operations.Count() ? Operations.Kx_storage()[static_cast<size_t>(index)] : kNone;
     const bool folder = op.Source.View().ends_with("/");
     const Str line = op.Source.Empty() ? File_text
                                        : (folder ? Text("Current_dir") : Text("Current_file")) + " " + op.Source;
@@ -1075,6 +1167,7 @@ void C_Copy_move::Update_progress_texts(int64_t index) {
     if (!op.Source.Empty() && !File_text.View().starts_with(line.View())) {
         File_text = folder ? line : line + " [" + Size_text(op.Size) + "]";
         File_text_2 = Text("TheDestPath") + " " + op.Target_dir;
+        Invalidate_progress_box();
     }
     const int64_t all = ops + Removed_count;
     std::string count = (copy ? Text("Copied") : Text("Moved")).Text() + " " + std::to_string(Done_count) + " ";
@@ -1094,6 +1187,17 @@ void C_Copy_move::Update_progress_texts(int64_t index) {
         Count_box->Invalidate();
     }
     Update_time_texts();
+}
+
+// Painted again only when what it shows changed: the ticks come faster than
+// the bar moves, and a paint costs more than a tick's work.
+void C_Copy_move::Invalidate_progress_box() {
+    const int64_t permille = static_cast<int64_t>(File_percent * 10);
+    if (permille == painted_permille_ && File_text == painted_text_ && File_text_2 == painted_text_2_) return;
+    painted_permille_ = permille;
+    painted_text_ = File_text;
+    painted_text_2_ = File_text_2;
+    Progress_box->Invalidate();
 }
 
 void C_Copy_move::Update_time_texts() {
@@ -1175,24 +1279,42 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
     Journal_queue.push_back(std::move(e));
 }
 
+// While a copy job runs, a write starts every kJournal_every_ms (or for
+// kJournal_most entries): each write locks, appends and syncs the journal,
+// and one for every few files cost the disk more than the copies did.
+void C_Copy_move::Flush_journal_while_copying() {
+    const bool copying = !copy_.Is_null() || !Worker_handle.Is_null();
+    if (copying && !journal_failed_ && Journal_queue.size() < kJournal_most &&
+        Job_clock_ms() - journal_write_ms_ < kJournal_every_ms) {
+        Flush_journal_taken();  // the last write's answer still comes in
+        return;
+    }
+    Flush_journal();
+}
+
+// Takes the running write's outcome once it has ended.
+void C_Copy_move::Flush_journal_taken() {
+    if (journal_job_.Is_null()) return;
+    // Its answer may come a tick before the job has ended.
+    journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
+    if (!journal_job_.Is_finished()) return;
+    journal_job_ = Job<Copy_journal_written>();
+    if (journal_ok_) {
+        for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
+    } else {
+        // Back in front of what came since, for the main window's writer below.
+        journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
+                                std::make_move_iterator(Journal_queue.end()));
+        Journal_queue.swap(journal_writing_);
+        journal_failed_ = true;
+    }
+    journal_writing_.clear();
+}
+
 void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
-    if (!journal_job_.Is_null()) {
-        // Its answer may come a tick before the job has ended.
-        journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
-        if (!journal_job_.Is_finished()) return;  // one write at a time, in order
-        journal_job_ = Job<Copy_journal_written>();
-        if (journal_ok_) {
-            for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
-        } else {
-            // Back in front of what came since, for the main window's writer below.
-            journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
-                                    std::make_move_iterator(Journal_queue.end()));
-            Journal_queue.swap(journal_writing_);
-            journal_failed_ = true;
-        }
-        journal_writing_.clear();
-    }
+    Flush_journal_taken();
+    if (!journal_job_.Is_null()) return;  // one write at a time, in order
     if (Journal_queue.empty()) return;
     if (journal_failed_) {
         // Its lock stays taken or its disk full: the main window's writer keeps
@@ -1211,6 +1333,7 @@ void C_Copy_move::Flush_journal() {
         journal_writing_.swap(Journal_queue);
         Journal_queue.clear();
         journal_ok_ = false;
+        journal_write_ms_ = Job_clock_ms();
         journal_job_ = Job<Copy_journal_written>::Start(
             Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
                 std::string error;

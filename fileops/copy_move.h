@@ -233,6 +233,8 @@ public:
     void Journal(const Str& source, const Str& destination);
     // Takes the last write's outcome and starts writing what is queued.
     void Flush_journal();
+    static constexpr int64_t kJournal_every_ms = 100;
+    static constexpr size_t kJournal_most = 2000;
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -243,6 +245,7 @@ public:
     // ---- Progress.
     void Update_progress_texts(int64_t index);
     void Update_time_texts();
+    void Invalidate_progress_box();
     void Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const Str& second, double percent);
 
     // ---- Look and place.
@@ -260,6 +263,11 @@ private:
     void Add_scanned(kx_copy::Scan_found& f);
     void Run_operations();
     void Start_batch();
+    void Flush_journal_while_copying();
+    void Flush_journal_taken();
+    bool Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on);
+    void Hand_on_batch();
+    void Unstart(int64_t id);
     void Take_copy_results();
     void Take_ahead_results();
     void Apply_copy_result(kx_copy::Copy_result& r);
@@ -303,7 +311,9 @@ private:
     Job<kx_copy::Copy_result> copy_;
     int64_t copy_bytes_ = 0;         // bytes the running batch will write
     int64_t batch_files_ = kBatch_files;  // the next batch's most files (kBig_file bytes per kBatch_files)
-    int64_t batch_started_ms_ = 0;        // Job_clock_ms when the running batch started
+    std::shared_ptr<kx_copy::Batch_feed> feed_;  // the running job's: the next batch waits there
+    bool feed_open_ = false;                     // a batch may be handed on to it
+    Job_lane copy_lane_;                         // the running job's lane
     int64_t last_result_index_ = 0;       // where the last result's record stood: the next is looked for there
     Job<kx_copy::Removal_result> removal_;
     Job<kx_copy::Ahead_found> ahead_;
@@ -322,6 +332,7 @@ private:
     std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
     bool journal_ok_ = false;      // the running write's answer, once taken
     bool journal_failed_ = false;
+    int64_t journal_write_ms_ = 0;  // Job_clock_ms when the last write started
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
@@ -331,6 +342,9 @@ private:
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
     Str last_answer_;
+    // What the progress bar showed when it was last invalidated.
+    int64_t painted_permille_ = -1;
+    Str painted_text_, painted_text_2_;
 };
 
 // The main window's entry: queues a copy ("COPY") or move ("MOVE") of the

@@ -55,6 +55,16 @@ struct St_copy_move_op__C_Copy_move : Structure_any {
     static St_copy_move_op__C_Copy_move Create() { return St_copy_move_op__C_Copy_move(); }
     // Every target folder: Target_dirs, or Target_dir alone.
     DynAStr Targets() const;
+    // The same without a copy of the list: `f` is called with each one.
+    template <class F>
+    void Each_target(F&& f) const {
+        if (Target_dirs.Count() > 0) {
+            for (const Str& t : Target_dirs) f(t);
+        } else if (!Target_dir.Empty()) {
+            f(Target_dir);
+        }
+    }
+    int64_t Target_count() const { return Target_dirs.Count() > 0 ? Target_dirs.Count() : Target_dir.Empty() ? 0 : 1; }
 };
 
 struct St_copy_move_task__C_Copy_move : Structure_any {

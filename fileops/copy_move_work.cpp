@@ -437,12 +437,33 @@ std::string Temp_name(const std::string& dir) {
 // over an existing entry, once complete. With `attributes_required` (a move
 // that deletes its source) a target that refuses the extended attributes or
 // ACLs gets no copy: the problem says so and the source stays.
+// With `links` (the task's), another name of a file already copied in the
+// task is linked to that copy instead, and a copy made is noted for the
+// file's other names: the status read at the open serves both.
 void Copy_regular(const std::string& src, const std::string& dir, const std::string& dst, bool attributes_required,
-                  Copy_result& r, Job_context<Copy_result>& c) {
+                  Link_copies* links, Copy_result& r, Job_context<Copy_result>& c) {
     struct stat st;
     Os_result<int> in = Open_regular_for_reading(src, &st, true);
     if (!in.Ok()) {
+        // A name that can't be read may still be linked to the copy of its file.
+        struct stat named;
+        if (links != nullptr && kx_os::Fstatat(AT_FDCWD, src, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            links->Link_to_copy(named, dst)) {
+            r.written += 1;
+            r.written_to.push_back(dst);
+            r.source_size = named.st_size;
+            r.source_mtime_ns = Ns_of(named.st_mtim);
+            return;
+        }
         r.problems.push_back(Read_problem(in.Error().Text(), dst, dir));
+        return;
+    }
+    if (links != nullptr && links->Link_to_copy(st, dst)) {
+        kx_os::Close(in.Value());
+        r.written += 1;
+        r.written_to.push_back(dst);
+        r.source_size = st.st_size;
+        r.source_mtime_ns = Ns_of(st.st_mtim);
         return;
     }
     struct statx sx {};
@@ -519,6 +540,7 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
     r.written_to.push_back(dst);
     r.source_size = n.Value();
     r.source_mtime_ns = Ns_of(st.st_mtim);
+    if (links != nullptr) links->Made(st, dst);
 }
 
 void Copy_link(const std::string& src, const std::string& dir, const std::string& dst, Copy_result& r) {
@@ -579,9 +601,17 @@ Os_status Sync_new_folders(const std::string& had, const std::string& folder) {
     return Os_ok();
 }
 
-bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r) {
+bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r, Batch_memo* memo) {
     if (q.size <= 0 || q.is_link) return false;
+    // Files of one folder lie on its device: a pair found on one device is not asked again.
+    const bool memo_used = memo != nullptr && g_disk_facts == nullptr;
+    std::pair<std::string, std::string> pair;
+    if (memo_used) {
+        pair = {dir, Folder_of(q.source)};
+        if (memo->same_device.count(pair) != 0) return false;
+    }
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
+    if (memo_used && f.same_device) memo->same_device.insert(std::move(pair));
     if (f.remote || f.same_device) return false;
     const double need = static_cast<double>(q.size);
     // The window puts the disk in front ("Target disk /media/x ..."); `text`
@@ -605,7 +635,7 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r)
 }  // namespace
 
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in, Copy_result& r,
-                                const std::function<bool()>& go_on) {
+                                const std::function<bool()>& go_on, Batch_memo* memo) {
     const std::string dir = With_slash(dir_in);
     std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
     // A move within one file system mostly meets a free name in a folder that
@@ -624,9 +654,11 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         if (tried == EEXIST || tried == ENOENT || tried == ENOTDIR) tried = -1;
     }
+    // A copy's files mostly share their folder: once there, it is not looked at again within the batch.
+    const bool folder_known = !q.move && memo != nullptr && memo->folder_there == dir;
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
-    const int refused = Make_target_folders(dst, q.source, &r.new_folders);
-    if (!Dir_exists(Str(dir))) {
+    const int refused = folder_known ? 0 : Make_target_folders(dst, q.source, &r.new_folders);
+    if (!folder_known && !Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
         r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Dir_can_not_create"),
@@ -634,6 +666,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                                      dir, dir));
         return "";
     }
+    if (!q.move && memo != nullptr) memo->folder_there = dir;
     if (q.move) {
         // The folders a move makes are on the disk before its source can go.
         const Os_status synced = Sync_new_folders(had, dir);
@@ -726,24 +759,22 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         // Another file system: copied here, its source deleted once the copy is safe.
     }
-    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r)) return "";
+    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r, memo)) return "";
     return dst;
 }
 
 namespace {
 
 // One target folder of a file request.
-void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c) {
-    const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); });
+void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c,
+                  Batch_memo& memo) {
+    const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); }, &memo);
     if (dst.empty()) return;
     if (q.is_link) {
         Copy_link(q.source, With_slash(dir), dst, r);
         return;
     }
-    if (Link_to_earlier_copy(q, dst, r)) return;
-    const size_t written = r.written_to.size();
-    Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", r, c);
-    if (r.written_to.size() > written) Note_copy(q, dst);
+    Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", q.links.get(), r, c);
 }
 
 size_t Common_length(const std::string& a, const std::string& b) {
@@ -1038,6 +1069,7 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c) {
     // The records of a batch mostly share their folders: each pair is looked at once.
     std::map<std::pair<std::string, std::string>, bool> same_folder;
+    Batch_memo memo;
     const auto same = [&same_folder](const std::string& a, const std::string& b) {
         const auto [at, made] = same_folder.try_emplace({a, b}, false);
         if (made) at->second = Is_same_file(a, b);
@@ -1054,11 +1086,32 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
         } else {
             for (const std::string& t : q.targets) {
                 if (!c.Go_on()) break;
-                Copy_file_to(q, t, r, c);
+                Copy_file_to(q, t, r, c, memo);
                 if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
             }
         }
         c.Post(std::move(r));
+    }
+}
+
+void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
+                  Job_context<Copy_result>& c) {
+    std::vector<Copy_request> batch;
+    const std::vector<Copy_request>* next = &first;
+    for (;;) {
+        const int64_t started = Job_clock_ms();
+        Copy_batch(*next, c);
+        const bool slow = Job_clock_ms() - started >= quick_ms;
+        std::lock_guard<std::mutex> g(feed.lock);
+        if (slow) feed.slow = true;
+        if (feed.waiting.empty() || c.Stop_requested()) {  // a pause waits in the batch, never here
+            // Under the lock: the window sees it before it hands on another.
+            feed.closed = true;
+            return;
+        }
+        batch = std::move(feed.waiting.front());
+        feed.waiting.erase(feed.waiting.begin());
+        next = &batch;
     }
 }
 

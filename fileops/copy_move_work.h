@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -162,8 +163,15 @@ struct Copy_result {
 // ever replaced), the disk checks. Answers the path to write, or "" when the
 // request ends here (its problem, skip, cancel or rename is in `r`). `go_on`
 // is asked between blocks of a content compare (false: stop).
+// `memo` (a batch's) keeps what one file's steps found that the next ones
+// need not look at again: a copy's target folder there, a target folder and
+// source folder on one device.
+struct Batch_memo {
+    std::string folder_there;
+    std::set<std::pair<std::string, std::string>> same_device;
+};
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
-                                const std::function<bool()>& go_on);
+                                const std::function<bool()>& go_on, Batch_memo* memo = nullptr);
 
 // A file request's target `dst` made as a link to the copy of the same file
 // made earlier in the task (names of one file stay one file); true when it
@@ -182,6 +190,21 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
 // Copies each request in turn (a batch), posting one result per request.
 // Counter 0: bytes written so far.
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c);
+
+// The batches the window hands to a running copy job: the next one waits
+// here while the job copies, so the worker goes on without waiting for the
+// window's tick. Shared by the window and the job, under `lock`.
+struct Batch_feed {
+    std::mutex lock;
+    std::vector<std::vector<Copy_request>> waiting;  // in order
+    bool closed = false;  // the job found none waiting and ended: a batch needs a new job
+    bool slow = false;    // a batch took quick_ms or longer
+};
+// Copies `first`, then each batch that waits in `feed` when it is done, in
+// order, until none waits (or the job is stopped). A batch that takes
+// `quick_ms` (Job_clock_ms) or longer sets the feed's `slow`.
+void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
+                  Job_context<Copy_result>& c);
 
 // The disk checks' view of a target folder; tests set their own.
 struct Disk_facts {

@@ -174,10 +174,14 @@ Attribute_outcome Copy_attributes_fd(int in, int out) {
 Os_status Keep_everything_fd(int in, int out, const struct statx& st, const std::string& dst,
                              Attribute_outcome& attributes) {
     // Only root may give files away: a refusal keeps us as the owner.
-    if (kx_os::Fchown(out, st.stx_uid, st.stx_gid) != 0) (void)kx_os::Fchown(out, static_cast<uid_t>(-1), st.stx_gid);
+    const bool given = kx_os::Fchown(out, st.stx_uid, st.stx_gid) == 0;
+    if (!given) (void)kx_os::Fchown(out, static_cast<uid_t>(-1), st.stx_gid);
     attributes = Copy_attributes_fd(in, out);
-    struct stat now;
-    if (kx_os::Fstat(out, &now) != 0) return Os_error_now("stat", dst);
+    // The owner it has now: the source's when it was given, else as the system left it.
+    struct stat now {};
+    now.st_uid = st.stx_uid;
+    now.st_gid = st.stx_gid;
+    if (!given && kx_os::Fstat(out, &now) != 0) return Os_error_now("stat", dst);
     if (kx_os::Fchmod(out, Mode_kept(st, now)) != 0) return Os_error_now("chmod", dst);
     const struct timespec ts[2] = {{st.stx_atime.tv_sec, st.stx_atime.tv_nsec},
                                    {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec}};

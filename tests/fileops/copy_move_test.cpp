@@ -401,6 +401,38 @@ TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
     }
 }
 
+// The job copies the batches handed to it meanwhile, in order, and says it
+// has ended only once none waits; stopped, it takes none of them.
+TEST(Copy_batches, A_job_copies_the_batches_handed_on_in_order_and_ends_when_none_waits) {
+    Temp_dir d;
+    mkdir((d / "T").c_str(), 0755);
+    auto request = [&](int64_t id, const std::string& name) {
+        d.Write("S/" + name, name);
+        kx_copy::Copy_request q;
+        q.id = id;
+        q.source = d / ("S/" + name);
+        q.targets = {d / "T/"};
+        q.size = static_cast<int64_t>(name.size());
+        return q;
+    };
+    for (const bool stopped : {false, true}) {
+        kx_jobs::Typed_core<kx_copy::Copy_result> core;
+        Job_context<kx_copy::Copy_result> c(core);
+        kx_copy::Batch_feed feed;
+        const std::string s = stopped ? "s" : "";
+        feed.waiting = {{request(2, s + "b"), request(3, s + "c")}, {request(4, s + "d")}};
+        if (stopped) core.control.stop.store(true);
+        kx_copy::Copy_batches({request(1, s + "a")}, feed, 1000000, c);
+        std::vector<int64_t> ids;
+        for (const Job_result<kx_copy::Copy_result>& r : core.results)
+            if (r.value.written == 1) ids.push_back(r.value.id);
+        EXPECT_EQ(ids, stopped ? std::vector<int64_t>{} : std::vector<int64_t>({1, 2, 3, 4})) << stopped;
+        EXPECT_TRUE(feed.closed) << stopped;
+        EXPECT_EQ(feed.waiting.size(), stopped ? 2u : 0u) << "a stopped job leaves them for the window";
+        EXPECT_EQ(Entry_exists(d / ("T/" + s + "d")), !stopped);
+    }
+}
+
 TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
     const std::string src = d / "S/huge";
     d.Write("S/huge", "");
