@@ -1279,17 +1279,13 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
     Journal_queue.push_back(std::move(e));
 }
 
-// While a copy job runs, a write starts every kJournal_every_ms (or for
-// kJournal_most entries): each write locks, appends and syncs the journal,
-// and one for every few files cost the disk more than the copies did.
+// Every tick's lines are written as they come: a killed program leaves them
+// in the journal, since the kernel holds the write. While a copy job runs
+// they reach the disk every kJournal_sync_every_ms (a sync per tick cost the
+// disk more than the copies did); the copy's end syncs all.
 void C_Copy_move::Flush_journal_while_copying() {
     const bool copying = !copy_.Is_null() || !Worker_handle.Is_null();
-    if (copying && !journal_failed_ && Journal_queue.size() < kJournal_most &&
-        Job_clock_ms() - journal_write_ms_ < kJournal_every_ms) {
-        Flush_journal_taken();  // the last write's answer still comes in
-        return;
-    }
-    Flush_journal();
+    Flush_journal(!copying || Job_clock_ms() - journal_sync_ms_ >= kJournal_sync_every_ms);
 }
 
 // Takes the running write's outcome once it has ended.
@@ -1311,11 +1307,11 @@ void C_Copy_move::Flush_journal_taken() {
     journal_writing_.clear();
 }
 
-void C_Copy_move::Flush_journal() {
+void C_Copy_move::Flush_journal(bool sync) {
     KX_NULL_RETURN();
     Flush_journal_taken();
     if (!journal_job_.Is_null()) return;  // one write at a time, in order
-    if (Journal_queue.empty()) return;
+    if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
     if (journal_failed_) {
         // Its lock stays taken or its disk full: the main window's writer keeps
         // them queued and writes them with its next flush.
@@ -1333,12 +1329,13 @@ void C_Copy_move::Flush_journal() {
         journal_writing_.swap(Journal_queue);
         Journal_queue.clear();
         journal_ok_ = false;
-        journal_write_ms_ = Job_clock_ms();
+        if (sync) journal_sync_ms_ = Job_clock_ms();
+        journal_unsynced_ = !sync;
         journal_job_ = Job<Copy_journal_written>::Start(
-            Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>& c) {
+            Job_lane_named("journal"), [values = std::move(values), sync](Job_context<Copy_journal_written>& c) {
                 std::string error;
                 const std::string log = Journal_log_path(error);
-                c.Post(Copy_journal_written{!log.empty() && Journal_append(log, values, 1000, error)});
+                c.Post(Copy_journal_written{!log.empty() && Journal_append(log, values, 1000, error, sync)});
             });
     }
     if (Journal_flushed.size() > kJournal_kept)

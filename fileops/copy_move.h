@@ -232,9 +232,10 @@ public:
     // ---- Journal and ignore list.
     void Journal(const Str& source, const Str& destination);
     // Takes the last write's outcome and starts writing what is queued.
-    void Flush_journal();
-    static constexpr int64_t kJournal_every_ms = 100;
-    static constexpr size_t kJournal_most = 2000;
+    // Writes the queued journal lines by a job; `sync` also puts them (and
+    // every line written before) on the disk.
+    void Flush_journal(bool sync = true);
+    static constexpr int64_t kJournal_sync_every_ms = 100;
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -332,7 +333,8 @@ private:
     std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
     bool journal_ok_ = false;      // the running write's answer, once taken
     bool journal_failed_ = false;
-    int64_t journal_write_ms_ = 0;  // Job_clock_ms when the last write started
+    int64_t journal_sync_ms_ = 0;   // Job_clock_ms when the last synced write started
+    bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"

@@ -268,8 +268,8 @@ std::string Journal_log_path(std::string& error) {
 }
 
 bool Journal_append(const std::string& log_path, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error) {
-    if (items.empty()) return true;
+                    std::string& error, bool sync) {
+    if (items.empty() && !sync) return true;
     const Str log(log_path);
     int log_fd = Open_locked_log(log, lock_wait_ms);
     if (log_fd < 0) return false;
@@ -312,8 +312,8 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
     // Lines first, then their records: a crash in between leaves lines no
     // record points at, never a record pointing at bytes not yet written.
     const bool ok = index_size >= 0 && Pwrite_all(log_fd, lines, log_size) &&
-                    Pwrite_all(index_fd, records, index_size) && kx_os::Fdatasync(log_fd) == 0 &&
-                    kx_os::Fdatasync(index_fd) == 0;
+                    Pwrite_all(index_fd, records, index_size) &&
+                    (!sync || (kx_os::Fdatasync(log_fd) == 0 && kx_os::Fdatasync(index_fd) == 0));
     if (!ok) {
         error = "Can not write the journal: " + Os_error_now("write", log_path).Text();
         // Take back what this flush wrote, so the kept queue isn't recorded twice.

@@ -80,9 +80,11 @@ std::string Journal_log_path(std::string& error);
 // the repair of a torn tail; see C_Journal_writer::Flush). True when all
 // were written; on failure none stays written and `error` may say why (a
 // lock held past `lock_wait_ms` sets none). A failed rename at the switch
-// is set only while `error` is empty.
+// is set only while `error` is empty. Without `sync` the lines are left to
+// the kernel (they outlive a killed program, not a crash of the system); a
+// synced flush, also of no items, puts every line before it on the disk.
 bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error);
+                    std::string& error, bool sync = true);
 
 // A flush that crossed this many bytes of log moves the pair aside first
 // (exactly this many does not).

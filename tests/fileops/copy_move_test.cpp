@@ -15,6 +15,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "fileops/journal_writer.h"
@@ -630,6 +631,38 @@ TEST_F(Copy_move_window, The_journal_is_written_off_the_window_thread) {
     std::string error;
     const std::string log = Journal_log_path(error);
     EXPECT_NE(Read_file(log).find("'COPY'\"" + (d / "A/f") + "\"" + (d / "T/f") + "\r\n"), std::string::npos);
+    Ref_dispose_now(w);
+    Ref_dispose_now(owner);
+}
+
+// While a copy runs its lines are written tick by tick without a sync (a
+// killed program leaves them in the journal all the same); with the clock
+// held, it syncs only where the copy job ends, and every line is there.
+TEST_F(Copy_move_window, A_running_copy_writes_its_journal_as_it_goes_and_syncs_at_its_end) {
+    const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
+    Window().Main_window = owner;
+    constexpr int kFiles = 1000;
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+        files.push_back("A/f" + std::to_string(i));
+        d.Write(files.back(), "x");
+    }
+    mkdir((d / "T").c_str(), 0755);
+    Job_clock_set([]() -> int64_t { return 50; });
+    {
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        Run("COPY", files, {"T"});
+        const long writes = kx_os::Calls_counted(kx_os::Call::Lock), syncs = kx_os::Calls_counted(kx_os::Call::Fsync);
+        EXPECT_GE(writes, 2) << "the lines wait for the end";
+        EXPECT_LE(syncs, writes) << "a sync (of the log and its index) for every write";
+    }
+    Job_clock_set(nullptr);
+    std::string error;
+    const std::string log = Read_file(Journal_log_path(error));
+    size_t lines = 0;
+    const std::string mine = "'COPY'\"" + d.Path();
+    for (size_t at = log.find(mine); at != std::string::npos; at = log.find(mine, at + 1)) ++lines;
+    EXPECT_EQ(lines, static_cast<size_t>(kFiles));
     Ref_dispose_now(w);
     Ref_dispose_now(owner);
 }
