@@ -41,6 +41,9 @@ struct Paired {
     std::function<void()> prepare;  // untimed, before every run of either side
     bool warm_up = true;            // one untimed run of each side first
     std::function<void()> setup;    // once, before the first run (only when this pair runs)
+    // In place of `ours` timed from outside: a run that answers its own time in
+    // seconds (a program that reports how long its operation took, its start left out).
+    std::function<double()> ours_seconds;
 };
 
 struct Figure {
@@ -69,21 +72,27 @@ inline double Seconds_of(const std::function<void()>& prepare, const std::functi
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+inline double Ours_seconds(const Paired& p) {
+    if (!p.ours_seconds) return Seconds_of(p.prepare, p.ours);
+    if (p.prepare) p.prepare();
+    return p.ours_seconds();
+}
+
 inline void Run_pairs(benchmark::State& state, const Paired& p) {
     if (p.setup) p.setup();
     if (p.warm_up) {
-        Seconds_of(p.prepare, p.ours);
+        Ours_seconds(p);
         Seconds_of(p.prepare, p.anchor);
     }
     std::vector<double> ratios, ours, anchor;
     for (auto _ : state) {
         double a, b;
         if (ratios.size() % 2 == 0) {
-            a = Seconds_of(p.prepare, p.ours);
+            a = Ours_seconds(p);
             b = Seconds_of(p.prepare, p.anchor);
         } else {
             b = Seconds_of(p.prepare, p.anchor);
-            a = Seconds_of(p.prepare, p.ours);
+            a = Ours_seconds(p);
         }
         state.SetIterationTime(a);
         ours.push_back(a);

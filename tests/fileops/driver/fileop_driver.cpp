@@ -16,6 +16,8 @@
 //   problem KIND MESSAGE          (each problem a prompt asked, or none settled)
 //   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
 //   status TEXT                   (the main window's status line)
+//   copy_ms N                     (from the command to the window's idle end:
+//                                  the operation without the program's start)
 // Questions answer --answer (default no). --overwrite-all makes the task
 // overwrite every conflicting file and merge into every existing folder (as
 // a Shift-paste does). --files-answer and --dirs-answer
@@ -224,6 +226,7 @@ void Driver_main() {
             return;
         }
         const char* mode = g_opt.move ? "MOVE" : "COPY";
+        const int64_t command_ms = Job_clock_ms();
         if (g_opt.targets.size() == 1) {
             // The panel's own command, as "Copy to"/"Move to" a folder of the menu runs it.
             const int64_t target = k->Add_menu_path(Str(g_opt.targets[0]));
@@ -275,6 +278,7 @@ void Driver_main() {
                 k->Close();
                 k->Process_messages();
             }
+            std::printf("copy_ms %lld\n", static_cast<long long>(Job_clock_ms() - command_ms));
         }
         kx_os::Fault_plan_clear();
         Report(*k, w, idle);
