@@ -130,9 +130,14 @@ constexpr int64_t kLarge_listing = 100000;
 struct Catalogue_merge {
     std::vector<int32_t> fresh;                 // this step's, in arrival order
     std::vector<std::vector<int32_t>> waiting;  // sorted runs for the next merge
-    // The slots of the names not in the catalogue yet, found by name (an
-    // entry whose slot now holds another name finds nothing).
-    Position_index unmerged_index;
+    // The slots of the names new to the catalogue since this merge state was
+    // made, merged or not, found by name (an entry whose slot now holds
+    // another name finds nothing): a name met again is found by one probe,
+    // and a new one, most of a first listing, costs no search of the catalogue.
+    Position_index met_index;
+    // Catalogued names the index does not hold (those catalogued before it
+    // began; an upper bound): none, and a name the index lacks is new.
+    size_t unindexed = 0;
     size_t unmerged = 0;
     std::vector<std::vector<int32_t>> runs;     // the running merge's
     std::vector<size_t> run_at;
@@ -278,6 +283,7 @@ void C_Scan_cat::Folder_unreadable(int error_code) {
         Free_slot(v);
     }
     catalogue_.clear();
+    merge_.reset();  // its index names the slots just freed
     Finished = true;
 }
 
@@ -327,21 +333,26 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
 }
 
 void C_Scan_cat::Add_new(const Str& name, int64_t slot) {
-    if (!merge_) merge_ = std::make_shared<Catalogue_merge>();
+    if (!merge_) {
+        merge_ = std::make_shared<Catalogue_merge>();
+        merge_->unindexed = static_cast<size_t>(Catalogue_count());
+    }
     merge_->fresh.push_back(static_cast<int32_t>(slot));
-    merge_->unmerged_index.Insert(name.View(), slot);
+    merge_->met_index.Insert(name.View(), slot);
     ++merge_->unmerged;
 }
 
-// The slot of a name the pass has met, 0 for one it has not: the catalogue
-// (both halves while a merge runs), then the names waiting for a merge.
+// The slot of a name the pass has met, 0 for one it has not: the names new
+// since the merge state was made, then the catalogue (both halves while a
+// merge runs) where it holds others.
 int64_t C_Scan_cat::Slot_of(std::string_view name) const {
+    if (merge_) {
+        const int64_t slot = merge_->met_index.Find(name, [this](int64_t v) { return Name_of_slot(v); });
+        if (slot > 0) return slot;
+        if (merge_->unindexed == 0) return 0;
+    }
     const int64_t at = Catalogue_index(name);
-    if (at >= 0) return Catalogue_slot(at);
-    if (!merge_ || merge_->unmerged == 0) return 0;
-    const int64_t slot =
-        merge_->unmerged_index.Find(name, [this](int64_t v) { return Name_of_slot(v); });
-    return slot > 0 ? slot : 0;
+    return at >= 0 ? Catalogue_slot(at) : 0;
 }
 
 // Moves the merge on (all of it without a step): by Merge_per_step entries,
@@ -421,7 +432,6 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         m.out.clear();
         m.runs.clear();
         m.active = false;
-        if (m.unmerged == 0 && m.waiting.empty() && m.fresh.empty()) m.unmerged_index.Clear();
     }
     last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return !m.active && m.waiting.empty();
