@@ -140,6 +140,9 @@ void C_Directory::Sort(int64_t count) {
                                  row_flags_.size() == static_cast<size_t>(sorted_.names);
     sorted_.list = nullptr;  // until this sort is through
     Visible_changed = false;
+    // A sort that gets through moves rows only: the rows' growth holds on.
+    const bool growth_holds = rows_growth_.Extends(rows, visible_edits_, rows.size());
+    rows_growth_.valid = false;
     ++visible_edits_;
     const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
     Sort_order_used = Sort_order;
@@ -208,6 +211,10 @@ void C_Directory::Sort(int64_t count) {
     sorted_.list = &rows;
     sorted_.edits = visible_edits_;
     sorted_.names = n;
+    if (growth_holds) {
+        rows_growth_.valid = true;
+        rows_growth_.edits = visible_edits_;
+    }
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
     else
