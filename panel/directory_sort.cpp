@@ -33,13 +33,27 @@ Str Skip_bracket_prefix(const Str& key) {
     return C_Directory::Skip_to_alphanumeric(Str(k.substr(close + 1)));
 }
 
-// The first 8 bytes as a big-endian number, zeros past the end: two texts
-// whose heads differ compare as their heads do (a text that runs out first
-// is padded with the lowest byte, as a prefix sorts first).
+// The first 9 bytes, 7 bits each, as a number in the top 63 bits, zeros
+// past the end: two texts whose heads differ compare as their heads do (a
+// text that runs out first is padded with the lowest value, as a prefix
+// sorts first). A byte of 0x7F or more counts as 0x7F and ends the head, so
+// such texts may tie where they differ, but never come out the wrong way
+// round; plain names get one more character than 8 whole bytes would hold.
 uint64_t Head_of(std::string_view text) {
     uint64_t h = 0;
-    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
-    return h;
+    bool open = true;
+    for (size_t i = 0; i < 9; ++i) {
+        uint64_t c = 0;
+        if (open && i < text.size()) {
+            c = static_cast<uint8_t>(text[i]);
+            if (c >= 0x7F) {
+                c = 0x7F;
+                open = false;
+            }
+        }
+        h = h << 7 | c;
+    }
+    return h << 1;
 }
 
 // A double as a number whose order is the double's (zeros made one first).
