@@ -363,6 +363,27 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     if (k.made_from != 0) ++keys_changed_;
     k.made_from = made_from;
     const std::string_view name = Keyed_part(Names.Get(position).View());
+    // A plain ASCII name without a leading "[" (most names): its key and
+    // extension are the two parts of its lower case, made in one pass.
+    if ((name.empty() || name.front() != '[') &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const size_t dot = name.rfind('.');
+        const size_t key_to = dot == std::string_view::npos ? name.size() : dot;
+        k.lower_to = k.text_to = static_cast<uint16_t>(name.size());
+        k.key_from = 0;
+        k.ext_from = static_cast<uint16_t>(key_to);
+        k.bracket_from = 0;
+        k.bracket_to = static_cast<uint16_t>(key_to);
+        k.text.reset();
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            k.text = std::make_unique<char[]>(name.size());
+            for (size_t i = 0; i < name.size(); ++i) {
+                const char c = name[i];
+                k.text[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+        }
+        return k;
+    }
     const Str lower = Str_lower(name);
     const Str key = Name_key(Str(name));
     const Str ext = Ext_with_dot(name);
