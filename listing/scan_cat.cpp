@@ -394,7 +394,7 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         m.waiting.push_back(std::move(m.fresh));
         m.fresh.clear();
     }
-    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 4 * s->applied) : 0;
+    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 2 * s->applied) : 0;
     const auto within_budget = [&] {
         return Time_budget <= 0 ||
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
