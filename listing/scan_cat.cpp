@@ -43,7 +43,8 @@ struct Pass_queue {
 namespace {
 
 // The worker's body: reads the folder whole, handing entries over in batches
-// so the lock is taken a few hundred times per 100,000 entries.
+// so the lock is taken a few hundred times per 100,000 entries; the first
+// batch is small, so a large folder's first rows wait for few entries.
 // With last-use times on, an entry's created field carries the time stored
 // in its "used" attribute (0 when it has none) in place of its birth time.
 void Take_used_time(const std::string& folder, std::string_view name, Listing_item& item) {
@@ -59,8 +60,11 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
     const int open_error = listing.Open(folder);
-    // Armed before the folder is read: a change made while it is read is seen.
-    if (open_error == 0 && watch) watch->Arm(listing.Fd(), folder);
+    // Armed before the folder is read: a change made while it is read is
+    // seen. The entries' own changes are watched once the first batch is
+    // handed over (that takes a while in a large folder), and that batch's
+    // entries are looked at again then.
+    const bool watched = open_error == 0 && watch && watch->Arm(listing.Fd(), folder);
     {
         std::lock_guard<std::mutex> l(q->lock);
         q->opened = open_error == 0;
@@ -73,21 +77,41 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
         }
     }
     std::vector<std::pair<std::string, Listing_item>> batch;
+    const auto hand_over = [&] {
+        std::lock_guard<std::mutex> l(q->lock);
+        if (q->entries.empty()) q->entries.swap(batch);
+        else for (auto& e : batch) q->entries.push_back(std::move(e));
+        batch.clear();
+        q->arrived.notify_all();
+    };
     std::string name;
     Listing_item item;
     bool more = true;
+    bool first = true;
     while (more && !q->cancel.load(std::memory_order_relaxed)) {
         more = listing.Next(name, item);
         if (more && used_times) Take_used_time(folder, name, item);
         if (more) batch.emplace_back(std::move(name), item);
-        if (batch.size() >= 512 || !more) {
-            std::lock_guard<std::mutex> l(q->lock);
-            if (q->entries.empty()) q->entries.swap(batch);
-            else for (auto& e : batch) q->entries.push_back(std::move(e));
-            batch.clear();
-            q->arrived.notify_all();
+        if (batch.size() >= (first ? 64u : 512u) || !more) {
+            std::vector<std::string> first_names;
+            if (first && watched)
+                for (const auto& e : batch) first_names.push_back(e.first);
+            hand_over();
+            if (first && watched) {
+                watch->Watch_entries();
+                // A change to one of them before that is in its item now; the
+                // pass takes an entry met again as a change when it is one.
+                for (const std::string& n : first_names) {
+                    Listing_item again;
+                    if (!listing.Item_again(n, again)) continue;
+                    if (used_times) Take_used_time(folder, n, again);
+                    batch.emplace_back(n, again);
+                }
+            }
+            first = false;
         }
     }
+    if (!batch.empty()) hand_over();
     listing.Close();  // a stopped pass lets go of the folder here
     std::lock_guard<std::mutex> l(q->lock);
     q->error = listing.Error();
@@ -130,9 +154,14 @@ constexpr int64_t kLarge_listing = 100000;
 struct Catalogue_merge {
     std::vector<int32_t> fresh;                 // this step's, in arrival order
     std::vector<std::vector<int32_t>> waiting;  // sorted runs for the next merge
-    // The slots of the names not in the catalogue yet, found by name (an
-    // entry whose slot now holds another name finds nothing).
-    Position_index unmerged_index;
+    // The slots of the names new to the catalogue since this merge state was
+    // made, merged or not, found by name (an entry whose slot now holds
+    // another name finds nothing): a name met again is found by one probe,
+    // and a new one, most of a first listing, costs no search of the catalogue.
+    Position_index met_index;
+    // Catalogued names the index does not hold (those catalogued before it
+    // began; an upper bound): none, and a name the index lacks is new.
+    size_t unindexed = 0;
     size_t unmerged = 0;
     std::vector<std::vector<int32_t>> runs;     // the running merge's
     std::vector<size_t> run_at;
@@ -278,6 +307,7 @@ void C_Scan_cat::Folder_unreadable(int error_code) {
         Free_slot(v);
     }
     catalogue_.clear();
+    merge_.reset();  // its index names the slots just freed
     Finished = true;
 }
 
@@ -327,21 +357,26 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
 }
 
 void C_Scan_cat::Add_new(const Str& name, int64_t slot) {
-    if (!merge_) merge_ = std::make_shared<Catalogue_merge>();
+    if (!merge_) {
+        merge_ = std::make_shared<Catalogue_merge>();
+        merge_->unindexed = static_cast<size_t>(Catalogue_count());
+    }
     merge_->fresh.push_back(static_cast<int32_t>(slot));
-    merge_->unmerged_index.Insert(name.View(), slot);
+    merge_->met_index.Insert(name.View(), slot);
     ++merge_->unmerged;
 }
 
-// The slot of a name the pass has met, 0 for one it has not: the catalogue
-// (both halves while a merge runs), then the names waiting for a merge.
+// The slot of a name the pass has met, 0 for one it has not: the names new
+// since the merge state was made, then the catalogue (both halves while a
+// merge runs) where it holds others.
 int64_t C_Scan_cat::Slot_of(std::string_view name) const {
+    if (merge_) {
+        const int64_t slot = merge_->met_index.Find(name, [this](int64_t v) { return Name_of_slot(v); });
+        if (slot > 0) return slot;
+        if (merge_->unindexed == 0) return 0;
+    }
     const int64_t at = Catalogue_index(name);
-    if (at >= 0) return Catalogue_slot(at);
-    if (!merge_ || merge_->unmerged == 0) return 0;
-    const int64_t slot =
-        merge_->unmerged_index.Find(name, [this](int64_t v) { return Name_of_slot(v); });
-    return slot > 0 ? slot : 0;
+    return at >= 0 ? Catalogue_slot(at) : 0;
 }
 
 // Moves the merge on (all of it without a step): by Merge_per_step entries,
@@ -359,7 +394,7 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         m.waiting.push_back(std::move(m.fresh));
         m.fresh.clear();
     }
-    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 4 * s->applied) : 0;
+    const int64_t share = s ? std::max<int64_t>(Merge_per_step, 2 * s->applied) : 0;
     const auto within_budget = [&] {
         return Time_budget <= 0 ||
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s->start).count() <
@@ -421,7 +456,6 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
         m.out.clear();
         m.runs.clear();
         m.active = false;
-        if (m.unmerged == 0 && m.waiting.empty() && m.fresh.empty()) m.unmerged_index.Clear();
     }
     last_flush_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return !m.active && m.waiting.empty();

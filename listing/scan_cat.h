@@ -50,9 +50,10 @@ public:
     bool Use_worker = true;
     double Pass_pause_factor = 20.0;                     // worker only; see above
     // New names join the catalogue by a merge spread over steps: a step moves
-    // at least this many entries of it, and up to four per entry it took in
-    // while its time budget lasts. The catalogue is whole again when a pass ends.
-    int64_t Merge_per_step = 16384;
+    // at least this many entries of it, and up to two per entry it took in
+    // while its time budget lasts (a merge that keeps pace more closely walks
+    // the catalogue more often). The catalogue is whole again when a pass ends.
+    int64_t Merge_per_step = 4096;
     int64_t Handle = -1;                                 // the native search of a pass without the worker
     DynAStr New_names;
     DynAStr Vanished_names;

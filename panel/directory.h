@@ -385,6 +385,22 @@ public:
     const Shown_totals& Totals();
     void Shown_totals_drop();
     void Shown_totals_item_changed(int64_t position, const File_info_rec& before);
+    // How the rows grew since the totals last counted them: the rows then
+    // (that list, its length and edit count), then only the rows a tick's
+    // update appended, moved by nothing but whole sorts. The totals then add
+    // those instead of walking every row; anything else leaves it unusable.
+    struct Rows_growth {
+        bool valid = false;
+        const std::vector<int64_t>* list = nullptr;
+        uint64_t from_edits = 0;
+        size_t from_size = 0;
+        uint64_t edits = 0;  // visible_edits_ as the last appends or sort left it
+        std::vector<int64_t> added;
+        bool Extends(const std::vector<int64_t>& rows, uint64_t edits_now, size_t size_now) const {
+            return valid && list == &rows && edits == edits_now && from_size + added.size() == size_now;
+        }
+    };
+    Rows_growth rows_growth_;
     uint64_t visible_edits_ = 0;                              // moved by every change of Visible but a tick's appends
     void Remember_row_list();
     bool tick_update_ = false;                                // inside the tick's update

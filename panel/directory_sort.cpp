@@ -33,13 +33,27 @@ Str Skip_bracket_prefix(const Str& key) {
     return C_Directory::Skip_to_alphanumeric(Str(k.substr(close + 1)));
 }
 
-// The first 8 bytes as a big-endian number, zeros past the end: two texts
-// whose heads differ compare as their heads do (a text that runs out first
-// is padded with the lowest byte, as a prefix sorts first).
+// The first 9 bytes, 7 bits each, as a number in the top 63 bits, zeros
+// past the end: two texts whose heads differ compare as their heads do (a
+// text that runs out first is padded with the lowest value, as a prefix
+// sorts first). A byte of 0x7F or more counts as 0x7F and ends the head, so
+// such texts may tie where they differ, but never come out the wrong way
+// round; plain names get one more character than 8 whole bytes would hold.
 uint64_t Head_of(std::string_view text) {
     uint64_t h = 0;
-    for (size_t i = 0; i < 8; ++i) h = h << 8 | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
-    return h;
+    bool open = true;
+    for (size_t i = 0; i < 9; ++i) {
+        uint64_t c = 0;
+        if (open && i < text.size()) {
+            c = static_cast<uint8_t>(text[i]);
+            if (c >= 0x7F) {
+                c = 0x7F;
+                open = false;
+            }
+        }
+        h = h << 7 | c;
+    }
+    return h << 1;
 }
 
 // A double as a number whose order is the double's (zeros made one first).
@@ -140,6 +154,9 @@ void C_Directory::Sort(int64_t count) {
                                  row_flags_.size() == static_cast<size_t>(sorted_.names);
     sorted_.list = nullptr;  // until this sort is through
     Visible_changed = false;
+    // A sort that gets through moves rows only: the rows' growth holds on.
+    const bool growth_holds = rows_growth_.Extends(rows, visible_edits_, rows.size());
+    rows_growth_.valid = false;
     ++visible_edits_;
     const int64_t selected_row = Selected.Count() > 0 ? Visible.Index_of(Selected.Get(0)) : -1;
     Sort_order_used = Sort_order;
@@ -208,6 +225,10 @@ void C_Directory::Sort(int64_t count) {
     sorted_.list = &rows;
     sorted_.edits = visible_edits_;
     sorted_.names = n;
+    if (growth_holds) {
+        rows_growth_.valid = true;
+        rows_growth_.edits = visible_edits_;
+    }
     if (selected_row >= 0 && Visible.Index_of(Selected.Get(0)) != selected_row && !Keep_end_in_view && !User_scrolled)
         Scroll_to_selected();
     else
@@ -342,6 +363,27 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     if (k.made_from != 0) ++keys_changed_;
     k.made_from = made_from;
     const std::string_view name = Keyed_part(Names.Get(position).View());
+    // A plain ASCII name without a leading "[" (most names): its key and
+    // extension are the two parts of its lower case, made in one pass.
+    if ((name.empty() || name.front() != '[') &&
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const size_t dot = name.rfind('.');
+        const size_t key_to = dot == std::string_view::npos ? name.size() : dot;
+        k.lower_to = k.text_to = static_cast<uint16_t>(name.size());
+        k.key_from = 0;
+        k.ext_from = static_cast<uint16_t>(key_to);
+        k.bracket_from = 0;
+        k.bracket_to = static_cast<uint16_t>(key_to);
+        k.text.reset();
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            k.text = std::make_unique<char[]>(name.size());
+            for (size_t i = 0; i < name.size(); ++i) {
+                const char c = name[i];
+                k.text[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+        }
+        return k;
+    }
     const Str lower = Str_lower(name);
     const Str key = Name_key(Str(name));
     const Str ext = Ext_with_dot(name);

@@ -75,6 +75,19 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     const std::vector<int64_t>& rows = Visible.Kx_storage();
     if (holds && m == t.count && t.rows_list == &rows && t.rows_size == rows.size() && t.rows_edits == visible_edits_)
         return t;
+    // Rows only appended (and sorted) since the last count: those are added,
+    // the others are known counted.
+    const Rows_growth& growth = rows_growth_;
+    const bool grown = holds && t.rows_list == &rows && t.rows == static_cast<int64_t>(t.rows_size) && growth.list == &rows &&
+                       growth.from_edits == t.rows_edits && growth.from_size == t.rows_size &&
+                       growth.Extends(rows, visible_edits_, rows.size());
+    const auto restart_growth = [&] {
+        rows_growth_.valid = true;
+        rows_growth_.list = &rows;
+        rows_growth_.from_edits = rows_growth_.edits = visible_edits_;
+        rows_growth_.from_size = rows.size();
+        rows_growth_.added.clear();
+    };
     t.rows_list = &rows;
     t.rows_size = rows.size();
     t.rows_edits = visible_edits_;
@@ -88,6 +101,19 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     t.count = m;
     t.last_name = m > 0 ? std::string(Names.Get(m - 1).View()) : std::string();
     t.valid = true;
+    std::vector<int64_t> grown_rows;
+    if (grown) grown_rows.swap(rows_growth_.added);
+    restart_growth();
+    if (grown) {
+        bool fresh = true;
+        for (const int64_t p : grown_rows)
+            if (p >= 0 && p < m && t.counted[static_cast<size_t>(p)] != 0) fresh = false;
+        if (fresh) {
+            for (const int64_t p : grown_rows)
+                if (p >= 0 && p < m) add_row(p);
+            return t;
+        }
+    }
     // The rows: those counted before must all be there still (else the
     // totals are made again), the others are added.
     int64_t kept = 0;

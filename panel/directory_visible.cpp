@@ -212,6 +212,9 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
         if (Options.Translations.Get(static_cast<int64_t>(i)).View() != m.translations[i]) return false;
     std::vector<int64_t>& rows = Visible.Kx_storage();
     if (m.rows_list != &rows || m.visible_edits != visible_edits_ || rows.size() < m.rows_count) return false;
+    // The rows' growth goes on from the remembered rows only.
+    Rows_growth& growth = rows_growth_;
+    if (!growth.Extends(rows, visible_edits_, m.rows_count)) growth.valid = false;
     if (m.rows_count > 0 && (rows.front() != m.first_row || rows[m.rows_count - 1] != m.last_row)) return false;
     const auto deleted_here = [this](int64_t p) { return (Items.Get(p).attributes & kAttr_deleted_here) != 0; };
     // Positions to test again: those whose items changed, and the appended.
@@ -245,8 +248,12 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
         tail_ok = p >= m.count && p < n && !in_rows[static_cast<size_t>(p - m.count)] && passes_at(p);
         if (tail_ok) in_rows[static_cast<size_t>(p - m.count)] = 1;
     }
-    if (!tail_ok) return false;  // rows the whole walk must sort out
+    if (!tail_ok) {
+        growth.valid = false;
+        return false;  // rows the whole walk must sort out
+    }
     if (drop) {
+        growth.valid = false;
         size_t out = 0;
         for (int64_t p : rows) {
             if (p < m.count && !passes_at(p)) {
@@ -267,6 +274,10 @@ bool C_Directory::Update_visible_from_memo(Date_time now) {
         }
         shown[static_cast<size_t>(p)] = passes_at(p);
     }
+    // Past half the rows, a walk of them costs no more than the list.
+    if (growth.valid && growth.added.size() + (rows.size() - m.rows_count) > rows.size() / 2 + 1024) growth.valid = false;
+    if (growth.valid) growth.added.insert(growth.added.end(), rows.begin() + static_cast<std::ptrdiff_t>(m.rows_count), rows.end());
+    if (!growth.valid) growth.added.clear();
     return true;
 }
 

@@ -368,3 +368,44 @@ TEST(Directory_refresh, The_step_budget_leaves_a_turn_room_for_the_paint) {
     EXPECT_GT(C_Directory::Next_step_budget(budget, 5000), 0);
     EXPECT_LT(C_Directory::Next_step_budget(budget, 5000), 10);
 }
+
+// A listing taken in a few names a tick: after every tick the status line
+// counts the rows as they stand (the totals add the rows each tick brought
+// rather than counting them all again).
+TEST(Directory_refresh, The_status_line_follows_a_listing_that_comes_in_over_many_ticks) {
+    Temp_dir dir;
+    for (int i = 0; i < 400; ++i) dir.Write("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"), std::string(i % 7, 'x'));
+    for (int i = 0; i < 6; ++i) dir.Write("d" + std::to_string(i) + "/inner", "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    d->Cached = Make<C_Cached_dir>();
+    d->Cached->Path = d->Path;
+    d->Cached->Start_listing();
+    int ticks_with_rows = 0;
+    for (int i = 0; i < 5000 && !d->Listing_complete; ++i) {
+        d->Cached->Set_step_cap(25);  // the tick's steering moves it
+        d->Refresh_tick();
+        int64_t files = 0, folders = 0;
+        double size = 0;
+        for (int64_t r = 0; r < d->Visible.Count(); ++r) {
+            const int64_t p = d->Visible.Get(r);
+            if (Is_folder_name(d->Names.Get(p).View())) {
+                ++folders;
+            } else {
+                ++files;
+                size += d->Items.Get(p).size;
+            }
+        }
+        if (files + folders > 0) ++ticks_with_rows;
+        if (files + folders == 0) continue;
+        const std::string size_text = C_Directory::Size_text(size).Text();
+        ASSERT_EQ(d->Status_text(false).Text(), "Total: " + std::to_string(files + folders) + "    [files: " +
+                                                    std::to_string(files) + " dirs: " + std::to_string(folders) +
+                                                    "]        " + size_text + " from total " + size_text)
+            << "tick " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
+    }
+    ASSERT_TRUE(d->Listing_complete);
+    EXPECT_EQ(d->Visible.Count(), 406);
+    EXPECT_GT(ticks_with_rows, 5);  // the rows came over many ticks
+}

@@ -241,6 +241,19 @@ TEST(Directory_sort, Orders_folders_first_both_ways) {
     EXPECT_EQ(Sorted(d), (Names_list{"b_dir/", "a_dir/", "report.txt", "file2", "file10", "report.doc"}));
 }
 
+// Plain ASCII names and a name with another character side by side: keys
+// and extensions go by the lower case either way, ties by the whole name.
+TEST(Directory_sort, Name_and_extension_keys_ignore_case_for_plain_and_other_names) {
+    Ref<C_Directory> d = Panel_of("/x/");
+    for (const char* n : {"Zeta.TXT", "alpha.txt", "Alpha.doc", "beta", "BETA.b", "\xc3\x89mile.txt", "gamma.tar.gz"})
+        Add(d, n);
+    EXPECT_EQ(Sorted(d),
+              (Names_list{"Alpha.doc", "alpha.txt", "beta", "BETA.b", "gamma.tar.gz", "Zeta.TXT", "\xc3\x89mile.txt"}));
+    d->Sort_order = BY_EXT;
+    EXPECT_EQ(Sorted(d),
+              (Names_list{"beta", "BETA.b", "Alpha.doc", "gamma.tar.gz", "alpha.txt", "Zeta.TXT", "\xc3\x89mile.txt"}));
+}
+
 TEST(Directory_sort, Square_brackets_are_skipped_only_when_asked) {
     Ref<C_Directory> d = Panel_of("/x/");
     Add(d, "[2019] Zeta.txt");
