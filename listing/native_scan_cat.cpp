@@ -22,11 +22,8 @@ namespace kx_search {
 namespace {
 
 // 256 KiB holds a few thousand entries: a 100,000-entry folder takes a few
-// dozen getdents64 calls. The first call of a listing asks for less: a
-// large folder's first entries come sooner (the call's time grows with the
-// entries it fills in).
+// dozen getdents64 calls.
 constexpr size_t kBuffer_size = 256 * 1024;
-constexpr size_t kFirst_read_size = 16 * 1024;
 
 // The record getdents64 fills (linux_dirent64); glibc declares no type for it.
 struct Dirent64 {
@@ -84,7 +81,6 @@ int Folder_listing::Open(std::string_view folder) {
     Close();
     error_ = 0;
     at_end_ = false;
-    filled_ = false;
     len_ = pos_ = 0;
     const std::string path = folder.empty() ? std::string(".") : std::string(folder);
     const int fd = kx_os::Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -124,8 +120,7 @@ void Folder_listing::Read_hidden_list() {
 bool Folder_listing::Fill() {
     if (fd_ < 0 || at_end_) return false;
     for (;;) {
-        const ssize_t n = kx_os::Getdents64(fd_, buf_.get(), filled_ ? kBuffer_size : kFirst_read_size);
-        filled_ = true;
+        const ssize_t n = kx_os::Getdents64(fd_, buf_.get(), kBuffer_size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = errno;
         if (n <= 0) {
@@ -161,18 +156,6 @@ bool Folder_listing::Next(std::string& name, Listing_item& item) {
         if (is_folder || (item.attributes == 0 && d->d_type == DT_DIR)) name += '/';
         return true;
     }
-}
-
-bool Folder_listing::Item_again(std::string_view listed, Listing_item& item) {
-    const bool folder_name = !listed.empty() && listed.back() == '/';
-    const std::string n(folder_name ? listed.substr(0, listed.size() - 1) : listed);
-    if (fd_ < 0 || n.empty()) return false;
-    // A mount's root onto a mount that may block is never asked about.
-    if (std::find(blocking_mounts_.begin(), blocking_mounts_.end(), n) != blocking_mounts_.end()) return false;
-    const bool follow = !folder_local_ || !May_block(folder_ + "/" + n);
-    bool is_folder = false;
-    if (!Entry_item(fd_, n.c_str(), hidden_.count(n) != 0, item, is_folder, follow)) return false;
-    return is_folder == folder_name;
 }
 
 void Folder_listing::Close() {

@@ -49,9 +49,6 @@ public:
     // is its errno). An entry that vanished before it could be looked up is
     // passed over.
     bool Next(std::string& name, Listing_item& item);
-    // The item of an entry listed before (`name` as Next gave it) looked up
-    // again; false when it is gone, changed its kind, or is not asked about.
-    bool Item_again(std::string_view name, Listing_item& item);
     void Close();
     bool Is_open() const { return fd_ >= 0; }
     int Fd() const { return fd_; }  // the open folder, -1 when none
@@ -69,7 +66,6 @@ private:
     int error_ = 0;
     int64_t entries_hint_ = 0;
     bool at_end_ = false;
-    bool filled_ = false;  // a read of this listing was made
     std::unique_ptr<char[]> buf_;
     size_t len_ = 0, pos_ = 0;
     std::string hidden_text_;

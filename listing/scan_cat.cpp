@@ -43,8 +43,7 @@ struct Pass_queue {
 namespace {
 
 // The worker's body: reads the folder whole, handing entries over in batches
-// so the lock is taken a few hundred times per 100,000 entries; the first
-// batch is small, so a large folder's first rows wait for few entries.
+// so the lock is taken a few hundred times per 100,000 entries.
 // With last-use times on, an entry's created field carries the time stored
 // in its "used" attribute (0 when it has none) in place of its birth time.
 void Take_used_time(const std::string& folder, std::string_view name, Listing_item& item) {
@@ -60,11 +59,8 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
     const int open_error = listing.Open(folder);
-    // Armed before the folder is read: a change made while it is read is
-    // seen. The entries' own changes are watched once the first batch is
-    // handed over (that takes a while in a large folder), and that batch's
-    // entries are looked at again then.
-    const bool watched = open_error == 0 && watch && watch->Arm(listing.Fd(), folder);
+    // Armed before the folder is read: a change made while it is read is seen.
+    if (open_error == 0 && watch) watch->Arm(listing.Fd(), folder);
     {
         std::lock_guard<std::mutex> l(q->lock);
         q->opened = open_error == 0;
@@ -77,41 +73,21 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
         }
     }
     std::vector<std::pair<std::string, Listing_item>> batch;
-    const auto hand_over = [&] {
-        std::lock_guard<std::mutex> l(q->lock);
-        if (q->entries.empty()) q->entries.swap(batch);
-        else for (auto& e : batch) q->entries.push_back(std::move(e));
-        batch.clear();
-        q->arrived.notify_all();
-    };
     std::string name;
     Listing_item item;
     bool more = true;
-    bool first = true;
     while (more && !q->cancel.load(std::memory_order_relaxed)) {
         more = listing.Next(name, item);
         if (more && used_times) Take_used_time(folder, name, item);
         if (more) batch.emplace_back(std::move(name), item);
-        if (batch.size() >= (first ? 64u : 512u) || !more) {
-            std::vector<std::string> first_names;
-            if (first && watched)
-                for (const auto& e : batch) first_names.push_back(e.first);
-            hand_over();
-            if (first && watched) {
-                watch->Watch_entries();
-                // A change to one of them before that is in its item now; the
-                // pass takes an entry met again as a change when it is one.
-                for (const std::string& n : first_names) {
-                    Listing_item again;
-                    if (!listing.Item_again(n, again)) continue;
-                    if (used_times) Take_used_time(folder, n, again);
-                    batch.emplace_back(n, again);
-                }
-            }
-            first = false;
+        if (batch.size() >= 512 || !more) {
+            std::lock_guard<std::mutex> l(q->lock);
+            if (q->entries.empty()) q->entries.swap(batch);
+            else for (auto& e : batch) q->entries.push_back(std::move(e));
+            batch.clear();
+            q->arrived.notify_all();
         }
     }
-    if (!batch.empty()) hand_over();
     listing.Close();  // a stopped pass lets go of the folder here
     std::lock_guard<std::mutex> l(q->lock);
     q->error = listing.Error();

@@ -12,11 +12,10 @@
 
 namespace {
 
-// What changes a listing: entries made, removed or renamed, and the folder
-// itself going away; then also entries written or given new attributes.
-constexpr uint32_t kFolder_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                  IN_MOVE_SELF | IN_ONLYDIR;
-constexpr uint32_t kMask = kFolder_mask | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
+// What changes a listing: entries made, removed, renamed, written or given
+// new attributes, and the folder itself going away.
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -55,17 +54,9 @@ bool Folder_watch::Arm(int dir_fd, const std::string& path) {
     if (fd_ < 0 || armed_.load()) return armed_.load();
     struct statfs sf {};
     if (kx_os::Fstatfs(dir_fd, &sf) != 0 || !Reports_changes(static_cast<long>(sf.f_type))) return false;
-    if (kx_os::Inotify_add_watch(fd_, path, kFolder_mask) < 0) return false;
-    path_ = path;
+    if (kx_os::Inotify_add_watch(fd_, path, kMask) < 0) return false;
     armed_ = true;
     return true;
-}
-
-bool Folder_watch::Watch_entries() {
-    if (fd_ < 0 || !armed_.load()) return false;
-    // The same folder's watch, its mask widened (the kernel marks each entry
-    // of the folder it holds, once).
-    return kx_os::Inotify_add_watch(fd_, path_, kMask) >= 0;
 }
 
 bool Folder_watch::Changed() {

@@ -19,15 +19,8 @@ public:
     Folder_watch& operator=(const Folder_watch&) = delete;
 
     // Watches `path`, whose folder `dir_fd` holds open, when its file system
-    // reports changes; answers whether the watch is armed. Quick however
-    // large the folder: it watches entries made, removed and renamed, and
-    // the folder going away.
+    // reports changes; answers whether the watch is armed.
     bool Arm(int dir_fd, const std::string& path);
-    // Once armed: entries written or given new attributes too. Takes a while
-    // in a large folder (the kernel marks every entry it holds of it), so a
-    // reader arms first, hands over its first entries, then calls this and
-    // looks at those entries again.
-    bool Watch_entries();
     // Armed and still watching: until a change is seen, nothing changed.
     bool Armed() const { return armed_.load(); }
     // Whether anything changed since the last call (an overflow of the
@@ -39,6 +32,5 @@ public:
 
 private:
     int fd_ = -1;
-    std::string path_;  // set by Arm, read by Watch_entries on the same thread
     std::atomic<bool> armed_{false};
 };

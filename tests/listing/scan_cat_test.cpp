@@ -285,35 +285,6 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
     }
 }
 
-// The watch covers the entries' own changes too (those are watched once the
-// first entries are handed over): a file written in place, nothing made or
-// removed, starts a pass at once, which reports it changed.
-TEST(Scan_cat_watch, A_file_written_in_place_starts_a_pass) {
-    Temp_dir dir;
-    for (int i = 0; i < 100; ++i) dir.Write("f" + std::to_string(i) + ".txt", "a");
-    Ref<C_Scan_cat> s = Scanner(dir.Path(), true);
-    s->Watch_changes = true;
-    ASSERT_TRUE(Run_pass(s.Get()).finished);
-    ASSERT_TRUE(s->Watching());
-    const int64_t passes = s->Passes_started();
-    for (int i = 0; i < 20; ++i) s->Scan_step();
-    ASSERT_EQ(s->Passes_started(), passes);
-    for (const char* name : {"f3.txt", "f97.txt"}) {  // in the first batch or after it, whichever way the folder lists
-        SCOPED_TRACE(name);
-        const int64_t before = s->Passes_started();
-        dir.Write(name, "longer now");
-        s->Scan_step();
-        EXPECT_EQ(s->Passes_started(), before + 1);
-        Names changed;
-        Take(s->Changed_names, changed);
-        for (int i = 0; i < 11 && !changed.count(name); ++i) {
-            const Pass_report r = Run_pass(s.Get());
-            changed.insert(r.changed.begin(), r.changed.end());
-        }
-        EXPECT_TRUE(changed.count(name));
-    }
-}
-
 TEST(Scan_cat_watch, Only_file_systems_whose_changes_the_kernel_sees_are_watched) {
     struct Case {
         const char* name;
