@@ -18,6 +18,7 @@
 #include "gui/screen.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/copy_window_fixture.h"
 
 namespace {
 
@@ -47,16 +48,11 @@ struct Gate {
 std::atomic<int64_t> g_now{1000000};
 int64_t Test_now() { return g_now.load(); }
 
-class Copy_ahead : public ::testing::Test {
+class Copy_ahead : public Copy_window_fixture {
 protected:
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<C_Copy_move> w;
-    Temp_dir d;
-
-    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
     void TearDown() override {
         Job_clock_set(nullptr);
-        if (!w.Is_null()) Ref_dispose_now(w);
+        Copy_window_fixture::TearDown();
     }
     C_Copy_move& Window(const char* mode = "COPY") {
         if (!w.Is_null()) Ref_dispose_now(w);

@@ -24,6 +24,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/copy_window_fixture.h"
 #include "tests/common/unprivileged.h"
 
 KX_DECLARE(Journal_owner)
@@ -83,16 +84,11 @@ std::map<std::string, std::string> Tree(const std::string& root, const std::stri
     return out;
 }
 
-class Copy_move_window : public ::testing::Test {
+class Copy_move_window : public Copy_window_fixture {
 protected:
-    Ref<C_Screen> screen = Make<C_Screen>();
-    Ref<C_Copy_move> w;
-    Temp_dir d;
-
-    void SetUp() override { ASSERT_TRUE(kx_copy::Ensure_ignore_list()); }
     void TearDown() override {
         kx_copy::Disk_facts_set(nullptr);
-        if (!w.Is_null()) Ref_dispose_now(w);
+        Copy_window_fixture::TearDown();
     }
     C_Copy_move& Window(const char* mode = "COPY") {
         if (w.Is_null()) {
