@@ -183,9 +183,12 @@ protected:
     void SetUp() override {
         folder = dir / "my folder";
         std::filesystem::create_directories(folder);
-        // An executable file starts as itself: it writes its working folder.
+        // An executable file starts as itself: it writes its working folder,
+        // then stays while a test holds it (it could end within the tick that
+        // starts it, before the test has looked).
         script = dir.Write("my folder/run me.sh", "#!/bin/sh\npwd > \"" + dir / "out.tmp" + "\"\nmv \"" +
-                                                      dir / "out.tmp" + "\" \"" + dir / "out" + "\"\n");
+                                                      dir / "out.tmp" + "\" \"" + dir / "out" +
+                                                      "\"\nwhile [ -e \"" + dir / "hold" + "\" ]; do sleep 0.01; done\n");
         chmod(script.c_str(), 0755);
         v = View_of({"sub/", "run me.sh"}, folder);
         v->Table = form->table;  // the open-with bar is laid out on it
@@ -210,6 +213,7 @@ protected:
 
 TEST_F(Directory_open_item, A_file_starts_in_the_panels_folder_and_is_waited_for) {
     const std::string own = std::filesystem::current_path();
+    dir.Write("hold", "");
     v->Options.Store_time_used = true;
     v->Select_item(1);
     EXPECT_TRUE(v->Open_item_at(1, false));
@@ -222,6 +226,7 @@ TEST_F(Directory_open_item, A_file_starts_in_the_panels_folder_and_is_waited_for
     EXPECT_EQ(std::string(std::filesystem::current_path()), own);
     EXPECT_EQ(v->queue->Waited_process.Program, script);
     EXPECT_EQ(v->queue->Waited_process.State, kLaunch_waited);
+    std::filesystem::remove(dir / "hold");
 }
 
 TEST_F(Directory_open_item, A_file_already_queued_is_not_started_again) {

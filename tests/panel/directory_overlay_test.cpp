@@ -1006,7 +1006,11 @@ TEST(Open_with_bar, Run_button_presses_it_and_starts_its_application) {
     class Temp_dir dir;
     dir.Write("a.txt", "x");
     dir.Write("b.txt", "y");
-    Write_associations("[*]/multiselect\n(Touch)=\"/bin/sh\" -c \"touch launched\"\n");
+    // The program stays until the test has looked (it could end within the
+    // tick that starts it).
+    dir.Write("hold", "");
+    Write_associations(
+        "[*]/multiselect\n(Touch)=\"/bin/sh\" -c \"touch launched; while [ -e hold ]; do sleep 0.01; done\"\n");
     View v(500, 300, true, dir.Path() + "/");
     Tick_until_complete(v.d);
     v.d->Select_item(v.d->Position_of(Str("a.txt")));
@@ -1036,6 +1040,7 @@ TEST(Open_with_bar, Run_button_presses_it_and_starts_its_application) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(std::string(q->Waited_process.Program.View()), "/bin/sh");
+    std::filesystem::remove(dir.Path() + "/hold");
     for (int i = 0; i < 500 && !q->Finish_check(v.d->Path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/launched"));  // in the panel's folder
 }
