@@ -1,6 +1,7 @@
 // The five row orders, folders first in each, and the description file that
 // the order by description reads at every sort.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <string>
@@ -33,27 +34,60 @@ Str Skip_bracket_prefix(const Str& key) {
     return C_Directory::Skip_to_alphanumeric(Str(k.substr(close + 1)));
 }
 
-// The first 9 bytes, 7 bits each, as a number in the top 63 bits, zeros
-// past the end: two texts whose heads differ compare as their heads do (a
-// text that runs out first is padded with the lowest value, as a prefix
-// sorts first). A byte of 0x7F or more counts as 0x7F and ends the head, so
-// such texts may tie where they differ, but never come out the wrong way
-// round; plain names get one more character than 8 whole bytes would hold.
+// The code of a byte in a sort lead: the bytes common in lower-cased names
+// (digits, letters, blanks and the usual marks) take one 6-bit code each;
+// each run of other bytes between them takes one code followed by the
+// byte's 7 bits. The codes rise with the bytes and none is a prefix of
+// another, so coded texts order as the texts do. 0 is the end of a text,
+// 63 a byte of 0x7F or more (which ends the coding).
+struct Head_code {
+    uint8_t code = 0;
+    bool escaped = false;  // the byte's own 7 bits follow
+};
+constexpr uint64_t kHead_past_ascii = 63;
+constexpr std::array<Head_code, 0x7F> kHead_codes = [] {
+    std::array<Head_code, 0x7F> t{};
+    constexpr std::string_view kCommon = " #&'()+,-.0123456789[]_abcdefghijklmnopqrstuvwxyz{}~";
+    uint8_t code = 0;
+    bool in_run = false;
+    for (size_t b = 0; b < t.size(); ++b) {
+        const bool common = kCommon.find(static_cast<char>(b)) != std::string_view::npos;
+        if (common || !in_run) ++code;
+        in_run = !common;
+        t[b] = {code, !common};
+    }
+    return t;
+}();
+static_assert(kHead_codes[0x7E].code < kHead_past_ascii);
+
+// The coded head of a text in the top 63 bits, zeros past its end (a text
+// that runs out first is padded with the lowest value, as a prefix sorts
+// first): two texts whose heads differ compare as their heads do. Texts
+// may tie where they differ (past the head, or both past ASCII there), but
+// never come out the wrong way round. A plain lower-case name's first ten
+// characters fit whole.
 uint64_t Head_of(std::string_view text) {
     uint64_t h = 0;
-    bool open = true;
-    for (size_t i = 0; i < 9; ++i) {
-        uint64_t c = 0;
-        if (open && i < text.size()) {
-            c = static_cast<uint8_t>(text[i]);
-            if (c >= 0x7F) {
-                c = 0x7F;
-                open = false;
-            }
+    int used = 0;  // bits of h, up to 63
+    const auto put = [&h, &used](uint64_t value, int width) {
+        const int room = 63 - used;
+        if (width > room) {
+            value >>= width - room;  // a cut code still orders by its leading bits
+            width = room;
         }
-        h = h << 7 | c;
+        h = h << width | value;
+        used += width;
+    };
+    for (size_t i = 0; i < text.size() && used < 63; ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b >= kHead_codes.size()) {
+            put(kHead_past_ascii, 6);
+            break;
+        }
+        put(kHead_codes[b].code, 6);
+        if (kHead_codes[b].escaped && used < 63) put(b, 7);
     }
-    return h << 1;
+    return used == 0 ? 0 : h << (64 - used);
 }
 
 // A double as a number whose order is the double's (zeros made one first).
@@ -261,7 +295,7 @@ void C_Directory::Keep_cursor_on_item() {
 
 // Most of the order in one number per position, so that sorting and
 // merging compare numbers held side by side and read the keys only on ties:
-// folders first, then the order's leading key (the first 8 bytes of a text,
+// folders first, then the order's leading key (the coded head of a text,
 // or a size or date), turned for a descending order. Equal numbers say
 // nothing; unequal ones order as Compare_positions does. A tick's sort makes
 // them for the positions it names; any other sort, or another order, makes

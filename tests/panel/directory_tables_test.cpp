@@ -283,6 +283,26 @@ TEST(Directory_sort, Overlong_names_sort_and_tie_by_their_whole_bytes) {
     d->Options.Ignore_1st_square_brackets = true;
     EXPECT_EQ(Sorted(d), (Names_list{"m.txt", "[1] " + head, head + "a.TXT", head + "b.txt", wide}));
 }
+// A row's sort lead codes the bytes common in names shorter than the rest:
+// bytes of every kind, at the lead's start, where it ends inside a byte's
+// code and past it, sort in byte order either way.
+TEST(Directory_sort, Names_that_differ_in_one_byte_of_any_kind_sort_by_it) {
+    const std::string bytes = std::string("\x01\x1f !\"#$&'(*+,-09:=@[\\]^_`az{|}~\x7f") + "\xc3";
+    Names_list expected;
+    for (const std::string prefix : {"", "abcdefgh", "abcdefghi", "abcdefghijk"}) {
+        if (!prefix.empty()) expected.push_back(prefix);
+        for (const char c : bytes) expected.push_back(prefix + c + "z");
+    }
+    std::sort(expected.begin(), expected.end());
+    Names_list shuffled = expected;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    Ref<C_Directory> d = Panel_of("/x/");
+    for (const std::string& n : shuffled) Add(d, n);
+    EXPECT_EQ(Sorted(d), expected);
+    d->Sort_descending = true;
+    EXPECT_EQ(Sorted(d), Names_list(expected.rbegin(), expected.rend()));
+}
+
 TEST(Directory_sort, By_description_file) {
     Temp_dir dir;
     dir.Write("descript.ion",
