@@ -416,8 +416,9 @@ public:
     void Rows_memo_drop();
     bool Update_visible_from_memo(Date_time now);
     void Remember_rows(const std::vector<uint8_t>& passes, bool time_bound);
-    // Per position the leading part of its order as one number, made for
-    // the rows (Update_leads); a sort of all rows over them (Sort_rows_whole).
+    // Per row, in the order the last sort left, the leading part of the
+    // row's order as one number (Lead_of): merging new rows in reads them
+    // side by side, not at random by position.
     std::vector<uint64_t> sort_leads_;
     // The names the listing is expected to reach (Reserve_ahead); a list
     // kept per name is sized to it once instead of doubling as names come.
@@ -428,7 +429,8 @@ public:
     }
     uint32_t leads_way_ = 0;
     bool leads_usable_ = false;
-    void Update_leads(const std::vector<uint8_t>& keyed);
+    uint64_t Lead_of(int64_t position);
+    void Make_row_leads(const std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed, size_t kept);
     void Sort_rows_whole(std::vector<int64_t>& rows, size_t end);
     // An item's full name: the folder and the name joined by one "/" (an
     // empty folder adds none) (directory_refresh.cpp).

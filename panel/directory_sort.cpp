@@ -98,31 +98,49 @@ uint64_t Ordered_bits(double x) {
 
 constexpr size_t kDescription_file_limit = 16u << 20;
 
-// A stable merge of the sorted runs [0, mid) and [mid, last) of rows for a short
-// second run, in place: its rows are placed from the back, each finding its
-// place by a galloping search, so a few new rows cost a few comparisons each
-// and only the rows behind the first place move, once.
-template <class Less>
-void Merge_short_tail(std::vector<int64_t>& rows, size_t mid, size_t last, Less less) {
-    if (mid == 0 || mid == last || !less(rows[mid], rows[mid - 1])) return;
-    int64_t* r = rows.data();
-    const std::vector<int64_t> tail(r + mid, r + last);
-    size_t a = mid;     // the first run's rows not yet moved: [0, a)
-    size_t out = last;  // rows placed: [out, last)
+// A row as a sort moves it: its lead (see Lead_of) and its position.
+struct Lead_row {
+    uint64_t lead;
+    int64_t position;
+};
+
+// A stable merge of sorted rows [0, mid), with their leads side by side, and
+// a sorted tail, in place into [0, mid + tail size): the tail's rows are
+// placed from the back, each finding its place by a galloping search over
+// the leads (the keys are read only where the leads tie), so a few new rows
+// cost a few comparisons each and only the rows behind the first place
+// move, once.
+template <class Tie_less>
+void Merge_sorted_tail(int64_t* r, uint64_t* l, size_t mid, const std::vector<Lead_row>& tail, Tie_less tie_less) {
+    size_t a = mid;                  // the front's rows not yet moved: [0, a)
+    size_t out = mid + tail.size();  // rows placed: [out, mid + tail size)
     for (size_t b = tail.size(); b-- > 0;) {
-        const int64_t v = tail[b];
-        // The first run's rows not after v stay in front of it, as a stable
+        const Lead_row v = tail[b];
+        const auto before = [&](size_t i) { return v.lead != l[i] ? v.lead < l[i] : tie_less(v.position, r[i]); };
+        // The front's rows not after v stay in front of it, as a stable
         // merge has it: the cut is the first row after v, in [lo, hi].
         size_t lo = a, hi = a, step = 1;
-        while (lo > 0 && less(v, r[lo - 1])) {
+        while (lo > 0 && before(lo - 1)) {
             hi = lo - 1;
             lo = hi > step ? hi - step : 0;
             step *= 2;
         }
-        const size_t cut = static_cast<size_t>(std::upper_bound(r + lo, r + hi, v, less) - r);
+        size_t cut = lo;
+        for (size_t n = hi - lo; n > 0;) {
+            const size_t half = n / 2;
+            if (before(cut + half)) {
+                n = half;
+            } else {
+                cut += half + 1;
+                n -= half + 1;
+            }
+        }
         std::move_backward(r + cut, r + a, r + out);
+        std::move_backward(l + cut, l + a, l + out);
         out -= a - cut;
-        r[--out] = v;
+        --out;
+        r[out] = v.position;
+        l[out] = v.lead;
         a = cut;
     }
 }
@@ -222,30 +240,34 @@ void C_Directory::Sort(int64_t count) {
         for (int64_t p = 0; p < n; ++p)
             if (keyed[static_cast<size_t>(p)]) Sort_keys_of(p);
     }
-    Update_leads(keyed);
-    const uint64_t* lead = sort_leads_.data();
-    const auto less = [this, lead](int64_t a, int64_t b) {
-        if (lead[a] != lead[b]) return lead[a] < lead[b];
-        return Compare_positions(a, b) < 0;
-    };
     const bool same_way = sorted_.order == Sort_order_used && sorted_.descending == Sort_descending_used &&
                           sorted_.brackets == Options.Ignore_1st_square_brackets && Sort_order_used != BY_DESCR &&
                           sorted_.keys_changed == keys_changed_;
-    const auto at = [&rows](size_t r) { return rows.begin() + static_cast<std::ptrdiff_t>(r); };
-    size_t sorted_end = 0;
-    if (same_way && known > 0 && known <= end &&
-        (front_unchanged ||
-         (sorted_.fingerprint_made && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint)))
-        sorted_end = known - 1;
-    sorted_end = static_cast<size_t>(std::is_sorted_until(at(sorted_end), at(end), less) - rows.begin());
+    // The rows the last sort left stand in front, in order, their keys as
+    // they were: so do their leads.
+    const bool front_sorted =
+        same_way && known > 0 && known <= end &&
+        (front_unchanged || (sorted_.fingerprint_made && Rows_fingerprint(rows.data(), known) == sorted_.fingerprint));
+    Make_row_leads(rows, end, keyed, front_sorted ? known : 0);
+    int64_t* const r = rows.data();
+    uint64_t* const lead = sort_leads_.data();
+    const auto tie_less = [this](int64_t a, int64_t b) { return Compare_positions(a, b) < 0; };
+    // The first row out of order, from the last of the front on.
+    size_t sorted_end = front_sorted ? known : 1;
+    while (sorted_end < end &&
+           (lead[sorted_end] != lead[sorted_end - 1] ? lead[sorted_end] > lead[sorted_end - 1]
+                                                     : !tie_less(r[sorted_end], r[sorted_end - 1])))
+        ++sorted_end;
+    sorted_end = std::min(sorted_end, end);
     if (sorted_end != end && end - sorted_end > end / 2) {
         Sort_rows_whole(rows, end);
     } else if (sorted_end != end) {
-        std::sort(at(sorted_end), at(end), less);
-        if (end - sorted_end < sorted_end)
-            Merge_short_tail(rows, sorted_end, end, less);
-        else
-            std::inplace_merge(rows.begin(), at(sorted_end), at(end), less);
+        std::vector<Lead_row> tail(end - sorted_end);
+        for (size_t k = 0; k < tail.size(); ++k) tail[k] = {lead[sorted_end + k], r[sorted_end + k]};
+        std::sort(tail.begin(), tail.end(), [&tie_less](const Lead_row& x, const Lead_row& y) {
+            return x.lead != y.lead ? x.lead < y.lead : tie_less(x.position, y.position);
+        });
+        Merge_sorted_tail(r, lead, sorted_end, tail, tie_less);
     }
     sorted_.count = end;
     // The next tick's sort goes by the edit count; a fingerprint, a pass over
@@ -293,66 +315,69 @@ void C_Directory::Keep_cursor_on_item() {
     }
 }
 
-// Most of the order in one number per position, so that sorting and
-// merging compare numbers held side by side and read the keys only on ties:
-// folders first, then the order's leading key (the coded head of a text,
-// or a size or date), turned for a descending order. Equal numbers say
-// nothing; unequal ones order as Compare_positions does. A tick's sort makes
-// them for the positions it names; any other sort, or another order, makes
-// them all. A NaN size or date compares equal to everything: then they are 0.
-void C_Directory::Update_leads(const std::vector<uint8_t>& keyed) {
-    const int64_t n = Names.Count();
+// Most of the order in one number, so that sorting and merging compare
+// numbers held side by side and read the keys only on ties: folders first,
+// then the order's leading key (the coded head of a text, or a size or
+// date), turned for a descending order. Equal numbers say nothing; unequal
+// ones order as Compare_positions does. A NaN size or date compares equal
+// to everything: then every lead is 0 (leads_usable_ turns false).
+uint64_t C_Directory::Lead_of(int64_t p) {
+    const Name_sort_keys& k = sort_keys_[static_cast<size_t>(p)];
+    uint64_t v = 0;
+    switch (Sort_order_used) {
+        case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : Head_of(k.Key(Names.Get(p).View())); break;
+        case BY_EXT: v = Head_of(k.Ext(Names.Get(p).View())); break;
+        case BY_SIZE:
+        case BY_DATE: {
+            const File_info_rec& item = Items.Get(p);
+            const double x = Sort_order_used == BY_SIZE ? item.size : item.modified.value;
+            if (x != x) leads_usable_ = false;
+            v = Ordered_bits(x);
+            break;
+        }
+        default: break;
+    }
+    if (Sort_descending_used) v = ~v;
+    const uint64_t file = Is_folder_name(Names.Get(p).View()) ? 0 : 1;
+    return file << 63 | v >> 1;
+}
+
+// The leads of rows [0, end), in row order. The first `kept` rows are the
+// ones the last sort left, in the same order and way: their leads stand
+// and only the rows after them get theirs. Otherwise all are made, in
+// position order (the names and keys are read in memory order).
+void C_Directory::Make_row_leads(const std::vector<int64_t>& rows, size_t end, const std::vector<uint8_t>& keyed,
+                                 size_t kept) {
     const uint32_t way = 1u << 16 | static_cast<uint32_t>(Sort_order_used) |
                          static_cast<uint32_t>(Sort_descending_used) << 8 |
                          static_cast<uint32_t>(Options.Ignore_1st_square_brackets) << 9;
-    const bool all = keys_to_check_ == nullptr || way != leads_way_ || !leads_usable_ ||
-                     sort_leads_.size() > static_cast<size_t>(n);
-    sort_leads_.resize(static_cast<size_t>(n), 0);
+    if (way != leads_way_ || !leads_usable_ || sort_leads_.size() < kept) kept = 0;
     leads_way_ = way;
-    if (all) leads_usable_ = true;
-    const auto make = [&](int64_t p) {
-        const Name_sort_keys& k = sort_keys_[static_cast<size_t>(p)];
-        uint64_t v = 0;
-        switch (Sort_order_used) {
-            case BY_NAME: v = Options.Ignore_1st_square_brackets ? 0 : Head_of(k.Key(Names.Get(p).View())); break;
-            case BY_EXT: v = Head_of(k.Ext(Names.Get(p).View())); break;
-            case BY_SIZE:
-            case BY_DATE: {
-                const File_info_rec& item = Items.Get(p);
-                const double x = Sort_order_used == BY_SIZE ? item.size : item.modified.value;
-                if (x != x) leads_usable_ = false;
-                v = Ordered_bits(x);
-                break;
-            }
-            default: break;
-        }
-        if (Sort_descending_used) v = ~v;
-        const uint64_t file = Is_folder_name(Names.Get(p).View()) ? 0 : 1;
-        sort_leads_[static_cast<size_t>(p)] = file << 63 | v >> 1;
-    };
-    if (all) {
-        for (int64_t p = 0; p < n; ++p)
-            if (keyed[static_cast<size_t>(p)]) make(p);
+    sort_leads_.resize(end);
+    if (kept > 0) {
+        for (size_t r = kept; r < end; ++r) sort_leads_[r] = Lead_of(rows[r]);
     } else {
-        for (int64_t p : *keys_to_check_)
-            if (p >= 0 && p < n && keyed[static_cast<size_t>(p)]) make(p);
+        leads_usable_ = true;
+        std::vector<uint64_t> by_position(keyed.size(), 0);
+        for (size_t p = 0; p < keyed.size(); ++p)
+            if (keyed[p]) by_position[p] = Lead_of(static_cast<int64_t>(p));
+        for (size_t r = 0; r < end; ++r) sort_leads_[r] = by_position[static_cast<size_t>(rows[r])];
     }
     if (!leads_usable_) std::fill(sort_leads_.begin(), sort_leads_.end(), 0);
 }
 
 // A sort of all rows: pairs of lead and position side by side.
 void C_Directory::Sort_rows_whole(std::vector<int64_t>& rows, size_t end) {
-    struct Row {
-        uint64_t lead;
-        int64_t position;
-    };
-    std::vector<Row> sorted(end);
-    for (size_t r = 0; r < end; ++r) sorted[r] = {sort_leads_[static_cast<size_t>(rows[r])], rows[r]};
-    std::sort(sorted.begin(), sorted.end(), [this](const Row& a, const Row& b) {
+    std::vector<Lead_row> sorted(end);
+    for (size_t r = 0; r < end; ++r) sorted[r] = {sort_leads_[r], rows[r]};
+    std::sort(sorted.begin(), sorted.end(), [this](const Lead_row& a, const Lead_row& b) {
         if (a.lead != b.lead) return a.lead < b.lead;
         return Compare_positions(a.position, b.position) < 0;
     });
-    for (size_t r = 0; r < end; ++r) rows[r] = sorted[r].position;
+    for (size_t r = 0; r < end; ++r) {
+        rows[r] = sorted[r].position;
+        sort_leads_[r] = sorted[r].lead;
+    }
 }
 
 namespace {

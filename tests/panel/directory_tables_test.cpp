@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/native/testing/drawing_testing.h"
@@ -301,6 +302,41 @@ TEST(Directory_sort, Names_that_differ_in_one_byte_of_any_kind_sort_by_it) {
     EXPECT_EQ(Sorted(d), expected);
     d->Sort_descending = true;
     EXPECT_EQ(Sorted(d), Names_list(expected.rbegin(), expected.rend()));
+}
+
+// A listing that comes in over many ticks merges each tick's rows into the
+// rows before: after every tick they stand as a full sort of them would
+// have them, in a name order (names that tie far past their leads) and in
+// a size order (many equal sizes).
+TEST(Directory_sort, Rows_merged_tick_by_tick_stand_as_a_full_sort_has_them) {
+    Temp_dir dir;
+    for (int i = 0; i < 300; ++i)
+        dir.Write(std::string(i % 2 ? "Shared_long_prefix_" : "shared_long_prefix_") + std::to_string(i * 7919 % 300) +
+                      (i % 3 ? ".txt" : ".jpg"),
+                  std::string(i % 5, 'x'));
+    for (const uint8_t order : {BY_NAME, BY_SIZE}) {
+        Ref<Panel_form> f = Make_panel_form(400, 300);
+        Ref<C_Directory> d = Panel_on(f, dir.Path());
+        d->Sort_order = order;
+        d->Cached = Make<C_Cached_dir>();
+        d->Cached->Path = d->Path;
+        d->Cached->Start_listing();
+        int ticks_with_rows = 0;
+        for (int i = 0; i < 5000 && !d->Listing_complete; ++i) {
+            d->Cached->Set_step_cap(20);  // the tick's steering moves it
+            d->Refresh_tick();
+            ticks_with_rows += d->Visible.Count() > 0;
+            Ref<C_Directory> fresh = Panel_of(dir.Path());
+            fresh->Names = d->Names.Copy();
+            fresh->Items = d->Items.Copy();
+            fresh->Sort_order = order;
+            ASSERT_EQ(Row_names(d), Sorted(fresh)) << "tick " << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
+        }
+        ASSERT_TRUE(d->Listing_complete);
+        EXPECT_EQ(d->Visible.Count(), 300);
+        EXPECT_GT(ticks_with_rows, 5);
+    }
 }
 
 TEST(Directory_sort, By_description_file) {
