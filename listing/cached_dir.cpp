@@ -23,6 +23,9 @@ namespace {
 // A server is asked again this long after its last answer at the earliest.
 constexpr int64_t kServer_pause_ms = 2000;
 
+// How far ahead a loop over new names asks for the index slots it will read.
+constexpr int64_t kIndex_look_ahead = 16;
+
 int64_t Now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -279,6 +282,9 @@ void C_Cached_dir::Merge_reports() {
     // its slot and let go of the one the scanner before had given them.
     const DynAStr& added = Scan->New_names;
     for (int64_t k = 0; k < added.Count(); ++k) {
+        // A look-up a few names on is started now: the reads of a large
+        // index overlap instead of waiting one by one.
+        if (k + kIndex_look_ahead < added.Count()) position_.Prefetch(added.Get(k + kIndex_look_ahead).View());
         const int64_t v = slot_of(added, Scan->New_slots, k);
         if (v <= 0) continue;
         const Str& n = added.Get(k);

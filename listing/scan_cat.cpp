@@ -119,6 +119,9 @@ std::atomic<bool> g_reference{false};
 // the memory its taking-in freed back to the system.
 constexpr int64_t kLarge_listing = 100000;
 
+// How far ahead a walk asks for memory it will read at random.
+constexpr size_t kMerge_look_ahead = 16;
+
 }  // namespace
 
 // Names first seen in a pass wait here until a merge brings them into the
@@ -423,6 +426,11 @@ bool C_Scan_cat::Merge_some(Step_state* s) {
                     continue;
                 }
             }
+            // The catalogue is walked in name order, its names lie by slot:
+            // the names a few entries on are asked for ahead (the text of a
+            // long name once its Str has come).
+            if (m.at + 2 * kMerge_look_ahead < n) __builtin_prefetch(&Slot_names.Get(names[m.at + 2 * kMerge_look_ahead]));
+            if (m.at + kMerge_look_ahead < n) __builtin_prefetch(Slot_names.Get(names[m.at + kMerge_look_ahead]).Data());
             m.out.push_back(names[m.at++]);
         }
         if (m.at < n || !m.heap.empty()) continue;
@@ -669,6 +677,10 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 Reserve_ahead(Catalogue_count() + static_cast<int64_t>(waiting + held.size()));
             }
         }
+        // The look-up of a name a few entries on is started now: a large
+        // index is read at random, and the reads overlap.
+        if (merge_ && pass_->held_at + kMerge_look_ahead < held.size())
+            merge_->met_index.Prefetch(held[pass_->held_at + kMerge_look_ahead].first);
         auto& e = held[pass_->held_at++];
         Apply(Str(std::move(e.first)), e.second, s);
         if (s.Out_of_time(Loop_budget())) break;

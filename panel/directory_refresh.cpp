@@ -285,7 +285,12 @@ bool C_Directory::Merge_cache_listing(Date_time now) {
     if (partial) {
         for (int64_t k = merged_cache_count_; k < Cached->Count(); ++k) todo.push_back(k);
         for (const std::string& v : vanished_) todo.push_back(Cached->Position_of(v));
-        for (int64_t k : todo) changed = Merge_cache_name(now, k) || changed;
+        for (size_t i = 0; i < todo.size(); ++i) {
+            // A look-up a few names on is started now: the reads of a large
+            // index overlap instead of waiting one by one.
+            if (i + 16 < todo.size()) name_index_.Prefetch(Cached->Name(todo[i + 16]).View());
+            changed = Merge_cache_name(now, todo[i]) || changed;
+        }
     } else {
         for (int64_t k = 0; k < Cached->Count(); ++k) changed = Merge_cache_name(now, k) || changed;
         whole_merge_pending_ = true;

@@ -65,6 +65,7 @@ public:
     bool empty() const { return count_ == 0; }
     uint64_t& operator[](size_t i) { return data_[i]; }
     uint64_t operator[](size_t i) const { return data_[i]; }
+    const uint64_t* Data() const { return data_; }
     // Faults every page in (they stay zero).
     void Touch() {
         const size_t per_page = 4096 / sizeof(uint64_t);
@@ -121,6 +122,12 @@ public:
         // entries stay behind too, and are found in the new one first).
         if (found >= 0 || old_.empty()) return found;
         return Find_in(old_, h, name, name_at);
+    }
+    // Asks for the slot where a look-up of the name starts to be brought
+    // into the cache: a loop over many names asks a few names ahead, so its
+    // look-ups of a large table do not wait for memory one after another.
+    void Prefetch(std::string_view name) const {
+        if (!slots_.empty()) __builtin_prefetch(slots_.Data() + Home(Hash(name), slots_.size() - 1));
     }
     // Adds a name at `position` (the caller knows it is not there yet).
     void Insert(std::string_view name, int64_t position) {
