@@ -127,7 +127,7 @@ public:
     // into the cache: a loop over many names asks a few names ahead, so its
     // look-ups of a large table do not wait for memory one after another.
     void Prefetch(std::string_view name) const {
-        if (!slots_.empty()) __builtin_prefetch(slots_.Data() + Home(Hash(name), slots_.size() - 1));
+        if (!slots_.empty()) __builtin_prefetch(slots_.Data() + Home(Hash(name), slots_.size()));
     }
     // Adds a name at `position` (the caller knows it is not there yet).
     void Insert(std::string_view name, int64_t position) {
@@ -144,19 +144,22 @@ private:
     static constexpr size_t kMoved_per_insert = 4;
     static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
     // A name's first slot comes from the hash's high half, which the slot
-    // keeps: growing places every slot again without its name.
-    static size_t Home(uint64_t h, size_t mask) { return static_cast<size_t>(h >> 32) & mask; }
+    // keeps: growing places every slot again without its name. The half is
+    // scaled to the table's size, which need not be a power of two.
+    static size_t Home(uint64_t h, size_t size) { return static_cast<size_t>(((h >> 32) * size) >> 32); }
     static int64_t Position(uint64_t slot) { return static_cast<int64_t>(slot & 0xFFFFFFFFu) - 1; }
-    // A power of two at most 70 % full.
+    // At most 70 % full, and no larger: room reserved for a known count
+    // costs what the count needs, not up to the next power of two (a large
+    // table grows in whole pages of slots).
     static size_t Capacity_for(int64_t count) {
-        size_t c = 16;
-        while (static_cast<double>(c) * 0.7 < static_cast<double>(count)) c *= 2;
-        return c;
+        const auto need = static_cast<size_t>(static_cast<double>(std::max<int64_t>(count, 0)) / 0.7) + 1;
+        const size_t unit = need >= 4096 ? 512 : 16;
+        return std::max<size_t>(16, (need + unit - 1) / unit * unit);
     }
     template <class Name_at>
     static int64_t Find_in(const Zeroed_slots& table, uint64_t h, std::string_view name, const Name_at& name_at) {
-        const size_t mask = table.size() - 1;
-        for (size_t i = Home(h, mask);; i = (i + 1) & mask) {
+        const size_t size = table.size();
+        for (size_t i = Home(h, size);; i = i + 1 == size ? 0 : i + 1) {
             const uint64_t s = table[i];
             if (s == 0) return -1;
             if ((s >> 32) == (h >> 32) && name_at(Position(s)) == name) return Position(s);
@@ -167,9 +170,9 @@ private:
         Put_slot(table, (h & 0xFFFFFFFF00000000ull) | static_cast<uint64_t>(position + 1));
     }
     static void Put_slot(Zeroed_slots& table, uint64_t slot) {
-        const size_t mask = table.size() - 1;
-        size_t i = Home(slot, mask);
-        while (table[i] != 0) i = (i + 1) & mask;
+        const size_t size = table.size();
+        size_t i = Home(slot, size);
+        while (table[i] != 0) i = i + 1 == size ? 0 : i + 1;
         table[i] = slot;
     }
     // A table's next is four times its size: once it is half way to full,
