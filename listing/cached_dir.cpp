@@ -155,7 +155,9 @@ void C_Cached_dir::Take_server_answer() {
 // ---------------------------------------------------------------------------
 // Listing
 
-C_Cached_dir::~C_Cached_dir() = default;
+C_Cached_dir::~C_Cached_dir() {
+    if (!kept_path_.empty()) May_block_let_go(kept_path_);
+}
 
 void C_Cached_dir::Set_step_budget(double ms) {
     KX_NULL_RETURN();
@@ -182,6 +184,13 @@ int64_t C_Cached_dir::Room_ahead() const {
 void C_Cached_dir::Start_listing() {
     KX_NULL_RETURN();
     if (!Server_address(Path).Empty()) return;  // the first poll asks the server
+    // The folder is asked about each tick, by the window too, while its
+    // listing's worker may hold it (see May_block_keep).
+    if (kept_path_ != Path.View()) {
+        if (!kept_path_.empty()) May_block_let_go(kept_path_);
+        kept_path_ = Path.Text();
+        May_block_keep(kept_path_);
+    }
     const Ref<C_Scan_cat> before = Scan;
     Scan = Make<C_Scan_cat>();
     // The names listed so far stay readable by slot until the new scanner

@@ -174,4 +174,5 @@ private:
     // read everything (a removal moved positions, or the record was cut).
     std::vector<std::pair<int64_t, int64_t>> changed_log_;
     int64_t horizon_ = 0;
+    std::string kept_path_;  // whose May_block answer this cache holds kept
 };

@@ -158,6 +158,18 @@ bool Folder_listing::Next(std::string& name, Listing_item& item) {
     }
 }
 
+bool Folder_listing::Item_again(std::string_view listed, Listing_item& item) {
+    const bool folder_name = !listed.empty() && listed.back() == '/';
+    const std::string n(folder_name ? listed.substr(0, listed.size() - 1) : listed);
+    if (fd_ < 0 || n.empty()) return false;
+    if (std::find(blocking_mounts_.begin(), blocking_mounts_.end(), n) != blocking_mounts_.end()) return false;
+    // A link is not followed (where it leads may block): one made in the
+    // entry's place was seen as the entry removed and made.
+    bool is_folder = false;
+    if (!Entry_item(fd_, n.c_str(), hidden_.count(n) != 0, item, is_folder, false)) return false;
+    return (item.attributes & kAttr_link) == 0 && is_folder == folder_name;
+}
+
 void Folder_listing::Close() {
     // A folder opened for reading has nothing to flush: a failed close loses nothing.
     if (fd_ >= 0) kx_os::Close(fd_);

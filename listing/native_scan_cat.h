@@ -49,6 +49,10 @@ public:
     // is its errno). An entry that vanished before it could be looked up is
     // passed over.
     bool Next(std::string& name, Listing_item& item);
+    // The item of an entry Next gave before (`name` as it gave it) looked up
+    // again; false when it is gone, is a link, changed its kind, or is the
+    // root of a mount that may block (never asked).
+    bool Item_again(std::string_view name, Listing_item& item);
     void Close();
     bool Is_open() const { return fd_ >= 0; }
     int Fd() const { return fd_; }  // the open folder, -1 when none

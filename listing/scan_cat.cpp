@@ -54,13 +54,18 @@ void Take_used_time(const std::string& folder, std::string_view name, Listing_it
     item.created = File_used_time(Str(std::move(path)));
 }
 
+bool Item_changed(const Listing_item& o, const Listing_item& t);
+
 void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times,
                std::shared_ptr<Folder_watch> watch) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
     const int open_error = listing.Open(folder);
-    // Armed before the folder is read: a change made while it is read is seen.
-    if (open_error == 0 && watch) watch->Arm(listing.Fd(), folder);
+    // Armed before the folder is read: a change made while it is read is
+    // seen. A watch armed now covers the entries' own changes only once the
+    // first batch is handed over (that takes a while in a large folder):
+    // then that batch's entries are looked at again.
+    bool widen = open_error == 0 && watch && watch->Arm(listing.Fd(), folder) && !watch->Entries_watched();
     {
         std::lock_guard<std::mutex> l(q->lock);
         q->opened = open_error == 0;
@@ -72,7 +77,14 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
             return;
         }
     }
-    std::vector<std::pair<std::string, Listing_item>> batch;
+    std::vector<std::pair<std::string, Listing_item>> batch, first;
+    const auto hand_over = [&] {
+        std::lock_guard<std::mutex> l(q->lock);
+        if (q->entries.empty()) q->entries.swap(batch);
+        else for (auto& e : batch) q->entries.push_back(std::move(e));
+        batch.clear();
+        q->arrived.notify_all();
+    };
     std::string name;
     Listing_item item;
     bool more = true;
@@ -80,14 +92,23 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
         more = listing.Next(name, item);
         if (more && used_times) Take_used_time(folder, name, item);
         if (more) batch.emplace_back(std::move(name), item);
-        if (batch.size() >= 512 || !more) {
-            std::lock_guard<std::mutex> l(q->lock);
-            if (q->entries.empty()) q->entries.swap(batch);
-            else for (auto& e : batch) q->entries.push_back(std::move(e));
-            batch.clear();
-            q->arrived.notify_all();
+        if (batch.size() < 512 && more) continue;
+        if (widen) first = batch;
+        hand_over();
+        if (!widen) continue;
+        widen = false;
+        if (!watch->Watch_entries(listing.Fd(), folder)) continue;  // timed passes read it again
+        // An entry changed in place before the widening: the pass meets it
+        // again with its new item, which it takes as a change.
+        for (const auto& [n, before] : first) {
+            Listing_item again;
+            if (!listing.Item_again(n, again)) continue;
+            if (used_times) Take_used_time(folder, n, again);
+            if (Item_changed(before, again)) batch.emplace_back(n, again);
         }
+        first = {};
     }
+    if (!batch.empty()) hand_over();
     listing.Close();  // a stopped pass lets go of the folder here
     std::lock_guard<std::mutex> l(q->lock);
     q->error = listing.Error();

@@ -12,10 +12,13 @@
 
 namespace {
 
-// What changes a listing: entries made, removed, renamed, written or given
-// new attributes, and the folder itself going away.
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What changes a listing: entries made, removed or renamed, and the folder
+// itself going away; then also entries written or given new attributes. The
+// kernel marks each entry of the folder it holds in memory for the latter
+// (with the folder locked), which takes a while in a large folder.
+constexpr uint32_t kFolder_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                  IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kMask = kFolder_mask | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
 
 }  // namespace
 
@@ -54,9 +57,23 @@ bool Folder_watch::Arm(int dir_fd, const std::string& path) {
     if (fd_ < 0 || armed_.load()) return armed_.load();
     struct statfs sf {};
     if (kx_os::Fstatfs(dir_fd, &sf) != 0 || !Reports_changes(static_cast<long>(sf.f_type))) return false;
-    if (kx_os::Inotify_add_watch(fd_, path, kMask) < 0) return false;
+    entries_watched_ = false;  // a folder watched anew is widened anew
+    if (kx_os::Inotify_add_watch(fd_, path, kFolder_mask) < 0) return false;
     armed_ = true;
     return true;
+}
+
+bool Folder_watch::Watch_entries(int dir_fd, const std::string& path) {
+    if (fd_ < 0 || !armed_.load()) return false;
+    if (entries_watched_.exchange(true)) return true;
+    // The watched folder by the open one, not by its path (which may name
+    // another folder by now): the kernel keeps one watch per folder and
+    // widens it.
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(dir_fd);
+    if (kx_os::Inotify_add_watch(fd_, by_fd, kMask) >= 0 || kx_os::Inotify_add_watch(fd_, path, kMask) >= 0) return true;
+    // A watch blind to entries written in place is none: timed passes then.
+    armed_ = false;
+    return false;
 }
 
 bool Folder_watch::Changed() {

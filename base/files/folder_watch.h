@@ -19,8 +19,17 @@ public:
     Folder_watch& operator=(const Folder_watch&) = delete;
 
     // Watches `path`, whose folder `dir_fd` holds open, when its file system
-    // reports changes; answers whether the watch is armed.
+    // reports changes; answers whether the watch is armed. Quick however
+    // large the folder: it watches entries made, removed and renamed, and
+    // the folder going away.
     bool Arm(int dir_fd, const std::string& path);
+    // Once armed, entries written or given new attributes too; false (and
+    // no longer armed) when the kernel refused. Takes a while in a large
+    // folder, so a reader arms first, hands over its first entries, calls
+    // this and looks at those entries again. Later calls answer at once.
+    bool Watch_entries(int dir_fd, const std::string& path);
+    // Whether Watch_entries was called (its work is done or under way).
+    bool Entries_watched() const { return entries_watched_.load(); }
     // Armed and still watching: until a change is seen, nothing changed.
     bool Armed() const { return armed_.load(); }
     // Whether anything changed since the last call (an overflow of the
@@ -33,4 +42,5 @@ public:
 private:
     int fd_ = -1;
     std::atomic<bool> armed_{false};
+    std::atomic<bool> entries_watched_{false};
 };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -142,9 +143,18 @@ struct Mount_row {
     bool may_block = true;
 };
 
+// The answer of May_block for a path kept while someone holds it, until the
+// mount table changes (generation -1: not asked yet).
+struct Kept_answer {
+    int holders = 0;
+    int64_t generation = -1;
+    bool may_block = true;
+};
+
 struct Mount_table {
     std::mutex lock;
     std::vector<Mount_row> rows;
+    std::map<std::string, Kept_answer, std::less<>> kept;  // by path without trailing slashes
     bool read = false;
     int watch_fd = -1;      // /proc/self/mountinfo, open for polling
     std::string fixture;    // tests: mountinfo text standing for the system's
@@ -370,12 +380,58 @@ bool Fs_may_block(std::string_view fs, bool removable) {
     return fs == "autofs"sv || !Fs_is_pseudo(fs);
 }
 
+namespace {
+std::string_view Without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+}  // namespace
+
 bool May_block(std::string_view path) {
     if (path.starts_with("smb://"sv)) return true;
     // Not a file-system path ("computer:", "journal:", ""): no call reaches one.
     if (path.empty() || path[0] != '/') return false;
+    Mount_table& t = Mounts();
+    const std::string_view key = Without_trailing_slashes(path);
+    int64_t generation = -1;
+    {
+        std::lock_guard<std::mutex> l(t.lock);
+        const auto k = t.kept.find(key);
+        if (k != t.kept.end()) {
+            Refresh_locked(t);
+            if (k->second.generation == t.generation) return k->second.may_block;
+            generation = t.generation;
+        }
+    }
     Mount_row r;
-    return !Row_of(path, r) || r.may_block;
+    const bool blocks = !Row_of(path, r) || r.may_block;
+    if (generation >= 0) {
+        std::lock_guard<std::mutex> l(t.lock);
+        const auto k = t.kept.find(key);
+        if (k != t.kept.end()) {
+            k->second.generation = generation;
+            k->second.may_block = blocks;
+        }
+    }
+    return blocks;
+}
+
+void May_block_keep(std::string_view path) {
+    if (path.empty() || path[0] != '/') return;
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    const std::string_view key = Without_trailing_slashes(path);
+    auto k = t.kept.find(key);
+    if (k == t.kept.end()) k = t.kept.emplace(std::string(key), Kept_answer()).first;
+    ++k->second.holders;
+}
+
+void May_block_let_go(std::string_view path) {
+    if (path.empty() || path[0] != '/') return;
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    const auto k = t.kept.find(Without_trailing_slashes(path));
+    if (k != t.kept.end() && --k->second.holders <= 0) t.kept.erase(k);
 }
 
 Str Mount_point_of(std::string_view path) {

@@ -46,6 +46,13 @@ bool Fs_is_pseudo(std::string_view fs_type);
 // ask it of any path. "smb://" paths may block; other paths
 // that are not absolute ("computer:") reach no file system and do not.
 bool May_block(std::string_view path);
+// While held (one let-go per keep), May_block's answer for the path (with or
+// without trailing slashes) is kept until the mount table changes: a shown
+// folder is asked about many times a tick, and the walk lstats each part of
+// its path, which waits while the kernel holds a large folder (as when a
+// watch is set on it). A link on the path changed meanwhile goes unseen.
+void May_block_keep(std::string_view path);
+void May_block_let_go(std::string_view path);
 // The rule on a mount's file system type.
 bool Fs_may_block(std::string_view fs_type, bool removable);
 // The mount point of the mount the path reaches, as May_block finds it ("" when none).

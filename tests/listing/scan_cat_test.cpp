@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 #include "base/files/folder_watch.h"
 #include "base/system/os_calls.h"
+#include "listing/native_scan_cat.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -282,6 +285,109 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
             added.insert(r.added.begin(), r.added.end());
         }
         EXPECT_TRUE(added.count("new.txt"));
+    }
+}
+
+// Armed, the watch sees entries made, removed and renamed at once; entries
+// written in place or given new attributes only once it watches them too.
+// The kernel refusing that leaves the watch unarmed (timed passes then).
+TEST(Scan_cat_watch, Entries_written_in_place_are_seen_once_watched) {
+    Temp_dir dir;
+    dir.Write("a.txt", "a");
+    const int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        Folder_watch w;
+        ASSERT_TRUE(w.Arm(fd, dir.Path()));
+        dir.Write("a.txt", "longer");
+        ASSERT_EQ(chmod((dir / "a.txt").c_str(), 0600), 0);
+        EXPECT_FALSE(w.Changed());
+        dir.Write("b.txt", "b");
+        EXPECT_TRUE(w.Changed());
+        ASSERT_TRUE(w.Watch_entries(fd, dir.Path()));
+        EXPECT_TRUE(w.Entries_watched());
+        dir.Write("a.txt", "longer still");
+        EXPECT_TRUE(w.Changed());
+        ASSERT_EQ(chmod((dir / "b.txt").c_str(), 0600), 0);
+        EXPECT_TRUE(w.Changed());
+        EXPECT_TRUE(w.Armed());
+    }
+    {
+        Folder_watch w;
+        ASSERT_TRUE(w.Arm(fd, dir.Path()));
+        {
+            Fault_plan_scope refused({kx_os::Fault{kx_os::Call::Stat, 1, ENOSPC, kx_os::Fault::Fail, true}});
+            EXPECT_FALSE(w.Watch_entries(fd, dir.Path()));
+        }
+        EXPECT_FALSE(w.Armed());
+    }
+    close(fd);
+}
+
+// An entry listed before, looked up again: its new item, or nothing when it
+// went, became a link, or changed its kind.
+TEST(Scan_cat_watch, An_entry_is_looked_up_again_by_its_listed_name) {
+    Temp_dir dir;
+    for (const char* n : {"same.txt", "grown.txt", "gone.txt", "linked.txt", "now_folder", "sub/x"}) dir.Write(n, "a");
+    kx_search::Folder_listing listing;
+    ASSERT_EQ(listing.Open(dir.Path()), 0);
+    std::map<std::string, Listing_item> before;
+    std::string name;
+    Listing_item item;
+    while (listing.Next(name, item)) before[name] = item;
+    ASSERT_EQ(before.count("sub/"), 1u);
+    dir.Write("grown.txt", "much longer");
+    ASSERT_EQ(unlink((dir / "gone.txt").c_str()), 0);
+    ASSERT_EQ(unlink((dir / "linked.txt").c_str()), 0);
+    ASSERT_EQ(symlink("same.txt", (dir / "linked.txt").c_str()), 0);
+    ASSERT_EQ(unlink((dir / "now_folder").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "now_folder").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        bool found;
+        double size;
+    } cases[] = {
+        {"same.txt", true, 1}, {"grown.txt", true, 11}, {"sub/", true, -1},
+        {"gone.txt", false, 0}, {"linked.txt", false, 0}, {"now_folder", false, 0}, {"sub", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listing_item again;
+        ASSERT_EQ(listing.Item_again(c.name, again), c.found);
+        if (!c.found) continue;
+        if (c.size >= 0) {
+            EXPECT_EQ(again.size, c.size);
+        }
+        EXPECT_EQ(again.attributes, before[c.name].attributes);
+    }
+}
+
+// A shown folder's files written in place start a pass at once, which
+// reports them changed: those of the first batch handed over (read before
+// the watch covered them) as well as later ones.
+TEST(Scan_cat_watch, A_file_written_in_place_starts_a_pass) {
+    Temp_dir dir;
+    for (int i = 0; i < 700; ++i) dir.Write("f" + std::to_string(i) + ".txt", "a");
+    Ref<C_Scan_cat> s = Scanner(dir.Path(), true);
+    s->Watch_changes = true;
+    ASSERT_TRUE(Run_pass(s.Get()).finished);
+    ASSERT_TRUE(s->Watching());
+    const int64_t passes = s->Passes_started();
+    for (int i = 0; i < 20; ++i) s->Scan_step();
+    ASSERT_EQ(s->Passes_started(), passes);
+    for (const char* name : {"f3.txt", "f697.txt"}) {
+        SCOPED_TRACE(name);
+        const int64_t before = s->Passes_started();
+        dir.Write(name, "longer now");
+        s->Scan_step();
+        EXPECT_EQ(s->Passes_started(), before + 1);
+        Names changed;
+        Take(s->Changed_names, changed);
+        for (int i = 0; i < 11 && !changed.count(name); ++i) {
+            const Pass_report r = Run_pass(s.Get());
+            changed.insert(r.changed.begin(), r.changed.end());
+        }
+        EXPECT_TRUE(changed.count(name));
     }
 }
 

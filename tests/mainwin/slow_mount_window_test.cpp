@@ -56,6 +56,16 @@ private:
     std::string longest_what_;
 };
 
+// Once the mount answers again, the jobs left behind on it end. Every job is
+// told to stop, but only those on the mount's lane are waited for: the
+// Computer view also probes mounts of other programs (other test programs'
+// slow mounts, some made to hang for minutes), and those probes end only
+// when their mount answers.
+bool Jobs_on_mount_end(const Slow_mount& m) {
+    (void)Jobs_cancel_all(0);
+    return Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000);
+}
+
 }  // namespace
 
 // Reached by its own path, and by a link on the local disk that leads there.
@@ -134,7 +144,7 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
         }
         // The mount answers again: the jobs left behind end, and nothing waits for them.
         m.Set_wait(0);
-        EXPECT_TRUE(Jobs_cancel_all(20000));
+        EXPECT_TRUE(Jobs_on_mount_end(m));
     }
 }
 
@@ -191,7 +201,7 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         EXPECT_GE(k.Timer_refresh->Interval, 100);
         m.Set_wait(0);
     }
-    EXPECT_TRUE(Jobs_cancel_all(20000));
+    EXPECT_TRUE(Jobs_on_mount_end(m));
 }
 
 // A mount that answers each call in 1 or 3 seconds opens, by Enter on its
@@ -256,5 +266,5 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             m.Set_wait(0);
         }
     }
-    EXPECT_TRUE(Jobs_cancel_all(20000));
+    EXPECT_TRUE(Jobs_on_mount_end(m));
 }

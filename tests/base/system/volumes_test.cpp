@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,48 @@ TEST(Mount_table, LinksLeadToTheMountTheyReach) {
     for (const Case& c : cases) {
         EXPECT_EQ(May_block(t / c.path), c.may_block) << c.path;
         EXPECT_EQ(Mount_point_of(t / c.path), c.may_block ? Str(t / "nas") : Str("/")) << c.path;
+    }
+    Volume_fixture_set("");
+}
+
+// A kept path's answer stands, by either spelling, until the mount table
+// changes or the last holder lets it go: a link on it turned into the
+// network mount meanwhile is seen only then.
+TEST(Mount_table, AKeptAnswerLastsUntilTheMountsChangeOrItIsLetGo) {
+    Temp_dir t;
+    t.Write("nas/a.txt", "a");
+    t.Write("dir/f", "f");
+    ASSERT_EQ(symlink("dir", (t / "shown").c_str()), 0);
+    const std::string table = "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nas") + " rw - nfs4 host:/ rw\n";
+    Volume_fixture_set(table);
+    const std::string shown = t / "shown";
+    const auto relink = [&] {
+        ASSERT_EQ(unlink(shown.c_str()), 0);
+        ASSERT_EQ(symlink((t / "nas").c_str(), shown.c_str()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> after_keep;  // before the link is turned
+        bool may_block;                    // asked after the turn
+    } cases[] = {
+        {"held", [] {}, false},
+        {"held twice, let go once", [&] { May_block_keep(shown); May_block_let_go(shown + "/"); }, false},
+        {"let go", [&] { May_block_let_go(shown); }, true},
+        {"the mounts changed", [&] { Volume_fixture_set(table); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(unlink(shown.c_str()), 0);
+        ASSERT_EQ(symlink("dir", shown.c_str()), 0);
+        May_block_keep(shown + "/");
+        EXPECT_FALSE(May_block(shown + "/"));
+        relink();
+        c.after_keep();
+        EXPECT_EQ(May_block(shown), c.may_block);
+        EXPECT_EQ(May_block(shown + "//"), c.may_block);
+        EXPECT_EQ(May_block(shown + "/a.txt"), true);  // another path is asked anew
+        if (std::string(c.what) != "let go") May_block_let_go(shown);
+        EXPECT_TRUE(May_block(shown));
     }
     Volume_fixture_set("");
 }
