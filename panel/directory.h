@@ -819,6 +819,8 @@ public:
     bool Window_path_exists(const Str& path);
     void Window_request_fast_timer();
     bool Window_timer_is_fast();
+    // A copy or move of the window changes the folder shown.
+    bool Window_job_changes_folder();
     // The window's filter bar shows this panel's buttons (it is the current tab's).
     bool Window_filter_bar_is_mine();
     Ref<C_Paint_table> Window_editor();

@@ -47,6 +47,8 @@ constexpr int64_t kNames_to_learn_from = 500;
 // The filter bar's numbers follow a growing listing at this pace (and at
 // its end); its buttons show at once.
 constexpr double kFilter_counts_ms = 1000.0;
+// A folder a job of this window changes is re-listed at most this often.
+constexpr double kJob_relist_ms = 1000.0;
 // A new listing's ticks come sooner for this long while it has brought nothing.
 constexpr double kFirst_rows_wait_ms = 1000.0;
 // A listing under way counts as such until it has brought nothing for this long.
@@ -102,6 +104,11 @@ bool C_Directory::Refresh_tick() {
             Pending_selection = pending;
         }
         if (Throttled(now)) return false;
+        // A copy or move of this window is changing the folder: each pass
+        // would read the whole folder beside the job, contending with it for
+        // the folder, and each merge would repaint rows about to change
+        // again. The rows follow at a slower pace until the job ends.
+        if (Ms_between(Last_refresh_time, now) < kJob_relist_ms && Window_job_changes_folder()) return false;
         // A watched folder at rest is as the cache last read it: no row on
         // screen is looked up (the idle tick makes no file-system call).
         const bool rested = Folder_rests(Cached);
