@@ -440,9 +440,11 @@ void C_Copy_move::Run_task() {
         Start_next_task();
     if (scanning_) Take_scan_results();
     Flush_journal_while_copying();
-    // Files are copied while the scan goes on (it may take as long as the
-    // copies); folders wait for its end (see Form_batch).
-    if (Operations.Count() > 0 || !copy_.Is_null()) Run_operations();
+    // A move's files are renamed while the scan goes on (a rename costs
+    // about what the scan's look at the file does); folders wait for its end
+    // (see Form_batch). A copy still waits for its whole scan: beside the
+    // copy's busy worker the overlap gained nothing.
+    if ((!scanning_ || Mode.View() != "COPY") && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
         Timer->Set_enabled(true);
         return;
