@@ -291,7 +291,8 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
     for (const Str& s : sources) {
         St_copy_move_op__C_Copy_move op;
         op.Source = s;
-        op.Target_dirs = dirs.Clone();
+        // One list for all: a record copied copies it, and none is changed in place.
+        op.Target_dirs = dirs;
         op.Target_dir = dirs.Get(0);
         op.Weight = 1.0;
         task.Ops.Append(std::move(op));
