@@ -291,7 +291,8 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
     for (const Str& s : sources) {
         St_copy_move_op__C_Copy_move op;
         op.Source = s;
-        op.Target_dirs = dirs.Clone();
+        // One list for all: a record copied copies it, and none is changed in place.
+        op.Target_dirs = dirs;
         op.Target_dir = dirs.Get(0);
         op.Weight = 1.0;
         task.Ops.Append(std::move(op));
@@ -379,6 +380,23 @@ bool C_Copy_move::Is_idle() {
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
 
+bool C_Copy_move::Changes_folder(std::string_view folder) {
+    KX_NULL_RETURN(false);
+    if (changed_folders_.empty() || Is_idle()) return false;
+    return changed_folders_.count(With_slash(folder)) != 0;
+}
+
+void C_Copy_move::Note_changed_folders(const St_copy_move_op__C_Copy_move& op) {
+    std::string_view source = op.Source.View();
+    if (source.ends_with('/')) {
+        changed_folders_.insert(std::string(source));
+        source.remove_suffix(1);
+    }
+    const size_t slash = source.rfind('/');
+    if (slash != std::string_view::npos) changed_folders_.insert(std::string(source.substr(0, slash + 1)));
+    op.Each_target([this](const Str& t) { changed_folders_.insert(With_slash(t.View())); });
+}
+
 bool C_Copy_move::Run_until_idle(int64_t timeout_ms) {
     KX_NULL_RETURN(true);
     KX_HOLD_SELF();
@@ -423,8 +441,11 @@ void C_Copy_move::Run_task() {
         Start_next_task();
     if (scanning_) Take_scan_results();
     Flush_journal_while_copying();
-    // The whole task is scanned first, so the counts and the bar know the total.
-    if (!scanning_ && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
+    // A move's files are renamed while the scan goes on (a rename costs
+    // about what the scan's look at the file does); folders wait for its end
+    // (see Form_batch). A copy still waits for its whole scan: beside the
+    // copy's busy worker the overlap gained nothing.
+    if ((!scanning_ || Mode.View() != "COPY") && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
         Timer->Set_enabled(true);
         return;
@@ -479,6 +500,7 @@ void C_Copy_move::Start_next_task() {
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
     task_folders_.clear();
+    changed_folders_.clear();
     sources.reserve(static_cast<size_t>(task.Ops.Count()));
     scan_task_.reserve(static_cast<size_t>(task.Ops.Count()));
     for (St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
@@ -490,6 +512,7 @@ void C_Copy_move::Start_next_task() {
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
+        Note_changed_folders(op);
         if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
         scan_task_.push_back(std::move(op));
     }
@@ -500,9 +523,10 @@ void C_Copy_move::Start_next_task() {
     const std::string where = sources.empty() ? std::string() : sources[0].source;
     scanning_ = true;
     Scan_text_time = Date_time();
-    scan_ = Job<kx_copy::Scan_found>::Start(Job_lane_of_path(where), [sources, o](Job_context<kx_copy::Scan_found>& c) {
-        kx_copy::Scan_sources(sources, o, c);
-    });
+    scan_ = Job<kx_copy::Scan_found>::Start(Job_lane_of_path(where),
+                                            [sources = std::move(sources), o](Job_context<kx_copy::Scan_found>& c) {
+                                                kx_copy::Scan_sources(sources, o, c);
+                                            });
 }
 
 void C_Copy_move::Take_scan_results() {
@@ -519,9 +543,11 @@ void C_Copy_move::Take_scan_results() {
         scan_ = Job<kx_copy::Scan_found>();
         scanning_ = false;
         scan_task_.clear();
-        // The loop starts: the task's total is its records as scanned.
-        if (Total_weight <= 0) Total_weight = static_cast<double>(Operations.Count());
-        Single_folder = Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
+        // Only the scan's records meet it: it goes now, while the copies run, not when the next task starts.
+        seen_.clear();
+        // The task's total is its records as scanned (some may be done and gone already).
+        if (Total_weight <= 0) Total_weight = static_cast<double>(Files_found);
+        Single_folder = Files_found == 1 && Operations.Count() == 1 && Operations.Get(0).Source.View().ends_with("/");
     }
 }
 
@@ -564,7 +590,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
         return;
     }
     if (!seen_.insert(Key_of(op)).second) return;  // the same item twice: queued once
-    op.Weight = f.keeps_weight ? f.weight : kx_copy::Scan_weight(Operations.Count(), f.list_count, f.list_index);
+    op.Weight = f.keeps_weight ? f.weight : kx_copy::Scan_weight(Files_found, f.list_count, f.list_index);
     op.Id = next_id_++;
     ++Files_found;
     Bytes_found += op.Size;
@@ -701,6 +727,8 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
             continue;
         }
         const bool folder = op.Source.View().ends_with("/");
+        // A folder's entries and its share of the total are settled once the scan is whole.
+        if (folder && scanning_) break;
         const int64_t size = static_cast<int64_t>(op.Size);
         const bool big = !folder && size > kBig_file;
         if (big && handing_on) break;

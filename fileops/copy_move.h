@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -214,6 +215,9 @@ public:
     bool Scanning() const { return scanning_; }
     // Nothing queued, scanning, copying or deleting.
     bool Is_idle();
+    // The running task takes entries from or puts them into `folder` (a
+    // source's folder, a chosen folder or a target; with or without its slash).
+    bool Changes_folder(std::string_view folder);
     // Tests: runs ticks until idle (or `timeout_ms` passes); false on time-out.
     bool Run_until_idle(int64_t timeout_ms);
 
@@ -323,6 +327,8 @@ private:
     std::shared_ptr<kx_copy::Link_copies> links_;
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
+    std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
+    void Note_changed_folders(const St_copy_move_op__C_Copy_move& op);
     Job<kx_copy::Folder_finished> finish_;  // the task's copies of files with several names
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;

@@ -775,6 +775,7 @@ public:
     bool Filter_bar_multiline() override { return Filters_multiline; }
     void Request_fast_refresh() override;
     bool Refresh_is_fast() override;
+    bool Job_changes_folder(const Str& folder) override;
     void Open_in_second_panel(const Str& path) override;
     bool Menu_command_pending() override;
     Ref<C_Process_queue> Launched_processes() override { return Processes; }

@@ -9,6 +9,13 @@ bool C_Kestrel::Copy_or_move_visible() {
     return false;
 }
 
+bool C_Kestrel::Job_changes_folder(const Str& folder) {
+    KX_NULL_RETURN(false);
+    for (const Ref<C_Copy_move>& w : {Copy_window, Move_window})
+        if (!w.Is_null() && w->Changes_folder(folder.View())) return true;
+    return false;
+}
+
 Str C_Kestrel::Menu_path(int64_t index) {
     KX_NULL_RETURN(Str());
     return Menu_paths.Get(index);

@@ -44,6 +44,8 @@ void C_Directory::Release_fields() {
     name_index_.Clear();
     letter_first_.clear();
     vanished_.clear();
+    row_look_.Request_stop();
+    row_look_ = Job<Row_look>();
     sort_keys_.clear();
     sorted_.Clear();
     merged_from_ = nullptr;

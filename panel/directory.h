@@ -818,9 +818,10 @@ public:
     Host_ref Host() { return Host_of(Main_window); }
     void Read_window_options();
     void Window_repaint(const Str& control_name);
-    bool Window_path_exists(const Str& path);
     void Window_request_fast_timer();
     bool Window_timer_is_fast();
+    // A copy or move of the window changes the folder shown.
+    bool Window_job_changes_folder();
     // The window's filter bar shows this panel's buttons (it is the current tab's).
     bool Window_filter_bar_is_mine();
     Ref<C_Paint_table> Window_editor();
@@ -956,6 +957,16 @@ private:
     // Names the on-screen check found gone while the folder cache, which
     // notices later, still lists them: the merge must not bring them back.
     std::unordered_set<std::string, Name_hash, std::equal_to<>> vanished_;
+    // The on-screen check is a job's look at the rows' names (and at the
+    // vanished names the cache still lists, which may have been made again);
+    // its findings are taken by a later tick.
+    struct Row_look {
+        std::vector<std::string> gone, back;
+    };
+    Job<Row_look> row_look_;
+    Str row_look_path_;  // the folder the running look is of
+    bool Take_row_look();
+    void Start_row_look();
     // The last merge: from which cache, at which of its generations and
     // counts, leaving how many names here.
     const C_Cached_dir* merged_from_ = nullptr;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/colors.h"
 #include "listing/cached_dir.h"
 #include "listing/scan_cat.h"
 #include "panel/directory.h"
@@ -47,6 +48,8 @@ constexpr int64_t kNames_to_learn_from = 500;
 // The filter bar's numbers follow a growing listing at this pace (and at
 // its end); its buttons show at once.
 constexpr double kFilter_counts_ms = 1000.0;
+// A folder a job of this window changes is re-listed at most this often.
+constexpr double kJob_relist_ms = 1000.0;
 // A new listing's ticks come sooner for this long while it has brought nothing.
 constexpr double kFirst_rows_wait_ms = 1000.0;
 // A listing under way counts as such until it has brought nothing for this long.
@@ -102,6 +105,11 @@ bool C_Directory::Refresh_tick() {
             Pending_selection = pending;
         }
         if (Throttled(now)) return false;
+        // A copy or move of this window is changing the folder: each pass
+        // would read the whole folder beside the job, contending with it for
+        // the folder, and each merge would repaint rows about to change
+        // again. The rows follow at a slower pace until the job ends.
+        if (Ms_between(Last_refresh_time, now) < kJob_relist_ms && Window_job_changes_folder()) return false;
         // A watched folder at rest is as the cache last read it: no row on
         // screen is looked up (the idle tick makes no file-system call).
         const bool rested = Folder_rests(Cached);
@@ -242,32 +250,78 @@ bool C_Directory::Throttled(Date_time now) {
     return Ms_between(Last_tab_menu_time, now) < 500 || Ms_between(Last_mouse_move_time, now) < 500;
 }
 
-// Only the rows on screen are checked, so a tick costs a few look-ups however
-// large the folder is. On a network or CD file system a look-up may block the
-// window for as long as the mount hangs: there the cache's passes, read by a
+// Only the rows on screen are checked, so a look costs a few look-ups however
+// large the folder is. The look is a job's: a look-up may wait on a slow or
+// hung disk, and the window never waits on one. Its findings are taken by a
+// later tick. On a network or CD file system the cache's passes, read by a
 // worker, report what vanished.
 bool C_Directory::Drop_vanished_rows() {
     if (C_Cached_dir::Is_network_path(Path)) return false;
-    Ref<C_Paint_table> table = Table.Lock();
-    if (table.Is_null()) return false;
-    const int64_t first = table->First_visible_line();
-    const int64_t last = first + table->Visible_line_count() - 1;
-    const int64_t per_column = Rows_per_column();
-    const int64_t columns = Compact ? Compact_column_count : 1;
+    const bool dropped = Take_row_look();
+    if (row_look_.Is_null()) Start_row_look();
+    return dropped;
+}
+
+bool C_Directory::Take_row_look() {
+    if (row_look_.Is_null()) return false;
+    Row_look found;
+    bool have = false;
+    Job_budget budget(2);
+    row_look_.Drain(budget, [&](Job_result<Row_look>& r) {
+        found = std::move(r.value);
+        have = true;
+    });
+    if (row_look_.Is_finished()) row_look_ = Job<Row_look>();
+    if (!have || row_look_path_ != Path) return false;
+    // Made again: a whole merge brings them back.
+    for (const std::string& n : found.back)
+        if (vanished_.erase(n) > 0) merged_from_ = nullptr;
     DynAInt gone;
-    for (int64_t line = first; line <= last; ++line) {
-        for (int64_t k = 0; k < columns; ++k) {
-            const int64_t row = line + k * per_column;
-            if (row < 0 || row >= Visible.Count()) continue;
-            const int64_t p = Visible.Get(row);
-            if (!Window_path_exists(In_folder(Path, Names.Get(p)))) gone.Append(p);
-        }
+    for (const std::string& n : found.gone) {
+        const int64_t p = Position_of(Str(n));
+        if (p >= 0) gone.Append(p);
     }
-    if (gone.Count() == 0) return false;  // an idle tick: nothing of the folder's size is touched
+    if (gone.Count() == 0) return false;
     for (int64_t p : gone) vanished_.insert(std::string(Names.Get(p).View()));
     Filter_tally_drop();
     Remove_positions(gone);
     return true;
+}
+
+void C_Directory::Start_row_look() {
+    Ref<C_Paint_table> table = Table.Lock();
+    if (table.Is_null()) return;
+    const int64_t first = table->First_visible_line();
+    const int64_t last = first + table->Visible_line_count() - 1;
+    const int64_t per_column = Rows_per_column();
+    const int64_t columns = Compact ? Compact_column_count : 1;
+    std::vector<std::string> rows, again;
+    for (int64_t line = first; line <= last; ++line) {
+        for (int64_t k = 0; k < columns; ++k) {
+            const int64_t row = line + k * per_column;
+            if (row < 0 || row >= Visible.Count()) continue;
+            rows.push_back(Names.Get(Visible.Get(row)).Text());
+        }
+    }
+    // A name the cache has let go of comes back as new, if it does.
+    if (!Cached.Is_null())
+        for (const std::string& v : vanished_)
+            if (Cached->Position_of(v) >= 0) again.push_back(v);
+    if (rows.empty() && again.empty()) return;
+    row_look_path_ = Path;
+    std::string folder = Path.Text();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    row_look_ = Job<Row_look>::Start(
+        Job_lane_of_path(folder), [folder, rows = std::move(rows), again = std::move(again)](Job_context<Row_look>& c) {
+            Row_look r;
+            for (const std::string& n : rows) {
+                if (!c.Go_on()) return;
+                if (!kx_colors::Path_exists(folder + n)) r.gone.push_back(n);
+            }
+            for (const std::string& n : again)
+                if (kx_colors::Path_exists(folder + n)) r.back.push_back(n);
+            c.Post(std::move(r));
+        });
 }
 
 // Only what the cache changed since the last merge is looked at: appended
@@ -336,13 +390,8 @@ bool C_Directory::Merge_cache_name(Date_time now, int64_t k) {
         Rows_memo_item_changed(at);
         return false;
     }
-    if (!vanished_.empty()) {
-        const auto v = vanished_.find(name.View());
-        if (v != vanished_.end()) {
-            if (!Window_path_exists(In_folder(Path, name))) return false;
-            vanished_.erase(v);  // made again meanwhile
-        }
-    }
+    // Kept out until a look finds it made again.
+    if (!vanished_.empty() && vanished_.count(name.View()) != 0) return false;
     const int64_t p = Names.Count();
     Names.Append(name);
     Items.Append(Cached->Item(k));

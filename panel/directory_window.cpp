@@ -31,7 +31,10 @@ void C_Directory::Window_repaint(const Str& control_name) {
         w->Repaint_status();
 }
 
-bool C_Directory::Window_path_exists(const Str& path) { return kx_colors::Path_exists(path.View()); }
+bool C_Directory::Window_job_changes_folder() {
+    KX_NULL_RETURN(false);
+    return Host()->Job_changes_folder(Path);
+}
 
 void C_Directory::Window_request_fast_timer() {
     KX_NULL_RETURN();

@@ -42,6 +42,7 @@ bool Panel_host::Filter_bar_multiline() { return true; }
 
 void Panel_host::Request_fast_refresh() {}
 bool Panel_host::Refresh_is_fast() { return false; }
+bool Panel_host::Job_changes_folder(const Str&) { return false; }
 
 Ref<C_Prototype> Panel_host::Current_content() { return {}; }
 Ref<C_Prototype> Panel_host::Second_content() { return {}; }

@@ -114,6 +114,9 @@ public:
     // ---- The refresh timer: 100 ms for a content that asks for it.
     virtual void Request_fast_refresh();
     virtual bool Refresh_is_fast();
+    // A copy or move of this window is writing into or taking from `folder`
+    // (with its slash): a panel on it re-lists it at a slower pace meanwhile.
+    virtual bool Job_changes_folder(const Str& folder);
 
     // ---- Tabs and folders.
     virtual Ref<C_Prototype> Current_content();

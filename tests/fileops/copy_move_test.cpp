@@ -373,6 +373,35 @@ TEST_F(Copy_move_window, Path_delete_moved_keeps_the_source_unless_the_target_is
 // may be twice as large as the one before, up to the most.
 static int64_t Still_clock() { return 5000000; }
 
+// The folders a running task changes (the sources' folders, a chosen folder
+// itself, the targets) are told to the panels on them, with or without their
+// slash, until the task has ended; files are moved while the scan still runs,
+// and the total counts every file found.
+TEST_F(Copy_move_window, A_running_task_tells_the_folders_it_changes_until_it_ends) {
+    for (int i = 0; i < 300; ++i) d.Write("S/f" + std::to_string(i), "s");
+    d.Write("S/A/x", "x");
+    mkdir((d / "T").c_str(), 0755);
+    mkdir((d / "U").c_str(), 0755);
+    C_Copy_move& c = Window("MOVE");
+    DynAStr s, t;
+    for (int i = 0; i < 300; ++i) s.Append(Str(d / ("S/f" + std::to_string(i))));
+    s.Append(Str(d / "S/A/"));
+    t.Append(Str(d / "T"));
+    c.Add_task(s, t, false);
+    EXPECT_FALSE(c.Changes_folder(d / "S/")) << "nothing runs before the first tick";
+    c.Run_task();
+    for (const std::string& f : {d / "S/", d / "S", d / "S/A/", d / "T/", d / "T"}) EXPECT_TRUE(c.Changes_folder(f)) << f;
+    for (const std::string& f : {d / "U/", d.Path() + "/"}) EXPECT_FALSE(c.Changes_folder(f)) << f;
+    ASSERT_TRUE(c.Run_until_idle(30000));
+    EXPECT_FALSE(c.Changes_folder(d / "S/"));
+    EXPECT_FALSE(c.Changes_folder(d / "T/"));
+    EXPECT_EQ(c.Files_found, 301);
+    EXPECT_EQ(c.Total_weight, 301.0);
+    EXPECT_EQ(Read_file(d / "T/A/x"), "x");
+    EXPECT_EQ(Read_file(d / "T/f299"), "s");
+    EXPECT_FALSE(Entry_exists(d / "S/f0"));
+}
+
 TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
     struct Clock_scope {
         Clock_scope() { Job_clock_set(&Still_clock); }

@@ -18,6 +18,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
+#include "tests/panel/recording_host.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(Directory_refresh, Two_files_deleted_outside_while_sorted_by_size_go_exactl
     d->Select_item(d->Position_of(Str("d")));
     ASSERT_EQ(unlink((dir / "d").c_str()), 0);
     ASSERT_EQ(unlink((dir / "a").c_str()), 0);
-    d->Refresh_tick();
+    ASSERT_TRUE(Tick_until_rows(d, {"b", "f", "c", "e"}));
     EXPECT_EQ(Row_names(d), (Names_list{"b", "f", "c", "e"}));
     EXPECT_EQ(d->Names.Count(), 4);
     EXPECT_EQ(d->Items.Count(), 4);
@@ -113,6 +114,23 @@ TEST(Directory_refresh, Two_files_deleted_outside_while_sorted_by_size_go_exactl
     DynAStr selected = d->Selection_text();
     ASSERT_EQ(selected.Count(), 1);
     EXPECT_EQ(selected.Get(0), "e");
+}
+
+// A row the on-screen look found gone comes back when its file is made again,
+// whether or not the folder cache noticed it go in between.
+TEST(Directory_refresh, A_file_deleted_and_made_again_outside_comes_back) {
+    Temp_dir dir;
+    for (const char* n : {"a.txt", "b.txt"}) dir.Write(n, "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(unlink((dir / "b.txt").c_str()), 0);
+        ASSERT_TRUE(Tick_until_rows(d, {"a.txt"}));
+        dir.Write("b.txt", "again");
+        EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt"}));
+    }
 }
 
 TEST(Directory_refresh, A_file_rewritten_outside_moves_to_its_place_in_a_size_order) {
@@ -284,8 +302,8 @@ TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_not
 }
 
 // A watched folder at rest costs an idle tick no file-system call (no look-up
-// of the rows on screen, nor of the folder), and a file deleted outside still
-// leaves the rows in the very next tick.
+// of the rows on screen, nor of the folder), and a file deleted outside leaves
+// the rows with the ticks after it, whose look-ups are a job's.
 TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_changes) {
     Temp_dir dir;
     for (const char* n : {"a.txt", "b.txt", "c.txt"}) dir.Write(n, "x");
@@ -307,10 +325,49 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     EXPECT_FALSE(d->Folder_gone());
     EXPECT_EQ(calls(), 0);
     ASSERT_EQ(unlink((dir / "b.txt").c_str()), 0);
-    d->Refresh_tick();
+    EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "c.txt"}));
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "c.txt"}));
-    EXPECT_GT(calls(), 0);
+    EXPECT_EQ(calls(), 0);
     kx_os::Fault_plan_clear();
+}
+
+// While a copy or move of the window changes the folder shown, the folder is
+// re-listed once a second: in between the ticks start no pass and the rows
+// stay; at that pace they follow; and once the job has ended they follow at
+// the usual pace again.
+TEST(Directory_refresh, A_folder_a_job_of_the_window_changes_is_relisted_once_a_second) {
+    Stepped_clock clock;
+    Temp_dir dir;
+    dir.Write("a.txt", "x");
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    Ref<C_Screen> screen = Make<C_Screen>();
+    Ref<Recording_host> host = Make<Recording_host>(screen);
+    d->Main_window = host;
+    host->job_folders = {d->Path.Text()};
+    d->Refresh_tick();  // the last full tick before the job's changes
+    const int64_t passes = d->Cached->Scan->Passes_started();
+    dir.Write("b.txt", "x");
+    for (int i = 0; i < 50; ++i) d->Refresh_tick();
+    clock.Advance(999);
+    d->Refresh_tick();
+    EXPECT_EQ(Row_names(d), (Names_list{"a.txt"}));
+    EXPECT_EQ(d->Cached->Scan->Passes_started(), passes);
+    bool followed = false;
+    for (int i = 0; i < 3000 && !followed; ++i) {
+        clock.Advance(1000);
+        d->Refresh_tick();
+        followed = Row_names(d) == Names_list{"a.txt", "b.txt"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
+    }
+    EXPECT_TRUE(followed);
+    host->job_folders.clear();
+    dir.Write("c.txt", "x");
+    EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt", "c.txt"}));
+    d->Main_window = Weak<C_Form>();
+    Ref_dispose_now(host);
+    Ref_dispose_now(screen);
 }
 
 // Whether the folder shown is gone is a job's look: the window's thread asks

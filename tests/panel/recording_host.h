@@ -21,6 +21,13 @@ public:
     Ref<C_Prototype> current;        // the active tab's content
     bool menu_pending = false;       // a chosen menu command is still to run
     Ref<C_Process_queue> queue;      // made on first use
+    std::vector<std::string> job_folders;  // folders a copy or move of this window changes
+
+    bool Job_changes_folder(const Str& folder) override {
+        for (const std::string& f : job_folders)
+            if (f == folder.View()) return true;
+        return false;
+    }
 
     void Fill_panel_options(Panel_options& o) override { o = options; }
     Ref<C_Prototype> Current_content() override { return current; }
