@@ -1,6 +1,6 @@
 // Reading one folder for the find window: the engine's folder scan and the
 // reference-folder listing both go through List_folder, the one reading loop
-// (Folder_reader, so every call goes through the system-call seam).
+// (getdents64 through the system-call seam).
 //
 // Names are the entries' bytes; a folder, or a link to one, ends with "/".
 // A link carries the link flag and is never walked into.

@@ -202,7 +202,11 @@ void Find_engine::Walk_level(std::vector<Cat_item>& next) {
     for (size_t i = 0; !Stopped() && i < level_.size(); ++i) {
         Cat_item folder = level_[i];
         folder.path = With_slash(folder.path);
-        if (!visited_paths_.insert(folder.path).second) continue;
+        // A subfolder's path is its folder's path and its name, so only a
+        // start folder's path can come again (as a subfolder of another
+        // start folder): only the first level's paths are kept.
+        if (level_count_ <= 1 ? !visited_paths_.insert(folder.path).second : visited_paths_.count(folder.path) != 0)
+            continue;
         if (!c.path_mask_is && !tests_.Path_mask_test(folder.path)) continue;  // pruned with all below it
         if (Now_ms() - progress_stamp_ms_ >= 100) Show_progress(folder.path, i, level_.size());
         Scan_folder(folder, next, i);
