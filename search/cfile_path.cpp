@@ -106,6 +106,7 @@ int Read_entries(int dir_fd, bool with_info, const Entry_wanted* wanted, std::ve
             e.name = d->d_name;
             e.folder = d->d_type == DT_DIR;
             e.link = d->d_type == DT_LNK;
+            e.regular = d->d_type == DT_REG;
             e.hidden = d->d_name[0] == '.';
             if (e.folder) e.name += '/';
             types.push_back(d->d_type);

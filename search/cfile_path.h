@@ -23,6 +23,7 @@ struct Entry {
     bool folder = false;
     bool link = false;      // a symbolic link (to a folder: also `folder`)
     bool hidden = false;    // a dot name or listed in the folder's ".hidden"
+    bool regular = false;   // listed as a regular file (the listing's kind, not looked up)
     bool have_info = false; // the fields below were read
     int64_t attributes = 0;
     double size = 0;
