@@ -177,6 +177,7 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
     File_copy_steps steps;
     steps.from = start;
     steps.block = Block_size;
+    steps.write_behind = true;
     steps.go_on = [this, &r](int64_t moved) {
         r.bytes += moved;
         Progress_add(0, moved);

@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <unordered_set>
 
-#include "base/files/walker.h"
 #include "base/system/os_calls.h"
 #include "base/time/date_time.h"
 #include "listing/native_scan_cat.h"
@@ -62,37 +63,81 @@ bool Entry_lookup(int dir_fd, Entry& e) {
 
 namespace {
 
-int Read_entries(kx_files::Folder_reader& reader, bool with_info, const Entry_wanted* wanted,
-                 std::vector<Entry>& out) {
-    const int dir_fd = reader.Fd();
-    const std::string hidden_text = Read_hidden_text(dir_fd);
+// The record getdents64 fills (linux_dirent64); glibc declares no type for it.
+struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// The room one getdents64 call fills; kept per thread, since a search reads
+// folder after folder and each fresh buffer would be taken and given back.
+constexpr size_t kDents_buffer = 32 * 1024;
+
+char* Dents_buffer() {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer = std::make_unique<char[]>(kDents_buffer);
+    return buffer.get();
+}
+
+bool Is_dot_name(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// The whole listing first, then the entries that need it are looked up: the
+// folder's ".hidden" is read only when the listing holds one (most folders
+// have none, and a probe for it would cost every folder a failed open).
+int Read_entries(int dir_fd, bool with_info, const Entry_wanted* wanted, std::vector<Entry>& out) {
+    int error = 0;
+    bool hidden_listed = false;
+    std::vector<unsigned char> types;
+    char* const buf = Dents_buffer();
+    for (;;) {
+        const ssize_t n = kx_os::Getdents64(dir_fd, buf, kDents_buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno != 0 ? errno : EIO;
+        if (n <= 0) break;
+        for (size_t pos = 0; pos < static_cast<size_t>(n);) {
+            const auto* d = reinterpret_cast<const Dirent64*>(buf + pos);
+            pos += d->d_reclen;
+            if (Is_dot_name(d->d_name)) continue;
+            if (!hidden_listed && std::strcmp(d->d_name, ".hidden") == 0) hidden_listed = true;
+            Entry& e = out.emplace_back();
+            e.name = d->d_name;
+            e.folder = d->d_type == DT_DIR;
+            e.link = d->d_type == DT_LNK;
+            e.regular = d->d_type == DT_REG;
+            e.hidden = d->d_name[0] == '.';
+            if (e.folder) e.name += '/';
+            types.push_back(d->d_type);
+        }
+    }
     std::unordered_set<std::string_view> hidden;
+    const std::string hidden_text = hidden_listed ? Read_hidden_text(dir_fd) : std::string();
     for (size_t from = 0; from < hidden_text.size();) {
         size_t end = hidden_text.find('\n', from);
         if (end == std::string::npos) end = hidden_text.size();
         if (end > from) hidden.insert(std::string_view(hidden_text).substr(from, end - from));
         from = end + 1;
     }
-    for (;;) {
-        const char* name = nullptr;
-        unsigned char type = DT_UNKNOWN;
-        const Os_result<bool> r = reader.Next(name, type);
-        if (!r.Ok()) return r.Error().code != 0 ? static_cast<int>(r.Error().code) : EIO;
-        if (!r.Value()) break;
-        Entry e;
-        e.name = name;
-        e.hidden = name[0] == '.' || (!hidden.empty() && hidden.count(std::string_view(name)) != 0);
-        e.folder = type == DT_DIR;
-        e.link = type == DT_LNK;
-        if (e.folder) e.name += '/';
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        Entry& e = out[i];
+        if (!hidden.empty() && !e.hidden) {
+            const std::string_view bare = e.folder ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name;
+            e.hidden = hidden.count(bare) != 0;
+        }
         // Without the kind in the listing, or for a link (it may name a
         // folder), the entry is looked up; else only when asked.
+        const unsigned char type = types[i];
         if (with_info || type == DT_UNKNOWN || type == DT_LNK || (wanted && (*wanted)(e))) {
-            if (!Entry_lookup(reader.Fd(), e)) continue;  // vanished meanwhile
+            if (!Entry_lookup(dir_fd, e)) continue;  // vanished meanwhile
         }
-        out.push_back(std::move(e));
+        if (kept != i) out[kept] = std::move(e);
+        ++kept;
     }
-    return 0;
+    out.resize(kept);
+    return error;
 }
 
 }  // namespace
@@ -101,16 +146,21 @@ int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out
                 int* dir_fd, const Entry_wanted* wanted) {
     out.clear();
     if (dir_fd) *dir_fd = -1;
-    kx_files::Folder_reader reader;
-    const Os_status st = reader.Open(AT_FDCWD, path.c_str(), true, path);
-    if (!st.Ok()) return st.Error().code != 0 ? static_cast<int>(st.Error().code) : EIO;
+    const int fd = kx_os::Openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno != 0 ? errno : EIO;
     struct stat sb {};
-    if (kx_os::Fstat(reader.Fd(), &sb) != 0) return errno;
+    if (kx_os::Fstat(fd, &sb) != 0) {
+        const int error = errno;
+        kx_os::Close(fd);  // a folder read only
+        return error;
+    }
     if (dev) *dev = sb.st_dev;
     if (ino) *ino = sb.st_ino;
-    // "." of the open folder: no walk of the path again.
-    if (dir_fd) *dir_fd = kx_os::Openat(reader.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return Read_entries(reader, with_info, wanted, out);
+    const int error = Read_entries(fd, with_info, wanted, out);
+    // The descriptor read serves the caller's lookups by name as it is.
+    if (dir_fd) *dir_fd = fd;
+    else kx_os::Close(fd);  // a folder read only
+    return error;
 }
 
 }  // namespace kx_find

@@ -1,6 +1,6 @@
 // Reading one folder for the find window: the engine's folder scan and the
 // reference-folder listing both go through List_folder, the one reading loop
-// (Folder_reader, so every call goes through the system-call seam).
+// (getdents64 through the system-call seam).
 //
 // Names are the entries' bytes; a folder, or a link to one, ends with "/".
 // A link carries the link flag and is never walked into.
@@ -23,6 +23,7 @@ struct Entry {
     bool folder = false;
     bool link = false;      // a symbolic link (to a folder: also `folder`)
     bool hidden = false;    // a dot name or listed in the folder's ".hidden"
+    bool regular = false;   // listed as a regular file (the listing's kind, not looked up)
     bool have_info = false; // the fields below were read
     int64_t attributes = 0;
     double size = 0;

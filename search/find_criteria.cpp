@@ -448,12 +448,26 @@ std::string Read_content(const std::string& path, std::string_view ext) {
 // the reading. Only a regular file is opened (a FIFO's writer or a device
 // would be disturbed by the open alone); unreadable or larger than the limit
 // reads as nothing, in which no word occurs.
-std::string Read_plain_at(int dir_fd, const std::string& name) {
+//
+// An entry the listing gave as a regular file is opened at once (a link is
+// refused, never followed: it was none when listed) and looked at through
+// the open file, which takes no second walk of its name.
+std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regular) {
     struct stat st {};
-    if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit)
-        return std::string();
-    const int fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::string();
+    int fd = -1;
+    if (listed_regular) {
+        fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        if (fd < 0) return std::string();
+        if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit) {
+            kx_os::Close(fd);  // read only: nothing to lose
+            return std::string();
+        }
+    } else {
+        if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit)
+            return std::string();
+        fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return std::string();
+    }
     // Room for the size it has and a byte to see it grew; a size of 0 may
     // be a file made as it is read, read to its end all the same.
     const size_t most = static_cast<size_t>(kFile_read_all_limit) + 1;
@@ -485,14 +499,15 @@ bool Plain_ext(std::string_view ext) { return ext != ".doc" && ext != ".xls"; }
 
 bool Find_tests::Text_test(const std::string& path) const { return Text_test_at(AT_FDCWD, path, path); }
 
-bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::string& path) const {
+bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::string& path,
+                              bool listed_regular) const {
     const std::string ext = Lower(Ext_of(path));
     if (Is_archive_path(path)) {
         if (Name_of(path).substr(0, 2) == "~$") return false;  // an office lock file
         return context_.extract_and_search ? context_.extract_and_search(path) : false;
     }
     const std::vector<std::string>& words = words_;
-    const std::string content = Plain_ext(ext) ? Read_plain_at(dir_fd, name) : Read_content(path, ext);
+    const std::string content = Plain_ext(ext) ? Read_plain_at(dir_fd, name, listed_regular) : Read_content(path, ext);
     for (const std::string& w : words)
         if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;
     bool required_found = false;

@@ -133,8 +133,11 @@ public:
     // The text criterion for one file (read here, at most 1,000,000 bytes).
     bool Text_test(const std::string& path) const;
     // The same for the entry `name` of the open folder `dir_fd` (`path` is
-    // its whole path, for archives and documents).
-    bool Text_test_at(int dir_fd, const std::string& name, const std::string& path) const;
+    // its whole path, for archives and documents). `listed_regular`: the
+    // folder's listing gave it as a regular file, so it is opened at once and
+    // looked at through the open file.
+    bool Text_test_at(int dir_fd, const std::string& name, const std::string& path,
+                      bool listed_regular = false) const;
     // Whether the content holds the word (already upper-cased).
     bool Text_contains(std::string_view word, std::string_view content) const;
     // The words of a query after the phrase rule, in order.

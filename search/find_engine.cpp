@@ -202,7 +202,11 @@ void Find_engine::Walk_level(std::vector<Cat_item>& next) {
     for (size_t i = 0; !Stopped() && i < level_.size(); ++i) {
         Cat_item folder = level_[i];
         folder.path = With_slash(folder.path);
-        if (!visited_paths_.insert(folder.path).second) continue;
+        // A subfolder's path is its folder's path and its name, so only a
+        // start folder's path can come again (as a subfolder of another
+        // start folder): only the first level's paths are kept.
+        if (level_count_ <= 1 ? !visited_paths_.insert(folder.path).second : visited_paths_.count(folder.path) != 0)
+            continue;
         if (!c.path_mask_is && !tests_.Path_mask_test(folder.path)) continue;  // pruned with all below it
         if (Now_ms() - progress_stamp_ms_ >= 100) Show_progress(folder.path, i, level_.size());
         Scan_folder(folder, next, i);
@@ -299,12 +303,12 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
         // the read refuses what is too large, and only a hit is looked up.
         const bool text_first = c.containing_text && fd >= 0 && !c.and_date && !c.and_size &&
                                 !Find_tests::Is_archive_path(e.name);
-        if (text_first && !tests_.Text_test_at(fd, e.name, path)) continue;
+        if (text_first && !tests_.Text_test_at(fd, e.name, path, e.regular)) continue;
         if (!Look_up(F, fd, e)) continue;
         if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) continue;
         if (!text_first && c.containing_text && e.size > 1000000.0) continue;
         if (!text_first && c.containing_text &&
-            !(fd >= 0 ? tests_.Text_test_at(fd, e.name, path) : tests_.Text_test(path)))
+            !(fd >= 0 ? tests_.Text_test_at(fd, e.name, path, e.regular) : tests_.Text_test(path)))
             continue;
         Add_row(e.name, F, e.modified_ms, e.size);
         Show_progress(F, k, level_.size());

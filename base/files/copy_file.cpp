@@ -130,12 +130,21 @@ Os_result<int64_t> Copy_file_data(int in, int out, const std::string& src, const
         }
         if (Target_full(errno)) return Os_error_now("write", dst);
     }
+    // Written back in pieces of this size: one call per piece, and the disk
+    // is kept busy from the first piece on.
+    constexpr int64_t kWrite_behind = int64_t{8} << 20;
+    int64_t kicked = at;
+    if (steps.write_behind) (void)kx_os::Fadvise(in, at, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
     Data_way way = Data_way::Range;
     for (;;) {
         Os_result<int64_t> n = Copy_step(way, in, out, at, block, src, dst);
         if (!n.Ok()) return n.Error();
         if (n.Value() == 0) return at;
         at += n.Value();
+        if (steps.write_behind && at - kicked >= kWrite_behind) {
+            (void)kx_os::Start_writeback(out, kicked, at - kicked);  // the final sync makes it durable
+            kicked = at;
+        }
         if (steps.go_on && !steps.go_on(n.Value())) return Os_error{ECANCELED, "copy", dst};
     }
 }

@@ -29,6 +29,10 @@ struct File_copy_steps {
     // Called after each step with the bytes it moved; false stops the copy (ECANCELED).
     std::function<bool(int64_t moved)> go_on;
     bool clone = true;  // may share the source's blocks (only for a copy from the start)
+    // A big file's copy: the source is read ahead as a sequential one, and
+    // the target's blocks start on their way to the disk as they are written,
+    // so the reads and the writes overlap and the final sync has little left.
+    bool write_behind = false;
 };
 
 // The bytes of `in` from `steps.from` on into `out` at the same offsets: a

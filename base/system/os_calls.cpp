@@ -279,6 +279,8 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
 int Fsync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fsync", fd); return ::fsync(fd); }
 int Fdatasync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fdatasync", fd); return ::fdatasync(fd); }
 int Syncfs(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("syncfs", fd); return ::syncfs(fd); }
+int Start_writeback(int fd, off_t at, off_t n) { return ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE); }
+int Fadvise(int fd, off_t at, off_t n, int advice) { return ::posix_fadvise(fd, at, n, advice); }
 // A failed close still releases the descriptor on Linux; the plan's failure does too.
 int Close(int fd) {
     int err = 0;

@@ -89,6 +89,11 @@ int Fsync(int fd);
 int Fdatasync(int fd);
 // syncfs(2): every file system write of the fd's file system; counted as fsync.
 int Syncfs(int fd);
+// Hints with nothing to lose when refused, so no fault plan counts them:
+// sync_file_range(SYNC_FILE_RANGE_WRITE) starts writing a range back without
+// waiting (it makes nothing durable), posix_fadvise tells how a file is read.
+int Start_writeback(int fd, off_t at, off_t n);
+int Fadvise(int fd, off_t at, off_t n, int advice);
 int Close(int fd);
 int Rename(Path_arg from, Path_arg to);
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags);

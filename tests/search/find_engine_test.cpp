@@ -185,6 +185,33 @@ TEST(Find_engine, Walk_orders) {
     EXPECT_EQ(Search(c).Dirs(d.Path()), (std::vector<std::string>{"/a/", "/b/", "/c/", "/a/new/", "/a/old/"}));
 }
 
+// Start folders inside one another: each folder is read once, at the level
+// it is first met on, and its rows come once.
+TEST(Find_engine, Nested_start_folders_are_walked_once) {
+    Temp_dir d;
+    for (const char* f : {"t/f", "t/a/f", "t/a/b/f", "t/a/b/c/f", "t/x/f"}) d.Write(f, "x");
+    auto searched = [&](std::vector<std::string> starts, long& opens) {
+        Find_criteria c = In("", "f");
+        c.scope = kScope_tabs;
+        c.tab_folders = std::move(starts);
+        Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
+        Collect r = Search(c);
+        opens = kx_os::Calls_counted_here(kx_os::Call::Open);
+        std::vector<std::string> dirs = r.Dirs(d / "t");
+        std::sort(dirs.begin(), dirs.end());
+        return dirs;
+    };
+    const std::vector<std::string> all{"/", "/a/", "/a/b/", "/a/b/c/", "/x/"};
+    long one = 0, nested = 0;
+    // A fixed mount table, read before the counts.
+    Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    (void)May_block("/");
+    EXPECT_EQ(searched({d / "t"}, one), all);
+    EXPECT_EQ(searched({d / "t/a/b", d / "t", d / "t/a", d / "t/a/b/"}, nested), all);
+    Volume_fixture_set("");
+    EXPECT_EQ(nested, one);
+}
+
 TEST(Find_engine, Greater_than_in_paths_in_every_order) {
     Temp_dir d;
     d.Write("a>b/f", "x");
