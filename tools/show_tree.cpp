@@ -140,6 +140,13 @@ bool C_Show_tree::Is_recomputing() {
     return !Previous_trees.Get(Current).Is_null();
 }
 
+std::vector<Job_handle> C_Show_tree::Walk_jobs() const {
+    KX_NULL_RETURN({});
+    std::vector<Job_handle> jobs;
+    for (const auto& [index, walk] : walks_) jobs.push_back(walk.job);
+    return jobs;
+}
+
 void C_Show_tree::Open(const Str& folder) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();

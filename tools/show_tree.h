@@ -77,6 +77,8 @@ public:
     // The folder part of the shown folder's path and the node path.
     Str Full_path(const Ref<C_Tree_dir>& tree, int64_t node);
     bool Is_recomputing();
+    // The walks still running, or told to stop and not yet ended.
+    std::vector<Job_handle> Walk_jobs() const;
     // Whether the hovered item changed on disk (gone, or another entry count).
     // The look is a job's: the answer is what the last look at this item
     // found, and each ask starts the next look once the last has ended.

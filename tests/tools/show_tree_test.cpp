@@ -123,6 +123,7 @@ TEST_F(Show_tree, The_first_computation_shows_the_published_totals) {
 // would be in when it returns.
 TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
     constexpr int kStuck_ms = 3000;
+    std::vector<Job_handle> walks;
     {
         Fault_plan_scope slow({{kx_os::Call::Readdir, 1, 5, kx_os::Fault::Sleep, true, kStuck_ms}});
         w->Open(Str(dir / "top/"));
@@ -142,6 +143,8 @@ TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
         Ref<C_Show_tree> other = Make<C_Show_tree>(f.screen);
         other->Main_window = f.window;
         other->Open(Str(dir / "top/docs/"));
+        walks = other->Walk_jobs();
+        ASSERT_FALSE(walks.empty());
         const auto t0 = std::chrono::steady_clock::now();
         Ref_dispose_now(other);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kStuck_ms));
@@ -154,7 +157,10 @@ TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
     Settle();
     EXPECT_EQ(w->Shown_tree()->Nodes[0].File_count, 106);
     EXPECT_FALSE(w->Shown_tree()->Incomplete);
-    EXPECT_TRUE(Jobs_cancel_all(20000));
+    // The gone window's walk ends too. Only the walks are waited for: the main
+    // window's volume probes may wait on other programs' hung mounts.
+    for (Job_handle& job : walks) EXPECT_TRUE(job.Wait_ended(20000));
+    (void)Jobs_cancel_all(0);
 }
 
 TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
