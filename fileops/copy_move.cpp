@@ -386,15 +386,23 @@ bool C_Copy_move::Changes_folder(std::string_view folder) {
     return changed_folders_.count(With_slash(folder)) != 0;
 }
 
-void C_Copy_move::Note_changed_folders(const St_copy_move_op__C_Copy_move& op) {
-    std::string_view source = op.Source.View();
-    if (source.ends_with('/')) {
-        changed_folders_.insert(std::string(source));
-        source.remove_suffix(1);
-    }
-    const size_t slash = source.rfind('/');
-    if (slash != std::string_view::npos) changed_folders_.insert(std::string(source.substr(0, slash + 1)));
-    op.Each_target([this](const Str& t) { changed_folders_.insert(With_slash(t.View())); });
+void C_Copy_move::Note_changed_folders(const St_copy_move_op__C_Copy_move& op, const St_copy_move_op__C_Copy_move* before) {
+    const std::string_view source = op.Source.View();
+    if (source.ends_with('/')) changed_folders_.insert(std::string(source));
+    // A task's records mostly share their folder and their list of targets:
+    // what the record before noted is not made and hashed again.
+    const auto folder_of = [](std::string_view p) {
+        if (p.ends_with('/')) p.remove_suffix(1);
+        const size_t slash = p.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
+    };
+    const std::string_view folder = folder_of(source);
+    if (!folder.empty() && (before == nullptr || folder_of(before->Source.View()) != folder))
+        changed_folders_.insert(std::string(folder));
+    const bool same_targets = before != nullptr && before->Target_dirs.Count() > 0 &&
+                              before->Target_dirs.Count() == op.Target_dirs.Count() &&
+                              &before->Target_dirs.Get(0) == &op.Target_dirs.Get(0);
+    if (!same_targets) op.Each_target([this](const Str& t) { changed_folders_.insert(With_slash(t.View())); });
 }
 
 bool C_Copy_move::Run_until_idle(int64_t timeout_ms) {
@@ -512,7 +520,8 @@ void C_Copy_move::Start_next_task() {
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
-        Note_changed_folders(op);
+        // scan_task_ holds its room for all: the record before stays where it is.
+        Note_changed_folders(op, scan_task_.empty() ? nullptr : &scan_task_.back());
         if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
         scan_task_.push_back(std::move(op));
     }

@@ -328,7 +328,7 @@ private:
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
-    void Note_changed_folders(const St_copy_move_op__C_Copy_move& op);
+    void Note_changed_folders(const St_copy_move_op__C_Copy_move& op, const St_copy_move_op__C_Copy_move* before);
     Job<kx_copy::Folder_finished> finish_;  // the task's copies of files with several names
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;

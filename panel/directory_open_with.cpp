@@ -66,6 +66,28 @@ std::string Lower_ext(std::string_view name) {
     return Str_lower(last.substr(dot)).Text();
 }
 
+// Whether the name's lower-cased extension, without its dot, is `key`: a
+// plain ASCII one is compared in place, so a large selection's names are not
+// each copied.
+bool Ext_is(std::string_view name, std::string_view key) {
+    const size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const size_t dot = last.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : last.substr(dot + 1);
+    for (const char ch : ext)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            std::string lower = Lower_ext(name);
+            if (!lower.empty()) lower.erase(0, 1);
+            return lower == key;
+        }
+    if (ext.size() != key.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] + 32) : ext[i];
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
 // The button's text after its number: the name, or the program's file name
 // without a trailing ".exe" (compared with case: "Tool.EXE" keeps it).
 std::string App_label(const St_application_assoc__C_Open_by& app) {
@@ -272,10 +294,8 @@ Str C_Directory::Open_with_key() {
     // A single folder's key is "\\" (a key of the associations file, not a path).
     std::string key = Is_folder_name(first_name.View()) ? std::string("\\") : ext.substr(ext.empty() ? 0 : 1);
     for (int64_t i = 1; i < n; ++i) {
-        const Str& name = Names.Get(Selected.Get(i));
-        std::string other = Lower_ext(name.View());
-        if (!other.empty()) other.erase(0, 1);
-        if (Is_folder_name(name.View()) || other != key) return Str("*");
+        const std::string_view name = Names.Get(Selected.Get(i)).View();
+        if (Is_folder_name(name) || !Ext_is(name, key)) return Str("*");
     }
     return Str(key);
 }

@@ -56,9 +56,15 @@ Str C_Directory::Status_text(bool short_text) {
     if (selected > 0) {
         if (short_text) return Str(KX_STATUS_TEXT("Selected_status").Text() + " " + Count_of(selected) + "   ");
         t = KX_STATUS_TEXT("from").Text() + " " + Count_of(items) + " " + KX_STATUS_TEXT("total_of").Text() + "   ";
-        const int64_t files = File_count(true);
+        // One walk of a large selection gives both its file count and size.
+        int64_t files = 0;
+        double size = 0;
+        for (const int64_t p : Selected)
+            if (!Is_folder_name(Names.Get(p).View())) {
+                ++files;
+                size += Items.Get(p).size;
+            }
         if (files != selected || shown > selected) t += Status_bracket(files, selected - files);
-        const double size = Files_size(true);
         if (size > 0) {
             t += "    " + Size_text(size).Text();
             if (shown > selected) t += " " + from_total + " " + Size_text(Files_size(false)).Text();

@@ -165,6 +165,10 @@ TEST(Directory_open_with, The_key_is_the_selections_common_lower_case_extension)
         {{"README", "Album/"}, "*"},
         {{"README", "LICENSE"}, ""},
         {{"a.tar.GZ"}, "gz"},
+        {{"a.jpg", "b.JPEG", "c.jpg"}, "*"},
+        {{"README", ".profile"}, ""},
+        {{"a.ÄRZ", "b.ärz", "c.Ärz"}, "ärz"},
+        {{"a.ärz", "b.arz"}, "*"},
     };
     for (const Case& c : cases) {
         Made_view v;
