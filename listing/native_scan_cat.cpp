@@ -25,14 +25,7 @@ namespace {
 // dozen getdents64 calls.
 constexpr size_t kBuffer_size = 256 * 1024;
 
-// The record getdents64 fills (linux_dirent64); glibc declares no type for it.
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using kx_os::Dirent64;
 
 Date_time Time_of(const struct statx_timestamp& t) { return Date_time_from_unix(t.tv_sec, t.tv_nsec); }
 

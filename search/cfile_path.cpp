@@ -63,14 +63,7 @@ bool Entry_lookup(int dir_fd, Entry& e) {
 
 namespace {
 
-// The record getdents64 fills (linux_dirent64); glibc declares no type for it.
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using kx_os::Dirent64;
 
 // The room one getdents64 call fills; kept per thread, since a search reads
 // folder after folder and each fresh buffer would be taken and given back.

@@ -123,6 +123,14 @@ DIR* Opendir(Path_arg path);
 struct dirent* Readdir(DIR* d);  // a failure sets errno and answers nullptr (errno 0 is the end)
 // getdents64(2): packed linux_dirent64 records; 0 at the end. Counted as readdir.
 ssize_t Getdents64(int fd, void* buf, size_t n);
+// The record getdents64 fills (linux_dirent64); glibc declares no type for it.
+struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
 int Closedir(DIR* d);
 int Ftruncate(int fd, off_t size);
 int Link(Path_arg from, Path_arg to);
