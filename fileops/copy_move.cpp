@@ -391,13 +391,8 @@ void C_Copy_move::Note_changed_folders(const St_copy_move_op__C_Copy_move& op, c
     if (source.ends_with('/')) changed_folders_.insert(std::string(source));
     // A task's records mostly share their folder and their list of targets:
     // what the record before noted is not made and hashed again.
-    const auto folder_of = [](std::string_view p) {
-        if (p.ends_with('/')) p.remove_suffix(1);
-        const size_t slash = p.rfind('/');
-        return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
-    };
-    const std::string_view folder = folder_of(source);
-    if (!folder.empty() && (before == nullptr || folder_of(before->Source.View()) != folder))
+    const std::string_view folder = kx_copy::Folder_holding(source);
+    if (!folder.empty() && (before == nullptr || kx_copy::Folder_holding(before->Source.View()) != folder))
         changed_folders_.insert(std::string(folder));
     const bool same_targets = before != nullptr && before->Target_dirs.Count() > 0 &&
                               before->Target_dirs.Count() == op.Target_dirs.Count() &&
@@ -958,13 +953,8 @@ void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const s
     // record's own folders below the task's folder.
     std::string_view rel = op.Source.View();
     rel.remove_prefix(top->size());
-    auto folder_of = [](std::string_view p) {
-        if (p.ends_with('/')) p.remove_suffix(1);
-        const size_t slash = p.rfind('/');
-        return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash + 1);
-    };
-    const std::string_view rel_dir = folder_of(rel);
-    std::string_view dir = folder_of(landed);
+    const std::string_view rel_dir = kx_copy::Folder_holding(rel);
+    std::string_view dir = kx_copy::Folder_holding(landed);
     if (!dir.ends_with(rel_dir)) return;
     dir.remove_suffix(rel_dir.size());
     const std::string target(dir);

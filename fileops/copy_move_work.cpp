@@ -1079,18 +1079,12 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
     // A move's files of one folder into the same targets pass the look at
     // the folders alike: it is made once for them (a refusal is each one's own).
     const Copy_request* passed = nullptr;
-    const auto parent_of = [](const std::string& p) {
-        std::string_view s(p);
-        if (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
-        const size_t i = s.rfind('/');
-        return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
-    };
     for (const Copy_request& q : batch) {
         if (!c.Go_on()) return;
         Copy_result r;
         r.id = q.id;
         const bool like_passed = passed != nullptr && q.move && !q.delete_source &&
-                                 parent_of(q.source) == parent_of(passed->source) && q.targets == passed->targets;
+                                 Folder_holding(q.source) == Folder_holding(passed->source) && q.targets == passed->targets;
         if (!like_passed && Moves_into_own_folder(q, r, same)) {
             // Nothing moved: the record is skipped with its problem.
         } else if (q.source.back() == '/') {

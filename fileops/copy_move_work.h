@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +21,14 @@
 #include "base/threads/job.h"
 
 namespace kx_copy {
+
+// The folder holding an item, with its slash ("" for a bare name); a
+// folder's own path ends with "/", which is not its parent's.
+inline std::string_view Folder_holding(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
 
 // A problem as a job reports it; the window makes its problem record.
 struct Work_problem {
