@@ -1,5 +1,6 @@
 // A copy, and a move to another file system, through the driver's real main
-// window make the same tree as `cp -a`: held item for item against it.
+// window make the same tree as `cp -a`, and a move within one file system the
+// same as `mv`: held item for item against it.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,18 +21,19 @@ namespace {
 
 using Faults = std::vector<std::string>;
 
-// cp -a FROM TO, from an argument vector; its exit status.
-int Cp_a(const std::string& from, const std::string& to) {
-    std::vector<std::string> text = {"cp", "-a", "--", from, to};
+// A system tool from an argument vector; its exit status.
+int Run_tool(std::vector<std::string> text) {
     std::vector<char*> argv;
     for (std::string& t : text) argv.push_back(t.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int st = 0;
     if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
     return WEXITSTATUS(st);
 }
+
+int Cp_a(const std::string& from, const std::string& to) { return Run_tool({"cp", "-a", "--", from, to}); }
 
 void Set_times_of(const std::string& path, int64_t sec, long nsec) {
     const struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
@@ -115,6 +118,50 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
     EXPECT_NE(access((d / "W/A").c_str(), F_OK), 0) << "the moved source is gone";
     EXPECT_EQ(Journal_lines(home), (std::vector<std::string>{"COPY " + (d / "S/A/") + " > " + (d / "C/A/"),
                                                              "MOVE " + (d / "W/A/") + " > " + (d / "M/A/")}));
+}
+
+// Many names moved within one file system: their renames start while the
+// scan still runs and come in several batches. What lands, and what stays
+// behind, is what `mv` makes of the same tree; each name is journalled.
+TEST_F(Same_as_cp, A_move_of_many_names_within_one_file_system_makes_what_mv_makes) {
+    if (!Make_tree()) GTEST_SKIP() << "no user attributes on this file system";
+    std::vector<std::string> names = {"A", "twin", "rel", "B"};
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("f" + std::to_string(i));
+        // Not empty: "Skip temporary files", on by default, leaves empty files where they are.
+        d.Write("S/" + names.back(), std::string(static_cast<size_t>(i % 9 + 1) * 100, 'm'));
+        Set_times_of(d / ("S/" + names.back()), 1000000000 + i, i);
+    }
+    link((d / "S/f0").c_str(), (d / "S/twin").c_str());
+    symlink("f1", (d / "S/rel").c_str());
+    d.Write("S/B/inner", "in a folder of its own");
+    Set_times_of(d / "S/B", 1500000000, 19);
+    for (const char* f : {"V", "W", "R", "M"}) mkdir((d / f).c_str(), 0755);
+    // Two equal sources, made by cp -a: one for mv, one for the window.
+    ASSERT_EQ(Cp_a(d / "S/.", d / "V"), 0);
+    ASSERT_EQ(Cp_a(d / "S/.", d / "W"), 0);
+    std::vector<std::string> mv = {"mv", "--"};
+    for (const std::string& n : names) mv.push_back(d / ("V/" + n));
+    mv.push_back(d / "R/");
+    ASSERT_EQ(Run_tool(mv), 0);
+
+    std::vector<std::string> args = {"--home", home, "--from", d / "W", "--to", d / "M", "--timeout-ms", "60000", "--move"};
+    args.insert(args.end(), names.begin(), names.end());
+    const auto move = kx_tree_check::Run_driver(args);
+    ASSERT_EQ(move.status, 0) << move.report;
+    EXPECT_EQ(move.report.find("problem"), std::string::npos) << move.report;
+    // The four folders themselves were changed at different moments.
+    for (const char* f : {"V", "W", "R", "M"}) Set_times_of(d / f, 1600000000, 23);
+    EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R", d / "M"), Faults{});
+    EXPECT_EQ(kx_tree_check::Differences_in_full(d / "V", d / "W"), Faults{}) << "what stays behind";
+    const std::vector<std::string> lines = Journal_lines(home);
+    std::set<std::string> want;
+    for (const std::string& n : names) {
+        const std::string slash = n == "A" || n == "B" ? "/" : "";
+        want.insert("MOVE " + (d / ("W/" + n)) + slash + " > " + (d / ("M/" + n)) + slash);
+    }
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
+    EXPECT_EQ(lines.size(), names.size());
 }
 
 // A move whose target refuses an attribute asks first: "Skip" keeps the
