@@ -104,3 +104,19 @@ void Slow_mount::Set_wait(int ms) const {
         rename(tmp.c_str(), control_.c_str());
     }
 }
+
+int Slow_mount::Calls_from(pid_t tid) const {
+    if (tid == 0) tid = gettid();
+    const std::string want = std::to_string(tid);
+    int n = 0;
+    if (FILE* f = fopen((control_ + ".calls").c_str(), "r")) {
+        char line[32];
+        while (fgets(line, sizeof line, f)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            n += l == want ? 1 : 0;
+        }
+        fclose(f);
+    }
+    return n;
+}

@@ -25,6 +25,10 @@ public:
     // Every call from now on waits this long (0: none). A wait far beyond the
     // test's length stands for a hung server.
     void Set_wait(int ms) const;
+    // How many calls the thread `tid` (the calling thread by default) has
+    // made on the mount so far. Each of them waited the mount's wait: a
+    // window's thread that made none never waited for the mount.
+    int Calls_from(pid_t tid = 0) const;
 
 private:
     class Temp_dir dir_;  // "class": a function of the same name may be declared

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -436,6 +437,18 @@ inline Driver_result Run_driver(const std::string& driver, const std::vector<std
 #ifdef KX_FILEOP_DRIVER
 inline Driver_result Run_driver(const std::vector<std::string>& args, const std::string& fault_plan = "") {
     return Run_driver(KX_FILEOP_DRIVER, args, fault_plan);
+}
+
+// A copy of the driver in `folder` (made, mode 0755) that another user can
+// run: the build folder may lie in a checkout that only its owner can enter.
+// Answers its path, or "" when it could not be copied.
+inline std::string Driver_copy_in(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string copy = folder + "/kestrel_fileop_driver";
+    std::filesystem::copy_file(KX_FILEOP_DRIVER, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || chmod(folder.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return std::string();
+    return copy;
 }
 #endif
 

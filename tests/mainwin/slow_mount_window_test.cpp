@@ -30,30 +30,27 @@
 
 namespace {
 
-// Every call on the mount waits this long: a tick that made one would take
-// at least that, far beyond any tick's own work, even under the sanitizers.
+// Every call on the mount waits this long: a step of the window that made one
+// would hold the window that long.
 constexpr int kMount_wait_ms = 6000;
-constexpr int64_t kLongest_tick_ms = 3000;
 
-// Times each piece of the window's work it runs.
+// Runs each piece of the window's work and notes the first that reached the
+// mount from the window's thread: the mount counts its callers by thread, so
+// the check holds however busy the machine is.
 class Tick_watch {
 public:
+    explicit Tick_watch(const Slow_mount& m) : m_(m) {}
     void Run(const char* what, const std::function<void()>& work) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const int before = m_.Calls_from();
         work();
-        const int64_t ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        if (ms > longest_) {
-            longest_ = ms;
-            longest_what_ = what;
-        }
+        if (m_.Calls_from() != before && waited_.empty()) waited_ = what;
     }
-    int64_t Longest_ms() const { return longest_; }
-    const std::string& Longest_what() const { return longest_what_; }
+    // The first piece of work that waited for the mount ("" when none did).
+    const std::string& Waited() const { return waited_; }
 
 private:
-    int64_t longest_ = 0;
-    std::string longest_what_;
+    const Slow_mount& m_;
+    std::string waited_;
 };
 
 // Once the mount answers again, the jobs left behind on it end. Every job is
@@ -82,7 +79,7 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
     for (const std::string& where : {m.Path(), home / "nas"}) {
         SCOPED_TRACE(where);
         m.Set_wait(kMount_wait_ms);
-        Tick_watch watch;
+        Tick_watch watch(m);
         {
             Kestrel_fixture f;
             C_Kestrel& k = *f.window;
@@ -134,13 +131,13 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             ticks(5);
-            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            EXPECT_EQ(watch.Waited(), "");
             Ref_dispose_now(picker);
             Ref_dispose_now(queue);
             Ref_dispose_now(copy);
             // The program's end: every job is told to stop, the stuck ones are left behind.
             watch.Run("the end", [&] { (void)Jobs_cancel_all(300); });
-            EXPECT_LT(watch.Longest_ms(), kLongest_tick_ms) << watch.Longest_what();
+            EXPECT_EQ(watch.Waited(), "");
         }
         // The mount answers again: the jobs left behind end, and nothing waits for them.
         m.Set_wait(0);

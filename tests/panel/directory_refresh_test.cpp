@@ -17,6 +17,7 @@
 #include "listing/scan_cat.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/panel_form.h"
 #include "tests/panel/recording_host.h"
 
@@ -46,14 +47,11 @@ Names_list Sorted_copy(Names_list v) {
     return v;
 }
 
-// Ticks until the visible rows are the expected ones (at most `limit` ticks).
-bool Tick_until_rows(const Ref<C_Directory>& d, const Names_list& want, int limit = 3000) {
-    for (int i = 0; i < limit; ++i) {
-        if (Sorted_copy(Row_names(d)) == Sorted_copy(want)) return true;
-        d->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
-    }
-    return Sorted_copy(Row_names(d)) == Sorted_copy(want);
+// Ticks until the visible rows are the expected ones; the folder is read by a
+// worker between ticks.
+bool Tick_until_rows(const Ref<C_Directory>& d, const Names_list& want) {
+    return kx_test::Wait_until([&] { return Sorted_copy(Row_names(d)) == Sorted_copy(want); },
+                               [&] { d->Refresh_tick(); });
 }
 
 }  // namespace
@@ -151,13 +149,8 @@ TEST(Directory_refresh, A_file_rewritten_outside_moves_to_its_place_in_a_size_or
         };
         ASSERT_EQ(Row_names(d), in_order({"a", "b", "c"}));
         dir.Write("a", std::string(40, 'x'));  // the row stays shown: only its place changes
-        bool moved = false;
-        for (int i = 0; i < 3000 && !moved; ++i) {
-            d->Refresh_tick();
-            moved = d->Items.Get(d->Position_of(Str("a"))).size == 40;
-            if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(moved);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Items.Get(d->Position_of(Str("a"))).size == 40; },
+                                        [&] { d->Refresh_tick(); }));
         EXPECT_EQ(Row_names(d), in_order({"b", "c", "a"}));
     }
 }
@@ -178,11 +171,14 @@ TEST(Directory_refresh, Pending_names_wait_for_their_items_until_the_listing_is_
     EXPECT_EQ(d->Pending_selection.Count(), 2);
 
     dir.Write("late.txt", "l");
-    for (int i = 0; i < 2000 && d->Selected.Count() == 0; ++i) {
-        if (i % 20 == 0) clock.Advance(20);  // well within the 3 s a pending name waits
+    double waited_ms = 0;
+    kx_test::Wait_until([&] { return d->Selected.Count() != 0; }, [&] {
+        if (waited_ms < 2000) {  // well within the 3 s a pending name waits
+            clock.Advance(1);
+            waited_ms += 1;
+        }
         d->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    });
     ASSERT_EQ(d->Selection_text().Count(), 1);
     EXPECT_EQ(d->Selection_text().Get(0), "late.txt");
     EXPECT_EQ(d->Pending_selection.Count(), 2);  // within 3 s both names stay pending
@@ -234,11 +230,8 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
     clock.Advance(1000);  // the panel's own change lies in the past
     // The cache lists the new file before the ticks, so only the throttle can hold it back.
     auto cache_lists = [&](const char* name) {
-        for (int i = 0; i < 5000 && d->Cached->Position_of(name) < 0; ++i) {
-            d->Cached->Poll_listing();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return d->Cached->Position_of(name) >= 0;
+        return kx_test::Wait_until([&] { return d->Cached->Position_of(name) >= 0; },
+                                   [&] { d->Cached->Poll_listing(); });
     };
     dir.Write("b.txt", "b");
     ASSERT_TRUE(cache_lists("b.txt"));
@@ -310,11 +303,7 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     Ref<Panel_form> f = Make_panel_form(400, 300);
     Ref<C_Directory> d = Panel_on(f, dir.Path());
     Tick_until_complete(d);
-    for (int i = 0; i < 5000 && !d->Cached->Scan->Resting(); ++i) {
-        d->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(d->Cached->Scan->Resting()) << "the folder's file system reports no changes";
+    ASSERT_TRUE(kx_test::Wait_until([&] { return d->Cached->Scan->Resting(); }, [&] { d->Refresh_tick(); })) << "the folder's file system reports no changes";
     // A plan that fails nothing, so that calls are counted.
     kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
     const auto calls = [] {
@@ -354,14 +343,10 @@ TEST(Directory_refresh, A_folder_a_job_of_the_window_changes_is_relisted_once_a_
     d->Refresh_tick();
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt"}));
     EXPECT_EQ(d->Cached->Scan->Passes_started(), passes);
-    bool followed = false;
-    for (int i = 0; i < 3000 && !followed; ++i) {
+    EXPECT_TRUE(kx_test::Wait_until([&] { return Row_names(d) == Names_list{"a.txt", "b.txt"}; }, [&] {
         clock.Advance(1000);
         d->Refresh_tick();
-        followed = Row_names(d) == Names_list{"a.txt", "b.txt"};
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the folder is read by a worker
-    }
-    EXPECT_TRUE(followed);
+    }));
     host->job_folders.clear();
     dir.Write("c.txt", "x");
     EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt", "c.txt"}));
@@ -439,7 +424,8 @@ TEST(Directory_refresh, The_status_line_follows_a_listing_that_comes_in_over_man
     d->Cached->Path = d->Path;
     d->Cached->Start_listing();
     int ticks_with_rows = 0;
-    for (int i = 0; i < 5000 && !d->Listing_complete; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; !d->Listing_complete && !kx_test::Past_guard(started); ++i) {
         d->Cached->Set_step_cap(25);  // the tick's steering moves it
         d->Refresh_tick();
         int64_t files = 0, folders = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/native/qx9_form.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -66,14 +67,13 @@ Ref<C_Directory> Panel_on(const Ref<Panel_form>& form, const std::string& path) 
     return d;
 }
 
-int Tick_until_complete(const Ref<C_Directory>& panel, int limit) {
+int Tick_until_complete(const Ref<C_Directory>& panel) {
     int ticks = 0;
-    while (!panel->Listing_complete && ticks < limit) {
+    // The folder is read by a worker between ticks.
+    kx_test::Wait_until([&] { return panel->Listing_complete; }, [&] {
         panel->Refresh_tick();
         ++ticks;
-        // The folder is read by a worker between ticks.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    });
     return ticks;
 }
 

@@ -37,6 +37,6 @@ Ref<Panel_form> Make_panel_form(double width, double height);
 // A folder view of the path on the form's table, with no main window.
 Ref<C_Directory> Panel_on(const Ref<Panel_form>& form, const std::string& path);
 // Refresh ticks until the listing is complete (at most `limit`); answers the ticks run.
-int Tick_until_complete(const Ref<C_Directory>& panel, int limit = 5000);
+int Tick_until_complete(const Ref<C_Directory>& panel);
 // The names of the visible rows, in row order.
 std::vector<std::string> Row_names(const Ref<C_Directory>& panel);

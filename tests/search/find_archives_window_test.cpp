@@ -15,6 +15,7 @@
 #include "mainwin/kestrel.h"
 #include "search/find.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -42,8 +43,11 @@ TEST(Find_archives_window, F3_finds_a_word_in_a_zip_and_a_docx_while_the_window_
     s.home.Write("in/plain.txt", "nothing");
     Zip(s.home / "src", s.home / "in/one.zip", {"a.txt"});
     Zip(s.home / "doc", s.home / "in/report.docx", {"word"});
-    // A slow unzip: the search outlasts many ticks of the window.
-    const std::string slow = s.home.Write("bin/unzip", "#!/bin/sh\nsleep 0.3\nexec /usr/bin/unzip \"$@\"\n");
+    // An unzip held until the test lets it go: the search outlasts as many
+    // ticks of the window as the test takes, however busy the machine is.
+    const std::string gate = s.home / "unzip_may_run";
+    const std::string slow = s.home.Write(
+        "bin/unzip", "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.01; done\nexec /usr/bin/unzip \"$@\"\n");
     chmod(slow.c_str(), 0755);
     k.Set_archiver(Str("zip"), Str(slow), Str("path"));
 
@@ -58,8 +62,7 @@ TEST(Find_archives_window, F3_finds_a_word_in_a_zip_and_a_docx_while_the_window_
     w->File_name_pattern->Set_text("");
     w->Start_search();
     int ticks = 0, answered = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    while (w->Searching && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) {
+    const auto tick = [&] {
         w->Search_tick();
         // A click on the window is handled at once, archiver or not.
         const bool was = w->Name_like;
@@ -67,10 +70,14 @@ TEST(Find_archives_window, F3_finds_a_word_in_a_zip_and_a_docx_while_the_window_
         C_QX9_form::Process_messages();
         if (w->Name_like != was) ++answered;
         ++ticks;
+    };
+    for (int i = 0; i < 20; ++i) {
+        tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(w->Searching);
-    EXPECT_GT(ticks, 10);
+    EXPECT_TRUE(w->Searching) << "the archiver is held";
+    s.home.Write("unzip_may_run", "");
+    EXPECT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, tick));
     EXPECT_EQ(answered, ticks);
     std::vector<std::string> rows;
     for (int64_t i = 0; i < w->Rows.Count(); ++i) rows.push_back(w->Rows.Get(i).Name.Text());

@@ -3,6 +3,9 @@
 //   kx_slow_fs BACKING MOUNTPOINT CONTROL [fuse options...]
 // CONTROL is a file outside the mount holding the wait in milliseconds; it is
 // read again on every call, so a test can make the mount hang and recover.
+// Every call that waits first appends the id of the thread that made it to
+// CONTROL.calls, so a test can tell whether a given thread reached the mount
+// (and would have waited), whatever the machine's load.
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <errno.h>
@@ -32,7 +35,19 @@ long Wait_ms() {
     return ms;
 }
 
+void Note_caller() {
+    // The request's pid is the id of the calling thread, not of its process.
+    const std::string line = std::to_string(fuse_get_context()->pid) + "\n";
+    const int fd = open((g_control + ".calls").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line.data(), line.size()) < 0) {
+        // Nothing to do: a test that asks finds the call missing.
+    }
+    close(fd);
+}
+
 void Wait() {
+    Note_caller();
     // In short steps, so a wait lowered to 0 ends the calls already waiting.
     for (long ms = Wait_ms(); ms > 0; ms = Wait_ms() == 0 ? 0 : ms - 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));

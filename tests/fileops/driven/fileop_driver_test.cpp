@@ -231,9 +231,11 @@ TEST(Driven_delete, The_trash_is_refused_at_once_on_a_mount_without_a_usable_one
     d.Write("home/.keep", "");
     Hand_over_tree(d / "src/user");
     Hand_over_tree(d / "home");
+    const std::string driver = kx_tree_check::Driver_copy_in(d / "bin");
+    ASSERT_NE(driver, "");
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
         const auto r = kx_tree_check::Run_driver(
-            {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"}, "fsync:1:exit");
+            driver, {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"}, "fsync:1:exit");
         if (r.status != 0) return "driver status " + std::to_string(r.status) + ": " + r.report;
         if (r.report.find("message Could not delete: " + (d / "bind/user/tree/") + "\r\\nThe volume at " +
                           (d / "bind") + " has no usable trash folder") == std::string::npos)
