@@ -160,10 +160,10 @@ TEST_F(Select_app, A_folder_on_a_slow_mount_is_listed_without_waiting) {
     Slow_mount m(dir.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     m.Set_wait(6000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = m.Calls_from();
     picker->List_folder(Str(m.Path()));
     picker->Take_listing();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "the dialog waited for the mount";
+    EXPECT_EQ(m.Calls_from(), calls) << "the dialog waited for the mount";
     EXPECT_EQ(Entries(), "");
     m.Set_wait(0);
     EXPECT_EQ(Listed(), "a<b|run.sh|Tool");

@@ -16,6 +16,7 @@
 #include "tools/run.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::vector<std::string> Vec(const DynAStr& a) {
 }
 
 std::string Wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(path); });
     return std::filesystem::exists(path) ? Read_file(path) : std::string("(none)");
 }
 
@@ -73,7 +73,7 @@ TEST(Run_dialog, Starts_a_script_in_a_folder_with_blanks_with_each_clipboard_pat
     EXPECT_TRUE(C_QX9_form::Grab_to_png(run->native_handle, Str(KX_RENDER_DIR "/run_dialog.png")));
     run->Run_button->Click();
     EXPECT_FALSE(run->Is_visible());
-    for (int i = 0; i < 500 && !run->Take_resolved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return run->Take_resolved(); });
     EXPECT_EQ(Wait_for_file(out), work + "\n" + first + "\n" + second + "\n");
     EXPECT_TRUE(run->Last_message.Empty());
     EXPECT_FALSE(run->Is_visible());
@@ -96,12 +96,12 @@ TEST(Run_dialog, A_program_on_a_slow_mount_is_checked_by_a_job) {
     run->Program = Str(m.Path() + "/tool");
     run->Work_dir->Set_text(Str(m.Path()));
     m.Set_wait(6000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = m.Calls_from();
     run->Run();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "Run waited for the mount";
+    EXPECT_EQ(m.Calls_from(), calls) << "Run waited for the mount";
     EXPECT_FALSE(run->Take_resolved());
     m.Set_wait(0);
-    for (int i = 0; i < 2000 && !run->Take_resolved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return run->Take_resolved(); });
     EXPECT_EQ(Wait_for_file(out), "ran\n");
     Ref_dispose_now(run);
     Ref_dispose_now(screen);
