@@ -77,7 +77,8 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     const kx_command::Placed_names placed = kx_command::Place_names(
         program, words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths);
     if (placed.Refused()) {
-        refused = Str(kx_command::Refusal_text(placed));
+        refused = Str("Not started: " + kx_command::Refusal_text(placed, "the template \"" + std::string(program) +
+                                                                              " " + std::string(parameters) + "\""));
         return out;
     }
     for (const std::string& a : placed.arguments) out.Append(Str(a));
@@ -230,7 +231,7 @@ void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app
     Str refused;
     const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input, refused);
     if (!refused.Empty()) {
-        Status("Not started: " + refused + ", in the template " + app.Program + " " + app.Parameters);
+        Status(refused);
         return;
     }
     Launch(app, arguments, input.Folder);

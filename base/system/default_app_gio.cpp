@@ -158,7 +158,7 @@ std::vector<int64_t> Launch_by_name_rule(GDesktopAppInfo* d, const std::string& 
         const kx_command::Placed_names placed =
             kx_command::Place_names(words[0].text, rest, Exec_syntax(d, group), appended);
         if (placed.Refused()) {
-            error = "not started: " + kx_command::Refusal_text(placed) + ", in its Exec line " + exec;
+            error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
             return pids;
         }
         std::vector<std::string> argv;

@@ -517,11 +517,10 @@ bool Is_plain_name(std::string_view value) {
     return true;
 }
 
-std::string Refusal_text(const Placed_names& placed) {
-    return "the name \"" + placed.refused_value + "\" would be read as part of the command text \"" +
-           placed.refused_word +
-           "\"; only plain names (letters, digits and . _ - + , = @ : /, not starting with -) go into a quoted "
-           "text there";
+std::string Refusal_text(const Placed_names& placed, std::string_view command) {
+    return std::string(command) + " would put the name \"" + placed.refused_value +
+           "\" into the command text \"" + placed.refused_word +
+           "\"; only plain names (letters, digits and . _ - + , = @ : /, not starting with -) go there";
 }
 
 }  // namespace kx_command

@@ -79,7 +79,8 @@ Shell_script Find_shell_script(std::string_view program, const std::vector<Writt
 // Whether a value can go into command text as it is: letters, digits and
 // marks of any script, ". _ - + , = @ : /", valid UTF-8, no leading "-".
 bool Is_plain_name(std::string_view value);
-// What a refused start says: the name and the written word.
-std::string Refusal_text(const Placed_names& placed);
+// What a refused start says: the command (as "the template ..."), the name
+// and the written word.
+std::string Refusal_text(const Placed_names& placed, std::string_view command);
 
 }  // namespace kx_command
