@@ -71,21 +71,21 @@ bool Needs_name_rule(const std::vector<kx_command::Written_word>& words, bool co
     return false;
 }
 
-std::string Dir_name(const std::string& path) {
+std::string Gio_dir_name(const std::string& path) {
     char* d = g_path_get_dirname(path.c_str());
     std::string out = d;
     g_free(d);
     return out;
 }
 
-std::string Base_name(const std::string& path) {
+std::string Gio_base_name(const std::string& path) {
     char* b = g_path_get_basename(path.c_str());
     std::string out = b;
     g_free(b);
     return out;
 }
 
-bool Has_code(const std::vector<kx_command::Written_word>& words, std::string_view codes) {
+bool Exec_has_code(const std::vector<kx_command::Written_word>& words, std::string_view codes) {
     for (const kx_command::Written_word& w : words)
         for (size_t i = 0; i + 1 < w.text.size(); ++i) {
             if (w.text[i] != '%') continue;
@@ -101,8 +101,8 @@ kx_command::Command_syntax Exec_syntax(GDesktopAppInfo* d, const std::vector<std
     s.percent_escape = true;
     std::vector<std::string> dirs, names;
     for (const std::string& f : files) {
-        dirs.push_back(Dir_name(f));
-        names.push_back(Base_name(f));
+        dirs.push_back(Gio_dir_name(f));
+        names.push_back(Gio_base_name(f));
     }
     const auto first = [](const std::vector<std::string>& v) {
         return v.empty() ? std::vector<std::string>() : std::vector<std::string>{v[0]};
@@ -143,11 +143,11 @@ std::vector<int64_t> Launch_by_name_rule(GDesktopAppInfo* d, const std::string& 
                                          std::string& error) {
     std::vector<int64_t> pids;
     std::vector<std::vector<std::string>> starts;
-    if (Has_code(words, "FUDN") || files.size() <= 1)
+    if (Exec_has_code(words, "FUDN") || files.size() <= 1)
         starts.push_back(files);
     else
         for (const std::string& f : files) starts.push_back({f});
-    const bool takes_files = Has_code(words, "fFuUdDnN");
+    const bool takes_files = Exec_has_code(words, "fFuUdDnN");
     const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
     char* entry_dir = g_desktop_app_info_get_string(d, "Path");
     const std::string dir = entry_dir && *entry_dir ? entry_dir : work_dir;

@@ -9,33 +9,33 @@ namespace kx_command {
 
 namespace {
 
-bool Is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool Is_word_gap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view Base_name(std::string_view program) { return program.substr(program.rfind('/') + 1); }
+std::string_view Program_name(std::string_view program) { return program.substr(program.rfind('/') + 1); }
 
-bool Is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+bool Named_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names)
         if (name == n) return true;
     return false;
 }
 
 // Shells whose "-c" script reads positional parameters as "${1}".
-bool Is_shell(std::string_view name) {
-    return Is_one_of(name, {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "mksh", "lksh", "pdksh", "ash",
+bool Is_known_shell(std::string_view name) {
+    return Named_one_of(name, {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "mksh", "lksh", "pdksh", "ash",
                             "yash", "posh"});
 }
 
 // Programs that start the program after their own options with the rest of
 // their arguments, each as it is.
 bool Is_argv_wrapper(std::string_view name) {
-    return Is_one_of(name, {"env", "nice", "nohup", "setsid", "ionice", "stdbuf", "timeout", "chrt", "taskset",
+    return Named_one_of(name, {"env", "nice", "nohup", "setsid", "ionice", "stdbuf", "timeout", "chrt", "taskset",
                             "sudo", "doas", "pkexec"});
 }
 
 // Terminals that start the program after the flag with the rest of their
 // arguments, each as it is (so a shell there gets its script as one word).
 std::vector<std::string_view> Argv_terminal_flags(std::string_view name) {
-    if (Is_one_of(name, {"xterm", "uxterm", "lxterm", "konsole", "alacritty", "kitty", "foot", "footclient", "urxvt",
+    if (Named_one_of(name, {"xterm", "uxterm", "lxterm", "konsole", "alacritty", "kitty", "foot", "footclient", "urxvt",
                          "urxvtc", "rxvt", "st"}))
         return {"-e"};
     if (name == "gnome-terminal") return {"--", "-x", "--execute"};
@@ -43,7 +43,7 @@ std::vector<std::string_view> Argv_terminal_flags(std::string_view name) {
     return {};
 }
 
-bool Has_percent(std::string_view word) { return word.find('%') != std::string_view::npos; }
+bool Has_percent_sign(std::string_view word) { return word.find('%') != std::string_view::npos; }
 
 // The wrapper's own options and settings: "-n 5", "VAR=x", "10s". Answers
 // the index of the program it starts, or words.size() when it can't tell
@@ -67,7 +67,7 @@ Shell_script Shell_options(const std::vector<Written_word>& words, size_t i, std
     bool c = false;
     while (i < words.size()) {
         const std::string_view w = words[i].text;
-        if (Has_percent(w)) break;
+        if (Has_percent_sign(w)) break;
         if (w == "--" || w == "-") {
             ++i;
             break;
@@ -339,7 +339,7 @@ std::vector<Written_word> Split_template(std::string_view text) {
     bool have = false;  // a word has begun (also an empty "" one)
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
-        if (Is_blank(c)) {
+        if (Is_word_gap(c)) {
             if (have) out.push_back(std::move(word));
             word = Written_word();
             have = false;
@@ -361,7 +361,7 @@ std::vector<Written_word> Split_template(std::string_view text) {
         } else {
             if (c == '\\' && i + 1 < text.size()) {
                 const char n = text[i + 1];
-                if (n == '"' || n == '\'' || n == '\\' || Is_blank(n)) {
+                if (n == '"' || n == '\'' || n == '\\' || Is_word_gap(n)) {
                     word.quoted = true;
                     ++i;
                 }
@@ -406,7 +406,7 @@ bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& cod
             }
             continue;
         }
-        if (Is_blank(c)) {
+        if (Is_word_gap(c)) {
             if (have) out.push_back(std::move(word));
             word = Written_word();
             have = false;
@@ -439,8 +439,8 @@ Shell_script Find_shell_script(std::string_view program, const std::vector<Writt
     std::string_view word = program;
     size_t next = 0;  // the index after `word`
     for (int hops = 0; hops < 8; ++hops) {
-        const std::string_view name = Base_name(word);
-        if (Is_shell(name)) return Shell_options(words, next, name);
+        const std::string_view name = Program_name(word);
+        if (Is_known_shell(name)) return Shell_options(words, next, name);
         size_t at = words.size();
         if (Is_argv_wrapper(name)) {
             at = Skip_wrapper_options(words, next);
@@ -450,7 +450,7 @@ Shell_script Find_shell_script(std::string_view program, const std::vector<Writt
                 for (std::string_view f : flags)
                     if (words[k].text == f) at = k + 1;
         }
-        if (at >= words.size() || Has_percent(words[at].text)) return Shell_script();
+        if (at >= words.size() || Has_percent_sign(words[at].text)) return Shell_script();
         word = words[at].text;
         next = at + 1;
     }
