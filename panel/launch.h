@@ -10,10 +10,11 @@
 // written without quotes gets the exact bytes; inside quoted text, a shell's
 // script gets the names as positional parameters ("${1}"), and any other
 // program's text takes plain names only, else nothing starts.
-//   %1  the selected paths: a word holding it is repeated once per item, each
-//       copy with one full path; a later "%1" stays as typed. Without "%1"
-//       the paths are appended as arguments; an empty template gives the
-//       paths alone.
+//   %1  the selected paths: a word holding it, written without quotes, is
+//       repeated once per item, each copy with one full path; in quoted text
+//       the paths stand joined by blanks. A later "%1" stays as typed.
+//       Without "%1" the paths are appended as arguments; an empty template
+//       gives the paths alone.
 //   %p  the panel's folder     %s  its last name ("" for "/")
 //   %f  the first item's name without its extension    %e  that extension
 //   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
