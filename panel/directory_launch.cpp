@@ -27,9 +27,8 @@ void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by&
     input.Folder = folder;
     input.Items = names;
     input.Now = Date_time_now();
-    const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input);
     const Ref<C_Process_queue> queue = Window_process_queue(true);
-    if (!queue.Is_null()) queue->Launch(app, arguments, folder);
+    if (!queue.Is_null()) queue->Launch_template(app, input);
 }
 
 void C_Directory::Run_open_with_button(int64_t index) {

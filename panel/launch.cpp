@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/files/files.h"
 #include "base/system/default_app.h"
+#include "base/system/names_in_commands.h"
 #include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "base/system/volumes.h"
@@ -36,288 +35,24 @@ size_t Extension_dot(std::string_view name) {
     return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
 }
 
-// The argument after "-c" (or a flag group ending in "c", as in "-ec") is the script.
-int64_t Script_index(const DynAStr& words, int64_t from = 0) {
-    for (int64_t i = from; i + 1 < words.Count(); ++i) {
-        const std::string_view w = words.Get(i).View();
-        if (w.size() < 2 || w[0] != '-' || w.back() != 'c') continue;
-        bool flags = true;
-        for (size_t k = 1; k < w.size(); ++k)
-            if (!(w[k] >= 'a' && w[k] <= 'z') && !(w[k] >= 'A' && w[k] <= 'Z')) flags = false;
-        if (flags) return i + 1;
-    }
-    return -1;
-}
-
-struct Expander {
-    const Launch_input& input;
-    std::string first_name;  // of the first item, folder marker gone
-    std::string date, time;
-
-    explicit Expander(const Launch_input& in) : input(in) {
-        first_name = std::string(in.Items.Get(0).View());
-        if (first_name.ends_with('/')) first_name.pop_back();
-        date = std::string(Date_time_format(in.Now, "[YYYY-MM-DD]").View());
-        time = std::string(Date_time_format(in.Now, "[HH-mm-ss]").View());
-    }
-    bool Is_folder() const { return input.Items.Get(0).View().ends_with('/'); }
-    std::string Value(char code) const {
-        const size_t dot = Is_folder() ? std::string::npos : Extension_dot(first_name);
-        switch (code) {
-            case 'p': return std::string(input.Folder.View());
-            case 's': return std::string(Folder_name(input.Folder.View()));
-            case 'f': return dot == std::string::npos ? first_name : first_name.substr(0, dot);
-            case 'e': return dot == std::string::npos ? std::string() : first_name.substr(dot + 1);
-            case 'd': return date;
-            case 't': return time;
-            default: return std::string();
-        }
-    }
-    // One left-to-right pass over the word; `list` replaces its first "%1"
-    // when given. Inserted text is never looked at again.
-    std::string Expand(std::string_view word, const std::string* list) const {
-        std::string out;
-        bool list_done = list == nullptr;
-        for (size_t i = 0; i < word.size(); ++i) {
-            const char code = Code_at(word, i);
-            if (code == '1' && !list_done) {
-                out += *list;
-                list_done = true;
-                ++i;
-            } else if (code && code != '1') {
-                out += Value(code);
-                ++i;
-            } else {
-                out += word[i];
-            }
-        }
-        return out;
-    }
-    // The placeholder starting at `i` ('1', 'p', 's', 'f', 'e', 'd', 't'), or 0.
-    static char Code_at(std::string_view word, size_t i) {
-        const char code = i + 1 < word.size() && word[i] == '%' ? word[i + 1] : 0;
-        return code && std::string_view("1psfedt").find(code) != std::string_view::npos ? code : 0;
-    }
-};
-
-// A shell script whose placeholders name positional parameters: the names
-// travel as arguments after the script, so no name is ever read as shell
-// code, whatever quotes the user put around the placeholder.
-class Script_parameters {
-public:
-    Script_parameters(std::string_view script, bool takes_list) : script_(script), takes_list_(takes_list) {}
-
-    // The placeholders the script uses, in the order of their first use:
-    // '1' for the list of paths, and the single values.
-    std::string Codes() const {
-        std::string codes;
-        bool list_done = !takes_list_;
-        for (size_t i = 0; i < script_.size(); ++i) {
-            const char code = Expander::Code_at(script_, i);
-            if (!code || (code == '1' && list_done) || Is_literal(code)) continue;
-            if (code == '1') list_done = true;
-            if (codes.find(code) == std::string::npos) codes += code;
-            ++i;
-        }
-        return codes;
-    }
-
-    // The script with each placeholder replaced by its parameters (numbers
-    // as `numbers` gives them for a code), quoted to suit where it stands:
-    // bare, inside "..." or inside '...'. Dates and times hold only digits
-    // and dashes: they go in as text.
-    std::string Text(const Expander& x, const std::function<std::vector<int64_t>(char)>& numbers) const {
-        std::string out;
-        std::vector<char> open{' '};  // the quoting contexts around the position
-        bool list_done = !takes_list_;
-        for (size_t i = 0; i < script_.size(); ++i) {
-            const char code = Expander::Code_at(script_, i);
-            if (code && !(code == '1' && list_done)) {
-                if (code == '1') list_done = true;
-                out += Is_literal(code) ? x.Value(code) : References(numbers(code), open.back());
-                ++i;
-                continue;
-            }
-            const char c = script_[i];
-            out += c;
-            Track(c, i, out, open);
-        }
-        return out;
-    }
-
-private:
-    static bool Is_literal(char code) { return code == 'd' || code == 't'; }
-
-    // "${1}" "${2}" in a bare context; inside double quotes the quotes close
-    // between the parameters; inside single quotes they close around them.
-    static std::string References(const std::vector<int64_t>& numbers, char context) {
-        std::string refs;
-        for (size_t k = 0; k < numbers.size(); ++k) {
-            const std::string one = "${" + std::to_string(numbers[k]) + "}";
-            if (context == '"')
-                refs += (k ? "\" \"" : "") + one;
-            else
-                refs += (k ? " " : "") + ("\"" + one + "\"");
-        }
-        return context == '\'' ? "'" + refs + "'" : refs;
-    }
-
-    // Follows the shell's quoting: '...' holds everything literally, "..."
-    // and the unquoted text know backslash escapes, and `...`, $(...) and
-    // (...) inside them open a fresh unquoted context.
-    void Track(char c, size_t& i, std::string& out, std::vector<char>& open) const {
-        const char top = open.back();
-        const char next = i + 1 < script_.size() ? script_[i + 1] : 0;
-        if (top == '\'') {
-            if (c == '\'') open.pop_back();
-            return;
-        }
-        if (c == '\\' && next && next != '%') {
-            out += next;
-            ++i;
-            return;
-        }
-        if (top == '"') {
-            if (c == '"') open.pop_back();
-            else if (c == '`') open.push_back('`');
-            else if (c == '$' && next == '(') Open_substitution(i, out, open);
-            return;
-        }
-        if (c == '\'' || c == '"') open.push_back(c);
-        else if (c == '`') top == '`' ? open.pop_back() : open.push_back('`');
-        else if (c == '$' && next == '(') Open_substitution(i, out, open);
-        else if (c == '(' && top == '(') open.push_back('(');
-        else if (c == ')' && top == '(') open.pop_back();
-    }
-    void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) const {
-        out += '(';
-        ++i;
-        open.push_back('(');
-    }
-
-    std::string_view script_;
-    bool takes_list_;
-};
-
-std::string_view Base_name(std::string_view program) { return program.substr(program.rfind('/') + 1); }
-
-// Terminals whose "-e" takes the rest of the line as the program and its
-// arguments; a single argument there is read as a command line.
-bool Is_argv_terminal(std::string_view program) {
-    const std::string_view name = Base_name(program);
-    for (std::string_view t : {"xterm", "uxterm", "lxterm", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "konsole",
-                               "alacritty", "st", "foot", "footclient", "kitty", "x-terminal-emulator",
-                               "qterminal", "wezterm", "aterm", "eterm", "Eterm", "zutty", "cool-retro-term"})
-        if (name == t) return true;
-    return false;
-}
-
-// Terminals whose "-e" / "--command" takes exactly one command line text.
-bool Is_string_terminal(std::string_view program) {
-    const std::string_view name = Base_name(program);
-    for (std::string_view t : {"gnome-terminal", "mate-terminal", "xfce4-terminal", "lxterminal", "terminator",
-                               "tilix", "sakura", "roxterm", "guake", "terminology", "deepin-terminal"})
-        if (name == t) return true;
-    return false;
-}
-
-// Where a shell will read an argument as script text.
-struct Script_place {
-    enum Kind { None, Shell, Argv_terminal, String_terminal } kind = None;
-    int64_t index = -1;        // of the script text in the words
-    std::string zero;          // $0 when nothing of the user's follows the script
-    std::string prefix;        // text before the command in that word ("--command=")
-};
-
-bool Has_placeholder(std::string_view word) {
-    for (size_t i = 0; i < word.size(); ++i)
-        if (Expander::Code_at(word, i)) return true;
-    return false;
-}
-
-// The first script in the vector: after "-c" of a shell, wherever the shell
-// stands (env, nice, a terminal's "-e" before it), or a terminal's command
-// line. `program` counts as the word before words[0].
-Script_place Find_script(std::string_view program, const DynAStr& words) {
-    Script_place place;
-    for (int64_t i = -1; i < words.Count(); ++i) {
-        const std::string_view w = i < 0 ? program : words.Get(i).View();
-        if (Is_shell(w)) {
-            const int64_t at = Script_index(words, i + 1);
-            if (at >= 0) {
-                place.kind = Script_place::Shell;
-                place.index = at;
-                place.zero = std::string(Base_name(w));
-                return place;
-            }
-        }
-        const bool argv_terminal = Is_argv_terminal(w);
-        if (!argv_terminal && !Is_string_terminal(w)) continue;
-        for (int64_t k = i + 1; k < words.Count(); ++k) {
-            const std::string_view flag = words.Get(k).View();
-            if (!argv_terminal && flag.starts_with("--command=")) {
-                if (!Has_placeholder(flag)) break;
-                place.kind = Script_place::String_terminal;
-                place.index = k;
-                place.prefix = "--command=";
-                return place;
-            }
-            if (flag != "-e" && (argv_terminal || flag != "--command")) continue;
-            // One word after "-e" is a command line; more are a program and
-            // its arguments, where a shell among them is found above.
-            const bool one_text = !argv_terminal || k + 2 == words.Count();
-            if (k + 1 < words.Count() && one_text && Has_placeholder(words.Get(k + 1).View())) {
-                place.kind = argv_terminal ? Script_place::Argv_terminal : Script_place::String_terminal;
-                place.index = k + 1;
-                place.zero = "sh";
-                return place;
-            }
-            break;
-        }
-    }
-    return place;
-}
-
-// A word as one word of a command line that a shell or a terminal splits.
-std::string Sh_quote(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// A terminal's command line that is itself a shell given "-c" (or another
-// wrapper): its own words, expanded as a template of their own, so the inner
-// script gets positional parameters too. False for any other command line.
-bool Nested_command(std::string_view text, const Launch_input& input, DynAStr& argv) {
-    const DynAStr inner = Args_split(text);
-    if (inner.Count() < 2) return false;
-    DynAStr rest = inner.Copy();
-    rest.Delete_range(0, 1);
-    if (Find_script(inner.Get(0).View(), rest).kind == Script_place::None) return false;
-    argv.Append(inner.Get(0));
-    for (const Str& a : Template_arguments(inner.Get(0).View(), Args_join(rest).View(), input)) argv.Append(a);
-    return true;
-}
-
-// Writes the script at `at` and appends the values its placeholders name;
-// a value's parameter number is its place after the script ($0 first).
-void Write_script(DynAStr& out, int64_t at, std::string_view script, bool takes_list, const Expander& x,
-                  const DynAStr& paths) {
-    const Script_parameters params(script, takes_list);
-    std::map<char, std::vector<int64_t>> numbers;
-    for (const char code : params.Codes()) {
-        std::vector<int64_t>& n = numbers[code];
-        if (code == '1') {
-            for (const Str& path : paths) {
-                n.push_back(out.Count() - at - 1);
-                out.Append(path);
-            }
-        } else {
-            n.push_back(out.Count() - at - 1);
-            out.Append(Str(x.Value(code)));
-        }
-    }
-    out.Set(at, Str(params.Text(x, [&](char code) { return numbers[code]; })));
+// What the placeholders stand for: the selection's paths ("%1", a list that
+// stands at its first use only), the folder and the first item's name parts,
+// and the date and time we make.
+kx_command::Command_syntax Template_syntax(const Launch_input& in, const std::vector<std::string>& paths) {
+    std::string first = std::string(in.Items.Get(0).View());
+    const bool folder = first.ends_with('/');
+    if (folder) first.pop_back();
+    const size_t dot = folder ? std::string::npos : Extension_dot(first);
+    kx_command::Command_syntax s;
+    s.once = '1';
+    s.codes['1'] = {paths, true, false};
+    s.codes['p'] = {{std::string(in.Folder.View())}, false, false};
+    s.codes['s'] = {{std::string(Folder_name(in.Folder.View()))}, false, false};
+    s.codes['f'] = {{dot == std::string::npos ? first : first.substr(0, dot)}, false, false};
+    s.codes['e'] = {{dot == std::string::npos ? std::string() : first.substr(dot + 1)}, false, false};
+    s.codes['d'] = {{std::string(Date_time_format(in.Now, "[YYYY-MM-DD]").View())}, false, true};
+    s.codes['t'] = {{std::string(Date_time_format(in.Now, "[HH-mm-ss]").View())}, false, true};
+    return s;
 }
 
 }  // namespace
@@ -329,79 +64,24 @@ Str Item_path(std::string_view folder, std::string_view name) {
     return Str(std::move(path));
 }
 
-bool Is_shell(std::string_view program) {
-    const std::string_view name = program.substr(program.rfind('/') + 1);
-    for (std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash", "fish"})
-        if (name == shell) return true;
-    return false;
-}
-
-DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input) {
-    DynAStr paths;
-    for (const Str& name : input.Items) paths.Append(Item_path(input.Folder.View(), name.View()));
+DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input,
+                           Str& refused) {
+    refused = Str();
     DynAStr out;
-    if (paths.Count() == 0) return out;
-    const Expander x(input);
-    const DynAStr words = Args_split(parameters);
-    const Script_place place = Find_script(program, words);
-    const int64_t script = place.index;
+    std::vector<std::string> paths;
+    for (const Str& name : input.Items) paths.push_back(Item_path(input.Folder.View(), name.View()).Text());
+    if (paths.empty()) return out;
+    const std::vector<kx_command::Written_word> words = kx_command::Split_template(parameters);
     bool list_used = false;
-    int64_t script_at = -1;  // the script's place in `out`
-    bool script_list = false;
-    for (int64_t i = 0; i < words.Count(); ++i) {
-        const std::string_view word = words.Get(i).View();
-        const bool takes_list = !list_used && word.find("%1") != std::string_view::npos;
-        DynAStr nested;
-        const bool terminal = place.kind == Script_place::String_terminal || place.kind == Script_place::Argv_terminal;
-        if (i == script && terminal && Nested_command(word.substr(place.prefix.size()), input, nested)) {
-            // The nested template took the paths, where it wanted them.
-            if (place.kind == Script_place::Argv_terminal) {
-                for (const Str& a : nested) out.Append(a);
-            } else {
-                std::string line = place.prefix;
-                for (int64_t k = 0; k < nested.Count(); ++k) line += (k ? " " : "") + Sh_quote(nested.Get(k).View());
-                out.Append(Str(std::move(line)));
-            }
-            list_used = true;
-            continue;
-        }
-        if (i == script && place.kind == Script_place::String_terminal) {
-            // The terminal splits its one text itself (a shell or the shell's
-            // quoting rules): the script and each value go in single-quoted.
-            const std::string_view text = word.substr(place.prefix.size());
-            DynAStr command;
-            command.Append(Str());
-            command.Append(Str("sh"));
-            Write_script(command, 0, text, takes_list, x, paths);
-            std::string line = place.prefix + "sh -c " + Sh_quote(command.Get(0).View());
-            for (int64_t k = 1; k < command.Count(); ++k) line += " " + Sh_quote(command.Get(k).View());
-            out.Append(Str(std::move(line)));
-        } else if (i == script) {
-            if (place.kind == Script_place::Argv_terminal) {
-                out.Append(Str("sh"));
-                out.Append(Str("-c"));
-            }
-            script_at = out.Count();
-            script_list = takes_list;
-            out.Append(Str());  // written below, once the parameters have their numbers
-        } else if (takes_list) {
-            for (const Str& path : paths) {
-                const std::string one(path.View());
-                out.Append(Str(x.Expand(word, &one)));
-            }
-        } else {
-            out.Append(Str(x.Expand(word, nullptr)));
-        }
-        if (script_at >= 0 && i == script && script + 1 == words.Count()) {
-            // $0: nothing of the user's follows the script, so the paths
-            // appended below are $1, $2 ... ("$@").
-            out.Append(Str(place.zero));
-        }
-        list_used = list_used || takes_list;
+    for (const kx_command::Written_word& w : words) list_used = list_used || w.text.find("%1") != std::string::npos;
+    const kx_command::Placed_names placed = kx_command::Place_names(
+        program, words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths);
+    if (placed.Refused()) {
+        refused = Str("Not started: " + kx_command::Refusal_text(placed, "the template \"" + std::string(program) +
+                                                                              " " + std::string(parameters) + "\""));
+        return out;
     }
-    if (!list_used)
-        for (const Str& path : paths) out.Append(path);
-    if (script_at >= 0) Write_script(out, script_at, words.Get(script).View(), script_list, x, paths);
+    for (const std::string& a : placed.arguments) out.Append(Str(a));
     return out;
 }
 
@@ -543,6 +223,18 @@ void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const D
         Job_lane_of_path(app.Program.View()),
         [program = app.Program.Text()](Job_context<kx_launch::Resolved_program>& c) { c.Post(kx_launch::Resolve_program(program)); });
     Launching.push_back(std::move(p));
+}
+
+void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input) {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    Str refused;
+    const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input, refused);
+    if (!refused.Empty()) {
+        Status(refused);
+        return;
+    }
+    Launch(app, arguments, input.Folder);
 }
 
 void C_Process_queue::Start_launched() {

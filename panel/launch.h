@@ -3,30 +3,21 @@
 // one queued to start when that one has ended; each panel offers its single
 // selected file. Nothing here blocks: the refresh tick polls the processes.
 //
-// Templates are the user's own command lines, so they run, but names never
-// become part of a command line: the template is split into arguments first
-// (Args_split), then each placeholder is replaced in one left-to-right pass,
-// and text put in is never scanned again.
-//   %1  the first argument holding it is repeated once per selected item,
-//       each copy with one full path; a later "%1" stays as typed. Without
-//       "%1" the paths are appended as arguments; an empty template gives
-//       the paths alone.
+// Templates are the user's own command lines, so they run, but a name never
+// becomes part of a command line: the template is split into arguments first
+// (Args_split's rules), then each placeholder is replaced where it stands
+// (base/system/names_in_commands.h): a whole argument or one glued to text
+// written without quotes gets the exact bytes; inside quoted text, a shell's
+// script gets the names as positional parameters ("${1}"), and any other
+// program's text takes plain names only, else nothing starts.
+//   %1  the selected paths: a word holding it, written without quotes, is
+//       repeated once per item, each copy with one full path; in quoted text
+//       the paths stand joined by blanks. A later "%1" stays as typed.
+//       Without "%1" the paths are appended as arguments; an empty template
+//       gives the paths alone.
 //   %p  the panel's folder     %s  its last name ("" for "/")
 //   %f  the first item's name without its extension    %e  that extension
 //   %d  the date yyyy-MM-dd    %t  the time hh-mm-ss
-// When a shell given "-c" stands anywhere in the vector (the program itself,
-// or after env, nice, a terminal's "-e"), no name is put into the script:
-// each placeholder there becomes positional parameters ("${1}" "${2}" for
-// "%1", all the paths; one for %p %s %f %e), quoted to suit the quotes the
-// user put around it, and the values follow the script as arguments. The
-// user's own words after the script come first ($0, $1 ...); without any,
-// the shell's name stands for $0, so "$@" is the appended paths.
-// A terminal's one command line after "-e" is such a script too: it becomes
-// "sh -c SCRIPT sh VALUES..." as separate arguments where the terminal runs
-// the rest of the line, or as one text of single-quoted words where it takes
-// a single command text (gnome-terminal's "-e", "--command="). A command
-// line that is itself a shell given "-c" is expanded as a template of its
-// own, its words put back as arguments or, single-quoted, as the one text.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +63,11 @@ namespace kx_launch {
 
 // The panel's folder with the name: the item's full path.
 Str Item_path(std::string_view folder, std::string_view name);
-// The argument vector of `parameters` for `program` (see above).
-DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input);
-// Whether the program is a shell that takes a script after "-c".
-bool Is_shell(std::string_view program);
+// The argument vector of `parameters` for `program` (see above); none, and
+// in `refused` which name can't go where, when a name is no plain name in a
+// text that no known shell reads.
+DynAStr Template_arguments(std::string_view program, std::string_view parameters, const Launch_input& input,
+                           Str& refused);
 // Why the item at the path can't be started or opened ("" when it can: a
 // regular file or a folder, also through links): a FIFO, socket or device is
 // never handed to a program that would open it, and a dangling link or a
@@ -147,6 +139,10 @@ public:
     // refresh tick's Finish_check starts it); waits for it unless it is
     // Dont_wait.
     void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder);
+    // The same with the arguments of its template for the selection, in the
+    // selection's folder; a name the template can't take starts nothing and
+    // the status line names it and the template.
+    void Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input);
     // Starts a queued or offered record in `folder`; it becomes the waited one.
     void Start_record(const St_launch_process__C_Directory& record, const Str& folder);
     // The refresh tick's poll: starts the launches that were looked up, and

@@ -3,7 +3,9 @@
 // desktop entry GIO names the default for that type (mimeapps.list and the
 // installed entries), and GIO's launch of that entry, which expands the Exec
 // line's field codes by the desktop-entry rules (each file quoted as one
-// word), so a name never becomes part of a command. The look-up reads the
+// word). A line that breaks them (a field code inside quotes, or in a shell's
+// script) is expanded by the rule for names in commands instead
+// (base/system/names_in_commands.h), so a name never becomes part of a command. The look-up reads the
 // file and the desktop's files: run it as a job, never on the window's thread.
 #pragma once
 

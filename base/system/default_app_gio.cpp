@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/system/default_app_p.h"
+#include "base/system/names_in_commands.h"
 
 namespace {
 
@@ -49,110 +50,143 @@ bool Gio_default_for_type(const std::string& mime_type, Desktop_app& out) {
 
 namespace {
 
-bool Is_shell_word(std::string_view word) {
-    const std::string_view name = word.substr(word.rfind('/') + 1);
-    for (std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash"})
-        if (name == shell) return true;
+// Whether GIO's own expansion would put a name where it is read as code: a
+// field code inside quotes (GIO puts each file in shell-quoted, which the
+// quotes around it turn inside out), or a shell's script that holds a field
+// code or is missing (GIO then appends the file, which becomes the script).
+// Every other line keeps the desktop-entry rules and goes to GIO unchanged.
+bool Needs_name_rule(const std::vector<kx_command::Written_word>& words, bool code_in_quotes) {
+    if (code_in_quotes) return true;
+    if (words.empty()) return false;
+    const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
+    const kx_command::Shell_script shell = kx_command::Find_shell_script(words[0].text, rest);
+    if (!shell.found) return false;
+    if (shell.missing) return true;
+    const std::string& script = rest[shell.script].text;
+    for (size_t i = 0; i + 1 < script.size(); ++i) {
+        if (script[i] != '%') continue;
+        if (script[i + 1] != '%') return true;
+        ++i;
+    }
     return false;
 }
 
-// The index of the script a shell in `words` reads after "-c" (or a flag
-// group ending in "c"); -1 when there is none.
-int Script_at(char** words, int count, int& shell) {
-    for (int s = 0; s < count; ++s) {
-        shell = s;
-        if (!Is_shell_word(words[s])) continue;
-        for (int i = s + 1; i + 1 < count; ++i) {
-            const std::string_view w = words[i];
-            if (w.size() < 2 || w[0] != '-' || w.back() != 'c') continue;
-            bool flags = true;
-            for (size_t k = 1; k < w.size(); ++k)
-                if (!g_ascii_isalpha(w[k])) flags = false;
-            if (flags) return i + 1;
-        }
-    }
-    return -1;
+std::string Gio_dir_name(const std::string& path) {
+    char* d = g_path_get_dirname(path.c_str());
+    std::string out = d;
+    g_free(d);
+    return out;
 }
 
-bool Is_file_code(char c) { return c == 'f' || c == 'F' || c == 'u' || c == 'U'; }
-
-// A word of an Exec line in double quotes, its specials escaped.
-std::string Exec_quote(std::string_view word) {
-    std::string out = "\"";
-    for (const char c : word) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+std::string Gio_base_name(const std::string& path) {
+    char* b = g_path_get_basename(path.c_str());
+    std::string out = b;
+    g_free(b);
+    return out;
 }
 
-// GIO puts each file into the Exec line shell-quoted, which a script (the
-// text after a shell's "-c") reads as code when the quotes around the field
-// code are its own. The script gets positional parameters instead, quoted
-// to suit where the code stood, and the field code follows as words of its
-// own: "sh -c 'x %f'" becomes "sh -c 'x '\"${1}\"'' sh %f". Answers the
-// Exec line unchanged when it has no such script.
-std::string Safe_exec(const std::string& exec, size_t file_count) {
-    int count = 0;
-    char** words = nullptr;
-    if (!g_shell_parse_argv(exec.c_str(), &count, &words, nullptr)) return exec;
-    int shell = 0;
-    const int at = Script_at(words, count, shell);
-    std::string code;
-    if (at >= 0)
-        for (const char* c = words[at]; *c && c[1] && code.empty(); ++c) {
-            if (*c == '%' && Is_file_code(c[1])) code = std::string("%") + c[1];
-            else if (*c == '%') ++c;  // "%%" and the other codes
-        }
-    if (code.empty()) {
-        g_strfreev(words);
-        return exec;
-    }
-    const int after = count - at - 1;  // the user's own $0, $1 ...
-    const size_t first = after == 0 ? 1 : static_cast<size_t>(after);
-    const size_t values = code == "%F" || code == "%U" ? file_count : 1;
-    std::string refs_bare, refs_double;
-    for (size_t k = 0; k < values; ++k) {
-        const std::string one = "${" + std::to_string(first + k) + "}";
-        refs_bare += (k ? " \"" : "\"") + one + "\"";
-        refs_double += (k ? "\" \"" : "") + one;
-    }
-    const std::string_view script = words[at];
-    std::string out;
-    char context = ' ';
-    for (size_t i = 0; i < script.size(); ++i) {
-        const char c = script[i];
-        const char next = i + 1 < script.size() ? script[i + 1] : 0;
-        if (c == '%' && next) {
-            if (Is_file_code(next))
-                out += context == '"' ? refs_double : context == '\'' ? "'" + refs_bare + "'" : refs_bare;
-            else
-                out += script.substr(i, 2);
+bool Exec_has_code(const std::vector<kx_command::Written_word>& words, std::string_view codes) {
+    for (const kx_command::Written_word& w : words)
+        for (size_t i = 0; i + 1 < w.text.size(); ++i) {
+            if (w.text[i] != '%') continue;
+            if (codes.find(w.text[i + 1]) != std::string_view::npos) return true;
             ++i;
-            continue;
         }
-        out += c;
-        if (context == '\'') {
-            if (c == '\'') context = ' ';
-        } else if (c == '\\' && next && next != '%') {
-            out += next;
-            ++i;
-        } else if (c == '"') {
-            context = context == '"' ? ' ' : '"';
-        } else if (c == '\'' && context == ' ') {
-            context = '\'';
-        }
+    return false;
+}
+
+// The field codes as GIO fills them, for the files of one start.
+kx_command::Command_syntax Exec_syntax(GDesktopAppInfo* d, const std::vector<std::string>& files) {
+    kx_command::Command_syntax s;
+    s.percent_escape = true;
+    std::vector<std::string> dirs, names;
+    for (const std::string& f : files) {
+        dirs.push_back(Gio_dir_name(f));
+        names.push_back(Gio_base_name(f));
     }
-    std::string line;
-    for (int i = 0; i < count; ++i) {
-        line += (i ? " " : "") + Exec_quote(i == at ? std::string_view(out) : std::string_view(words[i]));
-        if (i == at && after == 0) {
-            const std::string_view name = words[shell];
-            line += " " + Exec_quote(name.substr(name.rfind('/') + 1));
-        }
+    const auto first = [](const std::vector<std::string>& v) {
+        return v.empty() ? std::vector<std::string>() : std::vector<std::string>{v[0]};
+    };
+    // A local file's URI goes in as its path, as GIO gives it.
+    s.codes['f'] = s.codes['u'] = {first(files), false, false};
+    s.codes['F'] = s.codes['U'] = {files, true, false};
+    s.codes['d'] = {first(dirs), false, false};
+    s.codes['D'] = {dirs, true, false};
+    s.codes['n'] = {first(names), false, false};
+    s.codes['N'] = {names, true, false};
+    const char* name = g_app_info_get_name(G_APP_INFO(d));
+    s.codes['c'] = {{name ? name : ""}, false, false};
+    const char* entry = g_desktop_app_info_get_filename(d);
+    s.codes['k'] = {{entry ? entry : ""}, false, false};
+    char* icon = g_desktop_app_info_get_string(d, "Icon");
+    s.codes['i'] = {icon && *icon ? std::vector<std::string>{"--icon", icon} : std::vector<std::string>(), true, false};
+    g_free(icon);
+    s.codes['m'] = s.codes['v'] = {{}, true, false};
+    return s;
+}
+
+// In the child, before exec: only async-signal-safe calls.
+void Stdin_from_null(gpointer) {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 0);
+        if (null != 0) close(null);
     }
-    g_strfreev(words);
-    return line + " " + code;
+}
+
+// Starts an entry whose Exec line breaks the desktop-entry rules: its words
+// get the files by the one rule for names in commands, started once for all
+// files when the line takes a list, else once per file, as GIO would.
+std::vector<int64_t> Launch_by_name_rule(GDesktopAppInfo* d, const std::string& exec,
+                                         const std::vector<kx_command::Written_word>& words,
+                                         const std::vector<std::string>& files, const std::string& work_dir,
+                                         std::string& error) {
+    std::vector<int64_t> pids;
+    std::vector<std::vector<std::string>> starts;
+    if (Exec_has_code(words, "FUDN") || files.size() <= 1)
+        starts.push_back(files);
+    else
+        for (const std::string& f : files) starts.push_back({f});
+    const bool takes_files = Exec_has_code(words, "fFuUdDnN");
+    const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
+    char* entry_dir = g_desktop_app_info_get_string(d, "Path");
+    const std::string dir = entry_dir && *entry_dir ? entry_dir : work_dir;
+    g_free(entry_dir);
+    for (const std::vector<std::string>& group : starts) {
+        const std::vector<std::string> appended =
+            takes_files || group.empty() ? std::vector<std::string>() : std::vector<std::string>{group[0]};
+        const kx_command::Placed_names placed =
+            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, group), appended);
+        if (placed.Refused()) {
+            error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
+            return pids;
+        }
+        std::vector<std::string> argv;
+        if (g_desktop_app_info_get_boolean(d, "Terminal")) {
+            const std::string terminal = Terminal_program();
+            if (terminal.empty()) {
+                error = "no terminal emulator is installed";
+                return pids;
+            }
+            argv = {terminal, "-e"};
+        }
+        argv.push_back(words[0].text);
+        argv.insert(argv.end(), placed.arguments.begin(), placed.arguments.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        GPid pid = 0;
+        GError* e = nullptr;
+        if (g_spawn_async(dir.empty() ? nullptr : dir.c_str(), raw.data(), nullptr,
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), Stdin_from_null,
+                          nullptr, &pid, &e)) {
+            pids.push_back(pid);
+        } else {
+            error = e && e->message ? e->message : "it could not be started";
+        }
+        if (e) g_error_free(e);
+    }
+    return pids;
 }
 
 struct Child_setup {
@@ -181,26 +215,24 @@ std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vecto
     std::vector<int64_t> pids;
     GDesktopAppInfo* d = !app.entry_path.empty() ? g_desktop_app_info_new_from_filename(app.entry_path.c_str())
                                                  : g_desktop_app_info_new(app.id.c_str());
-    if (d) {
-        char* exec = g_desktop_app_info_get_string(d, "Exec");
-        const std::string safe = Safe_exec(exec ? exec : "", files.size());
-        if (exec && safe != exec) {
-            // The same entry with the script's names as parameters.
-            GKeyFile* key = g_key_file_new();
-            const char* path = g_desktop_app_info_get_filename(d);
-            const bool loaded = path && g_key_file_load_from_file(key, path, G_KEY_FILE_NONE, nullptr);
-            g_object_unref(d);
-            d = nullptr;
-            if (loaded) {
-                g_key_file_set_string(key, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, safe.c_str());
-                d = g_desktop_app_info_new_from_keyfile(key);
-            }
-            g_key_file_unref(key);
-        }
-        g_free(exec);
-    }
     if (!d) {
         error = "the desktop entry " + (app.entry_path.empty() ? app.id : app.entry_path) + " can't be read";
+        return pids;
+    }
+    char* exec_value = g_desktop_app_info_get_string(d, "Exec");
+    const std::string exec = exec_value ? exec_value : "";
+    g_free(exec_value);
+    std::vector<kx_command::Written_word> words;
+    bool code_in_quotes = false;
+    // A quote left open would be closed by the quotes GIO puts around a file.
+    if (!kx_command::Split_exec(exec, words, code_in_quotes)) {
+        error = "not started: its Exec line " + exec + " leaves a quote open";
+        g_object_unref(d);
+        return pids;
+    }
+    if (Needs_name_rule(words, code_in_quotes)) {
+        pids = Launch_by_name_rule(d, exec, words, files, work_dir, error);
+        g_object_unref(d);
         return pids;
     }
     GList* uris = nullptr;

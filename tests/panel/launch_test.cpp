@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/system/names_in_commands.h"
 #include "base/system/process.h"
 #include "panel/launch.h"
 #include "panel/open_by.h"
@@ -69,85 +70,176 @@ TEST(Launch_template, Templates_become_argument_vectors) {
         {"sh -c: quoted placeholders, the shell's name as $0", "bash", "-ec \"x \\\"%f.%e\\\" '%1' %d\"",
          Input("/d", {"a.b", "c"}),
          {"-ec", "x \"${1}.${2}\" ''\"${3}\" \"${4}\"'' 2026-03-04", "bash", "a", "b", "/d/a.b", "/d/c"}},
+        {"a script that is not the shell's: sh reads a script file", "sh", "/run.sh -sync %1",
+         Input("/d", {"a", "b"}), {"/run.sh", "-sync", "/d/a", "/d/b"}},
+        {"the script after the shell's options", "dash", "-o errexit -c -e -- 'x %f' y", Input("/d", {"a.b"}),
+         {"-o", "errexit", "-c", "-e", "--", "x \"${2}\"", "y", "/d/a.b", "a"}},
+        {"command text of another program: plain names, the list joined", "flock", "/l -c 'gzip %1' %e",
+         Input("/d", {"a.b", "c"}), {"/l", "-c", "gzip /d/a.b /d/c", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Vec(kx_launch::Template_arguments(c.program, c.parameters, c.input)), c.expected);
+        Str refused;
+        EXPECT_EQ(Vec(kx_launch::Template_arguments(c.program, c.parameters, c.input, refused)), c.expected);
+        EXPECT_EQ(refused, Str());
     }
 }
 
-// Hostile names through a real shell: whatever quotes the user put around a
-// placeholder, and whatever program stands before the shell (env, nice, a
-// terminal), the script sees each path whole and no name runs.
-TEST(Launch_template, Shell_scripts_get_names_as_parameters_never_as_code) {
+// A recorder that writes the exact arguments it gets, each ended by a NUL,
+// into `out` (through a temporary file, so a reader sees all or nothing).
+std::string Exact_recorder(const Temp_dir& dir, const std::string& out) {
+    const std::string rec = dir.Write("bin/rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out + ".tmp'\nmv '" + out +
+                                                     ".tmp' '" + out + "'\n");
+    chmod(rec.c_str(), 0755);
+    return rec;
+}
+
+std::vector<std::string> Nul_separated(const std::string& text) {
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        got.push_back(text.substr(at, end - at));
+    return got;
+}
+
+// What a launch through the window's queue came to: the status line, and
+// what the recorder got ("(none)" when nothing recorded).
+struct Launch_outcome {
+    std::string status;
+    bool started = false;
+    std::vector<std::string> got;
+};
+
+Launch_outcome Launch_and_wait(const std::string& program, const std::string& parameters, const std::string& folder,
+                               const std::vector<std::string>& items, const std::string& out) {
+    std::filesystem::remove(out);
+    Launch_outcome o;
+    const Ref<C_Process_queue> queue = Make<C_Process_queue>();
+    queue->On_status = [&](const Str& s) { o.status += std::string(s.View()); };
+    Launch_input in;
+    in.Folder = Str(folder);
+    for (const std::string& i : items) in.Items.Append(Str(i));
+    St_application_assoc__C_Open_by app;
+    app.Program = Str(program);
+    app.Parameters = Str(parameters);
+    queue->Launch_template(app, in);
+    o.started = !queue->Launching.empty();
+    // The refresh tick starts it once looked up, and sees it end.
+    for (int i = 0; i < 1000 && (!queue->Launching.empty() || queue->Is_waiting()); ++i) {
+        queue->Finish_check(Str(folder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(queue->Launching.empty() && !queue->Is_waiting());
+    if (std::filesystem::exists(out)) o.got = Nul_separated(Read_file(out));
+    Ref_dispose_now(queue);
+    return o;
+}
+
+// Each template form, through the queue as the window starts it, with
+// hostile names and with plain ones. Where a known shell reads the text as
+// its script, any name reaches the recorder whole; any other program's text
+// takes plain names only, and a hostile one starts nothing and is named.
+TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     Temp_dir dir;
     const std::string out = dir / "args";
-    const std::string rec = dir.Write("bin/rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out + "'\n");
-    // Stand-ins for terminals: xterm runs the rest after -e, one argument
-    // through the shell; gnome-terminal splits its one command text.
-    const std::string xterm = dir.Write("term/xterm", "#!/bin/sh\nshift\n[ $# = 1 ] && exec sh -c \"$1\"\nexec \"$@\"\n");
-    const std::string gnome = dir.Write("term/gnome-terminal", "#!/bin/sh\nt=\"$1\"\n[ \"$t\" = -e ] && t=\"$2\"\nexec sh -c \"${t#--command=}\"\n");
-    for (const std::string& p : {rec, xterm, gnome}) chmod(p.c_str(), 0755);
-    const std::string folder = dir / "f $(touch PWNED) 'q\"";
-    std::filesystem::create_directories(folder);
-    const std::vector<const char*> items = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline", "-n", "a b"};
-    std::vector<std::string> paths;
-    for (const char* i : items) paths.push_back(folder + "/" + i);
-    const std::string f = "$(touch PWNED)x";
-    struct Case {
+    const std::string rec = Exact_recorder(dir, out);
+    // Stand-ins that hand a text of their own to a shell, as ssh, su, watch,
+    // tmux, script and terminals do: they run their second argument.
+    const std::string runs_text = "#!/bin/sh\nexec sh -c \"$2\"\n";
+    for (const char* name : {"ssh", "su", "watch", "tmux", "script", "kgx", "ptyxis", "gnome-terminal"})
+        chmod(dir.Write(std::string("text/") + name, runs_text).c_str(), 0755);
+    // An xterm: the rest after -e as a program, or one argument through the shell.
+    const std::string xterm =
+        dir.Write("term/xterm", "#!/bin/sh\nshift\n[ $# = 1 ] && exec sh -c \"$1\"\nexec \"$@\"\n");
+    chmod(xterm.c_str(), 0755);
+    const std::string text = dir / "text";
+
+    const std::string hostile_folder = dir / "f $(touch PWNED) 'q\"";
+    const std::string plain_folder = dir / "plain";
+    std::filesystem::create_directories(hostile_folder);
+    std::filesystem::create_directories(plain_folder);
+    ASSERT_TRUE(kx_command::Is_plain_name(plain_folder)) << plain_folder;
+    std::string long_name = "$(touch PWNED)";
+    long_name += std::string(255 - long_name.size(), 'x');
+    const std::vector<std::string> hostile = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline",
+                                              "a;touch PWNED", "b && touch PWNED", "-n", "%f%1.txt",
+                                              "bad\xff\xfe.txt", long_name};
+    const std::vector<std::string> plain = {"plain-1.txt", "\xc3\x9cn\xc3\xaf_2,v=3@x:y+z.txt"};
+
+    struct Form {
         const char* name;
         std::string program;
         std::string parameters;
-        std::vector<std::string> expected;
+        bool any_name;  // a known shell reads the text: any name goes in whole
     };
-    const Case cases[] = {
-        {"bare", "sh", "-c '" + rec + " %1'", paths},
-        {"in double quotes", "sh", "-c '" + rec + " \"%1\"'", paths},
-        {"in single quotes", "sh", "-c \"" + rec + " '%1'\"", paths},
-        {"name parts and the folder", "sh", "-c '" + rec + " \"%f\" %e \"%p\"/x %s'",
-         {f, "txt", folder + "/x", "f $(touch PWNED) 'q\""}},
-        {"inside a substitution in double quotes", "sh", "-c \"" + rec + " \\\"$(echo '%f')\\\" x\"", {f, "x"}},
-        {"no placeholder: the paths are \"$@\"", "sh", "-c '" + rec + " \"$@\"'", paths},
-        {"the user's own $0 and a list after the script", "sh", "-c '" + rec + " \"$0\" \"$1\"' zero %1",
-         {"zero", paths[0]}},
-        {"env sh", "env", "sh -c '" + rec + " \"%1\"'", paths},
-        {"env bash, bare", "env", "LC_ALL=C bash -c '" + rec + " %1'", paths},
-        {"nice dash", "nice", "-n 1 /bin/dash -ec \"" + rec + " '%1'\"", paths},
-        {"a terminal's -e sh -c", xterm, "-e sh -c \"" + rec + " '%1'\"", paths},
-        {"a terminal's one command line", xterm, "-e \"" + rec + " '%f' %1\"", {f, paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]}},
-        {"env before a terminal's command line", "env", xterm + " -e \"" + rec + " \\\"%1\\\"\"", paths},
-        {"a terminal's -e command text", gnome, "-e \"" + rec + " '%1'\"", paths},
-        {"a shell in a terminal's command line", xterm, "-e \"sh -c '" + rec + " %1'\"", paths},
-        {"a shell in a terminal's command text", gnome, "-e \"bash -c '" + rec + " \\\"%f\\\" %1'\"",
-         [&] {
-             std::vector<std::string> v{f};
-             v.insert(v.end(), paths.begin(), paths.end());
-             return v;
-         }()},
-        {"a terminal's --command= text", gnome, "\"--command=" + rec + " %1 %e\"", [&] {
-             std::vector<std::string> v = paths;
-             v.push_back("txt");
-             return v;
-         }()},
+    std::vector<Form> forms = {
+        {"sh -c, bare", "sh", "-c '" + rec + " %1'", true},
+        {"sh -c, in double quotes", "sh", "-c '" + rec + " \"%1\"'", true},
+        {"sh -c, in single quotes", "sh", "-c \"" + rec + " '%1'\"", true},
+        {"an option group", "sh", "-ce '" + rec + " %1'", true},
+        {"-c with an option after it", "bash", "-c -e '" + rec + " \"%1\"'", true},
+        {"-c --", "dash", "-c -- '" + rec + " %1'", true},
+        {"-o before -c", "bash", "-o pipefail -c '" + rec + " %1'", true},
+        {"env sh", "env", "LC_ALL=C sh -c '" + rec + " \"%1\"'", true},
+        {"nice dash", "nice", "-n 1 /bin/dash -ec \"" + rec + " '%1'\"", true},
+        {"a terminal's -e sh -c", xterm, "-e sh -c \"" + rec + " '%1'\"", true},
+        {"flock -c", "flock", dir / "lock" + " -c \"" + rec + " %1\"", false},
+        {"script -qec", text + "/script", "-qec \"" + rec + " %1\" /dev/null", false},
+        {"su -c", text + "/su", "-c \"" + rec + " %1\"", false},
+        {"ssh", text + "/ssh", "host \"" + rec + " %1\"", false},
+        {"watch", text + "/watch", "-t \"" + rec + " %1\"", false},
+        {"tmux new-window", text + "/tmux", "new-window \"" + rec + " %1\"", false},
+        {"kgx -e", text + "/kgx", "-e \"" + rec + " %1\"", false},
+        {"ptyxis -x", text + "/ptyxis", "-x '" + rec + " %1'", false},
+        {"a terminal's one command line", xterm, "-e \"" + rec + " %1\"", false},
+        {"a shell in a terminal's command text", text + "/gnome-terminal", "-e \"sh -c '" + rec + " %1'\"", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(out);
-        Launch_input in;
-        in.Folder = Str(folder);
-        for (const char* i : items) in.Items.Append(Str(i));
-        const DynAStr argv = kx_launch::Template_arguments(c.program, c.parameters, in);
-        const Ref<C_Process> p = C_Process::Start_args(Str(c.program), argv, false, Str(folder));
-        ASSERT_NE(p->process_id, 0);
-        for (int i = 0; i < 1000 && !p->Is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(p->Is_finished());
-        std::vector<std::string> got;
-        const std::string text = std::filesystem::exists(out) ? Read_file(out) : std::string();
-        for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
-            got.push_back(text.substr(at, end - at));
-        EXPECT_EQ(got, c.expected) << testing::PrintToString(Vec(argv));
+    if (std::filesystem::exists("/usr/bin/python3"))
+        forms.push_back({"python3 -c", "/usr/bin/python3",
+                         "-c \"import os; os.execv('" + rec + "', ['rec'] + '%1'.split())\"", false});
+    if (std::filesystem::exists("/usr/bin/fish"))
+        forms.push_back({"fish -c", "/usr/bin/fish", "-c \"" + rec + " %1\"", false});
+
+    for (const Form& f : forms) {
+        for (const bool hostile_names : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (hostile_names ? ", hostile names" : ", plain names"));
+            const std::string& folder = hostile_names ? hostile_folder : plain_folder;
+            const std::vector<std::string>& items = hostile_names ? hostile : plain;
+            std::vector<std::string> paths;
+            for (const std::string& i : items) paths.push_back(folder + "/" + i);
+            const Launch_outcome o = Launch_and_wait(f.program, f.parameters, folder, items, out);
+            if (hostile_names && !f.any_name) {
+                // Refused before anything starts; the message names the file and the template.
+                EXPECT_FALSE(o.started);
+                EXPECT_TRUE(o.got.empty());
+                EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
+                EXPECT_NE(o.status.find(paths[0]), std::string::npos) << o.status;
+                EXPECT_NE(o.status.find(f.program + " " + f.parameters), std::string::npos) << o.status;
+            } else {
+                EXPECT_TRUE(o.started);
+                EXPECT_EQ(o.got, paths) << o.status;
+            }
+            EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+            EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
+        }
+    }
+}
+
+// "sh -c" with no script would take the first path for its script: the
+// first name runs as the program, the others are its arguments.
+TEST(Launch_template, A_shell_given_no_script_runs_the_first_name_never_its_text) {
+    Temp_dir dir;
+    const std::string out = dir / "args";
+    const std::string rec = Exact_recorder(dir, out);
+    const std::string folder = dir / "f";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/$(touch PWNED);rec";
+    std::filesystem::copy_file(rec, program);
+    chmod(program.c_str(), 0755);
+    for (const char* shell : {"sh", "bash", "dash"}) {
+        SCOPED_TRACE(shell);
+        const Launch_outcome o = Launch_and_wait(shell, "-c", folder, {"$(touch PWNED);rec", "a b;c"}, out);
+        EXPECT_EQ(o.got, std::vector<std::string>{folder + "/a b;c"}) << o.status;
         EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
     }
 }
 
@@ -201,8 +293,7 @@ protected:
     }
     // Launches as the panel does; the ticks start it once it was looked up.
     void Launch_only(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
-        Launch_input in = Input(folder.c_str(), items);
-        queue->Launch(app, kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), in), Str(folder));
+        queue->Launch_template(app, Input(folder.c_str(), items));
     }
     void Launch(const St_application_assoc__C_Open_by& app, std::initializer_list<const char*> items) {
         Launch_only(app, items);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -143,55 +144,173 @@ TEST_F(Default_app_desktop, A_terminal_entry_runs_in_a_terminal_emulator) {
     EXPECT_EQ(Lines(out_ / "recorder.args"), std::vector<std::string>{doc});
 }
 
-// Entries whose Exec line is a shell script holding the field code: each
-// program gets every path whole, and no name runs, whatever quotes the entry
-// put around the code.
+std::vector<std::string> Nul_separated(const std::string& text) {
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        got.push_back(text.substr(at, end - at));
+    return got;
+}
+
+// Entries whose Exec line puts a field code where a shell reads it as code:
+// each program gets every name whole and no name runs, whatever quotes or
+// shell options the entry has; a line whose text no known shell reads
+// starts nothing and says which name and which line.
 TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code) {
     const std::string got_file = out_ / "rec.args";
     bin_.Write("rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" >> '" + got_file + "'\n");
     chmod((bin_ / "rec").c_str(), 0755);
     const Temp_dir docs;
-    std::vector<std::string> files;
-    for (const char* name : {"$(touch PWNED)x.txt", "`touch PWNED`.txt", "q'u\"o.txt", "new\nline.txt", "-n.txt",
-                             "a b;touch PWNED.txt"})
+    std::string long_name = "$(touch PWNED)";
+    long_name += std::string(251 - long_name.size(), 'x') + ".txt";
+    std::vector<std::string> files, names;
+    for (const std::string& name : {std::string("$(touch PWNED)x.txt"), std::string("`touch PWNED`.txt"),
+                                    std::string("q'u\"o.txt"), std::string("new\nline.txt"), std::string("-n.txt"),
+                                    std::string("a b;touch PWNED.txt"), std::string("c && touch PWNED.txt"),
+                                    std::string("%f%F.txt"), std::string("bad\xff.txt"), long_name}) {
         files.push_back(docs.Write(name, "words\n"));
+        names.push_back(name);
+    }
+    const std::string entry = Applications() + "/kx-script.desktop";
+    const auto each = [&](const std::function<std::vector<std::string>(const std::string&)>& one) {
+        return [one, this, &files] {
+            std::vector<std::string> v;
+            for (const std::string& f : files)
+                for (const std::string& a : one(f)) v.push_back(a);
+            return v;
+        };
+    };
+    const auto paths = each([](const std::string& f) { return std::vector<std::string>{f}; });
+    const auto base_names = [&] { return names; };
     struct Case {
         const char* exec;
-        bool uris;
+        std::function<std::vector<std::string>()> expected;
     };
     const Case cases[] = {
-        {"sh -c \"rec %f\"", false},
-        {"sh -c 'rec \"%f\" x'", false},
-        {"sh -c 'rec %F'", false},
-        {"bash -ec \"rec '%U'\"", true},
-        {"env dash -c 'rec %u' zero", true},
-    };
-    // GIO gives a local file's URI as its path, or as a file:// URI.
-    const auto path_of = [](const std::string& arg) {
-        return arg.starts_with("file://") ? QUrl::fromEncoded(QByteArray::fromStdString(arg)).toLocalFile().toStdString()
-                                          : arg;
+        {"sh -c \"rec %f\"", paths},
+        {"sh -c 'rec \"%f\" x'", paths},
+        {"sh -c 'rec %F'", paths},
+        {"bash -ec \"rec '%U'\"", paths},
+        {"env dash -c 'rec %u' zero", paths},
+        {"sh -ce 'rec %F'", paths},
+        {"bash -c -e 'rec \"%F\"'", paths},
+        {"dash -c -- 'rec %F'", paths},
+        {"bash -o pipefail -c 'rec %F'", paths},
+        {"sh -c 'rec \"%n\"'", base_names},
+        {"sh -c 'rec \"$(basename \"%f\")\"'", base_names},
+        {"sh -c 'rec \"$1\" %f' sh --input=%f",
+         each([](const std::string& f) { return std::vector<std::string>{"--input=" + f, f}; })},
+        {"sh -c 'rec %k \"%c\" %f'",
+         each([&](const std::string& f) { return std::vector<std::string>{entry, "Script", f}; })},
+        // No script: the file would have been the script; now it is the
+        // program, which a text file can't be.
+        {"sh -c", [] { return std::vector<std::string>(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exec);
         unlink(got_file.c_str());
         Entry("kx-script.desktop", "Script", c.exec, false);
-        Choose("text/plain", "kx-other.desktop");
-        ASSERT_EQ(Default_id_when("text/plain", "kx-other.desktop"), "kx-other.desktop");
-        Open(Default_for(files[0], "text/plain", "kx-script.desktop"), files);
+        Desktop_app app;
+        app.entry_path = entry;
+        Open(app, files);
         std::vector<std::string> got;
-        const std::string text = Read_small_file(got_file);
-        for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
-            std::string arg = text.substr(at, end - at);
-            if (arg == "x") continue;
-            if (c.uris) arg = path_of(arg);
-            got.push_back(arg);
-        }
+        for (std::string& arg : Nul_separated(Read_small_file(got_file)))
+            if (arg != "x") got.push_back(arg.starts_with("file://") ? QUrl::fromEncoded(QByteArray::fromStdString(arg)).toLocalFile().toStdString() : arg);
+        std::vector<std::string> expected = c.expected();
         std::sort(got.begin(), got.end());  // one program per file runs at once
-        std::vector<std::string> expected = files;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected);
         EXPECT_FALSE(std::filesystem::exists(out_ / "PWNED"));
         EXPECT_FALSE(std::filesystem::exists(docs / "PWNED"));
+    }
+    // Text that no known shell reads starts nothing and names the file and
+    // the line; so does a quote left open, which GIO can't read at all.
+    for (const char* program : {"gnome-terminal", "python3"}) {
+        bin_.Write(program, "#!/bin/sh\nexec sh -c \"$2\"\n");
+        chmod((bin_ / program).c_str(), 0755);
+    }
+    for (const char* exec : {"gnome-terminal -e \"sh -c 'rec %f'\"", "python3 -c \"print('%f')\"", "sh -c 'rec %f"}) {
+        SCOPED_TRACE(exec);
+        Entry("kx-script.desktop", "Script", exec, false);
+        Desktop_app app;
+        app.entry_path = entry;
+        std::string error;
+        EXPECT_TRUE(Desktop_app_launch(app, files, out_.Path(), error).empty());
+        EXPECT_NE(error, "");
+        if (std::string_view(exec).find('"') != std::string_view::npos) {
+            EXPECT_NE(error.find(exec), std::string::npos) << error;
+            EXPECT_NE(error.find(files[0]), std::string::npos) << error;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out_ / "PWNED"));
+        EXPECT_FALSE(std::filesystem::exists(docs / "PWNED"));
+    }
+}
+
+// Exec lines as Debian's desktop applications ship them (a few made-up
+// scripts after them): for a plain name each program gets exactly what it
+// gets when GIO alone starts the entry (`gio launch`, which reads the entry
+// without its file name, so %k is left to the test above).
+TEST_F(Default_app_desktop, Exec_lines_give_a_plain_name_what_gio_alone_gives) {
+    const char* const lines[] = {
+        "evince %U", "eog %U", "gedit %U", "file-roller %U", "libreoffice --writer %U",
+        "/usr/lib/firefox-esr/firefox-esr %u", "gimp-2.10 %U", "/usr/bin/vlc --started-from-file %U",
+        "mpv --player-operation-mode=pseudo-gui -- %U", "emacs %F", "vim %F", "inkscape %F",
+        "env UBUNTU_MENUPROXY=0 audacity %F", "geany %F", "mousepad %U", "ristretto %U", "kate -b %U", "okular %U",
+        "gwenview %U", "dolphin %u", "feh --start-at %u", "zathura %U", "wine start /unix %f", "totem %U",
+        "transmission-gtk %U", "ebook-viewer --detach %F", "xpdf %f", "mupdf %f", "gvim -f %F", "atril %U",
+        "engrampa %U", "xarchiver %f", "gthumb %U", "/usr/bin/thunderbird %u", "/usr/bin/chromium %U",
+        "display-im6.q16 %f", "yelp %u", "kcharselect -qwindowtitle %c", "kdf -qwindowtitle %c %i",
+        "ark --badge %U", "shotwell %U", "gnome-disk-image-mounter %U", "qpdfview --unique %F", "htop",
+        "sh /usr/share/kx/run.sh -sync %f",
+        "sh -c 'rec \"%f\"'", "bash -c \"rec %F\"", "sh -c 'rec \"$(basename \"%f\")\" %i \"%c\"'",
+    };
+    const std::string doc = out_.Write("plain-doc_1.txt", "words\n");
+    // Each program records its own name and its arguments in its working
+    // folder, the entry's Path: one folder per line, so all run at once.
+    std::vector<std::string> entries, folders;
+    for (const char* line : lines) {
+        std::string exec = line;
+        const std::string program = exec.substr(0, exec.find(' '));
+        const std::string name = program.substr(program.rfind('/') + 1);
+        if (program.starts_with('/')) exec = bin_ / name + exec.substr(program.size());
+        if (exec.starts_with("sh /")) exec = "sh " + bin_ / "run.sh" + exec.substr(exec.find(" -sync"));
+        for (const std::string& stub : {name, std::string("rec"), std::string("audacity"), std::string("run.sh")}) {
+            if (stub == "sh" || stub == "bash" || stub == "env") continue;
+            bin_.Write(stub, "#!/bin/sh\nprintf '%s\\0' " + stub + " \"$@\" > got.tmp\nmv got.tmp got\n");
+            chmod((bin_ / stub).c_str(), 0755);
+        }
+        const size_t n = entries.size();
+        folders.push_back(out_ / ("line" + std::to_string(n)));
+        ASSERT_TRUE(Make_parent_folders(folders.back() + "/x").Ok());
+        entries.push_back(Applications() + "/kx-debian-" + std::to_string(n) + ".desktop");
+        Write_text(entries.back(), "[Desktop Entry]\nType=Application\nName=Debian-app\nIcon=kx-icon\nPath=" +
+                                       folders.back() + "\nExec=" + exec + "\n");
+    }
+    const auto recorded = [&](size_t n) {
+        const std::string got = folders[n] + "/got";
+        for (int i = 0; i < 1000 && !std::filesystem::exists(got); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> args = Nul_separated(Read_small_file(got));
+        unlink(got.c_str());
+        return args;
+    };
+    std::vector<std::vector<std::string>> by_gio;
+    for (const std::string& entry : entries) {
+        DynAStr gio_args;
+        for (const std::string& a : {std::string("launch"), entry, doc}) gio_args.Append(Str(a));
+        ASSERT_NE(C_Process::Start_args(Str("gio"), gio_args, false)->process_id, 0);
+    }
+    for (size_t n = 0; n < entries.size(); ++n) by_gio.push_back(recorded(n));
+    for (const std::string& entry : entries) {
+        Desktop_app app;
+        app.entry_path = entry;
+        std::string error;
+        for (const int64_t pid : Desktop_app_launch(app, {doc}, out_.Path(), error)) C_Process::Adopt(pid);
+        EXPECT_EQ(error, "") << entry;
+    }
+    for (size_t n = 0; n < entries.size(); ++n) {
+        SCOPED_TRACE(lines[n]);
+        EXPECT_FALSE(by_gio[n].empty());
+        EXPECT_EQ(recorded(n), by_gio[n]);
     }
 }
 

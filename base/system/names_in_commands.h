@@ -1,0 +1,86 @@
+// Where a file's name may stand in a command that someone wrote: an
+// open-with template or a desktop entry's Exec line. One rule for both,
+// decided by where the placeholder stands, never by which program it is:
+//   - a placeholder that is a whole argument gives its value as one argument
+//     (a list: one argument per value), whatever the program;
+//   - one glued to other text, written without blanks or quotes
+//     ("--input=%1", "%1.bak"), gives one argument holding the exact bytes;
+//   - one inside command text (a word written with quotes or blanks around
+//     it) is part of a script for some program. When that program is a shell
+//     reading the word as its script (its options parsed as the shell parses
+//     them), the names go in as positional parameters; anywhere else a value
+//     goes in only when it is a plain name (Is_plain_name), else nothing
+//     starts and the caller says which name and which word.
+// Knowing a shell, or a program that starts its arguments as they are (env,
+// nice, a terminal's "-e"), makes more commands take any name; not knowing
+// one only leaves them to plain names.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx_command {
+
+// One argument as written: its text with the command's own quotes and
+// escapes taken off (placeholders still in it), and whether any quote or
+// escaping backslash was written in it.
+struct Written_word {
+    std::string text;
+    bool quoted = false;
+};
+
+// The words of an open-with template (Args_split's rules).
+std::vector<Written_word> Split_template(std::string_view text);
+// The words of an Exec line as GIO splits it (the shell's quoting, no
+// expansions); "%" and the character after it stay together, as GIO reads
+// them before any quote. False when a quote is left open. `code_in_quotes`
+// tells whether a field code stands inside quotes.
+bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& code_in_quotes);
+
+// What "%" and a letter stand for.
+struct Placeholder {
+    std::vector<std::string> values;  // a list has one per item; a single value, one or none
+    bool list = false;                // a whole or glued word repeats once per value
+    bool made_here = false;           // a date or a time we make: never a name
+};
+
+struct Command_syntax {
+    std::map<char, Placeholder> codes;
+    char once = 0;                // a code that stands only at its first occurrence ("%1")
+    bool percent_escape = false;  // "%%" stands for "%"
+};
+
+// The arguments after the program, or the name that can't go in.
+struct Placed_names {
+    std::vector<std::string> arguments;
+    std::string refused_value;  // "" when all went in
+    std::string refused_word;   // the written word it would have gone into
+    bool Refused() const { return !refused_word.empty(); }
+};
+
+// The arguments for `program` and its written words; `appended` follow as
+// whole arguments (the paths of a template without "%1").
+Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
+                         const Command_syntax& syntax, const std::vector<std::string>& appended);
+
+// Where a shell reads its script among the words (after `program`), its
+// options parsed as a shell parses them: option groups ("-ec"), "-c" with
+// options after it, "-o NAME", "--". `missing`: "-c" came with no script.
+struct Shell_script {
+    bool found = false;
+    bool missing = false;
+    size_t script = 0;  // index in the words
+    std::string zero;   // $0 where none of the user's follows the script
+};
+Shell_script Find_shell_script(std::string_view program, const std::vector<Written_word>& words);
+
+// Whether a value can go into command text as it is: letters, digits and
+// marks of any script, ". _ - + , = @ : /", valid UTF-8, no leading "-".
+bool Is_plain_name(std::string_view value);
+// What a refused start says: the command (as "the template ..."), the name
+// and the written word.
+std::string Refusal_text(const Placed_names& placed, std::string_view command);
+
+}  // namespace kx_command
