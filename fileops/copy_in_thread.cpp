@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,8 +124,7 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
     const bool named_part = !Ends_with_part(src) && !Ends_with_part(dst);
     const std::string part = named_part ? dst + ".part" : std::string();
     int64_t start = 0;
-    int out = -1;
-    std::string temp;
+    kx_copy::Unplaced_file out;
     if (named_part) {
         if (Entry_exists(part)) {
             start = Resume_point(in, st, part);
@@ -137,37 +135,33 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
             }
             start = std::max<int64_t>(start, 0);
         }
-        out = kx_os::Open(part, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (out >= 0 && kx_os::Ftruncate(out, start) != 0) {
+        out.temp = part;
+        out.keep = true;  // for a later resume
+        out.fd = kx_os::Open(part, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (out.fd >= 0 && kx_os::Ftruncate(out.fd, start) != 0) {
             const Os_error e = Os_error_now("write", part);
-            kx_os::Close(out);
+            kx_copy::Drop_unplaced(out);
             kx_os::Close(in);
             r.problems.push_back(Failure_problem(e, dst, dir));
             return false;
         }
-        if (out >= 0) {
+        if (out.fd >= 0) {
             const std::string id = Identity_of(st);
             (void)kx_os::Setxattr(part, kIdentity_attribute, id.data(), id.size(), 0);  // kept where the file system can
         }
         Resume_block = start / Block_size;
     } else {
-        out = kx_os::Openat(AT_FDCWD, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (out < 0) {
-            static std::atomic<uint64_t> counter{0};
-            temp = dir + ".kestrel-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
-            out = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        }
+        (void)kx_copy::Open_unplaced(dir, out);
     }
-    if (out < 0) {
+    if (out.fd < 0) {
         r.problems.push_back(Failure_problem(Os_error_now("write", named_part ? part : dst), dst, dir));
         kx_os::Close(in);
         return false;
     }
     auto fail = [&](const kx_copy::Work_problem* p) {
         if (p != nullptr) r.problems.push_back(*p);
-        kx_os::Close(out);
+        kx_copy::Drop_unplaced(out);
         kx_os::Close(in);
-        if (!temp.empty()) (void)kx_os::Unlink(temp);
         return false;
     };
     const std::string written_path = named_part ? part : dst;
@@ -184,7 +178,7 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
         Wait_while_paused();
         return !Stop_requested();
     };
-    Os_result<int64_t> n = Copy_file_data(in, out, src, written_path, steps);
+    Os_result<int64_t> n = Copy_file_data(in, out.fd, src, written_path, steps);
     if (!n.Ok() && n.Error().code == ECANCELED) return fail(nullptr);
     if (!n.Ok()) {
         const kx_copy::Work_problem p = Failure_problem(n.Error(), dst, dir);
@@ -193,43 +187,30 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
     const int64_t at = n.Value();
     // The whole source, as it was when the copy began: a change meanwhile
     // leaves the ".part" and says so (a move keeps its source).
-    struct stat now {};
-    if (kx_os::Fstat(in, &now) != 0 || now.st_size != at || now.st_size != st.st_size ||
-        Ns_of(now.st_mtim) != Ns_of(st.st_mtim)) {
+    if (kx_copy::Changed_while_copied(in, st, at)) {
         const kx_copy::Work_problem p =
             Problem(COULD_NOT_READ, "Error_copying", "the file changed while it was copied", dst, dir);
         return fail(&p);
     }
     Attribute_outcome attributes;
-    Os_status meta = Keep_everything_fd(in, out, sx, dst, attributes);
+    Os_status meta = Keep_everything_fd(in, out.fd, sx, dst, attributes);
     if (meta.Ok() && !attributes.Ok() && Request.move && Request.answer != "IGNORE") {
         // A move would lose them with its source: the ".part" (still marked) waits for an answer.
         const kx_copy::Work_problem p = kx_copy::Attributes_problem(attributes, dst, dir);
         return fail(&p);
     }
-    if (named_part) (void)kx_os::Fremovexattr(out, kIdentity_attribute);  // ours, not the file's
-    if (meta.Ok() && kx_os::Fdatasync(out) != 0) meta = Os_error_now("fdatasync", written_path);
+    if (named_part) (void)kx_os::Fremovexattr(out.fd, kIdentity_attribute);  // ours, not the file's
+    // Its bytes and its attributes on the disk before it takes the name (and a move's source goes).
+    if (meta.Ok() && kx_os::Fsync(out.fd) != 0) meta = Os_error_now("fsync", written_path);
     if (!meta.Ok()) {
         const kx_copy::Work_problem p = Failure_problem(meta.Error(), dst, dir);
         return fail(&p);
     }
-    int placed = 0;
-    if (named_part || !temp.empty()) {
-        placed = Path_rename_no_replace(named_part ? part : temp, dst);
-    } else {
-        const std::string fd_path = "/proc/self/fd/" + std::to_string(out);
-        placed = kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    }
-    if (placed == EEXIST) {
-        // Someone made the name meanwhile: it stays whole, and so does the ".part".
-        const kx_copy::Work_problem p = Problem(FILE_EXISTS, "File_already_exists", "", dst, dir);
+    if (const int placed = kx_copy::Place_unplaced(out, dst); placed != 0) {
+        const kx_copy::Work_problem p = kx_copy::Placing_problem(placed, dst, dir);
         return fail(&p);
     }
-    if (placed != 0) {
-        const kx_copy::Work_problem p = Failure_problem(Os_error{placed, "rename", dst}, dst, dir);
-        return fail(&p);
-    }
-    kx_os::Close(out);
+    kx_os::Close(out.fd);
     kx_os::Close(in);
     if ((File_info(Str(src)).attributes & kAttr_hidden) != 0) File_set_attributes(Str(dst), Str("H"));
     r.written += 1;
@@ -240,6 +221,12 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
 }
 
 bool C_Copy_in_thread::Copy_to(const std::string& dir) {
+    const bool done = Copy_to_one(dir);
+    kx_copy::Settle_overwritten(Result);
+    return done;
+}
+
+bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
     kx_copy::Copy_result& r = Result;
     const size_t problems = r.problems.size();
     const std::string dst = kx_copy::Prepare_file_target(Request, dir, r, [this] {

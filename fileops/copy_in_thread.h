@@ -69,6 +69,7 @@ public:
 private:
     // One target: false when stopped or failed (its problem in Result).
     bool Copy_to(const std::string& dir);
+    bool Copy_to_one(const std::string& dir);
     bool Copy_file(const std::string& src, const std::string& dst, const std::string& dir);
     void Wait_while_paused();
 

@@ -172,6 +172,8 @@ void C_Copy_move::On_show() {
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
     run_done_ = run_skipped_ = 0;
+    temporary_left_out_.clear();
+    temporary_logged_ = 0;
     parts_left_.clear();
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
@@ -490,6 +492,7 @@ void C_Copy_move::Start_next_task() {
     Errors.Clear();
     Answer_all_files = Str();
     Answer_all_dirs = Str();
+    cause_answers_.clear();
     run_done_ += Done_count;
     run_skipped_ += Skipped;
     Files_found = Skipped = Removed_count = Done_count = 0;
@@ -558,6 +561,7 @@ void C_Copy_move::Take_scan_results() {
 void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     if (f.kind == kx_copy::Scan_found::Skipped) {
         ++Skipped;
+        if (!f.source.empty()) temporary_left_out_.push_back(std::move(f.source));
         return;
     }
     // What the task's record gives that the scan does not say again (its
@@ -723,6 +727,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         // Records queued from a folder at its turn, and sources chosen one by
         // one, meet the ignore list here; the scan saw only what it walked.
         if (!move && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) {
+            temporary_left_out_.push_back(op.Source.Text());
             Bytes_counted += op.Size;
             Done_weight += op.Weight;
             ++Skipped;
@@ -895,6 +900,13 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
         Journal(Str(from), Str(to));
         Mode = mode;
     }
+    // The old file an "Overwrite" replaced went to the trash.
+    for (const auto& [from, to] : r.trashed) {
+        const Str mode = Mode;
+        Mode = Str("DELETE");
+        Journal(Str(from), Str(to));
+        Mode = mode;
+    }
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
@@ -1042,6 +1054,10 @@ void C_Copy_move::Add_problem(const kx_copy::Work_problem& p, const St_copy_move
     pr.Message = Problem_message(p);
     pr.Target = Str(p.target);
     pr.No_retry = p.no_retry;
+    pr.Ignore_goes_on = p.ignore_goes_on;
+    // A cause already answered for this target takes that answer again.
+    if (p.kind != FILE_EXISTS && p.kind != REPLACE_BY_0SIZE_FILE && p.kind != DIR_EXISTS && Settle_by_earlier_answer(pr))
+        return;
     switch (p.kind) {
         case FILE_EXISTS:
         case REPLACE_BY_0SIZE_FILE: File_conflicts.Append(pr); break;
@@ -1160,6 +1176,15 @@ void C_Copy_move::Finish_all() {
     const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
                                : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
     const int64_t countdown = Build_report();
+    if (temporary_logged_ < temporary_left_out_.size()) {
+        // Each name told once, though the idle window may end its run again.
+        auto log = Host_handle<Prompt_host>(Main_window);
+        log->Log_report(Text("Skip_temp_files") + ": " +
+                        Str(std::to_string(temporary_left_out_.size() - temporary_logged_)) + " left out");
+        for (size_t i = temporary_logged_; i < temporary_left_out_.size(); ++i)
+            log->Log_report(Str("  " + temporary_left_out_[i]));
+        temporary_logged_ = temporary_left_out_.size();
+    }
     host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
     Previous_percent = Refresh_percent = 0;
     Hide();

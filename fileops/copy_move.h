@@ -304,6 +304,21 @@ private:
     bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer, bool for_all,
                               Str& answer_all);
     bool Settle_error_prompt();
+    // One question per cause: an error answered for a target ("no space on
+    // the target", "target folder can't be made") takes that answer again
+    // for the same cause and target, within the task.
+    struct Cause_answer {
+        uint8_t kind = 0;
+        Str where;  // the target folder (its volume, for space)
+        Str answer;
+    };
+    std::vector<Cause_answer> cause_answers_;
+    bool Same_cause(const St_problem__C_Copy_move& p, uint8_t kind, const Str& where);
+    // True when `p` was settled (dropped) by an earlier answer; an answer
+    // that puts it back marks it for the next settling instead.
+    bool Settle_by_earlier_answer(St_problem__C_Copy_move& p);
+    // An error's answer carried out: back in the list at `at` (true), or dropped.
+    bool Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
     void Ask_file_conflicts();
     void Ask_folder_conflicts();
     void Ask_errors();
@@ -343,6 +358,8 @@ private:
     bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
+    std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
+    size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
     std::vector<std::string> journal_tops_;           // the task's folders, each journalled once per target
     std::unordered_set<std::string> journalled_tops_;       // source + "\n" + target of folders journalled

@@ -16,6 +16,7 @@ void Merge_result(kx_copy::Copy_result& into, kx_copy::Copy_result&& r) {
     into.bytes += r.bytes;
     for (std::string& w : r.written_to) into.written_to.push_back(std::move(w));
     for (auto& p : r.renamed) into.renamed.push_back(std::move(p));
+    for (auto& p : r.trashed) into.trashed.push_back(std::move(p));
     for (kx_copy::Work_problem& p : r.problems) into.problems.push_back(std::move(p));
     into.skipped = into.skipped || r.skipped;
     into.cancel = into.cancel || r.cancel;

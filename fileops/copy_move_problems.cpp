@@ -226,6 +226,15 @@ bool C_Copy_move::Settle_error_prompt() {
         Errors.Clear();  // skipped
         return true;
     }
+    // Those whose cause was answered before go back unasked.
+    int64_t again = 0;
+    for (int64_t k = 0; k < Errors.Count(); ++k) {
+        const St_problem__C_Copy_move e = Errors.Get(k);
+        if (e.Answer_again.Empty()) continue;
+        Errors.Delete_range(k--, 1);
+        if (Carry_out_error_answer(again, e, e.Answer_again)) ++again;
+    }
+    if (Errors.Count() == 0) return true;
     const Ref<C_Ask_error> prompt = Ref_cast<C_Ask_error>(Prompt(kPrompt_error, false));
     const Str answer = prompt->Answer_text;
     if (prompt.Is_null() || answer.Empty()) return true;
@@ -238,22 +247,64 @@ bool C_Copy_move::Settle_error_prompt() {
         Cancel_requested = true;
         return false;
     }
-    if ((a == "RETRY" || a == "IGNORE") && prompt->Error_kind == NO_SPACE_ON_DISK) {
-        // Every full-disk problem on that volume, in the order they came.
-        for (int64_t i = Errors.Count() - 1; i >= 0; --i) {
-            const St_problem__C_Copy_move p = Errors.Get(i);
-            if (p.Kind != NO_SPACE_ON_DISK || !Same_volume(p.Op.Target_dir, prompt->Destination_text)) continue;
-            Errors.Delete_range(i, 1);
-            Requeue(0, p, answer);
-        }
-        return true;
-    }
     const int64_t i = Index_of_problem(Errors, shown);
     if (i < 0) return true;
     const St_problem__C_Copy_move p = Errors.Get(i);
-    Errors.Delete_range(i, 1);
-    if (a != "SKIP") Requeue(0, p, answer);
+    if (p.Kind != NO_SPACE_ON_DISK && p.Kind != CANNOT_CREATE_DIR) {
+        Errors.Delete_range(i, 1);
+        Carry_out_error_answer(0, p, answer);
+        return true;
+    }
+    // The same cause for the same target: every such problem takes this
+    // answer now, in the order they came, and those still to come take it too.
+    const Str where = p.Kind == NO_SPACE_ON_DISK || p.Target.Empty() ? p.Op.Target_dir : p.Target;
+    std::vector<St_problem__C_Copy_move> same;
+    for (int64_t k = 0; k < Errors.Count(); ++k) {
+        const St_problem__C_Copy_move e = Errors.Get(k);
+        if (e.Id != p.Id && !Same_cause(e, p.Kind, where)) continue;
+        same.push_back(e);
+        Errors.Delete_range(k--, 1);
+    }
+    int64_t at = 0;
+    for (const St_problem__C_Copy_move& e : same)
+        if (Carry_out_error_answer(at, e, answer)) ++at;
+    // A retry asks again if it fails again; a skip or an ignore is the answer for the task.
+    if (a != "RETRY") cause_answers_.push_back({p.Kind, where, answer});
     return true;
+}
+
+bool C_Copy_move::Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, const Str& answer) {
+    const std::string_view a = answer.View();
+    // "IGNORE" goes past a check; any other error can't be ignored, only
+    // skipped (trying the same write again at once would only fail again).
+    if (a == "SKIP" || (a == "IGNORE" && !p.Ignore_goes_on)) return false;
+    Requeue(at, p, answer);
+    return true;
+}
+
+bool C_Copy_move::Same_cause(const St_problem__C_Copy_move& p, uint8_t kind, const Str& where) {
+    if (p.Kind != kind) return false;
+    if (kind == NO_SPACE_ON_DISK) return Same_volume(p.Op.Target_dir, where);
+    // A folder that can't be made, or one below it.
+    std::string folder = where.Text(), target = (p.Target.Empty() ? p.Op.Target_dir : p.Target).Text();
+    if (!folder.ends_with('/')) folder += '/';
+    if (!target.ends_with('/')) target += '/';
+    return target.starts_with(folder);
+}
+
+bool C_Copy_move::Settle_by_earlier_answer(St_problem__C_Copy_move& p) {
+    for (const Cause_answer& c : cause_answers_) {
+        if (!Same_cause(p, c.kind, c.where)) continue;
+        const std::string_view a = c.answer.View();
+        if (a == "SKIP" || (a == "IGNORE" && !p.Ignore_goes_on)) {
+            Host_handle<Prompt_host>(Main_window)->Log_report(Str("ERROR ") + p.Message + " " + p.Op.Source + " (" + c.answer + ")");
+            return true;
+        }
+        p.Answer_again = c.answer;
+        p.Asked = true;
+        return false;
+    }
+    return false;
 }
 
 // ---- Asking

@@ -83,6 +83,8 @@ struct St_problem__C_Copy_move : Structure_any {
     Str Message;
     Str Target;
     bool No_retry = false;
+    bool Ignore_goes_on = false;  // "IGNORE" carries it on past a check; else it skips the file
+    Str Answer_again;             // its cause was answered before: settled with that answer, unasked
     bool Asked = false;
     int64_t Id = 0;  // given when a prompt shows it: the answer settles this problem
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,7 +126,7 @@ public:
             f.mtime_ns = Ns_of(st.st_mtim);
             return c_.Post(std::move(f));
         }
-        if (o_.skip_temp && Is_ignored(Name_of(path) + "/", o_.masks)) return Skip();
+        if (o_.skip_temp && !o_.move && Is_ignored(Name_of(path) + "/", o_.masks)) return Skip(path + "/");
         for (const std::string& t : s.targets) {
             if (Is_inside_folder(t, path)) {
                 Scan_found f = Base(s, path + "/");
@@ -179,16 +180,19 @@ private:
         f.list_count = sources_;
         return f;
     }
-    void Skip() {
+    // `temporary`: the path "Skip temporary files" left out (said at the end).
+    void Skip(std::string temporary = {}) {
         Scan_found f;
         f.kind = Scan_found::Skipped;
         f.top = top_;
+        f.source = std::move(temporary);
         c_.Post(std::move(f));
     }
     // A file, link or other entry given as a source itself.
     void Item(const Scan_source& s, const std::string& path, const struct stat& st) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Skip();  // FIFOs, sockets, devices: never opened
-        if (o_.skip_temp && S_ISREG(st.st_mode) && st.st_size <= 0) return Skip();
+        // A move takes everything: the option only thins out copies.
+        if (o_.skip_temp && !o_.move && S_ISREG(st.st_mode) && st.st_size <= 0) return Skip(path);
         Scan_found f = Base(s, path);
         f.size = S_ISREG(st.st_mode) ? st.st_size : 0;
         f.mtime_ns = Ns_of(st.st_mtim);
@@ -286,8 +290,8 @@ private:
                 continue;
             }
             if (l.kind == kx_files::Walk_kind::Folder) {
-                if (o_.skip_temp && Is_ignored(l.name + "/", o_.masks)) {
-                    Skip();
+                if (o_.skip_temp && !o_.move && Is_ignored(l.name + "/", o_.masks)) {
+                    Skip(at + "/");
                     continue;
                 }
                 if (Is_mount_root_entry(l.st, frame.dev_major, frame.dev_minor) &&
@@ -311,12 +315,8 @@ private:
                 Skip();
                 continue;
             }
-            if (o_.skip_temp && S_ISREG(m) && l.st.stx_size == 0) {
-                Skip();
-                continue;
-            }
-            if (o_.skip_temp && !o_.move && Is_ignored(l.name, o_.masks)) {
-                Skip();
+            if (o_.skip_temp && !o_.move && ((S_ISREG(m) && l.st.stx_size == 0) || Is_ignored(l.name, o_.masks))) {
+                Skip(at);
                 continue;
             }
             frame.has_child = true;
@@ -375,7 +375,13 @@ Disk_facts System_disk_facts(const std::string& folder, const std::string& sourc
     if (f.same_device) return f;  // the copy frees what it takes
     f.remote = Mount_type_of(folder) == kDrive_remote;
     if (f.remote) return f;  // a hung server is never asked
-    f.free_bytes = Drive_free_space(Str(folder));
+    // The folder's own file system; one that counts no blocks at all (ramfs)
+    // doesn't know its room, which is not a full one.
+    struct statvfs vfs {};
+    if (kx_os::Statvfs(folder, &vfs) == 0) {
+        f.read_only = (vfs.f_flag & ST_RDONLY) != 0;
+        if (vfs.f_blocks > 0) f.free_bytes = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+    }
     f.file_system = Drive_file_system(Str(folder)).Text();
     return f;
 }
@@ -397,6 +403,7 @@ Work_problem Attributes_problem(const Attribute_outcome& a, const std::string& t
     p.reason = a.Text();
     p.target = target;
     p.target_dir = dir;
+    p.ignore_goes_on = true;  // moved without them
     return p;
 }
 
@@ -427,17 +434,51 @@ bool Same_content(const std::string& a, const std::string& b, const std::functio
     return same && going;
 }
 
-std::string Temp_name(const std::string& dir) {
+}  // namespace
+
+bool Open_unplaced(const std::string& dir, Unplaced_file& f) {
+    f.temp.clear();
+    f.keep = false;
+    f.fd = kx_os::Openat(AT_FDCWD, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (f.fd >= 0) return true;
     static std::atomic<uint64_t> counter{0};
-    std::random_device rd;
-    return dir + ".kestrel-" + std::to_string(rd()) + "-" + std::to_string(++counter) + ".tmp";
+    f.temp = dir + ".kestrel-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++counter) + ".tmp";
+    f.fd = kx_os::Open(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (f.fd < 0) f.temp.clear();
+    return f.fd >= 0;
 }
 
+int Place_unplaced(const Unplaced_file& f, const std::string& dst) {
+    if (!f.temp.empty()) return Path_rename_no_replace(f.temp, dst);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(f.fd);
+    return kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+Work_problem Placing_problem(int e, const std::string& dst, const std::string& dir) {
+    // Someone made the name meanwhile, or a second source of this task has it: it stays whole.
+    if (e == EEXIST) return Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir);
+    return Write_problem(Os_error{e, "link", dst}, dst, dir);
+}
+
+void Drop_unplaced(Unplaced_file& f) {
+    if (f.fd >= 0) kx_os::Close(f.fd);
+    f.fd = -1;
+    if (!f.temp.empty() && !f.keep) (void)kx_os::Unlink(f.temp);
+}
+
+bool Changed_while_copied(int in, const struct stat& st, int64_t copied) {
+    struct stat now;
+    return kx_os::Fstat(in, &now) != 0 || now.st_size != copied || now.st_size != st.st_size ||
+           Ns_of(now.st_mtim) != Ns_of(st.st_mtim);
+}
+
+namespace {
+
 // One regular file into `dst`, never visible there half-written: the bytes go
-// into an unnamed file (or a hidden temporary name) that is linked in, never
-// over an existing entry, once complete. With `attributes_required` (a move
-// that deletes its source) a target that refuses the extended attributes or
-// ACLs gets no copy: the problem says so and the source stays.
+// into an unplaced file that is put in, never over an existing entry, once
+// complete. With `attributes_required` (a move that deletes its source) a
+// target that refuses the extended attributes or ACLs gets no copy: the
+// problem says so and the source stays.
 // With `links` (the task's), another name of a file already copied in the
 // task is linked to that copy instead, and a copy made is noted for the
 // file's other names: the status read at the open serves both.
@@ -473,21 +514,15 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
         kx_os::Close(in.Value());
         return;
     }
-    std::string temp;
-    int out = kx_os::Openat(AT_FDCWD, dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (out < 0) {
-        temp = Temp_name(dir);
-        out = kx_os::Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-    if (out < 0) {
+    Unplaced_file out;
+    if (!Open_unplaced(dir, out)) {
         r.problems.push_back(Write_problem(Os_error_now("create", dst), dst, dir));
         kx_os::Close(in.Value());
         return;
     }
     auto fail = [&](Work_problem p) {
         r.problems.push_back(std::move(p));
-        kx_os::Close(out);
-        if (!temp.empty()) (void)kx_os::Unlink(temp);
+        Drop_unplaced(out);
         kx_os::Close(in.Value());
     };
     File_copy_steps steps;
@@ -495,42 +530,27 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
         c.Progress_add(0, moved);
         return c.Go_on();
     };
-    Os_result<int64_t> n = c.Go_on() ? Copy_file_data(in.Value(), out, src, dst, steps)
+    Os_result<int64_t> n = c.Go_on() ? Copy_file_data(in.Value(), out.fd, src, dst, steps)
                                      : Os_result<int64_t>(Os_error{ECANCELED, "copy", dst});
     if (!n.Ok()) {
         if (n.Error().code == ECANCELED) return fail(Work_problem{});
         if (std::strcmp(n.Error().operation, "read") == 0) return fail(Read_problem(n.Error().Text(), dst, dir));
         return fail(Write_problem(n.Error(), dst, dir));
     }
-    struct stat after;
-    if (kx_os::Fstat(in.Value(), &after) != 0 || after.st_size != n.Value() || after.st_size != st.st_size ||
-        Ns_of(after.st_mtim) != Ns_of(st.st_mtim)) {
+    if (Changed_while_copied(in.Value(), st, n.Value())) {
         Work_problem p = Read_problem("", dst, dir);
         p.reason = "the file changed while it was copied";
         return fail(p);
     }
     Attribute_outcome attributes;
-    Os_status meta = Keep_everything_fd(in.Value(), out, sx, dst, attributes);
+    Os_status meta = Keep_everything_fd(in.Value(), out.fd, sx, dst, attributes);
     if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
     if (!attributes.Ok() && attributes_required) return fail(Attributes_problem(attributes, dst, dir));
-    int placed = 0;
-    if (temp.empty()) {
-        const std::string fd_path = "/proc/self/fd/" + std::to_string(out);
-        placed = kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    } else {
-        placed = Path_rename_no_replace(temp, dst);
-    }
-    if (placed == EEXIST) {
-        // Someone made the name meanwhile, or a second source of this task has it.
-        Work_problem p = Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir);
-        return fail(p);
-    }
-    if (placed != 0) return fail(Write_problem(Os_error{placed, "link", dst}, dst, dir));
-    if (kx_os::Close(out) != 0) {
+    if (const int placed = Place_unplaced(out, dst); placed != 0) return fail(Placing_problem(placed, dst, dir));
+    if (kx_os::Close(out.fd) != 0) {
         // The data may be lost, and the name is in place: take it away again.
         const Os_error e = Os_error_now("close", dst);
         (void)kx_os::Unlink(dst);
-        out = -1;
         r.problems.push_back(Write_problem(e, dst, dir));
         kx_os::Close(in.Value());
         return;
@@ -618,16 +638,24 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
     // The window puts the disk in front ("Target disk /media/x ..."); `text`
     // carries the free space's size for its "disk space available:".
     const std::string file = Name_of(q.source) + " [" + Size_text(need).Text() + "]";
+    if (f.read_only) {
+        // Nothing can be written there, whatever room it has: said as the system says it.
+        r.problems.push_back(Write_problem(Os_error{EROFS, "write", dir + Name_of(q.source)}, dir + Name_of(q.source), dir));
+        return true;
+    }
     if (f.free_bytes >= 0 && f.free_bytes < need) {
         Work_problem p = Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "Nodisk_space"), file,
                                  dir + Name_of(q.source), dir);
         p.text = Size_text(f.free_bytes).Text();
+        p.ignore_goes_on = true;
         r.problems.push_back(std::move(p));
         return true;
     }
     if ((f.file_system == "vfat" || f.file_system == "msdos") && need >= 4096.0 * 1048576.0) {
-        r.problems.push_back(Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"), file,
-                                     dir + Name_of(q.source), dir));
+        Work_problem p = Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"), file,
+                                 dir + Name_of(q.source), dir);
+        p.ignore_goes_on = true;
+        r.problems.push_back(std::move(p));
         return true;
     }
     return false;
@@ -645,6 +673,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     // way below, which settles that and renames again. Any other failure is
     // the answer the long way's own rename would have had.
     int tried = -1;
+    bool space_checked = false;
     if (q.move) {
         tried = Path_rename_no_replace(q.source, dst);
         if (tried == 0) {
@@ -703,15 +732,20 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             return "";
         }
         if (a == "OVERWRITE") {
-            DynAStr one;
-            one.Append(Str(dst));
-            const Path_failures f = Delete_to_recycle_bin(one);
-            if (Entry_exists(dst)) {
+            // The old file leaves its place only when the new one can take it.
+            if (Disk_refuses(q, dir, r, memo)) return "";
+            space_checked = true;
+            Trashed_item at;
+            const std::string why = Trash_one(dst, at);
+            if (!why.empty() || Entry_exists(dst)) {
+                if (why.empty()) (void)Trash_put_back(at, dst);  // something else took the name meanwhile
                 r.problems.push_back(Problem(COULD_NOT_WRITE,
-                                             Ui_find("Copy_move_operations", "File_to_overwrite_not_deleted"),
-                                             f.Count() > 0 ? f.Get(0).message.Text() : std::string(), dst, dir));
+                                             Ui_find("Copy_move_operations", "File_to_overwrite_not_deleted"), why,
+                                             dst, dir));
                 return "";
             }
+            r.overwritten = dst;
+            r.overwritten_at = at;
         } else if (a == "RenameSource") {
             dst = Free_file_name(dst, exists_fn);
             if (dst.empty()) {
@@ -760,8 +794,29 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         // Another file system: copied here, its source deleted once the copy is safe.
     }
-    if (q.answer != "IGNORE" && Disk_refuses(q, dir, r, memo)) return "";
+    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, r, memo)) return "";
     return dst;
+}
+
+void Settle_overwritten(Copy_result& r) {
+    if (r.overwritten.empty()) return;
+    const std::string place = std::move(r.overwritten);
+    r.overwritten.clear();
+    if (std::find(r.written_to.begin(), r.written_to.end(), place) != r.written_to.end()) {
+        r.trashed.emplace_back(place, r.overwritten_at.stored);
+        return;
+    }
+    // No copy came: the old file goes back, and the problem that stopped the copy says so.
+    const std::string why = Trash_put_back(r.overwritten_at, place);
+    Work_problem* told = r.problems.empty() ? nullptr : &r.problems.back();
+    if (why.empty()) {
+        if (told != nullptr && told->kind != 0)
+            told->reason += std::string(told->reason.empty() ? "" : "; ") + "the file it was to replace is back in its place";
+        return;
+    }
+    r.trashed.emplace_back(place, r.overwritten_at.stored);
+    r.problems.push_back(Final_problem(COULD_NOT_WRITE, "The file to be replaced stays in the trash: " + why, place,
+                                       Folder_of(place)));
 }
 
 namespace {
@@ -770,12 +825,14 @@ namespace {
 void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c,
                   Batch_memo& memo) {
     const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); }, &memo);
-    if (dst.empty()) return;
-    if (q.is_link) {
+    if (dst.empty()) {
+        // A move's rename may have taken the place of an old target, or failed to.
+    } else if (q.is_link) {
         Copy_link(q.source, With_slash(dir), dst, r);
-        return;
+    } else {
+        Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", q.links.get(), r, c);
     }
-    Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", q.links.get(), r, c);
+    Settle_overwritten(r);
 }
 
 size_t Common_length(const std::string& a, const std::string& b) {

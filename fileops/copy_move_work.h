@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/files/copy_file.h"
+#include "base/files/files.h"
 #include "base/threads/job.h"
 
 namespace kx_copy {
@@ -39,6 +40,9 @@ struct Work_problem {
     std::string target;         // the path in the destination it concerns
     std::string target_dir;     // the one target folder it concerns ("" for all)
     bool no_retry = false;
+    // "IGNORE" carries the file on past a check (the free space, attributes
+    // a move would lose); for any other problem it skips the file.
+    bool ignore_goes_on = false;
 };
 
 // A move's copy whose target refused extended attributes or ACLs (the
@@ -67,7 +71,8 @@ struct Scan_found {
     enum Kind { Record, Skipped, Problem };
     Kind kind = Record;
     int top = 0;  // index of the task's record it comes from
-    std::string source;  // a folder record's ends with "/"
+    std::string source;  // a folder record's ends with "/"; a Skipped one's: the path
+                         // "Skip temporary files" left out ("" for another skip)
     std::vector<std::string> targets;
     std::string target_name;
     std::string answer;
@@ -152,6 +157,11 @@ struct Copy_result {
     int64_t bytes = 0;
     std::vector<std::string> written_to;  // the paths now in place
     std::vector<std::pair<std::string, std::string>> renamed;  // an old target moved aside (RENAME)
+    std::vector<std::pair<std::string, std::string>> trashed;  // an old target replaced: its place, where in the trash (DELETE)
+    // An old target taken out for "OVERWRITE" while its copy is made (its
+    // place, and where it waits in the trash); Settle_overwritten decides.
+    std::string overwritten;
+    Trashed_item overwritten_at;
     std::vector<Work_problem> problems;
     bool skipped = false;                 // nothing to do (SKIP, identical content)
     bool cancel = false;                  // the answer was CANCEL
@@ -181,6 +191,35 @@ struct Batch_memo {
 };
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
                                 const std::function<bool()>& go_on, Batch_memo* memo = nullptr);
+
+// After a file request's steps for one target: an old target trashed for
+// "OVERWRITE" stays in the trash once its copy is in place (noted in
+// `trashed`), and goes back to its place when none came (said with the
+// problem that stopped it).
+void Settle_overwritten(Copy_result& r);
+
+// ---- Placing a copied file: one way for small and big files alike.
+
+// A file written for its target, unseen under the target's name until
+// placed: an unnamed file (O_TMPFILE) linked in through /proc, or, where the
+// file system has none, a hidden temporary name renamed in; or a big file's
+// named ".part", renamed in.
+struct Unplaced_file {
+    int fd = -1;
+    std::string temp;   // the name it is written under ("" for an unnamed file)
+    bool keep = false;  // a ".part": stays when the copy fails, for a resume
+};
+// Opens one in the folder `dir` (ending with "/"); false, errno set, when it can't.
+bool Open_unplaced(const std::string& dir, Unplaced_file& f);
+// Puts it at `dst`, never over an entry there: 0, or the errno (EEXIST: the name is taken).
+int Place_unplaced(const Unplaced_file& f, const std::string& dst);
+// The problem of a failed Place_unplaced.
+Work_problem Placing_problem(int e, const std::string& dst, const std::string& dir);
+// Closes it; a temporary name (never a kept ".part") goes with it.
+void Drop_unplaced(Unplaced_file& f);
+// The source (open as `in`, `st` read when it was opened) changed while it
+// was copied, or less than all of it (`copied` bytes) came.
+bool Changed_while_copied(int in, const struct stat& st, int64_t copied);
 
 // A file request's target `dst` made as a link to the copy of the same file
 // made earlier in the task (names of one file stay one file); true when it
@@ -221,6 +260,7 @@ struct Disk_facts {
     bool remote = false;
     double free_bytes = -1;   // below 0: not known
     std::string file_system;  // "vfat", "ext4" ...
+    bool read_only = false;   // mounted read-only: nothing is written there
 };
 using Disk_facts_fn = Disk_facts (*)(const std::string& folder, const std::string& source);
 void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers

@@ -147,7 +147,9 @@ int64_t C_Copy_move::Build_report() {
     const Ref<C_Form> front = registry->Foreground_form();
     Report_text = Str();
     int64_t countdown = 0;
-    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts_left_.empty()))
+    const int64_t left_out = static_cast<int64_t>(temporary_left_out_.size());
+    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts_left_.empty() ||
+          left_out > 0))
         return countdown;
     std::string text;
     if (Bytes_written > 0) {
@@ -162,6 +164,12 @@ int64_t C_Copy_move::Build_report() {
     } else {
         text = copy ? Text("Nothing_copied").Text() : done == 0 ? Text("Nothing_moved").Text() : std::string();
         countdown = -1;
+    }
+    // Never silent: what the option left out is counted here, named in the last messages.
+    if (left_out > 0) {
+        text += (text.empty() ? "" : "\r\n") + std::to_string(left_out) + " " +
+                (left_out == 1 ? "item was" : "items were") + " left out by \"" + Text("Skip_temp_files").Text() +
+                "\" (listed in the last messages).";
     }
     // An unfinished copy kept for a later resume is named, so it is not taken for the file.
     for (const std::string& part : parts_left_) {

@@ -102,6 +102,7 @@ void C_Target::Init() {
     Delete_button = New_button(self, "DELETE_TARGET", Text(Ui_id("Targets_select", "Delete")));
     Add_column("COL_1", 4, New_sizes_col());
     Start_paused_box = New_checkbox(self, "START_PAUSED", Text(Ui_id("Targets_select", "Start_paused")));
+    Skip_temp_box = New_checkbox(self, "SKIP_TEMP", Text(Ui_id("Copy_move_operations", "Skip_temp_files")));
     Set_size(0, 560, 0);
     Set_caption(Text(Ui_id("Targets_select", "Copy_files_caption")));
     Fit_height();
@@ -111,7 +112,7 @@ void C_Target::Init() {
 void C_Target::Release_fields() {
     Target_label_1 = Target_label_2 = Target_label_3 = Name_label = Ref<C_Label>();
     Browse_button_1 = Browse_button_2 = Browse_button_3 = Ok_button = Cancel_button = Delete_button = Ref<C_Button>();
-    Permanent_box = Start_paused_box = Ref<C_Checkbox>();
+    Permanent_box = Start_paused_box = Skip_temp_box = Ref<C_Checkbox>();
     Name_edit = Ref<C_Edit>();
     Target_box_1 = Target_box_2 = Target_box_3 = Ref<C_Combo>();
     Dir_dialog = Ref<C_Dialog_dir>();

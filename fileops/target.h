@@ -43,6 +43,10 @@ public:
     Ref<C_Button> Delete_button;    // "DELETE_TARGET"
     Ref<C_Dialog_dir> Dir_dialog;   // "DIALOG_DIR"
     Ref<C_Checkbox> Start_paused_box;  // "START_PAUSED", kept from run to run
+    // "SKIP_TEMP": the main window's "Skip temporary files", shown so that a
+    // copy never leaves files out unseen; the caller sets it before a run
+    // and takes it back after "OK".
+    Ref<C_Checkbox> Skip_temp_box;
     double Copy_height = 0;  // the three-row dialog's height: every run is placed by it
 
     void Init() override;

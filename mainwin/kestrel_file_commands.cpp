@@ -39,7 +39,9 @@ bool C_Kestrel::Ask_targets(const Str& mode, DynAStr& targets) {
     KX_HOLD_SELF();
     const Ref<C_Target> dialog = Target_dialog();
     dialog->Mode = mode;
+    dialog->Skip_temp_box->Set_checked(Skip_temp_files);
     if (dialog->Run_modal(Ref_of<C_Form>(this)).View() != "OK") return false;
+    Skip_temp_files = dialog->Skip_temp_box->Checked();
     // The folders stay apart as a list: a name may hold a line break.
     targets = dialog->Chosen_targets();
     if (dialog->Start_paused()) targets.Append(Str("<<PAUSED>>"));

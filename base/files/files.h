@@ -80,6 +80,17 @@ void Path_delete_now(const Str& path);  // empty folder or file (a link, never i
 // Moves each item to the trash, one at a time; empty items are skipped. Answers
 // the items that could not be trashed (they stay where they were).
 Path_failures Delete_to_recycle_bin(const DynAStr& paths);
+// One item moved to the trash by a caller that may have to put it back:
+// where it went (its path in the trash's files/ folder and its .trashinfo).
+struct Trashed_item {
+    std::string stored, info;
+};
+// Trashes `path` as Delete_to_recycle_bin does; answers "" with `where`
+// filled, else why it stays.
+std::string Trash_one(const std::string& path, Trashed_item& where);
+// Puts an item Trash_one moved back at `path` (never over an entry there)
+// and drops its record; answers "" when done, else why it stays in the trash.
+std::string Trash_put_back(const Trashed_item& where, const std::string& path);
 // The home trash's files folder ($XDG_DATA_HOME/Trash/files/, ending with
 // "/"), made with the rest of the trash when missing, so that opening the
 // trash on a fresh account shows an empty folder rather than an error; ""
@@ -90,15 +101,12 @@ Str Trash_files_folder();
 Path_failures Delete_via_shell(const DynAStr& paths);
 
 // ---- Renaming, moving, copying
-// Renames or moves; replaces an existing file atomically, never an existing
-// folder; moves across devices by copying. True when done.
-bool Path_rename(const Str& old_path, const Str& new_path);
-bool Path_move(const Str& old_path, const Str& new_path);
 // rename(2) that never replaces an existing target and never copies across
 // devices: answers 0 or the errno (EEXIST when the name is taken). Where the
 // file system refuses RENAME_NOREPLACE, a file is placed by link + unlink
-// (refused where hard links are) and a folder renamed onto an empty folder it
-// made at the new name first.
+// (where hard links are refused too: renamed once the name was found free,
+// as mv does) and a folder renamed onto an empty folder it made at the new
+// name first.
 int Path_rename_no_replace(const std::string& old_path, const std::string& new_path);
 // True when `folder` (or, while it doesn't exist, the nearest folder above it
 // that does) is `item` or lies below it, by device and inode up the real ".."
@@ -110,8 +118,6 @@ bool Path_is_inside(const std::string& folder, const std::string& item);
 // and modification time (`mtime_ns`, from stat) read for the copy; a folder
 // only when empty. Answers "" when the source is gone, else why it stays.
 std::string Path_delete_moved(const std::string& source, const std::string& target, int64_t size, int64_t mtime_ns);
-// Renames without any check and without replacing an existing target.
-void Path_rename_quiet(const Str& old_path, const Str& new_path);
 // Copies a file's bytes when the source is a file and the target's folder
 // exists; the target gets the source's access time. Raises File_io_error when
 // the source can't be read, the target can't be written, or both are the same file.

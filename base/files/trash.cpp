@@ -422,6 +422,35 @@ Path_failures Shell_delete_recycle(const DynAStr& items) {
 
 Path_failures Delete_to_recycle_bin(const DynAStr& paths) { return Shell_delete_recycle(paths); }
 
+std::string Trash_one(const std::string& path, Trashed_item& where) {
+    using namespace kx_trash;
+    Home_trash home;
+    Trash_place place;
+    Reserved r;
+    std::string abs, why;
+    if (!Absolute_item(Strip_one_slash(path), abs)) return "Cannot find: " + path;
+    if (!Trash_place_for(abs, place, why, home)) return why;
+    why = Reserve(abs, place, r);
+    if (!why.empty()) return why;
+    // The record is on the disk before the item moves, as for any list.
+    const std::string stored = place.folder + "/files/" + r.stored;
+    const int e = Sync_records({r}).at(place.folder) ? Path_rename_no_replace(abs, stored) : EIO;
+    if (e != 0) {
+        (void)kx_os::Unlink(r.info_path);
+        return "Cannot move to the trash: " + abs + " (" + Errno_text(e) + ")";
+    }
+    where.stored = stored;
+    where.info = r.info_path;
+    return std::string();
+}
+
+std::string Trash_put_back(const Trashed_item& where, const std::string& path) {
+    const int e = Path_rename_no_replace(where.stored, path);
+    if (e != 0) return "Cannot put " + where.stored + " back from the trash (" + Errno_text(e) + ")";
+    (void)kx_os::Unlink(where.info);  // a record without its item is only a stray line
+    return std::string();
+}
+
 Str Trash_files_folder() {
     const std::string folder = kx_trash::Home_trash_folder();
     return folder.empty() ? Str() : Str(folder + "/files/");

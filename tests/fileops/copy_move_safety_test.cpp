@@ -110,33 +110,61 @@ TEST_F(Copy_move_safety, A_folder_moved_across_file_systems_syncs_each_new_entry
             synced = synced || (log[i].call == "fsync" && log[i].path == root + parent);
         EXPECT_TRUE(synced) << parent << " not synced before the first source went";
     }
+    // Each file's copy is synced whole (its attributes and ACLs too: fsync,
+    // not fdatasync) before its source goes.
+    for (const char* rel : {"/x", "/B/z", "/B/C/w"}) {
+        size_t unlinked = log.size();
+        for (size_t i = 0; i < log.size() && unlinked == log.size(); ++i)
+            if (log[i].call == "unlink" && log[i].path == root + "/A" + rel) unlinked = i;
+        ASSERT_LT(unlinked, log.size()) << rel;
+        bool synced = false;
+        for (size_t i = 0; i < unlinked; ++i)
+            synced = synced || (log[i].call == "fsync" && log[i].path == root + "/T/A" + rel);
+        EXPECT_TRUE(synced) << rel << " went before its copy was fsynced";
+    }
 }
 
 TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
     using kx_os::Call;
     using kx_os::Fault;
+    // Where a row's faults lie on the path the work takes: a copy's bytes go
+    // by copy_file_range (or sendfile), and by pread/pwrite only to learn
+    // which side failed; a move within one file system renames the folder whole.
+    enum : unsigned { Copy_within = 1, Copy_across = 2, Move_within = 4, Move_across = 8 };
+    constexpr unsigned kCopies_and_moved_bytes = Copy_within | Copy_across | Move_across;
+    constexpr unsigned kMoves = Move_within | Move_across;
     struct Case {
         const char* name;
-        Fault fault;
-        const char* told;  // what the problems say when the work stopped short ("": it never does)
+        std::vector<Fault> faults;
+        unsigned where;
+        const char* told;  // what the problems say; "": the work ends complete all the same
     } const cases[] = {
-        {"EIO on a later write", {Call::Write, 2, EIO, Fault::Fail, true}, "Input/output error"},
-        {"a full disk from the first write", {Call::Write, 1, ENOSPC, Fault::Fail, true}, "No space left"},
-        {"a full disk on a later folder", {Call::Mkdir, 2, ENOSPC, Fault::Fail, true}, "No space left"},
-        {"EIO on a read", {Call::Read, 2, EIO, Fault::Fail, true}, "Input/output error"},
-        {"EIO on every sync", {Call::Fsync, 1, EIO, Fault::Fail, true}, "Input/output error"},
-        {"EIO on every rename", {Call::Rename, 1, EIO, Fault::Fail, true}, "Input/output error"},
+        {"EIO on a later write",
+         {{Call::Copy_range, 2, EIO, Fault::Fail, true}, {Call::Write, 1, EIO, Fault::Fail, true}},
+         kCopies_and_moved_bytes, "Input/output error"},
+        {"a full disk from the first write", {{Call::Copy_range, 1, ENOSPC, Fault::Fail, true}}, kCopies_and_moved_bytes,
+         "No space left"},
+        {"a full disk on a later folder", {{Call::Mkdir, 2, ENOSPC, Fault::Fail, true}}, kCopies_and_moved_bytes,
+         "No space left"},
+        {"EIO on a read",
+         {{Call::Copy_range, 1, EIO, Fault::Fail, true}, {Call::Read, 1, EIO, Fault::Fail, true}},
+         kCopies_and_moved_bytes, "Input/output error"},
+        {"EIO on every sync", {{Call::Fsync, 1, EIO, Fault::Fail, true}}, Move_across, "Input/output error"},
+        {"EIO on every rename", {{Call::Rename, 1, EIO, Fault::Fail, true}}, kMoves, "Input/output error"},
         // A refused rename: the move copies instead and ends complete.
-        {"EXDEV on the folder's rename", {Call::Rename, 1, EXDEV, Fault::Fail, false}, ""},
-        {"EXDEV on every rename", {Call::Rename, 1, EXDEV, Fault::Fail, true}, ""},
+        {"EXDEV on the folder's rename", {{Call::Rename, 1, EXDEV, Fault::Fail, false}}, kMoves, ""},
+        {"EXDEV on every rename", {{Call::Rename, 1, EXDEV, Fault::Fail, true}}, kMoves, ""},
     };
     const std::map<std::string, std::string> tree = {
         {"x", "x"}, {"B/z", std::string(3 << 20, 'z')}, {"B/C/w", "w"}, {"D/v", std::string(70000, 'v')}};
     std::string no_mount;  // why the cases across file systems could not run
     for (const char* mode : {"COPY", "MOVE"}) {
         for (bool other_fs : {false, true}) {
+            const bool move = std::string(mode) == "MOVE";
+            const unsigned here = move ? (other_fs ? Move_across : Move_within) : (other_fs ? Copy_across : Copy_within);
             for (const Case& c : cases) {
                 if (other_fs && !no_mount.empty()) break;
+                if ((c.where & here) == 0) continue;
                 const std::string what = std::string(mode) + (other_fs ? " across, " : " within, ") + c.name;
                 Remove_tree(d / "A");
                 Remove_tree(d / "T");
@@ -152,8 +180,11 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
                     mkdir((d / "T").c_str(), 0755);
                 }
                 {
-                    Fault_plan_scope faults({c.fault});
+                    Fault_plan_scope faults(c.faults);
                     Run(mode, {"A/"}, {"T"});
+                    for (const Fault& f : c.faults)
+                        EXPECT_GE(kx_os::Calls_counted(f.call), f.nth) << what << ": the fault on " << kx_os::Call_name(f.call)
+                                                                       << " never came";
                 }
                 const auto left = Files_below(d / "A");
                 const auto copied = Files_below(d / "T/A");
@@ -168,19 +199,16 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
                         EXPECT_TRUE(t->second == bytes) << what << ": target " << rel;
                     }
                     EXPECT_TRUE(s != left.end() || t != copied.end()) << what << ": lost " << rel;
-                    const bool done = std::string(mode) == "COPY" ? t != copied.end() : s == left.end();
+                    const bool done = move ? s == left.end() : t != copied.end();
                     complete = complete && done;
                 }
                 for (const auto& [rel, bytes] : copied)
                     EXPECT_TRUE(tree.count(rel)) << what << ": left in the target: " << rel;
-                if (!*c.told && std::string(mode) == "MOVE") {
+                if (*c.told) {
+                    EXPECT_FALSE(complete) << what << ": the fault stopped nothing";
+                    EXPECT_NE(Problems().find(c.told), std::string::npos) << what << ":\n" << Problems();
+                } else {
                     EXPECT_TRUE(complete) << what << Problems();
-                }
-                if (!complete) {
-                    EXPECT_NE(Problems(), "") << what << ": stopped without a word";
-                    if (*c.told) {
-                        EXPECT_NE(Problems().find(c.told), std::string::npos) << what << ":\n" << Problems();
-                    }
                 }
                 other.reset();
             }

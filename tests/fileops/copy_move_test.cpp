@@ -166,7 +166,8 @@ TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_targ
         {"RenameSource", {{"a.txt", "old"}, {"a1.txt", "new"}}, {"0 S/a.txt > T/a1.txt"}},
         {"RenameDest", {{"a.txt", "new"}, {"a1.txt", "old"}}, {"2 T/a.txt > T/a1.txt", "0 S/a.txt > T/a.txt"}},
         {"SKIP", {{"a.txt", "old"}}, {}},
-        {"OVERWRITE", {{"a.txt", "new"}}, {"0 S/a.txt > T/a.txt"}},
+        // The old file went to the trash: the journal says where.
+        {"OVERWRITE", {{"a.txt", "new"}}, {"3 T/a.txt > TRASH/a.txt", "0 S/a.txt > T/a.txt"}},
     };
     for (const Case& c : cases) {
         Remove_tree(d / "T");
@@ -187,6 +188,8 @@ TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_targ
         std::vector<std::string> journal;
         for (std::string line : Journal()) {
             for (size_t at; (at = line.find(d.Path() + "/")) != std::string::npos;) line.erase(at, d.Path().size() + 1);
+            if (const size_t at = line.find(Trash_files_folder().Text()); at != std::string::npos)
+                line.replace(at, Trash_files_folder().View().size(), "TRASH/");
             journal.push_back(line);
         }
         EXPECT_EQ(journal, c.journal) << c.answer;

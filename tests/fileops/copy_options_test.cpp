@@ -247,7 +247,10 @@ TEST_F(Copy_options, The_end_report_counts_what_went_and_what_was_skipped) {
     const std::string report = w->Report_text.Text();
     EXPECT_TRUE(report.starts_with("Operation finished. 100 objects copied (but 1 was skept).\r\nTotal time elapsed: "))
         << report;
-    EXPECT_TRUE(report.ends_with(" sec.\r\nTotal written: " + Size_text(100).Text())) << report;
+    // What "Skip temporary files" left out is never left unsaid.
+    EXPECT_TRUE(report.ends_with(" sec.\r\nTotal written: " + Size_text(100).Text() +
+                                 "\r\n1 item was left out by \"Skip temporary files\" (listed in the last messages)."))
+        << report;
     ASSERT_FALSE(w->Report_window.Is_null());
     EXPECT_TRUE(w->Report_window->Is_visible()) << "shown without the bell too";
     EXPECT_EQ(Ref_cast<C_Non_modal_message>(w->Report_window)->lifetime, 10);

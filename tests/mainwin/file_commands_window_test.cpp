@@ -251,14 +251,15 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
     s.home.Write("copies/.keep", "");
     s.home.Write("moves/.keep", "");
     Open_source({"a.txt", "b.txt"});
-    std::string modes;
+    k.Skip_temp_files = true;  // the default
+    std::string modes, skip_shown;
     // Each dialog is filled once it shows (timers fire once; a slow start may
     // come after the first ones); a dialog still open at the end is closed.
     const auto fill_when_shown = [&](const std::string& target) {
         auto done = std::make_shared<bool>(false);
         std::vector<std::unique_ptr<Testing_timer>> timers;
         for (int i = 1; i <= 60; ++i)
-            timers.push_back(std::make_unique<Testing_timer>(i * 200, [this, &modes, target, done, i] {
+            timers.push_back(std::make_unique<Testing_timer>(i * 200, [this, &modes, &skip_shown, target, done, i] {
                 const Ref<C_Target> d = k.Target_window;
                 if (d.Is_null() || !d->Is_visible()) return;
                 if (*done || i == 60) {
@@ -267,7 +268,14 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
                 }
                 *done = true;
                 modes += d->Mode.Text() + " ";
+                // "Skip temporary files" is shown, and can be switched off here.
+                skip_shown += d->Skip_temp_box->Checked() ? "on " : "off ";
                 d->Target_box_1->Set_edit_text(Str(target));
+                if (d->Mode.View() == "COPY") {
+                    std::filesystem::create_directories(KX_RENDER_DIR);
+                    EXPECT_TRUE(C_QX9_form::Grab_to_png(d->native_handle, std::string(KX_RENDER_DIR) + "/target_dialog_copy.png"));
+                    d->Skip_temp_box->Set_checked(false);
+                }
                 Input_click(d->native_handle, d->Ok_button->native_handle, 4, 4, 1);
             }));
         return timers;
@@ -278,6 +286,8 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
         k.Process_messages();
     }
     ASSERT_FALSE(k.Copy_window.Is_null());
+    EXPECT_FALSE(k.Skip_temp_files) << "the box is the option itself";
+    EXPECT_FALSE(k.Copy_window->Skip_temp);
     EXPECT_TRUE(k.Copy_window->Run_until_idle(20000));
     for (const char* n : {"a.txt", "b.txt"}) {
         EXPECT_EQ(Content(copies + n), n);
@@ -294,6 +304,7 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
     EXPECT_EQ(Content(moves + "c.txt"), "c.txt");
     EXPECT_FALSE(Entry_exists(folder + "c.txt"));
     EXPECT_EQ(modes, "COPY MOVE ");
+    EXPECT_EQ(skip_shown, "on off ");
     EXPECT_EQ(Questions(), Names{});
 }
 

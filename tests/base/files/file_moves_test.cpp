@@ -1,11 +1,9 @@
-// Moves, copies and deletes that must never lose data: real mounts (bind
-// mounts, a tmpfs inside a folder), failures through the system-call seam, a
-// process ended part-way, and an unprivileged user.
+// Copies and deletes that must never lose data: a tmpfs mounted inside a
+// folder, failures through the system-call seam, a process ended part-way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,24 +73,7 @@ void Make_tree(const std::string& root) {
 
 bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
-TEST(File_moves, A_move_onto_the_same_entry_through_a_bind_mount_touches_nothing) {
-    Temp_dir t;
-    t.Write("src/f", "precious");
-    t.Write("src/d/g", "also");
-    Scoped_mount bind = Scoped_mount::Bind(t / "src", t / "view");
-    if (!bind.Ok()) GTEST_SKIP() << bind.Why();
-    Error_log_clear();
-    EXPECT_FALSE(Path_rename(Str(t / "src/f"), Str(t / "view/f")));
-    EXPECT_FALSE(Path_rename(Str(t / "src/d"), Str(t / "view/d")));
-    EXPECT_EQ(Read_file(t / "src/f"), "precious");
-    EXPECT_EQ(Read_file(t / "src/d/g"), "also");
-    EXPECT_TRUE(Contains(Error_log_text(), "onto itself"));
-    // Into itself through the other path: refused, not copied into its own staging folder.
-    EXPECT_FALSE(Path_rename(Str(t / "src/d"), Str(t / "view/d/inner")));
-    EXPECT_EQ(Snapshot(t / "src").size(), 3u);
-}
-
-TEST(File_moves, Delete_and_move_leave_a_file_system_mounted_below_whole) {
+TEST(File_moves, Delete_leaves_a_file_system_mounted_below_whole) {
     Two_devices d;
     if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
     Temp_dir& t = d.t;
@@ -100,12 +81,6 @@ TEST(File_moves, Delete_and_move_leave_a_file_system_mounted_below_whole) {
     Scoped_mount inner = Scoped_mount::Tmpfs(t / "item/mnt");
     ASSERT_TRUE(inner.Ok()) << inner.Why();
     t.Write("item/mnt/inside", "on another file system");
-
-    // A move across devices refuses the item whole.
-    EXPECT_FALSE(Path_rename(Str(t / "item"), Str(d.Other() + "/item")));
-    EXPECT_EQ(Read_file(t / "item/keep"), "k");
-    EXPECT_EQ(Read_file(t / "item/mnt/inside"), "on another file system");
-    EXPECT_EQ(Snapshot(d.Other()).size(), 0u);  // no target, no staging folder left
 
     // A delete removes what it may and reports the mount, whose content stays.
     DynAStr items;
@@ -121,117 +96,6 @@ TEST(File_moves, Delete_and_move_leave_a_file_system_mounted_below_whole) {
     items.Append(Str(t / "item/mnt"));
     EXPECT_EQ(Delete_via_shell(items).Count(), 1);
     EXPECT_EQ(Read_file(t / "item/mnt/inside"), "on another file system");
-}
-
-TEST(File_moves, A_move_across_devices_that_cannot_remove_all_of_the_source_says_so) {
-    Two_devices d;
-    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
-    Make_tree(d.Other() + "/tree");
-    const auto before = Snapshot(d.Other() + "/tree");
-    Error_log_clear();
-    {
-        Fault_plan_scope plan({{kx_os::Call::Unlink, 1, EACCES}});  // the first source file stays
-        EXPECT_FALSE(Path_rename(Str(d.Other() + "/tree"), Str(d.t / "moved")));
-    }
-    EXPECT_EQ(Snapshot(d.t / "moved"), before);  // the target is complete
-    EXPECT_TRUE(Contains(Error_log_text(), "stayed")) << Error_log_text();
-    EXPECT_FALSE(Snapshot(d.Other() + "/tree").empty());
-}
-
-TEST(File_moves, A_move_across_devices_as_an_ordinary_user_names_what_it_could_not_remove) {
-    Two_devices d;
-    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
-    const std::string src = d.Other() + "/tree";
-    Make_tree(src);
-    fs::create_directories(d.t / "to");
-    Hand_over_tree(d.Other());
-    Hand_over_tree(d.t / "to");
-    chown((src + "/sub").c_str(), 0, 0);  // the user may read "sub" but not take anything out of it
-    const auto before = Snapshot(src);
-    const std::string target = d.t / "to/moved";
-    const std::string tool = d.Other() + "/tool";  // root's, set-user-ID, in a folder the user may change
-    std::ofstream(tool) << "#!/bin/sh\n";
-    chown(tool.c_str(), 0, 0);
-    chmod(tool.c_str(), 04755);
-    KX_RUN_UNPRIVILEGED([&]() -> std::string {
-        Error_log_clear();
-        if (Path_rename(Str(src), Str(target))) return "the move answered true";
-        if (!Contains(Error_log_text(), "sub/")) return "not named: " + Error_log_text();
-        if (Snapshot(target) != before) return "the target is not complete";
-        if (!Path_rename(Str(tool), Str(d.t / "to/tool"))) return "the tool did not move";
-        if (Mode(d.t / "to/tool") != 0755) return "set-user-ID kept on a copy the user owns";
-        return "";
-    });
-}
-
-TEST(File_moves, The_copy_is_synced_before_the_source_goes_and_set_id_bits_need_their_owner) {
-    Two_devices d;
-    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
-    Make_tree(d.Other() + "/tree");
-    const auto before = Snapshot(d.Other() + "/tree");
-    {
-        Fault_plan_scope plan({{kx_os::Call::Fsync, 1, EIO}});
-        EXPECT_FALSE(Path_rename(Str(d.Other() + "/tree"), Str(d.t / "moved")));
-    }
-    EXPECT_EQ(Snapshot(d.Other() + "/tree"), before);
-    EXPECT_FALSE(Exists(d.t / "moved"));
-
-    // A tool of another user: the copy can't keep its owner when chown is refused.
-    const std::string tool = d.Other() + "/tool";
-    std::ofstream(tool) << "#!/bin/sh\n";
-    chown(tool.c_str(), 65534, 65534);
-    chmod(tool.c_str(), 06755);
-    {
-        Fault_plan_scope plan({{kx_os::Call::Chown, 1, EPERM, kx_os::Fault::Fail, true}});
-        ASSERT_TRUE(Path_rename(Str(tool), Str(d.t / "tool")));
-    }
-    EXPECT_EQ(Mode(d.t / "tool"), 0755u);
-    std::ofstream(tool) << "#!/bin/sh\n";
-    chown(tool.c_str(), 65534, 65534);
-    chmod(tool.c_str(), 06755);
-    ASSERT_TRUE(Path_rename(Str(tool), Str(d.t / "tool2")));  // root keeps the owner, so the bits too
-    EXPECT_EQ(Mode(d.t / "tool2"), 06755u);
-}
-
-std::string Host_part() {
-    char buf[256] = {};
-    gethostname(buf, sizeof buf - 1);
-    std::string h = buf[0] ? buf : "host";
-    for (char& c : h)
-        if (c == '/' || c == '-') c = '_';
-    return h;
-}
-
-TEST(File_moves, A_later_move_removes_staging_folders_of_processes_that_are_gone) {
-    Two_devices d;
-    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    waitpid(gone, nullptr, 0);
-    const std::string prefix = ".kx-move-" + Host_part() + "-";
-    const std::string stale = d.t / (prefix + std::to_string(gone) + "-17");
-    const std::string alive = d.t / (prefix + "1-18");  // pid 1 runs
-    d.t.Write(stale.substr(d.t.Path().size() + 1) + "/big/partial", std::string(1000, 'p'));
-    d.t.Write(alive.substr(d.t.Path().size() + 1) + "/partial", "p");
-
-    // A process ended in the middle of a move leaves a staging folder named after it.
-    const std::string src = d.Other() + "/f";
-    std::ofstream(src) << "data";
-    const int code = Run_in_child([&] {
-        kx_os::Fault_plan_set({{kx_os::Call::Rename, 1, 0, kx_os::Fault::Exit}});
-        Path_rename(Str(src), Str(d.t / "f"));
-    });
-    EXPECT_EQ(code, 86);
-    EXPECT_EQ(Read_file(src), "data");
-
-    std::ofstream(d.Other() + "/g") << "more";
-    ASSERT_TRUE(Path_rename(Str(d.Other() + "/g"), Str(d.t / "g")));
-    EXPECT_FALSE(Exists(stale));
-    EXPECT_TRUE(Exists(alive));
-    for (const auto& e : fs::directory_iterator(d.t.Path())) {
-        const std::string n = e.path().filename().string();
-        EXPECT_TRUE(n == "g" || n == "other" || e.path().string() == alive) << n;  // the child's is gone too
-    }
 }
 
 TEST(File_moves, A_failed_copy_over_a_file_leaves_the_old_file_whole) {
@@ -254,12 +118,10 @@ TEST(File_moves, A_failed_copy_over_a_file_leaves_the_old_file_whole) {
 // the process ended there. Every byte of every source file stays in the
 // source or is in a complete target, and every reported success is true.
 
-enum class Op { Move_tree, Move_file, Copy_file, Copy_new_file, Delete };
+enum class Op { Copy_file, Copy_new_file, Delete };
 
 const char* Op_name(Op op) {
     switch (op) {
-        case Op::Move_tree: return "move tree";
-        case Op::Move_file: return "move file";
         case Op::Copy_file: return "copy file";
         case Op::Copy_new_file: return "copy to a new name";
         case Op::Delete: return "delete";
@@ -276,13 +138,11 @@ Scene Set_up(Op op, Two_devices& d, int round) {
     Scene s;
     const std::string tag = std::to_string(round);
     switch (op) {
-        case Op::Move_tree:
         case Op::Delete:
             s.src = d.Other() + "/tree" + tag;
             s.dst = d.t / ("moved" + tag);
             Make_tree(s.src);
             break;
-        case Op::Move_file:
         case Op::Copy_file:
             s.src = d.Other() + "/file" + tag;
             s.dst = d.t / ("file" + tag);
@@ -303,8 +163,6 @@ Scene Set_up(Op op, Two_devices& d, int round) {
 // Runs the operation; answers whether it reported success.
 bool Run_op(Op op, const Scene& s) {
     switch (op) {
-        case Op::Move_tree:
-        case Op::Move_file: return Path_rename(Str(s.src), Str(s.dst));
         case Op::Copy_file:
         case Op::Copy_new_file:
             try {
@@ -327,13 +185,6 @@ std::string Check(Op op, const Scene& s, bool reported_ok, bool ended) {
     const auto src = Snapshot(s.src), dst = Snapshot(s.dst);
     const bool dst_complete = dst == s.src_before;
     switch (op) {
-        case Op::Move_tree:
-        case Op::Move_file:
-            if (reported_ok && (!dst_complete || !src.empty())) return "success reported, move not done";
-            if (dst_complete) return "";  // the source may be partly removed: all is in the target
-            if (src != s.src_before) return "source damaged without a complete target";
-            if (dst != s.dst_before) return "old target damaged";
-            return "";
         case Op::Copy_file:
             if (src != s.src_before) return "source damaged";
             if (reported_ok && !dst_complete) return "success reported, copy not done";
@@ -365,7 +216,7 @@ TEST(File_moves, Nothing_is_lost_when_a_call_fails_or_the_process_ends_part_way)
     const Call kinds[] = {Call::Write, Call::Copy_range, Call::Fsync, Call::Rename, Call::Unlink, Call::Rmdir,
                           Call::Mkdir, Call::Open};
     int round = 0, failures_seen = 0;
-    for (Op op : {Op::Move_tree, Op::Move_file, Op::Copy_file, Op::Copy_new_file, Op::Delete}) {
+    for (Op op : {Op::Copy_file, Op::Copy_new_file, Op::Delete}) {
         for (Call kind : kinds) {
             // How many calls of this kind the operation makes when nothing fails.
             long calls = 0;
@@ -399,36 +250,6 @@ TEST(File_moves, Nothing_is_lost_when_a_call_fails_or_the_process_ends_part_way)
         }
     }
     EXPECT_GT(failures_seen, 50);  // the plan did reach the operations
-}
-
-}  // namespace
-
-namespace {
-
-// A move across devices takes the attributes of its files and folders along;
-// one the target refuses stops it before the source goes.
-TEST(File_moves, A_move_across_devices_keeps_attributes_or_keeps_the_source) {
-    Two_devices d;
-    if (!d.other.Ok()) GTEST_SKIP() << d.other.Why();
-    Temp_dir& t = d.t;
-    t.Write("item/f", "tagged");
-    if (setxattr((t / "item").c_str(), "user.folder", "blue", 4, 0) != 0 ||
-        setxattr((t / "item/f").c_str(), "user.file", "red", 3, 0) != 0)
-        GTEST_SKIP() << "no user attributes here";
-    {
-        // The file's list and read go through; every write is refused.
-        Fault_plan_scope refused({{kx_os::Call::Xattr, 3, EOPNOTSUPP, kx_os::Fault::Fail, true}});
-        EXPECT_FALSE(Path_rename(Str(t / "item"), Str(d.Other() + "/item")));
-    }
-    EXPECT_EQ(Read_file(t / "item/f"), "tagged");
-    EXPECT_EQ(Snapshot(d.Other()).size(), 0u);
-
-    ASSERT_TRUE(Path_rename(Str(t / "item"), Str(d.Other() + "/item")));
-    char value[16] = {};
-    EXPECT_EQ(getxattr((d.Other() + "/item").c_str(), "user.folder", value, sizeof value), 4);
-    EXPECT_STREQ(value, "blue");
-    EXPECT_EQ(getxattr((d.Other() + "/item/f").c_str(), "user.file", value, sizeof value), 3);
-    EXPECT_NE(access((t / "item").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ TEST(Files, A_known_name_is_never_a_pattern) {
     EXPECT_FALSE(File_exists_literal(Str(t.Path())));
     EXPECT_TRUE(File_exists(pattern));  // the pattern routine still matches
     EXPECT_EQ(File_read_all(pattern), "");
-    EXPECT_FALSE(Path_rename(pattern, Str(t / "renamed")));
     EXPECT_NO_THROW(File_copy(pattern, Str(t / "copy")));
     EXPECT_FALSE(std::filesystem::exists(t / "copy"));
     File_set_modified_time(pattern, Date_time_from_ymd(2020, 1, 1));
@@ -172,33 +171,6 @@ TEST(Files, Dir_create_makes_missing_parents_and_refuses_relative_paths) {
     } catch (const File_io_error& e) {
         EXPECT_EQ(e.Path(), Str(t / "file/"));  // the level that failed
     }
-}
-
-TEST(Files, Rename_replaces_a_file_atomically_but_never_a_folder) {
-    Temp_dir t;
-    t.Write("old", "new content");
-    t.Write("target", "old content");
-    EXPECT_TRUE(Path_rename(Str(t / "old"), Str(t / "target")));
-    EXPECT_EQ(Read_file(t / "target"), "new content");
-    EXPECT_FALSE(Exists(t / "old"));
-
-    EXPECT_TRUE(Path_rename(Str(t / "target"), Str(t / "TARGET")));  // a case change is a rename
-    EXPECT_EQ(Read_file(t / "TARGET"), "new content");
-
-    mkdir((t / "d1").c_str(), 0755);
-    mkdir((t / "d2").c_str(), 0755);
-    EXPECT_FALSE(Path_rename(Str(t / "d1/"), Str(t / "d2/")));
-    EXPECT_TRUE(Exists(t / "d1"));
-    EXPECT_TRUE(Path_move(Str(t / "d1/"), Str(t / "d3/")));
-    EXPECT_TRUE(Dir_exists(Str(t / "d3")));
-    EXPECT_FALSE(Path_rename(Str(t / "missing"), Str(t / "x")));
-
-    t.Write("q1", "1");
-    t.Write("q2", "2");
-    Path_rename_quiet(Str(t / "q1"), Str(t / "q2"));  // never replaces
-    EXPECT_EQ(Read_file(t / "q2"), "2");
-    Path_rename_quiet(Str(t / "q1"), Str(t / "q3"));
-    EXPECT_EQ(Read_file(t / "q3"), "1");
 }
 
 TEST(Files, Copy_keeps_bytes_and_access_time_and_refuses_the_same_file) {
@@ -336,74 +308,6 @@ TEST(Files, Used_time_lives_in_an_extended_attribute) {
 
 namespace {
 
-// A folder on another device than the test home (a tmpfs), removed afterwards.
-class Other_device_dir {
-public:
-    Other_device_dir() {
-        std::string tmpl = "/dev/shm/kx-test-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~Other_device_dir() {
-        if (!path_.empty()) Remove_tree(path_);
-    }
-    const std::string& Path() const { return path_; }
-    bool Usable(const std::string& other) const {
-        struct stat a, b;
-        return !path_.empty() && stat(path_.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
-               a.st_dev != b.st_dev;
-    }
-
-private:
-    std::string path_;
-};
-
-TEST(Files, Rename_moves_across_devices_by_copying) {
-    Temp_dir t;
-    Other_device_dir o;
-    if (!o.Usable(t.Path())) GTEST_SKIP() << "no second device to move across";
-    const std::string src = o.Path() + "/tree";
-    mkdir(src.c_str(), 0750);
-    mkdir((src + "/sub").c_str(), 0700);
-    {
-        const int fd = open((src + "/sub/f").c_str(), O_WRONLY | O_CREAT, 0640);
-        ASSERT_EQ(write(fd, "data", 4), 4);
-        close(fd);
-    }
-    symlink("sub/f", (src + "/link").c_str());
-    const struct timespec ts[2] = {{1200000000, 0}, {1300000000, 0}};
-    utimensat(AT_FDCWD, (src + "/sub/f").c_str(), ts, 0);
-
-    ASSERT_TRUE(Path_rename(Str(src + "/"), Str(t / "moved/")));
-    EXPECT_FALSE(Exists(src));
-    EXPECT_EQ(Read_file(t / "moved/sub/f"), "data");
-    EXPECT_EQ(Mode(t / "moved"), 0750u);
-    EXPECT_EQ(Mode(t / "moved/sub/f"), 0640u);
-    char buf[64] = {};
-    ASSERT_GT(readlink((t / "moved/link").c_str(), buf, sizeof buf - 1), 0);
-    EXPECT_STREQ(buf, "sub/f");  // a link stays a link
-    struct stat st;
-    stat((t / "moved/sub/f").c_str(), &st);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
-
-    // A file replaces an existing file; nothing is left beside it.
-    const std::string f = o.Path() + "/f";
-    {
-        const int fd = open(f.c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(write(fd, "new", 3), 3);
-        close(fd);
-    }
-    t.Write("target", "old");
-    EXPECT_TRUE(Path_rename(Str(f), Str(t / "target")));
-    EXPECT_EQ(Read_file(t / "target"), "new");
-    DynAStr names;
-    Dir_list(names, Str(t.Path()));
-    EXPECT_EQ(names.Count(), 2);  // "moved/" and "target": no staging folder left
-}
-
-}  // namespace
-
-namespace {
-
 TEST(Files, Hiding_never_drops_a_hidden_list_it_cannot_read_whole) {
     Temp_dir t;
     t.Write("f", "x");
@@ -428,43 +332,6 @@ TEST(Files, Copy_onto_a_fifo_fails_at_once) {
     t.Write("src", "data");
     mkfifo((t / "fifo").c_str(), 0600);
     EXPECT_THROW(File_copy(Str(t / "src"), Str(t / "fifo")), File_io_error);  // no reader: never waits
-}
-
-}  // namespace
-
-// While set, every folder read in this test program fails with EIO, as a
-// failing disk or network file system answers in the middle of a listing.
-static bool g_fail_folder_reads = false;
-
-extern "C" struct dirent* readdir(DIR* d) {
-    using Fn = struct dirent* (*)(DIR*);
-    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "readdir"));
-    if (g_fail_folder_reads) {
-        errno = EIO;
-        return nullptr;
-    }
-    return real(d);
-}
-
-namespace {
-
-TEST(Files, A_move_across_devices_keeps_the_source_when_a_folder_cannot_be_read) {
-    Temp_dir t;
-    Other_device_dir o;
-    if (!o.Usable(t.Path())) GTEST_SKIP() << "no second device to move across";
-    const std::string src = o.Path() + "/tree";
-    mkdir(src.c_str(), 0755);
-    {
-        const int fd = open((src + "/f").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(write(fd, "data", 4), 4);
-        close(fd);
-    }
-    g_fail_folder_reads = true;
-    const bool moved = Path_rename(Str(src), Str(t / "moved"));
-    g_fail_folder_reads = false;
-    EXPECT_FALSE(moved);
-    EXPECT_TRUE(Exists(src + "/f"));  // the source stays whole
-    EXPECT_FALSE(Exists(t / "moved"));
 }
 
 }  // namespace

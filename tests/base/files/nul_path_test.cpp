@@ -35,9 +35,6 @@ TEST(NulInPath, NoRoutineActsOnThePartBeforeTheNul) {
              l.Append(bad);
              EXPECT_EQ(Delete_to_recycle_bin(l).Count(), 1);
          }},
-        {"Path_rename from", [](const Str& bad, const Str& good) { EXPECT_FALSE(Path_rename(bad, good)); }},
-        {"Path_move from", [](const Str& bad, const Str& good) { EXPECT_FALSE(Path_move(bad, good)); }},
-        {"Path_rename_quiet", [](const Str& bad, const Str& good) { Path_rename_quiet(bad, good); }},
         {"File_set_attributes", [](const Str& bad, const Str&) { File_set_attributes(bad, "RH"); }},
         {"File_set_modified_time", [](const Str& bad, const Str&) { File_set_modified_time(bad, Date_time{}); }},
         {"File_set_used_time", [](const Str& bad, const Str&) { EXPECT_FALSE(File_set_used_time(bad, Date_time{})); }},

@@ -1,6 +1,7 @@
 // The rename that never replaces, on a file system without RENAME_NOREPLACE
 // (renameat2 answering EINVAL through the seam): whatever appears at the new
-// name while it works stays whole.
+// name while it works stays whole, but where hard links are missing too,
+// between its look at the name and the rename.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,7 +33,10 @@ TEST(Rename_no_replace, Without_the_flag_nothing_that_appears_meanwhile_is_repla
     } const cases[] = {
         {"a file, by link", false, false, false, true},
         {"a file, by link, name taken meanwhile", false, false, true, false},
-        {"a file without hard links is refused", false, true, true, false},
+        // Without hard links either (FUSE cloud and phone mounts) the name is
+        // looked at, then the file renamed, as mv does there.
+        {"a file without hard links, name free", false, true, false, true},
+        {"a file without hard links, name taken before the look", false, true, true, false},
         {"a folder, through its claim", true, false, false, true},
         {"a folder, name taken meanwhile", true, false, true, false},
     };
@@ -64,6 +68,7 @@ TEST(Rename_no_replace, Without_the_flag_nothing_that_appears_meanwhile_is_repla
                 kx_os::Fault{kx_os::Call::Link, 1, c.links_refused ? EPERM : 0,
                              c.links_refused ? kx_os::Fault::Fail : kx_os::Fault::Before, false, 0, intrude},
                 kx_os::Fault{kx_os::Call::Mkdir, 1, 0, kx_os::Fault::Before, false, 0, intrude},
+                kx_os::Fault{kx_os::Call::Stat, 2, 0, kx_os::Fault::Before, false, 0, intrude},
                 kx_os::Fault{kx_os::Call::Rename, 2, 0, kx_os::Fault::Before, false, 0, intrude},
             });
             e = Path_rename_no_replace(from, to);

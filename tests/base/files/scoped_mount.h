@@ -13,10 +13,14 @@
 class Scoped_mount {
 public:
     // A fresh tmpfs at `folder` (made if missing).
-    static Scoped_mount Tmpfs(const std::string& folder) {
+    static Scoped_mount Tmpfs(const std::string& folder, const char* options = "size=64m") {
+        return Of_type("tmpfs", folder, options);
+    }
+    // A file system of `type` ("ramfs" ...) at `folder` (made if missing).
+    static Scoped_mount Of_type(const char* type, const std::string& folder, const char* options = nullptr) {
         mkdir(folder.c_str(), 0755);
         Scoped_mount m;
-        if (mount("none", folder.c_str(), "tmpfs", 0, "size=64m") == 0) m.at_ = folder;
+        if (mount("none", folder.c_str(), type, 0, options) == 0) m.at_ = folder;
         else m.why_ = std::strerror(errno);
         return m;
     }

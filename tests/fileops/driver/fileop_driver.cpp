@@ -15,6 +15,8 @@
 //   done N / skipped N / written BYTES
 //   problem KIND MESSAGE          (each problem a prompt asked, or none settled)
 //   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
+//   report LINE                   (each line of the end report, when one came)
+//   log TEXT                      (each entry of the last-messages window's log)
 //   status TEXT                   (the main window's status line)
 //   copy_ms N                     (from the command to the window's idle end:
 //                                  the operation without the program's start)
@@ -136,6 +138,16 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
             std::printf("journal %d %s > %s\n", e.kind, Shown(e.source.View()).c_str(),
                         Shown(e.destination.View()).c_str());
     }
+    // The end report's lines and what went to the last-messages window.
+    if (!w.Is_null()) {
+        std::string_view text = w->Report_text.View();
+        while (!text.empty()) {
+            const size_t end = text.find("\r\n");
+            std::printf("report %s\n", Shown(text.substr(0, end)).c_str());
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+        }
+    }
+    for (const St_log_reports__C_Kestrel& l : k.Log_reports) std::printf("log %s\n", Shown(l.Text.View()).c_str());
     std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
     std::fflush(stdout);
 }
