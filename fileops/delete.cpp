@@ -265,6 +265,12 @@ void C_Delete::Start_group() {
     for (const std::string& e : batch.entries) host->Stop_players_of(Str(e.substr(1)));
     if (group_size_ == 0) return;
     const std::string first = !batch.entries.empty() ? batch.entries[0].substr(1) : batch.empty_folders[0].substr(1);
+    // The window names the group from what it holds, before the job's first
+    // answer: on a slow mount the job may wait its turn there for long.
+    group_count_ = group_size_;
+    Current_path = Str(!batch.entries.empty() ? batch.entries[0] : batch.empty_folders[0]);  // kind and path
+    Show_count();
+    Progress_box->Invalidate();
     job_ = Job<kx_delete::Event>::Start(Job_lane_of_path(first), [batch](Job_context<kx_delete::Event>& c) {
         kx_delete::Run_batch(batch, c);
     });

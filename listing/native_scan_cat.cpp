@@ -70,7 +70,7 @@ namespace {
 constexpr uint64_t kMost_entries_hinted = 1ull << 24;
 }  // namespace
 
-int Folder_listing::Open(std::string_view folder) {
+int Folder_listing::Open(std::string_view folder, bool names_first) {
     Close();
     error_ = 0;
     at_end_ = false;
@@ -84,11 +84,18 @@ int Folder_listing::Open(std::string_view folder) {
     blocking_mounts_ = folder_local_ ? Blocking_mount_names_in(path) : std::vector<std::string>();
     if (!buf_) buf_ = std::make_unique<char[]>(kBuffer_size);
     entries_hint_ = 0;
+    hidden_.clear();
+    hidden_text_.clear();
+    if (!names_first) Read_folder_details();
+    return 0;
+}
+
+void Folder_listing::Read_folder_details() {
+    if (fd_ < 0) return;
     struct statx st {};
     if (kx_os::Statx(fd_, "", AT_EMPTY_PATH, STATX_SIZE, &st) == 0)
         entries_hint_ = static_cast<int64_t>(std::min<uint64_t>(st.stx_size / 16, kMost_entries_hinted));
     Read_hidden_list();
-    return 0;
 }
 
 // The desktop's per-folder list of hidden names, one per line; read once per
@@ -127,28 +134,49 @@ bool Folder_listing::Fill() {
 }
 
 bool Folder_listing::Next(std::string& name, Listing_item& item) {
-    for (;;) {
-        if (pos_ >= len_ && !Fill()) return false;
-        const auto* d = reinterpret_cast<const Dirent64*>(buf_.get() + pos_);
-        pos_ += d->d_reclen;
-        const char* n = d->d_name;
-        bool is_folder = false;
-        const bool hidden = hidden_.count(std::string_view(n)) != 0;
-        if (!blocking_mounts_.empty() && d->d_type == DT_DIR &&
-            std::find(blocking_mounts_.begin(), blocking_mounts_.end(), std::string_view(n)) != blocking_mounts_.end()) {
-            // The mount's root: a folder, known without asking the mount.
-            item = Listing_item();
-            item.attributes = kAttr_folder | (n[0] == '.' || hidden ? kAttr_hidden : 0);
-            name.assign(n);
-            name += '/';
-            return true;
-        }
-        const bool follow = !folder_local_ || d->d_type != DT_LNK || !May_block(folder_ + "/" + n);
-        if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) continue;
-        name.assign(n);
-        if (is_folder || (item.attributes == 0 && d->d_type == DT_DIR)) name += '/';
+    unsigned char type = DT_UNKNOWN;
+    while (Next_name(name, type))
+        if (Item_of(name, type, item)) return true;
+    return false;
+}
+
+bool Folder_listing::Next_name(std::string& name, unsigned char& type) {
+    if (pos_ >= len_ && !Fill()) return false;
+    const auto* d = reinterpret_cast<const Dirent64*>(buf_.get() + pos_);
+    pos_ += d->d_reclen;
+    name.assign(d->d_name);
+    type = d->d_type;
+    return true;
+}
+
+bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item& item) {
+    const char* n = name.c_str();
+    bool is_folder = false;
+    const bool hidden = hidden_.count(std::string_view(name)) != 0;
+    if (!blocking_mounts_.empty() && type == DT_DIR &&
+        std::find(blocking_mounts_.begin(), blocking_mounts_.end(), name) != blocking_mounts_.end()) {
+        // The mount's root: a folder, known without asking the mount.
+        item = Listing_item();
+        item.attributes = kAttr_folder | (n[0] == '.' || hidden ? kAttr_hidden : 0);
+        name += '/';
         return true;
     }
+    const bool follow = !folder_local_ || type != DT_LNK || !May_block(folder_ + "/" + name);
+    if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) return false;
+    if (is_folder || (item.attributes == 0 && type == DT_DIR)) name += '/';
+    return true;
+}
+
+bool Folder_listing::Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const {
+    if (type == DT_LNK || type == DT_UNKNOWN) return false;
+    item = Listing_item();
+    item.attributes = kAttr_kind_only;
+    if (name[0] == '.' || hidden_.count(std::string_view(name)) != 0) item.attributes |= kAttr_hidden;
+    if (type == DT_DIR) {
+        item.attributes |= kAttr_folder;
+        name += '/';
+    }
+    return true;
 }
 
 bool Folder_listing::Item_again(std::string_view listed, Listing_item& item) {

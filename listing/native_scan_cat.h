@@ -27,6 +27,9 @@ using Listing_item = File_info_rec;
 
 // The scanner's "not seen in this pass" mark; never set by the listing.
 constexpr int64_t kAttr_unseen = 0x40;
+// An item known by its name's kind alone, its look still to come: it adds a
+// name, never changes a known item. The scanner takes the mark off.
+constexpr int64_t kAttr_kind_only = int64_t(1) << 40;
 
 // A record array of items with the all-zero default.
 inline DynARec<Listing_item> Listing_items_new() { return DynAObj_new_records<Listing_item>(); }
@@ -44,11 +47,27 @@ public:
     Folder_listing& operator=(const Folder_listing&) = delete;
 
     // Opens the folder ("" is the current folder); answers 0 or the errno.
-    int Open(std::string_view folder);
+    // `names_first` leaves the folder's size hint and hidden list for
+    // Read_folder_details: on a slow mount the names then come with the
+    // folder's first read.
+    int Open(std::string_view folder, bool names_first = false);
+    void Read_folder_details();
     // The next entry; false at the end, or on a read failure (then Error()
     // is its errno). An entry that vanished before it could be looked up is
     // passed over.
     bool Next(std::string& name, Listing_item& item);
+    // The next entry's name and kind (a DT_ value) as the folder lists them,
+    // without a look at the entry; false at the end or on a read failure.
+    bool Next_name(std::string& name, unsigned char& type);
+    // Whether Next_name has names left that it read without a call.
+    bool Names_at_hand() const { return pos_ < len_; }
+    // The entry Next_name gave, looked up: its item, and its name with "/"
+    // added for a folder; false when it is gone.
+    bool Item_of(std::string& name, unsigned char type, Listing_item& item);
+    // What a name gives before its look: the folder mark from its kind, the
+    // hidden mark and kAttr_kind_only; false for a link or an unknown kind,
+    // which only the look tells.
+    bool Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const;
     // The item of an entry Next gave before (`name` as it gave it) looked up
     // again; false when it is gone, is a link, changed its kind, or is the
     // root of a mount that may block (never asked).

@@ -100,4 +100,11 @@ bool C_Path_is_dir::Path_is_dir(const Str& path) {
     return is_dir;
 }
 
+Job<bool> C_Path_is_dir::Look_in_job(const Str& path) {
+    return Job<bool>::Start(Job_lane_of_path(path.View()), [path = path.Text()](Job_context<bool>& c) {
+        const Probe probe = g_probe.load();
+        c.Post(probe ? probe(Str(path)) : Dir_exists(Str(path)));
+    });
+}
+
 bool C_Path_is_dir::Path_is_dir_reconnect(const Str& path) { return Path_is_dir(path); }

@@ -7,6 +7,7 @@
 // one runs, other checks on that mount answer false at once.
 #pragma once
 
+#include "base/threads/job.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
 
@@ -16,6 +17,9 @@ class C_Path_is_dir : public QX9_object {
     KX_CLASS(C_Path_is_dir)
 public:
     static bool Path_is_dir(const Str& path);
+    // The look alone, as a job on the path's lane that answers once, for a
+    // window that polls it and keeps its last answer while the next runs.
+    static Job<bool> Look_in_job(const Str& path);
     // The same check: there are no mapped drives to reconnect on Linux.
     static bool Path_is_dir_reconnect(const Str& path);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "base/files/folder_watch.h"
 #include "base/system/memory.h"
+#include "base/system/volumes.h"
 #include "base/text/position_index.h"
 #include "base/text/real_math.h"
 
@@ -56,11 +58,48 @@ void Take_used_time(const std::string& folder, std::string_view name, Listing_it
 
 bool Item_changed(const Listing_item& o, const Listing_item& t);
 
+// A mount that may wait answers each call slowly: the names come with each
+// read of the folder and show at once (their kind from the listing, no other
+// details), then each entry's look brings its item, met again as a change.
+// Links and entries of unknown kind come with their look only: what a link
+// leads to decides its name. A long folder hands its looks over every
+// tenth of a second.
+void Read_names_first(Pass_queue& q, Folder_listing& listing, const std::string& folder, bool used_times,
+                      std::vector<std::pair<std::string, Listing_item>>& batch, const std::function<void()>& hand_over,
+                      const std::function<void()>& watch_entries) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    std::string name;
+    unsigned char type = 0;
+    while (!q.cancel.load(std::memory_order_relaxed) && listing.Next_name(name, type)) {
+        std::string shown = name;
+        Listing_item item;
+        if (listing.Item_from_kind(shown, type, item)) batch.emplace_back(std::move(shown), item);
+        names.emplace_back(std::move(name), type);
+        if (!listing.Names_at_hand()) hand_over();  // the next name waits for another read
+    }
+    hand_over();
+    watch_entries();  // the looks below see every entry after it
+    listing.Read_folder_details();
+    auto handed = std::chrono::steady_clock::now();
+    for (auto& [n, t] : names) {
+        if (q.cancel.load(std::memory_order_relaxed)) break;
+        Listing_item item;
+        if (!listing.Item_of(n, t, item)) continue;  // gone since: the next pass drops its name
+        if (used_times) Take_used_time(folder, n, item);
+        batch.emplace_back(std::move(n), item);
+        const auto now = std::chrono::steady_clock::now();
+        if (batch.size() < 512 && now - handed < std::chrono::milliseconds(100)) continue;
+        hand_over();
+        handed = now;
+    }
+}
+
 void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_times,
                std::shared_ptr<Folder_watch> watch) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
-    const int open_error = listing.Open(folder);
+    const bool names_first = May_block(folder);
+    const int open_error = listing.Open(folder, names_first);
     // Armed before the folder is read: a change made while it is read is
     // seen. A watch armed now covers the entries' own changes only once the
     // first batch is handed over (that takes a while in a large folder):
@@ -87,7 +126,12 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
     };
     std::string name;
     Listing_item item;
-    bool more = true;
+    bool more = !names_first;
+    if (names_first)
+        Read_names_first(*q, listing, folder, used_times, batch, hand_over, [&] {
+            if (widen) (void)watch->Watch_entries(listing.Fd(), folder);
+            widen = false;
+        });
     while (more && !q->cancel.load(std::memory_order_relaxed)) {
         more = listing.Next(name, item);
         if (more && used_times) Take_used_time(folder, name, item);
@@ -330,9 +374,11 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     if (Is_dot_entry(name.View())) return;
     ++s.applied;
     const int64_t v = Slot_of(name.View());
+    // A name ahead of its look brings a name, never a change.
+    const bool kind_only = (item.attributes & kAttr_kind_only) != 0;
     if (v != 0) {
         Listing_item o = Items.Get(v);
-        if (Item_changed(o, item)) {
+        if (!kind_only && Item_changed(o, item)) {
             Changed_names.Append(name);
             Changed_slots.Append(v);
             o = item;
@@ -349,9 +395,13 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
                                         [this](int32_t v, std::string_view n) { return Name_of_slot(v) < n; });
         if (a != adopted_.end() && Name_of_slot(*a) == name.View()) slot = *a;
     }
+    // A slot taken over from the scanner before keeps its item until the look.
+    const bool keep = slot != 0 && kind_only;
     if (slot == 0) slot = Alloc_slot();
     New_slots.Append(slot);
-    Items.Set(slot, item);
+    Listing_item stored = item;
+    stored.attributes &= ~kAttr_kind_only;
+    if (!keep) Items.Set(slot, stored);
     Slot_names.Set(slot, name);
     Add_new(name, slot);
 }

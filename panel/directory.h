@@ -623,7 +623,7 @@ private:
 public:
 
     // ---- Last-use stamps (directory_touch.cpp): with the option on and off
-    // network file systems, an opened item and a folder opened in a tab get
+    // mounts that may wait, an opened item and a folder opened in a tab get
     // "now" as their time of last use. Where the attribute can't be written
     // the stamp is simply missing.
     void Touch_item(int64_t position);
@@ -636,8 +636,9 @@ public:
 
     // ---- Launching (directory_launch.cpp). The waited and queued programs
     // are the main window's (C_Kestrel::Process_queue).
-    // Starts the application for the selected items.
-    void Launch_with_association(const St_application_assoc__C_Open_by& app);
+    // Starts the application for the selected items; the job that looks up
+    // its program also refuses a `checked_item` that can't be opened.
+    void Launch_with_association(const St_application_assoc__C_Open_by& app, const Str& checked_item = Str());
     // The one entry of the six queue commands ("QUEUE_PROCESS" ...
     // "REMOVE_FROM_QUEUE"); false for any other id.
     bool Queue_command(const Str& id);

@@ -163,10 +163,13 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
         return false;
     }
     // A FIFO, a dangling link or a link loop reaches no program: the user is told why.
+    const Str full = kx_launch::Item_path(Path.View(), name.View());
+    // Where the look could hold the window (the item, or where its link
+    // leads, lies on a mount that may wait), the start's job answers it.
+    const bool look_in_job = C_Cached_dir::Is_network_path(full);
     const auto refused = [&] {
-        // Where the question could hold the window, the start's job answers it.
-        if (C_Cached_dir::Is_network_path(Path)) return false;
-        const Str why = kx_launch::Unstartable_reason(kx_launch::Item_path(Path.View(), name.View()));
+        if (look_in_job) return false;
+        const Str why = kx_launch::Unstartable_reason(full);
         if (!why.Empty() && !main.Is_null()) main->Status_message("Can't open " + name + ": " + why, 5, kOpaque_red);
         return !why.Empty();
     };
@@ -176,12 +179,11 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     if (bar_is_this && Open_with_button_application(0, app) && app.Is_default) {
         if (refused()) return false;
         Touch_item(item);
-        Launch_with_association(app);
+        Launch_with_association(app, look_in_job ? full : Str());
         return true;
     }
     const Ref<C_Process_queue> queue = Window_process_queue(true);
     if (queue.Is_null()) return false;
-    const Str full = kx_launch::Item_path(Path.View(), name.View());
     if (full == queue->Queued_process.Program) {
         if (!main.Is_null()) main->Status_message(Str("Already queued"), 3, kOpaque_red);
         return false;

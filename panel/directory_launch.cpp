@@ -7,7 +7,7 @@
 #include "panel/directory.h"
 #include "panel/open_by.h"
 
-void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by& app) {
+void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by& app, const Str& checked_item) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     const DynAStr names = Selection_text();
@@ -28,7 +28,7 @@ void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by&
     input.Items = names;
     input.Now = Date_time_now();
     const Ref<C_Process_queue> queue = Window_process_queue(true);
-    if (!queue.Is_null()) queue->Launch_template(app, input);
+    if (!queue.Is_null()) queue->Launch_template(app, input, checked_item);
 }
 
 void C_Directory::Run_open_with_button(int64_t index) {

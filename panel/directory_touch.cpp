@@ -38,12 +38,15 @@ void Stamp_cache(C_Cached_dir& cache, const Str& name, Date_time stamp) {
 void C_Directory::Touch_item(int64_t position) {
     KX_NULL_RETURN();
     if (!Options.Store_time_used || position < 0 || position >= Names.Count()) return;
-    if (C_Cached_dir::Is_network_path(Path)) return;
     const Str name = Names.Get(position);
+    // The stamp goes where a link leads: never written from here onto a
+    // mount that may wait.
+    const Str path = Entry_path(Path, name);
+    if (C_Cached_dir::Is_network_path(path)) return;
     const Date_time stamp = Stamp_now();
     // A file system without user attributes (vfat, some mounts) refuses the
     // write: the item then has no stamp, which is not worth a message.
-    if (!File_set_used_time(Entry_path(Path, name), stamp)) return;
+    if (!File_set_used_time(path, stamp)) return;
     File_info_rec rec = Items.Get(position);
     rec.created = stamp;
     Items.Set(position, rec);

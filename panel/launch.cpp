@@ -128,7 +128,7 @@ Ref<C_Process> Start_resolved(const Resolved_program& r, const Str& program, con
     waitable = true;
     if (r.kind == Resolved_program::Unstartable) {
         waitable = false;
-        status = "Can't open " + program + ": " + Str(r.why);
+        status = "Can't open " + (r.item.empty() ? program : Str(r.item)) + ": " + Str(r.why);
         return Ref<C_Process>();
     }
     // A document opens with its default application's own program, which
@@ -205,7 +205,7 @@ void C_Process_queue::Start_finish_command(const Str& command, const Str& folder
 }
 
 void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments,
-                             const Str& folder) {
+                             const Str& folder, const Str& checked) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     // What the program is (a program, a document, a link to nothing) is
@@ -219,13 +219,27 @@ void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const D
     p.Record.Work_dir = folder;
     p.Record.State = kLaunch_waited;
     p.Dont_wait = app.Dont_wait;
+    // A checked item decides the lane with the program: either may wait.
+    const Job_lane lane = checked.Empty() ? Job_lane_of_path(app.Program.View())
+                                          : Job_lane_of_paths(app.Program.View(), checked.View());
     p.Lookup = Job<kx_launch::Resolved_program>::Start(
-        Job_lane_of_path(app.Program.View()),
-        [program = app.Program.Text()](Job_context<kx_launch::Resolved_program>& c) { c.Post(kx_launch::Resolve_program(program)); });
+        lane, [program = app.Program.Text(), item = checked.Text()](Job_context<kx_launch::Resolved_program>& c) {
+            const Str why = item.empty() ? Str() : kx_launch::Unstartable_reason(Str(item));
+            if (why.Empty()) {
+                c.Post(kx_launch::Resolve_program(program));
+                return;
+            }
+            kx_launch::Resolved_program r;
+            r.kind = kx_launch::Resolved_program::Unstartable;
+            r.why = why.Text();
+            r.item = item;
+            c.Post(std::move(r));
+        });
     Launching.push_back(std::move(p));
 }
 
-void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input) {
+void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input,
+                                      const Str& checked) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Str refused;
@@ -234,7 +248,7 @@ void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app
         Status(refused);
         return;
     }
-    Launch(app, arguments, input.Folder);
+    Launch(app, arguments, input.Folder, checked);
 }
 
 void C_Process_queue::Start_launched() {

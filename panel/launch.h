@@ -79,6 +79,7 @@ struct Resolved_program {
     enum Kind { Program, Document, Unopened, Unstartable } kind = Unopened;
     Desktop_app app;   // Document: its default application
     std::string why;   // Unstartable: the reason (a FIFO, a dangling link ...)
+    std::string item;  // Unstartable: the item given to the program the reason is about ("": the program)
 };
 Resolved_program Resolve_program(const std::string& program);
 // Starts what was resolved, with the arguments after it, in `folder`. A
@@ -137,12 +138,15 @@ public:
     // Starts an application of the associations file with the arguments of
     // its template, in `folder`, once a job has looked its program up (the
     // refresh tick's Finish_check starts it); waits for it unless it is
-    // Dont_wait.
-    void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder);
+    // Dont_wait. A `checked` item (the one Enter opens) must be startable
+    // too: the job looks at it, as it may lie on a mount that waits.
+    void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder,
+                const Str& checked = Str());
     // The same with the arguments of its template for the selection, in the
     // selection's folder; a name the template can't take starts nothing and
     // the status line names it and the template.
-    void Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input);
+    void Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input,
+                         const Str& checked = Str());
     // Starts a queued or offered record in `folder`; it becomes the waited one.
     void Start_record(const St_launch_process__C_Directory& record, const Str& folder);
     // The refresh tick's poll: starts the launches that were looked up, and

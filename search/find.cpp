@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/settings/config.h"
+#include "base/system/volumes.h"
 #include "gui/native/qx9_form.h"
 #include "listing/path_is_dir.h"
 #include "base/text/text.h"
@@ -20,9 +21,9 @@ constexpr const char* kSwitch_icon = "10D80UBR80BRD80";
 
 #define FIND_TEXT(key) Ui_text(Ui_id("Find_files", key))
 
-// The shared folder check: on a mount that may block it waits a few
-// milliseconds at most, so the control states never hang on it.
-bool Is_dir(const Str& path) { return !path.Empty() && C_Path_is_dir::Path_is_dir(path); }
+// A folder on a mount that may wait is looked at again this often while the
+// window asks (its last answer stands meanwhile).
+constexpr int64_t kFolder_look_again_ms = 3000;
 
 }  // namespace
 
@@ -148,6 +149,8 @@ void C_Find::Build_buttons() {
 void C_Find::Release_fields() {
     job_.Request_stop();
     job_ = Job<Find_record>();
+    folder_look_.Request_stop();
+    folder_look_ = Job<bool>();
     Search_in = Date_from = Combo_sign = Size_to_check = Direction = Ref<C_Combo>();
     Browse_button = Ok_button = Cancel_button = Reset_button = Ref<C_Button>();
     Path_search_in = File_name_pattern = Path_mask = Dir_check_present = Text_pattern = Ref<C_Edit>();
@@ -269,12 +272,36 @@ bool C_Find::Is_control_disabled() {
     if (c == Ok_button.Get()) {
         if (Searching) return true;
         if (Containing_text->Checked() && !Str_trim(Text_pattern->Read_text().View()).Empty()) return false;
-        if (Search_in->Item_index() == 0 && !Is_dir(Path_search_in->Read_text())) return true;
+        if (Search_in->Item_index() == 0 && Search_folder_missing()) return true;
         if (File_name_pattern->Read_text().Empty()) return true;
         if (Containing_text->Checked() && Text_pattern->Read_text().Empty()) return true;
         return false;
     }
     return false;
+}
+
+bool C_Find::Search_folder_missing() {
+    const Str path = Path_search_in->Read_text();
+    if (path.Empty()) return true;
+    // A local folder (or a server root, known by its text) is looked at at once.
+    if (!May_block(path.View()) || path.View().starts_with("smb://")) return !C_Path_is_dir::Path_is_dir(path);
+    const int64_t now = Job_clock_ms();
+    if (path != folder_looked_) {
+        folder_look_.Request_stop();  // a look still queued ends at once
+        folder_look_ = Job<bool>();
+        folder_looked_ = path;
+        folder_known_ = -1;
+        folder_look_started_ms_ = now - kFolder_look_again_ms;
+    }
+    if (!folder_look_.Is_null()) {
+        Job_budget budget(1);
+        folder_look_.Drain(budget, [&](Job_result<bool>& r) { folder_known_ = r.value ? 1 : 0; });
+        if (folder_look_.Is_finished()) folder_look_ = Job<bool>();
+    } else if (now - folder_look_started_ms_ >= kFolder_look_again_ms) {
+        folder_look_ = C_Path_is_dir::Look_in_job(path);
+        folder_look_started_ms_ = now;
+    }
+    return folder_known_ == 0;
 }
 
 bool C_Find::Is_control_hidden() {

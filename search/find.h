@@ -187,4 +187,14 @@ private:
 
     Job<Find_record> job_;
     Str searching_in_;  // the folder the job names now
+
+    // The search folder as the window last found it. A folder on a mount
+    // that may wait is looked at by a job; its answer stands until the text
+    // changes, and a look again now and then keeps it while it runs: only
+    // an answer "not a folder" greys the Find button, never a look in flight.
+    bool Search_folder_missing();
+    Str folder_looked_;              // the text the answer is about
+    Job<bool> folder_look_;
+    int folder_known_ = -1;          // -1 not yet known, 0 not a folder, 1 a folder
+    int64_t folder_look_started_ms_ = 0;
 };

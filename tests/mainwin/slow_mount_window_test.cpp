@@ -184,13 +184,15 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         k.Set_refresh_interval();
         EXPECT_LT(k.Timer_refresh->Interval, usual);
         Date_time_clock_set(real);
-        // The rows come: sooner still while the listing comes in, the usual
-        // pace once it is whole.
+        // The rows come: sooner still while names come in (their details
+        // follow at the usual pace), the usual pace once it is whole.
+        int64_t shown = 0;
         for (int i = 0; i < 1000 && !d->Listing_complete; ++i) {
             k.Refresh_tick_step();
-            if (d->Names.Count() > 0 && !d->Listing_complete) {
+            if (d->Names.Count() > shown && !d->Listing_complete) {
                 EXPECT_LT(k.Timer_refresh->Interval, usual);
             }
+            shown = d->Names.Count();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(d->Listing_complete);

@@ -415,6 +415,31 @@ TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
     EXPECT_FALSE(queue->Is_waiting());
 }
 
+// The item Enter opens goes to the lookup job too (where it lies may wait):
+// one that can't be opened is refused there, by its path, and its program
+// never starts; a file it can open goes on to the program.
+TEST_F(Launch_queue, A_checked_item_that_cannot_be_opened_is_refused_by_the_lookup) {
+    const std::string marker = dir / "ran";
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string file = dir.Write("my folder/plain", "x");
+    const St_application_assoc__C_Open_by app = App("/bin/sh", "-c 'touch \"$0\"' " + marker);
+    const auto launch_on = [&](const std::string& item, const char* name) {
+        Launch_input in = Input(folder.c_str(), {name});
+        queue->Launch(app, kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), in), Str(folder),
+                      Str(item));
+        Tick_until([&] { return queue->Launching.empty(); });
+    };
+    launch_on(pipe, "pipe");
+    EXPECT_EQ(statuses, "Can't open " + pipe + ": it is a named pipe (FIFO)\n");
+    EXPECT_FALSE(queue->Is_waiting());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    statuses.clear();
+    launch_on(file, "plain");
+    EXPECT_NE(Wait_for_file(marker), "(none)");
+    EXPECT_EQ(statuses, "");
+}
+
 // An application on a mount that answers slowly: Launch returns at once,
 // and the refresh tick starts it once a job has looked it up.
 TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/settings/config.h"
@@ -20,6 +21,7 @@
 #include "content/readable.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/keys.h"
 #include "gui/native/window_helpers.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
@@ -27,6 +29,7 @@
 #include "search/find.h"
 #include "search/options_find.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -243,6 +246,60 @@ TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
     w->Start_search();
     w->Finish_search_for_test();
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.md"}));
+}
+
+namespace {
+int64_t g_find_clock_ms = 0;
+int64_t Find_clock() { return g_find_clock_ms; }
+// The window's clock is the test's while it lives.
+struct Find_clock_scope {
+    Find_clock_scope() { Job_clock_set(&Find_clock); }
+    ~Find_clock_scope() { Job_clock_set(nullptr); }
+};
+}  // namespace
+
+// A search folder on a mount at 3 s a call: the Find button never greys for
+// the window's own look at it. Only an answer that it is no folder greys the
+// button, which stands while the next look runs; one press then starts.
+TEST_F(Find_window, One_press_starts_a_search_on_a_slow_mount) {
+    Temp_dir backing;
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string later = m.Path() + "/later/";
+    m.Set_wait(3000);
+    g_find_clock_ms = 1000000;
+    std::optional<Find_clock_scope> clock(std::in_place);
+    const auto poll = [&](bool disabled) {
+        // A look's answer comes from its job: a bounded wait, the window's clock moved past a look each turn.
+        for (int i = 0; i < 600 && Disabled(w->Ok_button) != disabled; ++i) {
+            g_find_clock_ms += 3000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Disabled(w->Ok_button) == disabled;
+    };
+    w->File_name_pattern->Set_text("a");
+    w->Path_search_in->Set_text(Str(later));
+    EXPECT_FALSE(Disabled(w->Ok_button)) << "greyed for its own look";
+    EXPECT_TRUE(poll(true)) << "the look found no folder";
+    g_find_clock_ms += 3000;
+    EXPECT_TRUE(Disabled(w->Ok_button)) << "the answer stands while the next look runs";
+    backing.Write("later/a.txt", "a");
+    EXPECT_TRUE(poll(false)) << "a look found the folder";
+    g_find_clock_ms += 3000;
+    EXPECT_FALSE(Disabled(w->Ok_button)) << "greyed while a look runs again";
+    // Enter in the name's edit presses the Find button; the start timer's tick starts the search.
+    w->Update_controls();
+    w->Focus_control(w->File_name_pattern);
+    Input_type(w->native_handle, w->File_name_pattern->native_handle, kVk_return, Str("\r"));
+    EXPECT_TRUE(w->Timer_start->Enabled()) << "one press";
+    w->event_sender = w->Timer_start;
+    w->On_timer();
+    EXPECT_TRUE(w->Searching);
+    clock.reset();
+    m.Set_wait(0);
+    w->Finish_search_for_test();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
 
 // The hung open lasts this long; a step that waited for it would take most of

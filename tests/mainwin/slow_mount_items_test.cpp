@@ -1,0 +1,260 @@
+// Items of a started window on the tests' FUSE mount (every call there
+// waiting): a link in a local folder that leads onto the mount while it
+// hangs (Enter, the item menu, open-with), a folder at a second a call whose
+// names show before their details, and a delete there whose window names
+// its items before its job answers. What the window needs of an item comes
+// from a job or from what its listing knows.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/system/sysinfo.h"
+#include "base/threads/job.h"
+#include "fileops/delete.h"
+#include "gui/native/keys.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "panel/open_by.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// A mount that waits this long a call hangs for the length of a test; a
+// window's answer takes far less, even under the sanitizers.
+constexpr int kHung_ms = 120000;
+constexpr int64_t kWindow_bound_ms = 3000;
+
+// The longest piece of the window's work it timed, and which.
+class Answer_watch {
+public:
+    void Run(const char* what, const std::function<void()>& work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        if (ms > longest_) longest_ = ms, what_ = what;
+    }
+    int64_t Longest_ms() const { return longest_; }
+    const std::string& What() const { return what_; }
+
+private:
+    int64_t longest_ = 0;
+    std::string what_;
+};
+
+// Once the mount answers again, the jobs left on its lane end.
+bool Jobs_on_mount_end(const Slow_mount& m) {
+    (void)Jobs_cancel_all(0);
+    return Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000);
+}
+
+Ref<C_Directory> Shown(C_Kestrel& k) { return Ref_cast<C_Directory>(k.Current_content()); }
+
+void Select_only(C_Directory& d, std::initializer_list<const char*> names) {
+    d.Selected.Clear();
+    for (const char* n : names) {
+        const int64_t p = d.Position_of(Str(n));
+        ASSERT_GE(p, 0) << n;
+        d.Select_item(p);
+    }
+}
+
+void Write_associations(const std::string& text) {
+    const std::string dir(Program_user_data_dir().View());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "Associations.ini", std::ios::binary) << text;
+}
+
+}  // namespace
+
+// ~/nas leads onto the mount, which hangs: Enter on it, alone and with
+// another item (its default program), the item menu and its Open-in-new-tab,
+// and open-with each answer within the window's bound. Last-use stamps are
+// on: one written through the link would hang too.
+TEST(Slow_mount_items, Enter_the_item_menu_and_open_with_on_a_link_answer_while_the_mount_hangs) {
+    class Temp_dir backing;
+    backing.Write("doc.txt", "words\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
+    std::filesystem::create_directory(home / "local");
+    // Folders' programs: the default for a selection of several, one to choose in open-with.
+    Write_associations("[*]\n*(Mark)=\"/bin/true\" \n[\\]\n(Look)=\"/bin/true\" \n");
+    Answer_watch watch;
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Store_time_used = true;
+        const Str folder(home.Path() + "/");
+        k.Open_folder(folder, false, 0);
+        Settle_listings(k);
+        ASSERT_GE(Shown(k)->Position_of(Str("nas/")), 0) << "the link shows as the folder it leads to";
+        m.Set_wait(kHung_ms);
+        const auto back_home = [&] {
+            while (k.Tabs->Item_count() > 2) k.Close_current_tab();
+            if (k.Current_content()->Get_path() != folder) k.Open_in_place(folder);
+            Settle_listings(k);
+        };
+
+        // Enter on the link alone: its folder opens, its listing waits in a job.
+        Select_only(*Shown(k), {"nas/"});
+        k.Focus_control(k.Table);
+        watch.Run("Enter on the link", [&] { Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str()); });
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), home.Path() + "/nas/");
+        for (int i = 0; i < 5; ++i) watch.Run("a tick on the link's folder", [&] { k.Refresh_tick_step(); });
+        watch.Run("back", [&] { back_home(); });
+
+        // Enter on it (the last selected) with another item: the default
+        // program's start looks at the link in its job.
+        Select_only(*Shown(k), {"local/", "nas/"});
+        watch.Run("Enter on the link and another item",
+                  [&] { Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str()); });
+        EXPECT_EQ(k.Current_content()->Get_path(), folder) << "several items go to their program";
+        EXPECT_FALSE(k.Process_queue()->Launching.empty()) << "its start waits for the look at the link";
+        for (int i = 0; i < 5; ++i) watch.Run("a tick while the start waits", [&] { k.Refresh_tick_step(); });
+
+        // The item menu on the link, and its Open in new tab.
+        Select_only(*Shown(k), {"nas/"});
+        bool chosen = false;
+        watch.Run("the item menu", [&] {
+            const Testing_timer choose(0, [&] { chosen = Testing_popup_choose("Open in new tab\tMiddle button"); });
+            Input_type(k.native_handle, k.Table->native_handle, kVk_space, Str(" "), kInput_ctrl);
+        });
+        ASSERT_TRUE(chosen);
+        watch.Run("the menu's choice", [&] {
+            k.event_sender = k.Timer_menu;
+            k.On_timer();
+            k.event_sender = Ref<C_Control>();
+        });
+        const std::vector<std::string> tabs = Tab_paths(k);
+        EXPECT_NE(std::find(tabs.begin(), tabs.end(), home.Path() + "/nas/"), tabs.end());
+        watch.Run("back", [&] { back_home(); });
+
+        // Open with: the dialog's program for a folder, chosen and started.
+        Select_only(*Shown(k), {"nas/"});
+        bool offered = false;
+        watch.Run("open with", [&] {
+            const Testing_timer pick(100, [&] {
+                for (const Ref<C_Form>& form : k.registry->forms) {
+                    const Ref<C_Open_by> dialog = Ref_cast<C_Open_by>(form);
+                    if (dialog.Is_null()) continue;
+                    offered = dialog->View->Item_count() == 1;
+                    Input_click(dialog->native_handle, dialog->View->native_handle, 30, 8, 1);
+                    dialog->Ok_button->Click();
+                }
+            });
+            k.Pending_command = Str("OPENWITH");
+            k.Run_pending_command();
+        });
+        EXPECT_TRUE(offered);
+        for (int i = 0; i < 5; ++i) watch.Run("a tick after open with", [&] { k.Refresh_tick_step(); });
+        EXPECT_LT(watch.Longest_ms(), kWindow_bound_ms) << watch.What();
+    }
+    m.Set_wait(0);
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+// A folder on a mount at a second a call: its names show once the folder is
+// read, each entry's details (a look of a second each) after them.
+TEST(Slow_mount_items, Names_of_a_folder_at_a_second_a_call_show_before_their_details) {
+    constexpr int kFiles = 6;
+    class Temp_dir backing;
+    for (int i = 0; i < kFiles; ++i) backing.Write("f" + std::to_string(i) + ".txt", std::string(100 * (i + 1), 'x'));
+    backing.Write("sub/inner.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(1000);
+        k.Open_in_place(Str(m.Path() + "/"));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_FALSE(d.Is_null());
+        bool named = false;
+        for (int i = 0; i < 3000 && !d->Listing_complete; ++i) {
+            k.Refresh_tick_step();
+            if (!named && d->Names.Count() > 0) {
+                named = true;
+                EXPECT_EQ(d->Names.Count(), kFiles + 1) << "the names came with one read";
+                EXPECT_GE(d->Position_of(Str("sub/")), 0) << "a folder is known by its kind";
+                int64_t with_size = 0;
+                for (int64_t p = 0; p < d->Items.Count(); ++p) with_size += d->Items.Get(p).size > 0 ? 1 : 0;
+                EXPECT_LT(with_size, kFiles) << "the names waited for every entry's look";
+                EXPECT_FALSE(d->Listing_complete);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(named);
+        ASSERT_TRUE(d->Listing_complete);
+        EXPECT_EQ(d->Names.Count(), kFiles + 1);
+        for (int i = 0; i < kFiles; ++i) {
+            const int64_t p = d->Position_of(Str("f" + std::to_string(i) + ".txt"));
+            ASSERT_GE(p, 0) << i;
+            EXPECT_EQ(d->Items.Get(p).size, 100.0 * (i + 1)) << i;
+            EXPECT_GT(d->Items.Get(p).modified.value, 0) << i;
+        }
+        m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+// A delete on a mount that hangs: its window names the group's first item
+// and the count at its first tick, while its job still waits for the mount.
+TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {
+    class Temp_dir backing;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) backing.Write(n, "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_in_place(Str(m.Path() + "/"));
+        Settle_listings(k);
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_EQ(d->Names.Count(), 3);
+        m.Set_wait(kHung_ms);
+        // A look of the folder's re-listing holds the mount's lane: the delete's job waits behind it.
+        const Job<int> relisting =
+            Job<int>::Start(Job_lane_of_path(m.Path()), [entry = m.Path() + "/c.txt"](Job_context<int>&) {
+                const int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC);  // an open always asks the mount
+                if (fd >= 0) close(fd);
+            });
+        Select_only(*d, {"a.txt", "b.txt"});
+        k.registry->preset_answer = 1;  // Yes, delete them
+        d->Hand_to_delete_window(Str("PERMANENT_DEL"));
+        const Ref<C_Delete> w = k.Delete_window;
+        ASSERT_FALSE(w.Is_null());
+        ASSERT_TRUE(w->Is_visible());
+        k.Process_messages();  // the window's show starts its timer
+        ASSERT_TRUE(w->Timer->Enabled());
+        for (int i = 0; i < 3; ++i) {
+            w->event_sender = w->Timer;
+            w->On_timer();
+        }
+        EXPECT_TRUE(w->Busy()) << "its job waits for the mount";
+        EXPECT_EQ(w->Current_path.Text(), "*" + m.Path() + "/a.txt") << "the entry: its kind and path";
+        EXPECT_EQ(w->Info_text.Text(), "Deleted 0 objects / from 2");
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/delete_names_at_once.png")));
+        // The mount answers (read-only: nothing goes), and the window ends its run.
+        m.Set_wait(0);
+        EXPECT_TRUE(w->Run_until_idle(30000));
+        EXPECT_FALSE(w->Is_visible());
+    }
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
