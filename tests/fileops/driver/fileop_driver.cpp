@@ -16,6 +16,7 @@
 //   problem KIND MESSAGE          (each problem a prompt asked, or none settled)
 //   journal KIND SOURCE > TARGET  (0 COPY, 1 MOVE, 2 RENAME)
 //   status TEXT                   (the main window's status line)
+//   report TEXT                   (the report at the end, when there is one)
 //   copy_ms N                     (from the command to the window's idle end:
 //                                  the operation without the program's start)
 // Questions answer --answer (default no). --overwrite-all makes the task
@@ -137,6 +138,7 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
                         Shown(e.destination.View()).c_str());
     }
     std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
+    if (!w.Is_null() && !w->Report_text.Empty()) std::printf("report %s\n", Shown(w->Report_text.View()).c_str());
     std::fflush(stdout);
 }
 
