@@ -4,10 +4,14 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
@@ -46,6 +50,108 @@ std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
     std::string k = op.Source.Text();
     op.Each_target([&k](const Str& t) { k += '\0' + t.Text(); });
     return k + '\0' + op.Target_name.Text();
+}
+
+}  // namespace
+
+namespace kx_copy {
+
+// Shared by the window and the task's copy jobs, under `lock`.
+struct Landing_journal {
+    std::mutex lock;
+    Journal_kind kind = Journal_kind::COPY;
+    struct Record {
+        std::string source;
+        bool from_folder = false;
+    };
+    std::unordered_map<int64_t, Record> records;  // by request id, from when it is handed out
+    std::vector<std::string> tops;                 // the task's folders, each ending with "/"
+    std::unordered_set<std::string> tops_written;  // top + "\n" + target: a folder's line, once a target
+    std::unordered_map<int64_t, std::vector<Journal_value>> written;  // by request id: what its job wrote
+    std::string log;                               // found by the first job that writes
+};
+
+}  // namespace kx_copy
+
+namespace {
+
+// A job waits this long for another writer's lock before its lines go to
+// the pending file: it copies nothing meanwhile.
+constexpr int64_t kLanding_lock_wait_ms = 200;
+
+// The line a record's item `landed` in the target gives, under the lock: a
+// file's own; a folder's (or an item inside one) its task folder's, once per
+// target. `added` gets the folder keys taken.
+// A move's folder that lands in parts (not by one rename) is "in part" until
+// the end says otherwise.
+void Landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Landing_journal::Record& rec, const std::string& landed,
+                   bool whole, std::vector<Journal_value>& out, std::vector<std::string>& added) {
+    const auto line = [&](const std::string& source, const std::string& target) {
+        const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
+        out.push_back(Journal_value{Date_time_now(), lj.kind, source, target, part ? kJournal_in_part : ""});
+    };
+    if (!rec.from_folder) {
+        if (!rec.source.ends_with('/')) return line(rec.source, landed);
+        std::string key = rec.source + "\n" + landed;
+        if (lj.tops_written.insert(key).second) {
+            added.push_back(std::move(key));
+            line(rec.source, landed);
+        }
+        return;
+    }
+    const std::string* top = nullptr;
+    for (const std::string& t : lj.tops)
+        if (rec.source.starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
+    if (top == nullptr) return;
+    // The task's folder in the target: the landed path's folder without the
+    // record's own folders below the task's folder.
+    std::string_view rel = rec.source;
+    rel.remove_prefix(top->size());
+    const std::string_view rel_dir = kx_copy::Folder_holding(rel);
+    std::string_view dir = kx_copy::Folder_holding(landed);
+    if (!dir.ends_with(rel_dir)) return;
+    dir.remove_suffix(rel_dir.size());
+    const std::string target(dir);
+    std::string key = *top + "\n" + target;
+    if (lj.tops_written.insert(key).second) {
+        added.push_back(std::move(key));
+        line(*top, target);
+    }
+}
+
+// What of a result is in a target now.
+std::vector<std::string> Landed_of(const std::string& source, const kx_copy::Copy_result& r) {
+    if (!source.ends_with('/')) return r.written_to;
+    if (r.moved) return r.written_to.empty() ? std::vector<std::string>() : std::vector<std::string>{r.written_to.front()};
+    return r.made_folders;
+}
+
+// The copy job's side (Batch_feed::landed): the lines of what this request
+// placed, appended at once; on failure the window writes them instead.
+void Write_landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Copy_request& q, const kx_copy::Copy_result& r) {
+    std::vector<Journal_value> lines;
+    std::vector<std::string> added;
+    std::string log;
+    {
+        std::lock_guard<std::mutex> g(lj.lock);
+        const auto it = lj.records.find(q.id);
+        if (it == lj.records.end()) return;
+        for (const auto& [from, to] : r.renamed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::RENAME, from, to});
+        for (const std::string& landed : Landed_of(it->second.source, r))
+            Landing_lines(lj, it->second, landed, r.moved, lines, added);
+        log = lj.log;
+    }
+    if (lines.empty()) return;
+    std::string error;
+    if (log.empty()) log = Journal_log_path(error);
+    const bool ok = !log.empty() && Journal_append(log, lines, kLanding_lock_wait_ms, error, false);
+    std::lock_guard<std::mutex> g(lj.lock);
+    if (!log.empty()) lj.log = log;
+    if (ok) {
+        lj.written[q.id] = std::move(lines);
+    } else {
+        for (const std::string& k : added) lj.tops_written.erase(k);
+    }
 }
 
 }  // namespace
@@ -135,6 +241,7 @@ void C_Copy_move::On_resize() { Save_placement(); }
 void C_Copy_move::Release_fields() {
     Stop_big_copy(true);  // never waits: a worker held in the kernel ends by itself; its ".part" stays
     Drop_work();
+    Journal_before_close();
     Timer = Ref<C_Timer>();
     Timer_start = Ref<C_Timer>();
     Progress_box = Ref<C_Paintbox>();
@@ -346,10 +453,16 @@ void C_Copy_move::Cancel() {
 }
 
 void C_Copy_move::Drop_work() {
-    // A job stuck in the kernel is left to end by itself; what it still
-    // finishes is taken by nobody.
+    // A job stuck in the kernel is left to end by itself. What the copy job
+    // still places is journalled as it comes (Take_stopped_copy): its
+    // records are kept for that.
     scan_.Request_stop();
     copy_.Request_stop();
+    if (!copy_.Is_null()) {
+        for (const St_copy_move_op__C_Copy_move& op : Operations)
+            if (op.Started && !op.Counted) stopped_ops_.emplace(op.Id, op);
+        stopped_copy_ = copy_;
+    }
     removal_.Request_stop();
     ahead_.Request_stop();
     Stop_big_copy(false);
@@ -364,8 +477,6 @@ void C_Copy_move::Drop_work() {
     scanning_ = false;
     scan_task_.clear();
     seen_.clear();
-    journal_tops_.clear();
-    journalled_tops_.clear();
     removals_.clear();
     Operations.Clear();
     Tasks.Clear();
@@ -377,6 +488,7 @@ void C_Copy_move::Drop_work() {
 bool C_Copy_move::Is_idle() {
     KX_NULL_RETURN(true);
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
+           stopped_copy_.Is_null() && (emptied_.Is_null() || emptied_.Is_finished()) &&
            finish_.Is_null() && folders_made_.empty() &&
            Worker_handle.Is_null() && journal_job_.Is_null() && Journal_queue.empty() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
@@ -429,10 +541,15 @@ void C_Copy_move::Run_task() {
     if (Cancel_requested) {
         Drop_work();
         Clear_prompts(true);
+        Take_stopped_copy();
+        Settle_folder_lines();  // nothing more is removed: what moved so far stands
+        Flush_journal_taken();
+        if (journal_failed_) Hand_journal_to_main_window();  // a cancelled task does not wait for a disk that failed
         Flush_journal();
         Hide();
-        // Until the worker has ended and what was done is journalled.
-        if (!Worker_handle.Is_null() || !journal_job_.Is_null() || !Journal_queue.empty()) Timer->Set_enabled(true);
+        // Until the workers have ended and what was done is journalled.
+        if (!Worker_handle.Is_null() || !stopped_copy_.Is_null() || !journal_job_.Is_null() || !Journal_queue.empty())
+            Timer->Set_enabled(true);
         return;
     }
     Settle_answered_problems();
@@ -441,8 +558,9 @@ void C_Copy_move::Run_task() {
         return;
     }
     const bool problems = File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0;
-    if (!scanning_ && copy_.Is_null() && removal_.Is_null() && Operations.Count() == 0 && Tasks.Count() > 0 &&
-        (!problems || Silent))
+    Take_stopped_copy();
+    if (!scanning_ && copy_.Is_null() && stopped_copy_.Is_null() && removal_.Is_null() && Operations.Count() == 0 &&
+        Tasks.Count() > 0 && (!problems || Silent))
         Start_next_task();
     if (scanning_) Take_scan_results();
     Flush_journal_while_copying();
@@ -468,12 +586,26 @@ void C_Copy_move::Run_task() {
             return;
         }
         if (!removal_.Is_null() || (!removals_.empty() && !asking && finish_.Is_null())) {
-            if (removal_.Is_null()) Start_removals();
+            if (removal_.Is_null()) {
+                // A source goes only once the lines of what it became are on the disk.
+                Flush_journal(true);
+                if (journal_failures_ >= kJournal_tries) {
+                    Keep_sources_unjournalled();
+                } else if (!Journal_on_disk()) {
+                    Timer->Set_enabled(true);
+                    return;
+                } else {
+                    Start_removals();
+                }
+            }
             if (!Take_removals()) {
                 Timer->Set_enabled(true);
                 return;
             }
         }
+        if (!folder_accounts_.empty() && removal_.Is_null() && removals_.empty() && finish_.Is_null() &&
+            folders_made_.empty() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() == 0)
+            Settle_folder_lines();
         if (Is_idle()) {
             Finish_all();
             return;
@@ -500,8 +632,8 @@ void C_Copy_move::Start_next_task() {
     task_overwrite_all_ = task.Overwrite_all;
     links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
-    journal_tops_.clear();
-    journalled_tops_.clear();
+    landing_ = std::make_shared<kx_copy::Landing_journal>();
+    landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -520,7 +652,7 @@ void C_Copy_move::Start_next_task() {
         task_folders_.push_back(With_slash(op.Source.View()));
         // scan_task_ holds its room for all: the record before stays where it is.
         Note_changed_folders(op, scan_task_.empty() ? nullptr : &scan_task_.back());
-        if (op.Source.View().ends_with("/")) journal_tops_.push_back(op.Source.Text());
+        if (op.Source.View().ends_with("/")) landing_->tops.push_back(op.Source.Text());
         scan_task_.push_back(std::move(op));
     }
     kx_copy::Scan_options o;
@@ -761,6 +893,10 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.size = size;
         q.links = links_;
         op.Started = true;
+        if (landing_) {
+            std::lock_guard<std::mutex> g(landing_->lock);
+            landing_->records[op.Id] = kx_copy::Landing_journal::Record{op.Source.Text(), op.From_folder};
+        }
         Done_weight += op.Weight;
         ++Objects_done;
         Current_index = i;
@@ -789,6 +925,10 @@ void C_Copy_move::Start_batch() {
     // It reads the source and writes the target: either may hang.
     copy_lane_ = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
     feed_ = std::make_shared<kx_copy::Batch_feed>();
+    if (landing_)
+        feed_->landed = [lj = landing_](const kx_copy::Copy_request& q, kx_copy::Copy_result& r) {
+            Write_landing_lines(*lj, q, r);
+        };
     feed_open_ = !entered;
     copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
         kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
@@ -894,7 +1034,9 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     op.Counted = true;
     Bytes_counted += op.Size;
     Bytes_written += static_cast<double>(r.bytes);
+    const bool job_wrote = Take_job_lines(r.id);
     for (const auto& [from, to] : r.renamed) {
+        if (job_wrote) break;
         const Str mode = Mode;
         Mode = Str("RENAME");
         Journal(Str(from), Str(to));
@@ -930,11 +1072,12 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     // leaves an account of what its targets hold.
     if (op.Source.View().ends_with("/")) {
         if (r.moved) {
-            Journal_landed(op, r.written_to.front());
+            if (!job_wrote) Journal_landed(op, r.written_to.front(), true);
+            Note_moved(op.Source.Text(), true);
             return;
         }
         for (const std::string& f : r.made_folders) {
-            Journal_landed(op, f);
+            if (!job_wrote) Journal_landed(op, f);
             if (op.Delete_source) removals_.push_back({op.Source.Text(), f, 0, 0});
         }
         if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) Queue_folder_contents(i, r);
@@ -946,31 +1089,79 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
             Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
             continue;
         }
-        Journal_landed(op, to);
+        if (!job_wrote) Journal_landed(op, to);
         if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
+        if (r.moved) Note_moved(op.Source.Text(), false);
     }
 }
 
-void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed) {
-    if (!op.From_folder) {
-        if (!op.Source.View().ends_with("/")) return Journal(op.Source, Str(landed));
-        if (journalled_tops_.insert(op.Source.Text() + "\n" + landed).second) Journal(op.Source, Str(landed));
-        return;
+void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed, bool whole) {
+    if (!landing_) return;
+    std::vector<Journal_value> lines;
+    std::vector<std::string> added;
+    {
+        std::lock_guard<std::mutex> g(landing_->lock);
+        Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
     }
-    const std::string* top = nullptr;
-    for (const std::string& t : journal_tops_)
-        if (op.Source.View().starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
-    if (top == nullptr) return;
-    // The task's folder in the target: the landed path's folder without the
-    // record's own folders below the task's folder.
-    std::string_view rel = op.Source.View();
-    rel.remove_prefix(top->size());
-    const std::string_view rel_dir = kx_copy::Folder_holding(rel);
-    std::string_view dir = kx_copy::Folder_holding(landed);
-    if (!dir.ends_with(rel_dir)) return;
-    dir.remove_suffix(rel_dir.size());
-    const std::string target(dir);
-    if (journalled_tops_.insert(*top + "\n" + target).second) Journal(Str(*top), Str(target));
+    Note_folder_lines(lines);
+    for (const Journal_value& v : lines) Journal(Str(v.source), Str(v.destination), Str(v.note));
+}
+
+void C_Copy_move::Note_folder_lines(const std::vector<Journal_value>& lines) {
+    for (const Journal_value& v : lines)
+        if (v.note == kJournal_in_part) folder_accounts_.push_back({v.source, With_slash(v.destination)});
+}
+
+// A source of the task left its place: the folder it lies in (or is) moved
+// in part, or whole.
+void C_Copy_move::Note_moved(const std::string& source, bool whole) {
+    for (Folder_account& a : folder_accounts_) {
+        if (!With_slash(source).starts_with(a.source)) continue;
+        a.moved_any = true;
+        if (whole && With_slash(source) == a.source) a.whole = true;
+    }
+}
+
+void C_Copy_move::Settle_folder_lines() {
+    std::vector<std::string> emptied;
+    for (const Folder_account& a : folder_accounts_) {
+        if (a.whole) {
+            Journal(Str(a.source), Str(a.target));
+        } else if (!a.moved_any) {
+            Journal(Str(a.source), Str(a.target), Str(kJournal_not_moved));
+            emptied.push_back(a.target);
+            // The folder record counted as done when its folder was made.
+            if (Done_count > 0) --Done_count;
+            else if (run_done_ > 0) --run_done_;
+            ++Skipped;
+        }
+    }
+    folder_accounts_.clear();
+    if (emptied.empty()) return;
+    // A target folder this move made and left empty goes: nothing came of it.
+    emptied_ = Job<int>::Start(Job_lane_of_path(emptied[0]), [emptied](Job_context<int>&) {
+        for (const std::string& f : emptied) (void)kx_os::Rmdir(f);  // one that holds anything stays
+    });
+}
+
+bool C_Copy_move::Take_job_lines(int64_t id) {
+    if (!landing_) return false;
+    std::vector<Journal_value> lines;
+    {
+        std::lock_guard<std::mutex> g(landing_->lock);
+        landing_->records.erase(id);
+        const auto it = landing_->written.find(id);
+        if (it == landing_->written.end()) return false;
+        lines = std::move(it->second);
+        landing_->written.erase(it);
+    }
+    // On the disk only once synced: a move's removals wait for that.
+    journal_unsynced_ = true;
+    Note_folder_lines(lines);
+    for (const Journal_value& v : lines)
+        Journal_flushed.push_back(
+            Copy_journal_entry{v.time, static_cast<int>(v.kind), Str(v.source), Str(v.destination), Str(v.note)});
+    return true;
 }
 
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
@@ -1148,6 +1339,7 @@ bool C_Copy_move::Take_removals() {
         const size_t k = removal_next_++;
         if (k >= removal_pairs_.size()) return;
         const kx_copy::Removal& pair = removal_pairs_[k];
+        if (r.value.failure.empty()) Note_moved(pair.source, true);
         if (!r.value.failure.empty()) {
             kx_copy::Work_problem p;
             p.kind = COULD_NOT_WRITE;
@@ -1320,7 +1512,7 @@ void C_Copy_move::Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const 
 
 // ---- Journal and ignore list
 
-void C_Copy_move::Journal(const Str& source, const Str& destination) {
+void C_Copy_move::Journal(const Str& source, const Str& destination, const Str& note) {
     KX_NULL_RETURN();
     const std::string_view m = Mode.View();
     Copy_journal_entry e;
@@ -1328,6 +1520,7 @@ void C_Copy_move::Journal(const Str& source, const Str& destination) {
     e.kind = m == "MOVE" ? 1 : m == "RENAME" ? 2 : m == "DELETE" ? 3 : m == "NEW_FILE" ? 4 : m == "MAKE_DIR" ? 5 : 0;
     e.source = source;
     e.destination = destination;
+    e.note = note;
     Journal_queue.push_back(std::move(e));
 }
 
@@ -1344,19 +1537,104 @@ void C_Copy_move::Flush_journal_while_copying() {
 void C_Copy_move::Flush_journal_taken() {
     if (journal_job_.Is_null()) return;
     // Its answer may come a tick before the job has ended.
-    journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) { journal_ok_ = r.value.ok; });
+    journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) {
+        journal_ok_ = r.value.ok;
+        if (!r.value.ok) journal_error_ = r.value.error;
+    });
     if (!journal_job_.Is_finished()) return;
     journal_job_ = Job<Copy_journal_written>();
     if (journal_ok_) {
+        journal_failures_ = 0;
         for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
     } else {
-        // Back in front of what came since, for the main window's writer below.
+        ++journal_failures_;
+        journal_unsynced_ = true;  // what came before is not known to be on the disk either
+        // Back in front of what came since, written again a little later.
         journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
                                 std::make_move_iterator(Journal_queue.end()));
         Journal_queue.swap(journal_writing_);
         journal_failed_ = true;
+        journal_retry_ms_ = Job_clock_ms() + kJournal_retry_ms;
     }
     journal_writing_.clear();
+}
+
+void C_Copy_move::Keep_sources_unjournalled() {
+    removals_.clear();
+    St_problem__C_Copy_move p;
+    p.Kind = COULD_NOT_WRITE;
+    p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +
+                    (journal_error_.empty() ? std::string("unknown reason") : journal_error_));
+    Reported_problems.Append(p);
+    auto host = Host_handle<Panel_host>(Main_window);
+    host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
+    // Its lines stay queued in the main window's writer.
+    Hand_journal_to_main_window();
+}
+
+bool C_Copy_move::Journal_on_disk() {
+    Flush_journal_taken();
+    return journal_job_.Is_null() && Journal_queue.empty() && !journal_unsynced_ && !journal_failed_;
+}
+
+// A cancelled task's lines that could not be written: the main window's
+// writer keeps them queued for its next flush.
+void C_Copy_move::Hand_journal_to_main_window() {
+    journal_failed_ = false;
+    journal_unsynced_ = false;  // nothing more this window can put on the disk
+    auto host = Host_handle<Panel_host>(Main_window);
+    for (const Copy_journal_entry& e : Journal_queue)
+        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
+    Journal_queue.clear();
+}
+
+// What a stopped copy job still placed (a file ends before the job looks at
+// the stop) is in the target: it is journalled like any other landing.
+void C_Copy_move::Take_stopped_copy() {
+    if (stopped_copy_.Is_null()) return;
+    Job_budget budget(8);
+    stopped_copy_.Drain(budget, [&](Job_result<kx_copy::Copy_result>& result) {
+        const kx_copy::Copy_result& r = result.value;
+        const auto it = stopped_ops_.find(r.id);
+        if (it == stopped_ops_.end()) return;
+        const St_copy_move_op__C_Copy_move& op = it->second;
+        if (Take_job_lines(r.id)) return;
+        for (const auto& [from, to] : r.renamed) {
+            const Str mode = Mode;
+            Mode = Str("RENAME");
+            Journal(Str(from), Str(to));
+            Mode = mode;
+        }
+        for (const std::string& landed : Landed_of(op.Source.Text(), r)) Journal_landed(op, landed, r.moved);
+    });
+    if (!stopped_copy_.Is_finished()) return;
+    stopped_copy_ = Job<kx_copy::Copy_result>();
+    stopped_ops_.clear();
+}
+
+// Closing: the stopped copy job gets a moment to end, what it placed is
+// journalled, and every queued line goes to the journal's lane, which the
+// program's end waits for.
+void C_Copy_move::Journal_before_close() {
+    if (!stopped_copy_.Is_null()) {
+        (void)stopped_copy_.Wait_ended(kClose_wait_ms);  // a job held by a hung mount is left behind
+        for (int64_t end = Job_clock_ms() + kClose_wait_ms; !stopped_copy_.Is_null() && Job_clock_ms() < end;)
+            Take_stopped_copy();
+    }
+    Flush_journal_taken();
+    if (Journal_queue.empty()) return;
+    std::vector<Journal_value> values;
+    for (const Copy_journal_entry& e : Journal_queue)
+        values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text(), e.note.Text()});
+    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
+    Journal_queue.clear();
+    // The lane is serial: after any write still running.
+    (void)Job<Copy_journal_written>::Start(Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>&) {
+        std::string error;
+        const std::string log = Journal_log_path(error);
+        if (!log.empty()) (void)Journal_append(log, values, 1000, error, true);
+    });
 }
 
 void C_Copy_move::Flush_journal(bool sync) {
@@ -1364,20 +1642,20 @@ void C_Copy_move::Flush_journal(bool sync) {
     Flush_journal_taken();
     if (!journal_job_.Is_null()) return;  // one write at a time, in order
     if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
-    if (journal_failed_) {
-        // Its lock stays taken or its disk full: the main window's writer keeps
-        // them queued and writes them with its next flush.
-        journal_failed_ = false;
-        auto host = Host_handle<Panel_host>(Main_window);
-        for (const Copy_journal_entry& e : Journal_queue)
-            host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
-        for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
-        Journal_queue.clear();
-    } else {
+    // A write that failed (a full disk; a locked log goes to the pending
+    // file): a move tries again a little later, its sources waiting for the
+    // lines, until it gives up (it then keeps them, Keep_sources_unjournalled);
+    // a copy, which removes nothing, leaves them to the main window's writer
+    // and ends.
+    if (journal_failed_ && (Mode.View() == "COPY" || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
+    if (journal_failed_ && Job_clock_ms() < journal_retry_ms_) return;
+    journal_failed_ = false;
+    if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
+    {
         std::vector<Journal_value> values;
         values.reserve(Journal_queue.size());
         for (const Copy_journal_entry& e : Journal_queue)
-            values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text()});
+            values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text(), e.note.Text()});
         journal_writing_.swap(Journal_queue);
         Journal_queue.clear();
         journal_ok_ = false;
@@ -1387,7 +1665,8 @@ void C_Copy_move::Flush_journal(bool sync) {
             Job_lane_named("journal"), [values = std::move(values), sync](Job_context<Copy_journal_written>& c) {
                 std::string error;
                 const std::string log = Journal_log_path(error);
-                c.Post(Copy_journal_written{!log.empty() && Journal_append(log, values, 1000, error, sync)});
+                const bool ok = !log.empty() && Journal_append(log, values, 1000, error, sync);
+                c.Post(Copy_journal_written{ok, ok ? std::string() : error});
             });
     }
     if (Journal_flushed.size() > kJournal_kept)

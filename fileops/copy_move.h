@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "fileops/copy_in_thread.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_work.h"
+#include "fileops/journal_writer.h"
 #include "gui/button.h"
 #include "gui/timer.h"
 #include "runtime/arrays.h"
@@ -38,17 +40,23 @@
 
 KX_DECLARE(C_Copy_move)
 
+namespace kx_copy {
+struct Landing_journal;
+}
+
 // One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
 struct Copy_journal_entry {
     Date_time time;
     int kind = 0;
     Str source;
     Str destination;
+    Str note;  // a folder move's outcome (kJournal_in_part, kJournal_not_moved)
 };
 
 // What a job writing the copy window's journal entries answers.
 struct Copy_journal_written {
     bool ok = false;
+    std::string error;  // why not
 };
 
 class C_Copy_move : public C_Form_common {
@@ -234,7 +242,7 @@ public:
     static bool Is_under_source_folder(const Str& source, const Str& folder);
 
     // ---- Journal and ignore list.
-    void Journal(const Str& source, const Str& destination);
+    void Journal(const Str& source, const Str& destination, const Str& note = Str());
     // Takes the last write's outcome and starts writing what is queued.
     // Writes the queued journal lines by a job; `sync` also puts them (and
     // every line written before) on the disk.
@@ -279,11 +287,37 @@ private:
     void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
     // Journals the task's record that `landed` (now in a target) belongs to:
     // a file at once, a folder the first time anything of it lands there.
-    void Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed);
+    // `whole`: the record moved by one rename.
+    void Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed, bool whole = false);
+    // The lines a job wrote for result `id`, taken into Journal_flushed: true
+    // when it wrote them (the window then writes none).
+    bool Take_job_lines(int64_t id);
+    // A move's folders journalled "in part" as they landed: what left their
+    // sources, so that the end says how each went.
+    struct Folder_account {
+        std::string source, target;  // each ending with "/"
+        bool moved_any = false;      // something of it left the source
+        bool whole = false;          // the source folder itself is gone
+    };
+    std::vector<Folder_account> folder_accounts_;
+    void Note_folder_lines(const std::vector<Journal_value>& lines);
+    void Note_moved(const std::string& source, bool whole);
+    // The closing line of each: moved whole, or nothing of it moved (its
+    // target folder, when left empty, removed); "in part" stands as it is.
+    void Settle_folder_lines();
+    Job<int> emptied_;  // removes the target folders of folders not moved
     void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
     void Report_unsettled_problems();
     void Start_removals();
     bool Take_removals();
+    // Every queued journal line is written and on the disk.
+    bool Journal_on_disk();
+    // The journal could not be written: a move keeps the sources it was to
+    // remove, and says why.
+    void Keep_sources_unjournalled();
+    void Hand_journal_to_main_window();
+    void Take_stopped_copy();
+    void Journal_before_close();
     bool Finish_made_folders();
     void Finish_all();
     void Drop_work();
@@ -354,6 +388,16 @@ private:
     std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
     bool journal_ok_ = false;      // the running write's answer, once taken
     bool journal_failed_ = false;
+    int64_t journal_retry_ms_ = 0;  // Job_clock_ms from which a failed write is tried again
+    static constexpr int64_t kJournal_retry_ms = 500;
+    int64_t journal_failures_ = 0;  // writes failed in a row
+    static constexpr int64_t kJournal_tries = 3;  // then a move keeps its sources
+    std::string journal_error_;     // the last failed write's reason
+    // A copy job stopped by a cancel or the close, and its records: what it
+    // still places is journalled. The close waits for it this long at most.
+    Job<kx_copy::Copy_result> stopped_copy_;
+    std::unordered_map<int64_t, St_copy_move_op__C_Copy_move> stopped_ops_;
+    static constexpr int64_t kClose_wait_ms = 2000;
     int64_t journal_sync_ms_ = 0;   // Job_clock_ms when the last synced write started
     bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
@@ -361,8 +405,9 @@ private:
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
-    std::vector<std::string> journal_tops_;           // the task's folders, each journalled once per target
-    std::unordered_set<std::string> journalled_tops_;       // source + "\n" + target of folders journalled
+    // The task's journal lines of what lands, written by its copy jobs as
+    // each item lands (and by the window for what a job could not write).
+    std::shared_ptr<kx_copy::Landing_journal> landing_;
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;

@@ -1124,7 +1124,7 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
     return false;
 }
 
-void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c) {
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, const Landed_hook* landed) {
     // The records of a batch mostly share their folders: each pair is looked at once.
     std::map<std::pair<std::string, std::string>, bool> same_folder;
     Batch_memo memo;
@@ -1155,6 +1155,7 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
                 if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
             }
         }
+        if (landed != nullptr && *landed) (*landed)(q, r);
         c.Post(std::move(r));
     }
 }
@@ -1165,7 +1166,7 @@ void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int6
     const std::vector<Copy_request>* next = &first;
     for (;;) {
         const int64_t started = Job_clock_ms();
-        Copy_batch(*next, c);
+        Copy_batch(*next, c, &feed.landed);
         const bool slow = Job_clock_ms() - started >= quick_ms;
         std::lock_guard<std::mutex> g(feed.lock);
         if (slow) feed.slow = true;

@@ -235,9 +235,14 @@ void Note_copy(const Copy_request& q, const std::string& dst);
 bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
                            const std::function<bool(const std::string&, const std::string&)>& same);
 
+// Run on the job's thread as each request ends, just before its result is
+// posted: the window's journal writes the lines of what landed there, so a
+// killed program leaves none of it unaccounted.
+using Landed_hook = std::function<void(const Copy_request&, Copy_result&)>;
 // Copies each request in turn (a batch), posting one result per request.
 // Counter 0: bytes written so far.
-void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c);
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c,
+                const Landed_hook* landed = nullptr);
 
 // The batches the window hands to a running copy job: the next one waits
 // here while the job copies, so the worker goes on without waiting for the
@@ -247,6 +252,7 @@ struct Batch_feed {
     std::vector<std::vector<Copy_request>> waiting;  // in order
     bool closed = false;  // the job found none waiting and ended: a batch needs a new job
     bool slow = false;    // a batch took quick_ms or longer
+    Landed_hook landed;   // set before the job starts, then only run by it
 };
 // Copies `first`, then each batch that waits in `feed` when it is done, in
 // order, until none waits (or the job is stopped). A batch that takes

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <algorithm>
 #include <thread>
 
 #include "base/files/fs_helpers.h"
@@ -56,8 +58,10 @@ int64_t File_size(int fd) {
 
 // The descriptor of the log, opened and locked exclusively, still the file at
 // the log's path (a writer that switched the pair while we waited moved the
-// one we locked aside). -1 when it can't be opened or stays locked.
-int Open_locked_log(const Str& log, int64_t wait_ms) {
+// one we locked aside). -1 when it can't be opened or stays locked;
+// `held` (when given) says whether another writer's lock was the cause.
+int Open_locked_log(const Str& log, int64_t wait_ms, bool* held = nullptr) {
+    if (held != nullptr) *held = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int fd = kx_os::Open(log, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) return -1;
@@ -68,7 +72,10 @@ int Open_locked_log(const Str& log, int64_t wait_ms) {
                 break;
             }
             if (errno != EWOULDBLOCK && errno != EINTR) break;
-            if (waited >= wait_ms) break;
+            if (waited >= wait_ms) {
+                if (held != nullptr) *held = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!locked) {
@@ -136,9 +143,13 @@ std::string Journal_line(const St_journal_item& item) {
     line += Journal_kind_name(item.Kind);
     line += "'\"";
     line += Encode_field(item.Source.View());
-    if (!item.Destination.Empty()) {
+    if (!item.Destination.Empty() || !item.Note.Empty()) {
         line += '"';
         line += Encode_field(item.Destination.View());
+    }
+    if (!item.Note.Empty()) {
+        line += '"';
+        line += Encode_field(item.Note.View());
     }
     line += "\r\n";
     return line;
@@ -148,8 +159,8 @@ St_journal_item Journal_parse_line(std::string_view line) {
     // Only the line end goes: a path's own last bytes are kept.
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    std::string_view parts[3];
-    for (int i = 0; i < 3; ++i) {
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
         const size_t q = line.find('"');
         parts[i] = line.substr(0, q);
         if (q == std::string_view::npos) break;
@@ -162,6 +173,7 @@ St_journal_item Journal_parse_line(std::string_view line) {
     item.Kind = Journal_kind_from_name(kind);
     item.Source = Str(Field_decode(parts[1]));
     item.Destination = Str(Field_decode(parts[2]));
+    item.Note = Str(Field_decode(parts[3]));
     return item;
 }
 
@@ -267,11 +279,96 @@ std::string Journal_log_path(std::string& error) {
     return folder.Text() + "Operations.log";
 }
 
+namespace {
+
+Journal_value Value_of(const St_journal_item& item) {
+    return Journal_value{item.Time, item.Kind, item.Source.Text(), item.Destination.Text(), item.Note.Text()};
+}
+
+St_journal_item Item_of(const Journal_value& v) {
+    St_journal_item item;
+    item.Time = v.time;
+    item.Kind = v.kind;
+    item.Source = Str(v.source);
+    item.Destination = Str(v.destination);
+    item.Note = Str(v.note);
+    return item;
+}
+
+// A line of the pending file: the index's seconds, a tab, the log line.
+std::string Pending_line(const Journal_value& v) {
+    return std::to_string(Journal_seconds_since_2000(v.time)) + "\t" + Journal_line(Item_of(v));
+}
+
+// Lines that found the log locked past the wait go to the pending file, under
+// its own lock (held only for one append or one take-in), so none is lost
+// while another process keeps the log.
+bool Append_pending(const Str& log, const std::vector<Journal_value>& items, int64_t wait_ms, std::string& error,
+                    bool sync) {
+    const Str pending = Journal_pending_path(log);
+    const int fd = Open_locked_log(pending, wait_ms);
+    if (fd < 0) return false;
+    const int64_t size = File_size(fd);
+    std::string bytes;
+    // A record torn by a crash is ended: the next one starts a line of its own.
+    if (size > 0) {
+        char last = '\n';
+        if (kx_os::Pread(fd, &last, 1, size - 1) == 1 && last != '\n') bytes = "\n";
+    }
+    for (const Journal_value& v : items) bytes += Pending_line(v);
+    const bool ok = size >= 0 && Pwrite_all(fd, bytes, size) && (!sync || kx_os::Fdatasync(fd) == 0);
+    if (!ok) {
+        error = "Can not write the journal: " + Os_error_now("write", pending.Text()).Text();
+        if (size >= 0) (void)kx_os::Ftruncate(fd, size);  // best effort: a torn record is skipped when taken in
+    }
+    kx_os::Close(fd);
+    return ok;
+}
+
+// The pending file's records, oldest first; a torn one (no line end) is left out.
+std::vector<Journal_value> Parse_pending(std::string_view text) {
+    std::vector<Journal_value> out;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos) break;
+        const std::string_view rec = text.substr(0, end + 1);
+        text.remove_prefix(end + 1);
+        const size_t tab = rec.find('\t');
+        if (tab == std::string_view::npos || tab == 0) continue;
+        char* stop = nullptr;
+        const std::string seconds(rec.substr(0, tab));
+        const long long s = std::strtoll(seconds.c_str(), &stop, 10);
+        if (stop == nullptr || *stop != '\0') continue;
+        const St_journal_item item = Journal_parse_line(rec.substr(tab + 1));
+        Journal_value v = Value_of(item);
+        v.time = Journal_time_from_seconds(s);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace
+
+Str Journal_pending_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".pending"); }
+
 bool Journal_append(const std::string& log_path, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
                     std::string& error, bool sync) {
     if (items.empty() && !sync) return true;
     const Str log(log_path);
-    int log_fd = Open_locked_log(log, lock_wait_ms);
+    bool held = false;
+    int log_fd = Open_locked_log(log, lock_wait_ms, &held);
+    if (log_fd < 0 && held) {
+        if (!items.empty()) return Append_pending(log, items, lock_wait_ms, error, sync);
+        // A sync alone needs no lock: what this process wrote before is in these files.
+        bool ok = true;
+        for (const Str& path : {log, Journal_index_path(log), Journal_pending_path(log)}) {
+            const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0 && errno == ENOENT) continue;  // nothing of this process's in it
+            ok = fd >= 0 && kx_os::Fdatasync(fd) == 0 && ok;
+            if (fd >= 0) kx_os::Close(fd);
+        }
+        return ok;
+    }
     if (log_fd < 0) return false;
     int64_t log_size = File_size(log_fd);
     if (log_size > kJournal_switch_size) {
@@ -289,6 +386,28 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
     }
     const int64_t index_size = Repair_index(index_fd, log_size);
 
+    // Lines left pending by a writer that found the log locked come first:
+    // they are older than these. They leave the pending file only once they
+    // are on the disk here (a crash in between writes them twice, never none).
+    std::vector<Journal_value> taken;
+    int pending_fd = -1;
+    {
+        const Str pending = Journal_pending_path(log);
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, pending, &st, 0) == 0 && st.st_size > 0 &&
+            (pending_fd = Open_locked_log(pending, lock_wait_ms)) >= 0) {
+            const int64_t size = File_size(pending_fd);
+            std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+            if (size <= 0 || kx_os::Pread(pending_fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+                kx_os::Close(pending_fd);
+                pending_fd = -1;
+            } else {
+                taken = Parse_pending(text);
+                sync = true;
+            }
+        }
+    }
+
     std::string lines, records;
     // A flush that died mid-line left a partial line that no record points
     // at; end it, so every recorded line starts at a line start.
@@ -296,18 +415,17 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
         char last = '\n';
         if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
     }
-    for (const Journal_value& v : items) {
-        St_journal_item item;
-        item.Time = v.time;
-        item.Kind = v.kind;
-        item.Source = Str(v.source);
-        item.Destination = Str(v.destination);
-        const std::string line = Journal_line(item);
-        Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
-        Put_u32(records, static_cast<uint32_t>(line.size()));
-        Put_u32(records, static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32)));
-        Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
-        lines += line;
+    const std::vector<Journal_value>* const lists[] = {&taken, &items};
+    for (const std::vector<Journal_value>* list : lists) {
+        for (const Journal_value& v : *list) {
+            const St_journal_item item = Item_of(v);
+            const std::string line = Journal_line(item);
+            Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
+            Put_u32(records, static_cast<uint32_t>(line.size()));
+            Put_u32(records, static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32)));
+            Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
+            lines += line;
+        }
     }
     // Lines first, then their records: a crash in between leaves lines no
     // record points at, never a record pointing at bytes not yet written.
@@ -321,10 +439,18 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
             (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
             (void)kx_os::Ftruncate(log_fd, log_size);
         }
+    } else if (pending_fd >= 0 && kx_os::Ftruncate(pending_fd, 0) == 0) {
+        (void)kx_os::Fdatasync(pending_fd);  // not on the disk: taken in once more after a crash
     }
+    if (pending_fd >= 0) kx_os::Close(pending_fd);
     kx_os::Close(index_fd);
     kx_os::Close(log_fd);  // unlocks
     return ok;
+}
+
+bool Journal_pending_exists(const std::string& log_path) {
+    struct stat st {};
+    return kx_os::Fstatat(AT_FDCWD, Journal_pending_path(Str(log_path)), &st, 0) == 0 && st.st_size > 0;
 }
 
 bool C_Journal_writer::Flush() {
@@ -333,10 +459,7 @@ bool C_Journal_writer::Flush() {
     if (log.Empty()) return false;
     std::vector<Journal_value> values;
     values.reserve(static_cast<size_t>(Items.Count()));
-    for (int64_t i = 0; i < Items.Count(); ++i) {
-        const St_journal_item& item = Items.Get(i);
-        values.push_back(Journal_value{item.Time, item.Kind, item.Source.Text(), item.Destination.Text()});
-    }
+    for (int64_t i = 0; i < Items.Count(); ++i) values.push_back(Value_of(Items.Get(i)));
     std::string error = Last_error.Text();  // a failed rename is told only when nothing else was
     const bool ok = Journal_append(log.Text(), values, Lock_wait_ms, error);
     if (error != Last_error.View()) Last_error = Str(error);

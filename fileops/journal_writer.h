@@ -39,6 +39,7 @@ struct St_journal_item__C_Journal_writer : Structure_any {
     Journal_kind Kind = Journal_kind::COPY;
     Str Source;       // the path acted on; a folder ends with "/"; a deletion may join paths with ";"
     Str Destination;  // target of a copy, move or rename; for a deletion how it went (below)
+    Str Note;         // a folder's MOVE that did not move it whole says so (below); a field after the destination
 };
 
 // A DELETE item's destination says how: "" to the trash, else one of these.
@@ -46,6 +47,12 @@ struct St_journal_item__C_Journal_writer : Structure_any {
 inline constexpr const char* kJournal_permanent = "PERMANENT";
 inline constexpr const char* kJournal_wiped = "WIPED";
 inline constexpr const char* kJournal_nullified = "NULLIFIED";
+// A folder's MOVE line without a note: the folder moved whole (its source is
+// gone). One marked "IN_PART" is written when the first of it lands in the
+// target, and is the last word when the source keeps some of it; "NOT_MOVED"
+// closes it when nothing of it left the source (what the target holds is a copy).
+inline constexpr const char* kJournal_in_part = "IN_PART";
+inline constexpr const char* kJournal_not_moved = "NOT_MOVED";
 using St_journal_item = St_journal_item__C_Journal_writer;
 
 // Paths of the pair: the log with ".index" (or ".old.log", ".old.index") in
@@ -72,19 +79,30 @@ struct Journal_value {
     Journal_kind kind = Journal_kind::COPY;
     std::string source;
     std::string destination;
+    std::string note;
 };
 // The log's full path in the data folder, which is made when missing; "" with
 // `error` set when it can't be.
 std::string Journal_log_path(std::string& error);
 // Appends the items to the pair at `log` as one flush (the switch, the lock,
 // the repair of a torn tail; see C_Journal_writer::Flush). True when all
-// were written; on failure none stays written and `error` may say why (a
-// lock held past `lock_wait_ms` sets none). A failed rename at the switch
-// is set only while `error` is empty. Without `sync` the lines are left to
-// the kernel (they outlive a killed program, not a crash of the system); a
-// synced flush, also of no items, puts every line before it on the disk.
+// were written; on failure none stays written and `error` may say why. A
+// failed rename at the switch is set only while `error` is empty. Without
+// `sync` the lines are left to the kernel (they outlive a killed program,
+// not a crash of the system); a synced flush, also of no items, puts every
+// line before it on the disk.
+// A log locked by another writer past `lock_wait_ms` (a process that hangs
+// or is stopped while it holds it) never costs a line: the items go to the
+// pending file beside the log (Journal_pending_path), which counts as
+// written, and the next flush that gets the lock (at the latest the next
+// start's) moves them into the log ahead of its own items.
 bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
                     std::string& error, bool sync = true);
+// "Operations.pending" beside the log: one record a line, the index's seconds,
+// a tab and the log line.
+Str Journal_pending_path(const Str& log_path);
+// Lines wait in the pending file of the log at `log_path`.
+bool Journal_pending_exists(const std::string& log_path);
 
 // A flush that crossed this many bytes of log moves the pair aside first
 // (exactly this many does not).
@@ -106,7 +124,8 @@ public:
     void Queue(Journal_kind kind, const Str& source, const Str& destination);
     // The log's full path, or "" (Last_error set) when the data folder can't be made.
     Str Get_log_path();
-    // Appends every queued item and empties the queue; answers true then (or
+    // Appends every queued item (to the pending file when another writer
+    // keeps the log locked) and empties the queue; answers true then (or
     // when the queue was empty, which touches no file). On any failure the
     // queue is kept whole for the next flush and the files stay readable:
     // each record points at a whole line.

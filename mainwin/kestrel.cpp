@@ -177,6 +177,13 @@ void C_Kestrel::Init() {
     Set_size(0, 600, 400);
     Start();
     --creating;
+    // Journal lines an earlier run left pending (the log was locked when it
+    // ended) go into the log now, off this thread.
+    (void)Job<bool>::Start(Job_lane_named("journal"), [](Job_context<bool>&) {
+        std::string error;
+        const std::string log = ::Journal_log_path(error);
+        if (!log.empty() && Journal_pending_exists(log)) (void)Journal_append(log, {}, 1000, error, true);
+    });
 }
 
 void C_Kestrel::Release_fields() {

@@ -111,7 +111,8 @@ TEST_F(Moves, Within_one_file_system_a_move_is_a_rename_and_across_two_a_copy_th
     w = Run("MOVE", {"T/f", "T/D/"}, "O");
     EXPECT_EQ(kx_tree_check::Finished(op), Faults{});
     EXPECT_TRUE(Problems(w).empty()) << ::testing::PrintToString(Problems(w));
-    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "T/f", "1 " + d / "T/D/"}));
+    // The folder: its line as it starts to land ("in part"), then the one that closes it (moved whole).
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "T/f", "1 " + d / "T/D/", "1 " + d / "T/D/"}));
 }
 
 TEST_F(Moves, Conflicts_never_replace_and_follow_the_answer) {

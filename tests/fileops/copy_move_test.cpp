@@ -697,7 +697,9 @@ TEST_F(Copy_move_window, A_running_copy_writes_its_journal_as_it_goes_and_syncs_
 
 // Another writer holding the journal past the wait: the copy ends all the
 // same, and its lines go to the main window's writer, not lost.
-TEST_F(Copy_move_window, A_journal_held_elsewhere_hands_its_lines_to_the_main_window) {
+// Another process holding the journal's lock costs no line, and none is left
+// to a writer that lives only in memory: it waits in the pending file.
+TEST_F(Copy_move_window, A_journal_held_elsewhere_keeps_its_lines_in_the_pending_file) {
     const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
     Window().Main_window = owner;
     d.Write("A/f", "x");
@@ -708,10 +710,14 @@ TEST_F(Copy_move_window, A_journal_held_elsewhere_hands_its_lines_to_the_main_wi
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     Run("COPY", {"A/f"}, {"T"});
-    close(held);
-    ASSERT_EQ(owner->queued.size(), 1u);
-    EXPECT_EQ(owner->queued[0].destination, d / "T/f");
+    EXPECT_EQ(owner->queued.size(), 0u);
     EXPECT_EQ(Journal().size(), 1u);
+    EXPECT_NE(Read_file(Journal_pending_path(Str(log)).Text()).find(d / "T/f"), std::string::npos);
+    close(held);
+    // The next flush (or start) takes it in.
+    ASSERT_TRUE(Journal_append(log, {}, 1000, error, true));
+    EXPECT_FALSE(Journal_pending_exists(log));
+    EXPECT_NE(Read_file(log).find(d / "T/f"), std::string::npos);
     Ref_dispose_now(w);
     Ref_dispose_now(owner);
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +361,59 @@ TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
         EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "") << c.name;
         EXPECT_EQ(lines.size(), 5u) << c.name;
     }
+}
+
+// Another process keeping the log locked past the wait (hung, or stopped
+// mid-flush) costs no line: the flush puts its lines in the pending file,
+// and the next flush that gets the lock (the next start's, of nothing) moves
+// them into the log ahead of its own, once.
+TEST(JournalWriter, LockedLogSendsLinesToThePendingFileUntilALaterFlushTakesThemIn) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    Ref<C_Journal_writer> w = Writer_at(dir);
+    Queue_numbered(*w, "a", 2);
+    ASSERT_TRUE(w->Flush());
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(log.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        pause();
+        _exit(0);
+    }
+    // Until the child holds it.
+    for (int i = 0; i < 500; ++i) {
+        const int fd = open(log.c_str(), O_RDWR);
+        const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        if (!free) break;
+        usleep(2000);
+    }
+    w->Lock_wait_ms = 50;
+    Queue_numbered(*w, "b", 3);
+    EXPECT_TRUE(w->Flush());
+    Queue_numbered(*w, "c", 1);  // a main window's one flush at its close
+    EXPECT_TRUE(w->Flush());
+    EXPECT_EQ(w->Items.Count(), 0);
+    EXPECT_TRUE(Journal_pending_exists(log));
+    std::string error;
+    EXPECT_TRUE(Journal_append(log, {}, 50, error, true)) << "a sync alone needs no lock";
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    EXPECT_EQ(lines.size(), 2u);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    ASSERT_TRUE(Journal_append(log, {}, 1000, error, true));
+    EXPECT_FALSE(Journal_pending_exists(log));
+    Queue_numbered(*w, "d", 1);
+    ASSERT_TRUE(w->Flush());
+    lines.clear();
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    const std::vector<std::string> expected = {"a-0", "a-1", "b-0", "b-1", "b-2", "c-0", "d-0"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i], "'COPY'\"/src/" + expected[i] + "\"/dst/x\r\n");
 }
 
 TEST(JournalWriter, TornTailOfTheIndexIsDroppedBeforeAppending) {

@@ -1,9 +1,14 @@
-// A copy or move ended by kill -9 part-way leaves a journal that accounts for
-// everything already in the target: each item is journalled as it lands.
+// A copy or move ended part-way, by kill -9 or by closing the main window,
+// leaves a journal that accounts for everything already in the target, and
+// no moved source is gone without its line. The journal's first write is
+// held for 3 s: lines queued to be written later than their items land
+// would still wait when the kill comes, 0.5 s after the operation reached
+// its stall; nothing waits for the journal to catch up first.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,8 @@
 #include "tests/common/temp_dir.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The driver, started with a fault plan and left running.
 pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan) {
@@ -44,7 +51,7 @@ pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan
     return pid;
 }
 
-// The top-level entries of a target, without the engine's unfinished temporaries.
+// The top-level entries of a folder, without the engine's unfinished temporaries.
 std::set<std::string> Held(const std::string& folder) {
     std::set<std::string> out;
     if (DIR* d = opendir(folder.c_str())) {
@@ -58,39 +65,70 @@ std::set<std::string> Held(const std::string& folder) {
     return out;
 }
 
-// The journal's destinations, a folder's without its "/".
-std::set<std::string> Journalled(const std::string& log, Journal_kind kind) {
-    std::set<std::string> out;
-    const std::string text = Read_file(log);
-    size_t a = 0;
-    while (a < text.size()) {
-        size_t b = text.find('\n', a);
-        if (b == std::string::npos) b = text.size();
-        const St_journal_item it = Journal_parse_line(std::string_view(text).substr(a, b - a + 1));
-        std::string dst(it.Destination.View());
-        if (dst.ends_with('/')) dst.pop_back();
-        if (it.Kind == kind) out.insert(dst);
-        a = b + 1;
+// The items the journal holds on the disk (the log, and the pending file a
+// locked log sends lines to).
+std::vector<St_journal_item> Journal_items(const std::string& log) {
+    std::vector<St_journal_item> out;
+    for (const std::string& file : {log, Journal_pending_path(Str(log)).Text()}) {
+        const std::string text = Read_file(file);
+        size_t a = 0;
+        while (a < text.size()) {
+            size_t b = text.find('\n', a);
+            if (b == std::string::npos) b = text.size();
+            std::string_view line = std::string_view(text).substr(a, b - a + 1);
+            if (const size_t tab = line.find('\t'); tab != std::string_view::npos && !line.starts_with('\''))
+                line.remove_prefix(tab + 1);  // a pending record: seconds, tab, log line
+            out.push_back(Journal_parse_line(line));
+            a = b + 1;
+        }
     }
     return out;
 }
 
-TEST(Journal_kill, A_killed_copy_or_move_leaves_every_item_of_the_target_journalled) {
+// Their destinations of one kind, a folder's without its "/".
+std::set<std::string> Journalled(const std::string& log, Journal_kind kind) {
+    std::set<std::string> out;
+    for (const St_journal_item& it : Journal_items(log)) {
+        std::string dst(it.Destination.View());
+        if (dst.ends_with('/')) dst.pop_back();
+        if (it.Kind == kind) out.insert(dst);
+    }
+    return out;
+}
+
+TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_source_gone_without_its_line) {
+    const std::string slow = "lock:1:sleep3000";
     const struct {
         const char* what;
         bool move, other_fs, folder;
-    } cases[] = {{"folder copy, one file system", false, false, true},
-                 {"folder copy, two file systems", false, true, true},
-                 {"file copy, two file systems", false, true, false},
-                 {"folder move, two file systems", true, true, true},
-                 {"file move, two file systems", true, true, false}};
+        std::string plan;   // where the operation stalls, long enough to be killed there
+        size_t stalled;     // items in place at the stall, a folder's inside it (0: see `removed`)
+        size_t removed;     // for a stall among a move's removals: sources gone by then
+        bool lock_held;     // another process holds the journal's lock throughout
+        int close_after_ms; // the main window is closed then, instead of a kill
+    } cases[] = {
+        {"folder copy, one file system", false, false, true, "chown:15:sleep8000," + slow, 14, 0, false, -1},
+        {"file copy, one file system", false, false, false, "chown:15:sleep8000," + slow, 14, 0, false, -1},
+        {"folder copy, two file systems", false, true, true, "chown:15:sleep8000," + slow, 14, 0, false, -1},
+        {"file copy, two file systems", false, true, false, "chown:15:sleep8000," + slow, 14, 0, false, -1},
+        {"file move, one file system", true, false, false, "rename:15:sleep8000," + slow, 14, 0, false, -1},
+        {"folder move, two file systems", true, true, true, "chown:15:sleep8000," + slow, 14, 0, false, -1},
+        {"file move, two file systems, among the removals", true, true, false, "unlink:6:sleep8000," + slow, 40, 3,
+         false, -1},
+        {"file move, two file systems, the journal's lock held", true, true, false, "unlink:6:sleep8000", 40, 3, true,
+         -1},
+        {"file copy, two file systems, the window closed mid-copy", false, true, false, "lock:1:sleep100+", 0, 0, false,
+         2500},
+    };
+    std::vector<std::string> skipped;
     for (const auto& c : cases) {
         Temp_dir d;
         const std::string home = d / "home", target = d / "T";
         mkdir(home.c_str(), 0755);
         mkdir(target.c_str(), 0755);
+        const int count = c.close_after_ms >= 0 ? 58 : 40;
         std::vector<std::string> names;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string n = "f" + std::to_string(100 + i);
             d.Write(c.folder ? "S/F/" + n : "S/" + n, std::string(2000, char('a' + i % 26)));
             if (!c.folder) names.push_back(n);
@@ -99,41 +137,78 @@ TEST(Journal_kill, A_killed_copy_or_move_leaves_every_item_of_the_target_journal
         std::optional<Scoped_mount> other;
         if (c.other_fs) {
             other.emplace(Scoped_mount::Tmpfs(target));
-            if (!other->Ok()) GTEST_SKIP() << other->Why();
+            if (!other->Ok()) {
+                skipped.push_back(std::string(c.what) + ": " + other->Why());
+                continue;
+            }
+        }
+        const std::string log = home + "/.local/share/Kestrel/Operations.log";
+        int holder = -1;  // the other process's hold is an open file of this one
+        if (c.lock_held) {
+            d.Write("home/.local/share/Kestrel/Operations.log", "");
+            holder = open(log.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
         }
         std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", target};
         if (c.move) args.push_back("--move");
+        if (c.close_after_ms >= 0) {
+            args.push_back("--close-after-ms");
+            args.push_back(std::to_string(c.close_after_ms));
+        }
         args.insert(args.end(), names.begin(), names.end());
-        // The copy stalls at its 15th file, long enough to be killed there.
-        const pid_t pid = Start_driver(args, "chown:15:sleep8000");
+        const pid_t pid = Start_driver(args, c.plan);
         ASSERT_GT(pid, 0);
-        const std::string log = home + "/.local/share/Kestrel/Operations.log";
-        const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
-        auto accounted = [&] {
-            const std::set<std::string> held = Held(target), listed = Journalled(log, kind);
-            for (const std::string& n : held)
-                if (!listed.count(target + "/" + n)) return false;
-            return !held.empty();
-        };
-        // Until the stall: 14 files in place (a folder: the folder), nothing more landing.
-        const size_t stalled = c.folder ? 1 : 14;
-        using Clock = std::chrono::steady_clock;
-        for (auto end = Clock::now() + std::chrono::seconds(60); Held(target).size() < stalled && Clock::now() < end;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (auto end = Clock::now() + std::chrono::seconds(4); !accounted() && Clock::now() < end;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(pid, SIGKILL);
+        const std::string source = c.folder ? d / "S/F" : d / "S";
         int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": the operation ended before the kill";
+        if (c.close_after_ms >= 0) {
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status)) << c.what;
+            const size_t held = Held(target).size();
+            EXPECT_GT(held, 0u) << c.what;
+            EXPECT_LT(held, size_t(count)) << c.what << ": the window closed after the copy ended";
+        } else {
+            // Until the stall, and not a moment longer.
+            const auto stalled = [&] {
+                if (c.removed > 0) return Held(source).size() + c.removed <= size_t(count);
+                return Held(c.folder ? target + "/F" : target).size() >= c.stalled;
+            };
+            for (auto end = Clock::now() + std::chrono::seconds(60); !stalled() && Clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Into the stall: the item that came last is done with.
+            if (c.removed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": the operation ended before the kill";
+            EXPECT_TRUE(stalled()) << c.what << ": never came to its stall";
+        }
+        const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
         const std::set<std::string> held = Held(target), listed = Journalled(log, kind);
-        EXPECT_GE(held.size(), stalled) << c.what;
         for (const std::string& n : held) EXPECT_TRUE(listed.count(target + "/" + n)) << c.what << ": " << n;
         if (c.move) {
-            // Cut short: the sources not yet removed are all still there.
-            EXPECT_TRUE(Entry_exists(d / (c.folder ? "S/F" : "S/f139"))) << c.what;
+            const std::set<std::string> left = Held(d / "S");
+            for (const std::string& n : names) {
+                if (!left.count(n)) {
+                    EXPECT_TRUE(listed.count(target + "/" + n)) << c.what << ": source gone, unjournalled: " << n;
+                }
+            }
+            // A folder whose source is still there is never said to have moved whole.
+            for (const St_journal_item& it : Journal_items(log)) {
+                if (it.Source.View() == d / "S/F/" && it.Note.Empty()) {
+                    EXPECT_FALSE(Entry_exists(d / "S/F")) << c.what;
+                }
+            }
+        }
+        if (holder >= 0) {
+            // The next start takes the pending lines in, once the lock is free.
+            close(holder);
+            std::string error;
+            EXPECT_TRUE(Journal_append(log, {}, 1000, error, true)) << c.what;
+            EXPECT_FALSE(Journal_pending_exists(log)) << c.what;
+            const std::set<std::string> in_log = Journalled(log, kind);
+            for (const std::string& n : held) EXPECT_TRUE(in_log.count(target + "/" + n)) << c.what << ": " << n;
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
 }
 
 }  // namespace

@@ -116,7 +116,9 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
     EXPECT_EQ(move.report.find("problem"), std::string::npos) << move.report;
     EXPECT_EQ(kx_tree_check::Differences_in_full(d / "R/A", d / "M/A"), Faults{});
     EXPECT_NE(access((d / "W/A").c_str(), F_OK), 0) << "the moved source is gone";
+    // The moved folder: its line as it starts to land ("in part"), then the one that closes it (moved whole).
     EXPECT_EQ(Journal_lines(home), (std::vector<std::string>{"COPY " + (d / "S/A/") + " > " + (d / "C/A/"),
+                                                             "MOVE " + (d / "W/A/") + " > " + (d / "M/A/"),
                                                              "MOVE " + (d / "W/A/") + " > " + (d / "M/A/")}));
 }
 

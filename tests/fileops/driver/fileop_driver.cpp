@@ -18,6 +18,7 @@
 //   report LINE                   (each line of the end report, when one came)
 //   log TEXT                      (each entry of the last-messages window's log)
 //   status TEXT                   (the main window's status line)
+//   report TEXT                   (the report at the end, when there is one)
 //   copy_ms N                     (from the command to the window's idle end:
 //                                  the operation without the program's start)
 // Questions answer --answer (default no). --overwrite-all makes the task
@@ -149,6 +150,7 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
     }
     for (const St_log_reports__C_Kestrel& l : k.Log_reports) std::printf("log %s\n", Shown(l.Text.View()).c_str());
     std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
+    if (!w.Is_null() && !w->Report_text.Empty()) std::printf("report %s\n", Shown(w->Report_text.View()).c_str());
     std::fflush(stdout);
 }
 
