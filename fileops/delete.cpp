@@ -265,7 +265,8 @@ void C_Delete::Start_group() {
     for (const std::string& e : batch.entries) host->Stop_players_of(Str(e.substr(1)));
     if (group_size_ == 0) return;
     const std::string first = !batch.entries.empty() ? batch.entries[0].substr(1) : batch.empty_folders[0].substr(1);
-    job_ = Job<kx_delete::Event>::Start(Job_lane_of_path(first), [batch](Job_context<kx_delete::Event>& c) {
+    // The user waits on it: ahead of a re-listing of the folder on a slow mount's lane.
+    job_ = Job<kx_delete::Event>::Start(Job_lane_user_first(Job_lane_of_path(first)), [batch](Job_context<kx_delete::Event>& c) {
         kx_delete::Run_batch(batch, c);
     });
 }
