@@ -42,6 +42,7 @@ struct Thread_counts {
 thread_local Thread_counts t_counts;
 thread_local bool t_in_before = false;  // a callback's own calls start no callback
 thread_local Call_watch* t_watch = nullptr;
+thread_local int t_no_turn = 0;  // No_turn_here scopes alive on the thread
 
 // Marks the thread's watch for the length of one call through the seam (its
 // fault check, sleep and callback included: they stand for the call's wait).
@@ -49,7 +50,7 @@ class Watched_call {
 public:
     explicit Watched_call(Call c, int fd = -1) : w_(t_watch) {
         if (!w_) return;
-        if (w_->turn_wanted.load(std::memory_order_acquire) && w_->on_turn) w_->on_turn(w_);
+        if (t_no_turn == 0 && w_->turn_wanted.load(std::memory_order_acquire) && w_->on_turn) w_->on_turn(w_);
         const uint64_t begun = (w_->state.load(std::memory_order_relaxed) >> 8) + 1;
         w_->fd.store(fd, std::memory_order_relaxed);
         w_->state.store(begun << 8 | (static_cast<uint64_t>(c) + 1), std::memory_order_release);
@@ -566,5 +567,7 @@ ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
 }
 
 void Call_watch_here(Call_watch* watch) { t_watch = watch; }
+No_turn_here::No_turn_here() { ++t_no_turn; }
+No_turn_here::~No_turn_here() { --t_no_turn; }
 
 }  // namespace kx_os

@@ -191,6 +191,15 @@ struct Call_watch {
 };
 // The calling thread's calls mark `watch` from now on (nullptr: none).
 void Call_watch_here(Call_watch* watch);
+// While one lives, the thread's calls run no on_turn: it holds a lock that
+// other threads (the window's) wait for.
+class No_turn_here {
+public:
+    No_turn_here();
+    ~No_turn_here();
+    No_turn_here(const No_turn_here&) = delete;
+    No_turn_here& operator=(const No_turn_here&) = delete;
+};
 // The kind of the call a watched state shows running (Call::Count: none).
 inline Call Call_watch_kind(uint64_t state) {
     const uint64_t k = state & 0xff;

@@ -336,6 +336,7 @@ void Refresh_locked(Mount_table& t) {
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) t.read = false;
     }
     if (t.read) return;
+    const kx_os::No_turn_here held_lock;  // the window may wait for the table meanwhile
     if (!fixture && t.watch_fd < 0) t.watch_fd = kx_os::Open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     // A machine with thousands of mounts (containers) still fits in 16 MiB.
     const std::string text = fixture ? t.fixture : Read_small_file("/proc/self/mountinfo", 16 << 20);
@@ -358,6 +359,11 @@ void Refresh_locked(Mount_table& t) {
         t.rows[i].type = Volume_type_with(t.rows[i].v, b == Backing::Removable);
         t.rows[i].may_block = b != Backing::Local;
     }
+    // A device no longer mounted is stalled no more.
+    std::set<std::string, std::less<>> still;
+    for (const Mount_row& r : t.rows)
+        if (t.stalled.count(Device_key(r.v))) still.insert(Device_key(r.v));
+    t.stalled.swap(still);
     t.read = true;
     ++t.generation;
 }
@@ -541,6 +547,7 @@ uint8_t Volume_type_of(const Volume_info& v) {
             r.v.fs_type == v.fs_type)
             return r.type;
     }
+    const kx_os::No_turn_here held_lock;
     const std::vector<Mount_row> alone{Mount_row{v}};
     return Volume_type_with(v, Backing_judge(alone, t.sysfs).Of_row(0, 0) == Backing::Removable);
 }
@@ -660,7 +667,8 @@ void Mount_stalled_set(std::string_view mount_point, bool stalled) {
     if (!row) return;
     const std::string device = Device_key(row->v);
     const bool changed = stalled ? t.stalled.insert(device).second : t.stalled.erase(device) > 0;
-    if (changed) ++t.stall_serial;
+    // A mount that may block anyway answers the same: kept answers stand.
+    if (changed && !row->may_block) ++t.stall_serial;
 }
 
 Str Mount_point_of(std::string_view path) {

@@ -573,12 +573,14 @@ private:
     // link changed or a mount appeared since its start chose the lane). Its
     // look may wait on what the start's walk could not foresee; the job is
     // among the running ones meanwhile, so the watcher counts it as stuck.
-    static bool Lane_reached(const std::vector<std::string>& paths, std::string& key) {
+    // `mounts` gets the mounts that may block it reached.
+    static bool Lane_reached(const std::vector<std::string>& paths, std::string& key, std::vector<std::string>& mounts) {
         key.clear();
         try {
             for (const std::string& path : paths) {
                 Str mount;
                 if (!Blocking_mount_reached(path, mount)) continue;
+                if (!mount.Empty()) mounts.push_back(mount.Text());
                 const std::string lane = Mount_lane_key(path, mount);
                 if (key == lane) continue;
                 // Two ends on different mounts share a lane of the pair, as the start makes it.
@@ -837,8 +839,11 @@ private:
             Unlock_and_wake(l);
             if (job->reach && !job->lane && !job->reach->paths.empty()) {
                 std::string key;
-                if (!job->control.stop.load() && Lane_reached(job->reach->paths, key)) {
+                std::vector<std::string> mounts;
+                if (!job->control.stop.load() && Lane_reached(job->reach->paths, key, mounts)) {
                     l.lock();
+                    // Held there, it stalls those mounts, not the local ones it was started for.
+                    job->reach->mounts.swap(mounts);
                     // A cancel that came meanwhile saw it running: it ends below.
                     if (!job->control.stop.load()) {
                         running_.remove(job);
