@@ -245,6 +245,8 @@ private:
         if (Fs_is_pseudo(fs) || fs == "tmpfs"sv || fs == "ramfs"sv) return Backing::Local;
         // A FUSE program answers every call (fuseblk, on a device, is judged by it).
         if (fs == "fuse"sv || fs.starts_with("fuse."sv)) return Backing::Remote;
+        // A CD or DVD is a medium taken out at will, whatever drive reads it.
+        if (fs == "iso9660"sv || fs == "udf"sv) return Backing::Removable;
         if (Is_network_fs(fs) || Is_network_source(v.source.View())) return Backing::Remote;
         bool found = false;
         Backing b = Backing::Local;
@@ -522,7 +524,7 @@ bool Is_network_fs(std::string_view fs) {
     static constexpr auto network = std::to_array<std::string_view>({
         "nfs",       "nfs4",          "cifs",       "smb3",        "smbfs",         "fuse.sshfs", "sshfs",
         "9p",        "ceph",          "glusterfs",  "fuse.glusterfs", "davfs",      "fuse.davfs", "fuse.rclone",
-        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs"});
+        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs", "vboxsf",     "virtiofs"});
     return Is_one_of(fs, network);
 }
 
