@@ -566,6 +566,16 @@ ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
     return ::readlink(path.C_str(), buf, n);
 }
 
+bool Look_realpath(Path_arg path, std::string& out) {
+    KX_NO_NUL(path, false);
+    KX_SEAM(Look, false);
+    char* r = ::realpath(path.C_str(), nullptr);
+    if (r == nullptr) return false;
+    out = r;
+    std::free(r);
+    return true;
+}
+
 void Call_watch_here(Call_watch* watch) { t_watch = watch; }
 No_turn_here::No_turn_here() { ++t_no_turn; }
 No_turn_here::~No_turn_here() { --t_no_turn; }

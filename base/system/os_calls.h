@@ -175,6 +175,8 @@ ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n);
 // operation's calls alone.
 int Look_stat(Path_arg path, struct stat* out, int flags);
 ssize_t Look_readlink(Path_arg path, char* buf, size_t n);
+// realpath(3), as Realpath, for a look at the kernel's device tables (sysfs, /dev).
+bool Look_realpath(Path_arg path, std::string& out);
 
 // What a thread's calls through the seam show a watcher on another thread
 // (the job pool's, for its workers), and a point before each call where the

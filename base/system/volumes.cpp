@@ -82,6 +82,12 @@ std::string Real_path(std::string_view path) {
     return kx_os::Realpath(std::string(path), real) ? real : std::string();
 }
 
+// The same for a look at the kernel's device tables on behalf of the mount table.
+std::string Looked_real_path(std::string_view path) {
+    std::string real;
+    return kx_os::Look_realpath(std::string(path), real) ? real : std::string();
+}
+
 std::string Read_line_of(const std::string& file) {
     const std::string s = Read_small_file(file, 4096);
     return s.substr(0, s.find('\n'));
@@ -221,7 +227,7 @@ std::vector<std::string> Layers_of(const Volume_info& v) {
 class Backing_judge {
 public:
     Backing_judge(const std::vector<Mount_row>& rows, const std::string& sysfs)
-        : rows_(rows), sysfs_(sysfs), sysfs_real_(Real_path(sysfs)), memo_(rows.size(), kUnjudged) {}
+        : rows_(rows), sysfs_(sysfs), sysfs_real_(Looked_real_path(sysfs)), memo_(rows.size(), kUnjudged) {}
 
     Backing Of_row(int i, int depth) {
         if (memo_[static_cast<size_t>(i)] == kJudging || depth > kDeepest) return Backing::Remote;  // a loop of mounts
@@ -258,7 +264,7 @@ private:
             // names the devices, several joined by ':'.
             for (const std::string& part : Split(v.source.View(), ':')) {
                 if (!std::string_view(part).starts_with("/dev/"sv)) continue;
-                const std::string real = Real_path(part);
+                const std::string real = Looked_real_path(part);
                 const std::string& node = real.empty() ? part : real;
                 found = true;
                 b = Worse(b, Of_device(sysfs_ + "/class/block/" + node.substr(node.rfind('/') + 1), depth));
@@ -288,7 +294,7 @@ private:
     // A block device by its sysfs entry. One that sysfs does not show counts as fixed.
     Backing Of_device(const std::string& entry, int depth) {
         if (depth > kDeepest) return Backing::Remote;
-        const std::string real = Real_path(entry);
+        const std::string real = Looked_real_path(entry);
         if (real.empty()) return Backing::Local;
         const std::string_view inside =
             std::string_view(real).substr(real.starts_with(sysfs_real_) ? sysfs_real_.size() : 0);
