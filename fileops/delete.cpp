@@ -271,7 +271,8 @@ void C_Delete::Start_group() {
     Current_path = Str(!batch.entries.empty() ? batch.entries[0] : batch.empty_folders[0]);  // kind and path
     Show_count();
     Progress_box->Invalidate();
-    job_ = Job<kx_delete::Event>::Start(Job_lane_of_path(first), [batch](Job_context<kx_delete::Event>& c) {
+    // The user waits on it: ahead of a re-listing of the folder on a slow mount's lane.
+    job_ = Job<kx_delete::Event>::Start(Job_lane_user_first(Job_lane_of_path(first)), [batch](Job_context<kx_delete::Event>& c) {
         kx_delete::Run_batch(batch, c);
     });
 }

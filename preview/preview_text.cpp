@@ -215,7 +215,8 @@ void C_Preview_text::Load() {
     if (Lines.Count() > 0) return;
     const std::string path = Path.Text();
     Busy = true;
-    Reading = Job<Text_read>::Start(Job_lane_of_path(path), [path](Job_context<Text_read>& c) {
+    // The user waits on it: ahead of a re-listing of the folder on a slow mount's lane.
+    Reading = Job<Text_read>::Start(Job_lane_user_first(Job_lane_of_path(path)), [path](Job_context<Text_read>& c) {
         const auto start = std::chrono::steady_clock::now();
         Text_read read;
         // A FIFO, device or folder is never opened; a missing file reads as nothing.

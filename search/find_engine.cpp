@@ -390,7 +390,8 @@ Job<Find_record> Start_find_job(const Find_criteria& criteria) {
     // hung server holds only the searches there; local searches run side by side.
     std::string where;
     if (criteria.scope == kScope_folder) where = criteria.folder;
-    return Job<Find_record>::Start(where.empty() ? Job_lane_local() : Job_lane_of_path(where),
+    // A search the user started goes ahead of re-listings on a slow mount's lane.
+    return Job<Find_record>::Start(where.empty() ? Job_lane_local() : Job_lane_user_first(Job_lane_of_path(where)),
                                    [criteria](Job_context<Find_record>& c) {
                                        Job_sink sink(c);
                                        Find_engine engine(criteria, sink);

@@ -24,7 +24,8 @@ namespace {
 constexpr int kCalls = static_cast<int>(Call::Count);
 constexpr const char* kNames[kCalls] = {
     "open", "read", "write", "fsync", "close", "rename", "unlink", "mkdir", "rmdir", "chown", "chmod",
-    "utimens", "copy_range", "stat", "readdir", "truncate", "link", "symlink", "lock", "statvfs", "xattr", "clone"};
+    "utimens", "copy_range", "stat", "readdir", "truncate", "link", "symlink", "lock", "statvfs", "xattr", "clone",
+    "look"};
 
 // The plan is read on every call, so the common case (no plan) is one relaxed load.
 std::atomic<bool> g_active{false};
@@ -40,6 +41,29 @@ struct Thread_counts {
 };
 thread_local Thread_counts t_counts;
 thread_local bool t_in_before = false;  // a callback's own calls start no callback
+thread_local Call_watch* t_watch = nullptr;
+thread_local int t_no_turn = 0;  // No_turn_here scopes alive on the thread
+
+// Marks the thread's watch for the length of one call through the seam (its
+// fault check, sleep and callback included: they stand for the call's wait).
+class Watched_call {
+public:
+    explicit Watched_call(Call c, int fd = -1) : w_(t_watch) {
+        if (!w_) return;
+        if (t_no_turn == 0 && w_->turn_wanted.load(std::memory_order_acquire) && w_->on_turn) w_->on_turn(w_);
+        const uint64_t begun = (w_->state.load(std::memory_order_relaxed) >> 8) + 1;
+        w_->fd.store(fd, std::memory_order_relaxed);
+        w_->state.store(begun << 8 | (static_cast<uint64_t>(c) + 1), std::memory_order_release);
+    }
+    ~Watched_call() {
+        if (w_) w_->state.store(w_->state.load(std::memory_order_relaxed) & ~uint64_t{0xff}, std::memory_order_release);
+    }
+    Watched_call(const Watched_call&) = delete;
+    Watched_call& operator=(const Watched_call&) = delete;
+
+private:
+    Call_watch* w_;
+};
 
 void Count_here(Call c) {
     const long serial = g_plan_serial.load(std::memory_order_relaxed);
@@ -130,6 +154,7 @@ int Errno_of(std::string_view name) {
 
 // A failing call answers -1 with errno set, as libc does.
 #define KX_SEAM(kind, fail_value)                         \
+    const Watched_call watched_(Call::kind);              \
     do {                                                  \
         int fault_err_ = 0;                               \
         if (Check(Call::kind, &fault_err_) == Verdict::Fail) { \
@@ -148,7 +173,8 @@ int Errno_of(std::string_view name) {
     } while (0)
 
 // Read and write kinds may also be cut short.
-#define KX_SEAM_IO(kind, n)                                      \
+#define KX_SEAM_IO(kind, n, fd)                                  \
+    const Watched_call watched_(Call::kind, fd);                 \
     do {                                                         \
         int fault_err_ = 0;                                      \
         const Verdict v_ = Check(Call::kind, &fault_err_);       \
@@ -264,15 +290,15 @@ int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
     KX_SEAM(Open, -1);
     return ::openat(dir_fd, path.C_str(), flags, mode);
 }
-ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n); return ::read(fd, buf, n); }
-ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n); return ::pread(fd, buf, n, at); }
+ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n, fd); return ::read(fd, buf, n); }
+ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n, fd); return ::pread(fd, buf, n, at); }
 ssize_t Write(int fd, const void* buf, size_t n) {
-    KX_SEAM_IO(Write, n);
+    KX_SEAM_IO(Write, n, fd);
     KX_LOG_FD("write", fd);
     return ::write(fd, buf, n);
 }
 ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
-    KX_SEAM_IO(Write, n);
+    KX_SEAM_IO(Write, n, fd);
     KX_LOG_FD("write", fd);
     return ::pwrite(fd, buf, n, at);
 }
@@ -283,6 +309,7 @@ int Start_writeback(int fd, off_t at, off_t n) { return ::sync_file_range(fd, at
 int Fadvise(int fd, off_t at, off_t n, int advice) { return ::posix_fadvise(fd, at, n, advice); }
 // A failed close still releases the descriptor on Linux; the plan's failure does too.
 int Close(int fd) {
+    const Watched_call watched(Call::Close);
     int err = 0;
     if (Check(Call::Close, &err) == Verdict::Fail) {
         ::close(fd);
@@ -374,7 +401,7 @@ int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int fla
 }
 int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
 ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags) {
-    KX_SEAM_IO(Copy_range, n);
+    KX_SEAM_IO(Copy_range, n, fd_in);
     KX_LOG_FD("copy_file_range", fd_out);
     return ::copy_file_range(fd_in, off_in, fd_out, off_out, n, flags);
 }
@@ -522,10 +549,35 @@ int Ficlone(int out, int in) {
     return ::ioctl(out, kFiclone, in);
 }
 ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n) {
-    KX_SEAM_IO(Copy_range, n);
+    KX_SEAM_IO(Copy_range, n, in);
     KX_LOG_FD("sendfile", out);
     if (::lseek(out, out_at, SEEK_SET) < 0) return -1;
     return ::sendfile(out, in, in_at, n);
 }
+
+int Look_stat(Path_arg path, struct stat* out, int flags) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Look, -1);
+    return ::fstatat(AT_FDCWD, path.C_str(), out, flags);
+}
+ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM(Look, -1);
+    return ::readlink(path.C_str(), buf, n);
+}
+
+bool Look_realpath(Path_arg path, std::string& out) {
+    KX_NO_NUL(path, false);
+    KX_SEAM(Look, false);
+    char* r = ::realpath(path.C_str(), nullptr);
+    if (r == nullptr) return false;
+    out = r;
+    std::free(r);
+    return true;
+}
+
+void Call_watch_here(Call_watch* watch) { t_watch = watch; }
+No_turn_here::No_turn_here() { ++t_no_turn; }
+No_turn_here::~No_turn_here() { --t_no_turn; }
 
 }  // namespace kx_os

@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ bool Path_holds_nul(std::string_view p);
 enum class Call {
     Open, Read, Write, Fsync, Close, Rename, Unlink, Mkdir, Rmdir, Chown, Chmod,
     Utimens, Copy_range, Stat, Readdir, Truncate, Link, Symlink, Lock, Statvfs, Xattr, Clone,
-    Count
+    Look, Count
 };
 const char* Call_name(Call c);
 
@@ -167,5 +168,44 @@ int Ficlone(int out, int in);
 // sendfile(2) of `n` bytes from `in` at *in_at into `out` at `out_at` (the
 // out file's position is set first); counted as copy_range.
 ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n);
+
+// The looks on the way to the mount a path reaches (volumes.h: May_block's
+// walk, a worker's look before its job): lstat or stat, and readlink. A kind
+// of their own ("look"), so a plan for an operation's stats counts that
+// operation's calls alone.
+int Look_stat(Path_arg path, struct stat* out, int flags);
+ssize_t Look_readlink(Path_arg path, char* buf, size_t n);
+// realpath(3), as Realpath, for a look at the kernel's device tables (sysfs, /dev).
+bool Look_realpath(Path_arg path, std::string& out);
+
+// What a thread's calls through the seam show a watcher on another thread
+// (the job pool's, for its workers), and a point before each call where the
+// thread may be asked to let other work go first.
+struct Call_watch {
+    // (calls begun << 8) | (kind + 1) while a call runs; kind 0 between
+    // calls. One value on two looks is one call that went on meanwhile.
+    std::atomic<uint64_t> state{0};
+    std::atomic<int> fd{-1};                // a read's or write's descriptor (-1: none)
+    // Set from another thread: before its next call, the thread runs on_turn.
+    std::atomic<bool> turn_wanted{false};
+    void (*on_turn)(Call_watch* watch) = nullptr;
+    void* owner = nullptr;                  // on_turn's own
+};
+// The calling thread's calls mark `watch` from now on (nullptr: none).
+void Call_watch_here(Call_watch* watch);
+// While one lives, the thread's calls run no on_turn: it holds a lock that
+// other threads (the window's) wait for.
+class No_turn_here {
+public:
+    No_turn_here();
+    ~No_turn_here();
+    No_turn_here(const No_turn_here&) = delete;
+    No_turn_here& operator=(const No_turn_here&) = delete;
+};
+// The kind of the call a watched state shows running (Call::Count: none).
+inline Call Call_watch_kind(uint64_t state) {
+    const uint64_t k = state & 0xff;
+    return k == 0 || k > static_cast<uint64_t>(Call::Count) ? Call::Count : static_cast<Call>(k - 1);
+}
 
 }  // namespace kx_os

@@ -25,6 +25,7 @@
 #include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
+#include "base/threads/job.h"
 
 using namespace std::string_view_literals;
 
@@ -81,22 +82,15 @@ std::string Real_path(std::string_view path) {
     return kx_os::Realpath(std::string(path), real) ? real : std::string();
 }
 
+// The same for a look at the kernel's device tables on behalf of the mount table.
+std::string Looked_real_path(std::string_view path) {
+    std::string real;
+    return kx_os::Look_realpath(std::string(path), real) ? real : std::string();
+}
+
 std::string Read_line_of(const std::string& file) {
     const std::string s = Read_small_file(file, 4096);
     return s.substr(0, s.find('\n'));
-}
-
-bool Is_removable_device(uint32_t major, uint32_t minor) {
-    const std::string dev =
-        Real_path("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
-    if (dev.empty()) return false;
-    if (dev.find("/usb") != std::string::npos) return true;
-    // A partition has no "removable" of its own: its disk (the parent) has.
-    for (const std::string& d : {dev, dev.substr(0, dev.rfind('/'))}) {
-        const std::string r = Read_line_of(d + "/removable");
-        if (!r.empty()) return r == "1";
-    }
-    return false;
 }
 
 bool Mount_holds(std::string_view mount, std::string_view path) {
@@ -144,12 +138,18 @@ struct Mount_row {
 };
 
 // The answer of May_block for a path kept while someone holds it, until the
-// mount table changes (generation -1: not asked yet).
+// mount table or its stalled mounts change (generation -1: not asked yet),
+// walked again by a job once it is older than kRecheck_ms.
 struct Kept_answer {
     int holders = 0;
     int64_t generation = -1;
+    int64_t stalls = 0;
     bool may_block = true;
+    std::string mount;
+    int64_t checked_ms = 0;
+    bool checking = false;  // a job walks the path again now
 };
+constexpr int64_t kRecheck_ms = 1000;
 
 struct Mount_table {
     std::mutex lock;
@@ -158,7 +158,10 @@ struct Mount_table {
     bool read = false;
     int watch_fd = -1;      // /proc/self/mountinfo, open for polling
     std::string fixture;    // tests: mountinfo text standing for the system's
+    std::string sysfs = "/sys";
     int64_t generation = 0;
+    std::set<std::string, std::less<>> stalled;  // devices held in the kernel (Device_key)
+    int64_t stall_serial = 0;                     // moved on by each change of `stalled`
 };
 
 Mount_table& Mounts() {
@@ -166,7 +169,172 @@ Mount_table& Mounts() {
     return *t;
 }
 
-bool Removable_of(const Volume_info& v) { return v.dev_major != 0 && Is_removable_device(v.dev_major, v.dev_minor); }
+// A device by its numbers, or a mount without any by its mount point.
+std::string Device_key(const Volume_info& v) {
+    if (v.dev_major == 0 && v.dev_minor == 0) return "at " + v.mount_point.Text();
+    return std::to_string(v.dev_major) + ":" + std::to_string(v.dev_minor);
+}
+
+bool Blocks_locked(const Mount_table& t, const Mount_row& r) {
+    return r.may_block || (!t.stalled.empty() && t.stalled.count(Device_key(r.v)) > 0);
+}
+
+// What backs a mount, as far as waiting goes: local storage or memory, a
+// removable disk, or something farther (a network, a FUSE program, a
+// network block device). Worse ones rank higher.
+enum class Backing : uint8_t { Local, Remote, Removable };
+Backing Worse(Backing a, Backing b) { return a < b ? b : a; }
+
+bool Is_network_fs(std::string_view fs);
+
+// A network file system by its source, whatever its name: "host:/export", "//host/share".
+bool Is_network_source(std::string_view source) {
+    if (source.starts_with("//"sv)) return true;
+    return !source.empty() && source[0] != '/' && source.find(":/"sv) != std::string_view::npos;
+}
+
+std::vector<std::string> Split(std::string_view s, char by) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= s.size();) {
+        size_t end = s.find(by, at);
+        if (end == std::string_view::npos) end = s.size();
+        if (end > at) parts.emplace_back(s.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// The folders a stacked file system keeps its files in: overlay's layers,
+// or the folder named as the source (ecryptfs).
+std::vector<std::string> Layers_of(const Volume_info& v) {
+    std::vector<std::string> layers;
+    for (const std::string& option : Split(v.options.View(), ',')) {
+        for (std::string_view key : {"lowerdir="sv, "upperdir="sv}) {
+            if (!std::string_view(option).starts_with(key)) continue;
+            for (std::string& layer : Split(std::string_view(option).substr(key.size()), ':'))
+                if (layer[0] == '/') layers.push_back(std::move(layer));
+        }
+    }
+    const std::string_view source = v.source.View();
+    if (source.starts_with('/') && !source.starts_with("/dev/"sv)) layers.emplace_back(source);
+    return layers;
+}
+
+// Judges the mounts of a table by what backs them: a block device is
+// followed in sysfs (device-mapper and md through their slaves, loop to the
+// mount holding its file) down to the disks; a stacked file system by the
+// mounts holding its folders.
+class Backing_judge {
+public:
+    Backing_judge(const std::vector<Mount_row>& rows, const std::string& sysfs)
+        : rows_(rows), sysfs_(sysfs), sysfs_real_(Looked_real_path(sysfs)), memo_(rows.size(), kUnjudged) {}
+
+    Backing Of_row(int i, int depth) {
+        if (memo_[static_cast<size_t>(i)] == kJudging || depth > kDeepest) return Backing::Remote;  // a loop of mounts
+        if (memo_[static_cast<size_t>(i)] != kUnjudged) return static_cast<Backing>(memo_[static_cast<size_t>(i)]);
+        memo_[static_cast<size_t>(i)] = kJudging;
+        const Backing b = Judge_row(rows_[static_cast<size_t>(i)].v, i, depth);
+        memo_[static_cast<size_t>(i)] = static_cast<int8_t>(b);
+        return b;
+    }
+
+private:
+    static constexpr int8_t kUnjudged = -1;
+    static constexpr int8_t kJudging = -2;
+    static constexpr int kDeepest = 12;
+
+    Backing Judge_row(const Volume_info& v, int i, int depth) {
+        const std::string_view fs = v.fs_type.View();
+        // autofs mounts on first touch, which may be a network or a slow device.
+        if (fs == "autofs"sv) return Backing::Remote;
+        // The kernel's own tables and memory never wait.
+        if (Fs_is_pseudo(fs) || fs == "tmpfs"sv || fs == "ramfs"sv) return Backing::Local;
+        // A FUSE program answers every call (fuseblk, on a device, is judged by it).
+        if (fs == "fuse"sv || fs.starts_with("fuse."sv)) return Backing::Remote;
+        // A CD or DVD is a medium taken out at will, whatever drive reads it.
+        if (fs == "iso9660"sv || fs == "udf"sv) return Backing::Removable;
+        if (Is_network_fs(fs) || Is_network_source(v.source.View())) return Backing::Remote;
+        bool found = false;
+        Backing b = Backing::Local;
+        if (v.dev_major != 0) {
+            found = true;
+            b = Of_device(sysfs_ + "/dev/block/" + std::to_string(v.dev_major) + ":" + std::to_string(v.dev_minor), depth);
+        } else if (v.source.View().starts_with("/dev/"sv)) {
+            // An anonymous device number (btrfs, fuseblk, bcachefs): the source
+            // names the devices, several joined by ':'.
+            for (const std::string& part : Split(v.source.View(), ':')) {
+                if (!std::string_view(part).starts_with("/dev/"sv)) continue;
+                const std::string real = Looked_real_path(part);
+                const std::string& node = real.empty() ? part : real;
+                found = true;
+                b = Worse(b, Of_device(sysfs_ + "/class/block/" + node.substr(node.rfind('/') + 1), depth));
+            }
+        }
+        if (found) return b;
+        const std::vector<std::string> layers = Layers_of(v);
+        for (const std::string& layer : layers) b = Worse(b, Of_path(layer, i, depth));
+        // Else a file system with storage of its own that sysfs does not
+        // name (a zfs pool): local, as the disks it was made on.
+        return b;
+    }
+
+    // The deepest mount holding the path by its text, as the mount it is on.
+    Backing Of_path(std::string_view path, int except, int depth) {
+        int best = -1;
+        size_t best_size = 0;
+        for (size_t j = 0; j < rows_.size(); ++j) {
+            const std::string_view m = rows_[j].v.mount_point.View();
+            if (static_cast<int>(j) == except || !Mount_holds(m, path) || (best >= 0 && m.size() < best_size)) continue;
+            best = static_cast<int>(j);
+            best_size = m.size();
+        }
+        return best < 0 ? Backing::Remote : Of_row(best, depth + 1);
+    }
+
+    // A block device by its sysfs entry. One that sysfs does not show counts as fixed.
+    Backing Of_device(const std::string& entry, int depth) {
+        if (depth > kDeepest) return Backing::Remote;
+        const std::string real = Looked_real_path(entry);
+        if (real.empty()) return Backing::Local;
+        const std::string_view inside =
+            std::string_view(real).substr(real.starts_with(sysfs_real_) ? sysfs_real_.size() : 0);
+        if (inside.find("/usb"sv) != std::string_view::npos) return Backing::Removable;
+        // Device-mapper (LUKS, LVM) and md: the devices below.
+        std::vector<std::string> below;
+        kx_files::Folder_reader slaves;
+        if (slaves.Open(AT_FDCWD, (real + "/slaves").c_str(), true, real + "/slaves").Ok()) {
+            const char* name = nullptr;
+            unsigned char type = 0;
+            for (Os_result<bool> next = slaves.Next(name, type); next.Ok() && next.Value(); next = slaves.Next(name, type))
+                if (name[0] != '.') below.emplace_back(name);
+        }
+        if (!below.empty()) {
+            Backing b = Backing::Local;
+            for (const std::string& name : below) b = Worse(b, Of_device(sysfs_ + "/class/block/" + name, depth + 1));
+            return b;
+        }
+        const std::string name = real.substr(real.rfind('/') + 1);
+        if (name.starts_with("loop")) {
+            const std::string file = Read_line_of(real + "/loop/backing_file");
+            return file.empty() ? Backing::Local : Of_path(file, -1, depth);
+        }
+        if (inside.find("/devices/virtual/"sv) != std::string_view::npos) {
+            // Memory disks; any other device with nothing below (nbd, rbd) is reached over a network.
+            return name.starts_with("zram") || name.starts_with("ram") ? Backing::Local : Backing::Remote;
+        }
+        // A partition has no "removable" of its own: its disk (the parent) has.
+        for (const std::string& d : {real, real.substr(0, real.rfind('/'))}) {
+            const std::string r = Read_line_of(d + "/removable");
+            if (!r.empty()) return r == "1" ? Backing::Removable : Backing::Local;
+        }
+        return Backing::Local;
+    }
+
+    const std::vector<Mount_row>& rows_;
+    const std::string& sysfs_;
+    const std::string sysfs_real_;
+    std::vector<int8_t> memo_;
+};
 
 // Under the table's lock: reads the rows again when they are stale.
 void Refresh_locked(Mount_table& t) {
@@ -176,6 +344,7 @@ void Refresh_locked(Mount_table& t) {
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) t.read = false;
     }
     if (t.read) return;
+    const kx_os::No_turn_here held_lock;  // the window may wait for the table meanwhile
     if (!fixture && t.watch_fd < 0) t.watch_fd = kx_os::Open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     // A machine with thousands of mounts (containers) still fits in 16 MiB.
     const std::string text = fixture ? t.fixture : Read_small_file("/proc/self/mountinfo", 16 << 20);
@@ -192,11 +361,17 @@ void Refresh_locked(Mount_table& t) {
         at = end + 1;
     }
     if (!has_root && !fixture) t.rows.insert(t.rows.begin(), Mount_row{Root_volume()});
-    for (Mount_row& r : t.rows) {
-        const bool removable = Removable_of(r.v);
-        r.type = Volume_type_with(r.v, removable);
-        r.may_block = Fs_may_block(r.v.fs_type.View(), removable);
+    Backing_judge judge(t.rows, t.sysfs);
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        const Backing b = judge.Of_row(static_cast<int>(i), 0);
+        t.rows[i].type = Volume_type_with(t.rows[i].v, b == Backing::Removable);
+        t.rows[i].may_block = b != Backing::Local;
     }
+    // A device no longer mounted is stalled no more.
+    std::set<std::string, std::less<>> still;
+    for (const Mount_row& r : t.rows)
+        if (t.stalled.count(Device_key(r.v))) still.insert(Device_key(r.v));
+    t.stalled.swap(still);
     t.read = true;
     ++t.generation;
 }
@@ -224,6 +399,7 @@ bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) 
         out = r;
         found = true;
     }
+    if (found) out.may_block = Blocks_locked(t, out);
     return found;
 }
 
@@ -231,8 +407,8 @@ bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) 
 // while the walk stays on mounts that never block, so a link such as ~/nas
 // lands on the NFS or FUSE mount it leads to. The walk stops at the first
 // mount that may block, before any call there: what lies below it is that
-// mount's. The looks (lstat, readlink) go past the seam: they read local
-// storage for the mount table's answer and are no file call of the caller's.
+// mount's. Its looks (lstat, readlink) go through the seam as looks, each on
+// a path whose folder the walk has found on a local mount.
 bool Row_of(std::string_view path, Mount_row& out) {
     Mount_table& t = Mounts();
     {
@@ -282,11 +458,11 @@ bool Row_of(std::string_view path, Mount_row& out) {
         struct stat st {};
         char target[PATH_MAX];
         ssize_t n = 0;
-        if (::fstatat(AT_FDCWD, next.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+        if (kx_os::Look_stat(next, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
             done = std::move(next);
             continue;
         }
-        if (S_ISLNK(st.st_mode) && ++links <= 40) n = ::readlink(next.c_str(), target, sizeof target);
+        if (S_ISLNK(st.st_mode) && ++links <= 40) n = kx_os::Look_readlink(next, target, sizeof target);
         if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
             // Nothing there, a loop or an unreadable link: the rest is a name
             // yet to be made, held by the mount its text lies in.
@@ -345,18 +521,23 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out) {
     out.mount_point = Str(Decode_octal(f[4]));
     out.fs_type = Str(Decode_octal(f[dash + 1]));
     out.source = Str(Decode_octal(f[dash + 2]));
+    out.options = dash + 3 < f.size() ? Str(Decode_octal(f[dash + 3])) : Str();
     return true;
 }
 
 namespace {
-uint8_t Volume_type_with(const Volume_info& v, bool removable) {
+bool Is_network_fs(std::string_view fs) {
     static constexpr auto network = std::to_array<std::string_view>({
         "nfs",       "nfs4",          "cifs",       "smb3",        "smbfs",         "fuse.sshfs", "sshfs",
         "9p",        "ceph",          "glusterfs",  "fuse.glusterfs", "davfs",      "fuse.davfs", "fuse.rclone",
-        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs"});
+        "afs",       "ncpfs",         "lustre",     "fuse.s3fs",   "fuse.smbnetfs", "vboxsf",     "virtiofs"});
+    return Is_one_of(fs, network);
+}
+
+uint8_t Volume_type_with(const Volume_info& v, bool removable) {
     const std::string_view fs = v.fs_type.View();
     if (Fs_is_pseudo(fs)) return kDrive_unknown;
-    if (Is_one_of(fs, network)) return kDrive_remote;
+    if (Is_network_fs(fs) || Is_network_source(v.source.View())) return kDrive_remote;
     if (fs == "iso9660"sv || fs == "udf"sv) return kDrive_cdrom;
     if (fs == "tmpfs"sv || fs == "ramfs"sv) return kDrive_ramdisk;
     if (removable) return kDrive_removable;
@@ -364,20 +545,19 @@ uint8_t Volume_type_with(const Volume_info& v, bool removable) {
 }
 }  // namespace
 
-uint8_t Volume_type_of(const Volume_info& v) { return Volume_type_with(v, Removable_of(v)); }
-
-bool Fs_may_block(std::string_view fs, bool removable) {
-    // Kernel file systems on local storage answer from memory or a local
-    // disk. overlay stands here too: it is the root of most containers, and
-    // its layers are local folders.
-    static constexpr auto local = std::to_array<std::string_view>({"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs",
-                                                              "tmpfs", "ramfs", "overlay"});
-    static constexpr auto local_unless_removable = std::to_array<std::string_view>({"vfat", "exfat", "ntfs3"});
-    if (removable) return true;
-    if (Is_one_of(fs, local) || Is_one_of(fs, local_unless_removable)) return false;
-    // The kernel's own tables (proc, sysfs ...) never wait; autofs mounts on
-    // first touch, which may be a network or a slow device.
-    return fs == "autofs"sv || !Fs_is_pseudo(fs);
+uint8_t Volume_type_of(const Volume_info& v) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    // A mount of the table has its type already; another is judged alone.
+    for (const Mount_row& r : t.rows) {
+        if (r.v.mount_point == v.mount_point && r.v.dev_major == v.dev_major && r.v.dev_minor == v.dev_minor &&
+            r.v.fs_type == v.fs_type)
+            return r.type;
+    }
+    const kx_os::No_turn_here held_lock;
+    const std::vector<Mount_row> alone{Mount_row{v}};
+    return Volume_type_with(v, Backing_judge(alone, t.sysfs).Of_row(0, 0) == Backing::Removable);
 }
 
 namespace {
@@ -387,33 +567,83 @@ std::string_view Without_trailing_slashes(std::string_view path) {
 }
 }  // namespace
 
-bool May_block(std::string_view path) {
+namespace {
+// Walks a kept path again on a worker and keeps what it finds, unless the
+// mounts changed meanwhile (the next ask walks anew then).
+void Recheck_kept(std::string key, int64_t generation, int64_t stalls) {
+    (void)Job<int>::Start(Job_lane_local(), [key = std::move(key), generation, stalls](Job_context<int>&) {
+        Mount_row r;
+        const bool blocks = !Row_of(key, r) || r.may_block;
+        Mount_table& t = Mounts();
+        std::lock_guard<std::mutex> l(t.lock);
+        const auto k = t.kept.find(key);
+        if (k == t.kept.end()) return;
+        k->second.checking = false;
+        if (k->second.generation != generation || k->second.stalls != stalls) return;
+        k->second.may_block = blocks;
+        k->second.mount = r.v.mount_point.Text();
+        k->second.checked_ms = Job_clock_ms();
+    });
+}
+}  // namespace
+
+bool May_block_where(std::string_view path, Str& mount_point) {
+    mount_point = Str();
     if (path.starts_with("smb://"sv)) return true;
     // Not a file-system path ("computer:", "journal:", ""): no call reaches one.
     if (path.empty() || path[0] != '/') return false;
     Mount_table& t = Mounts();
     const std::string_view key = Without_trailing_slashes(path);
     int64_t generation = -1;
+    int64_t stalls = 0;
     {
-        std::lock_guard<std::mutex> l(t.lock);
+        std::unique_lock<std::mutex> l(t.lock);
         const auto k = t.kept.find(key);
         if (k != t.kept.end()) {
             Refresh_locked(t);
-            if (k->second.generation == t.generation) return k->second.may_block;
+            Kept_answer& a = k->second;
+            if (a.generation == t.generation && a.stalls == t.stall_serial) {
+                const bool blocks = a.may_block;
+                mount_point = Str(a.mount);
+                if (a.checking || Job_clock_ms() - a.checked_ms < kRecheck_ms) return blocks;
+                a.checking = true;
+                std::string again(key);
+                generation = t.generation;
+                stalls = t.stall_serial;
+                l.unlock();
+                try {
+                    Recheck_kept(std::move(again), generation, stalls);
+                } catch (const std::bad_alloc&) {
+                    l.lock();
+                    const auto again_k = t.kept.find(key);
+                    if (again_k != t.kept.end()) again_k->second.checking = false;  // the next ask tries again
+                }
+                return blocks;
+            }
             generation = t.generation;
+            stalls = t.stall_serial;
         }
     }
     Mount_row r;
     const bool blocks = !Row_of(path, r) || r.may_block;
+    mount_point = r.v.mount_point;
     if (generation >= 0) {
         std::lock_guard<std::mutex> l(t.lock);
         const auto k = t.kept.find(key);
         if (k != t.kept.end()) {
             k->second.generation = generation;
+            k->second.stalls = stalls;
             k->second.may_block = blocks;
+            k->second.mount = r.v.mount_point.Text();
+            k->second.checked_ms = Job_clock_ms();
         }
     }
     return blocks;
+}
+
+bool May_block(std::string_view path) {
+    Str mount;
+    return May_block_where(path, mount);
 }
 
 void May_block_keep(std::string_view path) {
@@ -432,6 +662,21 @@ void May_block_let_go(std::string_view path) {
     std::lock_guard<std::mutex> l(t.lock);
     const auto k = t.kept.find(Without_trailing_slashes(path));
     if (k != t.kept.end() && --k->second.holders <= 0) t.kept.erase(k);
+}
+
+void Mount_stalled_set(std::string_view mount_point, bool stalled) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    // Of a point mounted twice, the later mount, which covers the earlier.
+    const Mount_row* row = nullptr;
+    for (const Mount_row& r : t.rows)
+        if (r.v.mount_point.View() == mount_point) row = &r;
+    if (!row) return;
+    const std::string device = Device_key(row->v);
+    const bool changed = stalled ? t.stalled.insert(device).second : t.stalled.erase(device) > 0;
+    // A mount that may block anyway answers the same: kept answers stand.
+    if (changed && !row->may_block) ++t.stall_serial;
 }
 
 Str Mount_point_of(std::string_view path) {
@@ -457,11 +702,10 @@ bool Blocking_mount_reached(std::string_view path, Str& mount_point) {
     }
     // The walk saw local mounts only; the device at the end is the kernel's
     // own answer (a mount the text did not show), and a name yet to be made
-    // is reached through the nearest folder that is there. Past the seam, as
-    // the walk's looks: they are the pool's, no file call of the job's.
+    // is reached through the nearest folder that is there.
     std::string at(path);
     struct stat st {};
-    while (::stat(at.c_str(), &st) != 0) {
+    while (kx_os::Look_stat(at, &st, 0) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return false;
         const size_t slash = at.find_last_of('/');
         if (slash == 0 && at.size() == 1) return false;
@@ -478,7 +722,7 @@ Str Blocking_mount_of_device(uint32_t dev_major, uint32_t dev_minor) {
     Str found;
     // Of a device mounted twice, the later mount, which covers the earlier.
     for (const Mount_row& row : t.rows) {
-        if (row.may_block && row.v.dev_major == dev_major && row.v.dev_minor == dev_minor) found = row.v.mount_point;
+        if (Blocks_locked(t, row) && row.v.dev_major == dev_major && row.v.dev_minor == dev_minor) found = row.v.mount_point;
     }
     return found;
 }
@@ -492,7 +736,7 @@ std::vector<std::string> Blocking_mount_names_in(std::string_view folder) {
     for (const Mount_row& r : t.rows) {
         const std::string_view m = r.v.mount_point.View();
         const size_t slash = m.rfind('/');
-        if (!r.may_block || slash == std::string_view::npos || slash + 1 >= m.size()) continue;
+        if (!Blocks_locked(t, r) || slash == std::string_view::npos || slash + 1 >= m.size()) continue;
         if (m.substr(0, slash == 0 ? 1 : slash) == folder) names.emplace_back(m.substr(slash + 1));
     }
     return names;
@@ -541,6 +785,13 @@ void Volume_fixture_set(std::string_view mountinfo) {
     Mount_table& t = Mounts();
     std::lock_guard<std::mutex> l(t.lock);
     t.fixture = std::string(mountinfo);
+    t.read = false;
+}
+
+void Volume_sysfs_root_set(std::string_view root) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    t.sysfs = root.empty() ? std::string("/sys") : std::string(root);
     t.read = false;
 }
 

@@ -24,6 +24,7 @@ struct Volume_info {
     Str mount_point;
     Str source;   // the mounted device or remote name ("/dev/sda1", "server:/export")
     Str fs_type;  // "ext4", "vfat", "nfs4" ...
+    Str options;  // the file system's own options (overlay's layers ...)
     uint32_t dev_major = 0;
     uint32_t dev_minor = 0;
 };
@@ -36,25 +37,34 @@ bool Mountinfo_parse_line(std::string_view line, Volume_info& out);
 uint8_t Volume_type_of(const Volume_info& v);
 bool Fs_is_pseudo(std::string_view fs_type);
 
-// May a call on the path wait long (or for ever)? Local only on a known
-// local file system (ext2/3/4, xfs, btrfs, f2fs, tmpfs, ramfs, overlay, the
-// kernel's tables, and vfat/exfat/ntfs3 on a fixed device); every FUSE,
-// autofs, network, removable or unknown one may block, and so does a path no
-// mount holds. Decided by the mount the path reaches: its symbolic links are
-// followed while they lie on local mounts (a link into a network mount may
-// block), and nothing is asked of a mount that may block, so the window may
-// ask it of any path. "smb://" paths may block; other paths
-// that are not absolute ("computer:") reach no file system and do not.
+// May a call on the path wait long (or for ever)? Decided by what backs the
+// mount the path reaches, whatever its file system's name: a fixed local
+// block device (followed through device-mapper, md and loop to the disks
+// below, by sysfs) or memory never waits, nor do the kernel's own tables or
+// a file system stacked on local folders (overlay, ecryptfs); a removable or
+// USB disk, a network file system, FUSE without a local device (fuseblk on a
+// fixed disk is local), autofs, and a path no mount holds may block, and so
+// does a mount the job pool found held in the kernel (Mount_stalled_set).
+// The path's symbolic links are followed while they lie on local mounts (a
+// link into a network mount may block), through the seam's looks; nothing
+// is asked of a mount that may block, so the window may ask it of any path.
+// "smb://" paths may block; other paths that are not absolute ("computer:")
+// reach no file system and do not.
 bool May_block(std::string_view path);
+// The same, with the mount point of the mount it found ("" when none).
+bool May_block_where(std::string_view path, Str& mount_point);
 // While held (one let-go per keep), May_block's answer for the path (with or
 // without trailing slashes) is kept until the mount table changes: a shown
-// folder is asked about many times a tick, and the walk lstats each part of
+// folder is asked about many times a tick, and the walk looks at each part of
 // its path, which waits while the kernel holds a large folder (as when a
-// watch is set on it). A link on the path changed meanwhile goes unseen.
+// watch is set on it). A kept answer older than a second (by the job clock)
+// is walked again by a job, so a link on the path changed meanwhile is seen.
 void May_block_keep(std::string_view path);
 void May_block_let_go(std::string_view path);
-// The rule on a mount's file system type.
-bool Fs_may_block(std::string_view fs_type, bool removable);
+// The job pool's word on a mount whose calls stay held in the kernel: while
+// stalled, every mount of its device may block; it is unmarked once its
+// calls answer again.
+void Mount_stalled_set(std::string_view mount_point, bool stalled);
 // The mount point of the mount the path reaches, as May_block finds it ("" when none).
 Str Mount_point_of(std::string_view path);
 // Where the path leads now, for a worker about to work on it: true, with the
@@ -84,6 +94,9 @@ std::vector<Volume_info> Volume_list();
 // Tests: the volume calls read this mountinfo text in place of the system's
 // (without adding a root of their own) until called again with "".
 void Volume_fixture_set(std::string_view mountinfo);
+// Tests: the folder standing for /sys when mounts are judged by their
+// devices ("" restores /sys). A device sysfs does not show counts as fixed.
+void Volume_sysfs_root_set(std::string_view root);
 // The volume holding the path (the deepest mount above its real path); false
 // when the path does not exist.
 bool Volume_of_path(std::string_view path, Volume_info& out);

@@ -16,12 +16,14 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "runtime/exceptions.h"
 
@@ -66,6 +68,19 @@ public:
         remove(c);
         return c;
     }
+    // Puts `c` before `at`, a job in this list (nullptr: at the end).
+    void insert_before(Core* at, Core* c, kx_jobs::Place place) {
+        if (!at) {
+            push_back(c, place);
+            return;
+        }
+        c->place = place;
+        c->next = at;
+        c->prev = at->prev;
+        (at->prev ? at->prev->next : head_) = c;
+        at->prev = c;
+        ++size_;
+    }
     // `c` is in this list.
     void remove(Core* c) {
         (c->prev ? c->prev->next : head_) = c->next;
@@ -89,7 +104,17 @@ private:
 // A serial lane with a job ready or running; the jobs behind it wait here.
 struct kx_jobs::Lane_record {
     std::string key;
-    Core_list waiting;  // in start order
+    Core_list waiting;       // in start order, a user's actions first
+    Core* holder = nullptr;  // the job running on it
+    Core* lent_to = nullptr; // the user's action the holder lets run before its next call
+};
+
+// A worker thread: its calls through the seam, watched by the pool, and the
+// job it runs (under the pool's lock).
+struct kx_jobs::Worker {
+    kx_os::Call_watch watch;
+    Core* job = nullptr;
+    void* pool = nullptr;
 };
 
 namespace {
@@ -152,9 +177,11 @@ constexpr auto kIdle_exit = std::chrono::seconds(10);
 // started in a row then find it awake, and their starts wake no thread.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
-// A local job asleep in the kernel this long counts as stuck: its worker
-// no longer counts toward the pool's size.
-constexpr int64_t kStuck_ms = 250;
+// A job asleep in the kernel on one file call this long (by the job clock)
+// is held: its mounts stall, and a local one's worker no longer counts
+// toward the pool's size. The watcher looks this often (steady time).
+constexpr int64_t kHeld_ms = 250;
+constexpr auto kWatch_every = std::chrono::milliseconds(100);
 
 // The serial lane of the mount a path reaches (the path itself when no
 // mount holds it).
@@ -183,6 +210,19 @@ int64_t Usable_cpus() {
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 2 : hw;
 }
+
+// The descriptor is a pipe or a socket: a read there waits on another
+// program, not on a disk.
+bool Fd_is_stream(int fd) {
+    char target[64];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    const std::string_view t(target, static_cast<size_t>(n));
+    return t.starts_with("pipe:") || t.starts_with("socket:");
+}
+
+// Which of a lane's jobs are a user's actions that go ahead of other work.
+bool Lane_lends(const std::string& key) { return key.starts_with("mount:"); }
 
 // The thread is asleep (in the kernel, waiting), not on or ready for a
 // processor. Read from procfs directly: a look of the pool's, none of the
@@ -323,17 +363,19 @@ public:
     Pool() : cpus_(Usable_cpus()), base_(std::clamp<int64_t>(cpus_, 2, 8)) {}
 
     void Submit(Core* core, const Job_lane& lane) {
+        core->first = lane.first;
+        // Its paths go along for the worker's look, its mounts for the
+        // watcher; without the memory for them, the job runs where it was
+        // started, and stalls nothing.
+        if (!lane.paths.empty() || !lane.mounts.empty()) {
+            try {
+                core->reach = new kx_jobs::Reach{lane.serial ? std::vector<std::string>() : lane.paths, lane.mounts};
+            } catch (const std::bad_alloc&) {
+            }
+        }
         if (lane.serial) {
             Submit_serial(core, lane);
             return;
-        }
-        // Its paths go along for the worker's look; without the memory for
-        // them, the job runs where it was started.
-        if (!lane.paths.empty()) {
-            try {
-                core->reach = new std::vector<std::string>(lane.paths);
-            } catch (const std::bad_alloc&) {
-            }
         }
         // A local job goes on the incoming stack without the lock.
         active_.fetch_add(1, std::memory_order_relaxed);
@@ -359,8 +401,8 @@ public:
         // meanwhile, or run it to its end and freed its lane's record.
         if (core.place == Place::Ready) {
             Remove_ready(&core);
-            // It held its lane: the next job of the lane may start.
-            if (core.lane) Next_of_lane(core.lane);
+            // It held its lane (or was lent it): the lane goes on.
+            if (core.lane) Lane_done(&core);
         } else if (core.place == Place::Lane_waiting) {
             core.lane->waiting.remove(&core);
         } else {
@@ -391,7 +433,13 @@ public:
             Collect();
             for (auto& [key, lane] : lanes_) lane.waiting.take_all(queued);
             for (Core* c = ready_.front(); c; c = c->next) {
-                if (c->lane) lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
+                if (!c->lane) continue;
+                if (c->lane->lent_to == c) {
+                    c->lane->lent_to = nullptr;  // its holder, running, goes on
+                    lend_cv_.notify_all();
+                } else {
+                    lanes_.erase(c->lane->key);  // it held its lane, and nothing waits behind it now
+                }
             }
             ready_.take_all(queued);
             lane_free_cv_.notify_all();
@@ -473,11 +521,51 @@ private:
             return false;
         }
         core->lane = record;
-        if (made)
+        if (made) {
             Make_ready(core);
-        else
+        } else if (!core->first) {
             record->waiting.push_back(core, Place::Lane_waiting);
+        } else {
+            // Behind the user's actions queued before it, ahead of other work.
+            Core* before = record->waiting.front();
+            while (before && before->first) before = before->next;
+            record->waiting.insert_before(before, core, Place::Lane_waiting);
+            Ask_turn(record);
+        }
         return true;
+    }
+
+    // Under m_: the holder of the lane, when it runs other work, lets the
+    // first of the user's actions waiting there go before its next call.
+    static void Ask_turn(kx_jobs::Lane_record* lane) {
+        Core* holder = lane->holder;
+        if (!holder || holder->first || lane->lent_to || !holder->worker || !Lane_lends(lane->key)) return;
+        if (lane->waiting.empty() || !lane->waiting.front()->first) return;
+        holder->worker->watch.turn_wanted.store(true, std::memory_order_release);
+    }
+
+    // On a worker, at its next call through the seam: lends its lane to the
+    // user's actions waiting there, one after another, and goes on after them.
+    static void Give_turn(kx_os::Call_watch* watch) {
+        watch->turn_wanted.store(false, std::memory_order_relaxed);
+        auto* worker = static_cast<kx_jobs::Worker*>(watch->owner);
+        Pool& pool = *static_cast<Pool*>(worker->pool);
+        std::unique_lock<std::mutex> l(pool.m_);
+        Core* const job = worker->job;
+        kx_jobs::Lane_record* const lane = job ? job->lane : nullptr;
+        if (!lane || lane->holder != job || job->first) {
+            pool.Unlock_and_wake(l);
+            return;
+        }
+        while (!job->control.stop.load() && !lane->lent_to && !lane->waiting.empty() && lane->waiting.front()->first) {
+            Core* const turn = lane->waiting.pop_front();
+            lane->lent_to = turn;
+            pool.Make_ready(turn);
+            pool.Unlock_and_wake(l);
+            l.lock();
+            pool.lend_cv_.wait(l, [&] { return lane->lent_to != turn; });
+        }
+        pool.Unlock_and_wake(l);
     }
 
     // On the worker, out of the lock, before a local job's body: the serial
@@ -485,12 +573,14 @@ private:
     // link changed or a mount appeared since its start chose the lane). Its
     // look may wait on what the start's walk could not foresee; the job is
     // among the running ones meanwhile, so the watcher counts it as stuck.
-    static bool Lane_reached(const std::vector<std::string>& paths, std::string& key) {
+    // `mounts` gets the mounts that may block it reached.
+    static bool Lane_reached(const std::vector<std::string>& paths, std::string& key, std::vector<std::string>& mounts) {
         key.clear();
         try {
             for (const std::string& path : paths) {
                 Str mount;
                 if (!Blocking_mount_reached(path, mount)) continue;
+                if (!mount.Empty()) mounts.push_back(mount.Text());
                 const std::string lane = Mount_lane_key(path, mount);
                 if (key == lane) continue;
                 // Two ends on different mounts share a lane of the pair, as the start makes it.
@@ -540,14 +630,16 @@ private:
     }
 
     // Under m_: how many workers the pool may have now.
-    int64_t Limit() const { return base_ + running_serial_ + asking_ + stuck_; }
+    int64_t Limit() const { return std::min(kJobs_worker_ceiling, base_ + running_serial_ + asking_ + stuck_); }
     // Under m_, after a change of the worker count or its limit.
     void Update_room() { room_.store(workers_ < Limit(), std::memory_order_seq_cst); }
 
-    // The watcher: while jobs run, looks every kStuck_ms for local jobs held
-    // in the kernel that long, and lets a worker be made for each (a hung
-    // mount reached through a path thought local would else take every
-    // worker, one job at a time).
+    // The watcher: while jobs run, looks every kWatch_every for jobs held in
+    // the kernel on one file call for kHeld_ms. Their mounts stall (their
+    // later jobs take the mount's lane) until no job is held there, and a
+    // held local job lets a worker be made in its place (a hung mount reached
+    // through a path thought local would else take every worker, one job at
+    // a time). Waits on a lock, a child or a user's answer are no file call.
     static void* Watch_main(void* self) {
         static_cast<Pool*>(self)->Watch();
         return nullptr;
@@ -555,12 +647,26 @@ private:
     void Watch() {
         std::unique_lock<std::mutex> l(m_);
         while (true) {
-            watch_cv_.wait(l, [&] { return !running_.empty(); });
-            watch_cv_.wait_for(l, std::chrono::milliseconds(kStuck_ms));
-            const int64_t now = Steady_ms();
+            watch_cv_.wait(l, [&] { return !running_.empty() || !stalled_.empty(); });
+            watch_cv_.wait_for(l, kWatch_every);
+            const int64_t now = Job_clock_ms();
             int64_t stuck = 0;
+            std::set<std::string> stalled;
             for (Core* c = running_.front(); c; c = c->next) {
-                if (!c->lane && now - c->run_since_ms >= kStuck_ms && Thread_sleeps(c->run_tid)) ++stuck;
+                if (!Held(*c, now)) continue;
+                if (!c->lane) ++stuck;
+                if (c->reach) stalled.insert(c->reach->mounts.begin(), c->reach->mounts.end());
+            }
+            if (stalled != stalled_) {
+                std::vector<std::pair<std::string, bool>> marks;
+                for (const std::string& m : stalled)
+                    if (!stalled_.count(m)) marks.emplace_back(m, true);
+                for (const std::string& m : stalled_)
+                    if (!stalled.count(m)) marks.emplace_back(m, false);
+                stalled_.swap(stalled);
+                Unlock_and_wake(l);
+                for (const auto& [mount, on] : marks) Mount_stalled_set(mount, on);
+                l.lock();
             }
             if (stuck == stuck_) continue;
             stuck_ = stuck;
@@ -569,6 +675,22 @@ private:
             Unlock_and_wake(l);
             l.lock();
         }
+    }
+    // Under m_: the job has been in one file call through the seam for
+    // kHeld_ms, asleep in the kernel.
+    static bool Held(Core& c, int64_t now) {
+        if (!c.worker) return false;
+        const kx_os::Call_watch& w = c.worker->watch;
+        const uint64_t call = w.state.load(std::memory_order_acquire);
+        const kx_os::Call kind = kx_os::Call_watch_kind(call);
+        if (call != c.seen_call) {
+            c.seen_call = call;
+            c.seen_since_ms = now;
+            return false;
+        }
+        if (kind == kx_os::Call::Count || kind == kx_os::Call::Lock || now - c.seen_since_ms < kHeld_ms) return false;
+        const int fd = w.fd.load(std::memory_order_relaxed);
+        return (fd < 0 || !Fd_is_stream(fd)) && Thread_sleeps(c.run_tid);
     }
     // Under m_: the watcher runs from the first job on.
     void Start_watch() {
@@ -687,6 +809,11 @@ private:
     }
 
     void Work() {
+        kx_jobs::Worker worker;
+        worker.pool = this;
+        worker.watch.owner = &worker;
+        worker.watch.on_turn = &Pool::Give_turn;
+        kx_os::Call_watch_here(&worker.watch);
         std::unique_lock<std::mutex> l(m_);
         --starting_;
         while (Wait_for_work(l)) {
@@ -695,24 +822,36 @@ private:
             if (job->lane) {
                 ++running_serial_;
                 Update_room();
+                // A lane lent to a user's action keeps its holder.
+                if (job->lane->lent_to != job) job->lane->holder = job;
             }
             // More work than this worker takes: the next idle one comes.
             Wake_for_work();
             if (running_.empty()) watch_cv_.notify_one();
             job->run_since_ms = Steady_ms();
             job->run_tid = static_cast<int32_t>(gettid());
+            job->worker = &worker;
+            job->seen_call = 0;
+            worker.job = job;
             running_.push_back(job, Place::Running);
+            if (job->lane) Ask_turn(job->lane);
             Start_watch();
             Unlock_and_wake(l);
-            if (job->reach) {
-                const std::unique_ptr<std::vector<std::string>> paths(std::exchange(job->reach, nullptr));
+            if (job->reach && !job->lane && !job->reach->paths.empty()) {
                 std::string key;
-                if (!job->control.stop.load() && Lane_reached(*paths, key)) {
+                std::vector<std::string> mounts;
+                if (!job->control.stop.load() && Lane_reached(job->reach->paths, key, mounts)) {
                     l.lock();
+                    // Held there, it stalls those mounts, not the local ones it was started for.
+                    job->reach->mounts.swap(mounts);
                     // A cancel that came meanwhile saw it running: it ends below.
                     if (!job->control.stop.load()) {
                         running_.remove(job);
+                        job->worker = nullptr;
+                        worker.job = nullptr;
                         if (Queue_on_lane(job, key)) continue;  // the lane's worker runs it
+                        job->worker = &worker;
+                        worker.job = job;
                         running_.push_back(job, Place::Running);
                     }
                     Unlock_and_wake(l);
@@ -726,10 +865,13 @@ private:
             End(*job);
             l.lock();
             running_.remove(job);
+            job->worker = nullptr;
+            worker.job = nullptr;
+            worker.watch.turn_wanted.store(false, std::memory_order_relaxed);
             if (job->lane) {
                 --running_serial_;
                 Update_room();
-                Next_of_lane(job->lane);
+                Lane_done(job);
                 job->lane = nullptr;  // the record may be gone now
             }
             if (active_.fetch_sub(1) == 1) idle_cv_.notify_all();
@@ -742,6 +884,21 @@ private:
             }
         }
         Unlock_and_wake(l);
+        kx_os::Call_watch_here(nullptr);
+    }
+
+    // Under m_: a job of the lane ended (or left it, cancelled while ready).
+    // A lent lane goes back to its holder; else the next job is ready, or
+    // the lane is free.
+    void Lane_done(Core* job) {
+        kx_jobs::Lane_record* const lane = job->lane;
+        if (lane->lent_to == job) {
+            lane->lent_to = nullptr;
+            lend_cv_.notify_all();
+            return;
+        }
+        if (lane->holder == job) lane->holder = nullptr;
+        Next_of_lane(lane);
     }
 
     // Under m_: the lane's next job is ready, or the lane is free.
@@ -775,6 +932,7 @@ private:
     std::condition_variable work_cv_;
     std::condition_variable idle_cv_;
     std::condition_variable lane_free_cv_;  // a serial lane became free
+    std::condition_variable lend_cv_;       // a lane lent to a user's action came back
     Core_list ready_;
     std::atomic<size_t> ready_count_{0};  // ready_.size(), for a spinning worker's look without the lock
     std::map<std::string, kx_jobs::Lane_record> lanes_;  // the busy serial lanes
@@ -794,6 +952,7 @@ private:
     int64_t running_serial_ = 0;
     int64_t asking_ = 0;
     int64_t stuck_ = 0;       // local jobs held in the kernel, at the watcher's last look
+    std::set<std::string> stalled_;  // the mounts the watcher marked stalled
     bool watching_ = false;
     std::condition_variable watch_cv_;
 };
@@ -873,13 +1032,17 @@ void kx_jobs::Block_trim() { The_shared_blocks().Trim(); }
 // Lanes and the clock
 
 Job_lane Job_lane_of_path(std::string_view path) {
-    if (!May_block(path)) {
+    Str mount;
+    if (!May_block_where(path, mount)) {
         Job_lane local;
         // Only a file-system path is looked at again ("computer:" reaches none).
         if (!path.empty() && path[0] == '/') local.paths.emplace_back(path);
+        if (!mount.Empty()) local.mounts.push_back(mount.Text());
         return local;
     }
-    return Job_lane{Mount_lane_key(path, Mount_point_of(path)), true};
+    Job_lane serial{Mount_lane_key(path, mount), true};
+    if (!mount.Empty()) serial.mounts.push_back(mount.Text());
+    return serial;
 }
 
 Job_lane Job_lane_of_paths(std::string_view from, std::string_view to) {
@@ -887,6 +1050,8 @@ Job_lane Job_lane_of_paths(std::string_view from, std::string_view to) {
     Job_lane b = Job_lane_of_path(to);
     if (!a.serial && !b.serial) {
         a.paths.insert(a.paths.end(), b.paths.begin(), b.paths.end());
+        for (std::string& m : b.mounts)
+            if (std::find(a.mounts.begin(), a.mounts.end(), m) == a.mounts.end()) a.mounts.push_back(std::move(m));
         return a;
     }
     if (!a.serial || a.key == b.key) return b;

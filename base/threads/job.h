@@ -14,9 +14,14 @@
 // local lane run side by side. A local job started for a path looks again on
 // its worker, before its body, where the path leads: when that is a mount
 // that may block by now (a link changed, a mount appeared), the job moves to
-// that mount's lane. A local job held in the kernel beyond a short time (a
-// hung mount its path reached unforeseen) stops counting toward the pool's
-// size, so other local work still finds a worker.
+// that mount's lane. A job held in the kernel on a file call beyond a short
+// time (by the job clock) marks the mounts its paths reach as stalled: they
+// may block (May_block) until their calls answer again, so later jobs there
+// take the mount's serial lane. A held local job stops counting toward the
+// pool's size, so other work still finds a worker, up to a ceiling of
+// threads. A user's action (Job_lane_user_first) goes ahead of other work
+// queued on its mount's lane, and the job running there lets it go first at
+// its next file call.
 //
 //   struct Probe { std::string path; int64_t size = 0; };
 //   Job<Probe> job = Job<Probe>::Start(Job_lane_of_path(folder), [folder](Job_context<Probe>& c) {
@@ -66,6 +71,12 @@ struct Job_lane {
     // The paths a local lane was chosen for: the worker looks again where
     // they lead before the body runs.
     std::vector<std::string> paths;
+    // The mounts its paths reached when it was chosen: a job held in the
+    // kernel there stalls them.
+    std::vector<std::string> mounts;
+    // A user's action waiting for its answer (a delete, a preview, a
+    // search): ahead of other work on its serial lane.
+    bool first = false;
 };
 // Work that reaches no file system that may block (known local, CPU only).
 inline Job_lane Job_lane_local() { return Job_lane{}; }
@@ -83,6 +94,15 @@ Job_lane Job_lane_of_path(std::string_view path);
 Job_lane Job_lane_of_paths(std::string_view from, std::string_view to);
 // A serial lane of its own, for work that must not overlap itself.
 Job_lane Job_lane_named(std::string_view name);
+// The lane, for a user's action: on a mount's serial lane it goes ahead of
+// the work queued there (a folder's re-listing), and the job running there
+// lets it run at its next file call, going on after it.
+inline Job_lane Job_lane_user_first(Job_lane lane) {
+    lane.first = true;
+    return lane;
+}
+// The most worker threads the pool makes, however many jobs are held.
+constexpr int64_t kJobs_worker_ceiling = 64;
 
 // A question a job puts to the user, and waits on.
 struct Job_question {
@@ -122,6 +142,13 @@ enum class State : int { Queued, Running, Ended };
 
 struct Lane_record;  // the pool's record of a busy serial lane
 struct Asked;        // a job's question, answer and failure, made when first needed
+struct Worker;       // a worker thread's record
+
+// Where a local job's paths lead, and the mounts they reached (Job_lane).
+struct Reach {
+    std::vector<std::string> paths;
+    std::vector<std::string> mounts;
+};
 
 // Where the pool keeps a job (under the pool's lock).
 enum class Place : uint8_t { None, Ready, Lane_waiting, Running };
@@ -140,7 +167,7 @@ public:
     Core& operator=(const Core&) = delete;
     virtual ~Core() {
         if (asked.load(std::memory_order_relaxed)) Drop_asked();  // most jobs never asked
-        delete reach;  // a job cancelled before its worker looked
+        delete reach;
     }
     // Runs the body on the calling thread (a core made without one has none).
     virtual void Run_body() {}
@@ -154,15 +181,19 @@ public:
     std::atomic<int32_t> waiters{0};   // threads waiting on signal
     std::atomic<int32_t> holders{0};   // handles, and the pool's share while it has the job
     std::atomic<Asked*> asked{nullptr};
-    // A local job's paths, for its worker's look before the body (set by the
-    // start, taken by the worker).
-    std::vector<std::string>* reach = nullptr;
+    // A job's paths, for its worker's look before the body, and the mounts
+    // they reach (set by the start; the mounts read under the pool's lock).
+    Reach* reach = nullptr;
+    bool first = false;                // a user's action (Job_lane::first)
     // The pool's, under its lock: the lane, and the queue the job is in
     // (`next` also links the stack of local jobs just started, written by
     // the starter before the job is published there).
     Lane_record* lane = nullptr;       // for a job of a serial lane
     int64_t run_since_ms = 0;          // while it runs: when it began, and on which thread
     int32_t run_tid = 0;
+    Worker* worker = nullptr;          // while it runs
+    uint64_t seen_call = 0;            // the watcher's: the call it last saw, since when (job clock)
+    int64_t seen_since_ms = 0;
     Core* prev = nullptr;
     Core* next = nullptr;
     Place place = Place::None;

@@ -426,8 +426,7 @@ TEST_F(Launch_queue, A_checked_item_that_cannot_be_opened_is_refused_by_the_look
     const St_application_assoc__C_Open_by app = App("/bin/sh", "-c 'touch \"$0\"' " + marker);
     const auto launch_on = [&](const std::string& item, const char* name) {
         Launch_input in = Input(folder.c_str(), {name});
-        queue->Launch(app, kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), in), Str(folder),
-                      Str(item));
+        queue->Launch_template(app, in, Str(item));
         Tick_until([&] { return queue->Launching.empty(); });
     };
     launch_on(pipe, "pipe");

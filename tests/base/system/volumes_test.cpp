@@ -5,11 +5,19 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/system/os_calls.h"
+#include "base/threads/job.h"
 #include "tests/common/temp_dir.h"
 
 TEST(Mountinfo, ParsesFieldsAndEscapes) {
@@ -160,7 +168,7 @@ TEST(Volumes, FreeSpaceLeavesOutTheBlocksKeptForRoot) {
 
 }  // namespace
 
-// Which mounts the window may touch: an allow-list of local file systems.
+// Which mounts the window may touch, by the kind of mount.
 TEST(Mount_table, MayBlockByFileSystem) {
     // Device numbers 0:x are no block devices, so none of these is removable.
     Volume_fixture_set(
@@ -189,7 +197,7 @@ TEST(Mount_table, MayBlockByFileSystem) {
         {"/net/host/x", true, "/net"},
         {"/srv/nfs", true, "/srv/nfs"},
         {"/srv/smb/a/b", true, "/srv/smb"},
-        {"/mnt/odd/f", true, "/mnt/odd"},  // unknown
+        {"/mnt/odd/f", false, "/mnt/odd"},  // a device sysfs does not show counts as fixed
         {"/proc/self/status", false, "/proc"},
         {"/tmp/inner disk/f", false, "/tmp/inner disk"},
         {"smb://10.0.0.1/", true, ""},
@@ -200,13 +208,6 @@ TEST(Mount_table, MayBlockByFileSystem) {
         EXPECT_EQ(May_block(c.path), c.may_block) << c.path;
         EXPECT_EQ(Mount_point_of(c.path), c.mount) << c.path;
     }
-    // Removable devices may block whatever they hold; vfat and kin are local only on a fixed one.
-    for (const char* fs : {"vfat", "exfat", "ntfs3", "ext4"}) {
-        EXPECT_TRUE(Fs_may_block(fs, true)) << fs;
-        EXPECT_FALSE(Fs_may_block(fs, false)) << fs;
-    }
-    for (const char* fs : {"fuse", "fuse.rclone", "nfs", "9p", "iso9660", "autofs", "squashfs2"})
-        EXPECT_TRUE(Fs_may_block(fs, false)) << fs;
     // No mount holds a path when the table has no root.
     Volume_fixture_set("1 0 0:2 / /data rw - btrfs /dev/sda2 rw\n");
     EXPECT_TRUE(May_block("/home/x"));
@@ -259,10 +260,29 @@ TEST(Mount_table, LinksLeadToTheMountTheyReach) {
     Volume_fixture_set("");
 }
 
+namespace {
+std::atomic<int64_t> g_volumes_now{0};
+int64_t Volumes_clock() { return g_volumes_now.load(); }
+struct Volumes_clock_scope {
+    Volumes_clock_scope() { Job_clock_set(&Volumes_clock); }
+    ~Volumes_clock_scope() { Job_clock_set(nullptr); }
+};
+
+// Asks until the answer is `want` (a job walks the path meanwhile), at most 20 s.
+bool May_block_becomes(const std::string& path, bool want) {
+    for (int i = 0; i < 2000; ++i) {
+        if (May_block(path) == want) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+}  // namespace
+
 // A kept path's answer stands, by either spelling, until the mount table
-// changes or the last holder lets it go: a link on it turned into the
-// network mount meanwhile is seen only then.
-TEST(Mount_table, AKeptAnswerLastsUntilTheMountsChangeOrItIsLetGo) {
+// changes, the last holder lets it go, or a second later a job walks it
+// again: a link on it turned into the network mount meanwhile is seen then.
+TEST(Mount_table, AKeptAnswerLastsUntilTheMountsChangeOrItIsWalkedAgain) {
+    Volumes_clock_scope clock;
     Temp_dir t;
     t.Write("nas/a.txt", "a");
     t.Write("dir/f", "f");
@@ -295,9 +315,51 @@ TEST(Mount_table, AKeptAnswerLastsUntilTheMountsChangeOrItIsLetGo) {
         EXPECT_EQ(May_block(shown), c.may_block);
         EXPECT_EQ(May_block(shown + "//"), c.may_block);
         EXPECT_EQ(May_block(shown + "/a.txt"), true);  // another path is asked anew
-        if (std::string(c.what) != "let go") May_block_let_go(shown);
+        if (std::string(c.what) != "let go") {
+            // A second on, the next ask has a job walk it again; its answer comes in later.
+            g_volumes_now += 1000;
+            EXPECT_TRUE(May_block_becomes(shown, true));
+            May_block_let_go(shown);
+        }
         EXPECT_TRUE(May_block(shown));
     }
+    Volume_fixture_set("");
+}
+
+// May_block's own looks go through the seam, and none is made on a mount
+// that may block, nor below a local mount the job pool found stalled.
+TEST(Mount_table, The_walk_looks_through_the_seam_and_only_at_local_folders) {
+    Temp_dir t;
+    t.Write("dir/f", "f");
+    ASSERT_EQ(symlink((t / "nas").c_str(), (t / "to-nas").c_str()), 0);
+    ASSERT_EQ(mkdir((t / "nas").c_str(), 0755), 0);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nas") + " rw - nfs4 host:/ rw\n");
+    (void)May_block("/");  // the table is read (its devices judged) before the counts
+    const auto looks = [](const std::string& path) {
+        kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+        const bool blocks = May_block(path);
+        const long n = kx_os::Calls_counted_here(kx_os::Call::Look);
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0) << path;
+        kx_os::Fault_plan_clear();
+        return std::make_pair(blocks, n);
+    };
+    EXPECT_EQ(looks(t / "nas/a/b/c"), std::make_pair(true, 0L));
+    const auto [through_link, link_looks] = looks(t / "to-nas/a/b");
+    EXPECT_TRUE(through_link);
+    EXPECT_GT(link_looks, 0);
+    const auto [local, local_looks] = looks(t / "dir/f");
+    EXPECT_FALSE(local);
+    EXPECT_GT(local_looks, 0);
+    // The root stalled: nothing is looked at, and everything there may block.
+    Mount_stalled_set("/", true);
+    EXPECT_EQ(looks(t / "dir/f"), std::make_pair(true, 0L));
+    EXPECT_EQ(Blocking_mount_of_device(0, 1), "/");
+    Mount_stalled_set("/", false);
+    EXPECT_EQ(looks(t / "dir/f").first, false);
+    // A look that fails is taken as nothing there: the text's mount holds it.
+    kx_os::Fault_plan_set({{kx_os::Call::Look, 1, EIO, kx_os::Fault::Fail, true}});
+    EXPECT_FALSE(May_block(t / "to-nas/a"));
+    kx_os::Fault_plan_clear();
     Volume_fixture_set("");
 }
 
@@ -338,4 +400,139 @@ TEST(Mount_table, A_worker_finds_the_mount_a_path_reaches) {
     Str mount;
     EXPECT_FALSE(Blocking_mount_reached(t / "dir/f", mount));
     EXPECT_FALSE(Blocking_mount_reached(t / "dir/new/deeper", mount));
+}
+
+namespace {
+
+// A sysfs tree standing for a machine's: block devices under devices/, each
+// reached from dev/block/M:m and class/block/NAME by links, as the kernel
+// lays them out.
+class Fake_sysfs {
+public:
+    Fake_sysfs() { Volume_sysfs_root_set(dir_.Path()); }
+    ~Fake_sysfs() { Volume_sysfs_root_set(""); }
+    // A disk (removable as its flag says) with partitions; `at` is its folder under devices/.
+    void Disk(const std::string& at, const std::string& numbers, bool removable, std::vector<std::string> partitions) {
+        const std::string name = at.substr(at.rfind('/') + 1);
+        dir_.Write("devices/" + at + "/removable", removable ? "1\n" : "0\n");
+        Link(at, name, numbers);
+        const size_t colon = numbers.find(':');
+        const int first = std::stoi(numbers.substr(colon + 1));
+        for (size_t i = 0; i < partitions.size(); ++i) {
+            dir_.Write("devices/" + at + "/" + partitions[i] + "/partition", std::to_string(i + 1) + "\n");
+            Link(at + "/" + partitions[i], partitions[i], numbers.substr(0, colon + 1) + std::to_string(first + 1 + int(i)));
+        }
+    }
+    // A virtual device (dm, md, loop, nbd, zram) over the named devices.
+    void Virtual(const std::string& name, const std::string& numbers, std::vector<std::string> slaves,
+                 const std::string& backing_file = "") {
+        const std::string at = "virtual/block/" + name;
+        dir_.Write("devices/" + at + "/removable", "0\n");
+        ASSERT_EQ(mkdir((dir_ / ("devices/" + at + "/slaves")).c_str(), 0755), 0);
+        for (const std::string& s : slaves)
+            ASSERT_EQ(symlink(Real_of(s).c_str(), (dir_ / ("devices/" + at + "/slaves/" + s)).c_str()), 0);
+        if (!backing_file.empty()) dir_.Write("devices/" + at + "/loop/backing_file", backing_file + "\n");
+        Link(at, name, numbers);
+    }
+
+private:
+    void Link(const std::string& at, const std::string& name, const std::string& numbers) {
+        for (const std::string& folder : {std::string("class/block"), std::string("dev/block")}) {
+            const std::string link = dir_ / (folder + "/" + (folder == "dev/block" ? numbers : name));
+            dir_.Write(folder + "/.made", "");
+            ASSERT_EQ(symlink((dir_ / ("devices/" + at)).c_str(), link.c_str()), 0) << link;
+        }
+        real_[name] = dir_ / ("devices/" + at);
+    }
+    std::string Real_of(const std::string& name) { return real_[name]; }
+
+    Temp_dir dir_;
+    std::map<std::string, std::string> real_;
+};
+
+}  // namespace
+
+// Disks are judged by what they are, whatever their file system: a fixed
+// disk (also below LUKS, LVM, md or a loop file) or memory is local; a USB or
+// removable disk anywhere below, a network, FUSE without a device and a
+// network block device may block.
+TEST(Mount_table, A_mount_may_block_by_what_backs_it) {
+    Fake_sysfs sys;
+    sys.Disk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda", "8:0", false, {"sda1", "sda2", "sda3"});
+    sys.Disk("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "8:16", false, {"sdb1", "sdb2"});
+    sys.Disk("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0/block/sdc", "8:32", false, {"sdc1"});
+    sys.Disk("pci0000:00/0000:00:1d.0/0000:02:00.0/mmc_host/mmc0/mmc0:0001/block/sdd", "8:48", true, {"sdd1"});
+    sys.Disk("pci0000:00/0000:00:1d.0/0000:03:00.0/nvme/nvme0/nvme0n1", "259:0", false, {"nvme0n1p1", "nvme0n1p2"});
+    sys.Virtual("dm-3", "254:3", {"sdb1"});       // LUKS on the USB stick
+    sys.Virtual("dm-4", "254:4", {"sda2"});       // LVM on the fixed disk
+    sys.Virtual("dm-5", "254:5", {"dm-3"});       // LVM inside the LUKS on the stick
+    sys.Virtual("md0", "9:0", {"sda3", "sdb2"});  // a mirror with one half on USB
+    sys.Virtual("loop0", "7:0", {}, "/media/stick/disk.img");
+    sys.Virtual("loop1", "7:1", {}, "/home/me/disk.img");
+    sys.Virtual("nbd0", "43:0", {});
+    sys.Virtual("zram0", "252:0", {});
+    Volume_fixture_set(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:40 / /home rw - zfs rpool/home rw,xattr\n"
+        "3 2 0:41 / /home/me rw - ecryptfs /home/.ecryptfs/me/.Private rw,ecryptfs_sig=1\n"
+        "4 1 0:42 / /srv/b rw - bcachefs /dev/nvme0n1p2 rw\n"
+        "5 1 0:43 / /data rw - fuseblk /dev/sdc1 rw,user_id=0\n"
+        "6 1 254:3 / /media/luks rw - ext4 /dev/mapper/luks-1 rw\n"
+        "7 1 254:4 / /srv/lvm rw - xfs /dev/mapper/vg-data rw\n"
+        "8 1 254:5 / /media/lvm-in-luks rw - btrfs /dev/mapper/vg2-x rw\n"
+        "9 1 9:0 / /srv/raid rw - ext4 /dev/md0 rw\n"
+        "10 1 8:17 / /media/stick rw - ext4 /dev/sdb1 rw\n"
+        "11 1 7:0 / /mnt/img-on-stick rw - ext4 /dev/loop0 rw\n"
+        "12 1 7:1 / /mnt/img-at-home rw - ext4 /dev/loop1 rw\n"
+        "13 1 43:0 / /mnt/nbd rw - ext4 /dev/nbd0 rw\n"
+        "14 1 252:0 / /mnt/zram rw - ext4 /dev/zram0 rw\n"
+        "15 1 8:49 / /media/card rw - exfat /dev/sdd1 rw\n"
+        "16 1 0:44 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "17 1 0:45 / /var/merged rw - overlay overlay rw,lowerdir=/var/l1:/srv/lvm/l2,upperdir=/var/u,workdir=/var/w\n"
+        "18 1 0:46 / /mnt/ov-stick rw - overlay overlay rw,lowerdir=/var/l1,upperdir=/media/stick/u,workdir=/media/stick/w\n"
+        "19 1 0:47 / /srv/nfs rw - nfs4 host:/export rw\n"
+        "20 1 0:48 / /mnt/odd-net rw - somenetfs server:/share rw\n"
+        "21 1 0:49 / /mnt/merged rw - fuse.mergerfs /srv/lvm:/srv/raid rw\n"
+        "22 1 0:50 / /net rw - autofs /etc/auto.net rw\n"
+        "23 1 0:51 / /mnt/btrfs-usb rw - btrfs /dev/sdb2 rw\n");
+    struct Case {
+        const char* path;
+        bool may_block;
+        uint8_t type;
+    } cases[] = {
+        {"/etc/x", false, kDrive_fixed},
+        {"/home/other/x", false, kDrive_fixed},  // zfs: storage of its own
+        {"/home/me/x", false, kDrive_fixed},     // ecryptfs over a folder on zfs
+        {"/srv/b/x", false, kDrive_fixed},       // bcachefs on NVMe
+        {"/data/x", false, kDrive_fixed},        // fuseblk (NTFS) on a fixed disk
+        {"/media/luks/x", true, kDrive_removable},
+        {"/srv/lvm/x", false, kDrive_fixed},
+        {"/media/lvm-in-luks/x", true, kDrive_removable},
+        {"/srv/raid/x", true, kDrive_removable},
+        {"/media/stick/x", true, kDrive_removable},
+        {"/mnt/img-on-stick/x", true, kDrive_removable},
+        {"/mnt/img-at-home/x", false, kDrive_fixed},
+        {"/mnt/nbd/x", true, kDrive_fixed},
+        {"/mnt/zram/x", false, kDrive_fixed},
+        {"/media/card/x", true, kDrive_removable},
+        {"/run/user/1000/x", false, kDrive_ramdisk},
+        {"/var/merged/x", false, kDrive_fixed},
+        {"/mnt/ov-stick/x", true, kDrive_removable},
+        {"/srv/nfs/x", true, kDrive_remote},
+        {"/mnt/odd-net/x", true, kDrive_remote},  // a network by its source
+        {"/mnt/merged/x", true, kDrive_fixed},
+        {"/net/host/x", true, kDrive_unknown},
+        {"/mnt/btrfs-usb/x", true, kDrive_removable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(May_block(c.path), c.may_block) << c.path;
+        EXPECT_EQ(Job_lane_of_path(c.path).serial, c.may_block) << c.path;
+        EXPECT_EQ(int(Mount_type_of(c.path)), int(c.type)) << c.path;
+    }
+    // The LUKS volume as the Computer view lists it.
+    for (const Volume_info& v : Volume_list()) {
+        if (v.mount_point != "/media/luks") continue;
+        EXPECT_EQ(int(Volume_type_of(v)), int(kDrive_removable));
+    }
+    Volume_fixture_set("");
 }

@@ -1,6 +1,9 @@
 #include "base/threads/job.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "tests/common/temp_dir.h"
 #include "runtime/exceptions.h"
@@ -527,4 +531,142 @@ TEST(Job, CancelRacingTheEndOfASerialJobIsHarmless) {
         posted += static_cast<int>(job.Take_all().size());
     }
     EXPECT_LE(posted, 3000);  // each ran once or not at all
+}
+
+namespace {
+// Asks until May_block answers `want` for the path while the clock moves on
+// (the pool's watcher decides meanwhile), at most kEnd_wait_ms.
+bool Pool_says_may_block(const std::string& path, bool want) {
+    for (int i = 0; i < kEnd_wait_ms / 10; ++i) {
+        if (May_block(path) == want) return true;
+        g_now += 50;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Opens the gate and ends the plan however the test ends, so no worker is left waiting.
+struct Hung_device {
+    Gate gate;
+    ~Hung_device() {
+        gate.Open();
+        kx_os::Fault_plan_clear();
+    }
+};
+}  // namespace
+
+// The pool table: 300 jobs held in the kernel on one device (the seam's hook
+// holds their stats). Past the budget the device stalls: its later jobs queue
+// on its lane instead of each taking a thread, a job on another device
+// starts, and the threads stay under the ceiling. A job as long in the
+// kernel waiting for a lock stalls nothing. Once the device answers every
+// job ends and it is local again.
+TEST(Job, A_hung_device_holds_its_own_jobs_only) {
+    Clock_scope clock(0);  // moved by hand
+    Temp_dir disk_a;
+    Temp_dir disk_b;
+    disk_a.Write("f", "x");
+    const std::string locked = disk_b.Write("locked", "x");
+    Volume_fixture_set("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:90 / " + disk_b.Path() + " rw - tmpfs tmpfs rw\n");
+    const std::string file = disk_a / "f";
+    ASSERT_FALSE(May_block(file));
+    ASSERT_FALSE(May_block(locked));
+    const int lock_fd = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock_fd, 0);
+    ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
+    Job<int> waits_for_lock = Job<int>::Start(Job_lane_of_path(locked), [locked](Job_context<int>& c) {
+        const int fd = kx_os::Open(locked, O_RDONLY | O_CLOEXEC);
+        c.Post(kx_os::Flock(fd, LOCK_EX));
+        kx_os::Close(fd);
+    });
+    const std::thread::id test_thread = std::this_thread::get_id();
+    Hung_device hung;
+    std::atomic<int> entered{0};
+    kx_os::Fault hold;
+    hold.call = kx_os::Call::Stat;
+    hold.action = kx_os::Fault::Before;
+    hold.repeat = true;
+    hold.before = [&] {
+        if (std::this_thread::get_id() == test_thread) return;
+        ++entered;
+        hung.gate.Wait();
+    };
+    kx_os::Fault_plan_set({hold});
+    std::vector<Job<int>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(Job<int>::Start(Job_lane_of_path(file), [file](Job_context<int>& c) {
+            struct stat st {};
+            c.Post(kx_os::Fstatat(AT_FDCWD, file, &st, 0));
+        }));
+    }
+    hung.gate.Wait_entered();
+    // Within the budget the device still counts as local.
+    EXPECT_FALSE(May_block(file));
+    ASSERT_TRUE(Pool_says_may_block(file, true));
+    EXPECT_TRUE(Job_lane_of_path(disk_a / "g").serial);
+    Job<int> quick = Job<int>::Start(Job_lane_of_path(disk_b / "x"), [](Job_context<int>& c) { c.Post(1); });
+    EXPECT_TRUE(quick.Wait_ended(kEnd_wait_ms));
+    EXPECT_LT(Jobs_worker_count(), kJobs_worker_ceiling);
+    EXPECT_LT(entered.load(), kJobs_worker_ceiling);
+    EXPECT_FALSE(waits_for_lock.Is_ended());
+    EXPECT_FALSE(May_block(locked));
+    hung.gate.Open();
+    for (Job<int>& j : held) ASSERT_TRUE(j.Wait_ended(kEnd_wait_ms));
+    kx_os::Fault_plan_clear();
+    for (Job<int>& j : held) EXPECT_EQ(j.Take_all().at(0).value, 0);
+    EXPECT_TRUE(Pool_says_may_block(file, false));
+    close(lock_fd);
+    EXPECT_TRUE(waits_for_lock.Wait_ended(kEnd_wait_ms));
+    Volume_fixture_set("");
+}
+
+// On a mount's lane a user's action goes ahead of the work queued there, and
+// the job running there (a folder's re-listing) lets it run at its next file
+// call, then goes on.
+TEST(Job, A_users_action_goes_first_on_a_mounts_lane) {
+    Temp_dir t;
+    t.Write("f", "x");
+    Volume_fixture_set("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:91 / " + t.Path() + " rw - nfs4 host:/x rw\n");
+    const std::string file = t / "f";
+    const Job_lane lane = Job_lane_of_path(file);
+    ASSERT_TRUE(lane.serial);
+    std::mutex m;
+    std::vector<std::string> order;
+    const auto note = [&](const char* what) {
+        std::lock_guard<std::mutex> l(m);
+        order.emplace_back(what);
+    };
+    Gate between;
+    Job<int> listing = Job<int>::Start(lane, [&](Job_context<int>&) {
+        note("listing begins");
+        between.Wait();
+        struct stat st {};
+        (void)kx_os::Fstatat(AT_FDCWD, file, &st, 0);
+        note("listing ends");
+    });
+    between.Wait_entered();
+    Job<int> again = Job<int>::Start(lane, [&](Job_context<int>&) { note("listing again"); });
+    Job<int> cancelled = Job<int>::Start(Job_lane_user_first(lane), [&](Job_context<int>&) { note("cancelled"); });
+    Job<int> remove = Job<int>::Start(Job_lane_user_first(lane), [&](Job_context<int>&) { note("delete"); });
+    Job<int> preview = Job<int>::Start(Job_lane_user_first(lane), [&](Job_context<int>&) { note("preview"); });
+    cancelled.Request_stop();
+    between.Open();
+    for (Job<int>* j : {&listing, &again, &cancelled, &remove, &preview}) ASSERT_TRUE(j->Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(order, (std::vector<std::string>{"listing begins", "delete", "preview", "listing ends", "listing again"}));
+    // A named lane is one that must not overlap itself: nothing goes first there.
+    order.clear();
+    Gate held;
+    Job<int> first = Job<int>::Start(Job_lane_named("own"), [&](Job_context<int>&) {
+        held.Wait();
+        struct stat st {};
+        (void)kx_os::Fstatat(AT_FDCWD, file, &st, 0);
+        note("named ends");
+    });
+    held.Wait_entered();
+    Job<int> user = Job<int>::Start(Job_lane_user_first(Job_lane_named("own")), [&](Job_context<int>&) { note("user"); });
+    held.Open();
+    ASSERT_TRUE(user.Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(order, (std::vector<std::string>{"named ends", "user"}));
+    EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
+    Volume_fixture_set("");
 }
