@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/settings/config.h"
 #include "base/system/process.h"
+#include "base/system/sound.h"
+#include "base/time/date_time.h"
 #include "gui/native/testing/native_testing.h"
 #include "preview/preview.h"
 #include "preview/preview_config.h"
@@ -17,6 +20,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/preview/audio/recording_sound.h"
 
 namespace {
 
@@ -276,4 +280,104 @@ TEST(Preview_window, Preview_settings_apply_at_once_and_the_size_limit_opens_big
     ASSERT_FALSE(big.Is_null());
     EXPECT_TRUE(big->Has_picture);
     k.Max_image_to_preview = 2048;
+}
+
+// The box above the preview names the selected file: a line break in the
+// name shows as its mark there too, as the list shows it.
+TEST(Preview_window, A_line_break_in_the_name_box_shows_as_its_mark) {
+    Started s;
+    C_Kestrel& k = s.k();
+    s.f->Resize(1000, 500);
+    const std::string folder = s.home.Path() + "/breaks/";
+    s.home.Write("breaks/new\nline.txt", "some text\n");
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+    Select(k, "new\nline.txt");
+    Testing_text_probe_start();
+    k.Table->Invalidate();
+    k.Process_messages();
+    int64_t marked = 0;
+    std::string drawn;
+    for (const Testing_text_drawn& t : Testing_text_probe_stop()) {
+        drawn += t.text + "|";
+        if (t.text == "new\u21B5line.txt") ++marked;
+    }
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("newline.txt"), std::string::npos) << drawn;
+    // The box's face and its two shadows (the list splits off the extension).
+    EXPECT_GE(marked, 3) << drawn;
+    Save(k, "preview_name_box_line_break.png");
+}
+
+namespace {
+
+double g_audio_now_ms = 0;
+Date_time Audio_test_clock() { return Date_time_from_ms(g_audio_now_ms); }
+
+// The window's refresh timer going off, as its native timer makes it.
+void Refresh_tick(C_Kestrel& k) {
+    k.event_sender = k.Timer_refresh;
+    k.On_timer();
+    k.event_sender = Ref<C_Control>();
+    k.Process_messages();
+}
+
+// What the window draws meanwhile: the texts of its paints.
+template <class F>
+std::vector<Testing_text_drawn> Drawn_during(F&& body) {
+    Testing_text_probe_start();
+    body();
+    return Testing_text_probe_stop();
+}
+
+}  // namespace
+
+// A selected sound file at rest asks the media layer nothing (a question
+// would open the file and make its player) and paints nothing at the
+// window's refresh ticks; once it plays, each tick that moves its position
+// repaints it.
+TEST(Preview_window, An_audio_row_at_rest_asks_and_paints_nothing_until_it_plays) {
+    const auto rec = std::make_shared<Recording_sound>();
+    const std::shared_ptr<Sound_backend> old_sound = Sound_backend_set(rec);
+    g_audio_now_ms = Date_time_to_ms(Date_time_from_ymd(2026, 5, 1));
+    const Date_time_clock old_clock = Date_time_clock_set(&Audio_test_clock);
+    C_Preview_audio::Set_playing(false);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.f->Resize(1000, 500);
+        const std::string folder = s.home.Path() + "/sounds/";
+        s.home.Write("sounds/tone.wav", Tone_wav_bytes(440, 300));
+        k.Open_folder(Str(folder), false, 0);
+        Settle_listings(k);
+        Select(k, "tone.wav");
+        const Ref<C_Preview_audio> player = Cached<C_Preview_audio>(k, folder + "tone.wav");
+        ASSERT_FALSE(player.Is_null());
+        Refresh_tick(k);  // what the first paint started has come
+        rec->sent.clear();
+        const std::vector<Testing_text_drawn> at_rest = Drawn_during([&] {
+            for (int i = 0; i < 10; ++i) {
+                g_audio_now_ms += 300;
+                Refresh_tick(k);
+            }
+        });
+        EXPECT_TRUE(rec->sent.empty()) << rec->sent.front();
+        EXPECT_TRUE(at_rest.empty()) << at_rest.size() << " texts drawn, the first: " << at_rest.front().text;
+
+        player->Play();
+        ASSERT_TRUE(player->Copy_job.Wait_ended(20000));
+        Refresh_tick(k);  // the job has looked at the file: it plays
+        EXPECT_FALSE(rec->sent.empty());
+        g_audio_now_ms += 500;
+        rec->position[folder + "tone.wav"] = 150;  // of 300 ms
+        rec->length[folder + "tone.wav"] = 300;
+        const std::vector<Testing_text_drawn> playing = Drawn_during([&] { Refresh_tick(k); });
+        EXPECT_DOUBLE_EQ(player->Position, 50.0);
+        EXPECT_FALSE(playing.empty()) << "the moved position is painted";
+        Save(k, "preview_audio_playing.png");
+        k.Stop_other_audio(Ref<QX9_object>());
+    }
+    C_Preview_audio::Set_playing(false);
+    Date_time_clock_set(old_clock);
+    Sound_backend_set(old_sound);
 }
