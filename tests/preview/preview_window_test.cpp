@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include "base/settings/config.h"
@@ -127,9 +132,34 @@ public:
 };
 KX_DEFINE(Noting_player)
 
-// A few seconds of video from ffmpeg, as a user makes one: the frames come
-// through the window's own timers, also while the first selected item is a
-// picture whose preview came at once.
+namespace {
+
+// This process's children that have ended and are not reaped yet.
+std::vector<int> Zombie_children() {
+    std::vector<int> out;
+    const std::string self = std::to_string(getpid());
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (state == "Z" && ppid == self) out.push_back(std::stoi(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A few seconds of video from ffmpeg, as a user makes one, the only row
+// selected: the frame comes through the window's own timers even when the
+// preview check's timer stops, and every ffmpeg run is reaped as it ends
+// (a zombie child never outlives the next look). A file with no picture
+// gets a line saying why.
 TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
     const Str ffmpeg = Program_find("ffmpeg");
     if (ffmpeg.Empty()) GTEST_SKIP() << "ffmpeg is not installed: the video preview is not tried";
@@ -138,33 +168,55 @@ TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
     s.f->Resize(1100, 640);
     const std::string folder = s.home.Path() + "/clips/";
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(Testing_write_picture(Str(folder + "a.jpg"), "jpeg", 320, 200));
-    DynAStr a;
-    for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc", "-t", "4", "-y"})
-        a.Append(Str(arg));
-    a.Append(Str(folder + "v.mp4"));
-    ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
+    for (const auto& [name, input] : {std::pair<const char*, const char*>{"v.mp4", "testsrc=duration=4:size=320x240:rate=25"},
+                                      {"sound.mp4", "sine=duration=1"}}) {
+        DynAStr a;
+        for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", input, "-pix_fmt", "yuv420p", "-y"})
+            a.Append(Str(arg));
+        if (std::string_view(name) == "sound.mp4") a.Delete_range(a.Count() - 3, 2);  // no picture format
+        a.Append(Str(folder + name));
+        ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0) << name;
+    }
     k.Open_folder(Str(folder), false, 0);
     Settle_listings(k);
-    Select(k, "a.jpg");
-    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
-    view->Select_item(view->Position_of(Str("v.mp4")));
-    k.Table->Invalidate();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    Ref<C_Preview_video> video;
-    while (std::chrono::steady_clock::now() < until) {
+    struct Case {
+        const char* name;
+        bool frame;
+    } const cases[] = {{"v.mp4", true}, {"sound.mp4", false}};
+    for (const Case& c : cases) {
+        Select(k, c.name);
+        Ref<C_Preview_video> video = Cached<C_Preview_video>(k, folder + c.name);
+        ASSERT_FALSE(video.Is_null()) << c.name;
+        k.Timer_check_preview->Set_enabled(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::map<int, std::chrono::steady_clock::time_point> zombie_since;
+        while (std::chrono::steady_clock::now() < until && !video->Has_picture && !video->Load_failed) {
+            k.Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto now = std::chrono::steady_clock::now();
+            for (int pid : Zombie_children()) {
+                const auto seen = zombie_since.emplace(pid, now).first->second;
+                EXPECT_LT(now - seen, std::chrono::milliseconds(500)) << "child " << pid << " is not reaped";
+            }
+        }
+        EXPECT_EQ(video->Has_picture, c.frame) << c.name << ": " << video->Failure.Text();
+        if (c.frame) {
+            // testsrc is 320 x 240; only the frame at one second exists.
+            EXPECT_EQ(video->Picture->Width, 256);
+            EXPECT_EQ(video->Picture->Height, 192);
+        } else {
+            EXPECT_FALSE(video->Failure.Empty());
+        }
+        Testing_text_probe_start();
+        k.Table->Invalidate();
         k.Process_messages();
-        video = Cached<C_Preview_video>(k, folder + "v.mp4");
-        if (!video.Is_null() && (video->Has_picture || video->Load_failed)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string drawn;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + " ";
+        if (!c.frame) {
+            EXPECT_NE(drawn.find("ffmpeg"), std::string::npos) << "the reason is drawn: " << drawn;
+        }
+        Save(k, c.frame ? "preview_short_video.png" : "preview_video_no_picture.png");
     }
-    ASSERT_FALSE(video.Is_null());
-    ASSERT_TRUE(video->Has_picture) << "no frame came";
-    // testsrc is 320 x 240; only the frame at one second exists.
-    EXPECT_EQ(video->Picture->Width, 256);
-    EXPECT_EQ(video->Picture->Height, 192);
-    k.Table->Invalidate();
-    Save(k, "preview_short_video.png");
 }
 
 TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
