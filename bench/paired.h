@@ -44,6 +44,8 @@ struct Paired {
     // In place of `ours` timed from outside: a run that answers its own time in
     // seconds (a program that reports how long its operation took, its start left out).
     std::function<double()> ours_seconds;
+    // The same for the anchor (a figure that is not a wall time, such as processor time).
+    std::function<double()> anchor_seconds;
 };
 
 struct Figure {
@@ -78,20 +80,26 @@ inline double Ours_seconds(const Paired& p) {
     return p.ours_seconds();
 }
 
+inline double Anchor_seconds(const Paired& p) {
+    if (!p.anchor_seconds) return Seconds_of(p.prepare, p.anchor);
+    if (p.prepare) p.prepare();
+    return p.anchor_seconds();
+}
+
 inline void Run_pairs(benchmark::State& state, const Paired& p) {
     if (p.setup) p.setup();
     if (p.warm_up) {
         Ours_seconds(p);
-        Seconds_of(p.prepare, p.anchor);
+        Anchor_seconds(p);
     }
     std::vector<double> ratios, ours, anchor;
     for (auto _ : state) {
         double a, b;
         if (ratios.size() % 2 == 0) {
             a = Ours_seconds(p);
-            b = Seconds_of(p.prepare, p.anchor);
+            b = Anchor_seconds(p);
         } else {
-            b = Seconds_of(p.prepare, p.anchor);
+            b = Anchor_seconds(p);
             a = Ours_seconds(p);
         }
         state.SetIterationTime(a);

@@ -276,13 +276,8 @@ void C_Kestrel::Tick_previews() {
     const DynAObj<C_Preview> previews = Previews.Clone();  // a tick may change the cache
     for (const Ref<C_Preview>& preview : previews) preview->Timer_tick_logged();
     // A look-up on a slow mount answered: the next paint makes its preview.
+    // (A player repaints its own rectangle when its position moves.)
     if (Preview_lookups_came()) Table->Invalidate();
-    // The player's position moves on: only its own rectangle is painted again.
-    const Str last = Selected_item_path(true);
-    if (last.Empty() || !Is_audio_ext(Path_ext(last))) return;
-    const Ref<C_Preview> player = Find_cached_preview(last);
-    if (player.Is_null()) return;
-    Table->Invalidate_rect(Rect_make(player->Rect.x, player->Rect.y, player->Rect.width, player->Rect.height));
 }
 
 void C_Kestrel::Refresh_tick_step() {

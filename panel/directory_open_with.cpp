@@ -8,6 +8,7 @@
 
 #include "base/files/files.h"
 #include "base/system/sysinfo.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
 #include "content/theme.h"
@@ -113,7 +114,7 @@ St_application_assoc__C_Open_by Builtin(std::string_view code) {
 double Process_row_box_width(C_Canvas& c, const St_launch_process__C_Directory& record, double row) {
     const Str font = c.Font->Name;
     c.Font->Name = Str("Arial");
-    const double name = c.Text_extent(Path_name(record.Program)).width;
+    const double name = c.Text_extent(Visible_name(Path_name(record.Program).View())).width;
     c.Font->Name = font;
     return std::min(name + 24, row / 3);
 }
@@ -508,7 +509,8 @@ void C_Directory::Paint_process_box(C_Canvas& c, const Rect& box, const St_launc
         Paint_process_stripes(c, box);
     else
         Paint_queued_frame(c, record, box);
-    const Str name = Path_name(record.Program);
+    // A line break in the name shows as its mark, as in the list.
+    const Str name = Visible_name(Path_name(record.Program).View());
     c.Pen_color = Window_theme_back_color(kBlack);
     Draw_button_text_on(c, name, Rect_moved(box, -px, -px));
     c.Pen_color = Window_theme_back_color(kWhite);

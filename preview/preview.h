@@ -66,6 +66,16 @@ public:
 // never enlarged, centred both ways.
 St_rect Preview_fit(double picture_width, double picture_height, const St_rect& area);
 
+// What the video previewer's job found: the frames of the round it kept,
+// or why none came.
+struct Video_frames {
+    std::string program;     // the ffmpeg it ran; "" when there is none
+    bool no_program = false;
+    int round = 0;           // 0 the far time points, 1 those near the start, 2 the first frame
+    bool frames[4] = {};     // frame file i + 1 was written
+    std::string failure;     // why no frame came; "" when frames came
+};
+
 // A collage of up to four frames that ffmpeg takes from the video.
 class C_Preview_video : public C_Preview_image {
     KX_CLASS(C_Preview_video)
@@ -76,18 +86,17 @@ public:
     Str Shot_ext = ".bmp";
     Str Program;               // the ffmpeg started; "" when there is none
     bool No_program = false;   // no ffmpeg: the area says how to set it up
-    int64_t Runs_started = 0;  // of the four ffmpeg runs of the current round
-    Ref<C_Process> Run;        // the ffmpeg run under way
+    Job<Video_frames> Frames;  // runs ffmpeg round by round and waits for each run
     Str Failure;               // why no frame came, for the area; "" while none is known
-    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Run, Failure)
+    KX_FIELDS(C_Preview_image, Base_name, Shot_ext, Program, Failure)
 
 public:
     void Release_fields() override;
     bool Size_not_counted() override;                                       // null-safe
     void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
     void Load(double max_width, double max_height) override;               // null-safe
-    // Starts the next ffmpeg run when the last has ended; builds the collage
-    // once the fourth has.
+    void Timer_tick() override;                                             // null-safe
+    // Builds the collage (or takes the reason) once the frames job has ended.
     void Collect_frames();
     // The arguments of run i (1..4) of the current round.
     DynAStr Frame_arguments(int64_t i);
@@ -95,9 +104,7 @@ public:
     Str Time_point(int64_t i);
 
 private:
-    bool Start_next_run();
     void Remove_frames();
-    Str Log_file(int64_t i);
     void Fail(const Str& why);
 };
 

@@ -360,6 +360,10 @@ void C_Preview_audio::Timer_tick() {
         Gone_check = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) { c.Post(Entry_exists(path)); });
     }
     if (Copy_pending) return;  // nothing plays yet
+    // Only a playing file moves: an idle or paused player asks the media
+    // layer nothing (a question would open the file and make its player)
+    // and paints nothing, so a player at rest costs what any row costs.
+    if (!w) return;
     const double old = Position;
     if (Date_time_diff_ms(now, Start_time) >= 200) {
         Position = Sound_file_control(Play_path(Path), kPosition, 0);
@@ -380,5 +384,7 @@ void C_Preview_audio::Timer_tick() {
             host->Player_progress_mark(0);
         }
     }
+    // The position bar and the play control show what changed.
+    if (Is_playing() != w || !(Position == old || (std::isnan(Position) && std::isnan(old)))) Invalidate();
     if (Is_playing()) Host_of(Owner)->Tab_strip()->Invalidate();
 }

@@ -159,9 +159,9 @@ TEST_F(Preview_video, Names_that_a_shell_would_run_are_plain_names) {
 TEST_F(Preview_video, Without_ffmpeg_the_area_says_how_to_set_it_up) {
     Ffmpeg_section()->Write_str(Str("FFMpeg"), Str("/nonexistent/ffmpeg"));
     const Ref<C_Preview_video> v = Video_previewer(Video(60));
-    v->Load_default_size();
+    Settle(v);
     EXPECT_TRUE(v->No_program);
-    EXPECT_FALSE(v->Started && !v->Run->Is_finished()) << "nothing runs";
+    EXPECT_FALSE(v->Started) << "nothing runs";
     Ref<C_Bitmap> sheet = C_Bitmap::Create_sized(512, 256, 32);
     Ref<C_Canvas> c = sheet->Canvas();
     c->Fill_color = Color_value(0xFFFFFFFF);
@@ -202,7 +202,7 @@ TEST_F(Preview_video, A_failing_or_frameless_ffmpeg_says_why) {
         {"echo 'some detail' >&2\necho 'v.mp4: Invalid data found when processing input' >&2\nexit 1\n",
          "ffmpeg failed: v.mp4: Invalid data found when processing input"},
         {"exit 3\n", "ffmpeg failed: exit code 3"},
-        {"exit 0\n", "ffmpeg took no frame: the video is shorter than a second or has no picture"},
+        {"exit 0\n", "ffmpeg took no frame: the video has no picture"},
     };
     for (const Case& c : cases) {
         Scratch bin;
@@ -236,29 +236,22 @@ TEST_F(Preview_video, A_fifo_gets_no_ffmpeg_and_keeps_its_data) {
 
 TEST_F(Preview_video, Dropped_mid_run_it_leaves_no_process_and_no_file) {
     Scratch bin;
-    // Writes its frame file, then hangs.
-    Write_stand_in(bin, "for a; do last=$a; done\n: > \"$last\"\nexec sleep 60\n");
+    const std::string pid_file = bin / "pid";
+    // Notes its process id, writes its frame file, then hangs.
+    Write_stand_in(bin, "echo $$ > '" + pid_file + "'\nfor a; do last=$a; done\n: > \"$last\"\nexec sleep 60\n");
     const Path_first path(bin.Path());
     Ref<C_Preview_video> v = Video_previewer(Video(600));
     v->Load_default_size();
-    const int64_t pid = v->Run->process_id;
-    ASSERT_GT(pid, 0);
     const std::string frame = v->Base_name.Text() + "_1.bmp";
-    for (int i = 0; i < 500 && !std::filesystem::exists(frame); ++i)
+    for (int i = 0; i < 1000 && !std::filesystem::exists(frame); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(frame));
+    const std::string pid = Read_file(pid_file).substr(0, Read_file(pid_file).find('\n'));
     Ref_dispose_now(v);
-    EXPECT_FALSE(std::filesystem::exists(frame));
-    EXPECT_TRUE(Frame_files().empty());
-    // Killed: gone, or a zombie waiting for the background reaper.
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    char state = 'Z';
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(stat);
-        std::string pid_text, name;
-        state = 'X';
-        if (in >> pid_text >> name >> state, state == 'Z' || state == 'X') break;
+    // The job ends the run, reaps it and removes its files.
+    const std::string stat = "/proc/" + pid + "/stat";
+    for (int i = 0; i < 1000 && (std::filesystem::exists(stat) || !Frame_files().empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(state == 'Z' || state == 'X') << "state " << state;
+    EXPECT_FALSE(std::filesystem::exists(stat)) << "the run is gone and reaped";
+    EXPECT_TRUE(Frame_files().empty());
 }

@@ -6,9 +6,17 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
 
 #include "base/settings/config.h"
 #include "base/system/process.h"
+#include "base/system/sound.h"
+#include "base/time/date_time.h"
 #include "gui/native/testing/native_testing.h"
 #include "preview/preview.h"
 #include "preview/preview_config.h"
@@ -17,6 +25,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/preview/audio/recording_sound.h"
 
 namespace {
 
@@ -123,9 +132,34 @@ public:
 };
 KX_DEFINE(Noting_player)
 
-// A few seconds of video from ffmpeg, as a user makes one: the frames come
-// through the window's own timers, also while the first selected item is a
-// picture whose preview came at once.
+namespace {
+
+// This process's children that have ended and are not reaped yet.
+std::vector<int> Zombie_children() {
+    std::vector<int> out;
+    const std::string self = std::to_string(getpid());
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (state == "Z" && ppid == self) out.push_back(std::stoi(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A few seconds of video from ffmpeg, as a user makes one, the only row
+// selected: the frame comes through the window's own timers even when the
+// preview check's timer stops, and every ffmpeg run is reaped as it ends
+// (a zombie child never outlives the next look). A file with no picture
+// gets a line saying why.
 TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
     const Str ffmpeg = Program_find("ffmpeg");
     if (ffmpeg.Empty()) GTEST_SKIP() << "ffmpeg is not installed: the video preview is not tried";
@@ -134,33 +168,55 @@ TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
     s.f->Resize(1100, 640);
     const std::string folder = s.home.Path() + "/clips/";
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(Testing_write_picture(Str(folder + "a.jpg"), "jpeg", 320, 200));
-    DynAStr a;
-    for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc", "-t", "4", "-y"})
-        a.Append(Str(arg));
-    a.Append(Str(folder + "v.mp4"));
-    ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0);
+    for (const auto& [name, input] : {std::pair<const char*, const char*>{"v.mp4", "testsrc=duration=4:size=320x240:rate=25"},
+                                      {"sound.mp4", "sine=duration=1"}}) {
+        DynAStr a;
+        for (const char* arg : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", input, "-pix_fmt", "yuv420p", "-y"})
+            a.Append(Str(arg));
+        if (std::string_view(name) == "sound.mp4") a.Delete_range(a.Count() - 3, 2);  // no picture format
+        a.Append(Str(folder + name));
+        ASSERT_EQ(Run_wait_exit_code(ffmpeg, a), 0) << name;
+    }
     k.Open_folder(Str(folder), false, 0);
     Settle_listings(k);
-    Select(k, "a.jpg");
-    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
-    view->Select_item(view->Position_of(Str("v.mp4")));
-    k.Table->Invalidate();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    Ref<C_Preview_video> video;
-    while (std::chrono::steady_clock::now() < until) {
+    struct Case {
+        const char* name;
+        bool frame;
+    } const cases[] = {{"v.mp4", true}, {"sound.mp4", false}};
+    for (const Case& c : cases) {
+        Select(k, c.name);
+        Ref<C_Preview_video> video = Cached<C_Preview_video>(k, folder + c.name);
+        ASSERT_FALSE(video.Is_null()) << c.name;
+        k.Timer_check_preview->Set_enabled(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::map<int, std::chrono::steady_clock::time_point> zombie_since;
+        while (std::chrono::steady_clock::now() < until && !video->Has_picture && !video->Load_failed) {
+            k.Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto now = std::chrono::steady_clock::now();
+            for (int pid : Zombie_children()) {
+                const auto seen = zombie_since.emplace(pid, now).first->second;
+                EXPECT_LT(now - seen, std::chrono::milliseconds(500)) << "child " << pid << " is not reaped";
+            }
+        }
+        EXPECT_EQ(video->Has_picture, c.frame) << c.name << ": " << video->Failure.Text();
+        if (c.frame) {
+            // testsrc is 320 x 240; only the frame at one second exists.
+            EXPECT_EQ(video->Picture->Width, 256);
+            EXPECT_EQ(video->Picture->Height, 192);
+        } else {
+            EXPECT_FALSE(video->Failure.Empty());
+        }
+        Testing_text_probe_start();
+        k.Table->Invalidate();
         k.Process_messages();
-        video = Cached<C_Preview_video>(k, folder + "v.mp4");
-        if (!video.Is_null() && (video->Has_picture || video->Load_failed)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string drawn;
+        for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + " ";
+        if (!c.frame) {
+            EXPECT_NE(drawn.find("ffmpeg"), std::string::npos) << "the reason is drawn: " << drawn;
+        }
+        Save(k, c.frame ? "preview_short_video.png" : "preview_video_no_picture.png");
     }
-    ASSERT_FALSE(video.Is_null());
-    ASSERT_TRUE(video->Has_picture) << "no frame came";
-    // testsrc is 320 x 240; only the frame at one second exists.
-    EXPECT_EQ(video->Picture->Width, 256);
-    EXPECT_EQ(video->Picture->Height, 192);
-    k.Table->Invalidate();
-    Save(k, "preview_short_video.png");
 }
 
 TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
@@ -276,4 +332,104 @@ TEST(Preview_window, Preview_settings_apply_at_once_and_the_size_limit_opens_big
     ASSERT_FALSE(big.Is_null());
     EXPECT_TRUE(big->Has_picture);
     k.Max_image_to_preview = 2048;
+}
+
+// The box above the preview names the selected file: a line break in the
+// name shows as its mark there too, as the list shows it.
+TEST(Preview_window, A_line_break_in_the_name_box_shows_as_its_mark) {
+    Started s;
+    C_Kestrel& k = s.k();
+    s.f->Resize(1000, 500);
+    const std::string folder = s.home.Path() + "/breaks/";
+    s.home.Write("breaks/new\nline.txt", "some text\n");
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+    Select(k, "new\nline.txt");
+    Testing_text_probe_start();
+    k.Table->Invalidate();
+    k.Process_messages();
+    int64_t marked = 0;
+    std::string drawn;
+    for (const Testing_text_drawn& t : Testing_text_probe_stop()) {
+        drawn += t.text + "|";
+        if (t.text == "new\u21B5line.txt") ++marked;
+    }
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("newline.txt"), std::string::npos) << drawn;
+    // The box's face and its two shadows (the list splits off the extension).
+    EXPECT_GE(marked, 3) << drawn;
+    Save(k, "preview_name_box_line_break.png");
+}
+
+namespace {
+
+double g_audio_now_ms = 0;
+Date_time Audio_test_clock() { return Date_time_from_ms(g_audio_now_ms); }
+
+// The window's refresh timer going off, as its native timer makes it.
+void Refresh_tick(C_Kestrel& k) {
+    k.event_sender = k.Timer_refresh;
+    k.On_timer();
+    k.event_sender = Ref<C_Control>();
+    k.Process_messages();
+}
+
+// What the window draws meanwhile: the texts of its paints.
+template <class F>
+std::vector<Testing_text_drawn> Drawn_during(F&& body) {
+    Testing_text_probe_start();
+    body();
+    return Testing_text_probe_stop();
+}
+
+}  // namespace
+
+// A selected sound file at rest asks the media layer nothing (a question
+// would open the file and make its player) and paints nothing at the
+// window's refresh ticks; once it plays, each tick that moves its position
+// repaints it.
+TEST(Preview_window, An_audio_row_at_rest_asks_and_paints_nothing_until_it_plays) {
+    const auto rec = std::make_shared<Recording_sound>();
+    const std::shared_ptr<Sound_backend> old_sound = Sound_backend_set(rec);
+    g_audio_now_ms = Date_time_to_ms(Date_time_from_ymd(2026, 5, 1));
+    const Date_time_clock old_clock = Date_time_clock_set(&Audio_test_clock);
+    C_Preview_audio::Set_playing(false);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.f->Resize(1000, 500);
+        const std::string folder = s.home.Path() + "/sounds/";
+        s.home.Write("sounds/tone.wav", Tone_wav_bytes(440, 300));
+        k.Open_folder(Str(folder), false, 0);
+        Settle_listings(k);
+        Select(k, "tone.wav");
+        const Ref<C_Preview_audio> player = Cached<C_Preview_audio>(k, folder + "tone.wav");
+        ASSERT_FALSE(player.Is_null());
+        Refresh_tick(k);  // what the first paint started has come
+        rec->sent.clear();
+        const std::vector<Testing_text_drawn> at_rest = Drawn_during([&] {
+            for (int i = 0; i < 10; ++i) {
+                g_audio_now_ms += 300;
+                Refresh_tick(k);
+            }
+        });
+        EXPECT_TRUE(rec->sent.empty()) << rec->sent.front();
+        EXPECT_TRUE(at_rest.empty()) << at_rest.size() << " texts drawn, the first: " << at_rest.front().text;
+
+        player->Play();
+        ASSERT_TRUE(player->Copy_job.Wait_ended(20000));
+        Refresh_tick(k);  // the job has looked at the file: it plays
+        EXPECT_FALSE(rec->sent.empty());
+        g_audio_now_ms += 500;
+        rec->position[folder + "tone.wav"] = 150;  // of 300 ms
+        rec->length[folder + "tone.wav"] = 300;
+        const std::vector<Testing_text_drawn> playing = Drawn_during([&] { Refresh_tick(k); });
+        EXPECT_DOUBLE_EQ(player->Position, 50.0);
+        EXPECT_FALSE(playing.empty()) << "the moved position is painted";
+        Save(k, "preview_audio_playing.png");
+        k.Stop_other_audio(Ref<QX9_object>());
+    }
+    C_Preview_audio::Set_playing(false);
+    Date_time_clock_set(old_clock);
+    Sound_backend_set(old_sound);
 }
