@@ -53,6 +53,15 @@ std::vector<Computer_volume> System_computer_volumes() {
     return out;
 }
 
+bool Is_computer_volume_root(const Str& path) {
+    std::string_view p = path.View();
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const Computer_volume_source& source = Source();
+    for (const Computer_volume& v : source ? source() : System_computer_volumes())
+        if (v.root.View() == p) return true;
+    return false;
+}
+
 // ---- Creation
 
 Ref<C_Computer> C_Computer::Create(const Ref<C_Form>& main_window, const Ref<C_Paint_table>& table) {

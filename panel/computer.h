@@ -54,6 +54,9 @@ void Set_computer_volume_source(Computer_volume_source source);
 void Set_computer_volume_prober(Computer_volume_prober prober);
 // The system's volumes: the volume list with its type codes.
 std::vector<Computer_volume> System_computer_volumes();
+// The path (with or without its trailing "/") is the mount point of a volume
+// the Computer view lists: a drive root, above which stands that view.
+bool Is_computer_volume_root(const Str& path);
 
 // Window-free rules of the view's face, kept apart so they are tested alone.
 namespace kx_computer {

@@ -225,6 +225,12 @@ void C_Computer::Paint_custom(const Ref<C_Canvas>& canvas, const St_rect& /*area
 
 Str C_Computer::Figures_text(const St_disk__C_Computer& disk) {
     if (disk.Disk_type == kDrive_remote || disk.Disk_type == kDrive_cdrom) return Str();
+    // No size yet (the volume's probe has not answered, or a window's message
+    // holds the ticks that take its answer), or none could be read: not 0 Bytes.
+    if (disk.Total_bytes <= 0) {
+        const Str unknown("unknown");
+        return KX_COMPUTER_TEXT("Total") + " " + unknown + "   " + KX_COMPUTER_TEXT("Free") + " " + unknown;
+    }
     return KX_COMPUTER_TEXT("Total") + " " + kx_computer::Size_text_units(disk.Total_bytes) + "   " +
            kx_computer::Free_text(disk.Free_bytes, disk.Total_bytes);
 }

@@ -14,6 +14,7 @@
 #include "draw/paint_table.h"
 #include "listing/cached_dir.h"
 #include "listing/scan_cat.h"
+#include "panel/computer.h"
 
 KX_DEFINE(C_Directory)
 
@@ -114,7 +115,8 @@ Str C_Directory::Parent_of(const Str& path) {
     if (Is_computer_path(path)) return Str();
     std::string_view body = path.View();
     if (!body.empty() && body.back() == '/') body.remove_suffix(1);
-    if (body.empty() || C_Cached_dir::Is_network_root(path)) return Str(kComputer_path);
+    // Above a volume's mount point (of any kind) stands the Computer view, as above "/".
+    if (body.empty() || C_Cached_dir::Is_network_root(path) || Is_computer_volume_root(path)) return Str(kComputer_path);
     const size_t slash = body.rfind('/');
     if (slash == std::string_view::npos) return Str();
     return Str(body.substr(0, slash + 1));

@@ -189,12 +189,12 @@ struct C_Directory::Overlay {
         c.Clip_rect = Rect_empty();  // the last cell's clip: the overlay draws over the whole control
         c.Font->Italic = false;
         c.Font->Size = rh - 5;
-        Empty_folder_text();
         Sort_arrow();
         Row_marks();
         const int64_t dash_color = d.Window_theme_back_color(d.Names.Count() > d.Visible.Count() ? kRed : kBlue);
         if (first == 0) Dashes(d.Compact ? 0 : rh - 2, dash_color);
         List_end(dash_color);
+        Empty_folder_text();  // over the list end's fill, which starts at the first row
         Name_hint();
         Side_area();
     }

@@ -61,7 +61,13 @@ uint64_t C_Directory::Frame_signature() {
     s.Add(table->Columns.Count());
     for (int64_t c = 0; c < table->Columns.Count(); ++c) s.Add(table->Columns.Get(c).Width);
     s.Add(Compact), s.Add(Compact ? Compact_column_count : 0), s.Add(Compact ? Rows_per_column() : 0);
-    s.Add(Names.Count() == 0);  // the empty folder's one line
+    // The empty folder's text (nothing yet, "no items" or why it can't be
+    // read) is taller than a line: a change of it repaints the whole list.
+    s.Add(Names.Count() == 0);
+    if (Names.Count() == 0) {
+        s.Add(Listing_complete);
+        s.Add(Cached.Is_null() ? std::string_view() : Cached->Listing_error.View());
+    }
     s.Add(Path.View());
     const Panel_options& o = Options;
     s.Add(o.Scale), s.Add(o.Dark_theme), s.Add(o.Grayscale_fore), s.Add(o.Grayscale_back), s.Add(o.Dir_color);

@@ -216,6 +216,8 @@ void C_Find::Apply_zoom() {
     Set_column_height("COL_WHAT", std::max(3 * 26.0 + 16 + 8, 72 * z));
     for (const Ref<C_Button>& b : {Ok_button, Cancel_button, Reset_button, Browse_button})
         b->Set_width(1.2 * C_QX9_form::Control_text_width(b->native_handle) + 10);
+    // The label keeps the width of its first print: a larger one would cut its text.
+    Direction_label->Set_width(C_QX9_form::Control_text_width(Direction_label->native_handle) + 4);
 }
 
 void C_Find::On_show() {

@@ -50,6 +50,7 @@ struct Line_maker {
             if (!Takes(n)) continue;  // skipped with everything below it
             std::string line(static_cast<size_t>(depth) * 4, ' ');
             line += Catalog_quoted(Last_component(n.Name.View()), o.quotations).Text();
+            if (n.Is_link) line += " \u2192";  // marked as the folder view marks a link
             if (!o.compact) {
                 line += '\t';
                 line += n.Is_file ? std::string("\t") : KX_CAT("DIRECTORY").Text();

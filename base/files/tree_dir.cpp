@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ KX_DEFINE(C_Tree_dir)
 St_node__C_Tree_dir::St_node__C_Tree_dir(const St_node__C_Tree_dir& o)
     : Name(o.Name), Modified(o.Modified), Tree_size(o.Tree_size), Own_files_size(o.Own_files_size),
       Folder_count(o.Folder_count), File_count(o.File_count), Entry_count(o.Entry_count), Percent(o.Percent),
-      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Is_file(o.Is_file), Children(o.Children) {}
+      Colour(o.Colour), Box(o.Box), Parent(o.Parent), Is_file(o.Is_file), Is_link(o.Is_link), Children(o.Children) {}
 
 St_node__C_Tree_dir& St_node__C_Tree_dir::operator=(const St_node__C_Tree_dir& o) {
     if (this != &o) *this = St_node__C_Tree_dir(o);
@@ -298,11 +299,12 @@ void Tree_dir_walk::Take_listing(std::vector<kx_files::Listed_entry>& listing, L
         const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
         if (!folder && !List_files) continue;
         const int64_t node = Nodes.Count();
+        const bool link = S_ISLNK(e.st.stx_mode);
         if (Collect_info)
             Add_node(Str(e.name), folder, folder ? 0.0 : static_cast<double>(e.st.stx_size),
-                     Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec), level.node, t);
+                     Date_time_from_unix(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec), level.node, t, link);
         else
-            Add_node(Str(e.name), folder, 0.0, none, level.node, t);
+            Add_node(Str(e.name), folder, 0.0, none, level.node, t, link);
         if (t % 64 == 0 || Publish_interval_ms <= 0) Publish_if_due();
         ++t;
         if (!level.descended || e.kind != kx_files::Walk_kind::Folder) continue;  // a mount point stays a node
@@ -341,12 +343,14 @@ void Tree_dir_walk::Take_sorted_listing(std::vector<kx_files::Listed_entry>& lis
     DynAStr names;
     Infos infos;
     std::unordered_map<std::string_view, size_t> index;
+    std::unordered_set<std::string_view> links;
     for (size_t i = 0; i < listing.size(); ++i) {
         const kx_files::Listed_entry& e = listing[i];
         if (e.kind == kx_files::Walk_kind::Error) continue;  // the walker marked the walk incomplete
         const bool folder = e.kind == kx_files::Walk_kind::Folder || e.kind == kx_files::Walk_kind::Mount_point;
         if (!folder && !List_files) continue;
         if (folder) index.emplace(e.name, i);  // only folders are looked up again
+        if (S_ISLNK(e.st.stx_mode)) links.insert(e.name);
         names.Append(folder ? Str(e.name + "/") : Str(e.name));
         if (!Collect_info) continue;
         St_entry_info__C_Tree_dir rec;
@@ -362,7 +366,7 @@ void Tree_dir_walk::Take_sorted_listing(std::vector<kx_files::Listed_entry>& lis
     std::vector<kx_files::Listed_entry> to_walk;
     for (int64_t t = 0; t < names.Count(); ++t) {
         const int64_t node = Nodes.Count();
-        Add_entry(names[t], infos.Get(t), level.node, t);
+        Add_entry(names[t], infos.Get(t), level.node, t, !links.empty() && links.contains(names[t].View()));
         // The clock is read once per 64 entries (a publication waits that much longer at most).
         if (t % 64 == 0 || Publish_interval_ms <= 0) Publish_if_due();
         const std::string_view n = names[t].View();
@@ -390,16 +394,17 @@ void Tree_dir_walk::Level_done(std::vector<Level>& levels) {
 }
 
 // Step over one entry `k` of the folder whose node is `parent`.
-void Tree_dir_walk::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k) {
+void Tree_dir_walk::Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k,
+                              bool link) {
     const bool folder = Ends_with_slash(name.View());
     Add_node(folder ? Str(name.View().substr(0, name.View().size() - 1)) : name, folder, folder ? 0.0 : info.Size,
-             info.Modified, parent, k);
+             info.Modified, parent, k, link);
 }
 
 // A node for entry `k` (a name without a trailing "/") of the folder whose
 // node is `parent`; a file makes none unless files are listed, but counts.
 void Tree_dir_walk::Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent,
-                          int64_t k) {
+                          int64_t k, bool link) {
     if (folder || List_files) {
         const int64_t index = Nodes.Count();
         St_node__C_Tree_dir& n = Nodes.Emplace();
@@ -407,6 +412,7 @@ void Tree_dir_walk::Add_node(Str name, bool folder, double size, const Date_time
         n.Colour = Tree_node_colour(k + parent);
         n.Parent = static_cast<int32_t>(parent);
         n.Is_file = !folder;
+        n.Is_link = link;
         n.Tree_size = size;
         n.Modified = modified;
         Nodes.At(parent)->Children.Append(index);

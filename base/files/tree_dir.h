@@ -85,6 +85,7 @@ struct St_node__C_Tree_dir : Structure_any {
     Tree_node_box Box;
     int32_t Parent = 0;         // index in Nodes; -1 for a start node
     bool Is_file = false;       // beside Parent, where it costs no padding
+    bool Is_link = false;       // a symbolic link (listed as a file, never followed)
     Tree_node_children Children;  // indexes of the child nodes
 
     St_node__C_Tree_dir() = default;
@@ -203,8 +204,9 @@ private:
     void Take_totals(std::vector<kx_files::Listed_entry>& listing, Level& level);
     void Level_done(std::vector<Level>& levels);
     void Add_start_node(const Str& path);
-    void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k);
-    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k);
+    void Add_entry(const Str& name, const St_entry_info__C_Tree_dir& info, int64_t parent, int64_t k, bool link);
+    void Add_node(Str name, bool folder, double size, const Date_time& modified, int64_t parent, int64_t k,
+                  bool link = false);
     void Set_percentages(int64_t parent);
     void Publish_if_due();
 

@@ -36,7 +36,7 @@ std::string Read_all(const std::string& path) {
 
 }  // namespace
 
-Slow_mount::Slow_mount(const std::string& backing) {
+Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype) {
 #ifndef KX_SLOW_FS
     why_ = "the slow test file system was not built";
     return;
@@ -52,6 +52,7 @@ Slow_mount::Slow_mount(const std::string& backing) {
     const std::string log = dir_ / "slow_fs.log";
     mkdir(point_.c_str(), 0755);
     Set_wait(0);
+    const std::string options = subtype.empty() ? std::string("ro") : "ro,subtype=" + subtype;
     pid_ = fork();
     if (pid_ == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -59,7 +60,7 @@ Slow_mount::Slow_mount(const std::string& backing) {
             dup2(out, 1);
             dup2(out, 2);
         }
-        execl(KX_SLOW_FS, KX_SLOW_FS, backing.c_str(), point_.c_str(), control_.c_str(), "-o", "ro",
+        execl(KX_SLOW_FS, KX_SLOW_FS, backing.c_str(), point_.c_str(), control_.c_str(), "-o", options.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "gui/native/qx9_drawing.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/drawing_testing.h"
+#include "gui/native/testing/native_testing.h"
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "panel/computer.h"
 #include "mainwin/kestrel.h"
@@ -533,6 +536,68 @@ std::vector<Testing_text_drawn> Table_texts(C_Kestrel& k, const Ref<C_Paintbox>&
     for (Testing_text_drawn& t : Testing_text_probe_stop())
         if (t.bitmap == painted->Native_offscreen_bitmap() && !t.text.empty()) out.push_back(std::move(t));
     return out;
+}
+
+// A volume whose size comes late: its probe waits until the test opens the gate.
+std::atomic<bool> g_probe_gate_open{true};
+Volume_probe_result Gated_probe(const Str& root) {
+    for (int i = 0; i < 30000 && !g_probe_gate_open.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Fixture_probe_result(root);
+}
+
+// A start-up message (a damaged data file, told by the refresh timer) holds
+// the window's ticks while it is up, and with them the volumes' sizes: those
+// not known yet say so rather than 0 Bytes, and show once the ticks take them.
+TEST(Computer_start, sizes_not_known_yet_say_unknown_under_the_start_up_message_then_show) {
+    Forget_sessions();
+    Fixture_volumes_in_use volumes;
+    g_probe_gate_open = false;
+    Set_computer_volume_prober(Gated_probe);
+    struct Open_gate {
+        ~Open_gate() { g_probe_gate_open = true; }
+    } open_at_end;
+    Kestrel_fixture f(true);
+    C_Kestrel& k = *f.window;
+    f.Resize(640, 300);
+    const Ref<C_Computer> view = Ref_cast<C_Computer>(k.Current_content());
+    ASSERT_FALSE(view.Is_null());
+    f.screen->quiet = 0;  // the message is a real box, over the window
+    Data_file_problem_note(Test_home() + "/.local/share/Kestrel/Colors.kcf", "The file is damaged.");
+    auto figures = [&] {
+        std::vector<std::string> out;
+        for (const Testing_text_drawn& t : Table_texts(k))
+            if (t.text.starts_with("Total")) out.push_back(t.text);
+        return out;
+    };
+    std::vector<std::string> under_message;
+    bool message_up = false;
+    {
+        const Testing_timer look(100, [&] {
+            under_message = figures();
+            std::filesystem::create_directories(KX_RENDER_DIR);
+            EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/computer_under_start_up_message.png")));
+            message_up = Testing_close_modal();
+        });
+        k.event_sender = k.Timer_refresh;  // the refresh timer's tick, which tells the problem
+        k.On_timer();
+    }
+    ASSERT_TRUE(message_up) << "no start-up message";
+    ASSERT_FALSE(under_message.empty());
+    for (const std::string& t : under_message) {
+        EXPECT_EQ(t.find("0 Bytes"), std::string::npos) << t;
+        EXPECT_NE(t.find("unknown"), std::string::npos) << t;
+    }
+    // The probes answer; the window's own ticks take the sizes.
+    g_probe_gate_open = true;
+    for (int i = 0; i < 500 && view->Drives.Count() > 0 && view->Drives.Get(0).Total_bytes <= 0; ++i) {
+        k.Process_messages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> known = figures();
+    const std::string root_total = "Total: " + kx_computer::Size_text_units(500e9).Text();
+    EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const std::string& t) { return t.starts_with(root_total); }))
+        << (known.empty() ? "" : known[0]);
+    for (const std::string& t : known) EXPECT_EQ(t.find("unknown"), std::string::npos) << t;
 }
 
 TEST(Computer_render, bars_and_texts_stand_in_columns_that_never_meet_at_every_zoom_and_no_print_is_too_small) {

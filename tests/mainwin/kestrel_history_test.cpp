@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "gui/edit.h"
+#include "gui/native/keys.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
+#include "panel/computer.h"
 #include "panel/directory.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -60,6 +67,40 @@ TEST(Kestrel_history, level_up_opens_the_parent_with_the_folder_left_selected_an
     k.History_back();
     EXPECT_EQ(k.Current_content()->Get_path().Text(), "/");
     EXPECT_EQ(k.Current_content()->History_forward.Get(0).Path, kComputer_path);
+}
+
+// A volume's mount point is a drive root whatever its kind: Escape there, in
+// the window, goes up to the Computer view with that volume chosen, for a
+// local FUSE mount as for a network one.
+TEST(Kestrel_history, escape_from_a_typed_mount_root_goes_to_the_computer_view_for_every_kind_of_mount) {
+    Temp_dir backing;
+    backing.Write("a.txt", "a");
+    for (const std::string subtype : {"", "sshfs"}) {
+        SCOPED_TRACE("fuse." + (subtype.empty() ? std::string("kx_slow_fs") : subtype));
+        Slow_mount m(backing.Path(), subtype);
+        if (!m.Available()) GTEST_SKIP() << m.Why_not();
+        Kestrel_fixture f(true);
+        C_Kestrel& k = *f.window;
+        k.Focus_control(k.Address_edit);
+        k.Address_edit->Set_text(Str(m.Path()));
+        Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
+        // The typed folder is looked at by a job first.
+        for (int i = 0; i < 500 && k.Current_content()->Get_path().Text() != m.Path() + "/"; ++i) {
+            k.Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(k.Current_content()->Get_path().Text(), m.Path() + "/");
+        Settle_listings(k);
+        k.Focus_control(k.Table);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_escape, Str());
+        k.Process_messages();
+        ASSERT_EQ(k.Current_content()->Get_path(), kComputer_path);
+        const Ref<C_Computer> view = Ref_cast<C_Computer>(k.Current_content());
+        ASSERT_FALSE(view.Is_null());
+        const int64_t line = k.Table->Current_line();
+        ASSERT_TRUE(line >= 0 && line < view->Drives.Count());
+        EXPECT_EQ(view->Drives.Get(line).Root.Text(), m.Path()) << "the volume left is chosen";
+    }
 }
 
 TEST(Kestrel_history, back_then_forward_brings_back_selection_filters_first_row_and_the_lists) {

@@ -213,7 +213,7 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
     backing.Write("b.txt", "b");
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
-    const Str parent = C_Directory::Parent_of(Str(m.Path()));
+    const Str parent = Str(m.Path().substr(0, m.Path().rfind('/') + 1));  // the folder holding the mount
     const Str inside = Str(m.Path() + "/");
     for (const int wait_ms : {1000, 3000}) {
         for (const bool typed : {false, true}) {

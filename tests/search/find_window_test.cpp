@@ -675,6 +675,27 @@ TEST_F(Find_window, Line_breaks_in_names_and_folders_show_as_their_mark) {
     EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/find_line_break.png")));
 }
 
+// The window as F3 shows it, at each zoom (the zoom sets its controls' print):
+// the direction label shows its whole text and stays clear of the box after it.
+TEST_F(Find_window, The_direction_label_fits_its_text_at_every_zoom) {
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    for (const double zoom : {1.0, 1.5, 0.8}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        w->Hide();
+        k.Set_scale(zoom);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_f3, Str());
+        C_QX9_form::Process_messages();
+        ASSERT_TRUE(w->Is_visible());
+        const Ref<C_Label> label = w->Direction_label;
+        EXPECT_EQ(label->Text().Text(), "Search direction:");
+        EXPECT_GE(label->Width(), C_QX9_form::Control_text_width(label->native_handle));
+        EXPECT_LE(label->Left() + label->Width(), w->Direction->Left());
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(
+            w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_direction_zoom_" + std::to_string(int(zoom * 10)) + ".png")));
+    }
+    k.Set_scale(1.0);
+}
+
 TEST_F(Find_window, Render_tool_filled_window_and_options) {
     std::filesystem::create_directories(KX_RENDER_DIR);
     Search("");

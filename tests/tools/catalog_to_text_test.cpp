@@ -6,14 +6,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/native/clipboard.h"
 #include "gui/native/testing/file_dialog_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "gui/screen.h"
+#include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
@@ -222,6 +229,54 @@ TEST_F(Catalog, Every_name_stays_one_whole_field_on_the_clipboard_and_in_the_fil
     w->Start_listing(false);
     w->Finish();
     EXPECT_EQ(Read_file(target), clipboard);
+}
+
+// From the folder view's menu in the real window, delivered by the export
+// window's own timer: links, a dangling one too, are marked as the folder
+// view marks them, and listed without their targets.
+TEST_F(Catalog, Links_are_marked_as_the_folder_view_marks_them) {
+    const std::string folder = dir.Path() + "/L/";
+    dir.Write("L/file.txt", "12345");
+    dir.Write("L/sub/inner.txt", "1");
+    ASSERT_EQ(symlink("file.txt", (folder + "to_file").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (folder + "to_sub").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (folder + "dangling").c_str()), 0);
+    C_Kestrel& k = W();
+    k.Open_folder(Str(folder), false, 0);
+    Settle_listings(k);
+    k.Pending_command = Str("LISTCAT");
+    k.Run_pending_command();
+    const Ref<C_Catalog_to_text> window = k.Catalog_window;
+    ASSERT_FALSE(window.Is_null());
+    ASSERT_TRUE(window->Is_visible());
+    EXPECT_EQ(window->Item_text().Text(), folder);
+    Clipboard_set_text(Str());
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "detailed");
+        window->Compact->Set_checked(compact);
+        window->Show();
+        Clipboard_set_text(Str());
+        const St_rect b = window->To_clipboard_button->Bounds();
+        Input_click(window->native_handle, window->To_clipboard_button->native_handle, b.width / 2, b.height / 2, 1);
+        for (int i = 0; i < 500 && Clipboard_get_text().Empty(); ++i) {
+            C_QX9_form::Process_messages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::vector<std::string> names;
+        std::stringstream text(Clipboard_get_text().Text());
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            names.push_back(line.substr(0, line.find('\t')));  // the name, with its mark
+            // A link is a file's line: its own size and date, its target not followed.
+            if (!compact && line.find("\u2192") != std::string::npos) {
+                EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"L", "    dangling \u2192", "    file.txt", "    sub", "        inner.txt",
+                                                   "    to_file \u2192", "    to_sub \u2192"}));
+    }
+    Ref_dispose_now(k.Catalog_window);
+    k.Catalog_window = Ref<C_Catalog_to_text>();
 }
 
 TEST_F(Catalog, Cancel_before_a_scan_says_nothing) {
