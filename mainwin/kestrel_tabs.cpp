@@ -39,6 +39,11 @@ void C_Kestrel::Start() {
         Geometry_pending = true;
     }
     if (Tabs->Item_count() == 0) Open_start_tabs();
+    // Read at every start, not only with a session: a start without one
+    // (after a crash) must neither lose the favourites at its first save nor
+    // leave a damaged data file untold until a folder wants its colours.
+    if (!Favorites_read) Load_favorites();
+    if (Color_sets.Count() == 0) Load_color_groups();
     const Ref<C_Prototype> content = Current_content();
     if (!content.Is_null()) {
         Set_for_now<bool> updating(Updating_address, true);
