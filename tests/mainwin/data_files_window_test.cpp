@@ -86,7 +86,10 @@ struct Own_home {
         std::filesystem::create_directories(Data());
         Data_file_problems_take();  // earlier tests' notes
     }
-    ~Own_home() { Registry_close(); }
+    ~Own_home() {
+        Registry_close();
+        Data_file_problems_take();  // what no tick took stays out of later tests
+    }
     std::string Config() const { return dir / ".config/Kestrel/"; }
     std::string Data() const { return dir / ".local/share/Kestrel/"; }
 };
