@@ -79,7 +79,10 @@ void Update_language_files(const Str& folder, const DynAStr& table_lines) {
     for (const Str& name : Basic::Lng_file_names(folder)) {
         const Str path = folder + name;
         DynAStr lines;
-        if (!Basic::Lng_read_file(path, lines)) continue;
+        if (!Basic::Lng_read_file(path, lines)) {
+            Data_file_unreadable_note(path.Text(), "The language file", "It is not brought up to date");
+            continue;
+        }
         const bool removed = Basic::Lng_mark_unused(lines, table_lines);
         const bool added = Basic::Lng_add_missing(lines, table_lines);
         // A failed write is in the recent errors; the old file is whole.
@@ -89,7 +92,10 @@ void Update_language_files(const Str& folder, const DynAStr& table_lines) {
 
 // Reads the file at `path` into `old_lines` and writes the table there.
 bool Rewrite_default_file(const Str& path, DynAStr& old_lines, const DynAStr& table_lines) {
-    (void)Basic::Lng_read_file(path, old_lines);  // a missing file leaves it empty
+    // A missing file leaves it empty; something that is no file in its place
+    // is told (and the write below refuses it).
+    if (!Basic::Lng_read_file(path, old_lines))
+        Data_file_unreadable_note(path.Text(), "The language file", "It is not brought up to date");
     return Basic::Lng_write_file(path, table_lines);
 }
 
@@ -346,9 +352,6 @@ void C_Basic_types::Lng_load(const Str& code, const Str& prefix, bool run_defaul
     if (Lng_read_file(path, lines)) {
         Lng_apply(lines, prefix);
     } else if (!path.Empty()) {
-        const std::string why = Unreadable_reason(path.Text());
-        if (!why.empty())
-            Data_file_problem_note(path.View(), "The language file can't be read (" + why +
-                                                    "). The built-in English texts are shown; the file is left as it is.");
+        Data_file_unreadable_note(path.Text(), "The language file", "The built-in English texts are shown");
     }
 }

@@ -130,10 +130,7 @@ bool Read_file(const Str& path, Scheme& s) {
         DynAStr lines;
         if (!file->Load(lines)) {
             // No file is no problem: the built-in colours are the start.
-            const std::string why = Unreadable_reason(path.Text());
-            if (!why.empty())
-                Data_file_problem_note(path.View(), "The colour scheme can't be read (" + why +
-                                                        "). The built-in colours are used; the file is left as it is.");
+            Data_file_unreadable_note(path.Text(), "The colour scheme", "The built-in colours are used");
             return false;
         }
         // A missing file loads as no lines: the built-in colours, nothing to tell.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
@@ -1687,7 +1688,10 @@ void C_Copy_move::Load_ignore_list() {
     try {
         text = File_read_bytes(Str(path)).Text();
     } catch (const std::exception& e) {
-        Error_log_add(e);  // a list that can't be read leaves the masks as they were
+        // A list that can't be read (only a regular file is opened) leaves
+        // the masks as they were; the user is told.
+        Error_log_add(e);
+        Data_file_unreadable_note(path, "The list of names not to copy", "Names it would leave out are copied too");
         return;
     }
     size_t a = 0;

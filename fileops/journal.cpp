@@ -59,11 +59,35 @@ bool Lock_shared(int fd) {
     return false;
 }
 
-// A journal file that is there but can't be opened.
+constexpr std::string_view kJournal_subject = "The journal";
+constexpr std::string_view kJournal_instead = "Its records are not shown";
+
+// A journal file that is there but can't be read.
 void Note_unreadable(const Str& path, int error) {
     if (error == ENOENT) return;
-    Data_file_problem_note(path.View(), "The journal can't be read (" + std::string(std::strerror(error)) +
-                                            "). Its records are not shown; the file is left as it is.");
+    Data_file_problem_note(path.View(), std::string(kJournal_subject) + " can't be read (" +
+                                            std::string(std::strerror(error)) + "). " + std::string(kJournal_instead) +
+                                            "; the file is left as it is.");
+}
+
+// Whether the journal file looked at is a regular file; anything else in its
+// place (a FIFO, a link to a device) is told, and read as no file.
+bool Is_file(const Str& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return true;
+    Data_file_unreadable_note(path.Text(), kJournal_subject, kJournal_instead);
+    return false;
+}
+
+void Note_if_no_file(const Str& path) {
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0) (void)Is_file(path, st);
+}
+
+// Opens a journal file only when it is a regular file, without waiting: a
+// FIFO or a device in its place is refused unopened, and told.
+int Open_journal_file(const Str& path) {
+    Os_result<int> fd = Data_file_open(path.Text(), kJournal_subject, kJournal_instead);
+    return fd.Ok() ? fd.Value() : -1;
 }
 
 }  // namespace
@@ -74,17 +98,15 @@ namespace kx_journal {
 
 int64_t Record_count(const Str& index_path) {
     struct stat st {};
-    if (kx_os::Fstatat(AT_FDCWD, index_path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (kx_os::Fstatat(AT_FDCWD, index_path, &st, 0) != 0 || !Is_file(index_path, st)) return 0;
     return int64_t(st.st_size) / kJournal_record_size;
 }
 
 bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out) {
     if (r < 0) return false;
-    Fd log{kx_os::Open(log_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (log.fd < 0) Note_unreadable(log_path, errno);
+    Fd log{Open_journal_file(log_path)};
     if (log.fd < 0 || !Lock_shared(log.fd)) return false;
-    Fd index{kx_os::Open(index_path, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (index.fd < 0) Note_unreadable(index_path, errno);
+    Fd index{Open_journal_file(index_path)};
     if (index.fd < 0) return false;
     unsigned char rec[kJournal_record_size];
     if (kx_os::Pread(index.fd, rec, sizeof rec, off_t(r * kJournal_record_size)) != ssize_t(sizeof rec)) return false;
@@ -282,8 +304,13 @@ bool C_Journal::Refresh_tick() {
     if (Take_folder_check()) return true;
     const Str log = Log_path();
     if (log.Empty()) return false;
+    const Str old_log = Journal_old_log_path(log);
+    // A log only read once a row shows: something that is no file in its
+    // place is told now, as one in place of an index (which reads as empty).
+    for (const Str& path : {log, old_log}) Note_if_no_file(path);
+    const Str index = Journal_index_path(log);
     struct stat st {};
-    const bool present = kx_os::Fstatat(AT_FDCWD, Journal_index_path(log), &st, 0) == 0;
+    const bool present = kx_os::Fstatat(AT_FDCWD, index, &st, 0) == 0 && Is_file(index, st);
     const dev_t dev = present ? st.st_dev : 0;
     const ino_t ino = present ? st.st_ino : 0;
     if (dev != Index_device || ino != Index_inode) {
@@ -292,7 +319,7 @@ bool C_Journal::Refresh_tick() {
         Index_inode = ino;
     }
     const int64_t count = (present ? int64_t(st.st_size) / kJournal_record_size : 0) +
-                          kx_journal::Record_count(Journal_index_path(Journal_old_log_path(log)));
+                          kx_journal::Record_count(Journal_index_path(old_log));
     // A flush that dropped a torn tail renumbers nothing before it, but what
     // was cached past the end is gone.
     if (count < Record_count) Cache.Clear();

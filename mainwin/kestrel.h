@@ -158,6 +158,9 @@ public:
     Ref<C_Prototype> Last_content;
     Ref<C_Prototype> Previous_content;
     DynAStr Favorites;
+    // Favorites holds what the file held (or there was no data folder, so no
+    // file to keep): only then may a save write or remove the file.
+    bool Favorites_read = false;
     uint8_t Default_sort = 0;  // the sort order of folder tabs opened by path (BY_NAME)
     bool Default_descending = false;
     DynAObj<C_Cached_dir> Cached_dirs;
@@ -552,9 +555,11 @@ public:
     Str Drives_menu_text();
     // The favourites file in the data folder.
     static Str Favorites_file();
-    // Reads the file into Favorites when the data folder exists.
+    // Reads the file into Favorites when the data folder exists; one that
+    // can't be read is told and left as it is.
     void Load_favorites();
-    // Writes the sorted list when it differs from the file; an empty list removes the file.
+    // Writes the sorted list when it differs from the file; an empty list
+    // removes the file. Nothing before the file was read.
     void Save_favorites();
 
     // ---- Settings and sessions (kestrel_sessions.cpp).

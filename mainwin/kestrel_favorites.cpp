@@ -2,6 +2,7 @@
 // and the drives menu of the tab button's "+".
 #include <string>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/files.h"
 #include "base/sorting/sorting.h"
 #include "base/streams/text_file.h"
@@ -88,12 +89,21 @@ Str C_Kestrel::Favorites_file() { return Program_user_data_dir() + "Favorites.fa
 
 void C_Kestrel::Load_favorites() {
     KX_NULL_RETURN();
-    if (!Dir_exists(Program_user_data_dir())) return;
+    if (!Dir_exists(Program_user_data_dir())) {
+        Favorites_read = true;
+        return;
+    }
     const Ref<C_Text_file> file = C_Text_file::Create();
     file->file_name = Favorites_file();
     file->encoding = Text_encoding::UTF8;
     DynAStr lines;
-    if (!file->Load(lines)) return;  // unreadable: the list stays as it is
+    // The load opens only a regular file: a FIFO or a device in its place is
+    // refused unopened.
+    if (!file->Load(lines)) {
+        Data_file_unreadable_note(file->file_name.Text(), "The favourites", "Its favourites are not shown");
+        return;  // the list stays as it is, and the file too
+    }
+    Favorites_read = true;
     Favorites.Clear();
     for (const Str& line : lines)
         if (!line.Empty()) Favorites.Append(Str(Field_decode(line.View())));
@@ -101,7 +111,8 @@ void C_Kestrel::Load_favorites() {
 
 void C_Kestrel::Save_favorites() {
     KX_NULL_RETURN();
-    if (!Dir_exists(Program_user_data_dir())) return;
+    // A list never read from the file would replace the user's, or remove it.
+    if (!Favorites_read || !Dir_exists(Program_user_data_dir())) return;
     const Str path = Favorites_file();
     // An emptied list must not come back at the next start from the old file.
     if (Favorites.Count() == 0) {

@@ -39,6 +39,11 @@ void C_Kestrel::Start() {
         Geometry_pending = true;
     }
     if (Tabs->Item_count() == 0) Open_start_tabs();
+    // Read at every start, not only with a session: a start without one
+    // (after a crash) must neither lose the favourites at its first save nor
+    // leave a damaged data file untold until a folder wants its colours.
+    if (!Favorites_read) Load_favorites();
+    if (Color_sets.Count() == 0) Load_color_groups();
     const Ref<C_Prototype> content = Current_content();
     if (!content.Is_null()) {
         Set_for_now<bool> updating(Updating_address, true);
@@ -98,12 +103,21 @@ bool C_Kestrel::On_close_query() {
 
 void C_Kestrel::On_close() {
     KX_NULL_RETURN();
-    // Without a session there is no section: "Closed" and "Time" in the
-    // settings root would pass for a session of their own.
-    if (!Session_id.Empty()) {
-        const Ref<C_Config> section = C_Config::Open_write(Settings_root_name(), false, Session_id);
-        section->Write_int("Closed", 1);
-        section->Write_str("Time", Date_time_format(Date_time_now(), "[YYYY-MM-DD HH:mm:ss]"));
+    try {
+        // A window closed before anything saved it (a fresh start, left as
+        // it came) is saved now, so that the next start comes back on it.
+        if (Session_id.Empty()) Save_settings();
+        // Without a session there is no section: "Closed" and "Time" in the
+        // settings root would pass for a session of their own.
+        if (!Session_id.Empty()) {
+            const Ref<C_Config> section = C_Config::Open_write(Settings_root_name(), false, Session_id);
+            section->Write_int("Closed", 1);
+            section->Write_str("Time", Date_time_format(Date_time_now(), "[YYYY-MM-DD HH:mm:ss]"));
+        }
+    } catch (const std::exception& e) {
+        // Settings that can't be stored (their database unusable, and told
+        // at the start) never hold the window open.
+        Error_log_add(e);
     }
     C_Global_var::Set_int("App_closed", 1);
     // Items queued since the last flush (made folders and files wait for the

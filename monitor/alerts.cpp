@@ -107,18 +107,17 @@ void C_Monitor_files_changing::Write_alerts() {
 
 void C_Monitor_files_changing::Read_alerts() {
     KX_NULL_RETURN();
-    if (!Alert_is_regular_file(Alerts_file_path())) return;
     const Str path = Alerts_file_path();
     DynAStr lines;
     Ref<C_Text_file> file = C_Text_file::Create();
     file->file_name = path;
+    // The load opens only a regular file: a FIFO or a device in its place is
+    // refused unopened, and told.
     if (!file->Load(lines)) {
-        const std::string why = Unreadable_reason(path.Text());
-        if (!why.empty())
-            Data_file_problem_note(path.View(), "The alerts can't be read (" + why +
-                                                    "). No alert is set; the file is left as it is.");
+        Data_file_unreadable_note(path.Text(), "The alerts", "No alert is set");
         return;
     }
+    if (lines.Count() == 0) return;  // no file: no alert
     Alert_conditions = Alerts_from_lines(lines);
     // Text without a single "[name]" line is no list of alerts.
     bool text = false;

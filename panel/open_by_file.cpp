@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/streams/text_file.h"
 #include "base/system/sysinfo.h"
 #include "base/text/field_escape.h"
@@ -163,7 +164,12 @@ void Read_file(Association_sections& sections, const Str& path) {
     file->file_name = path;
     file->encoding = Text_encoding::UTF8;
     DynAStr lines;
-    if (!file->Load(lines)) return;  // unreadable: no sections, as for a missing file
+    // Unreadable (a FIFO or a device in its place is refused unopened): no
+    // sections, as for a missing file, and the user is told.
+    if (!file->Load(lines)) {
+        Data_file_unreadable_note(path.Text(), "The program associations", "No program is offered for opening files");
+        return;
+    }
     sections = Parse_lines(lines);
 }
 

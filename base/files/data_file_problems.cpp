@@ -1,6 +1,7 @@
 #include "base/files/data_file_problems.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <mutex>
 #include <set>
 #include <utility>
+
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
 
 namespace {
 
@@ -20,6 +24,14 @@ struct Notes {
 Notes& The_notes() {
     static Notes* n = new Notes();  // noted from jobs until the process ends
     return *n;
+}
+
+const char* Kind_name(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "no regular file";
 }
 
 }  // namespace
@@ -40,8 +52,32 @@ std::vector<Data_file_problem> Data_file_problems_take() {
 std::string Data_file_problem_text(const Data_file_problem& p) { return p.file + "\n\n" + p.what; }
 
 std::string Unreadable_reason(const std::string& file) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, file, &st, 0) != 0) {
+        if (errno != ENOENT) return std::strerror(errno);
+        // A dangling link is a missing file too: a save makes its target.
+        return std::string();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        struct stat own {};
+        const bool link = kx_os::Fstatat(AT_FDCWD, file, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        return std::string(link ? "it is a link to " : "it is ") + Kind_name(st.st_mode) + ", not a file";
+    }
+    const int fd = kx_os::Open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
-    close(fd);
+    kx_os::Close(fd);
     return "its content could not be read";
+}
+
+void Data_file_unreadable_note(const std::string& file, std::string_view subject, std::string_view instead) {
+    const std::string why = Unreadable_reason(file);
+    if (why.empty()) return;
+    Data_file_problem_note(file, std::string(subject) + " can't be read (" + why + "). " + std::string(instead) +
+                                     "; the file is left as it is.");
+}
+
+Os_result<int> Data_file_open(const std::string& file, std::string_view subject, std::string_view instead) {
+    Os_result<int> fd = Open_regular_for_reading(file);
+    if (!fd.Ok() && fd.Error().code != ENOENT) Data_file_unreadable_note(file, subject, instead);
+    return fd;
 }

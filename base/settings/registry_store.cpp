@@ -234,6 +234,21 @@ int Quick_check(sqlite3* db) {
     return rc;
 }
 
+// SQLite opens whatever stands at the database's name and at its log's and
+// shared memory's, and would wait for good on a FIFO there, or take a link to
+// /dev/zero for an empty database that keeps nothing. The first of the three
+// that is no regular file, with why in `why`; "" when each is one or is missing.
+std::string First_no_file(const std::string& path, std::string& why) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string p = path + suffix;
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        why = Unreadable_reason(p);
+        if (!why.empty()) return p;  // else gone meanwhile
+    }
+    return std::string();
+}
+
 // Opens the file as this process's database; SQLite's code of the first
 // failing step, with its reason in `reason`.
 int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& reason) {
@@ -296,6 +311,19 @@ sqlite3* Open_database(Connection& c) {
     Make_parents(folder);
     sqlite3* db = nullptr;
     std::string reason;
+    // Kestrel runs on its default settings and saves none until the file can
+    // be opened; the file is left alone.
+    auto cant_open = [&](const std::string& file) {
+        Set_error("the settings database " + file + " can't be opened: " + reason);
+        Log_once(c, "The settings database " + file + " can't be opened (" + reason + ").");
+        Data_file_problem_note(file, "The settings database can't be opened (" + reason +
+                                         "). Kestrel runs with its default settings and saves no settings "
+                                         "until the file can be opened; the file is left as it is.");
+    };
+    if (const std::string no_file = First_no_file(path, reason); !no_file.empty()) {
+        cant_open(no_file);
+        return nullptr;
+    }
     int rc = Open_file(path, c.busy_ms, db, reason);
     if (rc != SQLITE_OK && Is_damage(rc) && Exists(path)) {
         const std::string aside = Move_aside(path);
@@ -308,17 +336,11 @@ sqlite3* Open_database(Connection& c) {
         }
     }
     if (rc != SQLITE_OK) {
-        Set_error("the settings database " + path + " can't be opened: " + reason);
-        t_last_busy = (rc & 0xFF) == SQLITE_BUSY;
-        // Busy is no damage and passes: the next call tries again. Anything
-        // else leaves the file alone: Kestrel runs on its default settings
-        // and saves none until the file can be opened.
-        if ((rc & 0xFF) != SQLITE_BUSY) {
-            Log_once(c, "The settings database " + path + " can't be opened (" + reason + ").");
-            Data_file_problem_note(path, "The settings database can't be opened (" + reason +
-                                             "). Kestrel runs with its default settings and saves no settings "
-                                             "until the file can be opened; the file is left as it is.");
-        }
+        // Busy is no damage and passes: the next call tries again.
+        const bool busy = (rc & 0xFF) == SQLITE_BUSY;
+        if (busy) Set_error("the settings database " + path + " can't be opened: " + reason);
+        else cant_open(path);
+        t_last_busy = busy;
         return nullptr;
     }
     if (!c.exit_hook) {

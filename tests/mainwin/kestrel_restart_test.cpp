@@ -117,3 +117,40 @@ TEST(Kestrel_restart, A_window_ended_by_a_signal_comes_back_on_its_dark_named_se
         EXPECT_EQ(Read_file(reported), "Dark\nWork\n" + id + "\n");
     }
 }
+
+// A fresh start, left as it came (nothing saved it yet), ended by SIGTERM,
+// SIGINT or SIGHUP: the close saves the session as the close box does, and a
+// plain start comes back on it. Before, nothing at all reached the settings.
+TEST(Kestrel_restart, A_fresh_window_ended_by_a_signal_keeps_its_session) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        class Temp_dir home;
+        Env_scope h("HOME", home.Path());
+        Env_scope config("XDG_CONFIG_HOME", home / ".config");
+        Env_scope data("XDG_DATA_HOME", home / ".local/share");
+        Env_scope cache("XDG_CACHE_HOME", home / ".cache");
+        Env_scope state("XDG_STATE_HOME", home / ".local/state");
+        Env_scope platform("QT_QPA_PLATFORM", "offscreen");
+        const std::string ready = home / "ready", reported = home / "reported";
+
+        Ref<C_Process> running;
+        {
+            Env_scope mode("KX_PROBE_MODE", "fresh");
+            Env_scope out("KX_PROBE_OUT", ready);
+            running = C_Process::Start_args(Str(KX_SESSION_PROBE), DynAStr(), false);
+        }
+        ASSERT_TRUE(Wait_for_file(ready));
+        ASSERT_EQ(kill(static_cast<pid_t>(running->process_id), signal), 0);
+        for (int i = 0; i < 1500 && !running->Is_finished(); ++i) Sleep_ms(20);
+        if (!running->Is_finished()) running->Terminate();
+        EXPECT_EQ(running->Exit_code(), 0) << "ended by the signal, not by its own close";
+        ASSERT_TRUE(Wait_for_file(ready + ".closed"));
+        const std::string id = Read_file(ready + ".closed");
+        EXPECT_FALSE(id.empty()) << "the close saved no session";
+
+        Env_scope mode("KX_PROBE_MODE", "report");
+        Env_scope out("KX_PROBE_OUT", reported);
+        EXPECT_EQ(Run_wait_exit_code(Str(KX_SESSION_PROBE), DynAStr()), 0);
+        EXPECT_EQ(Read_file(reported), "Light\n\n" + id + "\n");
+    }
+}

@@ -147,22 +147,21 @@ TEST(Kestrel_window, closing_while_a_copy_runs_asks_and_stops_the_searches) {
     screen->Release_fields();
 }
 
-TEST(Kestrel_window, closing_marks_the_session_closed_and_without_one_writes_nothing) {
+TEST(Kestrel_window, closing_marks_the_session_closed_and_without_one_saves_one_first) {
     {
-        // Earlier tests in this process may have left values: the close adds none.
+        // Nothing saved the window yet: the close saves its session, so that
+        // the next start comes back on it, and "Closed" and "Time" go into
+        // that session's section, never into the settings root.
         Kestrel_fixture f;
-        auto root_values = [] {
-            DynAStr names;
-            const Ref<C_Config> root = C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str());
-            root->Value_names(names);
-            std::vector<std::string> values;
-            for (int64_t i = 0; i < names.Count(); ++i)
-                values.push_back(names.Get(i).Text() + "=" + root->Read_str(names.Get(i)).Text());
-            return values;
-        };
-        const std::vector<std::string> before = root_values();
+        ASSERT_TRUE(f.window->Session_id.Empty());
         f.window->On_close();
-        EXPECT_EQ(root_values(), before);
+        const Str id = f.window->Session_id;
+        ASSERT_FALSE(id.Empty());
+        const Ref<C_Config> root = C_Config::Open_read(C_Kestrel::Settings_root_name(), false, Str());
+        EXPECT_TRUE(root->Has_value("session " + id));
+        EXPECT_FALSE(root->Has_value("Closed"));
+        EXPECT_FALSE(root->Has_value("Time"));
+        EXPECT_EQ(C_Config::Open_read(C_Kestrel::Settings_root_name(), false, id)->Read_int("Closed"), 1);
         EXPECT_EQ(C_Global_var::Get_int("App_closed"), 1);
     }
     Kestrel_fixture f;

@@ -1,8 +1,11 @@
 // The main window ended by a signal and started again. With KX_PROBE_MODE
 // "set" it names its session "Work", turns the dark theme on, writes its
 // session's identifier to KX_PROBE_OUT once its message loop runs, and runs
-// until it is ended. Otherwise it writes the theme, the name and the
-// identifier of the session a plain start came back on, one a line, and ends.
+// until it is ended. With "fresh" it saves nothing itself: it writes "ready"
+// to KX_PROBE_OUT once its loop runs, and after its end the identifier its
+// session then has to KX_PROBE_OUT + ".closed". Otherwise it writes the
+// theme, the name and the identifier of the session a plain start came back
+// on, one a line, and ends.
 #include <cstdio>
 #include <string>
 
@@ -31,6 +34,10 @@ void Probe_main() {
         const std::string id = window->Session_id.Text();
         QTimer::singleShot(0, [out, id] { Probe_report(out, id + "\n"); });
         screen->Run(window);
+    } else if (Env_var("KX_PROBE_MODE") == "fresh") {
+        QTimer::singleShot(0, [out] { Probe_report(out, "ready\n"); });
+        screen->Run(window);
+        Probe_report(out + ".closed", window->Session_id.Text());
     } else {
         window->Show();
         window->Process_messages();
