@@ -16,6 +16,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "draw/paint_table.h"
 #include "fileops/journal.h"
+#include "gui/edit.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
