@@ -83,6 +83,7 @@ void Make_lines(const std::string& path, int64_t n) {
                                       static_cast<unsigned>(rng() % 1000000000u), static_cast<unsigned long long>(i));
         text.append(line, static_cast<size_t>(len));
     }
+    text += "the last line holds the needle\n";  // both sides read every line before they find it
     kx_bench::Write_file(path, text);
 }
 
@@ -194,9 +195,9 @@ int main(int argc, char** argv) {
              [&] { return Args{"find", d.small, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %f\n"}; });
     Add_pair("sort lines / LC_ALL=C sort", [&] { return Args{d.tools, "sort", d.lines, d.work / "sorted.a"}; },
              [&] { return Args{"sort", d.lines, "-o", d.work / "sorted.b"}; });
-    Add_pair("grep a word / grep -c -F", [&] { return Args{d.tools, "grep", "text to sort 1", d.lines}; },
-             [&] { return Args{"grep", "-c", "-F", "text to sort 1", d.lines}; }, nullptr, 0, false,
-             grep_out.c_str());
+    // The find window's text search over one file of a million lines, the word on its last line.
+    Add_pair("find text in a file / grep -il -F", [&] { return Args{d.tools, "grep", "needle", d.lines}; },
+             [&] { return Args{"grep", "-il", "-F", "needle", d.lines}; }, nullptr, 0, false, grep_out.c_str());
     Add_pair("File_copy of a big file + sync / cp + sync", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
              [&] { return Args{"cp", d.big, copy_b}; }, [=] { Remove(copy_a), Remove(copy_b); }, 1.05, true);
     Add_pair("File_copy 10,000 small files + sync / cp -r + sync",

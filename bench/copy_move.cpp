@@ -1,6 +1,6 @@
 // Copies and moves of one big file beside the system's programs: File_copy
 // and a copy through a real copy window (kestrel_fileop_driver, which runs the
-// big-file worker) against `cp --reflink=never` and `rsync --whole-file`, and
+// big-file worker) against `cp` and `rsync --whole-file`, and
 // moves within one file system and onto another against `mv`; 10,000 small
 // files through the copy window beside `cp -a`, each followed by a sync, F6
 // of 10,000 small files within one file system beside `mv`, and
@@ -135,10 +135,10 @@ void Add_copies() {
         Remove(The_scene().Dst() + "/big.bin");
         Cold();
     };
-    kx_bench::Add({.name = "File_copy/cp --reflink=never",
+    kx_bench::Add({.name = "File_copy/cp",
                    .ours = [] { File_copy(Str(The_scene().src + "/big.bin"), Str(The_scene().Dst() + "/big.bin")); },
                    .anchor = [] {
-                       (void)kx_bench::Run_program({"cp", "--reflink=never", The_scene().src + "/big.bin",
+                       (void)kx_bench::Run_program({"cp", The_scene().src + "/big.bin",
                                                     The_scene().Dst() + "/big.bin"});
                    },
                    .target = 1.09,  // 0.92 times cp's speed
@@ -151,10 +151,12 @@ void Add_copies() {
     // The window's copy beside each program that is there. The window's copy
     // puts a big file on the disk before it takes its name (fdatasync), so
     // both sides end with a sync.
-    const std::vector<std::vector<std::string>> anchors = {{"cp", "--reflink=never"}, {"rsync", "--whole-file"}};
+    const std::vector<std::vector<std::string>> anchors = {{"cp"}, {"rsync", "--whole-file"}};
     for (const std::vector<std::string>& a : anchors) {
         if (!On_path(a[0])) continue;
-        kx_bench::Add({.name = "Copy window + sync/" + a[0] + " " + a[1] + " + sync",
+        std::string shown;
+        for (const std::string& w : a) shown += w + " ";
+        kx_bench::Add({.name = "Copy window + sync/" + shown + "+ sync",
                        .ours =
                            [] {
                                Driver_copy(The_scene().Dst());
@@ -162,8 +164,10 @@ void Add_copies() {
                            },
                        .anchor =
                            [a] {
-                               (void)kx_bench::Run_program(
-                                   {a[0], a[1], The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"});
+                               std::vector<std::string> args = a;
+                               args.push_back(The_scene().src + "/big.bin");
+                               args.push_back(The_scene().Dst() + "/big.bin");
+                               (void)kx_bench::Run_program(args);
                                ::sync();
                            },
                        .pairs = 5,
@@ -171,10 +175,10 @@ void Add_copies() {
     }
     // The same copy without the driver's start, which a running Kestrel does
     // not pay: the target's figure.
-    kx_bench::Add({.name = "Copy window's copy + sync/cp --reflink=never + sync",
+    kx_bench::Add({.name = "Copy window's copy + sync/cp + sync",
                    .anchor =
                        [] {
-                           (void)kx_bench::Run_program({"cp", "--reflink=never", The_scene().src + "/big.bin",
+                           (void)kx_bench::Run_program({"cp", The_scene().src + "/big.bin",
                                                         The_scene().Dst() + "/big.bin"});
                            ::sync();
                        },
@@ -296,14 +300,14 @@ void Routine_tree(const std::string& from, const std::string& to) {
 }
 
 void Add_routine_tree() {
-    kx_bench::Add({.name = "Copy routine, 10,000 small files/cp -a --reflink=never",
+    kx_bench::Add({.name = "Copy routine, 10,000 small files/cp -a",
                    .ours = [] {
                        mkdir((Small_tree() + "/T/S").c_str(), 0755);
                        Routine_tree(Small_tree() + "/S", Small_tree() + "/T/S");
                    },
                    .anchor = [] {
                        (void)kx_bench::Run_program(
-                           {"cp", "-a", "--reflink=never", Small_tree() + "/S", Small_tree() + "/T/"});
+                           {"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"});
                    },
                    .target = 1.0,
                    .pairs = 5,
@@ -315,7 +319,7 @@ void Add_routine_tree() {
 }
 
 void Add_trees() {
-    kx_bench::Add({.name = "Copy window, 10,000 small files + sync/cp -a --reflink=never + sync",
+    kx_bench::Add({.name = "Copy window, 10,000 small files + sync/cp -a + sync",
                    .ours = [] {
                        const Scene& s = The_scene();
                        (void)kx_bench::Run_program(
@@ -324,7 +328,7 @@ void Add_trees() {
                    },
                    .anchor = [] {
                        (void)kx_bench::Run_program(
-                           {"cp", "-a", "--reflink=never", Small_tree() + "/S", Small_tree() + "/T/"});
+                           {"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"});
                        ::sync();
                    },
                    .target = 1.2,

@@ -2,12 +2,13 @@
 // program does, so bench/anchors.sh can time them as whole processes beside
 // that program:
 //   totals DIR              folder totals with files (du -sb DIR)
-//   copy SRC DST            File_copy of one file (cp --reflink=never SRC DST)
+//   copy SRC DST            File_copy of one file (cp SRC DST)
 //   copy-files SRC DST      File_copy of every file of a flat folder (cp -r SRC DST)
 //   find DIR PATTERN        names matching a wildcard pattern, walked (find DIR -iname GLOB)
 //   list DIR                a listing with information (ls -lU DIR)
 //   sort IN OUT             lines read, sorted by bytes, written (LC_ALL=C sort IN -o OUT)
-//   grep WORD FILE          lines holding a word, counted (grep -c -F WORD FILE)
+//   grep WORD FILE          whether a file holds a word, by the find window's text
+//                           search (grep -il -F WORD FILE)
 //   dupes DIR               groups of files of equal content, walked (jdupes -r DIR, fdupes -r DIR)
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "base/sorting/sorting.h"
 #include "base/streams/file_stream.h"
 #include "runtime/runtime.h"
+#include "search/find_engine.h"
 #include "tools/search_dupes_scan.h"
 
 namespace {
@@ -89,9 +91,26 @@ int Sort(const char* in, const char* out) {
     return 0;
 }
 
-int Grep(const char* word, const char* path) {
-    auto s = Lines_of(path);
-    std::printf("%lld\n", static_cast<long long>(s->Count_lines_containing(word)));
+// The file's folder searched for the file's name holding the word, through
+// the find window's job and its kind of drain; prints the path when it does.
+int Grep(const char* word, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    Find_criteria c;
+    c.folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    Find_set_name_patterns(c, slash == std::string::npos ? path : path.substr(slash + 1));
+    c.recursive = false;
+    c.containing_text = true;
+    c.text_pattern = word;
+    Job<Find_record> job = Start_find_job(c);
+    const auto take = [](Job_result<Find_record>& r) {
+        if (r.value.kind == Find_record::kRow) std::printf("%s%s\n", r.value.row.directory.c_str(), r.value.row.name.c_str());
+    };
+    for (;;) {
+        const bool finished = job.Is_finished();  // what it posted before it finished is drained below
+        job.Drain(Job_budget(finished ? 1e12 : 20), take);
+        if (finished) break;
+        job.Wait_ended(1);
+    }
     return 0;
 }
 

@@ -1,47 +1,52 @@
-// The real main window listing a large folder, painting as a user sees it:
-// run it under an X server (`xvfb-run -a build/bench_window_listing`; without
-// a display it falls back to the offscreen platform, which paints too). For a
-// generated folder of each size it opens the folder in the current tab (as
-// Enter does) and runs the window's own event loop and timers, then reports:
-//   first rows   from the open to the end of the first paint that shows rows
-//                (also one inside the open's own message pump)
-//   complete     to the listing complete and every file a row
-//   longest tick the longest single turn of the event loop (a GUI stall)
-//   longest key  while it lists, a Down key is posted every 10 ms; the longest
-//                time from a key's post to the end of the turn that took it
-//   RSS / entry  the process's resident memory grown by the listing, per file
-//   idle CPU     the process's CPU share over 10 s with nothing changing
+// The real main window listing a large folder as a user meets it, under an X
+// server (`xvfb-run -a -s "-screen 0 1600x1000x24" build/bench_window_listing`).
+// Every pair starts fresh: a new home and a new window process, which shows
+// the folder's parent with the side preview on; the keys come from outside
+// through the X server (XTest), as a user's do: Home, then Enter on the
+// folder, then a Down every 10 ms while it lists. The folder holds real mp3
+// and mp4 files among its first rows (made with ffmpeg when it is installed),
+// so the cursor passes them and the side preview plays its part. Reported:
+//   first rows   from Enter's key event to the end of the first paint that
+//                shows rows of the folder
+//   complete     from Enter to the end of the first paint after the listing is
+//                whole (every file a row): the last paint of the listing
+//   longest turn the longest single turn of the window's own event loop
+//   longest key  the longest time from a Down's send to the end of the turn
+//                that took it (keys queue behind a long turn, as they would)
+//   RSS / entry  the window's resident memory grown by the listing, per file
+//   idle CPU     the window's CPU share over 10 s after the listing (first pair)
 // and `ls -l` on the same folder in interleaved pairs with the listing (ours
 // first in even pairs, ls first in odd ones; KX_BENCH_LISTING_PAIRS, 3): the
-// median of the per-pair ratios complete / ls -l. First rows, the ticks,
-// keys and memory are the first pair's (a fresh home, the folder new to the
-// window); `ls -1U` (median of 5) is printed beside for scale.
+// median of the per-pair ratios complete / ls -l. First rows and complete are
+// medians over the pairs; the longest turn and key the worst of any pair.
 //
 //   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
 //
-// Where the idle time goes: `valgrind --tool=callgrind --collect-atstart=no
-// build/bench_window_listing 10000` counts the idle phase only.
-//
 // KX_BENCH_FOLDERS=DIR keeps the generated folders in DIR ("files" + the
 // count) and lists them again in later runs instead of making them anew.
+//
+// The window side runs in a child (this program with --window), which reports
+// times of the system-wide monotonic clock on its standard output; the parent
+// sends the keys and takes the differences.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 #include "app/program_start.h"
 #include "bench/mixed_folder.h"
@@ -52,19 +57,35 @@
 #include "panel/directory.h"
 
 // Last: Qt's keyword macros (emit, slots) must not reach the headers above.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
+
+// Last of all: Xlib's macros (KeyPress, Status, Bool, None...) clash with
+// Qt's names; the ones it defines that this file's code would meet go.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+#undef None
+#undef Status
+#undef Bool
+
+extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: one clock for both processes
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+int64_t Now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 double Rss_mib() {
     std::ifstream statm("/proc/self/statm");
@@ -80,276 +101,479 @@ double Cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double Median_ms_of(const std::vector<std::string>& args) {
-    std::vector<double> t;
-    for (int i = 0; i < 5; ++i) {
-        const auto t0 = Clock::now();
-        kx_bench::Run_program(args);
-        t.push_back(Ms(Clock::now() - t0));
-    }
-    return kx_bench::Median(t);
+void Say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
-struct Figures {
-    int64_t files = 0;
-    double first_rows_ms = -1, complete_ms = -1, longest_tick_ms = 0, longest_key_ms = 0, rss_per_entry = 0,
-           idle_cpu_percent = 0;
-    double ls_l_ms = 0, ls_1u_ms = 0, ratio = 0;
-    int64_t keys = 0;
-    int64_t longest_tick_rows = -1;  // the rows shown after the longest turn
-    double longest_tick_at_ms = 0;   // when it ended, from the open
-};
+// ---- The window's side (a child process).
 
-// Posts a Down key every 10 ms to the widget with the focus (else the
-// window) and times each from its post to the end of the turn that took it.
-class Key_feeder : public QObject {
+// Watches the window's own event loop: each turn's length, the Down keys each
+// turn took, and the table's paints of the folder once Enter has come.
+class Window_watch : public QObject {
 public:
-    Key_feeder() { QCoreApplication::instance()->installEventFilter(this); }
-    ~Key_feeder() override { QCoreApplication::instance()->removeEventFilter(this); }
-    Key_feeder(const Key_feeder&) = delete;
-    Key_feeder& operator=(const Key_feeder&) = delete;
-    double longest_ms = 0;
-    int64_t answered = 0;
-
-    void Before_turn() {
-        const auto now = Clock::now();
-        if (!posted_.empty() || now - last_post_ < std::chrono::milliseconds(10)) return;
-        QWidget* to = QApplication::focusWidget();
-        if (!to) to = QApplication::activeWindow();
-        if (!to && !QApplication::topLevelWidgets().isEmpty()) to = QApplication::topLevelWidgets().first();
-        if (!to) return;
-        last_post_ = now;
-        posted_.push_back(now);
-        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
-        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
-    }
-    void After_turn() {
-        if (taken_ == 0) return;
-        const auto now = Clock::now();
-        for (size_t i = 0; i < taken_ && i < posted_.size(); ++i) longest_ms = std::max(longest_ms, Ms(now - posted_[i]));
-        answered += static_cast<int64_t>(taken_);
-        posted_.erase(posted_.begin(), posted_.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, posted_.size())));
-        taken_ = 0;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
-            watched->isWidgetType() && taken_ < posted_.size())
-            ++taken_;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::vector<Clock::time_point> posted_;
-    size_t taken_ = 0;
-    Clock::time_point last_post_{};
-};
-
-// One turn of the loop: whatever events are due, then a short wait (the
-// window's timers set the pace, as the program's own loop would).
-double Turn(C_Kestrel& k) {
-    const auto t0 = Clock::now();
-    k.Process_messages();
-    const double ms = Ms(Clock::now() - t0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ms;
-}
-
-// Sleeps until an event is due (the window's timers wake it), then takes
-// whatever is pending.
-void Wait_for_events(C_Kestrel& k) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    k.Process_messages();
-}
-
-// Watches the paints of the window: the first that starts while the opened
-// folder shows rows, and the moment it has ended. The window may paint
-// inside the open itself (a message pump in it), before the loop below turns.
-class Rows_paint_watch : public QObject {
-public:
-    Rows_paint_watch(C_Kestrel& k, std::string path, Clock::time_point t0)
-        : k_(k), path_(std::move(path)), t0_(t0) {
+    Window_watch(C_Kestrel& k, std::string folder, int64_t files) : k_(k), folder_(std::move(folder)), files_(files) {
         QCoreApplication::instance()->installEventFilter(this);
+        // A turn runs from the first event the loop hands out after it woke
+        // to the moment it goes back to sleep.
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                         [this] { Turn_ended(); });
     }
-    ~Rows_paint_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    Rows_paint_watch(const Rows_paint_watch&) = delete;
-    Rows_paint_watch& operator=(const Rows_paint_watch&) = delete;
-    double first_rows_ms = -1;
+    ~Window_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Window_watch(const Window_watch&) = delete;
+    Window_watch& operator=(const Window_watch&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || first_rows_ms >= 0 || cycle_before_ >= 0) return QObject::eventFilter(watched, event);
-        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
-        if (d.Is_null() || d->Get_path().Text() != path_ || d->Visible.Count() == 0) return QObject::eventFilter(watched, event);
-        cycle_before_ = k_.Table->Paint_state.Cycle;
-        // Runs once the paints of this pass are done.
-        QMetaObject::invokeMethod(this, [this] {
-            if (k_.Table->Paint_state.Cycle > cycle_before_) first_rows_ms = Ms(Clock::now() - t0_);
-            else cycle_before_ = -1;  // the table was not among them: the next paint tells
-        }, Qt::QueuedConnection);
+        if (turn_start_ == 0) turn_start_ = Now_ns();
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && watched->isWindowType()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Down) ++downs_taken_;
+            if (key == Qt::Key_Return && enter_ns_ == 0) {
+                enter_ns_ = Now_ns();
+                rss_before_ = Rss_mib();
+                Say("enter " + std::to_string(enter_ns_));
+            }
+        }
+        if (event->type() == QEvent::Paint && enter_ns_ != 0 && !complete_said_ && !check_queued_) {
+            check_queued_ = true;
+            cycle_before_ = k_.Table->Paint_state.Cycle;
+            // Runs once the paints of this pass are done.
+            QMetaObject::invokeMethod(this, [this] { After_paints(); }, Qt::QueuedConnection);
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void After_paints() {
+        check_queued_ = false;
+        if (k_.Table->Paint_state.Cycle <= cycle_before_) return;  // the table was not among them
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
+        if (d.Is_null() || d->Get_path().Text() != folder_ || d->Visible.Count() == 0) return;
+        const int64_t now = Now_ns();
+        if (!first_said_) {
+            first_said_ = true;
+            Say("first " + std::to_string(now));
+        }
+        if (d->Listing_complete && d->Visible.Count() >= files_) {
+            complete_said_ = true;
+            Say("complete " + std::to_string(now));
+            Say("rss " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
+        }
+    }
+    void Turn_ended() {
+        if (turn_start_ == 0) return;
+        const int64_t now = Now_ns();
+        if (enter_ns_ != 0) longest_turn_ns_ = std::max(longest_turn_ns_, now - turn_start_);
+        for (; downs_taken_ > 0; --downs_taken_) Say("key " + std::to_string(keys_++) + " " + std::to_string(now));
+        if (complete_said_ && !turn_said_) {
+            turn_said_ = true;
+            Say("turn " + std::to_string(longest_turn_ns_));
+        }
+        turn_start_ = 0;
+    }
+
     C_Kestrel& k_;
-    std::string path_;
-    Clock::time_point t0_;
-    int64_t cycle_before_ = -1;
+    std::string folder_;
+    int64_t files_;
+    int64_t turn_start_ = 0, enter_ns_ = 0, longest_turn_ns_ = 0, cycle_before_ = 0;
+    int64_t keys_ = 0, downs_taken_ = 0;
+    double rss_before_ = 0;
+    bool first_said_ = false, complete_said_ = false, turn_said_ = false, check_queued_ = false;
 };
 
-// One listing of the folder in the window, keys coming in all along; with
-// `idle` the window then stays on it for 10 s with nothing changing.
-Figures Measure(C_Kestrel& k, const std::string& folder, int64_t files, bool idle) {
-    Figures f;
-    f.files = files;
-    for (int i = 0; i < 50; ++i) Turn(k);  // the window settles
-    const double rss_before = Rss_mib();
-    Key_feeder keys;
-    const auto t0 = Clock::now();
-    Rows_paint_watch rows_painted(k, folder + "/", t0);
-    k.Open_in_place(Str(folder + "/"));
-    Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
-    while (Ms(Clock::now() - t0) < 600000) {
-        keys.Before_turn();
-        const double turn = Turn(k);
-        keys.After_turn();
-        d = Ref_cast<C_Directory>(k.Current_content());
-        if (turn > f.longest_tick_ms) {
-            f.longest_tick_ms = turn;
-            f.longest_tick_rows = d.Is_null() ? -1 : d->Visible.Count();
-            f.longest_tick_at_ms = Ms(Clock::now() - t0);
+// The window's process: a fresh home (set by the parent), the window started
+// as the program starts it, on the folder's parent; then the program's own
+// event loop. Lines from the parent on standard input: "idle" measures the
+// CPU share over 10 s, "quit" closes the window.
+int Window_main(const std::string& parent, const std::string& folder, int64_t files) {
+    Runtime_init();
+    Class_init_all();
+    C_QX9_form::Init_application();
+    {
+        const Ref<C_Screen> screen = Make<C_Screen>();
+        screen->quiet = 1;  // a fresh home's first-start note would wait for a click
+        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
+        screen->Set_main_form(window);
+        window->Set_size(2, 1500, 900);
+        window->Show();
+        window->Process_messages();
+        window->Open_in_place(Str(parent));
+        Window_watch watch(*window, folder, files);
+        // Ready once the parent shows its one row (the folder) and the window has the keyboard.
+        QTimer ready;
+        QObject::connect(&ready, &QTimer::timeout, [&] {
+            const Ref<C_Directory> d = Ref_cast<C_Directory>(window->Current_content());
+            if (d.Is_null() || d->Get_path().Text() != parent || !d->Listing_complete || d->Visible.Count() != 1) return;
+            window->Focus_control(Ref<C_Control>(window->Table));  // the keys go to the list, as after a click in it
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible()) continue;
+                w->activateWindow();
+                Say("ready " + std::to_string(static_cast<unsigned long long>(w->winId())));
+                ready.stop();
+                return;
+            }
+        });
+        ready.start(20);
+        QSocketNotifier input(0, QSocketNotifier::Read);
+        std::string pending;
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char buf[256];
+            const ssize_t n = read(0, buf, sizeof buf);
+            if (n <= 0) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+                return;
+            }
+            pending.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                const std::string cmd = pending.substr(0, nl);
+                if (cmd == "quit") QCoreApplication::quit();
+                if (cmd == "idle") {
+                    const double cpu0 = Cpu_seconds();
+                    const int64_t t0 = Now_ns();
+                    QTimer::singleShot(10000, [cpu0, t0] {
+                        Say("idle " + std::to_string(100.0 * (Cpu_seconds() - cpu0) / (Ms(Now_ns() - t0) / 1000.0)));
+                    });
+                }
+            }
+        });
+        screen->Run(window);
+        window->Release_fields();
+        screen->Release_fields();
+    }
+    return 0;
+}
+
+// ---- The user's side (the parent).
+
+struct Pair_figures {
+    double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, rss_per_entry = 0,
+           idle_cpu_percent = -1, ls_l_ms = 0;
+    int64_t keys = 0;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+    std::string buffer;
+};
+
+Child Start_window(const std::string& self, const std::string& home, const std::string& parent,
+                   const std::string& folder, int64_t files) {
+    for (const char* sub : {"", "/.config", "/.local/share", "/.cache", "/run"})
+        std::filesystem::create_directories(home + sub);
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0) continue;
+        env_text.push_back(v);
+    }
+    env_text.push_back("HOME=" + home);
+    env_text.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env_text.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    env_text.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    env_text.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+    std::vector<std::string> args = {self, "--window", parent, folder, std::to_string(files)};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int in[2], out[2];
+    Child c;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return c;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (posix_spawn(&c.pid, self.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    c.to = in[1];
+    c.from = out[0];
+    return c;
+}
+
+// The child's next line within `ms` (false when none came or it ended).
+bool Next_line(Child& c, std::string& line, int ms) {
+    const int64_t end = Now_ns() + static_cast<int64_t>(ms) * 1000000;
+    for (;;) {
+        const size_t nl = c.buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = c.buffer.substr(0, nl);
+            c.buffer.erase(0, nl + 1);
+            return true;
         }
-        if (d.Is_null()) continue;
-        if (f.complete_ms < 0 && d->Listing_complete && d->Visible.Count() >= files) f.complete_ms = Ms(Clock::now() - t0);
-        // A small folder may be listed whole before its rows were painted.
-        if (f.complete_ms >= 0 && rows_painted.first_rows_ms >= 0) break;
+        const int64_t left_ms = (end - Now_ns()) / 1000000;
+        if (left_ms < 0) return false;
+        pollfd p{c.from, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left_ms)) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = read(c.from, buf, sizeof buf);
+        if (n <= 0) return false;
+        c.buffer.append(buf, static_cast<size_t>(n));
     }
-    f.first_rows_ms = rows_painted.first_rows_ms;
-    for (int i = 0; i < 20; ++i) {
-        keys.Before_turn();
-        f.longest_tick_ms = std::max(f.longest_tick_ms, Turn(k));
-        keys.After_turn();
+}
+
+void Tell(const Child& c, const std::string& cmd) {
+    const std::string line = cmd + "\n";
+    (void)!write(c.to, line.data(), line.size());
+}
+
+void End(Child& c) {
+    Tell(c, "quit");
+    close(c.to);
+    std::string line;
+    while (Next_line(c, line, 10000)) {
     }
-    f.longest_key_ms = keys.longest_ms;
-    f.keys = keys.answered;
-    f.rss_per_entry = (Rss_mib() - rss_before) * 1048576.0 / static_cast<double>(files);
-    if (idle) {
-        // Idle: nothing changes in the folder for 10 s.
-        std::printf("%lld files listed; idle for 10 s ...\n", static_cast<long long>(files));
+    close(c.from);
+    int st = 0;
+    if (waitpid(c.pid, &st, WNOHANG) == 0) {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, &st, 0);
+    }
+}
+
+class Keyboard {
+public:
+    explicit Keyboard(Display* dpy) : dpy_(dpy) {}
+    // Presses and lets go of a key through XTest; answers the time it left.
+    int64_t Press(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy_, sym);
+        XTestFakeKeyEvent(dpy_, code, 1, CurrentTime);
+        XTestFakeKeyEvent(dpy_, code, 0, CurrentTime);
+        XFlush(dpy_);
+        return Now_ns();
+    }
+    void Focus(unsigned long window) {
+        XRaiseWindow(dpy_, window);
+        XSetInputFocus(dpy_, window, RevertToParent, CurrentTime);
+        XSync(dpy_, 0);
+    }
+
+private:
+    Display* dpy_;
+};
+
+// A window that closes or is not yet mapped makes focus calls fail: those
+// errors are no reason to end the run, which Xlib's default handler would.
+int Ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+double Ls_l_ms(const std::string& folder) {
+    const int64_t t0 = Now_ns();
+    kx_bench::Run_program({"ls", "-l", folder});
+    return Ms(Now_ns() - t0);
+}
+
+// One fresh window listing the folder while a Down comes every 10 ms.
+Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string& work, const std::string& parent,
+                     const std::string& folder, int64_t files, bool idle) {
+    Pair_figures f;
+    std::error_code ec;
+    std::filesystem::remove_all(work + "/home", ec);
+    Child c = Start_window(self, work + "/home", parent, folder, files);
+    if (c.pid < 0) return f;
+    std::string line;
+    unsigned long wid = 0;
+    while (wid == 0 && Next_line(c, line, 60000))
+        if (line.rfind("ready ", 0) == 0) wid = std::stoul(line.substr(6));
+    if (wid == 0) {
+        std::fprintf(stderr, "the window never got ready\n");
+        End(c);
+        return f;
+    }
+    keys.Focus(wid);
+    keys.Press(XK_Home);
+    Next_line(c, line, 300);  // lets Home be taken before the clock starts
+    const int64_t enter_sent = keys.Press(XK_Return);
+    std::vector<int64_t> sent;
+    std::map<int64_t, int64_t> answered;
+    int64_t next_key = enter_sent + 10000000, first = 0, complete = 0;
+    const int64_t give_up = enter_sent + 600LL * 1000000000;
+    while (complete == 0 || f.longest_turn_ms < 0) {
+        const int64_t now = Now_ns();
+        if (now > give_up) break;
+        if (complete == 0 && now >= next_key) {
+            sent.push_back(keys.Press(XK_Down));
+            next_key += 10000000;
+        }
+        const int wait_ms = static_cast<int>(std::max<int64_t>(0, (next_key - Now_ns()) / 1000000));
+        if (!Next_line(c, line, complete == 0 ? wait_ms : 1000)) {
+            if (complete != 0) break;
+            continue;
+        }
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "first") in >> first;
+        if (what == "complete") in >> complete;
+        if (what == "rss") in >> f.rss_per_entry;
+        if (what == "turn") {
+            int64_t ns = 0;
+            in >> ns;
+            f.longest_turn_ms = Ms(ns);
+        }
+        if (what == "key") {
+            int64_t i = 0, at = 0;
+            in >> i >> at;
+            answered[i] = at;
+        }
+    }
+    // The keys still on their way are answered after the listing.
+    for (int i = 0; i < 100 && answered.size() < sent.size() && Next_line(c, line, 1000); ++i) {
+        std::istringstream in(line);
+        std::string what;
+        int64_t k = 0, at = 0;
+        if (in >> what >> k >> at && what == "key") answered[k] = at;
+    }
+    for (const auto& [i, at] : answered)
+        if (i < static_cast<int64_t>(sent.size())) f.longest_key_ms = std::max(f.longest_key_ms, Ms(at - sent[static_cast<size_t>(i)]));
+    f.keys = static_cast<int64_t>(answered.size());
+    if (sent.size() > answered.size())
+        std::fprintf(stderr, "%zu of %zu keys never answered\n", sent.size() - answered.size(), sent.size());
+    if (first != 0) f.first_rows_ms = Ms(first - enter_sent);
+    if (complete != 0) f.complete_ms = Ms(complete - enter_sent);
+    if (idle && complete != 0) {
+        std::printf("  %lld files listed; idle for 10 s ...\n", static_cast<long long>(files));
         std::fflush(stdout);
-        const double cpu0 = Cpu_seconds();
-        const auto i0 = Clock::now();
-        // Under `valgrind --tool=callgrind --collect-atstart=no` only the idle
-        // phase is counted.
-        // The loop waits for events as the program's own loop does: a poll with
-        // a pause between would add wake-ups of its own to the figure.
-        CALLGRIND_TOGGLE_COLLECT;
-        while (Ms(Clock::now() - i0) < 10000) Wait_for_events(k);
-        CALLGRIND_TOGGLE_COLLECT;
-        f.idle_cpu_percent = 100.0 * (Cpu_seconds() - cpu0) / (Ms(Clock::now() - i0) / 1000.0);
+        Tell(c, "idle");
+        while (Next_line(c, line, 20000))
+            if (line.rfind("idle ", 0) == 0) {
+                f.idle_cpu_percent = std::stod(line.substr(5));
+                break;
+            }
     }
-    k.Open_in_place(Str("computer:"));  // the next run starts from a window without the folder
-    for (int i = 0; i < 50; ++i) Turn(k);
+    End(c);
     return f;
 }
 
-double Ls_l_ms(const std::string& folder) {
-    const auto t0 = Clock::now();
-    kx_bench::Run_program({"ls", "-l", folder});
-    return Ms(Clock::now() - t0);
+// Real media among the folder's first rows: an mp3 and an mp4 made once with
+// ffmpeg, copied under names that sort before the rest.
+void Add_media(const std::string& folder, const std::string& work) {
+    const std::string mp3 = work + "/tone.mp3", mp4 = work + "/clip.mp4";
+    if (!std::filesystem::exists(mp4)) {
+        kx_bench::Run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=5", mp3});
+        kx_bench::Run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc=duration=4:size=320x240:rate=25", "-pix_fmt", "yuv420p", mp4});
+    }
+    if (!std::filesystem::exists(mp3) || !std::filesystem::exists(mp4)) {
+        std::fprintf(stderr, "no ffmpeg: the folder holds no real media files\n");
+        return;
+    }
+    std::error_code ec;
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "a%02d_%s", i, i % 2 == 0 ? "tone.mp3" : "clip.mp4");
+        std::filesystem::copy_file(i % 2 == 0 ? mp3 : mp4, folder + "/" + name, ec);
+    }
 }
 
-// Pairs of one listing and one `ls -l`, in turn; the first pair's listing
-// gives the figures of a fresh window, every pair a ratio.
-Figures Measure_pairs(C_Kestrel& k, const std::string& folder, int64_t files, int pairs) {
-    Figures first;
-    std::vector<double> ratios, ls;
+struct Size_figures {
+    int64_t files = 0;
+    double first_rows_ms = 0, complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, rss_per_entry = 0,
+           idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0;
+    int64_t keys = 0;
+};
+
+Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::string& work,
+                           const std::string& parent, const std::string& folder, int64_t files, int pairs) {
+    Size_figures s;
+    s.files = files;
+    std::vector<double> ratios, ls, first, complete;
     for (int p = 0; p < pairs; ++p) {
         double ls_ms = 0;
         if (p % 2 == 1) ls_ms = Ls_l_ms(folder);
-        const Figures f = Measure(k, folder, files, p == 0);
+        const Pair_figures f = Measure(keys, self, work, parent, folder, files, p == 0);
         if (p % 2 == 0) ls_ms = Ls_l_ms(folder);
-        if (p == 0) first = f;
+        if (p == 0) {
+            s.idle_cpu_percent = f.idle_cpu_percent;
+            s.rss_per_entry = f.rss_per_entry;
+        }
         ls.push_back(ls_ms);
+        if (f.first_rows_ms >= 0) first.push_back(f.first_rows_ms);
+        if (f.complete_ms >= 0) complete.push_back(f.complete_ms);
         if (ls_ms > 0 && f.complete_ms > 0) ratios.push_back(f.complete_ms / ls_ms);
-        std::printf("  pair %d: complete %.0f ms, ls -l %.0f ms\n", p + 1, f.complete_ms, ls_ms);
+        s.longest_turn_ms = std::max(s.longest_turn_ms, f.longest_turn_ms);
+        s.longest_key_ms = std::max(s.longest_key_ms, f.longest_key_ms);
+        s.keys += f.keys;
+        std::printf("  pair %d: first rows %.0f ms, complete %.0f ms, ls -l %.0f ms, longest turn %.0f ms, "
+                    "longest key %.0f ms (%lld keys)\n",
+                    p + 1, f.first_rows_ms, f.complete_ms, ls_ms, f.longest_turn_ms, f.longest_key_ms,
+                    static_cast<long long>(f.keys));
         std::fflush(stdout);
     }
-    first.ratio = kx_bench::Median(ratios);
-    first.ls_l_ms = kx_bench::Median(ls);
-    first.ls_1u_ms = Median_ms_of({"ls", "-1U", folder});
-    return first;
+    s.ratio = kx_bench::Median(ratios);
+    s.ls_l_ms = kx_bench::Median(ls);
+    s.first_rows_ms = kx_bench::Median(first);
+    s.complete_ms = kx_bench::Median(complete);
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 5 && std::string(argv[1]) == "--window") return Window_main(argv[2], argv[3], std::atoll(argv[4]));
+    Display* dpy = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!dpy || !XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
+        std::fprintf(stderr,
+                     "%s: needs an X server with XTest, for example:\n"
+                     "  xvfb-run -a -s \"-screen 0 1600x1000x24\" %s\n",
+                     argv[0], argv[0]);
+        return 1;
+    }
+    XSetErrorHandler(Ignore_x_error);
+    const std::string self = std::filesystem::canonical("/proc/self/exe");
     kx_bench::Temp_folder tmp;
-    const std::string home = tmp / "home";
-    for (const char* sub : {"", "/.config", "/.local/share", "/.cache", "/run"})
-        std::filesystem::create_directories(home + sub);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
     std::vector<int64_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
     const char* pairs_text = std::getenv("KX_BENCH_LISTING_PAIRS");
     const int pairs = pairs_text && std::atoi(pairs_text) > 0 ? std::atoi(pairs_text) : 3;
-
-    Runtime_init();
-    Class_init_all();
-    C_QX9_form::Init_application();
-    std::vector<Figures> all;
-    {
-        const Ref<C_Screen> screen = Make<C_Screen>();
-        screen->quiet = 1;
-        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
-        window->Set_size(2, 1000, 700);
-        window->Show();
-        window->Process_messages();
-        const char* keep = std::getenv("KX_BENCH_FOLDERS");
-        if (keep && *keep) std::filesystem::create_directories(keep);
-        for (const int64_t n : sizes) {
-            const std::string name = "files" + std::to_string(n);
-            const std::string folder = keep && *keep ? std::string(keep) + "/" + name : tmp / name;
-            // A kept folder is made whole first under another name: one cut
-            // short never passes for a made one.
-            if (!(keep && *keep && std::filesystem::exists(folder))) {
-                std::printf("making %lld files ...\n", static_cast<long long>(n));
-                std::fflush(stdout);
-                const std::string making = folder + ".making";
-                std::error_code ec;
-                std::filesystem::remove_all(making, ec);
-                kx_bench::Make_mixed_folder(making, n);
-                std::filesystem::rename(making, folder);
-            }
-            all.push_back(Measure_pairs(*window, folder, n, pairs));
-            if (!(keep && *keep)) {
-                std::error_code ec;
-                std::filesystem::remove_all(folder, ec);
-            }
+    const char* keep = std::getenv("KX_BENCH_FOLDERS");
+    const bool kept = keep && *keep;
+    Keyboard keys(dpy);
+    std::vector<Size_figures> all;
+    for (const int64_t n : sizes) {
+        // The parent holds the folder alone, so Home puts the cursor on it.
+        const std::string parent = (kept ? std::string(keep) : tmp.Path()) + "/list" + std::to_string(n) + "/";
+        const std::string folder = parent + "files/";
+        if (!(kept && std::filesystem::exists(folder))) {
+            std::printf("making %lld files ...\n", static_cast<long long>(n));
+            std::fflush(stdout);
+            // Made whole under another name first: one cut short never passes for a made one.
+            const std::string making = parent + "making";
+            std::error_code ec;
+            std::filesystem::remove_all(making, ec);
+            std::filesystem::create_directories(parent);
+            kx_bench::Make_mixed_folder(making, n - 20);
+            Add_media(making, tmp.Path());
+            std::filesystem::rename(making, parent + "files");
         }
-        window->Release_fields();
-        screen->Release_fields();
+        int64_t files = 0;
+        for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++files;
+        all.push_back(Measure_pairs(keys, self, tmp.Path(), parent, folder, files, pairs));
+        if (!kept) {
+            std::error_code ec;
+            std::filesystem::remove_all(parent, ec);
+        }
     }
-    std::printf("\n%10s %12s %12s %12s %12s %10s %10s %10s %10s %14s\n", "files", "first rows", "complete",
-                "longest tick", "longest key", "RSS/entry", "idle CPU", "ls -l", "ls -1U", "complete/ls -l");
-    for (const Figures& f : all)
-        std::printf("%10lld %10.0fms %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %8.0fms %14.2f\n",
-                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_tick_ms,
-                    f.longest_key_ms, f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ls_1u_ms, f.ratio);
-    for (const Figures& f : all)
-        std::printf("%lld files: %lld keys answered while listing; the longest turn ended %.0f ms after the open "
-                    "with %lld rows shown\n",
-                    static_cast<long long>(f.files), static_cast<long long>(f.keys), f.longest_tick_at_ms,
-                    static_cast<long long>(f.longest_tick_rows));
-    std::printf("complete/ls -l: median of %d interleaved pairs; the other figures are the first pair's\n", pairs);
+    XCloseDisplay(dpy);
+    std::printf("\n%10s %12s %12s %12s %12s %10s %10s %10s %14s\n", "files", "first rows", "complete", "longest turn",
+                "longest key", "RSS/entry", "idle CPU", "ls -l", "complete/ls -l");
+    for (const Size_figures& f : all)
+        std::printf("%10lld %10.0fms %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %14.2f\n",
+                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_turn_ms,
+                    f.longest_key_ms, f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ratio);
+    std::printf("complete/ls -l: median of %d interleaved pairs, each a fresh window; first rows and complete are "
+                "medians, the longest turn and key the worst of any pair; memory and idle CPU the first pair's\n",
+                pairs);
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, no turn "
-                "and no key answer over 50 ms (a key every 10 ms), <= 300 B per entry, idle CPU ~0 %%\n");
+                "and no key answer over 50 ms (a key every 10 ms, sent through the X server), <= 300 B per "
+                "entry, idle CPU ~0 %%\n");
     return 0;
 }
