@@ -138,6 +138,8 @@ void Write_landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Copy_reque
         const auto it = lj.records.find(q.id);
         if (it == lj.records.end()) return;
         for (const auto& [from, to] : r.renamed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::RENAME, from, to});
+        // An old target an "Overwrite" replaced left before the copy took its place.
+        for (const auto& [from, to] : r.trashed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, from, to});
         for (const std::string& landed : Landed_of(it->second.source, r))
             Landing_lines(lj, it->second, landed, r.moved, lines, added);
         log = lj.log;
@@ -1045,6 +1047,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     }
     // The old file an "Overwrite" replaced went to the trash.
     for (const auto& [from, to] : r.trashed) {
+        if (job_wrote) break;
         const Str mode = Mode;
         Mode = Str("DELETE");
         Journal(Str(from), Str(to));

@@ -261,13 +261,18 @@ TEST_F(Copy_details, Exclude_and_later_during_a_move_lose_nothing) {
     const int64_t before = w->Operations.Count();
     Menu("LATER");
     EXPECT_EQ(w->Operations.Count(), before);
+    // What is out by now depends on how fast the job runs; the records not
+    // out are the ones the exclusion takes.
+    std::vector<std::string> not_out;
+    for (const Op& op : w->Operations)
+        if (!op.Started) not_out.push_back(op.Source.Text());
     Menu("EXCLUDE");
     ASSERT_TRUE(w->Run_until_idle(30000));
     Expect_each_file_somewhere_whole(150, 1000);
     int moved = 0;
     for (int i = 0; i < 150; ++i) moved += Entry_exists(dir / ("T/f" + std::to_string(i)));
     EXPECT_GT(moved, 0) << "the batch that was out is written";
-    EXPECT_LT(moved, 150) << "the excluded sources stay";
+    for (const std::string& source : not_out) EXPECT_TRUE(Entry_exists(source)) << source << ": excluded, it stays";
 }
 
 // Killed while paused (by the auto pause, or by the details window holding

@@ -33,26 +33,25 @@
 
 namespace {
 
-// A mount that waits this long a call hangs for the length of a test; a
-// window's answer takes far less, even under the sanitizers.
+// A mount that waits this long a call hangs for the length of a test.
 constexpr int kHung_ms = 120000;
-constexpr int64_t kWindow_bound_ms = 3000;
 
-// The longest piece of the window's work it timed, and which.
+// Runs each piece of the window's work and notes the first that reached the
+// mount from the window's thread (and so would hang with it): the mount
+// counts its callers by thread, whatever the machine's load.
 class Answer_watch {
 public:
+    explicit Answer_watch(const Slow_mount& m) : m_(m) {}
     void Run(const char* what, const std::function<void()>& work) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const int before = m_.Calls_from();
         work();
-        const int64_t ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        if (ms > longest_) longest_ = ms, what_ = what;
+        if (m_.Calls_from() != before && what_.empty()) what_ = what;
     }
-    int64_t Longest_ms() const { return longest_; }
-    const std::string& What() const { return what_; }
+    // The first piece of work that waited for the mount ("" when none did).
+    const std::string& Waited() const { return what_; }
 
 private:
-    int64_t longest_ = 0;
+    const Slow_mount& m_;
     std::string what_;
 };
 
@@ -95,7 +94,7 @@ TEST(Slow_mount_items, Enter_the_item_menu_and_open_with_on_a_link_answer_while_
     std::filesystem::create_directory(home / "local");
     // Folders' programs: the default for a selection of several, one to choose in open-with.
     Write_associations("[*]\n*(Mark)=\"/bin/true\" \n[\\]\n(Look)=\"/bin/true\" \n");
-    Answer_watch watch;
+    Answer_watch watch(m);
     {
         Kestrel_fixture f;
         C_Kestrel& k = *f.window;
@@ -163,7 +162,7 @@ TEST(Slow_mount_items, Enter_the_item_menu_and_open_with_on_a_link_answer_while_
         });
         EXPECT_TRUE(offered);
         for (int i = 0; i < 5; ++i) watch.Run("a tick after open with", [&] { k.Refresh_tick_step(); });
-        EXPECT_LT(watch.Longest_ms(), kWindow_bound_ms) << watch.What();
+        EXPECT_EQ(watch.Waited(), "");
     }
     m.Set_wait(0);
     EXPECT_TRUE(Jobs_on_mount_end(m));

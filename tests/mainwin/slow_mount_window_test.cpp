@@ -26,6 +26,7 @@
 #include "panel/launch.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -225,10 +226,7 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             m.Set_wait(120000);
             k.Open_in_place(parent);
             Ref<C_Directory> above = Ref_cast<C_Directory>(k.Current_content());
-            for (int i = 0; i < 1000 && !above->Listing_complete; ++i) {
-                k.Refresh_tick_step();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            kx_test::Wait_until([&] { return above->Listing_complete; }, [&] { k.Refresh_tick_step(); });
             ASSERT_TRUE(above->Listing_complete) << "the parent waited on the mount";
             EXPECT_GE(above->Position_of(Str(m.Path().substr(m.Path().rfind('/') + 1) + "/")), 0);
             m.Set_wait(wait_ms);
@@ -241,7 +239,8 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             }
             bool noted = false;
             Ref<C_Directory> d;
-            for (int i = 0; i < 1500; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            for (int i = 0; !kx_test::Past_guard(started); ++i) {  // the mount is read by a worker
                 k.Refresh_tick_step();
                 d = Ref_cast<C_Directory>(k.Current_content());
                 ASSERT_FALSE(d.Is_null());

@@ -198,9 +198,9 @@ TEST(Item_menu, Opens_at_once_over_a_program_on_a_slow_mount) {
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     const Ref<C_Directory> d = Panel_selecting(m.Path(), {{"tool"}});
     m.Set_wait(6000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = m.Calls_from();
     const std::vector<std::string> ids = Ids(d->Item_menu_text(false));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "the menu waited for the mount";
+    EXPECT_EQ(m.Calls_from(), calls) << "the menu waited for the mount";
     EXPECT_TRUE(Has(ids, "RUN,hidden"));
     EXPECT_TRUE(Has(ids, "MAKE_LINK,hidden"));
     EXPECT_EQ(d->Menu_poll().View(), "");

@@ -450,9 +450,9 @@ TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
     const std::string out = dir / "args";
     dir.Write("args.hold", "");
     m.Set_wait(6000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = m.Calls_from();
     Launch_only(App(m.Path() + "/recorder", out + " %1"), {"a"});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "Launch waited for the mount";
+    EXPECT_EQ(m.Calls_from(), calls) << "Launch waited for the mount";
     EXPECT_EQ(queue->Launching.size(), 1u);
     m.Set_wait(0);
     Tick_until([&] { return std::filesystem::exists(out); }, 2000);

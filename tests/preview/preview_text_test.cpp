@@ -255,11 +255,9 @@ TEST(Preview_text, The_picture_beside_a_text_on_a_slow_mount_comes_through_a_job
     p->Lines = Lines_of({"words"});  // the text itself is another job's
     Text_sheet sheet(300, 200);
     mount.Set_wait(3000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = mount.Calls_from();
     p->Paint(sheet.canvas, Rect_make(0, 0, 300, 200));
-    const auto paint_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(paint_ms, 2000) << "the paint waited for the mount";
+    EXPECT_EQ(mount.Calls_from(), calls) << "the paint waited for the mount";
     EXPECT_TRUE(p->Picture_pending());
     mount.Set_wait(0);
     Wait_for_picture(p);

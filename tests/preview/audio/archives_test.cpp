@@ -433,11 +433,9 @@ TEST_F(Archives, On_a_slow_mount_the_kind_is_looked_at_by_a_job) {
     z->Owner = Ref_cast<C_Form>(host);
     z->Path = Str(mount.Path() + "/x.tar");
     mount.Set_wait(3000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = mount.Calls_from();
     z->Paint(Ref<C_Canvas>(), Rect_make(0, 0, 300, 200));
-    const auto paint_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(paint_ms, 2000) << "the paint waited for the mount";
+    EXPECT_EQ(mount.Calls_from(), calls) << "the paint waited for the mount";
     EXPECT_TRUE(z->Busy);
     mount.Set_wait(0);
     EXPECT_EQ(List(mount.Path() + "/x.tar"), (Lines{"docs/", "top.txt"}));

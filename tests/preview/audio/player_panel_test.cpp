@@ -143,12 +143,10 @@ TEST_F(Player_panel, A_file_on_a_slow_mount_is_looked_at_by_jobs) {
     Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(320, 180, 32);
     a->Path = Str(mount.Path() + "/t.mp3");
     mount.Set_wait(3000);
-    const auto t0 = std::chrono::steady_clock::now();
+    const int calls = mount.Calls_from();
     a->Paint(bitmap->Canvas(), area);
     a->Timer_tick();
-    const auto turn_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(turn_ms, 2000) << "the paint waited for the mount";
+    EXPECT_EQ(mount.Calls_from(), calls) << "the paint waited for the mount";
     mount.Set_wait(0);
     ASSERT_TRUE(a->Tag_job.Wait_ended(20000));
     a->Timer_tick();
