@@ -46,8 +46,10 @@ std::string Env(const char* name) {
 
 // Runs this program's `test` with `extra` added to the environment, as an
 // ordinary user; answers "" when it passed, else how it ended.
-Child_outcome Run_test_unprivileged(const std::string& test, const std::vector<std::string>& extra) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+// `self` is a copy of this test program that the ordinary user can reach:
+// the build folder may lie in a checkout only its owner can enter.
+Child_outcome Run_test_unprivileged(const std::string& self, const std::string& test,
+                                    const std::vector<std::string>& extra) {
     return Run_unprivileged([&]() -> std::string {
         std::string filter = "--gtest_filter=" + test;
         std::string program = self;
@@ -133,8 +135,14 @@ TEST(Empty_list_window, Another_users_private_folder_says_why_in_the_list) {
     d.Write("private/secret.txt", "x");
     if (geteuid() != 0) chmod(locked.c_str(), 0);  // not root: no other user to own it
     const std::string picture = d / "tmp/unreadable_folder.png";
+    const std::string bin = d / "bin", self = bin + "/test_program";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code copied;
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), self, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_EQ(chmod(self.c_str(), 0755), 0);
     const Child_outcome outcome =
-        Run_test_unprivileged("Empty_list_window.Inner_private_folder_typed_into_the_address",
+        Run_test_unprivileged(self, "Empty_list_window.Inner_private_folder_typed_into_the_address",
                               {"TMPDIR=" + tmp, "KX_UNREADABLE_FOLDER=" + locked, "KX_UNREADABLE_PICTURE=" + picture});
     if (outcome.skipped) GTEST_SKIP() << outcome.failure;
     EXPECT_EQ(outcome.failure, "");

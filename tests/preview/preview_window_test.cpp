@@ -405,7 +405,10 @@ TEST(Preview_window, An_audio_row_at_rest_asks_and_paints_nothing_until_it_plays
         Select(k, "tone.wav");
         const Ref<C_Preview_audio> player = Cached<C_Preview_audio>(k, folder + "tone.wav");
         ASSERT_FALSE(player.Is_null());
-        Refresh_tick(k);  // what the first paint started has come
+        // What the first paint started (the tags' job) has come and been painted.
+        ASSERT_TRUE(player->Tag_job.Wait_ended(20000));
+        Refresh_tick(k);
+        Refresh_tick(k);
         rec->sent.clear();
         const std::vector<Testing_text_drawn> at_rest = Drawn_during([&] {
             for (int i = 0; i < 10; ++i) {
