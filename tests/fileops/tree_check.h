@@ -448,7 +448,26 @@ inline std::string Driver_copy_in(const std::string& folder) {
     const std::string copy = folder + "/kestrel_fileop_driver";
     std::filesystem::copy_file(KX_FILEOP_DRIVER, copy, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec || chmod(folder.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return std::string();
+    // The sanitizers' suppressions may lie in the same unreachable checkout:
+    // a copy beside the driver, which Use_copied_suppressions points to.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+        const std::string options = lsan;
+        const size_t at = options.find("suppressions=");
+        if (at != std::string::npos) {
+            const size_t from = at + 13, end = options.find_first_of(" :", from);
+            const std::string supp = options.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            std::filesystem::copy_file(supp, folder + "/lsan.supp", std::filesystem::copy_options::overwrite_existing, ec);
+            chmod((folder + "/lsan.supp").c_str(), 0644);
+        }
+    }
     return copy;
+}
+
+// In the child that runs the copy as another user: the leak checker reads
+// the suppressions copied beside it (an unreadable file would fail its run).
+inline void Use_copied_suppressions(const std::string& folder) {
+    if (std::getenv("LSAN_OPTIONS") == nullptr || access((folder + "/lsan.supp").c_str(), R_OK) != 0) return;
+    setenv("LSAN_OPTIONS", ("suppressions=" + folder + "/lsan.supp").c_str(), 1);
 }
 #endif
 

@@ -234,6 +234,7 @@ TEST(Driven_delete, The_trash_is_refused_at_once_on_a_mount_without_a_usable_one
     const std::string driver = kx_tree_check::Driver_copy_in(d / "bin");
     ASSERT_NE(driver, "");
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
+        kx_tree_check::Use_copied_suppressions(d / "bin");
         const auto r = kx_tree_check::Run_driver(
             driver, {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"}, "fsync:1:exit");
         if (r.status != 0) return "driver status " + std::to_string(r.status) + ": " + r.report;
