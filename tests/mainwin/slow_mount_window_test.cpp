@@ -190,7 +190,10 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         int64_t shown = 0;
         for (int i = 0; i < 1000 && !d->Listing_complete; ++i) {
             k.Refresh_tick_step();
-            if (d->Names.Count() > shown && !d->Listing_complete) {
+            // A panel that finds the machine busy (its ticks waited for a
+            // core) keeps the usual pace on purpose: only a listing under way
+            // by its own account asks for the sooner tick.
+            if (d->Names.Count() > shown && d->Listing_under_way()) {
                 EXPECT_LT(k.Timer_refresh->Interval, usual);
             }
             shown = d->Names.Count();
