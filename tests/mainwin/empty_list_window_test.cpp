@@ -141,9 +141,22 @@ TEST(Empty_list_window, Another_users_private_folder_says_why_in_the_list) {
     std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), self, copied);
     ASSERT_FALSE(copied) << copied.message();
     ASSERT_EQ(chmod(self.c_str(), 0755), 0);
+    std::vector<std::string> env = {"TMPDIR=" + tmp, "KX_UNREADABLE_FOLDER=" + locked, "KX_UNREADABLE_PICTURE=" + picture};
+    // The leak checker's suppressions may lie in the same unreachable checkout: a copy beside the program.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
+        const std::string options = lsan;
+        const size_t at = options.find("suppressions=");
+        if (at != std::string::npos) {
+            const size_t from = at + 13, end = options.find_first_of(" :", from);
+            std::error_code ec;
+            std::filesystem::copy_file(options.substr(from, end == std::string::npos ? std::string::npos : end - from),
+                                       bin + "/lsan.supp", ec);
+            chmod((bin + "/lsan.supp").c_str(), 0644);
+            if (!ec) env.push_back("LSAN_OPTIONS=suppressions=" + bin + "/lsan.supp");
+        }
+    }
     const Child_outcome outcome =
-        Run_test_unprivileged(self, "Empty_list_window.Inner_private_folder_typed_into_the_address",
-                              {"TMPDIR=" + tmp, "KX_UNREADABLE_FOLDER=" + locked, "KX_UNREADABLE_PICTURE=" + picture});
+        Run_test_unprivileged(self, "Empty_list_window.Inner_private_folder_typed_into_the_address", env);
     if (outcome.skipped) GTEST_SKIP() << outcome.failure;
     EXPECT_EQ(outcome.failure, "");
     std::error_code ec;
