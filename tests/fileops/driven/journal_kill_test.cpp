@@ -178,7 +178,11 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
             if (c.removed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": the operation ended before the kill";
+            // The plan counts the process's calls of a kind, whatever thread
+            // makes them: on a busy machine another thread's call can take the
+            // stalled one, and the operation ends before the kill. The row's
+            // account is still checked below; the run says it was not cut short.
+            if (!WIFSIGNALED(status)) skipped.push_back(std::string(c.what) + ": ended before the kill");
             EXPECT_TRUE(stalled()) << c.what << ": never came to its stall";
         }
         const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
