@@ -74,7 +74,7 @@ void Count_here(Call c) {
 enum class Verdict { Go, Fail, Short };
 
 // Counts the call and says what the plan wants of it.
-Verdict Check(Call c, int* err) {
+Verdict Check(Call c, int* err, const char* path = nullptr) {
     std::call_once(g_env_once, Fault_plan_from_environment);
     if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -83,9 +83,14 @@ Verdict Check(Call c, int* err) {
     std::vector<std::function<void()>> before;
     {
         std::lock_guard<std::mutex> lock(g_plan_lock);
-        for (const Fault& f : g_plan) {
+        for (Fault& f : g_plan) {
             if (f.call != c) continue;
-            if (!(n == f.nth || (f.repeat && n > f.nth))) continue;
+            long at = n;
+            if (!f.in_path.empty()) {
+                if (path == nullptr || std::strstr(path, f.in_path.c_str()) == nullptr) continue;
+                at = ++f.matched;
+            }
+            if (!(at == f.nth || (f.repeat && at > f.nth))) continue;
             switch (f.action) {
                 case Fault::Exit: _exit(86);  // the process "dies" right before the call
                 case Fault::Short: return Verdict::Short;
@@ -153,15 +158,16 @@ int Errno_of(std::string_view name) {
 }  // namespace
 
 // A failing call answers -1 with errno set, as libc does.
-#define KX_SEAM(kind, fail_value)                         \
-    const Watched_call watched_(Call::kind);              \
-    do {                                                  \
-        int fault_err_ = 0;                               \
-        if (Check(Call::kind, &fault_err_) == Verdict::Fail) { \
-            errno = fault_err_;                           \
-            return fail_value;                            \
-        }                                                 \
+#define KX_SEAM_AT(kind, fail_value, path)                      \
+    const Watched_call watched_(Call::kind);                     \
+    do {                                                         \
+        int fault_err_ = 0;                                      \
+        if (Check(Call::kind, &fault_err_, path) == Verdict::Fail) { \
+            errno = fault_err_;                                  \
+            return fail_value;                                   \
+        }                                                        \
     } while (0)
+#define KX_SEAM(kind, fail_value) KX_SEAM_AT(kind, fail_value, nullptr)
 
 // A path holding a NUL byte never reaches the system, nor the fault counts.
 #define KX_NO_NUL(p, fail_value)   \
@@ -198,6 +204,7 @@ void Fault_plan_set(std::vector<Fault> plan) {
     std::call_once(g_env_once, [] {});  // a plan set by hand wins over the environment
     std::lock_guard<std::mutex> lock(g_plan_lock);
     g_plan = std::move(plan);
+    for (Fault& f : g_plan) f.matched = 0;
     for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
     g_plan_serial.fetch_add(1, std::memory_order_relaxed);
     g_active.store(!g_plan.empty(), std::memory_order_relaxed);
@@ -213,6 +220,11 @@ bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out) {
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (item.empty()) continue;
         Fault f;
+        if (const size_t at = item.find('@'); at != std::string_view::npos) {
+            f.in_path = std::string(item.substr(at + 1));
+            item = item.substr(0, at);
+            if (f.in_path.empty() || item.empty()) return false;
+        }
         if (item.back() == '+') {
             f.repeat = true;
             item.remove_suffix(1);
@@ -282,12 +294,12 @@ long Calls_counted_here(Call c) {
 
 int Open(Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Open, -1);
+    KX_SEAM_AT(Open, -1, path.C_str());
     return ::open(path.C_str(), flags, mode);
 }
 int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Open, -1);
+    KX_SEAM_AT(Open, -1, path.C_str());
     return ::openat(dir_fd, path.C_str(), flags, mode);
 }
 ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n, fd); return ::read(fd, buf, n); }
@@ -321,20 +333,20 @@ int Close(int fd) {
 int Rename(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM(Rename, -1);
+    KX_SEAM_AT(Rename, -1, from.C_str());
     KX_LOG_AT("rename", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::rename(from.C_str(), to.C_str());
 }
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM(Rename, -1);
+    KX_SEAM_AT(Rename, -1, from.C_str());
     KX_LOG_AT("rename", from_dir, from.C_str(), to_dir, to.C_str());
     return ::renameat2(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
 int Unlink(Path_arg path) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Unlink, -1);
+    KX_SEAM_AT(Unlink, -1, path.C_str());
     KX_LOG_AT("unlink", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
     return ::unlink(path.C_str());
 }
@@ -342,22 +354,26 @@ int Unlinkat(int dir_fd, Path_arg path, int flags) {
     KX_NO_NUL(path, -1);
     // Removing a folder counts as rmdir, so a plan can fail either on its own.
     int err = 0;
-    if (Check((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, &err) == Verdict::Fail) {
+    if (Check((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, &err, path.C_str()) == Verdict::Fail) {
         errno = err;
         return -1;
     }
     KX_LOG_AT((flags & AT_REMOVEDIR) ? "rmdir" : "unlink", dir_fd, path.C_str(), AT_FDCWD, nullptr);
     return ::unlinkat(dir_fd, path.C_str(), flags);
 }
-int Mkdir(Path_arg path, mode_t mode) { KX_NO_NUL(path, -1); KX_SEAM(Mkdir, -1); return ::mkdir(path.C_str(), mode); }
+int Mkdir(Path_arg path, mode_t mode) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_AT(Mkdir, -1, path.C_str());
+    return ::mkdir(path.C_str(), mode);
+}
 int Mkdirat(int dir_fd, Path_arg path, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Mkdir, -1);
+    KX_SEAM_AT(Mkdir, -1, path.C_str());
     return ::mkdirat(dir_fd, path.C_str(), mode);
 }
 int Rmdir(Path_arg path) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Rmdir, -1);
+    KX_SEAM_AT(Rmdir, -1, path.C_str());
     KX_LOG_AT("rmdir", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
     return ::rmdir(path.C_str());
 }
@@ -368,35 +384,39 @@ bool Mkdtemp(std::string& templ) {
 }
 int Chdir(Path_arg path) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Open, -1);
+    KX_SEAM_AT(Open, -1, path.C_str());
     return ::chdir(path.C_str());
 }
 int Chown(Path_arg path, uid_t uid, gid_t gid) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Chown, -1);
+    KX_SEAM_AT(Chown, -1, path.C_str());
     return ::chown(path.C_str(), uid, gid);
 }
 int Lchown(Path_arg path, uid_t uid, gid_t gid) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Chown, -1);
+    KX_SEAM_AT(Chown, -1, path.C_str());
     return ::lchown(path.C_str(), uid, gid);
 }
 int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::fchown(fd, uid, gid); }
 int Fchownat(int dir_fd, Path_arg path, uid_t uid, gid_t gid, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Chown, -1);
+    KX_SEAM_AT(Chown, -1, path.C_str());
     return ::fchownat(dir_fd, path.C_str(), uid, gid, flags);
 }
-int Chmod(Path_arg path, mode_t mode) { KX_NO_NUL(path, -1); KX_SEAM(Chmod, -1); return ::chmod(path.C_str(), mode); }
+int Chmod(Path_arg path, mode_t mode) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_AT(Chmod, -1, path.C_str());
+    return ::chmod(path.C_str(), mode);
+}
 int Fchmod(int fd, mode_t mode) { KX_SEAM(Chmod, -1); return ::fchmod(fd, mode); }
 int Fchmodat(int dir_fd, Path_arg path, mode_t mode, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Chmod, -1);
+    KX_SEAM_AT(Chmod, -1, path.C_str());
     return ::fchmodat(dir_fd, path.C_str(), mode, flags);
 }
 int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Utimens, -1);
+    KX_SEAM_AT(Utimens, -1, path.C_str());
     return ::utimensat(dir_fd, path.C_str(), times, flags);
 }
 int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
@@ -407,17 +427,21 @@ ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, si
 }
 int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::statx(dir_fd, path.C_str(), flags, mask, out);
 }
 int Fstat(int fd, struct stat* out) { KX_SEAM(Stat, -1); return ::fstat(fd, out); }
 int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::fstatat(dir_fd, path.C_str(), out, flags);
 }
 DIR* Fdopendir(int fd) { KX_SEAM(Open, nullptr); return ::fdopendir(fd); }
-DIR* Opendir(Path_arg path) { KX_NO_NUL(path, nullptr); KX_SEAM(Open, nullptr); return ::opendir(path.C_str()); }
+DIR* Opendir(Path_arg path) {
+    KX_NO_NUL(path, nullptr);
+    KX_SEAM_AT(Open, nullptr, path.C_str());
+    return ::opendir(path.C_str());
+}
 struct dirent* Readdir(DIR* d) {
     KX_SEAM(Readdir, nullptr);
     errno = 0;
@@ -432,54 +456,54 @@ int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd
 int Link(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM(Link, -1);
+    KX_SEAM_AT(Link, -1, from.C_str());
     KX_LOG_AT("link", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::link(from.C_str(), to.C_str());
 }
 int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM(Link, -1);
+    KX_SEAM_AT(Link, -1, from.C_str());
     KX_LOG_AT("link", from_dir, from.C_str(), to_dir, to.C_str());
     return ::linkat(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
 int Symlink(Path_arg target, Path_arg path) {
     KX_NO_NUL(target, -1);
     KX_NO_NUL(path, -1);
-    KX_SEAM(Symlink, -1);
+    KX_SEAM_AT(Symlink, -1, path.C_str());
     return ::symlink(target.C_str(), path.C_str());
 }
 int Symlinkat(Path_arg target, int dir_fd, Path_arg path) {
     KX_NO_NUL(target, -1);
     KX_NO_NUL(path, -1);
-    KX_SEAM(Symlink, -1);
+    KX_SEAM_AT(Symlink, -1, path.C_str());
     return ::symlinkat(target.C_str(), dir_fd, path.C_str());
 }
 ssize_t Readlink(Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::readlink(path.C_str(), buf, n);
 }
 ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::readlinkat(dir_fd, path.C_str(), buf, n);
 }
 int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Mkdir, -1);
+    KX_SEAM_AT(Mkdir, -1, path.C_str());
     return ::mknodat(dir_fd, path.C_str(), mode, dev);
 }
 int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
 int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
 int Faccessat(int dir_fd, Path_arg path, int mode, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::faccessat(dir_fd, path.C_str(), mode, flags);
 }
 bool Realpath(Path_arg path, std::string& out) {
     KX_NO_NUL(path, false);
-    KX_SEAM(Stat, false);
+    KX_SEAM_AT(Stat, false, path.C_str());
     char* r = ::realpath(path.C_str(), nullptr);
     if (r == nullptr) return false;
     out = r;
@@ -488,7 +512,7 @@ bool Realpath(Path_arg path, std::string& out) {
 }
 int Statfs(Path_arg path, struct statfs* out) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Statvfs, -1);
+    KX_SEAM_AT(Statvfs, -1, path.C_str());
     return ::statfs(path.C_str(), out);
 }
 int Fstatfs(int fd, struct statfs* out) {
@@ -498,37 +522,37 @@ int Fstatfs(int fd, struct statfs* out) {
 int Inotify_init1(int flags) { return ::inotify_init1(flags); }
 int Inotify_add_watch(int fd, Path_arg path, uint32_t mask) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Stat, -1);
+    KX_SEAM_AT(Stat, -1, path.C_str());
     return ::inotify_add_watch(fd, path.C_str(), mask);
 }
 int Statvfs(Path_arg path, struct statvfs* out) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Statvfs, -1);
+    KX_SEAM_AT(Statvfs, -1, path.C_str());
     return ::statvfs(path.C_str(), out);
 }
 ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::getxattr(path.C_str(), name, value, n);
 }
 ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::lgetxattr(path.C_str(), name, value, n);
 }
 int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::setxattr(path.C_str(), name, value, n, flags);
 }
 int Lsetxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::lsetxattr(path.C_str(), name, value, n, flags);
 }
 int Removexattr(Path_arg path, const char* name) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::removexattr(path.C_str(), name);
 }
 ssize_t Flistxattr(int fd, char* list, size_t n) { KX_SEAM(Xattr, -1); return ::flistxattr(fd, list, n); }
@@ -557,18 +581,18 @@ ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n) {
 
 int Look_stat(Path_arg path, struct stat* out, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Look, -1);
+    KX_SEAM_AT(Look, -1, path.C_str());
     return ::fstatat(AT_FDCWD, path.C_str(), out, flags);
 }
 ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM(Look, -1);
+    KX_SEAM_AT(Look, -1, path.C_str());
     return ::readlink(path.C_str(), buf, n);
 }
 
 bool Look_realpath(Path_arg path, std::string& out) {
     KX_NO_NUL(path, false);
-    KX_SEAM(Look, false);
+    KX_SEAM_AT(Look, false, path.C_str());
     char* r = ::realpath(path.C_str(), nullptr);
     if (r == nullptr) return false;
     out = r;

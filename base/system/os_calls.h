@@ -63,13 +63,19 @@ struct Fault {
     // ahead (a test changes a file under an operation). Its own calls through
     // the seam are counted but start no callback.
     std::function<void()> before;
+    // When set, the fault reaches only calls whose path holds this text, and
+    // counts those calls alone: other threads' calls of the kind can't take
+    // its turn. Only calls that name a path (the first one of two) match.
+    std::string in_path;
+    long matched = 0;  // calls this fault reached since the plan was set
 };
 
 // Replaces the plan and restarts the counts. An empty plan removes it.
 void Fault_plan_set(std::vector<Fault> plan);
 void Fault_plan_clear();
 // "write:3:EIO,rename:1:exit,fsync:2:ENOSPC+,read:1:short,readdir:1:sleep500+"
-// ("+" repeats from the nth on; "sleepN" waits N ms before the call).
+// ("+" repeats from the nth on; "sleepN" waits N ms before the call;
+// "rename:14:sleep500@/S/" counts only renames whose path holds "/S/").
 // Answers false, setting nothing, for a text it can't read.
 bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
 // Reads KX_FAULT_PLAN once; called on first use of the seam.

@@ -32,6 +32,9 @@ TEST(OsCalls, PlanTextTable) {
         {"nosuch:1:EIO", false, 0},
         {"write:1:EWHAT", false, 0},
         {"write:1", false, 0},
+        {"rename:2:sleep5+@/S/", true, 1},
+        {"rename:2:EIO@", false, 0},
+        {"@/S/", false, 0},
     };
     for (const Case& c : cases) {
         std::vector<kx_os::Fault> plan;
@@ -84,6 +87,30 @@ TEST(OsCalls, SleepDelaysTheCallAndCountsAreKeptPerThreadToo) {
     EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 1);
     kx_os::Fault_plan_set(plan);  // a new plan counts afresh
     EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
+}
+
+// A fault bound to a path counts only the calls that name it: another
+// thread's renames elsewhere can't take its turn.
+TEST(OsCalls, AFaultBoundToAPathCountsOnlyItsOwnCalls) {
+    Fault_plan_scope guard;
+    Temp_dir dir;
+    for (const char* n : {"S", "T", "other"}) mkdir((dir.Path() + "/" + n).c_str(), 0755);
+    for (const char* n : {"S/a", "S/b", "S/c", "other/x", "other/y"}) dir.Write(n, "1");
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("rename:2:EIO@/S/", plan));
+    EXPECT_EQ(plan[0].in_path, "/S/");
+    kx_os::Fault_plan_set(plan);
+    const auto move = [&](const std::string& from, const std::string& to) {
+        return kx_os::Rename((dir.Path() + "/" + from).c_str(), (dir.Path() + "/" + to).c_str());
+    };
+    EXPECT_EQ(move("other/x", "other/x2"), 0);
+    EXPECT_EQ(move("S/a", "T/a"), 0);
+    EXPECT_EQ(move("other/y", "other/y2"), 0);
+    errno = 0;
+    EXPECT_EQ(move("S/b", "T/b"), -1);  // the second rename out of S, the fourth of all
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(move("S/c", "T/c"), 0);
+    EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Rename), 5);
 }
 
 TEST(OsCalls, ShortWriteMovesHalf) {

@@ -111,12 +111,14 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
         {"file copy, one file system", false, false, false, "chown:15:sleep8000," + slow, 14, 0, false, -1},
         {"folder copy, two file systems", false, true, true, "chown:15:sleep8000," + slow, 14, 0, false, -1},
         {"file copy, two file systems", false, true, false, "chown:15:sleep8000," + slow, 14, 0, false, -1},
-        {"file move, one file system", true, false, false, "rename:15:sleep8000," + slow, 14, 0, false, -1},
+        // Only the move's own renames count: the window's own files are
+        // written by renames too, on their own time.
+        {"file move, one file system", true, false, false, "rename:14:sleep8000@/S/f," + slow, 13, 0, false, -1},
         {"folder move, two file systems", true, true, true, "chown:15:sleep8000," + slow, 14, 0, false, -1},
-        {"file move, two file systems, among the removals", true, true, false, "unlink:6:sleep8000," + slow, 40, 3,
+        {"file move, two file systems, among the removals", true, true, false, "unlink:6:sleep8000@/S/," + slow, 40, 3,
          false, -1},
-        {"file move, two file systems, the journal's lock held", true, true, false, "unlink:6:sleep8000", 40, 3, true,
-         -1},
+        {"file move, two file systems, the journal's lock held", true, true, false, "unlink:6:sleep8000@/S/", 40, 3,
+         true, -1},
         {"file copy, two file systems, the window closed mid-copy", false, true, false, "lock:1:sleep100+", 0, 0, false,
          2500},
     };
@@ -178,11 +180,7 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
             if (c.removed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            // The plan counts the process's calls of a kind, whatever thread
-            // makes them: on a busy machine another thread's call can take the
-            // stalled one, and the operation ends before the kill. The row's
-            // account is still checked below; the run says it was not cut short.
-            if (!WIFSIGNALED(status)) skipped.push_back(std::string(c.what) + ": ended before the kill");
+            EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": ended before the kill";
             EXPECT_TRUE(stalled()) << c.what << ": never came to its stall";
         }
         const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
