@@ -24,6 +24,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
@@ -416,9 +417,7 @@ TEST_F(Moves, A_part_that_cannot_be_resumed_is_asked_about) {
 
 // Waits (bounded) until fewer than `running` object workers run.
 bool Workers_end_below(int64_t running) {
-    for (int i = 0; i < 2000 && C_Thread::Running_count() >= running; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return C_Thread::Running_count() < running;
+    return kx_test::Wait_until([&] { return C_Thread::Running_count() < running; });
 }
 
 TEST_F(Moves, Closing_the_window_mid_copy_keeps_the_part) {
@@ -443,23 +442,24 @@ TEST_F(Moves, Closing_the_window_mid_copy_keeps_the_part) {
 }
 
 TEST_F(Moves, Closing_the_window_never_waits_for_a_block_held_in_the_kernel) {
-    // The third block's copy sleeps 3 s in the system, as on a hung mount:
-    // closing the window (as quitting does) returns at once, and the worker
-    // ends by itself once the call returns, leaving its ".part" and nothing
-    // under the final name.
+    // The third block's copy is held in the system, as on a hung mount:
+    // closing the window (as quitting does) returns while it is held, and
+    // the worker ends by itself once the call returns, leaving its ".part"
+    // and nothing under the final name.
     d.Write("S/big", std::string(kBig, 'h'));
     mkdir((d / "T").c_str(), 0755);
-    Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Copy_range, 3, 0, kx_os::Fault::Sleep, false, 3000}});
+    Call_gate gate;
+    Fault_plan_scope slow({gate.Hold(kx_os::Call::Copy_range, 3)});
     const Ref<C_Copy_move> w = Start("COPY", {"S/big"}, "T");
-    for (int i = 0; i < 100000 && kx_os::Calls_counted(kx_os::Call::Copy_range) < 3; ++i) w->Run_until_idle(1);
-    ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Copy_range), 3);  // in the slow call
+    ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() == 1; }, [&] { w->Run_until_idle(1); }));
+    ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Copy_range), 3);  // in the held call
     const int64_t running = C_Thread::Running_count();
     ASSERT_GE(running, 1);
-    const auto t0 = std::chrono::steady_clock::now();
     Ref<C_Copy_move> closing = w;
-    Ref_dispose_now(closing);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << "well under the held call";
-    EXPECT_EQ(C_Thread::Running_count(), running) << "the worker is still in its call";
+    Ref_dispose_now(closing);  // one that waited for the call would never return
+    EXPECT_EQ(gate.Held(), 1) << "the worker is still in its call";
+    EXPECT_EQ(C_Thread::Running_count(), running);
+    gate.Release();
     ASSERT_TRUE(Workers_end_below(running));
     EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Copy_range), 3) << "no block after the stop";
     EXPECT_FALSE(Entry_exists(d / "T/big"));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "listing/path_is_dir.h"
+#include "tests/common/wait.h"
 #include "tests/monitor/monitor_env.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 std::atomic<bool> g_dir_go{false};
 
 bool Held_dir_probe(const Str&) {
-    for (int i = 0; i < 1000 && !g_dir_go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kx_test::Wait_until([] { return g_dir_go.load(); });
     return true;
 }
 
@@ -28,14 +29,13 @@ void Check_ahead(const std::string& mount) {
     C_Path_is_dir::Set_probe_for_test(&Held_dir_probe);
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str(mount)));
     g_dir_go = true;
-    for (int i = 0; i < 1000 && C_Path_is_dir::In_flight() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kx_test::Wait_until([] { return C_Path_is_dir::In_flight() == 0; });
     C_Path_is_dir::Set_probe_for_test(nullptr);
 }
 
-// Waits (bounded) until no job runs beyond `before`.
+// Waits until no job runs beyond `before`.
 bool Jobs_back_to(int64_t before) {
-    for (int i = 0; i < 1000 && Jobs_active() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Jobs_active() <= before;
+    return kx_test::Wait_until([&] { return Jobs_active() <= before; });
 }
 
 TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_label_comes_from_a_job) {
@@ -59,6 +59,7 @@ TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_labe
         // The look-up of the mount holds until released, as on a hung mount.
         std::atomic<bool> go{false};
         std::atomic<int> asked{0};
+        std::atomic<bool> answered{false};
         std::thread::id asked_on;
         const std::string label = k.label;
         const auto local = C_Monitor_files_changing::Volume_label_probe;
@@ -66,33 +67,29 @@ TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_labe
             if (mount.Text() != fuse) return local(mount);
             asked_on = std::this_thread::get_id();
             ++asked;
-            for (int i = 0; i < 1000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kx_test::Wait_until([&] { return go.load(); });
+            answered = true;
             return Str(label);
         };
         const int64_t jobs = Jobs_active();
-        const auto t0 = std::chrono::steady_clock::now();
-        env.Build();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << k.what;
+        env.Build();  // one that waited for the look-up would never return
+        EXPECT_FALSE(answered) << k.what;
         // The local volumes are named at once; the held one by its mount point.
         EXPECT_GE(env.Area_index(env.c + " [Win]"), 0) << k.what;
         ASSERT_GE(env.Area_index(fuse + " "), 0) << k.what << ": " << ::testing::PrintToString(env.Area_names());
         EXPECT_EQ(env.Area_names().back(), "Alerts") << k.what;
         if (k.close_first) {
-            for (int i = 0; i < 1000 && asked == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kx_test::Wait_until([&] { return asked > 0; });
             ASSERT_EQ(asked, 1) << k.what << ": the look-up is held in its call";
-            const auto t1 = std::chrono::steady_clock::now();
             Ref_dispose_now(env.m);
-            EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000)) << k.what;
+            EXPECT_FALSE(answered) << k.what << ": the close waited for the look-up";
             go = true;
             EXPECT_TRUE(Jobs_back_to(jobs)) << k.what << ": the look-up (and the watchers) end by themselves";
         } else {
             env.Step_after(300);
             EXPECT_GE(env.Area_index(fuse + " "), 0) << k.what << ": still held";
             go = true;
-            for (int i = 0; i < 1000 && env.m->Labels_pending(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                env.Step_after(300);
-            }
+            kx_test::Wait_until([&] { return !env.m->Labels_pending(); }, [&] { env.Step_after(300); });
             EXPECT_GE(env.Area_index(fuse + k.name_tail), 0) << k.what << ": " << ::testing::PrintToString(env.Area_names());
         }
         EXPECT_EQ(asked, 1) << k.what;

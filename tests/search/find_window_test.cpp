@@ -3,6 +3,7 @@
 // over ticks, opening a result, stopping), the results' sorting and keys,
 // and pictures of the filled window and the options dialog.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 extern char** environ;
@@ -223,18 +225,15 @@ TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
     w->Path_search_in->Set_text(Str(s.home.Path() + "/slow/"));
     w->File_name_pattern->Set_text("f");
     {
-        // Every folder read hangs for 300 ms: the window's ticks stay short.
-        Fault_plan_scope plan;
-        std::vector<kx_os::Fault> faults;
-        ASSERT_TRUE(kx_os::Fault_plan_parse("readdir:1:sleep300+", faults));
-        kx_os::Fault_plan_set(faults);
+        // Every folder read is held, as on a hung mount: the window's ticks
+        // go on without it (one that waited would never return).
+        Call_gate gate;
+        Fault_plan_scope plan({gate.Hold(kx_os::Call::Readdir, 1, true)});
         w->Start_search();
         EXPECT_TRUE(w->Searching);
-        for (int i = 0; i < 5; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            w->Search_tick();
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
-        }
+        ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; })) << "the walk reads the folder";
+        for (int i = 0; i < 5; ++i) w->Search_tick();
+        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Readdir), 0) << "the window reads no folder itself";
         // The main window's close stops it; the stopped status shows at once.
         k.Stop_searches();
         EXPECT_FALSE(w->Searching);
@@ -271,7 +270,8 @@ TEST_F(Find_window, One_press_starts_a_search_on_a_slow_mount) {
     std::optional<Find_clock_scope> clock(std::in_place);
     const auto poll = [&](bool disabled) {
         // A look's answer comes from its job: a bounded wait, the window's clock moved past a look each turn.
-        for (int i = 0; i < 600 && Disabled(w->Ok_button) != disabled; ++i) {
+        for (const auto start = std::chrono::steady_clock::now();
+             Disabled(w->Ok_button) != disabled && !kx_test::Past_guard(start);) {
             g_find_clock_ms += 3000;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -302,15 +302,10 @@ TEST_F(Find_window, One_press_starts_a_search_on_a_slow_mount) {
     EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
 
-// The hung open lasts this long; a step that waited for it would take most of
-// it, while a step of its own takes far less even on a loaded machine under
-// the sanitizers (a tenth of a second was seen).
-constexpr int64_t kHang_ms = 8000;
-constexpr auto kWell_under_the_hang = std::chrono::milliseconds(1000);
-
 // The child's half of the next test: a search whose first folder open hangs
-// for 8 s; the window stays quick, stops it, searches again, and the program
-// ends the way it does (cancel every job, then exit) while the open still hangs.
+// for good; the window goes on, stops it, searches again, and the program
+// ends the way it does (cancel every job, then exit) while the open still
+// hangs. A step that waited for the open would never return.
 TEST(Find_window_hung_open, Child_searches_and_exits) {
     const char* report = std::getenv("KX_HUNG_OPEN_REPORT");
     if (!report) GTEST_SKIP() << "run by Find_window.Hung_open_stop_second_search_and_exit";
@@ -320,48 +315,39 @@ TEST(Find_window_hung_open, Child_searches_and_exits) {
     for (int i = 0; i < 5; ++i) s.home.Write("slow/d" + std::to_string(i) + "/f.txt", "x");
     w->Path_search_in->Set_text(Str(s.home.Path() + "/slow/"));
     w->File_name_pattern->Set_text("f");
-    std::vector<kx_os::Fault> faults;
-    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep8000", faults));
-    const auto armed = std::chrono::steady_clock::now();
+    // Never released, never freed: the open is still held when the program ends.
+    const Call_gate* gate = new Call_gate;
+    kx_os::Fault_plan_set({gate->Hold(kx_os::Call::Open, 1, false, s.home.Path() + "/slow")});
     {
         std::ofstream out(report);
-        out << std::chrono::duration_cast<std::chrono::milliseconds>(armed.time_since_epoch()).count() << "\n";
+        out << "armed\n";
     }
-    kx_os::Fault_plan_set(faults);
-    auto timed = [&](auto&& step) {
-        const auto t0 = std::chrono::steady_clock::now();
-        step();
-        return std::chrono::steady_clock::now() - t0;
-    };
     // OK, then the start timer's ticks: the first starts the job, the rest drain it.
     w->event_sender = w->Ok_button;
     w->On_click();
     w->event_sender = w->Timer_start;
-    EXPECT_LT(timed([&] { w->On_timer(); }), kWell_under_the_hang) << "the start";
-    // Once the walk sits in the open, the window's ticks stay short.
-    for (int i = 0; i < 20000 && kx_os::Calls_counted(kx_os::Call::Open) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(kx_os::Calls_counted(kx_os::Call::Open), 1);
+    w->On_timer();
+    ASSERT_TRUE(kx_test::Wait_until([&] { return gate->Held() == 1; })) << "the walk opens the folder";
     for (int i = 0; i < 5; ++i) {
         w->event_sender = w->Timer_start;
-        EXPECT_LT(timed([&] { w->On_timer(); }), kWell_under_the_hang) << "tick " << i;
+        w->On_timer();
     }
     EXPECT_TRUE(w->Searching) << "the walk sits in the hung open";
     EXPECT_EQ(w->Rows.Count(), 0);
     // Stop: the stopped status shows at once.
     w->event_sender = w->Cancel_button;
-    EXPECT_LT(timed([&] { w->On_click(); }), kWell_under_the_hang);
+    w->On_click();
     EXPECT_FALSE(w->Searching);
     EXPECT_EQ(w->Status_text.Text(), "Found: 0 Search operation stopped");
     EXPECT_EQ(w->Hint_text.Text(), w->Status_text.Text()) << "the hint line shows it";
     // A second search runs beside the stuck one.
     w->Path_search_in->Set_text(Str(s.home.Path() + "/tree/"));
     w->File_name_pattern->Set_text("b.md");
-    EXPECT_LT(timed([&] { w->Start_search(); }), kWell_under_the_hang);
-    EXPECT_LT(timed([&] { w->Finish_search_for_test(); }), std::chrono::milliseconds(2000));
+    w->Start_search();
+    w->Finish_search_for_test();
     ASSERT_EQ(w->Rows.Count(), 1);
     EXPECT_EQ(w->Rows.Get(0).Name.Text(), "b.md");
-    EXPECT_LT(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(kHang_ms)) << "the open was not hung long enough";
+    EXPECT_EQ(gate->Held(), 1) << "the first walk is still in its open";
     EXPECT_FALSE(Jobs_cancel_all(300)) << "the hung walk is still in its open";
     fflush(nullptr);
     std::exit(::testing::Test::HasFailure() ? 1 : 0);  // the way out of main: static destructors, atexit hooks
@@ -373,7 +359,7 @@ TEST_F(Find_window, Hung_open_stop_second_search_and_exit) {
     std::string self = "/proc/self/exe";
     std::string filter = "--gtest_filter=Find_window_hung_open.Child_searches_and_exits";
     char* argv[] = {self.data(), filter.data(), nullptr};
-    // The leak check at exit would stop the thread that sleeps in the open.
+    // The leak check at exit would stop the thread held in the open.
     std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
@@ -386,15 +372,18 @@ TEST_F(Find_window, Hung_open_stop_second_search_and_exit) {
     env.push_back(nullptr);
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
+    // The open never ends, so a child that waited for it never would either.
     int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const auto ended = std::chrono::steady_clock::now();
+    const bool ended = kx_test::Wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the window or its exit waited for the hung open";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed: " << status;
     std::ifstream in(report);
-    int64_t armed_ms = 0;
-    ASSERT_TRUE(in >> armed_ms) << "the child never armed the hung open";
-    const int64_t ended_ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count();
-    EXPECT_LT(ended_ms - armed_ms, kHang_ms) << "the exit waited for the hung open";
+    std::string armed;
+    EXPECT_TRUE(in >> armed && armed == "armed") << "the child never armed the hung open";
 }
 
 TEST_F(Find_window, Header_clicks_and_keys) {

@@ -19,6 +19,7 @@
 #include "panel/directory.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -43,11 +44,10 @@ protected:
     }
     // Pumps until the shown folder's computation has ended and been taken.
     void Settle() {
-        for (int i = 0; i < 500 && (w->Is_recomputing() || w->Trees.Get(w->Current).Is_null()); ++i) {
+        kx_test::Wait_until([&] { return !w->Is_recomputing() && !w->Trees.Get(w->Current).Is_null(); }, [&] {
             C_QX9_form::Process_messages();
             w->Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
         ASSERT_FALSE(w->Is_recomputing());
         Paint();
     }
@@ -117,20 +117,16 @@ TEST_F(Show_tree, The_first_computation_shows_the_published_totals) {
     Render("tree_map_progress.png");
 }
 
-// Every entry the walk reads waits (a slow mount, through the seam), so the
-// walk of the fixture tree takes minutes. The window ticks and paints while
-// the walk is inside such a wait: had a tick waited for the walk, the tree
-// would be in when it returns.
+// Every folder the walk reads is held (a hung mount, through the seam) until
+// the test lets them go. The window ticks and paints while the walk is held:
+// had a tick or a close waited for the walk, it would never return.
 TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
-    constexpr int kStuck_ms = 3000;
     std::vector<Job_handle> walks;
     {
-        Fault_plan_scope slow({{kx_os::Call::Readdir, 1, 5, kx_os::Fault::Sleep, true, kStuck_ms}});
+        Call_gate gate;
+        Fault_plan_scope slow({gate.Hold(kx_os::Call::Readdir, 1, true)});
         w->Open(Str(dir / "top/"));
-        // Until the walk is inside its first wait (this waits for something to happen).
-        for (int i = 0; i < 5000 && kx_os::Calls_counted(kx_os::Call::Readdir) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(kx_os::Calls_counted(kx_os::Call::Readdir), 0);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; })) << "the walk reads its first folder";
         for (int i = 0; i < 5; ++i) {
             w->Poll();
             Paint();
@@ -140,26 +136,25 @@ TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
         EXPECT_EQ(w->Shown_tree()->Nodes.Count(), 0);
         // A second window whose walk is stuck as well goes away without
         // waiting for it (its walk is told to stop and ends on its own).
+        const int held = gate.Held();
         Ref<C_Show_tree> other = Make<C_Show_tree>(f.screen);
         other->Main_window = f.window;
         other->Open(Str(dir / "top/docs/"));
         walks = other->Walk_jobs();
         ASSERT_FALSE(walks.empty());
-        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > held; })) << "the second walk reads its folder";
         Ref_dispose_now(other);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kStuck_ms));
+        EXPECT_GT(gate.Held(), held) << "the walks are still held";
+        gate.Release();
     }
     // The mount answers again: the tree comes in, whole, after the wait in progress.
-    for (int i = 0; i < 3000 && w->Trees.Get(w->Current).Is_null(); ++i) {
-        w->Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return !w->Trees.Get(w->Current).Is_null(); }, [&] { w->Poll(); });
     Settle();
     EXPECT_EQ(w->Shown_tree()->Nodes[0].File_count, 106);
     EXPECT_FALSE(w->Shown_tree()->Incomplete);
     // The gone window's walk ends too. Only the walks are waited for: the main
     // window's volume probes may wait on other programs' hung mounts.
-    for (Job_handle& job : walks) EXPECT_TRUE(job.Wait_ended(20000));
+    for (Job_handle& job : walks) EXPECT_TRUE(job.Wait_ended(180000));
     (void)Jobs_cancel_all(0);
 }
 
@@ -172,7 +167,7 @@ TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
     // what it found. The window's thread asks the file system nothing.
     const auto look = [&] {
         (void)w->Hovered_changed();
-        EXPECT_TRUE(w->Hover_look.Wait_ended(20000));
+        EXPECT_TRUE(w->Hover_look.Wait_ended(180000));
     };
     // A fixed mount table: its own reading (of /proc) counts no call here.
     Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
