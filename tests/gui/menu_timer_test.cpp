@@ -1,13 +1,11 @@
 // Menus described as text, opened as real popup menus, and the timers of forms.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "gui/label.h"
 #include "gui/menu.h"
 #include "gui/timer.h"
 #include "gui/native/testing/native_testing.h"
+#include "tests/common/wait.h"
 #include "tests/gui/recording_form.h"
 
 KX_DECLARE(Ticking_label)
@@ -40,14 +38,26 @@ protected:
         Ref_dispose_now(screen);
         C_QX9_form::Process_messages();
     }
-    // Pumps the message loop for about `ms` milliseconds, or until `done` answers true.
+    // Pumps the message loop until `done` answers true.
     template <class F>
-    void Pump(int ms, F done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end && !done()) {
-            C_QX9_form::Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    void Pump(F done) {
+        kx_test::Wait_until([&] { return done(); }, [] { C_QX9_form::Process_messages(); });
+    }
+    // Pumps until a timer of the same interval on another form has ticked `n`
+    // times: time enough for a timer here to tick, however busy the machine,
+    // without counting milliseconds. The other form stays hidden: showing it
+    // would send this one events of its own.
+    void Pump_witness_ticks(int64_t interval_ms, int n) {
+        const Ref<Recording_form> other = Make<Recording_form>(screen);
+        const Ref<C_Timer> w = New_timer(other, Str("W"), interval_ms);
+        const auto ticks = [&] {
+            int k = 0;
+            for (const auto& l : other->log) k += l.rfind("timer(W)", 0) == 0;
+            return k;
+        };
+        Pump([&] { return ticks() >= n; });
+        w->Set_enabled(false);
+        Ref_dispose_now(other);
     }
     int Count(const std::string& what) {
         int n = 0;
@@ -154,8 +164,8 @@ TEST_F(Menus_and_timers, An_animation_ticks_its_limit_and_a_restart_reuses_the_t
     l->Start_animation(3, 5);
     l->Start_animation(3, 5);
     EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 1);
-    Pump(2000, [&] { return l->ticks >= 3; });
-    Pump(60, [] { return false; });
+    Pump([&] { return l->ticks >= 3; });
+    Pump_witness_ticks(5, 3);
     EXPECT_EQ(l->ticks, 3);
     EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 0);
 }
@@ -163,24 +173,22 @@ TEST_F(Menus_and_timers, An_animation_ticks_its_limit_and_a_restart_reuses_the_t
 TEST_F(Menus_and_timers, A_disabled_or_blocked_form_hears_no_ticks_then_resumes) {
     Ref<C_Timer> t = New_timer(form, "T", 5);
     EXPECT_FALSE(t->Is_visual());
-    Pump(2000, [&] { return Count("timer(T)@2") > 0; });
-    EXPECT_GT(Count("timer(T)@2"), 0);
+    Pump([&] { return Count("timer(T)@2") > 0; });
     for (int mode = 0; mode < 2; ++mode) {
         if (mode == 0) form->Set_enabled(false);
         else C_QX9_form::Set_form_modal_blocked(form->native_handle, true);
-        Pump(10, [] { return false; });
+        C_QX9_form::Process_messages();
         form->log.clear();
-        Pump(60, [] { return false; });
+        Pump_witness_ticks(5, 3);
         EXPECT_EQ(Count("timer(T)@2"), 0) << mode;
         if (mode == 0) form->Set_enabled(true);
         else C_QX9_form::Set_form_modal_blocked(form->native_handle, false);
-        Pump(2000, [&] { return Count("timer(T)@2") > 0; });
-        EXPECT_GT(Count("timer(T)@2"), 0) << mode;
+        Pump([&] { return Count("timer(T)@2") > 0; });
     }
     t->Set_enabled(false);
-    Pump(10, [] { return false; });
+    C_QX9_form::Process_messages();
     form->log.clear();
-    Pump(40, [] { return false; });
+    Pump_witness_ticks(5, 3);
     EXPECT_EQ(Count("timer(T)@2"), 0);
 }
 
@@ -188,11 +196,10 @@ TEST_F(Menus_and_timers, A_timer_made_stopped_ticks_only_once_switched_on) {
     Ref<C_Timer> t = New_timer_disabled(form, "T", 5);
     EXPECT_FALSE(t->Enabled());
     EXPECT_EQ(t->Interval, 5);
-    Pump(60, [] { return false; });
+    Pump_witness_ticks(5, 3);
     EXPECT_EQ(Count("timer(T)@2"), 0);
     t->Set_enabled(true);
-    Pump(2000, [&] { return Count("timer(T)@2") > 0; });
-    EXPECT_GT(Count("timer(T)@2"), 0);
+    Pump([&] { return Count("timer(T)@2") > 0; });
 }
 
 }  // namespace
