@@ -272,15 +272,14 @@ TEST_F(Find_archives, Stop_ends_the_archiver) {
     Zip(d / "src", d / "in/slow.zip", {"a.txt"});
     const std::string pid_file = d / "pid";
     d.Write("bin/unzip", "#!/bin/sh\nif [ \"$1\" = -Z ]; then exec /usr/bin/unzip \"$@\"; fi\necho $$ > '" + pid_file +
-                             ".tmp'\nmv '" + pid_file + ".tmp' '" + pid_file + "'\nexec sleep 60\n");
+                             ".tmp'\nmv '" + pid_file + ".tmp' '" + pid_file + "'\nexec sleep 100000\n");
     chmod((d / "bin/unzip").c_str(), 0755);
     c.archiver_programs["zip"] = d / "bin/unzip";
     c.text_pattern = "needle";
     Find_tests tests(c, Find_context{[&] { return access(pid_file.c_str(), F_OK) == 0; }, {}});
     Find_archive_result result;
-    const auto t0 = std::chrono::steady_clock::now();
+    // The archiver never ends by itself: a stop that waited for it would not return.
     EXPECT_FALSE(Find_extract_and_search(tests, d / "in/slow.zip", result));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_FALSE(result.failed) << "a stopped search is no failure";
     const pid_t pid = static_cast<pid_t>(std::stol(Read_file(pid_file)));
     EXPECT_NE(kill(pid, 0), 0) << "the archiver has ended and been reaped";

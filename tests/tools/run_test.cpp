@@ -87,7 +87,7 @@ TEST(Run_dialog, Starts_a_script_in_a_folder_with_blanks_with_each_clipboard_pat
 TEST(Run_dialog, A_program_on_a_slow_mount_is_checked_by_a_job) {
     Temp_dir backing, dir;
     const std::string out = dir / "ran";
-    backing.Write("tool", "#!/bin/sh\necho ran > \"" + out + "\"\n");
+    backing.Write("tool", "#!/bin/sh\necho ran > \"" + out + ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
     chmod((backing / "tool").c_str(), 0755);
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
