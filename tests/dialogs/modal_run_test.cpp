@@ -11,6 +11,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "gui/timer.h"
 #include "tests/dialogs/dialogs_env.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Owner_form)
 
@@ -178,11 +179,10 @@ TEST_F(Modal_run, The_blocked_owner_hears_no_timer_and_hears_it_again_afterwards
     KX_LATER(3000, Testing_close_modal());
     dialog->Run_modal(owner);
     EXPECT_EQ(owner->ticks, 0);
-    for (int i = 0; i < 50 && owner->ticks == 0; ++i) {
+    kx_test::Wait_until([&] { return owner->ticks != 0; }, [&] {
         Testing_timer pause(10, [] {});
         C_QX9_form::Process_messages();
-        usleep(10000);
-    }
+    });
     EXPECT_GT(owner->ticks, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "gui/timer.h"
 #include "tests/dialogs/dialogs_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -118,11 +119,10 @@ TEST_F(Non_modal_message, Its_timer_ticks_on_its_own) {
     Date_time_clock_set(nullptr);
     Open(10, false);
     window->timer->Set_enabled(true);
-    for (int i = 0; i < 100 && window->Caption().Text() != "Message: 9 sec"; ++i) {
+    kx_test::Wait_until([&] { return window->Caption().Text() == "Message: 9 sec"; }, [&] {
         Testing_timer pause(20, [] {});
         C_QX9_form::Process_messages();
-        usleep(20000);
-    }
+    });
     EXPECT_EQ(window->Caption().Text(), "Message: 9 sec");
 }
 

@@ -12,6 +12,7 @@
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "tests/draw/paint_form.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -154,10 +155,9 @@ TEST_F(Tab_strip, ATabPastTheRightEdgeScrollsInAndRepaintsAfterOneTick) {
     EXPECT_LT(s->Offset, 0);
     EXPECT_EQ(Testing_animation_timer_count(form->native_handle), 1);
     const int paints = form->paints;
-    for (int i = 0; i < 20 && Testing_animation_timer_count(form->native_handle) > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return Testing_animation_timer_count(form->native_handle) <= 0; }, [&] {
         form->Process_messages();
-    }
+    });
     form->Process_messages();
     EXPECT_GT(form->paints, paints);  // the tick repainted with the new offset
     // Its right end at the visible edge, with up to one strip height of the next tab showing.

@@ -21,6 +21,7 @@
 #include "gui/screen.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -83,11 +84,10 @@ protected:
         chmod(path.c_str(), 0755);
     }
     void Wait_end_process() {
-        for (int i = 0; i < 5000 && !w->End_process.Is_null(); ++i) {
+        kx_test::Wait_until([&] { return w->End_process.Is_null(); }, [&] {
             w->Poll_end_action();
             C_QX9_form::Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        });
         ASSERT_TRUE(w->End_process.Is_null());
     }
     void Copy_one() {

@@ -27,6 +27,7 @@
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Make_dir_owner)
 
@@ -79,10 +80,7 @@ struct Make_dir_fixture {
     }
     // Lets the dialog's timer take the creation job's answer.
     void Wait_creation() {
-        for (int i = 0; i < 2000 && d->Creating(); ++i) {
-            d->Process_messages();
-            if (d->Creating()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        kx_test::Wait_until([&] { return !d->Creating(); }, [&] { d->Process_messages(); });
     }
     // Types the name (and extension) and presses Enter; `was_creating` says
     // whether a job took the creation.
@@ -288,10 +286,7 @@ TEST(Make_dir_dialog, On_a_folder_that_may_block_the_creation_is_a_job_that_repo
         f.d->Update_controls();
         ok_was_disabled = f.d->Ok_button->Is_disabled();
         f.d->On_key_down();  // a second Enter meanwhile makes nothing twice
-        for (int i = 0; i < 500 && f.d->Creating(); ++i) {
-            f.d->Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        kx_test::Wait_until([&] { return !f.d->Creating(); }, [&] { f.d->Process_messages(); });
     }, Ext4, mount.Path());
     mount.Set_wait(0);
     EXPECT_TRUE(was_creating);

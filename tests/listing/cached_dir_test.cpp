@@ -15,6 +15,7 @@
 #include "listing/scan_cat.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -254,16 +255,15 @@ TEST_P(Cached_dir_local, A_step_brings_at_most_the_cap_and_the_count_is_known_ah
     EXPECT_LE(c->Count(), cap);
     if (!GetParam()) {
         // The worker reads on between polls: once it is through, the count is known.
-        for (int i = 0; i < 5000 && c->Expected_count() < 60; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kx_test::Wait_until([&] { return c->Expected_count() >= 60; });
         EXPECT_GE(c->Expected_count(), 60);  // a bound: "." and ".." are read too
         EXPECT_LT(c->Count(), 60);
     }
-    for (int i = 0; i < 5000 && !c->Scan->Finished; ++i) {
+    kx_test::Wait_until([&] { return c->Scan->Finished; }, [&] {
         const int64_t before = c->Count();
         c->Poll_listing();
         EXPECT_LE(c->Count() - before, cap);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
+    });
     EXPECT_EQ(c->Count(), 60);
     EXPECT_EQ(c->Expected_count(), 60);
 }
@@ -325,10 +325,7 @@ protected:
 void Poll_server_answer(C_Cached_dir* c) {
     const int64_t before = c->Server_answers();
     c->Invalidate();  // now, not after the pause between runs
-    for (int i = 0; i < 5000 && c->Server_answers() == before; ++i) {
-        c->Poll_listing();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until([&] { return c->Server_answers() != before; }, [&] { c->Poll_listing(); });
     ASSERT_GT(c->Server_answers(), before);
 }
 

@@ -9,6 +9,7 @@
 
 #include "listing/cached_dir.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ protected:
     }
     void TearDown() override {
         g_release = true;
-        for (int i = 0; i < 2000 && C_Path_is_dir::In_flight() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kx_test::Wait_until([&] { return C_Path_is_dir::In_flight() <= 0; });
         C_Path_is_dir::Set_probe_for_test(nullptr);
         C_Path_is_dir::Forget_answers();
         C_Cached_dir::Set_mountinfo_for_test("");
@@ -67,8 +67,7 @@ TEST_F(Path_is_dir_test, A_network_path_is_answered_by_the_worker) {
     bool answered = false;
     for (int i = 0; i < 20 && !answered; ++i) {
         answered = C_Path_is_dir::Path_is_dir(Str("/net/a/x"));
-        for (int k = 0; k < 2000 && C_Path_is_dir::In_flight() > 0; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kx_test::Wait_until([&] { return C_Path_is_dir::In_flight() <= 0; });
     }
     EXPECT_TRUE(answered);
     EXPECT_GE(g_probes, 1);
@@ -80,12 +79,11 @@ TEST_F(Path_is_dir_test, A_hung_mount_holds_one_check_and_never_the_caller) {
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str("/net/a/x")));
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str("/net/a/y")));  // same mount: no second worker
     EXPECT_FALSE(C_Path_is_dir::Path_is_dir(Str("/net/b/z")));  // another mount: its own
-    for (int i = 0; i < 2000 && g_probes < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return g_probes >= 2; });
     EXPECT_EQ(g_probes, 2);
     EXPECT_EQ(C_Path_is_dir::In_flight(), 2);
     g_release = true;
-    for (int i = 0; i < 2000 && C_Path_is_dir::In_flight() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return C_Path_is_dir::In_flight() <= 0; });
     EXPECT_EQ(C_Path_is_dir::In_flight(), 0);  // each worker cleared its mount
     // The late answers are the next looks' answers, without a new check.
     EXPECT_TRUE(C_Path_is_dir::Path_is_dir(Str("/net/a/x")));

@@ -20,6 +20,7 @@
 #include "listing/native_scan_cat.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void Take(const DynAStr& from, Names& into) {
 // what the steps report. A worker's pass may need a few steps to show up.
 Pass_report Run_pass(C_Scan_cat* s) {
     Pass_report r;
-    for (int i = 0; i < 5000 && !r.finished; ++i) {
+    for (const auto start = std::chrono::steady_clock::now(); !r.finished && !kx_test::Past_guard(start);) {
         s->Scan_step();
         ++r.steps;
         Take(s->New_names, r.added);
@@ -261,10 +262,7 @@ TEST(Scan_cat_watch, Passes_wait_for_a_change_only_when_watched) {
         } else {
             // The next pass starts once the worker has ended the last one,
             // which a loaded machine may delay past a few quick steps.
-            for (int i = 0; i < 5000 && s->Passes_started() == passes; ++i) {
-                s->Scan_step();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            kx_test::Wait_until([&] { return s->Passes_started() != passes; }, [&] { s->Scan_step(); });
             EXPECT_GT(s->Passes_started(), passes);
         }
 

@@ -33,6 +33,7 @@
 #include "mainwin/kestrel.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ std::vector<Testing_text_drawn> Table_texts(C_Kestrel& k, const Ref<C_Paintbox>&
 // A volume whose size comes late: its probe waits until the test opens the gate.
 std::atomic<bool> g_probe_gate_open{true};
 Volume_probe_result Gated_probe(const Str& root) {
-    for (int i = 0; i < 30000 && !g_probe_gate_open.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return g_probe_gate_open.load(); });
     return Fixture_probe_result(root);
 }
 
@@ -589,10 +590,9 @@ TEST(Computer_start, sizes_not_known_yet_say_unknown_under_the_start_up_message_
     }
     // The probes answer; the window's own ticks take the sizes.
     g_probe_gate_open = true;
-    for (int i = 0; i < 500 && view->Drives.Count() > 0 && view->Drives.Get(0).Total_bytes <= 0; ++i) {
+    kx_test::Wait_until([&] { return view->Drives.Count() == 0 || view->Drives.Get(0).Total_bytes > 0; }, [&] {
         k.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    });
     const std::vector<std::string> known = figures();
     const std::string root_total = "Total: " + kx_computer::Size_text_units(500e9).Text();
     EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const std::string& t) { return t.starts_with(root_total); }))

@@ -9,6 +9,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 TEST(Directory_in_window, Lists_its_folder_in_the_windows_list_by_the_windows_options) {
     Kestrel_fixture k;
@@ -25,10 +26,7 @@ TEST(Directory_in_window, Lists_its_folder_in_the_windows_list_by_the_windows_op
     // The first tick finds no refresh for over 2 s: the timer goes to 100 ms.
     EXPECT_TRUE(d->Fast_timer_requested);
     EXPECT_EQ(k.window->Timer_refresh->Interval, 100);
-    for (int i = 0; i < 5000 && !d->Listing_complete; ++i) {
-        d->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until([&] { return d->Listing_complete; }, [&] { d->Refresh_tick(); });
     ASSERT_TRUE(d->Listing_complete);
     std::vector<std::string> rows;
     for (int64_t p : d->Visible) rows.emplace_back(d->Names.Get(p).View());

@@ -18,6 +18,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ TEST(Directory_keys_walk, Opening_a_folder_stamps_it_as_used_when_use_times_are_
     k.Open_folder(Str(tab), true, 0);
     // The stamps are written by jobs: each comes shortly.
     const auto stamped = [](const std::string& folder) {
-        for (int i = 0; i < 2000 && File_used_time(Str(folder)).value == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kx_test::Wait_until([&] { return File_used_time(Str(folder)).value != 0; });
         return File_used_time(Str(folder)).value != 0;
     };
     EXPECT_TRUE(stamped(here));

@@ -31,6 +31,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 extern char** environ;
 
@@ -92,10 +93,9 @@ Ref<C_Directory> Type_into_address(C_Kestrel& k, const std::string& folder) {
     }
     Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
     // A folder on a slow mount is looked at by a job first.
-    for (int i = 0; i < 500 && k.Current_content()->Get_path().Text() != folder + "/"; ++i) {
+    kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == folder + "/"; }, [&] {
         k.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    });
     return Ref_cast<C_Directory>(k.Current_content());
 }
 

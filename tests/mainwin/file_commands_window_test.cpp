@@ -31,6 +31,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace file_commands_window_tests {
 
@@ -101,13 +102,10 @@ protected:
         for (int64_t p : view->Visible) rows += (rows.empty() ? "" : " ") + view->Names.Get(p).Text();
         return rows;
     }
-    // Refresh ticks until `done` holds (the folder's watch and listing take a moment), at most 5 s.
+    // Refresh ticks until `done` holds (the folder's watch and listing take a moment).
     template <class F>
     void Tick_until(F done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            k.Refresh_tick_step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        kx_test::Wait_until([&] { return done(); }, [&] { k.Refresh_tick_step(); });
         for (int i = 0; i < 3; ++i) k.Refresh_tick_step();  // and a few more, where a wrong move would show
     }
     std::string Cursor_name() {

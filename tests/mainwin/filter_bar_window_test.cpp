@@ -20,6 +20,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -129,10 +130,8 @@ TEST(Filter_bar_window, Quiet_ticks_leave_the_bar_alone_and_a_new_button_repaint
         EXPECT_EQ(k.Filters_box->Repaint_requested, 0);
 
         w.home.Write("c.pdf", "c");
-        for (int i = 0; i < 300 && d->Position_of(Str("c.pdf")) < 0; ++i) {
-            k.Refresh_tick_step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the folder is read by a worker
-        }
+        // The folder is read by a worker.
+        kx_test::Wait_until([&] { return d->Position_of(Str("c.pdf")) >= 0; }, [&] { k.Refresh_tick_step(); });
         ASSERT_GE(d->Position_of(Str("c.pdf")), 0);
         EXPECT_EQ(k.Filters_box->Repaint_requested, 1);
     }

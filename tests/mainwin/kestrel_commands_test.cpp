@@ -21,6 +21,7 @@
 #include "panel/directory.h"
 #include "tests/common/string_arrays.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Recording_view)
 
@@ -76,10 +77,7 @@ TEST_F(Kestrel_commands, Two_choices_before_the_tick_run_only_the_second_once) {
     EXPECT_TRUE(k.Timer_menu->Enabled());
     EXPECT_DOUBLE_EQ(k.Scale, 1.0) << "nothing runs inside the menu event";
     // The real timer: its 10 ms tick runs the stored identifier.
-    for (int i = 0; i < 50 && k.Timer_menu->Enabled(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        k.Process_messages();
-    }
+    kx_test::Wait_until([&] { return !k.Timer_menu->Enabled(); }, [&] { k.Process_messages(); });
     EXPECT_FALSE(k.Timer_menu->Enabled());
     EXPECT_FALSE(k.Circle_tabs);
     EXPECT_NEAR(k.Scale, 1.1, 1e-9);

@@ -21,6 +21,7 @@
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -85,10 +86,9 @@ TEST(Kestrel_history, escape_from_a_typed_mount_root_goes_to_the_computer_view_f
         k.Address_edit->Set_text(Str(m.Path()));
         Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
         // The typed folder is looked at by a job first.
-        for (int i = 0; i < 500 && k.Current_content()->Get_path().Text() != m.Path() + "/"; ++i) {
+        kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == m.Path() + "/"; }, [&] {
             k.Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
         ASSERT_EQ(k.Current_content()->Get_path().Text(), m.Path() + "/");
         Settle_listings(k);
         k.Focus_control(k.Table);

@@ -17,6 +17,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Counting_content)
 
@@ -185,10 +186,7 @@ TEST(Kestrel_split, a_selection_follows_into_the_other_panel_when_it_lists_the_n
     // A name the other panel does not list selects nothing there.
     std::filesystem::create_directories(s.home.Path() + "/delta");
     a->Invalidate_listing();
-    for (int i = 0; i < 300 && Row_of(a, "delta/") < 0; ++i) {
-        a->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return Row_of(a, "delta/") >= 0; }, [&] { a->Refresh_tick(); });
     ASSERT_GE(Row_of(a, "delta/"), 0);
     ASSERT_LT(Row_of(b, "delta/"), 0);
     const DynAStr before = Selected_names(b);

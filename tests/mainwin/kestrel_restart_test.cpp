@@ -16,6 +16,7 @@
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(Kestrel_restart, A_window_ended_by_a_signal_comes_back_on_its_dark_named_se
         const std::string id = Str_trim(Read_file(ready)).Text();
         ASSERT_FALSE(id.empty());
         ASSERT_EQ(kill(static_cast<pid_t>(running->process_id), signal), 0);
-        for (int i = 0; i < 1500 && !running->Is_finished(); ++i) Sleep_ms(20);
+        kx_test::Wait_until([&] { return running->Is_finished(); });
         if (!running->Is_finished()) running->Terminate();
         EXPECT_EQ(running->Exit_code(), 0) << "ended by the signal, not by its own close";
 
@@ -141,7 +142,7 @@ TEST(Kestrel_restart, A_fresh_window_ended_by_a_signal_keeps_its_session) {
         }
         ASSERT_TRUE(Wait_for_file(ready));
         ASSERT_EQ(kill(static_cast<pid_t>(running->process_id), signal), 0);
-        for (int i = 0; i < 1500 && !running->Is_finished(); ++i) Sleep_ms(20);
+        kx_test::Wait_until([&] { return running->Is_finished(); });
         if (!running->Is_finished()) running->Terminate();
         EXPECT_EQ(running->Exit_code(), 0) << "ended by the signal, not by its own close";
         ASSERT_TRUE(Wait_for_file(ready + ".closed"));

@@ -17,6 +17,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace make_dir_window_tests {
 
@@ -85,7 +86,7 @@ TEST_F(Make_dir_window, Ctrl_M_opens_a_computer_tab_and_Ctrl_T_a_terminal_in_the
     setenv("PATH", bin.c_str(), 1);
     Key('T', "t", kInput_ctrl);
     setenv("PATH", old_path.c_str(), 1);
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(out); });
     ASSERT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(Read_file(out), s.home.Path() + "/work\n");
 }

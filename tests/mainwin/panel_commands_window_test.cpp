@@ -23,6 +23,7 @@
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tools/setup_colors.h"
+#include "tests/common/wait.h"
 
 namespace panel_commands_tests {
 
@@ -174,8 +175,7 @@ TEST_F(Panel_commands_window, Open_new_opens_the_selected_folder_in_a_new_tab_an
 
 // Waits for a program started without waiting to write its file.
 std::string Read_when_written(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(path); });
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

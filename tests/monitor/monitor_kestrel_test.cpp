@@ -18,6 +18,7 @@
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/monitor/monitor_env.h"
+#include "tests/common/wait.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -150,7 +151,8 @@ TEST(Monitor_kestrel, a_copied_tree_is_logged_in_its_volume_then_its_removal) {
     ASSERT_EQ(m.Watchers.Count(), 1);
     // The watches are set up on the worker: wait for a marker first.
     bool ready = false;
-    for (int i = 0; i < 300 && !ready; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; !ready && !kx_test::Past_guard(start); ++i) {
         std::ofstream(v.vol + "/.marker" + std::to_string(i)) << "m";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m.Step();
@@ -160,10 +162,7 @@ TEST(Monitor_kestrel, a_copied_tree_is_logged_in_its_volume_then_its_removal) {
     const int64_t added = Count_lines(*Find_area(m, v.Area()), "ADDED");
     ASSERT_EQ(Run_program({"cp", "-r", fixture.Path() + "/tree", v.vol + "/tree"}), 0);
     const auto wait_for = [&](const char* op, int64_t want) {
-        for (int i = 0; i < 500 && Count_lines(*Find_area(m, v.Area()), op) < want; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            m.Step();
-        }
+        kx_test::Wait_until([&] { return Count_lines(*Find_area(m, v.Area()), op) >= want; }, [&] { m.Step(); });
         return Count_lines(*Find_area(m, v.Area()), op);
     };
     // Three folders and four files.

@@ -15,6 +15,7 @@
 #include "monitor/watch_files_change.h"
 #include "tests/common/unprivileged.h"
 #include "tests/monitor/monitor_env.h"
+#include "tests/common/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +57,11 @@ struct Watch_env {
         w->Start_watching();
         // Ready once a marker is seen: the watches are set up on the worker, after the start.
         bool ready = false;
-        for (int i = 0; i < 200 && !ready; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; !ready && !kx_test::Past_guard(start); ++i) {
             const std::string marker = tree + "/.ready" + std::to_string(i);
             Touch(marker);
-            for (int k = 0; k < 5 && !ready; ++k) {
-                Take();
-                ready = Has("ADDED " + marker);
-                if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            ready = Wait_for("ADDED " + marker, std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(ready) << "the watcher never reported";
         seen.clear();
@@ -79,13 +77,16 @@ struct Watch_env {
     }
     bool Has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
     // Waits (up to 10 s) until the line has been reported.
-    bool Wait_for(const std::string& line, int tries = 1000) {
-        for (int i = 0; i < tries; ++i) {
+    // Takes until `line` is seen; `within` bounds one try of a test that tries
+    // again (a marker, a change), never the test as a whole.
+    bool Wait_for(const std::string& line, std::chrono::milliseconds within = kx_test::kHang_guard) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        for (;;) {
             Take();
             if (Has(line)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
     }
     // Whether `first` was reported before `second`.
     bool Before(const std::string& first, const std::string& second) const {
@@ -146,9 +147,10 @@ TEST_P(Watchers, folders_moved_in_out_and_within_the_tree) {
     // A change made before the moved-in folder's watches are set is the scan's,
     // not reported: change it again until one is (the watches come in time).
     bool reported = false;
-    for (int attempt = 0; attempt < 20 && !reported; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; !reported && !kx_test::Past_guard(start); ++attempt) {
         Touch(e.tree + "/in/inner/old.txt", "changed " + std::to_string(attempt));
-        reported = e.Wait_for("CHANGED " + e.tree + "/in/inner/old.txt", 50);
+        reported = e.Wait_for("CHANGED " + e.tree + "/in/inner/old.txt", std::chrono::milliseconds(500));
     }
     EXPECT_TRUE(reported);
 
@@ -307,7 +309,7 @@ TEST(Watchers_hung, a_hung_listing_holds_neither_the_window_nor_the_release) {
     Ref_dispose_now(e.w);  // released at once: nothing waits for the worker
     EXPECT_LT(std::chrono::steady_clock::now() - t0, well_under_the_call);
     // Its worker ends once the held call returns.
-    for (int i = 0; i < 1000 && Jobs_active() >= jobs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return Jobs_active() < jobs; });
     EXPECT_LT(Jobs_active(), jobs);
     kx_os::Fault_plan_clear();
 }

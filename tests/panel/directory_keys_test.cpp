@@ -17,6 +17,7 @@
 #include "tests/panel/panel_form.h"
 #include "tests/panel/recording_host.h"
 #include "gui/screen.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Keys_view)
 
@@ -53,8 +54,7 @@ std::string Read_file(const std::string& path) {
 }
 
 std::string Wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(path); });
     return std::filesystem::exists(path) ? Read_file(path) : std::string("(none)");
 }
 
@@ -199,10 +199,9 @@ protected:
     // The refresh tick's checks (the program starts on one, once a job has
     // looked at what it is) until the script has written its file.
     std::string Ticks_for_out() {
-        for (int i = 0; i < 500 && !std::filesystem::exists(dir / "out"); ++i) {
+        kx_test::Wait_until([&] { return std::filesystem::exists(dir / "out"); }, [&] {
             if (!v->queue.Is_null()) v->queue->Finish_check(Str(folder));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
         return Wait_for_file(dir / "out");
     }
     class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
@@ -601,8 +600,7 @@ TEST_F(Directory_open_item, The_default_application_and_an_unfinished_download_g
         v->Selected.Clear();
         v->Select_item(p);
         EXPECT_TRUE(v->Open_item_at(p, false));
-        for (int i = 0; i < 500 && !v->queue->Finish_check(Str(folder)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kx_test::Wait_until([&] { return v->queue->Finish_check(Str(folder)); });
     }
     EXPECT_TRUE(std::filesystem::exists(folder + "/by-default"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/played"));
@@ -638,10 +636,9 @@ TEST_F(Directory_open_item, Open_new_goes_by_the_menu_row_and_several_items_go_t
     v->Menu_row = 0;
     v->Run_command(Str("OPEN_NEW"));
     ASSERT_FALSE(v->queue.Is_null());
-    for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/by-default"); ++i) {
+    kx_test::Wait_until([&] { return std::filesystem::exists(folder + "/by-default"); }, [&] {
         v->queue->Finish_check(Str(folder));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    });
     EXPECT_TRUE(std::filesystem::exists(folder + "/by-default"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out")) << "the script itself never ran";
 }

@@ -14,6 +14,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/recording_host.h"
+#include "tests/common/wait.h"
 
 namespace make_commands_tests {
 
@@ -55,8 +56,7 @@ struct Path_scope {
 };
 
 std::string Wait_for(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(path); });
     return std::filesystem::exists(path) ? Read_file(path) : std::string("(none)");
 }
 

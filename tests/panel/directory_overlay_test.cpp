@@ -25,6 +25,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/panel/panel_form.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Stand_in_preview)
 KX_DECLARE(Preview_view)
@@ -1035,12 +1036,9 @@ TEST(Open_with_bar, Run_button_presses_it_and_starts_its_application) {
     ASSERT_FALSE(q.Is_null());
     // The tick starts it once a job has looked it up; then it is waited for.
     EXPECT_EQ(q->Launching.size(), 1u);
-    for (int i = 0; i < 500 && !q->Launching.empty(); ++i) {
-        q->Finish_check(v.d->Path);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return q->Launching.empty(); }, [&] { q->Finish_check(v.d->Path); });
     EXPECT_EQ(std::string(q->Waited_process.Program.View()), "/bin/sh");
     std::filesystem::remove(dir.Path() + "/hold");
-    for (int i = 0; i < 500 && !q->Finish_check(v.d->Path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return q->Finish_check(v.d->Path); });
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/launched"));  // in the panel's folder
 }

@@ -14,6 +14,7 @@
 #include "content/colors.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -203,10 +204,7 @@ TEST(Directory_paint, Last_use_times_come_from_the_listing_only_when_asked) {
         const int64_t at = d->Position_of(Str("plain.txt"));
         return at >= 0 && d->Items.Get(at).created.value == 0;
     };
-    for (int i = 0; i < 3000 && !relisted(); ++i) {
-        d->Refresh_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until([&] { return relisted(); }, [&] { d->Refresh_tick(); });
     EXPECT_GE(kx_os::Calls_counted(kx_os::Call::Xattr), 2);
     kx_os::Fault_plan_clear();
 

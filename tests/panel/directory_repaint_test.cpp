@@ -10,6 +10,7 @@
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
 #include "tests/panel/panel_form.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ protected:
     // Ticks until `done` holds (the folder is read again by a worker).
     template <class Done>
     void Tick_until(Done done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            panel->Refresh_tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        kx_test::Wait_until([&] { return done(); }, [&] { panel->Refresh_tick(); });
         ASSERT_TRUE(done());
     }
     // The dirty band in lines below the header: first line and line count.

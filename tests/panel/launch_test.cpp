@@ -18,6 +18,7 @@
 #include "panel/open_by.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -124,10 +125,9 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     queue->Launch_template(app, in);
     o.started = !queue->Launching.empty();
     // The refresh tick starts it once looked up, and sees it end.
-    for (int i = 0; i < 1000 && (!queue->Launching.empty() || queue->Is_waiting()); ++i) {
+    kx_test::Wait_until([&] { return queue->Launching.empty() && !queue->Is_waiting(); }, [&] {
         queue->Finish_check(Str(folder));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    });
     EXPECT_TRUE(queue->Launching.empty() && !queue->Is_waiting());
     if (std::filesystem::exists(out)) o.got = Nul_separated(Read_file(out));
     Ref_dispose_now(queue);
@@ -253,7 +253,7 @@ std::string Recorder(const Temp_dir& dir) {
 }
 
 std::string Wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(path); });
     return std::filesystem::exists(path) ? Read_file(path) : std::string("(none)");
 }
 
@@ -535,10 +535,9 @@ TEST_F(Launch_queue, A_document_opens_with_its_desktop_entry_and_is_waited_for) 
     Write_text(doc, "plain words\n");
     // GIO hears of the new entry through its own monitors, a moment later.
     kx_launch::Resolved_program r;
-    for (int i = 0; i < 500 && r.kind != kx_launch::Resolved_program::Document; ++i) {
+    kx_test::Wait_until([&] { return r.kind == kx_launch::Resolved_program::Document; }, [&] {
         r = kx_launch::Resolve_program(doc);
-        if (r.kind != kx_launch::Resolved_program::Document) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    });
     ASSERT_EQ(r.kind, kx_launch::Resolved_program::Document);
     St_launch_process__C_Directory offer;
     offer.Program = Str(doc);

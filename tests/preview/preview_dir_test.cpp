@@ -14,6 +14,7 @@
 #include "preview/preview.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 using Scratch = class Temp_dir;
 
@@ -168,9 +169,6 @@ TEST(Preview_dir, The_folder_is_read_again_only_after_a_change) {
     for (int i = 0; i < 50; ++i) p->Timer_tick();
     EXPECT_EQ(p->Scan->Passes_started(), passes);
     Files(dir, {"b.txt"});
-    for (int i = 0; i < 5000 && Paint(p).at(2) != "Files: 2 (2 Bytes)"; ++i) {
-        p->Timer_tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until([&] { return Paint(p).at(2) == "Files: 2 (2 Bytes)"; }, [&] { p->Timer_tick(); });
     EXPECT_EQ(Paint(p).at(2), "Files: 2 (2 Bytes)");
 }

@@ -21,6 +21,7 @@
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/waiting_writer.h"
+#include "tests/common/wait.h"
 
 using Scratch = class Temp_dir;
 
@@ -80,10 +81,7 @@ void Loaded(const Ref<C_Preview_text>& p) {
 
 // The previewer's ticks until its picture job has answered (at most 20 s).
 void Wait_for_picture(const Ref<C_Preview_text>& p) {
-    for (int i = 0; i < 4000 && p->Picture_pending(); ++i) {
-        p->Timer_tick();
-        if (p->Picture_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kx_test::Wait_until([&] { return !p->Picture_pending(); }, [&] { p->Timer_tick(); });
 }
 
 void Drag(const Ref<C_Preview_text>& p, St_point from, St_point to) {

@@ -24,6 +24,7 @@
 #include "preview/preview.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/waiting_writer.h"
+#include "tests/common/wait.h"
 
 // sysinfo.h has a Temp_dir function too.
 using Scratch = class Temp_dir;
@@ -243,15 +244,13 @@ TEST_F(Preview_video, Dropped_mid_run_it_leaves_no_process_and_no_file) {
     Ref<C_Preview_video> v = Video_previewer(Video(600));
     v->Load_default_size();
     const std::string frame = v->Base_name.Text() + "_1.bmp";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(frame); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return std::filesystem::exists(frame); });
     ASSERT_TRUE(std::filesystem::exists(frame));
     const std::string pid = Read_file(pid_file).substr(0, Read_file(pid_file).find('\n'));
     Ref_dispose_now(v);
     // The job ends the run, reaps it and removes its files.
     const std::string stat = "/proc/" + pid + "/stat";
-    for (int i = 0; i < 1000 && (std::filesystem::exists(stat) || !Frame_files().empty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return !std::filesystem::exists(stat) && Frame_files().empty(); });
     EXPECT_FALSE(std::filesystem::exists(stat)) << "the run is gone and reaped";
     EXPECT_TRUE(Frame_files().empty());
 }

@@ -26,6 +26,7 @@
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/preview/audio/recording_sound.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -265,11 +266,10 @@ TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
     Select(k, "inner/");
     Ref<C_Preview_dir> dir = Cached<C_Preview_dir>(k, folder + "inner/");
     ASSERT_FALSE(dir.Is_null());
-    for (int i = 0; i < 200 && !dir->Scan_done; ++i) {
+    kx_test::Wait_until([&] { return dir->Scan_done; }, [&] {
         k.Tick_previews();
         k.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    });
     k.Table->Invalidate();
     k.Process_messages();
     ASSERT_GE(dir->Shown_texts.Count(), 3);

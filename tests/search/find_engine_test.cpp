@@ -16,6 +16,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -91,10 +92,7 @@ TEST(Find_engine, A_search_on_a_slow_mount_names_the_folder_it_waits_on) {
         });
     };
     // Bounded only so that a failure ends: the name comes before any answer.
-    for (int i = 0; i < 600 && statuses.empty(); ++i) {
-        take();
-        if (statuses.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    kx_test::Wait_until([&] { return !statuses.empty(); }, [&] { take(); });
     ASSERT_FALSE(statuses.empty()) << "nothing named while the mount kept the search waiting";
     EXPECT_EQ(statuses.front(), base);
     EXPECT_FALSE(hit);

@@ -25,6 +25,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -258,10 +259,7 @@ TEST_F(Catalog, Links_are_marked_as_the_folder_view_marks_them) {
         Clipboard_set_text(Str());
         const St_rect b = window->To_clipboard_button->Bounds();
         Input_click(window->native_handle, window->To_clipboard_button->native_handle, b.width / 2, b.height / 2, 1);
-        for (int i = 0; i < 500 && Clipboard_get_text().Empty(); ++i) {
-            C_QX9_form::Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        kx_test::Wait_until([&] { return !Clipboard_get_text().Empty(); }, [&] { C_QX9_form::Process_messages(); });
         std::vector<std::string> names;
         std::stringstream text(Clipboard_get_text().Text());
         for (std::string line; std::getline(text, line);) {

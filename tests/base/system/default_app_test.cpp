@@ -19,6 +19,7 @@
 #include "base/system/default_app.h"
 #include "base/system/process.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ protected:
         ASSERT_FALSE(pids.empty()) << error;
         for (const int64_t pid : pids) {
             const Ref<C_Process> p = C_Process::Adopt(pid);
-            for (int i = 0; i < 1000 && !p->Is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kx_test::Wait_until([&] { return p->Is_finished(); });
             EXPECT_TRUE(p->Is_finished());
         }
     }
@@ -130,10 +131,7 @@ TEST_F(Default_app_desktop, The_chosen_entry_starts_with_the_document) {
     Entry("kx-stale.desktop", "Stale", "kx-not-installed %f", false);
     Choose("text/plain", "kx-stale.desktop");
     bool found = true;
-    for (int i = 0; i < 500 && found; ++i) {
-        found = Default_app_for_file(doc, none);
-        if (found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return !found; }, [&] { found = Default_app_for_file(doc, none); });
     EXPECT_FALSE(found);
 }
 
@@ -287,8 +285,7 @@ TEST_F(Default_app_desktop, Exec_lines_give_a_plain_name_what_gio_alone_gives) {
     }
     const auto recorded = [&](size_t n) {
         const std::string got = folders[n] + "/got";
-        for (int i = 0; i < 1000 && !std::filesystem::exists(got); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kx_test::Wait_until([&] { return std::filesystem::exists(got); });
         std::vector<std::string> args = Nul_separated(Read_small_file(got));
         unlink(got.c_str());
         return args;

@@ -13,6 +13,7 @@
 
 #include "runtime/exceptions.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ TEST(CProcess, SleepRunsUntilTerminated) {
     EXPECT_FALSE(p->Is_finished());
     p->Terminate();
     bool finished = false;
-    for (int i = 0; i < 500 && !finished; ++i) {
-        finished = p->Is_finished();
-        if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return finished; }, [&] { finished = p->Is_finished(); });
     EXPECT_TRUE(finished);
     EXPECT_EQ(p->Exit_code(), -1);  // ended by a signal
     p->Terminate();                 // after the end: nothing, and no reused pid reached
@@ -145,7 +143,7 @@ TEST(CProcess, NullAndFailedStartsAreFinished) {
 
 TEST(CProcess, ExitCodeAfterANormalEnd) {
     Ref<C_Process> p = C_Process::Start("sh", "-c 'exit 7'", false);
-    for (int i = 0; i < 500 && !p->Is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return p->Is_finished(); });
     EXPECT_TRUE(p->Is_finished());
     EXPECT_EQ(p->Exit_code(), 7);
 }
@@ -269,18 +267,16 @@ TEST(RunProgram, UnwaitedProgramsShareOneReaper) {
     // The pool's first workers come with the first reaper, not below: it ends
     // once that program is reaped.
     const int64_t first = Run_program_shell("true", "", false, false);
-    for (int i = 0; i < 500 && !Read_file("/proc/" + std::to_string(first) + "/stat").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kx_test::Wait_until([&] { return Read_file("/proc/" + std::to_string(first) + "/stat").empty(); });
     const int before = threads();
     std::vector<int64_t> pids;
     for (int i = 0; i < 8; ++i) pids.push_back(Run_program_shell("sleep", "0.5", false, false));
     EXPECT_LE(threads(), before + 2);
     for (const int64_t pid : pids) {
         bool gone = false;
-        for (int i = 0; i < 500 && !gone; ++i) {
+        kx_test::Wait_until([&] { return gone; }, [&] {
             gone = Read_file("/proc/" + std::to_string(pid) + "/stat").empty();
-            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        });
         EXPECT_TRUE(gone) << pid;
     }
 }

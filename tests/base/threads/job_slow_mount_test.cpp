@@ -20,6 +20,7 @@
 #include "base/threads/job.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 extern char** environ;
 
@@ -136,7 +137,7 @@ TEST(Job_slow_mount, A_link_changed_after_the_start_moves_the_job_to_the_mount) 
         struct stat st {};
         c.Post(kx_os::Fstatat(AT_FDCWD, through_link, &st, 0) == 0 ? static_cast<int>(st.st_size) : -1);
     });
-    for (int i = 0; i < kLong_ms && !hung.Is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return hung.Is_running(); });
     ASSERT_TRUE(hung.Is_running());
     Job<int> copy = Job<int>::Start(copy_lane, [](Job_context<int>& c) { c.Post(1); });
     Job<int> behind = Stat_job(m.Path() + "/a.txt");
@@ -221,10 +222,7 @@ TEST(Job_slow_mount, Exit_does_not_wait_for_a_hung_job) {
     // was sent), so the process lingers as a zombie until then: what counts
     // is that the program's own thread has ended.
     bool ended = false;
-    for (int i = 0; i < kLong_ms / 10 && !ended; ++i) {
-        ended = Leader_ended(pid);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kx_test::Wait_until([&] { return ended; }, [&] { ended = Leader_ended(pid); });
     m.Set_wait(0);
     int status = -1;
     waitpid(pid, &status, 0);

@@ -19,6 +19,7 @@
 #include "base/system/volumes.h"
 #include "tests/common/temp_dir.h"
 #include "runtime/exceptions.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ struct Clock_scope {
 
 template <class R>
 void Wait_question(const Job<R>& job) {
-    for (int i = 0; i < kEnd_wait_ms && !job.Has_question() && !job.Is_ended(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return job.Has_question() || job.Is_ended(); });
     ASSERT_TRUE(job.Has_question());
 }
 
@@ -151,7 +151,7 @@ TEST(Job, ResultsKeepOrderWhileTakenAndBurstsAllRun) {
         c.Post(1);
         ++ran;
     });
-    for (int i = 0; i < kEnd_wait_ms && ran < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return ran >= 2000; });
     EXPECT_EQ(ran, 2000);
     EXPECT_TRUE(Jobs_cancel_all(kEnd_wait_ms));  // every one of them has ended and let go
 }
@@ -361,7 +361,7 @@ TEST(Job, PauseAndCancelBetweenSteps) {
     EXPECT_TRUE(job.Pause_requested());
     started.Open();
     // The step under way ends; the next waits for the pause to lift.
-    for (int i = 0; i < kEnd_wait_ms && job.Progress(0) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kx_test::Wait_until([&] { return job.Progress(0) >= 1; });
     EXPECT_EQ(job.Progress(1), 1000);
     EXPECT_FALSE(job.Is_ended());
     job.Request_stop();

@@ -25,6 +25,7 @@
 #include "gui/native/clipboard.h"
 #include "tests/common/temp_dir.h"
 #include "tests/gui/native/gui_app_for_tests.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ protected:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500 && access(socket_.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kx_test::Wait_until([&] { return access(socket_.c_str(), F_OK) == 0; });
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
     static void TearDownTestSuite() {

@@ -17,6 +17,7 @@
 #include "base/system/sound.h"
 #include "tests/common/temp_dir.h"
 #include "tests/gui/native/gui_app_for_tests.h"
+#include "tests/common/wait.h"
 
 class SoundQt : public ::testing::Test {
 protected:
@@ -113,7 +114,7 @@ TEST_F(SoundQt, AnMp3WithAnId3v2TagLoadsAndPlays) {
                           "3", "-metadata", "title=Sine", mp3.c_str()})
         args.Append(Str(a));
     Ref<C_Process> p = C_Process::Start_args(Str("ffmpeg"), args, false, Str(dir.Path()));
-    for (int i = 0; i < 3000 && !p->Is_finished(); ++i) QThread::msleep(5);
+    kx_test::Wait_until([&] { return p->Is_finished(); });
     ASSERT_EQ(p->Exit_code(), 0);
     const Str path(mp3);
     const double length = Length_once_loaded(path);

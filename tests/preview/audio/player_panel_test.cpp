@@ -17,6 +17,7 @@
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/audio/player_host.h"
+#include "tests/common/wait.h"
 
 class Player_panel : public Player_fixture {
 protected:
@@ -156,12 +157,11 @@ TEST_F(Player_panel, A_file_on_a_slow_mount_is_looked_at_by_jobs) {
     // mount's kernel cache may answer for a second more).
     C_Preview_audio::Set_playing(true);
     std::filesystem::remove(backing / "t.mp3");
-    for (int i = 0; i < 400 && C_Preview_audio::Is_playing(); ++i) {
+    kx_test::Wait_until([&] { return !C_Preview_audio::Is_playing(); }, [&] {
         a->Timer_tick();
         ASSERT_TRUE(a->Gone_check.Wait_ended(20000));
         a->Timer_tick();
-        if (C_Preview_audio::Is_playing()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    });
     EXPECT_FALSE(C_Preview_audio::Is_playing());
 }
 

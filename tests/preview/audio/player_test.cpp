@@ -15,6 +15,7 @@
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/audio/player_host.h"
+#include "tests/common/wait.h"
 
 KX_DEFINE(Player_test_host)
 
@@ -164,7 +165,7 @@ TEST_F(Player, A_stop_before_the_copy_is_ready_leaves_no_copy) {
     a->Play();
     a->Stop();
     EXPECT_FALSE(C_Preview_audio::Is_playing());
-    for (int i = 0; i < 100 && Files_in(Private_temp_dir().Text()) != before; ++i) usleep(10000);
+    kx_test::Wait_until([&] { return Files_in(Private_temp_dir().Text()) == before; });
     EXPECT_EQ(Files_in(Private_temp_dir().Text()), before);
 }
 
