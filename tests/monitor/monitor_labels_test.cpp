@@ -57,18 +57,26 @@ TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_labe
         ASSERT_TRUE(May_block(fuse)) << k.what;
         Check_ahead(fuse);
         // The look-up of the mount holds until released, as on a hung mount.
-        std::atomic<bool> go{false};
-        std::atomic<int> asked{0};
-        std::atomic<bool> answered{false};
-        std::thread::id asked_on;
-        const std::string label = k.label;
+        // The job may still be on its way out when the case ends: it holds
+        // what it reads.
+        struct Held {
+            std::atomic<bool> go{false};
+            std::atomic<int> asked{0};
+            std::atomic<bool> answered{false};
+            std::thread::id asked_on;
+        };
+        const auto held = std::make_shared<Held>();
+        std::atomic<bool>& go = held->go;
+        std::atomic<int>& asked = held->asked;
+        std::atomic<bool>& answered = held->answered;
         const auto local = C_Monitor_files_changing::Volume_label_probe;
-        C_Monitor_files_changing::Volume_label_probe = [&, local](const Str& mount) -> Str {
+        C_Monitor_files_changing::Volume_label_probe = [held, fuse, label = std::string(k.label),
+                                                        local](const Str& mount) -> Str {
             if (mount.Text() != fuse) return local(mount);
-            asked_on = std::this_thread::get_id();
-            ++asked;
-            kx_test::Wait_until([&] { return go.load(); });
-            answered = true;
+            held->asked_on = std::this_thread::get_id();
+            ++held->asked;
+            kx_test::Wait_until([&] { return held->go.load(); });
+            held->answered = true;
             return Str(label);
         };
         const int64_t jobs = Jobs_active();
@@ -93,7 +101,7 @@ TEST(Monitor_labels, a_mount_that_may_block_shows_its_mount_point_until_its_labe
             EXPECT_GE(env.Area_index(fuse + k.name_tail), 0) << k.what << ": " << ::testing::PrintToString(env.Area_names());
         }
         EXPECT_EQ(asked, 1) << k.what;
-        EXPECT_NE(asked_on, std::this_thread::get_id()) << k.what << ": never on the window's thread";
+        EXPECT_NE(held->asked_on, std::this_thread::get_id()) << k.what << ": never on the window's thread";
     }
 }
 
