@@ -14,6 +14,7 @@
 
 #include "draw/bitmap.h"
 #include "gui/screen.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/preview/audio/player_host.h"
@@ -174,15 +175,24 @@ TEST_F(Player_panel, A_fifo_named_like_audio_is_never_opened) {
         writer_opened = true;
         if (fd >= 0) close(fd);
     });
+    // Every open of the FIFO through the system layer is seen before it is made.
+    std::atomic<int> opens{0};
+    kx_os::Fault seen;
+    seen.call = kx_os::Call::Open;
+    seen.repeat = true;
+    seen.action = kx_os::Fault::Before;
+    seen.in_path = fifo;
+    seen.before = [&] { ++opens; };
+    Fault_plan_scope plan({seen});
     Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(320, 180, 32);
     a->Path = Str(fifo);
     a->Paint(bitmap->Canvas(), area);
     a->Play();
-    for (int i = 0; i < 20 && a->Copy_pending; ++i) {
+    kx_test::Wait_until([&] { return !a->Copy_pending; }, [&] {
         a->Copy_job.Wait_ended(20);
         a->Timer_tick();
-    }
-    usleep(50000);
+    });
+    EXPECT_EQ(opens, 0);
     EXPECT_FALSE(writer_opened.load());
     // Let the writer go.
     const int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
