@@ -19,6 +19,7 @@
 #include "gui/screen.h"
 #include "preview/archivers.h"
 #include "preview/preview.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/run_program.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
@@ -292,11 +293,20 @@ TEST_F(Archives, A_fifo_named_like_an_archive_starts_nothing) {
         writer_opened = true;
         if (fd >= 0) close(fd);
     });
+    // Every open of the FIFO through the system layer is seen before it is made.
+    std::atomic<int> opens{0};
+    kx_os::Fault seen;
+    seen.call = kx_os::Call::Open;
+    seen.repeat = true;
+    seen.action = kx_os::Fault::Before;
+    seen.in_path = fifo;
+    seen.before = [&] { ++opens; };
+    Fault_plan_scope plan({seen});
     Ref<C_Preview_zip> z;
     List(fifo, &z);
     EXPECT_TRUE(z->Failed);
     EXPECT_TRUE(z->Process.Is_null());
-    usleep(50000);
+    EXPECT_EQ(opens, 0);
     EXPECT_FALSE(writer_opened.load());
     const int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
