@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct Fault_plan_scope {
     Fault_plan_scope& operator=(const Fault_plan_scope&) = delete;
 };
 
-// A call held in the kernel until the test lets it go, as on a hung mount.
+// A call held in the kernel until the test lets it go, as on a hung mount;
+// made on the window's thread, which it never holds.
 // A step that waited for such a call would never return, so no clock has to
 // show that it didn't wait; the run's hang guard ends a test that does.
 class Call_gate {
@@ -41,12 +43,24 @@ public:
         f.in_path = std::move(in_path);
         f.before = [s = s_] {
             std::unique_lock<std::mutex> lock(s->m);
+            // The window's own thread is never held: a test that holds it
+            // would hang instead of failing. Its calls are counted.
+            if (std::this_thread::get_id() == s->window_thread) {
+                ++s->on_window_thread;
+                return;
+            }
             ++s->held;
             s->changed.notify_all();
             s->changed.wait(lock, [&] { return s->open; });
             --s->held;
         };
         return f;
+    }
+    // Calls of the kind that the thread which made the gate made: the
+    // window's, which is never held.
+    int Calls_on_window_thread() const {
+        std::lock_guard<std::mutex> lock(s_->m);
+        return s_->on_window_thread;
     }
     // Calls held in the gate now.
     int Held() const {
@@ -66,6 +80,8 @@ private:
         std::condition_variable changed;
         bool open = false;
         int held = 0;
+        int on_window_thread = 0;
+        const std::thread::id window_thread = std::this_thread::get_id();
     };
     std::shared_ptr<State> s_ = std::make_shared<State>();
 };

@@ -117,14 +117,16 @@ TEST_F(Show_tree, The_first_computation_shows_the_published_totals) {
     Render("tree_map_progress.png");
 }
 
-// Every folder the walk reads is held (a hung mount, through the seam) until
-// the test lets them go. The window ticks and paints while the walk is held:
-// had a tick or a close waited for the walk, it would never return.
+// Every folder of the tree that a walk opens by its path is held (a hung
+// mount, through the seam) until the test lets them go. The window ticks and
+// paints while the walk is held: had a tick or a close waited for the walk, it
+// would never return.
 TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
     std::vector<Job_handle> walks;
     {
         Call_gate gate;
-        Fault_plan_scope slow({gate.Hold(kx_os::Call::Readdir, 1, true)});
+        // Only the opens of this tree's folders: other windows' jobs go on.
+        Fault_plan_scope slow({gate.Hold(kx_os::Call::Open, 1, true, dir / "top")});
         w->Open(Str(dir / "top/"));
         ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; })) << "the walk reads its first folder";
         for (int i = 0; i < 5; ++i) {
