@@ -43,24 +43,15 @@ public:
         f.in_path = std::move(in_path);
         f.before = [s = s_] {
             std::unique_lock<std::mutex> lock(s->m);
-            // The window's own thread is never held: a test that holds it
-            // would hang instead of failing. Its calls are counted.
-            if (std::this_thread::get_id() == s->window_thread) {
-                ++s->on_window_thread;
-                return;
-            }
+            // The window's own thread is never held: a test that held it
+            // would hang instead of failing.
+            if (std::this_thread::get_id() == s->window_thread) return;
             ++s->held;
             s->changed.notify_all();
             s->changed.wait(lock, [&] { return s->open; });
             --s->held;
         };
         return f;
-    }
-    // Calls of the kind that the thread which made the gate made: the
-    // window's, which is never held.
-    int Calls_on_window_thread() const {
-        std::lock_guard<std::mutex> lock(s_->m);
-        return s_->on_window_thread;
     }
     // Calls held in the gate now.
     int Held() const {
@@ -80,7 +71,6 @@ private:
         std::condition_variable changed;
         bool open = false;
         int held = 0;
-        int on_window_thread = 0;
         const std::thread::id window_thread = std::this_thread::get_id();
     };
     std::shared_ptr<State> s_ = std::make_shared<State>();
