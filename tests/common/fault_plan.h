@@ -2,6 +2,7 @@
 // faults armed for the next test.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,18 @@ struct Fault_plan_scope {
     Fault_plan_scope(const Fault_plan_scope&) = delete;
     Fault_plan_scope& operator=(const Fault_plan_scope&) = delete;
 };
+
+// A fault that counts in `seen` every call of a kind whose path holds
+// `in_path`, before it is made, and lets it go on.
+inline kx_os::Fault Count_calls(kx_os::Call call, std::string in_path, std::atomic<int>& seen) {
+    kx_os::Fault f;
+    f.call = call;
+    f.repeat = true;
+    f.action = kx_os::Fault::Before;
+    f.in_path = std::move(in_path);
+    f.before = [&seen] { ++seen; };
+    return f;
+}
 
 // A call held in the kernel until the test lets it go, as on a hung mount;
 // made on the window's thread, which it never holds.

@@ -81,12 +81,11 @@ struct Watch_env {
     // again (a marker, a change), never the test as a whole.
     bool Wait_for(const std::string& line, std::chrono::milliseconds within = kx_test::kHang_guard) {
         const auto end = std::chrono::steady_clock::now() + within;
-        for (;;) {
+        kx_test::Wait_until([&] {
             Take();
-            if (Has(line)) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return Has(line) || std::chrono::steady_clock::now() > end;
+        });
+        return Has(line);
     }
     // Whether `first` was reported before `second`.
     bool Before(const std::string& first, const std::string& second) const {

@@ -295,13 +295,7 @@ TEST_F(Archives, A_fifo_named_like_an_archive_starts_nothing) {
     });
     // Every open of the FIFO through the system layer is seen before it is made.
     std::atomic<int> opens{0};
-    kx_os::Fault seen;
-    seen.call = kx_os::Call::Open;
-    seen.repeat = true;
-    seen.action = kx_os::Fault::Before;
-    seen.in_path = fifo;
-    seen.before = [&] { ++opens; };
-    Fault_plan_scope plan({seen});
+    Fault_plan_scope plan({Count_calls(kx_os::Call::Open, fifo, opens)});
     Ref<C_Preview_zip> z;
     List(fifo, &z);
     EXPECT_TRUE(z->Failed);

@@ -177,13 +177,7 @@ TEST_F(Player_panel, A_fifo_named_like_audio_is_never_opened) {
     });
     // Every open of the FIFO through the system layer is seen before it is made.
     std::atomic<int> opens{0};
-    kx_os::Fault seen;
-    seen.call = kx_os::Call::Open;
-    seen.repeat = true;
-    seen.action = kx_os::Fault::Before;
-    seen.in_path = fifo;
-    seen.before = [&] { ++opens; };
-    Fault_plan_scope plan({seen});
+    Fault_plan_scope plan({Count_calls(kx_os::Call::Open, fifo, opens)});
     Ref<C_Bitmap> bitmap = C_Bitmap::Create_sized(320, 180, 32);
     a->Path = Str(fifo);
     a->Paint(bitmap->Canvas(), area);
