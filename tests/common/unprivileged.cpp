@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ Child_outcome Run_as(const std::function<std::string()>& drop, const std::functi
         out.failure = std::string("pipe: ") + std::strerror(errno);
         return out;
     }
-    const pid_t pid = fork();
+    const pid_t pid = kx_test::Fork_child();
     if (pid < 0) {
         out.failure = std::string("fork: ") + std::strerror(errno);
         close(pipe_fds[0]);
@@ -199,7 +200,7 @@ extern "C" __attribute__((used, visibility("default"))) int __lsan_is_turned_off
 }
 
 int Run_in_child(const std::function<void()>& body) {
-    const pid_t pid = fork();
+    const pid_t pid = kx_test::Fork_child();
     if (pid < 0) return -1000;
     if (pid == 0) {
         In_forked_child = 1;

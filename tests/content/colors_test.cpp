@@ -10,6 +10,7 @@
 
 #include "base/settings/config.h"
 #include "draw/colors.h"
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -113,7 +114,7 @@ TEST(Dir_color, Is_the_same_in_another_process_light_and_dark) {
                                             "/data/Data", "smb://10.0.0.9/share/"};
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    const pid_t child = kx_test::Fork_child();
     if (child == 0) {
         for (const std::string& p : paths) {
             const int64_t v[2] = {kx_colors::Dir_color(p, kx_colors::Find_dir_color(p), kLight),
@@ -226,7 +227,7 @@ TEST(Dir_colors, Another_processs_write_is_seen_through_the_cache) {
     Clear_dir_colors();
     kx_colors::Store_dir_color("/a", false, 1);
     EXPECT_EQ(kx_colors::Find_dir_color("/b"), -1);  // the cache is filled
-    const pid_t child = fork();
+    const pid_t child = kx_test::Fork_child();
     if (child == 0) {
         Ref<C_Config> c = Dir_colors();
         c->Write_str("Dir1", "/b");

@@ -17,6 +17,7 @@
 #include "base/system/os_calls.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/journal_items.h"
 #include "tests/common/unprivileged.h"
@@ -277,7 +278,7 @@ TEST(JournalWriter, ConcurrentWritersKeepEveryRecordWhole) {
     };
     std::vector<pid_t> children;
     for (const char* tag : {"p1-", "p2-"}) {
-        const pid_t pid = fork();
+        const pid_t pid = kx_test::Fork_child();
         ASSERT_GE(pid, 0);
         if (pid == 0) _exit(run(tag) ? 0 : 1);
         children.push_back(pid);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,7 @@
 #include "mainwin/kestrel_language.h"
 #include "mainwin/kestrel_sessions.h"
 #include "panel/directory.h"
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 #include "tests/mainwin/kestrel_env.h"
 
@@ -427,12 +429,12 @@ TEST(Kestrel_sessions, Two_processes_saving_200_times_at_once_lose_nothing) {
             w.Save_settings();
         }
     };
-    const pid_t pa = fork();
+    const pid_t pa = kx_test::Fork_child();
     if (pa == 0) {
         saver(*a.window, "a");
         _exit(0);
     }
-    const pid_t pb = fork();
+    const pid_t pb = kx_test::Fork_child();
     if (pb == 0) {
         saver(*b.window, "b");
         _exit(0);
@@ -528,19 +530,14 @@ TEST(Kestrel_sessions, A_save_killed_at_any_point_leaves_the_old_session_or_the_
     std::vector<std::map<std::string, std::string>> after_kills;
     std::map<std::string, std::string> after;
     for (int nth = 1; nth < 500; ++nth) {
-        const pid_t child = fork();
+        const pid_t child = kx_test::Fork_child();
         if (child == 0) {
             Install_kill_vfs(nth);
             new_state.window->Save_settings();
             _exit(0);
         }
-        // A child forked while another thread held a lock (a sanitizer's
-        // allocator, say) can hang before its save: a kill at that point is
-        // one more point the stored session must survive.
         int status = 0;
-        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 2000) kill(child, SIGKILL);
-            usleep(10000);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         if (WIFEXITED(status)) {
             ASSERT_EQ(WEXITSTATUS(status), 0);

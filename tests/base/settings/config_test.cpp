@@ -21,6 +21,7 @@
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "runtime/exceptions.h"
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 
@@ -360,7 +361,7 @@ public:
     explicit Lock_holder(const std::string& db_path) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
-        pid_ = fork();
+        pid_ = kx_test::Fork_child();
         if (pid_ == 0) {
             close(ready[0]);
             close(release[1]);
@@ -526,9 +527,9 @@ void Writer_child(const char* prefix, int count) {
 
 TEST(Config, Two_processes_writing_at_once_lose_nothing) {
     C_Config::Open_write(kRoot, false, "Shared")->Read_str("warm");  // the parent's connection exists too
-    const pid_t a = fork();
+    const pid_t a = kx_test::Fork_child();
     if (a == 0) Writer_child("a", 500);
-    const pid_t b = fork();
+    const pid_t b = kx_test::Fork_child();
     if (b == 0) Writer_child("b", 500);
     int sa = 0, sb = 0;
     waitpid(a, &sa, 0);
@@ -547,7 +548,7 @@ TEST(Config, A_writer_killed_midway_leaves_the_old_or_new_value) {
     Ref<C_Config> c = C_Config::Open_write(kRoot, false, "Crash");
     const std::string big(20000, 'x');
     c->Write_str("v", Str("0:" + big));
-    const pid_t child = fork();
+    const pid_t child = kx_test::Fork_child();
     if (child == 0) {
         Ref<C_Config> w = C_Config::Open_write(kRoot, false, "Crash");
         for (int i = 1;; ++i) w->Write_str("v", Str(std::to_string(i) + ":" + big));
@@ -588,7 +589,7 @@ TEST(Config, Data_version_changes_with_every_write_and_only_then) {
     const int64_t own = Registry_data_version();
     EXPECT_NE(own, before);
 
-    const pid_t child = fork();  // another instance's write
+    const pid_t child = kx_test::Fork_child();  // another instance's write
     if (child == 0) {
         C_Config::Open_write(kRoot, false, "Version")->Write_int("v", 3);
         _exit(0);

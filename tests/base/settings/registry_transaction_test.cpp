@@ -10,6 +10,7 @@
 
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
+#include "tests/common/fork_child.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const Str kRoot = "Kestrel";
 std::string Read_in_child(const Str& section, const Str& name) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
-    const pid_t child = fork();
+    const pid_t child = kx_test::Fork_child();
     if (child == 0) {
         close(fds[0]);
         const std::string v = C_Config::Open_read(kRoot, false, section)->Read_str(name).Text();

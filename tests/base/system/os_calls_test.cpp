@@ -10,6 +10,7 @@
 
 #include "base/system/os_error.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(OsCalls, ShortWriteMovesHalf) {
 TEST(OsCalls, ExitEndsTheProcessBeforeTheCall) {
     Temp_dir dir;
     const std::string path = dir.Path() + "/kept";
-    const pid_t pid = fork();
+    const pid_t pid = kx_test::Fork_child();
     if (pid == 0) {
         kx_os::Fault_plan_set({{kx_os::Call::Unlink, 1, 0, kx_os::Fault::Exit}});
         const int fd = kx_os::Open(path.c_str(), O_CREAT | O_WRONLY, 0600);
