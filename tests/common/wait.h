@@ -5,12 +5,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
 namespace kx_test {
 
 inline constexpr std::chrono::seconds kHang_guard{180};
+// The same, for the waits that take milliseconds (a job's end).
+inline constexpr int64_t kHang_guard_ms = 180000;
 
 // Calls `step` (a tick of the window, say) until `done` answers true, pausing
 // a millisecond between steps so the worker gets the processor. Answers

@@ -11,6 +11,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/dialogs/dialogs_env.h"
 
 namespace {
@@ -37,7 +38,7 @@ protected:
     }
     // The entries once the folder's listing job has answered.
     std::string Listed() {
-        EXPECT_TRUE(picker->Listing.Wait_ended(20000));
+        EXPECT_TRUE(picker->Listing.Wait_ended(kx_test::kHang_guard_ms));
         picker->Take_listing();
         return Entries();
     }

@@ -27,6 +27,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 namespace fileops_attributes_tests {
 
@@ -393,9 +394,7 @@ TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_betw
         r.d->DATE->Set_value(Date_time_from_ymd(2021, 3, 4));
         r.d->SET_MODIFIED->Click();
         EXPECT_FALSE(r.d->CANCEL_PROGRESS->Is_hidden());
-        const int64_t end = Job_clock_ms() + 20000;
-        while (!reached && Job_clock_ms() < end) std::this_thread::yield();
-        EXPECT_TRUE(reached);
+        EXPECT_TRUE(kx_test::Wait_until([&] { return reached.load(); }));
         r.d->CANCEL_PROGRESS->Click();
         go = true;
         EXPECT_TRUE(taken());

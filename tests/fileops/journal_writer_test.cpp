@@ -19,6 +19,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/fork_child.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/journal_items.h"
 #include "tests/common/unprivileged.h"
 
@@ -383,13 +384,12 @@ TEST(JournalWriter, LockedLogSendsLinesToThePendingFileUntilALaterFlushTakesThem
         _exit(0);
     }
     // Until the child holds it.
-    for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(kx_test::Wait_until([&] {
         const int fd = open(log.c_str(), O_RDWR);
         const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
         close(fd);
-        if (!free) break;
-        usleep(2000);
-    }
+        return !free;
+    }));
     w->Lock_wait_ms = 50;
     Queue_numbered(*w, "b", 3);
     EXPECT_TRUE(w->Flush());

@@ -83,7 +83,8 @@ std::set<std::string> Names_of(const C_Cached_dir& c) {
 // Polls until a poll ends a pass (or takes a server answer, or finds a
 // watched folder unchanged since its last pass).
 void Poll_until_complete(C_Cached_dir* c) {
-    for (int i = 0; i < 5000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!kx_test::Past_guard(start)) {
         c->Poll_listing();
         if (!c->Scan.Is_null() ? c->Scan->Finished || c->Scan->Resting() : c->Listing_complete()) return;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -148,7 +149,7 @@ TEST_P(Cached_dir_local, Relistings_keep_every_name_readable_and_reuse_the_slots
     Ref<C_Cached_dir> c = Cache_of(d.Path());
     Poll_until_complete(c.Get());
     const auto check_each_poll = [&](const std::set<std::string>& at_least) {
-        for (int i = 0; i < 5000; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); !kx_test::Past_guard(start);) {
             c->Poll_listing();
             const std::set<std::string> now = Names_of(*c);
             for (const std::string& n : at_least) EXPECT_TRUE(now.count(n)) << n;

@@ -466,7 +466,7 @@ TEST(Computer_window, eject_shows_why_it_failed_in_red) {
     // No volume chosen yet: nothing to eject, and the status line says so.
     w.view->Do_command("EJECT");
     // The eject runs as a job; the tick after its end reports.
-    ASSERT_TRUE(w.view->Disk_work.Wait_ended(20000));
+    ASSERT_TRUE(w.view->Disk_work.Wait_ended(kx_test::kHang_guard_ms));
     w.view->Refresh_tick();
     EXPECT_NE(k.Status_text.Text().find("No volume holds"), std::string::npos) << k.Status_text.Text();
     EXPECT_EQ(k.Status_color, Color_value(0xFF0000FF));
@@ -484,7 +484,7 @@ TEST(Computer_window, eject_shows_why_it_failed_in_red) {
     w.view->Refresh_tick();
     w.view->Select_drive(device_root);
     w.view->Do_command("EJECT");
-    ASSERT_TRUE(w.view->Disk_work.Wait_ended(20000));
+    ASSERT_TRUE(w.view->Disk_work.Wait_ended(kx_test::kHang_guard_ms));
     w.view->Refresh_tick();
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_NE(k.Status_text.Text().find("target is busy"), std::string::npos) << k.Status_text.Text();

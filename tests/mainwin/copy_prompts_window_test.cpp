@@ -26,6 +26,7 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/fileops/tree_check.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Recording_text)
 
@@ -96,20 +97,16 @@ protected:
         Copy_start(Window(mode), Ref_of(&k), Str(mode), src, dst, false, false);
         return *Window(mode);
     }
-    // Ticks the window until `done` holds (false after 30 s).
+    // Ticks the window until `done` holds (false past the run's hang guard).
     static bool Tick_until(C_Copy_move& w, const std::function<bool()>& done) {
-        const int64_t end = Job_clock_ms() + 30000;
-        while (Job_clock_ms() < end) {
+        return kx_test::Wait_until(done, [&] {
             if (!w.Running && !w.Paused) {
                 w.Running = true;
                 w.Run_task();
                 w.Running = false;
             }
-            if (done()) return true;
-            w.Process_messages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            if (!done()) w.Process_messages();
+        });
     }
     static bool Shown(const Ref<C_Form>& p) { return !p.Is_null() && p->Is_visible(); }
     static void Press(const Ref<C_Form>& prompt, const Ref<C_Button>& button) {
@@ -357,16 +354,14 @@ TEST_F(Copy_prompts_window, A_drag_over_the_text_previews_keeps_their_marked_dif
     ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
     C_Ask_overwrite& p = *k.Ask_overwrite_window;
     Ref<Recording_text> previews[2];
-    const int64_t loaded_by = Job_clock_ms() + 10000;
-    while (Job_clock_ms() < loaded_by) {
-        previews[0] = Ref_cast<Recording_text>(p.Source_preview);
-        previews[1] = Ref_cast<Recording_text>(p.Target_preview);
-        if (!previews[0].Is_null() && !previews[1].Is_null() && previews[0]->Lines.Count() == 40 &&
-            previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0)
-            break;
-        p.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until(
+        [&] {
+            previews[0] = Ref_cast<Recording_text>(p.Source_preview);
+            previews[1] = Ref_cast<Recording_text>(p.Target_preview);
+            return !previews[0].Is_null() && !previews[1].Is_null() && previews[0]->Lines.Count() == 40 &&
+                   previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0;
+        },
+        [&] { p.Process_messages(); });
     ASSERT_FALSE(previews[0].Is_null() || previews[1].Is_null());
     ASSERT_TRUE(previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0);
     // The difference is marked to the end of each text, and painted as marked.
@@ -435,20 +430,18 @@ TEST(Render_tool, Copy_prompts) {
                !k.Ask_overwrite_empty_window.Is_null() && k.Ask_overwrite_empty_window->Is_visible() &&
                !k.Ask_merge_window.Is_null() && k.Ask_merge_window->Is_visible();
     };
-    const int64_t end = Job_clock_ms() + 30000;
-    while (!all_shown() && Job_clock_ms() < end) {
+    kx_test::Wait_until(all_shown, [&] {
         w.Run_task();
         w.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    });
     ASSERT_TRUE(all_shown());
     // The previews are read by jobs: wait for the text to show and the box to take its room.
-    const int64_t shown_by = Job_clock_ms() + 10000;
-    while (Job_clock_ms() < shown_by && !(k.Is_text_preview(k.Ask_overwrite_window->Source_preview) &&
-                                          k.Ask_overwrite_window->Preview_box->Bounds().height > 100)) {
-        k.Ask_overwrite_window->Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kx_test::Wait_until(
+        [&] {
+            return k.Is_text_preview(k.Ask_overwrite_window->Source_preview) &&
+                   k.Ask_overwrite_window->Preview_box->Bounds().height > 100;
+        },
+        [&] { k.Ask_overwrite_window->Process_messages(); });
     const St_rect box = k.Ask_overwrite_window->Preview_box->Bounds();
     EXPECT_GT(box.height, 100);  // the previews get the room
     EXPECT_TRUE(k.Is_text_preview(k.Ask_overwrite_window->Source_preview));

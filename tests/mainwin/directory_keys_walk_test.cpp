@@ -4,10 +4,8 @@
 // KX_RENDER_DIR for a person to look at.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files/files.h"
@@ -29,11 +27,7 @@ void Press(C_Kestrel& k, int vk, int modifiers = 0, const char* text = "") {
 
 // Refresh ticks and paints until the first panel has listed its folder.
 Ref<C_Directory> Settled(C_Kestrel& k) {
-    for (int i = 0; i < 60; ++i) {
-        k.Refresh_tick_step();
-        k.Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Settle_listings(k);
     k.Table->Invalidate();
     k.Process_messages();
     return Ref_cast<C_Directory>(k.Current_content());

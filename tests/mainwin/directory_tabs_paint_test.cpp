@@ -3,9 +3,7 @@
 // the sound wave on the tab whose folder holds the file being played.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "gui/native/qx9_form.h"
 #include "panel/directory.h"
@@ -29,11 +27,7 @@ struct Player_guard {
 };
 
 void Settle(Kestrel_fixture& k) {
-    for (int i = 0; i < 30; ++i) {
-        k.window->Refresh_tick_step();
-        k.window->Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Settle_listings(*k.window);
     k.window->Tabs->Invalidate();
     k.window->Process_messages();
 }

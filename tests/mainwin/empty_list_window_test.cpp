@@ -71,11 +71,9 @@ Child_outcome Run_test_unprivileged(const std::string& self, const std::string& 
         if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()) != 0)
             return std::string("spawn: ") + std::strerror(errno);
         int status = 0;
-        for (int i = 0; i < 1200; ++i) {  // 2 minutes at most, a sanitized window included
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the inner test failed (see its output above)";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        // Beyond the inner test's own waits, so only a hang ends it.
+        if (kx_test::Wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, {}, 2 * kx_test::kHang_guard))
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the inner test failed (see its output above)";
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return "the inner test never ended";
@@ -102,9 +100,9 @@ Ref<C_Directory> Type_into_address(C_Kestrel& k, const std::string& folder) {
 // Runs the window's loop (its timers list the folder and paint what they
 // changed) until the view's listing has ended and some ticks more.
 void Run_until_listed(C_Kestrel& k, const Ref<C_Directory>& view) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto start = std::chrono::steady_clock::now();
     int after = 0;
-    while (after < 20 && std::chrono::steady_clock::now() < until) {
+    while (after < 20 && !kx_test::Past_guard(start)) {
         k.Process_messages();
         if (view->Listing_complete) ++after;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -374,7 +374,7 @@ TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_fold
     ASSERT_EQ(symlink((s.home.Path() + "/tools/tool.sh").c_str(), (folder + "tool").c_str()), 0);
     Open_source({"build.sh"});
     EXPECT_NE(view->Item_menu_text(false).View().find("MAKE_LINK,hidden:"), std::string_view::npos);
-    ASSERT_TRUE(view->Menu_program_probe.Wait_ended(20000));
+    ASSERT_TRUE(view->Menu_program_probe.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_EQ(view->Menu_poll().View(), "MAKE_LINK\r\n");  // Run is offered for a ".sh" at once
     Menu("MAKE_LINK");
     char target[256] = {};
@@ -398,7 +398,7 @@ TEST_F(File_commands_window, A_rename_batch_selects_the_new_names_and_reports_th
     for (const char* n : {"a.txt", "b.txt"}) from.Append(Str(n));
     for (const char* n : {"z.txt", "c.txt"}) to.Append(Str(n));
     k.Start_renames(Str(folder), from, to);
-    ASSERT_TRUE(k.Rename_job.Wait_ended(10000));
+    ASSERT_TRUE(k.Rename_job.Wait_ended(kx_test::kHang_guard_ms));
     k.Take_renames();
     EXPECT_EQ(Content(folder + "z.txt"), "a.txt");
     EXPECT_EQ(Content(folder + "c.txt"), "c.txt");

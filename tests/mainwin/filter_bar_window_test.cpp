@@ -3,13 +3,11 @@
 // folder names alike.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "draw/bitmap.h"
 #include "draw/paint_tabs.h"
@@ -32,12 +30,7 @@ int64_t Bar_pixel(C_Kestrel& k, double x, double y) {
 }
 
 void Settle(C_Kestrel& k) {
-    for (int i = 0; i < 100; ++i) {
-        k.Refresh_tick_step();
-        const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
-        if (!a.Is_null() && a->Listing_complete) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Settle_listings(k);
     k.Filters_box->Invalidate();
     k.Process_messages();
 }

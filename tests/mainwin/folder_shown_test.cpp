@@ -16,6 +16,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(Folder_shown, A_folder_deleted_while_shown_says_so_and_moves_up_once_a_lo
     ASSERT_FALSE(view.Is_null());
     for (int i = 0; i < 3 && view->Path.View() == home + "alpha/inner/deep/"; ++i) {
         k.Refresh_tick_step();
-        ASSERT_TRUE(view->Gone_probe.Wait_ended(20000));
+        ASSERT_TRUE(view->Gone_probe.Wait_ended(kx_test::kHang_guard_ms));
     }
     Expect_agreement(home + "alpha/");
     EXPECT_NE(k.Status_text.View().find(home + "alpha/inner/deep/"), std::string_view::npos) << k.Status_text.Text();

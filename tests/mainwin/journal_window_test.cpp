@@ -21,6 +21,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -174,7 +175,7 @@ TEST(Journal_window, Renames_never_replace_and_are_journalled) {
     for (const char* n : {"x.txt", "y.txt", "sub/"}) from.Append(Str(n));
     for (const char* n : {"x2.txt", "x2.txt", "sub2"}) to.Append(Str(n));
     k.Start_renames(Str(w.d), from, to);
-    ASSERT_TRUE(k.Rename_job.Wait_ended(10000));
+    ASSERT_TRUE(k.Rename_job.Wait_ended(kx_test::kHang_guard_ms));
     k.Take_renames();
     EXPECT_TRUE(Entry_exists(w.d + "x2.txt"));
     EXPECT_TRUE(Entry_exists(w.d + "y.txt")) << "x2.txt was taken by then: y.txt stays";

@@ -18,6 +18,7 @@
 #include "preview/preview.h"
 #include "preview/setup_zip.h"
 #include "tests/common/run_program.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -34,13 +35,15 @@ void Select(C_Kestrel& k, const std::string& name) {
 // between, until the listing is in (or about six seconds have passed).
 Ref<C_Preview_zip> Listed(C_Kestrel& k, const std::string& path) {
     Ref<C_Preview_zip> z;
-    for (int i = 0; i < 3000; ++i) {
-        z = Ref_cast<C_Preview_zip>(k.Find_cached_preview(Str(path)));
-        if (!z.Is_null() && (z->Listing.Count() > 0 || z->Failed) && !z->Busy) break;
-        usleep(2000);
-        k.Tick_previews();
-        k.Process_messages();
-    }
+    kx_test::Wait_until(
+        [&] {
+            z = Ref_cast<C_Preview_zip>(k.Find_cached_preview(Str(path)));
+            return !z.Is_null() && (z->Listing.Count() > 0 || z->Failed) && !z->Busy;
+        },
+        [&] {
+            k.Tick_previews();
+            k.Process_messages();
+        });
     return z;
 }
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "panel/directory.h"
+#include "tests/common/wait.h"
 
 void Open_folder_tabs(C_Kestrel& k) {
     // Arranged as the start would: nothing is saved yet.
@@ -59,13 +58,16 @@ St_point Extension_filter_button_middle(C_Kestrel& k, std::string_view extension
 }
 
 void Settle_listings(C_Kestrel& k) {
-    for (int i = 0; i < 300; ++i) {
-        k.Refresh_tick_step();
-        const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
-        const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
-        if ((a.Is_null() || a->Listing_complete) && (b.Is_null() || b->Listing_complete)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the panels read their folders at most so often
-    }
+    // The listings come from jobs: their answer ends the wait, not a count of
+    // ticks. A tick comes first: it takes what a listing already holds.
+    k.Refresh_tick_step();
+    kx_test::Wait_until(
+        [&] {
+            const Ref<C_Directory> a = Ref_cast<C_Directory>(k.Current_content());
+            const Ref<C_Directory> b = Ref_cast<C_Directory>(k.Second_content());
+            return (a.Is_null() || a->Listing_complete) && (b.Is_null() || b->Listing_complete);
+        },
+        [&] { k.Refresh_tick_step(); });
 }
 
 Started::Started() : old_home(std::getenv("HOME")) {

@@ -20,6 +20,7 @@
 #include "preview/preview.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/preview/audio/recording_sound.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(Kestrel_player, An_mp3_plays_shows_its_wave_and_stop_button_and_resumes_w
     EXPECT_TRUE(C_Preview_audio::Is_playing());
     EXPECT_FALSE(k.Control_hidden(k.Stop_player_button));
     // A job looks at the file's head first; a tick then starts it.
-    EXPECT_TRUE(player->Copy_job.Wait_ended(20000));
+    EXPECT_TRUE(player->Copy_job.Wait_ended(kx_test::kHang_guard_ms));
     k.Tick_previews();
     EXPECT_FALSE(player->Copy_pending);
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
@@ -141,7 +142,7 @@ TEST_F(Kestrel_player, An_mp3_plays_shows_its_wave_and_stop_button_and_resumes_w
     k.Load_settings(Str(id));
     EXPECT_TRUE(C_Preview_audio::Is_playing());
     EXPECT_EQ(Player_in(k)->Path.Text(), file);
-    EXPECT_TRUE(Player_in(k)->Copy_job.Wait_ended(20000));
+    EXPECT_TRUE(Player_in(k)->Copy_job.Wait_ended(kx_test::kHang_guard_ms));
     k.Tick_previews();  // the job has looked at the file: it starts at the saved place
     EXPECT_NE(std::find(rec->sent.begin(), rec->sent.end(), "seek " + file + " to 40000 wait"), rec->sent.end());
     k.Stop_other_audio(Ref<QX9_object>());

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <chrono>
 
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
@@ -28,12 +26,7 @@ void Fill_home(const Temp_dir& home) {
 }
 
 void Settle(Kestrel_fixture& f) {
-    // Refresh ticks until both panels have listed their folders.
-    for (int i = 0; i < 40; ++i) {
-        f.window->Refresh_tick_step();
-        f.window->Process_messages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // the panels read their folders at most so often
-    }
+    Settle_listings(*f.window);
     f.window->Place_address_row();
     f.window->Update_controls();
     f.window->Table->Invalidate();

@@ -21,6 +21,7 @@
 #include "mainwin/kestrel_timers.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 KX_DECLARE(Tick_counter)
@@ -113,7 +114,7 @@ TEST_F(Kestrel_timers, Tabs_circle_every_30_seconds_only_while_the_pointer_is_ou
     Tick(k, k.Timer_hint);
     EXPECT_EQ(k.Tabs->Active, 0) << "from the last tab to the first";
     // The touched folders keep nothing behind (the file work is a job's).
-    ASSERT_TRUE(k.Circle_job.Wait_ended(20000));
+    ASSERT_TRUE(k.Circle_job.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_TRUE(std::filesystem::is_empty(a.Path()));
     EXPECT_TRUE(std::filesystem::is_empty(b.Path()));
     EXPECT_EQ(k.Temp_files.Count(), 0);
@@ -150,7 +151,7 @@ TEST_F(Kestrel_timers, A_user_file_holding_the_chosen_name_keeps_its_content) {
     b.Write(std::filesystem::path(taken).filename().string(), "the user's own data");
     for (int i = 0; i < 3; ++i) {
         Tick(k, k.Timer_hint);  // the step to b, then two walks of Temp_files
-        ASSERT_TRUE(k.Circle_job.Wait_ended(20000));
+        ASSERT_TRUE(k.Circle_job.Wait_ended(kx_test::kHang_guard_ms));
         k.Circle_time = Date_time();
     }
     std::ifstream in(taken);

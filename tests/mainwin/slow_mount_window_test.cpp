@@ -188,7 +188,7 @@ TEST(Slow_mount_window, Ticks_come_sooner_until_a_new_folder_is_listed) {
         // The rows come: sooner still while names come in (their details
         // follow at the usual pace), the usual pace once it is whole.
         int64_t shown = 0;
-        for (int i = 0; i < 1000 && !d->Listing_complete; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); !d->Listing_complete && !kx_test::Past_guard(start);) {
             k.Refresh_tick_step();
             // A panel that finds the machine busy (its ticks waited for a
             // core) keeps the usual pace on purpose: only a listing under way

@@ -13,6 +13,7 @@
 #include "base/files/file_events.h"
 #include "base/system/os_calls.h"
 #include "monitor/watch_files_change.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/unprivileged.h"
 #include "tests/monitor/monitor_env.h"
 #include "tests/common/wait.h"
@@ -76,7 +77,6 @@ struct Watch_env {
         env.m->Change_queue.Clear();
     }
     bool Has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
-    // Waits (up to 10 s) until the line has been reported.
     // Takes until `line` is seen; `within` bounds one try of a test that tries
     // again (a marker, a change), never the test as a whole.
     bool Wait_for(const std::string& line, std::chrono::milliseconds within = kx_test::kHang_guard) {
@@ -286,31 +286,21 @@ TEST(Watch_dir, handlers_mark_folders_and_queue_renames_as_two_records) {
 
 TEST(Watchers_hung, a_hung_listing_holds_neither_the_window_nor_the_release) {
     Watch_env e(false);
-    // The next listing call waits two seconds, as on a hung mount.
-    std::vector<kx_os::Fault> plan;
-    ASSERT_TRUE(kx_os::Fault_plan_parse("open:1:sleep2000", plan));
-    kx_os::Fault_plan_set(plan);
+    // The worker's reads of the new folder are held, as on a hung mount: a
+    // step or a release that waited for the worker would never return.
+    Call_gate gate;
+    Fault_plan_scope held({gate.Hold(kx_os::Call::Open, 1, true, e.tree + "/slow")});
     fs::create_directory(e.tree + "/slow");
-    ASSERT_TRUE(e.Wait_for("ADDED " + e.tree + "/slow/"));
-    // The window's steps go on while the worker waits in the call: each
-    // takes far less than the held call (a loaded machine may take a tenth
-    // of a second; waiting on the call would take two).
-    const auto well_under_the_call = std::chrono::milliseconds(1000);
+    ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; }, [&] { e.Take(); }));
     e.env.m->Queue_change(ADDED, Str(e.tree + "/x"));
-    for (int i = 0; i < 5; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        e.env.m->Step();
-        const auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_LT(took, well_under_the_call);
-    }
+    for (int i = 0; i < 5; ++i) e.env.m->Step();
     const int64_t jobs = Jobs_active();
-    const auto t0 = std::chrono::steady_clock::now();
     Ref_dispose_now(e.w);  // released at once: nothing waits for the worker
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, well_under_the_call);
+    EXPECT_GT(gate.Held(), 0) << "the worker is still in the call";
     // Its worker ends once the held call returns.
+    gate.Release();
     kx_test::Wait_until([&] { return Jobs_active() < jobs; });
     EXPECT_LT(Jobs_active(), jobs);
-    kx_os::Fault_plan_clear();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/recording_host.h"
 
 namespace panel_clipboard_tests {
@@ -53,7 +54,7 @@ struct Clip_view {
     // A disk command runs as a job: its report comes with the tick after it ends.
     std::vector<std::string> Calls_after_disk(const char* id) {
         Calls_after(id);
-        EXPECT_TRUE(view->Disk_work.Wait_ended(20000)) << id;
+        EXPECT_TRUE(view->Disk_work.Wait_ended(kx_test::kHang_guard_ms)) << id;
         view->Refresh_tick();
         return host->calls;
     }
@@ -125,7 +126,7 @@ TEST(Directory_clipboard, A_folder_that_may_block_gets_its_numbered_names_from_a
     EXPECT_EQ(h.Calls_after("PASTE"), Calls{});
     h.host->key_info.shift = 0;
     ASSERT_EQ(h.view->Paste_jobs.size(), 2u);
-    ASSERT_TRUE(h.view->Paste_jobs.back().Wait_ended(20000));
+    ASSERT_TRUE(h.view->Paste_jobs.back().Wait_ended(kx_test::kHang_guard_ms));
     h.view->Refresh_tick();
     Volume_fixture_set("");
     const std::string pasted = "|" + d + "a.txt>a2.txt|/elsewhere/b.txt>";
@@ -255,7 +256,7 @@ TEST(Directory_disk_images, Udisksctl_waits_in_a_job_and_the_tick_reports_its_en
     // One disk command at a time: an eject meanwhile starts nothing.
     EXPECT_EQ(h.Calls_after("EJECT"), Calls{});
     bin.Write("gate", "");
-    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(kx_test::kHang_guard_ms));
     h.view->Refresh_tick();
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(h.host->calls, Calls{"Show_message Error: loop-setup refused"});

@@ -16,6 +16,7 @@
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/panel_form.h"
 #include "tests/panel/recording_host.h"
 
@@ -218,7 +219,7 @@ TEST(Directory_commands, Eject_says_why_the_volume_stays_in_red) {
     h.view->Path = Str(dir.Path() + "/");
     h.view->Run_command(Str("EJECT"));
     // The eject runs as a job; the tick after its end reports.
-    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(kx_test::kHang_guard_ms));
     h.view->Disk_work.Take(h.view->Host());
     // Not a device, or no udisksctl here: either way a reason, in red.
     ASSERT_EQ(h.host->calls.size(), 1u);
@@ -236,7 +237,7 @@ TEST(Directory_commands, Eject_says_why_the_volume_stays_in_red) {
     h.view->Path = device_root;
     h.host->calls.clear();
     h.view->Run_command(Str("EJECT"));
-    ASSERT_TRUE(h.view->Disk_work.Wait_ended(20000));
+    ASSERT_TRUE(h.view->Disk_work.Wait_ended(kx_test::kHang_guard_ms));
     h.view->Disk_work.Take(h.view->Host());
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_EQ(h.host->calls.size(), 1u);

@@ -19,6 +19,7 @@
 
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/panel_form.h"
 
 namespace {
@@ -194,15 +195,10 @@ private:
     int next_ = 0;
 };
 
-// Ticks until the panel holds the folder's listing (at most `seconds`).
-bool Tick_until_equal(const Ref<C_Directory>& d, const std::string& folder, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        d->Refresh_tick();
-        if (d->Listing_complete && Panel_listing(d) == List_directly(folder)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the folder is read by a worker
-    }
-    return false;
+// Ticks until the panel holds the folder's listing (the folder is read by a worker).
+bool Tick_until_equal(const Ref<C_Directory>& d, const std::string& folder) {
+    return kx_test::Wait_until([&] { return d->Listing_complete && Panel_listing(d) == List_directly(folder); },
+                               [&] { d->Refresh_tick(); });
 }
 
 }  // namespace
@@ -216,7 +212,7 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
         Ref<Panel_form> f = Make_panel_form(400, 300);
         Ref<C_Directory> d = Panel_on(f, dir.Path());
         Tick_until_complete(d);
-        ASSERT_TRUE(Tick_until_equal(d, dir.Path(), 10));
+        ASSERT_TRUE(Tick_until_equal(d, dir.Path()));
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             // Changes land between ticks, some mid-pass.
@@ -253,7 +249,7 @@ TEST(Directory_differential, Random_outside_changes_end_with_the_folder_as_liste
                 if (folder.Pick(3) == 0) Expect_whole_filter_bar(d);
                 std::this_thread::sleep_for(std::chrono::milliseconds(folder.Pick(5)));
             }
-            ASSERT_TRUE(Tick_until_equal(d, dir.Path(), 10));
+            ASSERT_TRUE(Tick_until_equal(d, dir.Path()));
             Expect_consistent(d);
             Expect_whole_filter_bar(d);
         }

@@ -19,6 +19,7 @@
 #include "panel/directory.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::vector<std::string> Ids(const Str& text) {
 // its lines' in order, a hidden line's only when the menu's poll names it.
 std::vector<std::string> Offered_ids(C_Directory& d) {
     const Str text = d.Item_menu_text(false);
-    EXPECT_TRUE(d.Menu_program_probe.Wait_ended(20000));
+    EXPECT_TRUE(d.Menu_program_probe.Wait_ended(kx_test::kHang_guard_ms));
     const std::vector<std::string> shown = Ids(d.Menu_poll());
     std::vector<std::string> out;
     for (std::string id : Ids(text)) {
@@ -205,7 +206,7 @@ TEST(Item_menu, Opens_at_once_over_a_program_on_a_slow_mount) {
     EXPECT_TRUE(Has(ids, "MAKE_LINK,hidden"));
     EXPECT_EQ(d->Menu_poll().View(), "");
     m.Set_wait(0);
-    ASSERT_TRUE(d->Menu_program_probe.Wait_ended(20000));
+    ASSERT_TRUE(d->Menu_program_probe.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_EQ(d->Menu_poll().View(), "RUN\r\nMAKE_LINK\r\n");
     EXPECT_EQ(d->Menu_poll().View(), "");  // told once
 }

@@ -563,12 +563,12 @@ TEST(Directory_overlay, Folder_cover_shortens_the_name_and_never_probes_a_networ
     dir.Write("plain/readme.md", "x");
     View v(300, 100);
     EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
-    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(20000));
+    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_TRUE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("v1.2 final/")));
     EXPECT_EQ(v.d->Folder_cover_path, Str(dir.Path() + "/v1.2 final/v1.jpeg"));
     // Another folder is asked anew; one without a cover keeps the last found.
     EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("plain/")));
-    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(20000));
+    ASSERT_TRUE(v.d->Folder_cover_job.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_FALSE(v.d->Find_folder_cover(Str(dir.Path() + "/"), Str("plain/")));
     EXPECT_EQ(v.d->Folder_cover_path, Str(dir.Path() + "/v1.2 final/v1.jpeg"));
 

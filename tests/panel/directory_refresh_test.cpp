@@ -368,10 +368,10 @@ TEST(Directory_refresh, A_gone_folder_is_told_by_a_job) {
     (void)May_block("/");  // the table is read now, before the count
     kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
     EXPECT_FALSE(d->Folder_gone());
-    ASSERT_TRUE(d->Gone_probe.Wait_ended(20000));
+    ASSERT_TRUE(d->Gone_probe.Wait_ended(kx_test::kHang_guard_ms));
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(d->Folder_gone()) << "the last look found it";
-    ASSERT_TRUE(d->Gone_probe.Wait_ended(20000));
+    ASSERT_TRUE(d->Gone_probe.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_TRUE(d->Folder_gone());
     EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0);
     kx_os::Fault_plan_clear();

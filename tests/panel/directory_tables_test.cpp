@@ -15,6 +15,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/panel_form.h"
 
 namespace {
@@ -322,7 +323,8 @@ TEST(Directory_sort, Rows_merged_tick_by_tick_stand_as_a_full_sort_has_them) {
         d->Cached->Path = d->Path;
         d->Cached->Start_listing();
         int ticks_with_rows = 0;
-        for (int i = 0; i < 5000 && !d->Listing_complete; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; !d->Listing_complete && !kx_test::Past_guard(started); ++i) {
             d->Cached->Set_step_cap(20);  // the tick's steering moves it
             d->Refresh_tick();
             ticks_with_rows += d->Visible.Count() > 0;

@@ -10,6 +10,7 @@
 #include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/panel_form.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST(Directory_touch, Folder_stamp_is_written_by_a_job) {
     d->Touch_folder_created();
     EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Xattr), 0);
     kx_os::Fault_plan_clear();
-    ASSERT_TRUE(d->Folder_stamp_job.Wait_ended(20000));
+    ASSERT_TRUE(d->Folder_stamp_job.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_LT(std::abs(Date_time_diff_seconds(File_used_time(Str(dir.Path())), Date_time_now())), 5);
 }
 

@@ -282,10 +282,12 @@ protected:
         queue->Finish_handle->Terminate();
         Ref_dispose_now(queue);
     }
-    // Polls as the refresh tick does, every 10 ms, until `done` or 5 s.
-    int Tick_until(const std::function<bool()>& done, int limit = 500) {
+    // Polls as the refresh tick does, every 10 ms, until `done` or `limit` ticks.
+    // With no `limit`, until `done` or the run's hang guard.
+    int Tick_until(const std::function<bool()>& done, int limit = -1) {
         int ticks = 0;
-        for (; ticks < limit && !done(); ++ticks) {
+        const auto start = std::chrono::steady_clock::now();
+        for (; (limit < 0 ? !kx_test::Past_guard(start) : ticks < limit) && !done(); ++ticks) {
             queue->Finish_check(Str(folder));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -391,7 +393,7 @@ TEST_F(Launch_queue, Launch_leaves_the_lookup_and_the_start_to_the_refresh_tick)
     Launch_only(App(recorder, out), {"a"});
     ASSERT_EQ(queue->Launching.size(), 1u);
     EXPECT_FALSE(queue->Is_waiting());
-    ASSERT_TRUE(queue->Launching.front().Lookup.Wait_ended(5000));
+    ASSERT_TRUE(queue->Launching.front().Lookup.Wait_ended(kx_test::kHang_guard_ms));
     queue->Finish_check(Str(folder));
     EXPECT_TRUE(queue->Launching.empty());
     EXPECT_TRUE(queue->Is_waiting());
@@ -411,7 +413,7 @@ TEST_F(Launch_queue, A_program_that_cannot_start_counts_as_ended) {
     queue->Command(kCmd_launch_process, r, Str(folder));
     EXPECT_TRUE(queue->Is_waiting());
     // The ticks look it up, start it and find it ended; none waits.
-    Tick_until([&] { return !queue->Is_waiting(); }, 300);
+    Tick_until([&] { return !queue->Is_waiting(); });
     EXPECT_FALSE(queue->Is_waiting());
 }
 
@@ -455,7 +457,7 @@ TEST_F(Launch_queue, An_application_on_a_slow_mount_is_looked_up_by_a_job) {
     EXPECT_EQ(m.Calls_from(), calls) << "Launch waited for the mount";
     EXPECT_EQ(queue->Launching.size(), 1u);
     m.Set_wait(0);
-    Tick_until([&] { return std::filesystem::exists(out); }, 2000);
+    Tick_until([&] { return std::filesystem::exists(out); });
     EXPECT_EQ(Wait_for_file(out), folder + "\n" + folder + "/a\n");
     EXPECT_TRUE(queue->Is_waiting());
     std::filesystem::remove(dir / "args.hold");
@@ -476,7 +478,7 @@ TEST_F(Launch_queue, Launches_start_in_their_order_and_keep_dont_wait_on_a_slow_
     Launch_only(App(recorder, local_out), {"b"});
     ASSERT_EQ(queue->Launching.size(), 2u);
     // The later lookup has answered, the earlier not yet: nothing starts.
-    ASSERT_TRUE(queue->Launching.back().Lookup.Wait_ended(5000));
+    ASSERT_TRUE(queue->Launching.back().Lookup.Wait_ended(kx_test::kHang_guard_ms));
     queue->Finish_check(Str(folder));
     if (!queue->Launching.front().Lookup.Is_ended()) {
         EXPECT_EQ(queue->Launching.size(), 2u);

@@ -143,17 +143,17 @@ TEST(Preview_dir, A_slow_folder_never_holds_a_tick) {
     Scratch dir;
     Files(dir, {"a.txt", "b.txt"});
     const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
-    Fault_plan_scope slow({{kx_os::Call::Readdir, 1, 5, kx_os::Fault::Sleep, true, 300}});
-    double longest = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!p->Scan_done && std::chrono::steady_clock::now() < until) {
-        const auto t0 = std::chrono::steady_clock::now();
-        p->Timer_tick();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(p->Scan_done);
-    EXPECT_LT(longest, 100.0);
+    // The folder's reads are held, as on a hung mount: a tick that waited
+    // for one would never return.
+    Call_gate gate;
+    Fault_plan_scope slow({gate.Hold(kx_os::Call::Readdir, 1, true)});
+    const auto tick = [&] { p->Timer_tick(); };
+    ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0 || p->Scan_done; }, tick));
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_GT(gate.Held(), 0) << "the folder is read by the worker";
+    EXPECT_FALSE(p->Scan_done);
+    gate.Release();
+    EXPECT_TRUE(kx_test::Wait_until([&] { return p->Scan_done; }, tick));
 }
 
 // An open preview rests while nothing changes in its folder, and a change

@@ -21,6 +21,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/gif_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/preview/waiting_writer.h"
 
 KX_DECLARE(Throwing_preview)
@@ -228,17 +229,17 @@ TEST(Preview_image, A_slow_file_never_holds_the_caller) {
     Temp_dir dir;
     const Ref<C_Preview_image> p = Image_previewer(Write_picture(dir, "slow.png", "png", 300, 200));
     Image_sheet sheet(512, 256);
-    Fault_plan_scope slow({{kx_os::Call::Read, 1, 5, kx_os::Fault::Sleep, true, 300}});
-    double longest = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!p->Has_picture && std::chrono::steady_clock::now() < until) {
-        const auto t0 = std::chrono::steady_clock::now();
-        p->Paint(sheet.canvas, Rect_make(0, 0, 512, 256));
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(p->Has_picture);
-    EXPECT_LT(longest, 100.0);
+    // The file's opening is held, as on a hung mount: a paint that waited
+    // for it would never return.
+    Call_gate gate;
+    Fault_plan_scope slow({gate.Hold(kx_os::Call::Open, 1, true, "slow.png")});
+    const auto paint = [&] { p->Paint(sheet.canvas, Rect_make(0, 0, 512, 256)); };
+    ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0 || p->Has_picture; }, paint));
+    for (int i = 0; i < 5; ++i) paint();
+    EXPECT_GT(gate.Held(), 0) << "the file is read by the worker";
+    EXPECT_FALSE(p->Has_picture);
+    gate.Release();
+    EXPECT_TRUE(kx_test::Wait_until([&] { return p->Has_picture; }, paint));
 }
 
 TEST(Preview_image, Dropped_mid_decode_it_leaves_the_worker_to_end_alone) {
@@ -249,9 +250,7 @@ TEST(Preview_image, Dropped_mid_decode_it_leaves_the_worker_to_end_alone) {
         p->Load(512, 256);
         ASSERT_TRUE(p->Busy);
         Ref_dispose_now(p);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (C_Thread::Running_count() > 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kx_test::Wait_until([] { return C_Thread::Running_count() == 0; });
     }
     EXPECT_EQ(C_Thread::Running_count(), 0);
 }

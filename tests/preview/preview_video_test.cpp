@@ -57,7 +57,7 @@ std::vector<std::string> Frame_files() {
 
 // Loads until the collage is there or the previewer gave up.
 void Settle(const Ref<C_Preview_video>& v) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kx_test::kHang_guard;
     while (!v->Has_picture && !v->Load_failed && std::chrono::steady_clock::now() < until) {
         v->Load_default_size();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

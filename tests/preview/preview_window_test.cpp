@@ -41,7 +41,7 @@ void Select(C_Kestrel& k, const char* name) {
 
 // The window's own ticks until the item's previewer holds its picture.
 Ref<C_Preview_image> Wait_for_picture(C_Kestrel& k, const std::string& path) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kx_test::kHang_guard;
     Ref<C_Preview_image> p;
     while (std::chrono::steady_clock::now() < until) {
         p = Ref_cast<C_Preview_image>(k.Find_cached_preview(Str(path)));
@@ -189,7 +189,7 @@ TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
         Ref<C_Preview_video> video = Cached<C_Preview_video>(k, folder + c.name);
         ASSERT_FALSE(video.Is_null()) << c.name;
         k.Timer_check_preview->Set_enabled(false);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + kx_test::kHang_guard;
         std::map<int, std::chrono::steady_clock::time_point> zombie_since;
         while (std::chrono::steady_clock::now() < until && !video->Has_picture && !video->Load_failed) {
             k.Process_messages();
@@ -239,7 +239,7 @@ TEST(Preview_window, Text_description_and_folder_previews_show_in_the_panel) {
     const Ref<C_Preview_text> t = Cached<C_Preview_text>(k, folder + "notes.txt");
     ASSERT_FALSE(t.Is_null());
     // The text is read by a job: the window's timers take its lines and paint them.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + kx_test::kHang_guard;
     while ((t->Busy || t->Shown_lines == 0) && std::chrono::steady_clock::now() < until) {
         k.Process_messages();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -406,7 +406,7 @@ TEST(Preview_window, An_audio_row_at_rest_asks_and_paints_nothing_until_it_plays
         const Ref<C_Preview_audio> player = Cached<C_Preview_audio>(k, folder + "tone.wav");
         ASSERT_FALSE(player.Is_null());
         // What the first paint started (the tags' job) has come and been painted.
-        ASSERT_TRUE(player->Tag_job.Wait_ended(20000));
+        ASSERT_TRUE(player->Tag_job.Wait_ended(kx_test::kHang_guard_ms));
         Refresh_tick(k);
         Refresh_tick(k);
         rec->sent.clear();
@@ -420,7 +420,7 @@ TEST(Preview_window, An_audio_row_at_rest_asks_and_paints_nothing_until_it_plays
         EXPECT_TRUE(at_rest.empty()) << at_rest.size() << " texts drawn, the first: " << at_rest.front().text;
 
         player->Play();
-        ASSERT_TRUE(player->Copy_job.Wait_ended(20000));
+        ASSERT_TRUE(player->Copy_job.Wait_ended(kx_test::kHang_guard_ms));
         Refresh_tick(k);  // the job has looked at the file: it plays
         EXPECT_FALSE(rec->sent.empty());
         g_audio_now_ms += 500;

@@ -97,7 +97,7 @@ TEST(Find_engine, A_search_on_a_slow_mount_names_the_folder_it_waits_on) {
     EXPECT_EQ(statuses.front(), base);
     EXPECT_FALSE(hit);
     m.Set_wait(0);  // the server answers again, the call under way too
-    ASSERT_TRUE(job.Wait_ended(120000));
+    ASSERT_TRUE(job.Wait_ended(kx_test::kHang_guard_ms));
     take();
     EXPECT_TRUE(hit);
     for (const char* folder : {"deep/", "deep/er/"})
@@ -414,7 +414,7 @@ TEST(Find_engine, Stop_keeps_rows_and_inline_equals_worker) {
 
     const Collect inline_run = Search(c);
     Job<Find_record> job = Start_find_job(c);
-    ASSERT_TRUE(job.Wait_ended(60000));
+    ASSERT_TRUE(job.Wait_ended(kx_test::kHang_guard_ms));
     std::vector<std::string> worker_rows;
     bool done = false;
     for (Job_result<Find_record>& r : job.Take_all()) {
@@ -470,7 +470,7 @@ TEST(Find_engine, Worker_reads_utf16_documents) {
     c.containing_text = true;
     c.text_pattern = "needle";
     Job<Find_record> job = Start_find_job(c);
-    ASSERT_TRUE(job.Wait_ended(60000));
+    ASSERT_TRUE(job.Wait_ended(kx_test::kHang_guard_ms));
     std::vector<std::string> rows;
     for (Job_result<Find_record>& r : job.Take_all())
         if (r.value.kind == Find_record::kRow) rows.push_back(r.value.row.name);

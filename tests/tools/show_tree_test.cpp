@@ -156,7 +156,7 @@ TEST_F(Show_tree, A_walk_stuck_on_a_slow_folder_never_holds_the_window) {
     EXPECT_FALSE(w->Shown_tree()->Incomplete);
     // The gone window's walk ends too. Only the walks are waited for: the main
     // window's volume probes may wait on other programs' hung mounts.
-    for (Job_handle& job : walks) EXPECT_TRUE(job.Wait_ended(180000));
+    for (Job_handle& job : walks) EXPECT_TRUE(job.Wait_ended(kx_test::kHang_guard_ms));
     (void)Jobs_cancel_all(0);
 }
 
@@ -169,7 +169,7 @@ TEST_F(Show_tree, The_hovered_item_is_checked_for_changes_on_disk) {
     // what it found. The window's thread asks the file system nothing.
     const auto look = [&] {
         (void)w->Hovered_changed();
-        EXPECT_TRUE(w->Hover_look.Wait_ended(180000));
+        EXPECT_TRUE(w->Hover_look.Wait_ended(kx_test::kHang_guard_ms));
     };
     // A fixed mount table: its own reading (of /proc) counts no call here.
     Volume_fixture_set("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");

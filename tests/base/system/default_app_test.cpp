@@ -7,12 +7,10 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files/fs_helpers.h"
@@ -70,11 +68,10 @@ protected:
     // GIO hears of changed files through its own monitors, a moment later.
     static std::string Default_id_when(const std::string& type, const std::string& wanted) {
         Desktop_app app;
-        for (int i = 0; i < 500; ++i) {
+        kx_test::Wait_until([&] {
             app = Desktop_app();
-            if (Default_app_for_type(type, app) && app.id == wanted) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return Default_app_for_type(type, app) && app.id == wanted;
+        });
         return app.id;
     }
     static std::vector<std::string> Lines(const std::string& path) {

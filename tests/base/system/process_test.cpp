@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "runtime/exceptions.h"
 #include "tests/common/temp_dir.h"
@@ -23,11 +21,7 @@ std::string Hostile_name(const Temp_dir& dir) {
 }
 
 bool Wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return kx_test::Wait_until([&] { return std::filesystem::exists(path); });
 }
 
 // A program that writes each of its arguments on a line of `out` (atomically,
@@ -238,12 +232,7 @@ TEST(RunProgram, DocumentOpensThroughXdgOpen) {
 // runs, leave no zombie behind.
 TEST(RunProgram, StartedProgramsAreReaped) {
     auto gone = [](int64_t pid) {
-        for (int i = 0; i < 300; ++i) {
-            const std::string stat = Read_file("/proc/" + std::to_string(pid) + "/stat");
-            if (stat.empty()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return kx_test::Wait_until([&] { return Read_file("/proc/" + std::to_string(pid) + "/stat").empty(); });
     };
     const int64_t a = Run_program_shell("true", "", false, false);
     ASSERT_GT(a, 0);

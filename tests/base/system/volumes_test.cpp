@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 #include <functional>
 #include <map>
@@ -19,6 +17,7 @@
 #include "base/system/os_calls.h"
 #include "base/threads/job.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 TEST(Mountinfo, ParsesFieldsAndEscapes) {
     Volume_info v;
@@ -270,11 +269,7 @@ struct Volumes_clock_scope {
 
 // Asks until the answer is `want` (a job walks the path meanwhile), at most 20 s.
 bool May_block_becomes(const std::string& path, bool want) {
-    for (int i = 0; i < 2000; ++i) {
-        if (May_block(path) == want) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return kx_test::Wait_until([&] { return May_block(path) == want; });
 }
 }  // namespace
 

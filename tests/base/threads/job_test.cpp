@@ -537,12 +537,10 @@ namespace {
 // Asks until May_block answers `want` for the path while the clock moves on
 // (the pool's watcher decides meanwhile), at most kEnd_wait_ms.
 bool Pool_says_may_block(const std::string& path, bool want) {
-    for (int i = 0; i < kEnd_wait_ms / 10; ++i) {
-        if (May_block(path) == want) return true;
+    return kx_test::Wait_until([&] { return May_block(path) == want; }, [] {
         g_now += 50;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(9));
+    });
 }
 
 // Opens the gate and ends the plan however the test ends, so no worker is left waiting.

@@ -24,6 +24,7 @@
 #include "fileops/journal_writer.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
                 if (c.removed > 0) return Held(source).size() + c.removed <= size_t(count);
                 return Held(c.folder ? target + "/F" : target).size() >= c.stalled;
             };
-            for (auto end = Clock::now() + std::chrono::seconds(60); !stalled() && Clock::now() < end;)
+            for (auto end = Clock::now() + kx_test::kHang_guard; !stalled() && Clock::now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // Into the stall: the item that came last is done with.
             if (c.removed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));

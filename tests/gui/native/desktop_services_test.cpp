@@ -15,11 +15,9 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "base/system/process.h"
 #include "gui/native/clipboard.h"
@@ -80,13 +78,13 @@ protected:
 
     // What the stand-in received, once it has run.
     std::string Calls() {
-        for (int i = 0; i < 500; ++i) {
+        std::string s;
+        kx_test::Wait_until([&] {
             QCoreApplication::processEvents();
-            const std::string s = Read_file(bin_ / "calls");
-            if (!s.empty()) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::string();
+            s = Read_file(bin_ / "calls");
+            return !s.empty();
+        });
+        return s;
     }
 
     static inline pid_t daemon_ = -1;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +22,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 #include "tests/preview/audio/archive_host.h"
 
@@ -179,11 +179,10 @@ protected:
         Ref<C_Preview_zip> z = Make<C_Preview_zip>();
         z->Owner = Ref_cast<C_Form>(host);
         z->Path = Str(archive);
-        for (int i = 0; i < 3000; ++i) {
+        kx_test::Wait_until([&] {
             z->Paint(Ref<C_Canvas>(), Rect_make(0, 0, 300, 200));
-            if (!z->Busy) break;
-            usleep(2000);
-        }
+            return !z->Busy;
+        });
         Lines out;
         for (const Str& s : z->Listing) out.push_back(s.Text());
         if (keep) *keep = z;

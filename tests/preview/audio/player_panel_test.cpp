@@ -126,7 +126,7 @@ TEST_F(Player_panel, Tag_lines_are_read_from_an_mp3_only) {
     EXPECT_EQ(a->Tag_bytes.Count(), 0);
     a->Path = Str(folder + "t.mp3");
     a->Paint(bitmap->Canvas(), area);
-    ASSERT_TRUE(a->Tag_job.Wait_ended(5000));
+    ASSERT_TRUE(a->Tag_job.Wait_ended(kx_test::kHang_guard_ms));
     a->Timer_tick();
     EXPECT_EQ(a->Tag_bytes.Count(), 128);
     EXPECT_EQ(a->Tag_bytes.Get(3), 'T');
@@ -150,7 +150,7 @@ TEST_F(Player_panel, A_file_on_a_slow_mount_is_looked_at_by_jobs) {
     a->Timer_tick();
     EXPECT_EQ(mount.Calls_from(), calls) << "the paint waited for the mount";
     mount.Set_wait(0);
-    ASSERT_TRUE(a->Tag_job.Wait_ended(20000));
+    ASSERT_TRUE(a->Tag_job.Wait_ended(kx_test::kHang_guard_ms));
     a->Timer_tick();
     EXPECT_EQ(a->Tag_bytes.Count(), 128);
 
@@ -160,7 +160,7 @@ TEST_F(Player_panel, A_file_on_a_slow_mount_is_looked_at_by_jobs) {
     std::filesystem::remove(backing / "t.mp3");
     kx_test::Wait_until([&] { return !C_Preview_audio::Is_playing(); }, [&] {
         a->Timer_tick();
-        ASSERT_TRUE(a->Gone_check.Wait_ended(20000));
+        ASSERT_TRUE(a->Gone_check.Wait_ended(kx_test::kHang_guard_ms));
         a->Timer_tick();
     });
     EXPECT_FALSE(C_Preview_audio::Is_playing());

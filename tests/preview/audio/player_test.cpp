@@ -216,7 +216,7 @@ TEST_F(Player, A_file_deleted_while_playing_is_stopped_and_not_recreated) {
     a->Play();
     std::filesystem::remove(folder + "gone.wav");
     a->Timer_tick();  // asks whether the file is there
-    ASSERT_TRUE(a->Gone_check.Wait_ended(5000));
+    ASSERT_TRUE(a->Gone_check.Wait_ended(kx_test::kHang_guard_ms));
     a->Timer_tick();  // takes the answer
     EXPECT_FALSE(C_Preview_audio::Is_playing());
     EXPECT_FALSE(Entry_exists(folder + "gone.wav"));
