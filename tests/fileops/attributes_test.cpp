@@ -63,7 +63,7 @@ struct Attributes_window {
 // Waits for the change dialog's job and takes its end, as the dialog's timer would.
 void Settle_change(const Ref<C_Change_attributes>& d) {
     for (int i = 0; i < 1000 && d->Changing(); ++i) {
-        EXPECT_TRUE(d->Wait_change(20000));
+        EXPECT_TRUE(d->Wait_change(kx_test::kHang_guard_ms));
         d->Take_change();
     }
 }
@@ -376,7 +376,7 @@ TEST(Change_attributes, On_items_that_may_block_jobs_act_and_a_cancel_stops_betw
         EXPECT_TRUE(r.d->Changing());
         EXPECT_TRUE(r.Disabled(r.d->SET_HIDDEN));
         EXPECT_TRUE(r.Disabled(r.d->GRANT));
-        EXPECT_TRUE(r.d->Wait_change(20000));
+        EXPECT_TRUE(r.d->Wait_change(kx_test::kHang_guard_ms));
         r.d->Take_change();
         return !r.d->Changing() && !r.d->Change_timer->Enabled() && r.d->CANCEL_PROGRESS->Is_hidden();
     };

@@ -18,6 +18,7 @@
 #include "gui/screen.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/copy_window_fixture.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(Copy_ahead, Scanned_records_weigh_by_their_place_and_listed_ones_share_th
     {
         Gate gate(kx_os::Call::Copy_range, 1);  // the batch waits at its first block, its records listed
         Add({"A/", "f"}, "T");
-        for (int i = 0; i < 200000 && !gate.reached; ++i) w->Run_until_idle(1);
+        kx_test::Wait_until([&] { return gate.reached.load(); }, [&] { w->Run_until_idle(1); });
         ASSERT_TRUE(gate.reached);
         std::map<std::string, double> weights;
         for (const St_copy_move_op__C_Copy_move& op : w->Operations) weights[Rel(op.Source)] = op.Weight;
@@ -104,7 +105,7 @@ TEST_F(Copy_ahead, Scanned_records_weigh_by_their_place_and_listed_ones_share_th
         for (const auto& [name, weight] : expected) EXPECT_DOUBLE_EQ(weights[name], weight) << name;
         EXPECT_EQ(w->Total_weight, 4);  // the records as scanned
         gate.go = true;
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     EXPECT_NEAR(w->Done_weight, 0.5 + 2.0 / 3 + 0.75, 1e-9);
     EXPECT_EQ(Read_file(d / "T/A/B/z"), "z");
@@ -117,7 +118,7 @@ TEST_F(Copy_ahead, Scanned_records_weigh_by_their_place_and_listed_ones_share_th
     d.Write("N/B/C/w", "w");
     Window();
     Add({"N"}, "T");
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(d / "T/N/x"), "x");
     EXPECT_EQ(Read_file(d / "T/N/B/z"), "z");
     EXPECT_EQ(Read_file(d / "T/N/B/C/w"), "w");
@@ -200,10 +201,7 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
             win.Operations.Append(op);
         }
         win.Check_targets_ahead(c.first);
-        for (int i = 0; i < 200000 && win.Looking_ahead(); ++i) {
-            win.Run_task();
-            std::this_thread::yield();
-        }
+        kx_test::Wait_until([&] { return !win.Looking_ahead(); }, [&] { win.Run_task(); });
         ASSERT_FALSE(win.Looking_ahead()) << c.name;
         // With nothing left to copy, the window reports what no prompt asked.
         Names taken = Kinds(win.Reported_problems);
@@ -229,24 +227,20 @@ TEST_F(Copy_ahead, Conflicts_behind_a_big_file_are_found_while_it_copies) {
     {
         Gate gate(kx_os::Call::Copy_range, 2);  // the big file's worker, held at its second block
         Add({"S/big", "S/a", "S/c", "S/n"}, "T");  // "c" without its "/": one folder record
-        for (int i = 0; i < 200000 && !gate.reached; ++i) {
-            w->Run_task();
-            std::this_thread::yield();
-        }
+        kx_test::Wait_until([&] { return gate.reached.load(); }, [&] { w->Run_task(); });
         ASSERT_TRUE(gate.reached);
         // Ticks on the window's clock: the look-ahead runs every 50 ms of it.
-        for (int i = 0; i < 200000 && w->File_conflicts.Count() + w->Folder_conflicts.Count() < 2; ++i) {
+        kx_test::Wait_until([&] { return w->File_conflicts.Count() + w->Folder_conflicts.Count() >= 2; }, [&] {
             g_now += 20;
             w->Run_task();
-            std::this_thread::yield();
-        }
+        });
         EXPECT_FALSE(w->Worker_handle.Is_null());  // still held in its block
         EXPECT_EQ(Kinds(w->File_conflicts), Names{"3 Target file already exists."});
         EXPECT_EQ(Kinds(w->Folder_conflicts), Names{"2 Target directory exists already."});
         EXPECT_EQ(Sources(), (Names{"S/big", "S/n"}));
         Job_clock_set(nullptr);
         gate.go = true;
-        ASSERT_TRUE(w->Run_until_idle(60000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     EXPECT_EQ(Read_file(d / "T/big"), std::string(kBig, 'b'));
     EXPECT_EQ(Read_file(d / "T/n"), "n");

@@ -15,6 +15,7 @@
 #include "gui/screen.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(Answer_faults, Rename_dest_takes_the_next_free_name_when_one_is_made_mean
         Fault_plan_scope faults({made});
         w->Tasks.Append(task);
         w->Show();
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     EXPECT_EQ(Read_file(d / "T/a1.txt"), "someone else's");
     EXPECT_EQ(Read_file(d / "T/a2.txt"), "old a");

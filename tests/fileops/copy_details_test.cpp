@@ -22,6 +22,7 @@
 #include "gui/native/testing/native_testing.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -100,13 +101,16 @@ struct Details_env {
         for (int i = 0; i < files; ++i) s.Append(Str(dir / ("S/f" + std::to_string(i))));
         t.Append(Str(dir / "T"));
         w->Add_task(s, t);
-        for (int i = 0; i < 20000; ++i) {
-            w->Run_task();
-            bool out = false;
-            for (const Op& op : w->Operations) out = out || op.Started;
-            if (out) break;
-            C_QX9_form::Process_messages();
-        }
+        kx_test::Wait_until(
+            [&] {
+                for (const Op& op : w->Operations)
+                    if (op.Started) return true;
+                return false;
+            },
+            [&] {
+                w->Run_task();
+                C_QX9_form::Process_messages();
+            });
     }
     // Every file is in S or in T, whole (a source goes only with its target written).
     void Expect_each_file_somewhere_whole(int files, int size) {
@@ -267,7 +271,7 @@ TEST_F(Copy_details, Exclude_and_later_during_a_move_lose_nothing) {
     for (const Op& op : w->Operations)
         if (!op.Started) not_out.push_back(op.Source.Text());
     Menu("EXCLUDE");
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     Expect_each_file_somewhere_whole(150, 1000);
     int moved = 0;
     for (int i = 0; i < 150; ++i) moved += Entry_exists(dir / ("T/f" + std::to_string(i)));
@@ -288,12 +292,13 @@ TEST(Copy_details_child, Pause_then_die) {
     for (int i = 0; i < 30; ++i) s.Append(Str(dir + "/S/f" + std::to_string(i)));
     t.Append(Str(dir + "/T"));
     e.w->Add_task(s, t);
-    for (int i = 0; i < 20000; ++i) {
-        e.w->Run_task();
-        bool out = false;
-        for (const Op& op : e.w->Operations) out = out || op.Started;
-        if (out) break;
-    }
+    kx_test::Wait_until(
+        [&] {
+            for (const Op& op : e.w->Operations)
+                if (op.Started) return true;
+            return false;
+        },
+        [&] { e.w->Run_task(); });
     if (std::string(getenv("KX_DETAILS_HOW")) == "auto") {
         e.w->Auto_pause = Str("5+5");
         e.w->Auto_pause_tick();

@@ -77,7 +77,7 @@ protected:
     Ref<C_Copy_move> Run(const char* mode, const std::vector<std::string>& sources, const std::string& target,
                          const char* answer = "") {
         Ref<C_Copy_move> w = Start(mode, sources, target, answer);
-        EXPECT_TRUE(w->Run_until_idle(60000));
+        EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         return w;
     }
     static std::vector<std::string> Problems(const Ref<C_Copy_move>& w) {
@@ -313,15 +313,19 @@ TEST_F(Moves, A_move_into_its_own_folder_is_refused_off_the_window_thread) {
         op.Weight = 1;
         w->Operations.Append(op);
         w->Timer->Set_enabled(true);
-        Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Stat, 1, 0, kx_os::Fault::Sleep, false, 3000}});
-        while (kx_os::Calls_counted(kx_os::Call::Stat) == 0) w->Run_task();  // until the look is in the slow call
+        // The look is held in its call, as on a hung mount: a tick that
+        // waited for it would never return.
+        Call_gate gate;
+        Fault_plan_scope slow({gate.Hold(kx_os::Call::Stat, 1)});
+        ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; }, [&] { w->Run_task(); })) << c.name;
         for (int ticks = 0; ticks < 20; ++ticks) {
             w->Run_task();
             w->Process_messages();
         }
-        EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Stat), 1) << c.name << ": the ticks came while it sleeps";
+        EXPECT_EQ(gate.Held(), 1) << c.name << ": the ticks came while it is held";
         EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0) << c.name;
-        EXPECT_TRUE(w->Run_until_idle(60000)) << c.name;
+        gate.Release();
+        EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms)) << c.name;
         EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Stat), 0) << c.name;
         ASSERT_EQ(Problems(w), std::vector<std::string>{std::to_string(CANNOT_MOVE) +
                                                         " Moving to the same directory is not possible"})
@@ -371,8 +375,8 @@ TEST_F(Moves, Cancelling_a_big_move_lets_the_big_copy_finish_whole) {
     while (copy->Worker_handle.Is_null() && !copy->Is_idle()) copy->Run_until_idle(5);
     move->Cancel();
     gate.go = true;
-    EXPECT_TRUE(move->Run_until_idle(60000));
-    EXPECT_TRUE(copy->Run_until_idle(60000));
+    EXPECT_TRUE(move->Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_TRUE(copy->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(d / "T/copied"), std::string(kBig, 'c'));
     EXPECT_EQ(Read_file(d / "S/moved"), std::string(kBig, 'm'));
     EXPECT_FALSE(Entry_exists(d / "O/moved"));

@@ -26,6 +26,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/copy_window_fixture.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Journal_owner)
 
@@ -106,7 +107,7 @@ protected:
         for (const std::string& x : sources) s.Append(Str(d / x));
         for (const std::string& x : targets) t.Append(Str(d / x));
         c.Add_task(s, t, overwrite_all);
-        EXPECT_TRUE(c.Run_until_idle(30000));
+        EXPECT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms));
         return c;
     }
     std::vector<std::string> Problems() {
@@ -183,7 +184,7 @@ TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_targ
         task.Ops.Append(op);
         win.Tasks.Append(task);
         win.Show();
-        ASSERT_TRUE(win.Run_until_idle(30000));
+        ASSERT_TRUE(win.Run_until_idle(kx_test::kHang_guard_ms));
         EXPECT_EQ(Tree(d / "T"), c.tree) << c.answer;
         std::vector<std::string> journal;
         for (std::string line : Journal()) {
@@ -395,7 +396,7 @@ TEST_F(Copy_move_window, A_running_task_tells_the_folders_it_changes_until_it_en
     c.Run_task();
     for (const std::string& f : {d / "S/", d / "S", d / "S/A/", d / "T/", d / "T"}) EXPECT_TRUE(c.Changes_folder(f)) << f;
     for (const std::string& f : {d / "U/", d.Path() + "/"}) EXPECT_FALSE(c.Changes_folder(f)) << f;
-    ASSERT_TRUE(c.Run_until_idle(30000));
+    ASSERT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(c.Changes_folder(d / "S/"));
     EXPECT_FALSE(c.Changes_folder(d / "T/"));
     EXPECT_EQ(c.Files_found, 301);
@@ -524,7 +525,7 @@ TEST_F(Copy_move_window, Pause_cancel_and_waiting_tasks) {
     EXPECT_FALSE(c.Timer->Enabled());
     EXPECT_FALSE(Entry_exists(d / "T/a"));
     c.Resume();
-    ASSERT_TRUE(c.Run_until_idle(30000));
+    ASSERT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(d / "T/a"), "a");
     // Cancel drops the waiting tasks with the running one.
     c.Pause();
@@ -609,7 +610,7 @@ TEST_F(Copy_move_window, A_folder_meeting_a_file_of_its_name_ends_with_one_error
             task.Ops.Append(op);
             win.Tasks.Append(task);
             win.Show();
-            ASSERT_TRUE(win.Run_until_idle(30000)) << mode << " " << answer;
+            ASSERT_TRUE(win.Run_until_idle(kx_test::kHang_guard_ms)) << mode << " " << answer;
             EXPECT_EQ(Read_file(d / "T/F"), "a file") << mode << " " << answer;
             EXPECT_EQ(Read_file(d / "S/F/x"), "x") << mode << " " << answer;
             // An error no retry can mend, naming the cause: not a conflict that asks again.
@@ -637,7 +638,7 @@ TEST_F(Copy_move_window, Rename_source_numbers_a_long_trailing_number_on) {
     task.Ops.Append(op);
     win.Tasks.Append(task);
     win.Show();
-    ASSERT_TRUE(win.Run_until_idle(30000));
+    ASSERT_TRUE(win.Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Tree(d / "T"), (std::map<std::string, std::string>{{"IMG_20240101123456.jpg", "old"},
                                                                  {"IMG_20240101123457.jpg", "new"}}));
     EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());

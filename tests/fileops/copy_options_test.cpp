@@ -97,7 +97,7 @@ protected:
         s.Append(Str(d / "S/a.txt"));
         t.Append(Str(d / "T"));
         w->Add_task(s, t);
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
 };
 
@@ -243,7 +243,7 @@ TEST_F(Copy_options, The_end_report_counts_what_went_and_what_was_skipped) {
     s.Append(Str(d / "S/D/"));
     t.Append(Str(d / "T"));
     w->Add_task(s, t);
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     const std::string report = w->Report_text.Text();
     EXPECT_TRUE(report.starts_with("Operation finished. 100 objects copied (but 1 was skept).\r\nTotal time elapsed: "))
         << report;
@@ -267,7 +267,7 @@ TEST_F(Copy_options, A_copy_that_wrote_nothing_reports_it_and_a_few_watched_file
     s.Append(Str(d / "S/a.txt"));
     t.Append(Str(d / "T"));
     w->Add_task(s, t);
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(w->Report_text.Text(), "Nothing copied");
     ASSERT_FALSE(w->Report_window.Is_null());
     const Ref<C_Non_modal_message> m = Ref_cast<C_Non_modal_message>(w->Report_window);
@@ -288,7 +288,7 @@ TEST_F(Copy_options, A_failed_big_copy_names_the_part_it_leaves) {
         Fault_plan_scope plan({{kx_os::Call::Copy_range, 3, EIO, kx_os::Fault::Fail, true},
                                {kx_os::Call::Write, 3, EIO, kx_os::Fault::Fail, true}});
         w->Add_task(s, t);
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     ASSERT_TRUE(Entry_exists(d / "T/big.part"));
     EXPECT_NE(w->Report_text.View().find("\r\nUnfinished copy kept for a later resume: " + (d / "T/big.part")),

@@ -10,6 +10,7 @@
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 class Copy_window_fixture : public ::testing::Test {
 protected:
@@ -33,6 +34,6 @@ protected:
         for (const std::string& x : sources) s.Append(Str(d / x));
         for (const std::string& x : targets) t.Append(Str(d / x));
         w->Add_task(s, t, false);
-        EXPECT_TRUE(w->Run_until_idle(30000));
+        EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
 };

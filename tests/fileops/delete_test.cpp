@@ -26,6 +26,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 KX_DECLARE(Delete_test_host)
 
@@ -91,7 +92,7 @@ protected:
     }
     void Run(const std::vector<std::string>& names, const char* kind) {
         Queue(names, kind);
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     std::string Trash() { return Trash_files_folder().Text(); }
     // "kind path > how" of each journal record: those the window's jobs
@@ -214,7 +215,7 @@ TEST_F(Delete_window, Groups_run_in_order_wipe_then_nullify_then_trash) {
     Queue({"t"}, "");
     Queue({"n"}, "-");
     Queue({"w"}, "#");
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     ASSERT_EQ(Journal_lines().size(), 3u);
     // Each line says how its path went; the nullified file is still there.
     EXPECT_EQ(Journal_lines()[0], "3 " + (d / "w") + " > WIPED");
@@ -329,7 +330,7 @@ TEST_F(Delete_window, A_wipe_enters_no_link_and_a_folder_replaced_by_a_link_is_o
     Queue({"dir/", "link"}, "#");
     std::filesystem::remove_all(d / "dir");
     symlink(outside.Path().c_str(), (d / "dir").c_str());  // swapped after it was queued
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(Exists(d / "dir") || Exists(d / "link"));
     EXPECT_EQ(Read_file(outside / "precious"), "keep");
 }
@@ -368,7 +369,7 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
         w->event_sender = w->Pause_button;
         w->On_click();
         hold.Release();
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     EXPECT_FALSE(Exists(names[0]));
     for (int i = 1; i < 5; ++i) EXPECT_TRUE(Exists(names[static_cast<size_t>(i)]));
@@ -382,7 +383,7 @@ TEST_F(Delete_window, Pause_then_continue_deletes_every_entry_once_in_order) {
     EXPECT_FALSE(w->Timer->Enabled()) << "paused: the timer stays stopped";
     EXPECT_EQ(w->Delete_list.Count(), 4);
     w->On_click();
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     std::vector<std::string> expected;
     for (const std::string& n : names) expected.push_back("3 " + n + " > WIPED");
     EXPECT_EQ(Journal_lines(), expected);
@@ -398,7 +399,7 @@ TEST_F(Delete_window, An_item_that_changed_kind_since_it_was_chosen_is_left_whol
         SCOPED_TRACE(kind);
         Queue({"was_file", "was_folder/", "gone", "gone/"}, kind);
         EXPECT_EQ(w->Delete_list.Count(), 4);
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         EXPECT_EQ(Read_file(d / "was_file/inside"), "keep");
         EXPECT_EQ(Read_file(d / "was_folder"), "keep");
         EXPECT_TRUE(Journal_lines().empty());
@@ -417,7 +418,7 @@ TEST_F(Delete_window, Cancel_while_paused_empties_the_list_and_hides_the_window)
     EXPECT_TRUE(Exists(d / "a")) << "nothing is touched while paused";
     w->event_sender = w->Cancel_button;
     w->On_click();
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(w->Delete_list.Count(), 0);
     EXPECT_FALSE(w->Is_visible());
     EXPECT_TRUE(Exists(d / "a") && Exists(d / "b"));
@@ -545,7 +546,7 @@ TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
         list.Append(Str(data_home + "/"));
         w->Add_items(Str(), list, Str());
         w->Show();
-        ASSERT_TRUE(w->Run_until_idle(30000));
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         EXPECT_TRUE(Exists(marker));
         EXPECT_TRUE(Exists(Trash()));
         ASSERT_EQ(Messages().size(), 1u);

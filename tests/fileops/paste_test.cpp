@@ -12,6 +12,7 @@
 #include "fileops/copy_move_rules.h"
 #include "gui/screen.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/tree_check.h"
 
 namespace fileops_paste_tests {
@@ -36,7 +37,7 @@ protected:
         for (const std::string& x : names) n.Append(Str(x));
         Ref<C_Copy_move>& w = std::string(mode) == "COPY" ? copy : move;
         Paste_start(w, owner, Str(mode), s, n, Str(d / folder), overwrite_all, false);
-        EXPECT_TRUE(w->Run_until_idle(30000));
+        EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         return *w;
     }
 };
@@ -67,7 +68,7 @@ TEST_F(Paste, Shift_overwrites_in_its_own_task_only) {
     s.Append(Str(d / "src/b.txt"));
     t.Append(Str(d / "dst"));
     copy->Add_task(s, t);
-    ASSERT_TRUE(copy->Run_until_idle(30000));
+    ASSERT_TRUE(copy->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(d / "dst/b.txt"), "new");
     EXPECT_EQ(copy->Reported_problems.Count(), 1);
 }

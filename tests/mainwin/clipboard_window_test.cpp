@@ -14,6 +14,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(Clipboard_keys, Copy_then_paste_elsewhere_and_cut_then_move_into_a_folder
     Select_in(dst, {});
     Key('V', "v", kInput_ctrl);
     ASSERT_FALSE(k.Copy_window.Is_null());
-    ASSERT_TRUE(k.Copy_window->Run_until_idle(30000));
+    ASSERT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(dst + "a.txt"), "alpha");
     EXPECT_EQ(Read_file(dst + "b.txt"), "beta");
     EXPECT_TRUE(Entry_exists(src + "a.txt"));
@@ -59,7 +60,7 @@ TEST_F(Clipboard_keys, Copy_then_paste_elsewhere_and_cut_then_move_into_a_folder
     Select_in(dst, {"into/"});
     Key(kVk_f1 + 3, "", 0);  // F4
     ASSERT_FALSE(k.Move_window.Is_null());
-    ASSERT_TRUE(k.Move_window->Run_until_idle(30000));
+    ASSERT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(dst + "into/a.txt"), "alpha");
     EXPECT_EQ(Read_file(dst + "into/b.txt"), "beta");
     EXPECT_FALSE(Entry_exists(src + "a.txt"));

@@ -24,6 +24,7 @@
 #include "panel/computer.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ protected:
     }
     void Back_to_the_folder() {
         // The delete commands delete the selected file: it is back for the next command.
-        if (k.Delete_window.Is_null() == false) k.Delete_window->Run_until_idle(10000);
+        if (k.Delete_window.Is_null() == false) k.Delete_window->Run_until_idle(kx_test::kHang_guard_ms);
         if (!std::filesystem::exists(folder + "a.txt")) s.home.Write("walk/a.txt", "text");
         k.Show_hidden = false;
         if (k.Current_content()->Get_path().Text() != folder) k.Open_folder(Str(folder), false, 0);
@@ -232,7 +233,7 @@ TEST_F(Command_walk, Every_key_of_the_folder_view_acts_or_waits_for_its_issue) {
         // A paste's copy or move ends before the next key, so its news is not taken for that key's.
         for (const Ref<C_Copy_move>& w : {k.Copy_window, k.Move_window}) {
             if (!w.Is_null()) {
-                EXPECT_TRUE(w->Run_until_idle(30000));
+                EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
             }
         }
         k.Status_text = Str();

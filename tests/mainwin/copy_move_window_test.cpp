@@ -19,6 +19,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_thei
     Command("COPY " + std::to_string(target));
     ASSERT_FALSE(k.Copy_window.Is_null());
     EXPECT_TRUE(k.Copy_or_move_visible());
-    ASSERT_TRUE(k.Copy_window->Run_until_idle(30000));
+    ASSERT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(s.home.Path() + "/dst/a.txt"), "alpha");
     EXPECT_TRUE(Entry_exists(src + "a.txt"));
 
     Select_in(src, "b.txt");
     Command("MOVE " + std::to_string(target));
     ASSERT_FALSE(k.Move_window.Is_null());
-    ASSERT_TRUE(k.Move_window->Run_until_idle(30000));
+    ASSERT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Read_file(s.home.Path() + "/dst/b.txt"), "beta");
     EXPECT_FALSE(Entry_exists(src + "b.txt"));
     EXPECT_FALSE(k.Copy_or_move_visible());
@@ -166,7 +167,7 @@ TEST(File_windows, Change_attributes_opens_with_what_cannot_act_disabled) {
         ran = true;
         // The first look at the items is a job's: its answer is taken as the dialog's timer would.
         for (int i = 0; i < 1000 && d->Changing(); ++i) {
-            EXPECT_TRUE(d->Wait_change(20000));
+            EXPECT_TRUE(d->Wait_change(kx_test::kHang_guard_ms));
             d->Take_change();
         }
         for (const Ref<C_Button>& b : {d->SET_SYSTEM, d->RESET_SYSTEM, d->SET_CREATED}) {

@@ -24,6 +24,7 @@
 #include "panel/computer.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -174,7 +175,7 @@ void Read_as_the_window_does(C_Kestrel& k, const Own_home& h, Reader reader) {
             const int64_t target = k.Add_menu_path(Str(h.dir / "dst/"));
             Command(k, "COPY " + std::to_string(target));
             ASSERT_FALSE(k.Copy_window.Is_null());
-            ASSERT_TRUE(k.Copy_window->Run_until_idle(30000));
+            ASSERT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
             EXPECT_EQ(Read_file(h.dir / "dst/gamma.txt"), "g") << "the copy went on";
             break;
         }

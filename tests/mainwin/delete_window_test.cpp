@@ -17,6 +17,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(Delete_in_window, The_selected_files_go_to_the_trash_and_the_status_says_
     view->Select_item(view->Position_of(Str("b.txt")));
     view->Hand_to_delete_window(Str("RECYCLE"));
     ASSERT_FALSE(k.Delete_window.Is_null());
-    ASSERT_TRUE(k.Delete_window->Run_until_idle(20000));
+    ASSERT_TRUE(k.Delete_window->Run_until_idle(kx_test::kHang_guard_ms));
     const std::string trash = Trash_files_folder().Text();
     for (const char* n : {"a.txt", "b.txt"}) {
         EXPECT_FALSE(Exists(folder + n)) << n;
@@ -71,7 +72,7 @@ TEST_F(Delete_in_window, A_permanent_delete_ends_with_its_message_and_leaves_the
         Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
         view->Hand_to_delete_window(Str("PERMANENT_DEL"));
         ASSERT_FALSE(k.Delete_window.Is_null());
-        ASSERT_TRUE(k.Delete_window->Run_until_idle(20000));
+        ASSERT_TRUE(k.Delete_window->Run_until_idle(kx_test::kHang_guard_ms));
         EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Lock), 0);
         EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Fsync), 0);
     }
@@ -127,7 +128,7 @@ TEST_F(Delete_in_window, Render_tool_a_long_wipe_paints_and_cancel_acts_between_
     w->event_sender = w->Cancel_button;
     w->On_click();
     go.set_value();
-    ASSERT_TRUE(w->Run_until_idle(60000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     kx_os::Fault_plan_clear();
     EXPECT_FALSE(w->Is_visible());
     EXPECT_TRUE(Exists(big)) << "a cancelled wipe deletes nothing";

@@ -133,7 +133,7 @@ TEST_F(File_commands_window, Folders_with_any_name_are_reached_through_their_cop
         Menu(id);
     }
     ASSERT_FALSE(k.Copy_window.Is_null());
-    EXPECT_TRUE(k.Copy_window->Run_until_idle(20000));
+    EXPECT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
     for (const std::string& d : odd) EXPECT_EQ(Content(d + "a.txt"), "a.txt") << d;
     EXPECT_EQ(Questions(), Names{});
 }
@@ -147,7 +147,7 @@ TEST_F(File_commands_window, Named_targets_and_the_own_folder) {
     Open_source({"b.txt"});
     Menu("PERMANENT_MOVE 1");
     ASSERT_FALSE(k.Move_window.Is_null());
-    EXPECT_TRUE(k.Move_window->Run_until_idle(20000));
+    EXPECT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Content(quoted + "b.txt"), "b.txt");
     EXPECT_FALSE(Entry_exists(folder + "b.txt"));
     // A copy into its own folder is queued to take a new name; a move presets nothing.
@@ -231,13 +231,13 @@ TEST_F(File_commands_window, Deletes_ask_mark_and_move_the_cursor_past_the_selec
     const Ref<C_Delete> w = k.Feeder_delete_window(false);
     ASSERT_FALSE(w.Is_null());
     EXPECT_NE(view->Items.Get(view->Position_of(Str("c.txt"))).attributes & C_Directory::kAttr_deleted_here, 0);
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(Entry_exists(folder + "b.txt"));
     EXPECT_FALSE(Entry_exists(folder + "c.txt"));
     Select({"d.txt"});
     Menu("RECYCLE");
     EXPECT_EQ(Questions(), Names{});
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(Entry_exists(folder + "d.txt"));  // in the trash: asked nothing, deleted
 }
 
@@ -286,7 +286,7 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
     ASSERT_FALSE(k.Copy_window.Is_null());
     EXPECT_FALSE(k.Skip_temp_files) << "the box is the option itself";
     EXPECT_FALSE(k.Copy_window->Skip_temp);
-    EXPECT_TRUE(k.Copy_window->Run_until_idle(20000));
+    EXPECT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
     for (const char* n : {"a.txt", "b.txt"}) {
         EXPECT_EQ(Content(copies + n), n);
         EXPECT_EQ(Content(folder + n), n);
@@ -298,7 +298,7 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
         k.Process_messages();
     }
     ASSERT_FALSE(k.Move_window.Is_null());
-    EXPECT_TRUE(k.Move_window->Run_until_idle(20000));
+    EXPECT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Content(moves + "c.txt"), "c.txt");
     EXPECT_FALSE(Entry_exists(folder + "c.txt"));
     EXPECT_EQ(modes, "COPY MOVE ");
@@ -318,7 +318,7 @@ TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go) {
     EXPECT_EQ(Cursor_name(), "d.txt");
     EXPECT_TRUE(view->Delete_window_shown);
     const Ref<C_Delete> w = k.Feeder_delete_window(false);
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     Tick_until([&] { return Rows() == "a.txt d.txt e.txt f.txt"; });
     EXPECT_EQ(Rows(), "a.txt d.txt e.txt f.txt");
     EXPECT_EQ(Cursor_name(), "d.txt");
@@ -327,7 +327,7 @@ TEST_F(File_commands_window, The_cursor_keeps_its_item_as_deleted_rows_go) {
     Select({"e.txt", "f.txt"});
     Menu("PERMANENT_DEL");
     EXPECT_EQ(Cursor_name(), "d.txt");
-    ASSERT_TRUE(w->Run_until_idle(30000));
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     Tick_until([&] { return Rows() == "a.txt d.txt"; });
     EXPECT_EQ(Rows(), "a.txt d.txt");
     EXPECT_EQ(Cursor_name(), "d.txt");
@@ -356,7 +356,7 @@ TEST_F(File_commands_window, The_cursor_keeps_its_item_as_copies_sort_in_above_i
     ASSERT_EQ(Cursor_name(), "d.txt");
     Menu("COPY " + std::to_string(k.Add_menu_path(Str(folder))));
     ASSERT_FALSE(k.Copy_window.Is_null());
-    ASSERT_TRUE(k.Copy_window->Run_until_idle(20000));
+    ASSERT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
     Tick_until([&] { return view->Visible.Count() == 5; });
     ASSERT_EQ(view->Visible.Count(), 5) << Rows();
     // The copy of c.txt sorted in above d.txt.

@@ -70,13 +70,9 @@ TEST(Kestrel_restart, A_real_restart_comes_back_in_the_chosen_language) {
 
 namespace {
 
-// Polls (at most 30 s) until the file exists.
+// Polls until the file exists.
 bool Wait_for_file(const std::string& path) {
-    for (int i = 0; i < 1500; ++i) {
-        if (access(path.c_str(), F_OK) == 0) return true;
-        Sleep_ms(20);
-    }
-    return false;
+    return kx_test::Wait_until([&] { return access(path.c_str(), F_OK) == 0; });
 }
 
 }  // namespace

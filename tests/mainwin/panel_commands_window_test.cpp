@@ -150,7 +150,7 @@ TEST_F(Panel_commands_window, Clear_all_sends_every_item_to_the_trash) {
     Menu("CLEARALL");
     ASSERT_FALSE(k.Delete_window.Is_null());
     EXPECT_TRUE(k.Delete_window->Is_visible());
-    ASSERT_TRUE(k.Delete_window->Run_until_idle(20000));
+    ASSERT_TRUE(k.Delete_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(k.Delete_window->Is_visible());
     const std::string trash = Trash_files_folder().Text();
     for (const char* name : {"a.TXT", "b.txt", "c.jpg", "noext", "sub/x"}) {

@@ -29,6 +29,7 @@
 #include "panel/open_by.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST(Slow_mount_items, Names_of_a_folder_at_a_second_a_call_show_before_their_de
         const Ref<C_Directory> d = Shown(k);
         ASSERT_FALSE(d.Is_null());
         bool named = false;
-        for (int i = 0; i < 3000 && !d->Listing_complete; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); !d->Listing_complete && !kx_test::Past_guard(start);) {
             k.Refresh_tick_step();
             if (!named && d->Names.Count() > 0) {
                 named = true;
@@ -252,7 +253,7 @@ TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {
         EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/delete_names_at_once.png")));
         // The mount answers (read-only: nothing goes), and the window ends its run.
         m.Set_wait(0);
-        EXPECT_TRUE(w->Run_until_idle(30000));
+        EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         EXPECT_FALSE(w->Is_visible());
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));

@@ -19,6 +19,7 @@
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(Select_age, The_old_files_handed_over_go_to_the_trash) {
     File("top/new", new_time);
     Set_limit(limit);
     Walk({Folder("top")});
-    ASSERT_TRUE(Deleter()->Run_until_idle(20000));
+    ASSERT_TRUE(Deleter()->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_FALSE(std::filesystem::exists(dir / "top/old"));
     EXPECT_TRUE(std::filesystem::exists(Trash_files_folder().Text() + "old"));
     EXPECT_TRUE(std::filesystem::exists(dir / "top/new"));

@@ -118,7 +118,8 @@ bool Parse(int argc, char** argv) {
 }
 
 void Settle(C_Kestrel& k) {
-    for (int i = 0; i < 500; ++i) {
+    // The listing comes from a job: its answer ends the wait (a hang guard aside).
+    for (const int64_t end = Job_clock_ms() + 180000; Job_clock_ms() < end;) {
         k.Refresh_tick_step();
         const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
         if (!d.Is_null() && d->Listing_complete) return;
