@@ -15,9 +15,9 @@
 namespace {
 
 // The first instance stays until the second has reported: a virtual X
-// server started for it ends with it.
+// server started for it ends with it. Only a hang ends the wait otherwise.
 void Wait_for(const std::string& path) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3600; ++i) {
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             std::fclose(f);
             return;
