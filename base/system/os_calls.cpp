@@ -73,8 +73,11 @@ void Count_here(Call c) {
 
 enum class Verdict { Go, Fail, Short };
 
-// Counts the call and says what the plan wants of it.
-Verdict Check(Call c, int* err, const char* path = nullptr) {
+std::string Fd_path(int fd);
+
+// Counts the call and says what the plan wants of it. A call on an open file
+// (`fd`) is matched to a path-bound fault by the path the file was opened at.
+Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1) {
     std::call_once(g_env_once, Fault_plan_from_environment);
     if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -83,10 +86,15 @@ Verdict Check(Call c, int* err, const char* path = nullptr) {
     std::vector<std::function<void()>> before;
     {
         std::lock_guard<std::mutex> lock(g_plan_lock);
+        std::string fd_path;
         for (Fault& f : g_plan) {
             if (f.call != c) continue;
             long at = n;
             if (!f.in_path.empty()) {
+                if (path == nullptr && fd >= 0) {
+                    fd_path = Fd_path(fd);
+                    path = fd_path.c_str();
+                }
                 if (path == nullptr || std::strstr(path, f.in_path.c_str()) == nullptr) continue;
                 at = ++f.matched;
             }
@@ -179,16 +187,16 @@ int Errno_of(std::string_view name) {
     } while (0)
 
 // Read and write kinds may also be cut short.
-#define KX_SEAM_IO(kind, n, fd)                                  \
-    const Watched_call watched_(Call::kind, fd);                 \
-    do {                                                         \
-        int fault_err_ = 0;                                      \
-        const Verdict v_ = Check(Call::kind, &fault_err_);       \
-        if (v_ == Verdict::Fail) {                               \
-            errno = fault_err_;                                  \
-            return -1;                                           \
-        }                                                        \
-        if (v_ == Verdict::Short && (n) > 1) (n) /= 2;           \
+#define KX_SEAM_IO(kind, n, fd)                                         \
+    const Watched_call watched_(Call::kind, fd);                        \
+    do {                                                                \
+        int fault_err_ = 0;                                             \
+        const Verdict v_ = Check(Call::kind, &fault_err_, nullptr, fd); \
+        if (v_ == Verdict::Fail) {                                      \
+            errno = fault_err_;                                         \
+            return -1;                                                  \
+        }                                                               \
+        if (v_ == Verdict::Short && (n) > 1) (n) /= 2;                  \
     } while (0)
 
 Path_arg::Path_arg(const Str& p) : p_(p.C_str()), bad_(Path_holds_nul(p.View())) {}

@@ -65,7 +65,8 @@ struct Fault {
     std::function<void()> before;
     // When set, the fault reaches only calls whose path holds this text, and
     // counts those calls alone: other threads' calls of the kind can't take
-    // its turn. Only calls that name a path (the first one of two) match.
+    // its turn. Only calls that name a path (the first one of two) match, and
+    // reads, writes and copies by the path their file was opened at.
     std::string in_path;
     long matched = 0;  // calls this fault reached since the plan was set
 };
@@ -75,7 +76,8 @@ void Fault_plan_set(std::vector<Fault> plan);
 void Fault_plan_clear();
 // "write:3:EIO,rename:1:exit,fsync:2:ENOSPC+,read:1:short,readdir:1:sleep500+"
 // ("+" repeats from the nth on; "sleepN" waits N ms before the call;
-// "rename:14:sleep500@/S/" counts only renames whose path holds "/S/").
+// "rename:14:sleep500@/S/" counts only renames whose path holds "/S/",
+// "read:1:EIO+@/S/f" only reads of a file opened at a path holding "/S/f").
 // Answers false, setting nothing, for a text it can't read.
 bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
 // Reads KX_FAULT_PLAN once; called on first use of the seam.

@@ -114,6 +114,26 @@ TEST(OsCalls, AFaultBoundToAPathCountsOnlyItsOwnCalls) {
     EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Rename), 5);
 }
 
+// Reads are bound by the path their file was opened at.
+TEST(OsCalls, AFaultBoundToAPathReachesReadsOfThatFileAlone) {
+    Fault_plan_scope guard;
+    Temp_dir dir;
+    dir.Write("S/f", "abc");
+    dir.Write("other", "abc");
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("read:1:EIO+@/S/f", plan));
+    kx_os::Fault_plan_set(plan);
+    const int other = kx_os::Open((dir.Path() + "/other").c_str(), O_RDONLY);
+    const int f = kx_os::Open((dir.Path() + "/S/f").c_str(), O_RDONLY);
+    char buf[4];
+    EXPECT_EQ(kx_os::Read(other, buf, sizeof buf), 3);
+    EXPECT_EQ(kx_os::Read(f, buf, sizeof buf), -1);
+    EXPECT_EQ(kx_os::Pread(f, buf, sizeof buf, 0), -1);
+    EXPECT_EQ(kx_os::Pread(other, buf, sizeof buf, 0), 3);
+    kx_os::Close(other);
+    kx_os::Close(f);
+}
+
 TEST(OsCalls, ShortWriteMovesHalf) {
     Fault_plan_scope guard;
     Temp_dir dir;

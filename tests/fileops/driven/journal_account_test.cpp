@@ -43,9 +43,9 @@ TEST(Journal_account, A_moved_folders_last_line_says_how_it_went) {
         {"moved whole", "", {"MOVE IN_PART", "MOVE "}, false, true, ""},
         // Its files moved; the folder's own attribute did not land, so it stays.
         {"moved in part: the folder's attributes refused", "xattr:4:EOPNOTSUPP", {"MOVE IN_PART"}, true, true, ""},
-        // No file could be read: nothing left the source. (Only the first two
-        // reads fail: the journal in the same process reads too.)
-        {"not moved", "copy_range:1:EIO+,read:1:EIO,read:2:EIO", {"MOVE IN_PART", "MOVE NOT_MOVED"}, true, false,
+        // No file could be read: nothing left the source. (The faults reach only
+        // the file's own reads: the journal and the rest of the process read too.)
+        {"not moved", "copy_range:1:EIO+@/S/A/f,read:1:EIO+@/S/A/f", {"MOVE IN_PART", "MOVE NOT_MOVED"}, true, false,
          "Nothing moved"},
     };
     for (const auto& c : cases) {
