@@ -30,8 +30,9 @@ constexpr const char* kNames[kCalls] = {
 // The plan is read on every call, so the common case (no plan) is one relaxed load.
 std::atomic<bool> g_active{false};
 std::atomic<long> g_counts[kCalls];
-std::mutex g_plan_lock;
-std::vector<Fault> g_plan;  // under g_plan_lock
+// Never destroyed: a worker may still make a call while the process exits.
+std::mutex& g_plan_lock = *new std::mutex;
+std::vector<Fault>& g_plan = *new std::vector<Fault>;  // under g_plan_lock
 std::once_flag g_env_once;
 std::atomic<long> g_plan_serial{0};  // which plan this thread's counts belong to
 
@@ -127,8 +128,8 @@ Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1) {
 
 // The call log: off, it costs one relaxed load a call.
 std::atomic<bool> g_log_on{false};
-std::mutex g_log_lock;
-std::vector<Logged_call> g_log;  // under g_log_lock
+std::mutex& g_log_lock = *new std::mutex;  // never destroyed, as the plan
+std::vector<Logged_call>& g_log = *new std::vector<Logged_call>;  // under g_log_lock
 
 std::string Fd_path(int fd) {
     if (fd == AT_FDCWD) return ".";
