@@ -535,12 +535,9 @@ TEST(Job, CancelRacingTheEndOfASerialJobIsHarmless) {
 
 namespace {
 // Asks until May_block answers `want` for the path while the clock moves on
-// (the pool's watcher decides meanwhile), at most kEnd_wait_ms.
+// (the pool's watcher decides meanwhile).
 bool Pool_says_may_block(const std::string& path, bool want) {
-    return kx_test::Wait_until([&] { return May_block(path) == want; }, [] {
-        g_now += 50;
-        std::this_thread::sleep_for(std::chrono::milliseconds(9));
-    });
+    return kx_test::Wait_until([&] { return May_block(path) == want; }, [] { g_now += 50; });
 }
 
 // Opens the gate and ends the plan however the test ends, so no worker is left waiting.
