@@ -50,24 +50,31 @@ bool Gio_default_for_type(const std::string& mime_type, Desktop_app& out) {
 
 namespace {
 
+bool Has_field_code(std::string_view word) {
+    for (size_t i = 0; i + 1 < word.size(); ++i) {
+        if (word[i] != '%') continue;
+        if (word[i + 1] != '%') return true;
+        ++i;
+    }
+    return false;
+}
+
 // Whether GIO's own expansion would put a name where it is read as code: a
 // field code inside quotes (GIO puts each file in shell-quoted, which the
-// quotes around it turn inside out), or a shell's script that holds a field
-// code or is missing (GIO then appends the file, which becomes the script).
-// Every other line keeps the desktop-entry rules and goes to GIO unchanged.
-bool Needs_name_rule(const std::vector<kx_command::Written_word>& words, bool code_in_quotes) {
+// quotes around it turn inside out), a field code in a shell's script or in
+// a word some program hands to a shell (xterm's lone "-e" word, "env -S",
+// "flock -c"), or a file GIO appends where it would be such a word or a
+// shell's missing script. Every other line keeps the desktop-entry rules
+// and goes to GIO unchanged.
+bool Needs_name_rule(const std::vector<kx_command::Written_word>& words, bool code_in_quotes, bool appends_files) {
     if (code_in_quotes) return true;
     if (words.empty()) return false;
     const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
-    const kx_command::Shell_script shell = kx_command::Find_shell_script(words[0].text, rest);
-    if (!shell.found) return false;
-    if (shell.missing) return true;
-    const std::string& script = rest[shell.script].text;
-    for (size_t i = 0; i + 1 < script.size(); ++i) {
-        if (script[i] != '%') continue;
-        if (script[i + 1] != '%') return true;
-        ++i;
-    }
+    const kx_command::Command_reading reading = kx_command::Read_command(words[0].text, rest);
+    if (reading.shell && reading.missing) return true;
+    if (appends_files && reading.tail == kx_command::Slot::Command_text) return true;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (reading.slot_of[i] != kx_command::Slot::Argument && Has_field_code(rest[i].text)) return true;
     return false;
 }
 
@@ -134,6 +141,47 @@ void Stdin_from_null(gpointer) {
     }
 }
 
+// The files of each start, and the files appended to each when the line
+// takes none (as GIO does): one start for all files when the line takes a
+// list, else one per file.
+struct Start_group {
+    std::vector<std::string> files;
+    std::vector<std::string> appended;
+};
+std::vector<Start_group> Start_groups(const std::vector<kx_command::Written_word>& words,
+                                      const std::vector<std::string>& files) {
+    std::vector<std::vector<std::string>> starts;
+    if (Exec_has_code(words, "FUDN") || files.size() <= 1)
+        starts.push_back(files);
+    else
+        for (const std::string& f : files) starts.push_back({f});
+    const bool takes_files = Exec_has_code(words, "fFuUdDnN");
+    std::vector<Start_group> groups;
+    for (std::vector<std::string>& group : starts) {
+        Start_group g;
+        if (!takes_files && !group.empty()) g.appended = {group[0]};
+        g.files = std::move(group);
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+// Whether every start puts its names where the rule lets them go; else the
+// error names the file and the line.
+bool Names_fit(GDesktopAppInfo* d, const std::string& exec, const std::vector<kx_command::Written_word>& words,
+               const std::vector<std::string>& files, std::string& error) {
+    const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
+    for (const Start_group& g : Start_groups(words, files)) {
+        const kx_command::Placed_names placed =
+            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, g.files), g.appended);
+        if (placed.Refused()) {
+            error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Starts an entry whose Exec line breaks the desktop-entry rules: its words
 // get the files by the one rule for names in commands, started once for all
 // files when the line takes a list, else once per file, as GIO would.
@@ -142,21 +190,13 @@ std::vector<int64_t> Launch_by_name_rule(GDesktopAppInfo* d, const std::string& 
                                          const std::vector<std::string>& files, const std::string& work_dir,
                                          std::string& error) {
     std::vector<int64_t> pids;
-    std::vector<std::vector<std::string>> starts;
-    if (Exec_has_code(words, "FUDN") || files.size() <= 1)
-        starts.push_back(files);
-    else
-        for (const std::string& f : files) starts.push_back({f});
-    const bool takes_files = Exec_has_code(words, "fFuUdDnN");
     const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
     char* entry_dir = g_desktop_app_info_get_string(d, "Path");
     const std::string dir = entry_dir && *entry_dir ? entry_dir : work_dir;
     g_free(entry_dir);
-    for (const std::vector<std::string>& group : starts) {
-        const std::vector<std::string> appended =
-            takes_files || group.empty() ? std::vector<std::string>() : std::vector<std::string>{group[0]};
+    for (const Start_group& group : Start_groups(words, files)) {
         const kx_command::Placed_names placed =
-            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, group), appended);
+            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, group.files), group.appended);
         if (placed.Refused()) {
             error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
             return pids;
@@ -230,8 +270,19 @@ std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vecto
         g_object_unref(d);
         return pids;
     }
-    if (Needs_name_rule(words, code_in_quotes)) {
+    if (words.empty()) {
+        error = "not started: its Exec line is empty";
+        g_object_unref(d);
+        return pids;
+    }
+    if (Needs_name_rule(words, code_in_quotes, !files.empty() && !Exec_has_code(words, "fFuUdDnN"))) {
         pids = Launch_by_name_rule(d, exec, words, files, work_dir, error);
+        g_object_unref(d);
+        return pids;
+    }
+    // A line GIO may start as it is still puts its names only where the
+    // rule lets them go.
+    if (!Names_fit(d, exec, words, files, error)) {
         g_object_unref(d);
         return pids;
     }

@@ -13,88 +13,392 @@ bool Is_word_gap(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 std::string_view Program_name(std::string_view program) { return program.substr(program.rfind('/') + 1); }
 
-bool Named_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+using Names = std::vector<std::string_view>;
+
+bool Named_one_of(std::string_view name, const Names& names) {
     for (std::string_view n : names)
         if (name == n) return true;
     return false;
 }
 
-// Shells whose "-c" script reads positional parameters as "${1}".
-bool Is_known_shell(std::string_view name) {
-    return Named_one_of(name, {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "mksh", "lksh", "pdksh", "ash",
-                            "yash", "posh"});
+bool Has_percent_sign(std::string_view word) { return word.find('%') != std::string_view::npos; }
+
+// Shells whose "-c" script reads positional parameters as "${1}", and how
+// each reads its options.
+struct Shell_kind {
+    std::string_view value_letters;  // options that take the next word ("-o NAME")
+    bool plus_c;                     // "+c" is "-c"
+    bool long_options;               // "--name" options without a value
+};
+const Shell_kind* Known_shell(std::string_view name) {
+    static const Shell_kind posix{"o", true, false}, bash{"oO", true, false}, zsh{"o", true, true},
+        ksh93{"oR", false, true}, mksh{"oT", false, false}, other{"o", false, false};
+    if (Named_one_of(name, {"sh", "dash", "ash"})) return &posix;
+    if (Named_one_of(name, {"bash", "rbash"})) return &bash;
+    if (name == "zsh") return &zsh;
+    if (Named_one_of(name, {"ksh", "ksh93"})) return &ksh93;
+    if (Named_one_of(name, {"mksh", "lksh", "pdksh"})) return &mksh;
+    if (Named_one_of(name, {"yash", "posh"})) return &other;
+    return nullptr;
 }
 
-// Programs that start the program after their own options with the rest of
-// their arguments, each as it is.
-bool Is_argv_wrapper(std::string_view name) {
-    return Named_one_of(name, {"env", "nice", "nohup", "setsid", "ionice", "stdbuf", "timeout", "chrt", "taskset",
-                            "sudo", "doas", "pkexec"});
+// bash's long options; "--rcfile" and "--init-file" take a file.
+bool Bash_long_option(std::string_view w, bool& value) {
+    value = w == "--rcfile" || w == "--init-file";
+    return value || Named_one_of(w, {"--norc", "--noprofile", "--login", "--posix", "--restricted", "--verbose",
+                                     "--noediting", "--debugger", "--dump-strings", "--dump-po-strings", "--help",
+                                     "--version", "--pretty-print"});
 }
 
-// Terminals that start the program after the flag with the rest of their
-// arguments, each as it is (so a shell there gets its script as one word).
-std::vector<std::string_view> Argv_terminal_flags(std::string_view name) {
-    if (Named_one_of(name, {"xterm", "uxterm", "lxterm", "konsole", "alacritty", "kitty", "foot", "footclient", "urxvt",
-                         "urxvtc", "rxvt", "st"}))
-        return {"-e"};
-    if (name == "gnome-terminal") return {"--", "-x", "--execute"};
-    if (name == "mate-terminal" || name == "xfce4-terminal") return {"-x", "--execute"};
+// How a program that starts another program reads its own options:
+// letters on their own, letters that take a value (the rest of the word or
+// the next word), long options on their own or with a value ("--x=v" or
+// "--x v"). `operands`: words before the program (timeout's duration).
+struct Wrapper_kind {
+    std::string_view flags;
+    std::string_view value_letters;
+    Names long_flags;
+    Names long_values;
+    bool settings = false;        // "NAME=VALUE" words before the program
+    bool dash_alone = false;      // "-" is an option (env's "-i")
+    int operands = 0;             // words before the program (timeout's duration)
+    bool number_operand = false;  // an optional number before the program (chrt's priority)
+    bool number_options = false;  // "-5" (nice's old form)
+};
+
+// Each reads its options up to its first other word, as getopt's "+" does.
+const Wrapper_kind* Known_wrapper(std::string_view name) {
+    static const Wrapper_kind env{.flags = "i0v",
+                                  .value_letters = "uC",
+                                  .long_flags = {"--ignore-environment", "--null", "--debug", "--ignore-signal",
+                                                 "--default-signal", "--block-signal", "--list-signal-handling"},
+                                  .long_values = {"--unset", "--chdir"},
+                                  .settings = true,
+                                  .dash_alone = true};
+    static const Wrapper_kind nice{.value_letters = "n", .long_values = {"--adjustment"}, .number_options = true};
+    static const Wrapper_kind nohup{};
+    static const Wrapper_kind setsid{.flags = "cfw", .long_flags = {"--ctty", "--fork", "--wait"}};
+    static const Wrapper_kind ionice{
+        .flags = "t", .value_letters = "cn", .long_flags = {"--ignore"}, .long_values = {"--class", "--classdata"}};
+    static const Wrapper_kind stdbuf{.value_letters = "ioe", .long_values = {"--input", "--output", "--error"}};
+    static const Wrapper_kind timeout{.flags = "v",
+                                      .value_letters = "sk",
+                                      .long_flags = {"--preserve-status", "--foreground", "--verbose"},
+                                      .long_values = {"--signal", "--kill-after"},
+                                      .operands = 1};
+    static const Wrapper_kind chrt{.flags = "abdfioRrv",
+                                   .value_letters = "TPD",
+                                   .long_flags = {"--all-tasks", "--batch", "--deadline", "--fifo", "--idle",
+                                                  "--other", "--rr", "--reset-on-fork", "--verbose"},
+                                   .long_values = {"--sched-runtime", "--sched-period", "--sched-deadline"},
+                                   .number_operand = true};
+    static const Wrapper_kind taskset{.flags = "ac", .long_flags = {"--all-tasks", "--cpu-list"}, .operands = 1};
+    static const Wrapper_kind sudo{
+        .flags = "AbBEHknNPS",
+        .value_letters = "ugCDprtTUR",
+        .long_flags = {"--askpass", "--background", "--bell", "--preserve-env", "--set-home", "--reset-timestamp",
+                       "--non-interactive", "--no-update", "--preserve-groups", "--stdin"},
+        .long_values = {"--user", "--group", "--close-from", "--chdir", "--prompt", "--role", "--type",
+                        "--command-timeout", "--other-user", "--chroot"},
+        .settings = true};
+    static const Wrapper_kind doas{.flags = "n", .value_letters = "u"};
+    static const Wrapper_kind pkexec{.long_flags = {"--disable-internal-agent", "--keep-cwd"}, .long_values = {"--user"}};
+    static const Wrapper_kind busybox{};  // its first word is the applet: "busybox sh" is sh
+    if (name == "env") return &env;
+    if (name == "nice") return &nice;
+    if (name == "nohup") return &nohup;
+    if (name == "setsid") return &setsid;
+    if (name == "ionice") return &ionice;
+    if (name == "stdbuf") return &stdbuf;
+    if (name == "timeout") return &timeout;
+    if (name == "chrt") return &chrt;
+    if (name == "taskset") return &taskset;
+    if (name == "sudo") return &sudo;
+    if (name == "doas") return &doas;
+    if (name == "pkexec") return &pkexec;
+    if (name == "busybox") return &busybox;
+    return nullptr;
+}
+
+// Terminals: the flags after which the rest is the program and its
+// arguments, and the flags whose next word is a command line of its own.
+struct Terminal_kind {
+    Names argv_flags;
+    Names line_flags;
+};
+const Terminal_kind* Known_terminal(std::string_view name) {
+    static const Terminal_kind e{{"-e"}, {}}, gnome{{"--", "-x", "--execute"}, {"-e", "--command"}},
+        x{{"-x", "--execute"}, {"-e", "--command"}}, line{{"--"}, {"-e", "--command", "-x", "--execute"}};
+    if (Named_one_of(name, {"xterm", "uxterm", "lxterm", "koi8rxterm", "konsole", "alacritty", "kitty", "foot",
+                            "footclient", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "st"}))
+        return &e;
+    if (name == "gnome-terminal") return &gnome;
+    if (Named_one_of(name, {"mate-terminal", "xfce4-terminal", "terminator", "tilix", "sakura"})) return &x;
+    if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake"}))
+        return &line;
+    return nullptr;
+}
+
+// Programs that hand all their words to a shell of their own (su, ssh,
+// watch joins them into one command line).
+bool Hands_words_to_a_shell(std::string_view name) {
+    return Named_one_of(name, {"su", "runuser", "ssh", "watch", "tmux", "screen", "byobu", "sg", "machinectl"});
+}
+
+// Interpreters whose option takes program text: the word after it (or the
+// rest of the word) is code.
+Names Code_options(std::string_view name) {
+    if (name.starts_with("python") || name == "pypy3") return {"-c"};
+    if (Named_one_of(name, {"perl", "perl5"})) return {"-e", "-E"};
+    if (name == "ruby") return {"-e"};
+    if (Named_one_of(name, {"node", "nodejs"})) return {"-e", "-p", "--eval", "--print"};
+    if (name.starts_with("php")) return {"-r"};
+    if (name.starts_with("lua")) return {"-e"};
+    if (Named_one_of(name, {"fish", "csh", "tcsh"})) return {"-c", "--command", "-C", "--init-command"};
     return {};
 }
 
-bool Has_percent_sign(std::string_view word) { return word.find('%') != std::string_view::npos; }
-
-// The wrapper's own options and settings: "-n 5", "VAR=x", "10s". Answers
-// the index of the program it starts, or words.size() when it can't tell
-// (env -S splits a text of its own).
-size_t Skip_wrapper_options(const std::vector<Written_word>& words, size_t i) {
-    for (; i < words.size(); ++i) {
-        const std::string_view w = words[i].text;
-        if (w == "--") return i + 1;
-        if (w == "-S" || w.starts_with("--split-string") || (w.starts_with("-S") && !w.starts_with("--")))
-            return words.size();
-        const bool option = w.size() > 1 && w[0] == '-';
-        const bool setting = w.find('=') != std::string_view::npos;
-        const bool number = !w.empty() && w[0] >= '0' && w[0] <= '9';
-        if (!option && !setting && !number) return i;
-    }
-    return i;
+bool Is_number(std::string_view w) {
+    if (w.empty()) return false;
+    for (const char c : w)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
-Shell_script Shell_options(const std::vector<Written_word>& words, size_t i, std::string_view name) {
-    Shell_script s;
-    bool c = false;
-    while (i < words.size()) {
-        const std::string_view w = words[i].text;
-        if (Has_percent_sign(w)) break;
-        if (w == "--" || w == "-") {
-            ++i;
+// Reads the command word by word: each word is an argument, command text or
+// the script of a known shell. What can't be read is command text.
+class Reader {
+public:
+    Reader(const std::vector<Written_word>& words, Command_reading& r) : words_(words), r_(r) {}
+
+    void Read(std::string_view program) {
+        size_t i = 0;  // the word after the program
+        for (int hops = 0; hops < 16; ++hops) {
+            const std::string_view name = Program_name(program);
+            size_t next = Words_end();
+            if (const Shell_kind* shell = Known_shell(name)) return Shell(*shell, name, i);
+            if (const Wrapper_kind* w = Known_wrapper(name)) {
+                next = Wrapper(*w, i);
+            } else if (name == "flock") {
+                next = Flock(i);
+            } else if (name == "script") {
+                return Script(i);
+            } else if (Hands_words_to_a_shell(name)) {
+                Untrusted(i);
+                return;
+            } else if (const Terminal_kind* t = Known_terminal(name)) {
+                next = Terminal(*t, i);
+            } else {
+                return Interpreter(Code_options(name), i);
+            }
+            if (next == Words_end()) return;  // untrusted, or no program of its own
+            // The program it starts: a name there could be any program.
+            if (next >= words_.size() || Has_percent_sign(words_[next].text)) {
+                Untrusted(next);
+                return;
+            }
+            program = words_[next].text;
+            i = next + 1;
+        }
+        Untrusted(i);
+    }
+
+private:
+    static constexpr size_t Words_end() { return static_cast<size_t>(-1); }
+
+    // From word `i` on, and the words appended, everything is command text.
+    size_t Untrusted(size_t i) {
+        for (size_t k = i; k < words_.size(); ++k) r_.slot_of[k] = Slot::Command_text;
+        r_.tail = Slot::Command_text;
+        return Words_end();
+    }
+
+    void Shell(const Shell_kind& kind, std::string_view name, size_t i) {
+        bool c = false;
+        for (; i < words_.size(); ++i) {
+            const std::string_view w = words_[i].text;
+            if (Has_percent_sign(w) && (w.starts_with('-') || w.starts_with('+'))) return (void)Untrusted(i);
+            if (w == "--" || w == "-") {
+                ++i;
+                break;
+            }
+            if (w.starts_with("--")) {
+                bool value = false;
+                const bool known = name.find("bash") != std::string_view::npos
+                                       ? Bash_long_option(w, value)
+                                       : kind.long_options && w.find('=') == std::string_view::npos;
+                if (!known || (value && i + 1 >= words_.size())) return (void)Untrusted(i);
+                if (value && Has_percent_sign(words_[i + 1].text)) return (void)Untrusted(i + 1);
+                i += value;
+                continue;
+            }
+            if (w.size() < 2 || (w[0] != '-' && w[0] != '+')) break;
+            size_t values = 0;
+            for (size_t k = 1; k < w.size(); ++k) {
+                const char l = w[k];
+                if (!((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'))) return (void)Untrusted(i);
+                if (l == 'c') {
+                    if (w[0] == '+' && !kind.plus_c) return (void)Untrusted(i);
+                    c = true;
+                }
+                if (kind.value_letters.find(l) != std::string_view::npos) ++values;
+            }
+            for (size_t v = 1; v <= values; ++v)
+                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text)) return (void)Untrusted(i + v);
+            i += values;
+        }
+        if (!c) return;  // a script file and its arguments
+        r_.shell = true;
+        r_.missing = i >= words_.size();
+        r_.script = i;
+        r_.zero = std::string(name);
+        if (!r_.missing) r_.slot_of[i] = Slot::Script;
+    }
+
+    // The wrapper's options and operands; answers the program's index,
+    // words.size() when none is left, or Words_end() when a word can't be read.
+    size_t Wrapper(const Wrapper_kind& kind, size_t i) {
+        int operands = kind.operands;
+        for (; i < words_.size(); ++i) {
+            const std::string_view w = words_[i].text;
+            if (w == "--") {
+                ++i;
+                break;
+            }
+            const bool option = w.size() > 1 && w[0] == '-';
+            if (option && Has_percent_sign(w)) return Untrusted(i);
+            if (w.starts_with("--")) {
+                const size_t eq = w.find('=');
+                const std::string_view key = w.substr(0, eq);
+                const bool value_option = Named_one_of(key, kind.long_values);
+                if (!value_option && !Named_one_of(key, kind.long_flags)) return Untrusted(i);
+                if (value_option && eq == std::string_view::npos && !Takes_value(i)) return Untrusted(i + 1);
+                i += value_option && eq == std::string_view::npos;
+                continue;
+            }
+            if (option) {
+                if (kind.number_options && Is_number(w.substr(1))) continue;
+                for (size_t k = 1; k < w.size(); ++k) {
+                    const char l = w[k];
+                    if (kind.value_letters.find(l) != std::string_view::npos) {
+                        if (k + 1 == w.size()) {
+                            if (!Takes_value(i)) return Untrusted(i + 1);
+                            ++i;
+                        }
+                        break;
+                    }
+                    if (kind.flags.find(l) == std::string_view::npos) return Untrusted(i);
+                }
+                continue;
+            }
+            if (w == "-" && kind.dash_alone) continue;
+            if (kind.settings && w.find('=') != std::string_view::npos && !w.starts_with('=')) continue;
+            if (operands > 0) {
+                if (Has_percent_sign(w)) return Untrusted(i);
+                --operands;
+                if (operands == 0) return i + 1;
+                continue;
+            }
+            if (kind.number_operand && Is_number(w)) return i + 1;
             break;
         }
-        if (w.starts_with("--")) {
-            if (w == "--rcfile" || w == "--init-file") ++i;  // bash's long options with a value
-            ++i;
-            continue;
-        }
-        if (w.size() > 1 && (w[0] == '-' || w[0] == '+')) {
-            size_t values = 0;  // "-o NAME", "-O NAME": the name is the next word
-            for (size_t k = 1; k < w.size(); ++k) {
-                if (w[k] == 'c' && w[0] == '-') c = true;
-                if (w[k] == 'o' || w[k] == 'O') ++values;
-            }
-            i += 1 + values;
-            continue;
-        }
-        break;
+        if (operands > 0) return Untrusted(i);
+        return i;
     }
-    if (!c) return s;
-    s.found = true;
-    s.missing = i >= words.size();
-    s.script = i;
-    s.zero = std::string(name);
-    return s;
-}
+    // Whether the option at `i` has a value of ours to read after it.
+    bool Takes_value(size_t i) const { return i + 1 < words_.size() && !Has_percent_sign(words_[i + 1].text); }
+
+    // flock's options, its lock file, then "-c TEXT" for its shell or the
+    // program and its arguments.
+    size_t Flock(size_t i) {
+        static const Wrapper_kind options{.flags = "sxenuoF",
+                                          .value_letters = "wE",
+                                          .long_flags = {"--shared", "--exclusive", "--nonblock", "--nb", "--unlock",
+                                                         "--close", "--no-fork", "--verbose"},
+                                          .long_values = {"--timeout", "--conflict-exit-code"},
+                                          .operands = 1};
+        const size_t at = Wrapper(options, i);
+        if (at == Words_end() || at >= words_.size()) return at == Words_end() ? at : Untrusted(at);
+        if (words_[at].text == "-c" || words_[at].text == "--command") return Untrusted(at + 1);
+        return at;
+    }
+
+    // script's options may stand anywhere; "-c TEXT" is for its shell, the
+    // other words are files.
+    void Script(size_t i) {
+        static const Wrapper_kind options{
+            .flags = "aefq",
+            .value_letters = "EBIOTm",
+            .long_flags = {"--append", "--return", "--flush", "--force", "--quiet"},
+            .long_values = {"--echo", "--log-io", "--log-in", "--log-out", "--log-timing", "--logging-format"}};
+        for (; i < words_.size(); ++i) {
+            const std::string_view w = words_[i].text;
+            if (w == "--") return;
+            if (w == "-c" || w == "--command" || w.starts_with("--command=") || w.starts_with("--timing")) {
+                r_.slot_of[i] = Slot::Command_text;
+                if (w == "-c" || w == "--command") Mark(i + 1);
+                ++i;
+                continue;
+            }
+            if (w.size() < 2 || w[0] != '-') continue;
+            if (Has_percent_sign(w)) return (void)Untrusted(i);
+            if (w.starts_with("--")) {
+                const std::string_view key = w.substr(0, w.find('='));
+                if (Named_one_of(key, options.long_flags)) continue;
+                if (!Named_one_of(key, options.long_values)) return (void)Untrusted(i);
+                if (key == w) ++i;
+                continue;
+            }
+            for (size_t k = 1; k < w.size(); ++k) {
+                const char l = w[k];
+                if (l == 'c' || l == 't') {  // "-qc TEXT"; "-tFILE"
+                    r_.slot_of[i] = Slot::Command_text;
+                    if (l == 'c' && k + 1 == w.size()) Mark(++i);
+                    break;
+                }
+                if (options.value_letters.find(l) != std::string_view::npos) {
+                    if (k + 1 == w.size()) ++i;
+                    break;
+                }
+                if (options.flags.find(l) == std::string_view::npos) return (void)Untrusted(i);
+            }
+        }
+    }
+    void Mark(size_t i) {
+        if (i < words_.size()) r_.slot_of[i] = Slot::Command_text;
+    }
+
+    // A terminal: its own words before the flag are read by nobody we
+    // know; after an argument flag comes the program, after a
+    // command-line flag a command line. With no flag, the names would be its
+    // options.
+    size_t Terminal(const Terminal_kind& kind, size_t i) {
+        for (size_t k = i; k < words_.size(); ++k) {
+            const std::string_view w = words_[k].text;
+            if (Named_one_of(w, kind.line_flags)) return Untrusted(k + 1);
+            // A lone argument after the flag is run through a shell when it
+            // can't be started: a name there is the program word, which
+            // takes plain names only.
+            if (Named_one_of(w, kind.argv_flags)) return k + 1;
+            if (Has_percent_sign(w)) r_.slot_of[k] = Slot::Command_text;
+        }
+        return Untrusted(words_.size());
+    }
+
+    // An interpreter's code option: the word after it, or the rest of the
+    // word, is program text.
+    void Interpreter(const Names& options, size_t i) {
+        for (size_t k = i; k < words_.size(); ++k)
+            for (std::string_view o : options) {
+                const std::string_view w = words_[k].text;
+                if (w == o) Mark(k + 1);
+                else if (w.starts_with(o) && (o.size() == 2 || w[o.size()] == '=')) r_.slot_of[k] = Slot::Command_text;
+            }
+    }
+
+    const std::vector<Written_word>& words_;
+    Command_reading& r_;
+};
 
 // Reads "%" codes of a word: the code at `i`, '%' for an escaped "%", or 0.
 struct Code_reader {
@@ -112,9 +416,10 @@ struct Code_reader {
     const Placeholder& Of(char code) const { return syntax->codes.at(code); }
 };
 
-// A script whose placeholders name positional parameters: the values travel
-// as arguments after the script, so none is read as shell code, whatever
-// quotes the writer put around the placeholder.
+// A script whose placeholders name values that travel as arguments after
+// the script, so none is read as shell code, whatever quotes the writer put
+// around the placeholder. The script takes them off its parameters before
+// it runs, so "$@" and $# hold the user's own.
 class Script_parameters {
 public:
     Script_parameters(std::string_view script, Code_reader codes) : script_(script), codes_(codes) {}
@@ -134,10 +439,17 @@ public:
         return codes;
     }
 
-    // The script with each placeholder replaced by its parameters (numbers
-    // as `numbers` gives them for a code), quoted to suit where it stands:
-    // bare, inside "..." or inside '...'. What we make (a date) goes in as
-    // text.
+    // Whether the quoting can be followed to every placeholder: $'...' and
+    // here-documents quote by rules of their own.
+    bool Followable() const {
+        Text([](char) { return std::vector<size_t>(); });
+        return !lost_;
+    }
+
+    // The script with each placeholder replaced by the values it names
+    // (their numbers among ours as `numbers` gives them for a code), quoted
+    // to suit where it stands: bare, inside "..." or inside '...'. What we
+    // make (a date) goes in as text.
     std::string Text(const std::function<std::vector<size_t>(char)>& numbers) const {
         std::string out;
         std::vector<char> open{' '};  // the quoting contexts around the position
@@ -166,12 +478,18 @@ public:
     }
 
 private:
-    // "${1}" "${2}" in a bare context; inside double quotes the quotes close
-    // between the parameters; inside single quotes they close around them.
+public:
+    // The variable that holds our value number `n` (from 1).
+    static std::string Variable(size_t n) { return "kx_name_" + std::to_string(n); }
+
+private:
+    // "${kx_name_1}" "${kx_name_2}" in a bare context; inside double quotes
+    // the quotes close between them; inside single quotes they close around
+    // them.
     static std::string References(const std::vector<size_t>& numbers, char context) {
         std::string refs;
         for (size_t k = 0; k < numbers.size(); ++k) {
-            const std::string one = "${" + std::to_string(numbers[k]) + "}";
+            const std::string one = "${" + Variable(numbers[k]) + "}";
             if (context == '"')
                 refs += (k ? "\" \"" : "") + one;
             else
@@ -201,6 +519,7 @@ private:
             else if (c == '$' && next == '(') Open_substitution(i, out, open);
             return;
         }
+        if ((c == '$' && (next == '\'' || next == '"')) || (c == '<' && next == '<')) lost_ = true;
         if (c == '\'' || c == '"') open.push_back(c);
         else if (c == '`') top == '`' ? open.pop_back() : open.push_back('`');
         else if (c == '$' && next == '(') Open_substitution(i, out, open);
@@ -215,6 +534,7 @@ private:
 
     std::string_view script_;
     Code_reader codes_;
+    mutable bool lost_ = false;
 };
 
 struct Placer {
@@ -278,7 +598,9 @@ struct Placer {
         return true;
     }
 
-    bool Place(const Written_word& w) {
+    // Command text takes plain names only, wherever the code stands in it.
+    bool Place(const Written_word& w, Slot slot) {
+        if (slot == Slot::Command_text && Has_code(w.text) && !Plain_enough(w)) return false;
         const char whole = w.text.size() == 2 ? codes.At(w.text, 0) : 0;
         if (whole && whole != '%') {
             if (whole == codes.syntax->once) codes.once_free = false;
@@ -317,17 +639,24 @@ struct Placer {
         return true;
     }
 
-    // Writes the script at `at` and appends the values its placeholders
-    // name; a value's parameter number is its place after the script.
-    void Write_script(size_t at, std::string_view script, Code_reader script_codes) {
-        const Script_parameters params(script, script_codes);
+    // Writes the script at `at` and puts the values its placeholders name
+    // at `params` (right after its $0); the script takes them into
+    // variables and shifts them off before the user's text runs.
+    void Write_script(size_t at, size_t params, std::string_view script, Code_reader script_codes) {
+        const Script_parameters text(script, script_codes);
         std::map<char, std::vector<size_t>> numbers;
-        for (const char code : params.Codes())
+        std::vector<std::string> ours;
+        for (const char code : text.Codes())
             for (const std::string& v : codes.Of(code).values) {
-                numbers[code].push_back(out.arguments.size() - at - 1);
-                out.arguments.push_back(v);
+                ours.push_back(v);
+                numbers[code].push_back(ours.size());
             }
-        out.arguments[at] = params.Text([&](char code) { return numbers[code]; });
+        std::string prefix;
+        for (size_t n = 1; n <= ours.size(); ++n)
+            prefix += Script_parameters::Variable(n) + "=\"${" + std::to_string(n) + "}\"" + (n < ours.size() ? " " : "\n");
+        if (!ours.empty()) prefix += "shift " + std::to_string(ours.size()) + "\n";
+        out.arguments[at] = prefix + text.Text([&](char code) { return numbers[code]; });
+        out.arguments.insert(out.arguments.begin() + static_cast<std::ptrdiff_t>(params), ours.begin(), ours.end());
     }
 };
 
@@ -433,39 +762,26 @@ bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& cod
     return true;
 }
 
-Shell_script Find_shell_script(std::string_view program, const std::vector<Written_word>& words) {
-    // The program, then, behind each program that starts its arguments as
-    // they are, the program it starts.
-    std::string_view word = program;
-    size_t next = 0;  // the index after `word`
-    for (int hops = 0; hops < 8; ++hops) {
-        const std::string_view name = Program_name(word);
-        if (Is_known_shell(name)) return Shell_options(words, next, name);
-        size_t at = words.size();
-        if (Is_argv_wrapper(name)) {
-            at = Skip_wrapper_options(words, next);
-        } else {
-            const std::vector<std::string_view> flags = Argv_terminal_flags(name);
-            for (size_t k = next; k < words.size() && at == words.size(); ++k)
-                for (std::string_view f : flags)
-                    if (words[k].text == f) at = k + 1;
-        }
-        if (at >= words.size() || Has_percent_sign(words[at].text)) return Shell_script();
-        word = words[at].text;
-        next = at + 1;
-    }
-    return Shell_script();
+Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words) {
+    Command_reading r;
+    r.slot_of.assign(words.size(), Slot::Argument);
+    Reader(words, r).Read(program);
+    return r;
 }
 
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
                          const Command_syntax& syntax, const std::vector<std::string>& appended) {
     Placer p{Code_reader{&syntax}, {}};
-    const Shell_script shell = Find_shell_script(program, words);
+    const Command_reading reading = Read_command(program, words);
     size_t script_at = std::string::npos;  // the script's place in the arguments
     Code_reader script_codes = p.codes;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (shell.found && !shell.missing && i == shell.script) {
-            // Written once its parameters have their numbers, at the end.
+        Slot slot = reading.slot_of[i];
+        if (slot == Slot::Script && p.Has_code(words[i].text) &&
+            !Script_parameters(words[i].text, p.codes).Followable())
+            slot = Slot::Command_text;  // names in quoting we can't follow: plain only
+        if (slot == Slot::Script) {
+            // Written once the values are known, at the end.
             script_at = p.out.arguments.size();
             script_codes = p.codes;
             p.out.arguments.emplace_back();
@@ -473,19 +789,28 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
             const std::string codes = Script_parameters(words[i].text, script_codes).Codes();
             if (syntax.once && codes.find(syntax.once) != std::string::npos) p.codes.once_free = false;
             // $0: none of the user's words follows, so what comes after is $1, $2 ...
-            if (i + 1 == words.size()) p.out.arguments.push_back(shell.zero);
+            if (i + 1 == words.size()) p.out.arguments.push_back(reading.zero);
             continue;
         }
-        if (!p.Place(words[i])) return p.out;
+        if (!p.Place(words[i], slot)) return p.out;
     }
-    if (shell.found && shell.missing && !appended.empty()) {
+    if (reading.shell && reading.missing && !appended.empty()) {
         // "-c" with no script would run the first name as one: the names
         // become the command and its arguments instead.
         p.out.arguments.push_back("\"$@\"");
-        p.out.arguments.push_back(shell.zero);
+        p.out.arguments.push_back(reading.zero);
     }
-    for (const std::string& v : appended) p.out.arguments.push_back(v);
-    if (script_at != std::string::npos) p.Write_script(script_at, words[shell.script].text, script_codes);
+    for (const std::string& v : appended) {
+        if (reading.tail == Slot::Command_text && !Is_plain_name(v)) {
+            p.out.refused_value = v;
+            p.out.refused_word = "...";
+            p.out.refused_at_end = true;
+            return p.out;
+        }
+        p.out.arguments.push_back(v);
+    }
+    if (script_at != std::string::npos && p.out.arguments.size() < script_at + 2) p.out.arguments.push_back(reading.zero);
+    if (script_at != std::string::npos) p.Write_script(script_at, script_at + 2, words[reading.script].text, script_codes);
     return p.out;
 }
 
@@ -495,7 +820,7 @@ bool Is_plain_name(std::string_view value) {
         const unsigned char b = static_cast<unsigned char>(value[i]);
         if (b < 0x80) {
             const bool ok = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                            std::string_view("._-+,=@:/").find(static_cast<char>(b)) != std::string_view::npos;
+                            std::string_view("._-+,=:/").find(static_cast<char>(b)) != std::string_view::npos;
             if (!ok) return false;
             ++i;
             continue;
@@ -518,9 +843,9 @@ bool Is_plain_name(std::string_view value) {
 }
 
 std::string Refusal_text(const Placed_names& placed, std::string_view command) {
-    return std::string(command) + " would put the name \"" + placed.refused_value +
-           "\" into the command text \"" + placed.refused_word +
-           "\"; only plain names (letters, digits and . _ - + , = @ : /, not starting with -) go there";
+    const std::string where = placed.refused_at_end ? " at the end of its command, which is command text there"
+                                                    : " into the command text \"" + placed.refused_word + "\"";
+    return std::string(command) + " would put the name \"" + placed.refused_value + "\"" + where + "; only plain names (letters, digits and . _ - + , = : /, not starting with -) go there";
 }
 
 }  // namespace kx_command

@@ -1,19 +1,21 @@
 // Where a file's name may stand in a command that someone wrote: an
 // open-with template or a desktop entry's Exec line. One rule for both,
-// decided by where the placeholder stands, never by which program it is:
+// decided by where the placeholder stands and what reads the word there:
 //   - a placeholder that is a whole argument gives its value as one argument
-//     (a list: one argument per value), whatever the program;
+//     (a list: one argument per value);
 //   - one glued to other text, written without blanks or quotes
 //     ("--input=%1", "%1.bak"), gives one argument holding the exact bytes;
-//   - one inside command text (a word written with quotes or blanks around
-//     it) is part of a script for some program. When that program is a shell
-//     reading the word as its script (its options parsed as the shell parses
-//     them), the names go in as positional parameters; anywhere else a value
-//     goes in only when it is a plain name (Is_plain_name), else nothing
-//     starts and the caller says which name and which word.
-// Knowing a shell, or a program that starts its arguments as they are (env,
-// nice, a terminal's "-e"), makes more commands take any name; not knowing
-// one only leaves them to plain names.
+//   - one inside the script of a known shell (its options read as the shell
+//     reads them, behind the programs that start it) goes in as a
+//     positional parameter, whatever quotes stand around it;
+//   - anywhere else that some program hands to a shell or an interpreter
+//     (a word inside quotes or blanks, "flock -c", "env -S", a terminal's
+//     program word, a word the reading could not follow), a value goes in
+//     only when it is a plain name (Is_plain_name), else nothing starts and
+//     the caller says which name and which word.
+// The reading fails closed: a word it does not understand makes the rest
+// command text. Knowing more programs makes more commands take any name;
+// not knowing one never makes a word safe.
 #pragma once
 
 #include <map>
@@ -57,27 +59,35 @@ struct Placed_names {
     std::vector<std::string> arguments;
     std::string refused_value;  // "" when all went in
     std::string refused_word;   // the written word it would have gone into
+    bool refused_at_end = false;  // ... or the names appended after the last word
     bool Refused() const { return !refused_word.empty(); }
 };
+
+// What reads each word after the program.
+enum class Slot {
+    Argument,      // the program gets it as one argument, as it is
+    Command_text,  // some program may read it as code: plain names only
+    Script,        // a known shell's script: names become its parameters
+};
+struct Command_reading {
+    std::vector<Slot> slot_of;     // one per word
+    Slot tail = Slot::Argument;  // words appended after the last
+    bool shell = false;          // a known shell reads a script after "-c"
+    bool missing = false;        // ... and none was written: the next word would be it
+    size_t script = 0;           // the script's index in the words
+    std::string zero;            // $0 where none of the user's follows the script
+};
+Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words);
 
 // The arguments for `program` and its written words; `appended` follow as
 // whole arguments (the paths of a template without "%1").
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
                          const Command_syntax& syntax, const std::vector<std::string>& appended);
 
-// Where a shell reads its script among the words (after `program`), its
-// options parsed as a shell parses them: option groups ("-ec"), "-c" with
-// options after it, "-o NAME", "--". `missing`: "-c" came with no script.
-struct Shell_script {
-    bool found = false;
-    bool missing = false;
-    size_t script = 0;  // index in the words
-    std::string zero;   // $0 where none of the user's follows the script
-};
-Shell_script Find_shell_script(std::string_view program, const std::vector<Written_word>& words);
-
 // Whether a value can go into command text as it is: letters, digits and
-// marks of any script, ". _ - + , = @ : /", valid UTF-8, no leading "-".
+// marks of any script, ". _ - + , = : /", valid UTF-8, no leading "-".
+// Nothing that a shell or a common interpreter expands inside a quoted
+// string ("$", "`", "@" for Perl, "\\").
 bool Is_plain_name(std::string_view value);
 // What a refused start says: the command (as "the template ..."), the name
 // and the written word.
