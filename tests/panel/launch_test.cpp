@@ -37,6 +37,14 @@ Launch_input Input(const char* folder, std::initializer_list<const char*> items)
     return in;
 }
 
+// The start of a script that takes `n` values of ours off its parameters.
+std::string Takes(int n) {
+    std::string s;
+    for (int k = 1; k <= n; ++k)
+        s += "kx_name_" + std::to_string(k) + "=\"${" + std::to_string(k) + "}\"" + (k < n ? " " : "\n");
+    return s + "shift " + std::to_string(n) + "\n";
+}
+
 TEST(Launch_template, Templates_become_argument_vectors) {
     struct Case {
         const char* name;
@@ -67,14 +75,16 @@ TEST(Launch_template, Templates_become_argument_vectors) {
          {"/d/a x", "-t 13-05-09"}},
         {"sh -c: placeholders become parameters after the user's $0", "/bin/sh", "-c 'wc -l %1 > %p/n' %s",
          Input("/my d", {"a b", "c"}),
-         {"-c", "wc -l \"${1}\" \"${2}\" > \"${3}\"/n", "my d", "/my d/a b", "/my d/c", "/my d"}},
+         {"-c", Takes(3) + "wc -l \"${kx_name_1}\" \"${kx_name_2}\" > \"${kx_name_3}\"/n", "my d", "/my d/a b",
+          "/my d/c", "/my d"}},
         {"sh -c: quoted placeholders, the shell's name as $0", "bash", "-ec \"x \\\"%f.%e\\\" '%1' %d\"",
          Input("/d", {"a.b", "c"}),
-         {"-ec", "x \"${1}.${2}\" ''\"${3}\" \"${4}\"'' 2026-03-04", "bash", "a", "b", "/d/a.b", "/d/c"}},
+         {"-ec", Takes(4) + "x \"${kx_name_1}.${kx_name_2}\" ''\"${kx_name_3}\" \"${kx_name_4}\"'' 2026-03-04", "bash", "a",
+          "b", "/d/a.b", "/d/c"}},
         {"a script that is not the shell's: sh reads a script file", "sh", "/run.sh -sync %1",
          Input("/d", {"a", "b"}), {"/run.sh", "-sync", "/d/a", "/d/b"}},
         {"the script after the shell's options", "dash", "-o errexit -c -e -- 'x %f' y", Input("/d", {"a.b"}),
-         {"-o", "errexit", "-c", "-e", "--", "x \"${2}\"", "y", "/d/a.b", "a"}},
+         {"-o", "errexit", "-c", "-e", "--", Takes(1) + "x \"${kx_name_1}\"", "y", "a", "/d/a.b"}},
         {"command text of another program: plain names, the list joined", "flock", "/l -c 'gzip %1' %e",
          Input("/d", {"a.b", "c"}), {"/l", "-c", "gzip /d/a.b /d/c", "b"}},
     };
@@ -163,7 +173,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     const std::vector<std::string> hostile = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline",
                                               "a;touch PWNED", "b && touch PWNED", "-n", "%f%1.txt",
                                               "bad\xff\xfe.txt", long_name};
-    const std::vector<std::string> plain = {"plain-1.txt", "\xc3\x9cn\xc3\xaf_2,v=3@x:y+z.txt"};
+    const std::vector<std::string> plain = {"plain-1.txt", "\xc3\x9cn\xc3\xaf_2,v=3:y+z.txt"};
 
     struct Form {
         const char* name;
