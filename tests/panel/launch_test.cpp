@@ -144,6 +144,28 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     return o;
 }
 
+// An xterm: the real one on a virtual X server where both are installed,
+// else a stand-in that does what xterm does with the words after "-e": a
+// program and its arguments, or a lone word that it starts when it is a
+// program and hands to a shell when it is not.
+std::string Xterm(const Temp_dir& dir) {
+    const bool real = !Program_find("xterm").Empty() && !Program_find("xvfb-run").Empty();
+    const std::string path = dir.Write(
+        "term/xterm", real ? "#!/bin/sh\nexec xvfb-run -a xterm \"$@\"\n"
+                           : "#!/bin/sh\nshift\n[ $# = 1 ] && ! command -v \"$1\" >/dev/null && exec sh -c \"$1\"\n"
+                             "exec \"$@\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// A sudo that reads "-u USER" and "-g GROUP" and starts the rest as it is.
+std::string Stand_in_sudo(const Temp_dir& dir) {
+    const std::string path = dir.Write("stand/sudo", "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in -u|-g) shift 2;; "
+                                                     "-*) shift;; *) break;; esac; done\nexec \"$@\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
 // Each template form, through the queue as the window starts it, with
 // hostile names and with plain ones. Where a known shell reads the text as
 // its script, any name reaches the recorder whole; any other program's text
@@ -157,10 +179,8 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     const std::string runs_text = "#!/bin/sh\nexec sh -c \"$2\"\n";
     for (const char* name : {"ssh", "su", "watch", "tmux", "script", "kgx", "ptyxis", "gnome-terminal"})
         chmod(dir.Write(std::string("text/") + name, runs_text).c_str(), 0755);
-    // An xterm: the rest after -e as a program, or one argument through the shell.
-    const std::string xterm =
-        dir.Write("term/xterm", "#!/bin/sh\nshift\n[ $# = 1 ] && exec sh -c \"$1\"\nexec \"$@\"\n");
-    chmod(xterm.c_str(), 0755);
+    const std::string xterm = Xterm(dir);
+    const std::string sudo = Stand_in_sudo(dir);
     const std::string text = dir / "text";
 
     const std::string hostile_folder = dir / "f $(touch PWNED) 'q\"";
@@ -172,7 +192,8 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     long_name += std::string(255 - long_name.size(), 'x');
     const std::vector<std::string> hostile = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline",
                                               "a;touch PWNED", "b && touch PWNED", "-n", "%f%1.txt",
-                                              "bad\xff\xfe.txt", long_name};
+                                              "bad\xff\xfe.txt", long_name, "c|touch PWNED",
+                                              "${IFS}touch${IFS}PWNED", "-", "a@b.txt"};
     const std::vector<std::string> plain = {"plain-1.txt", "\xc3\x9cn\xc3\xaf_2,v=3:y+z.txt"};
 
     struct Form {
@@ -180,6 +201,8 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         std::string program;
         std::string parameters;
         bool any_name;  // a known shell reads the text: any name goes in whole
+        std::vector<std::string> before = {};  // what the recorder gets before the paths
+        bool plain_check = true;               // plain names reach the recorder as the paths
     };
     std::vector<Form> forms = {
         {"sh -c, bare", "sh", "-c '" + rec + " %1'", true},
@@ -193,7 +216,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         {"nice dash", "nice", "-n 1 /bin/dash -ec \"" + rec + " '%1'\"", true},
         {"a terminal's -e sh -c", xterm, "-e sh -c \"" + rec + " '%1'\"", true},
         {"flock -c", "flock", dir / "lock" + " -c \"" + rec + " %1\"", false},
-        {"script -qec", text + "/script", "-qec \"" + rec + " %1\" /dev/null", false},
+        {"script -qec", Program_find("script").Empty() ? text + "/script" : "script", "-qec \"" + rec + " %1\" /dev/null", false},
         {"su -c", text + "/su", "-c \"" + rec + " %1\"", false},
         {"ssh", text + "/ssh", "host \"" + rec + " %1\"", false},
         {"watch", text + "/watch", "-t \"" + rec + " %1\"", false},
@@ -203,6 +226,36 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         {"a terminal's one command line", xterm, "-e \"" + rec + " %1\"", false},
         {"a shell in a terminal's command text", text + "/gnome-terminal", "-e \"sh -c '" + rec + " %1'\"", false},
     };
+    // Wrappers with options that take values, in front of the shell.
+    const std::string lock = dir / "lock";
+    for (Form f : std::vector<Form>{
+             {"sudo -u USER -g GROUP", sudo, "-u nobody -g nogroup sh -c \"" + rec + " '%1'\"", true},
+             {"timeout -s SIG -k DURATION", "timeout", "-s KILL -k 5 60 sh -c '" + rec + " %1'", true},
+             {"env -u NAME -C DIR", "env", "-u HOME -C / sh -c '" + rec + " \"%1\"'", true},
+             {"stdbuf -o MODE", "stdbuf", "-o L sh -c '" + rec + " %1'", true},
+             {"setsid", "setsid", "-w sh -c '" + rec + " %1'", true},
+             {"ionice -c N -n N", "ionice", "-c 2 -n 7 sh -c '" + rec + " %1'", true},
+             {"chrt with its policy and priority", "chrt", "-o 0 sh -c '" + rec + " %1'", true},
+             {"flock FILE sh -c", "flock", lock + " sh -c '" + rec + " %1'", true},
+             {"\"$@\" keeps the user's own parameters", "sh", "-c '" + rec + " \"$@\" %1' _ extra", true, {"extra"}},
+             {"a terminal's program and its arguments", xterm, "-e " + rec, true},
+             {"env -S", "env", "-S '" + rec + "' %1", false},
+             {"an option we don't know", "nice", "--adj=1 sh -c '" + rec + " %1'", false},
+         })
+        if (Program_find(f.program).Empty() == false) forms.push_back(f);
+    // Every shell that is installed, with its options as it reads them.
+    for (const char* shell : {"dash", "bash", "zsh", "ksh", "mksh"}) {
+        if (Program_find(shell).Empty()) continue;
+        const bool plus_c = std::string_view(shell) != "ksh" && std::string_view(shell) != "mksh";
+        forms.push_back({shell, shell, "-c '" + rec + " %1'", true});
+        forms.push_back({shell, shell, "-euc \"" + rec + " '%1'\"", true});
+        // ksh and mksh read "+c" otherwise: text for plain names only.
+        forms.push_back({shell, shell, "+c '" + rec + " \"%1\"'", plus_c, {}, plus_c});
+    }
+    if (!Program_find("busybox").Empty()) {
+        forms.push_back({"busybox sh", "busybox", "sh -c \"" + rec + " '%1'\"", true});
+        forms.push_back({"busybox ash +c", "busybox", "ash +c '" + rec + " %1'", true});
+    }
     if (std::filesystem::exists("/usr/bin/python3"))
         forms.push_back({"python3 -c", "/usr/bin/python3",
                          "-c \"import os; os.execv('" + rec + "', ['rec'] + '%1'.split())\"", false});
@@ -211,7 +264,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
 
     for (const Form& f : forms) {
         for (const bool hostile_names : {true, false}) {
-            SCOPED_TRACE(std::string(f.name) + (hostile_names ? ", hostile names" : ", plain names"));
+            SCOPED_TRACE(std::string(f.name) + ": " + f.parameters + (hostile_names ? ", hostile names" : ", plain names"));
             const std::string& folder = hostile_names ? hostile_folder : plain_folder;
             const std::vector<std::string>& items = hostile_names ? hostile : plain;
             std::vector<std::string> paths;
@@ -224,9 +277,11 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
                 EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
                 EXPECT_NE(o.status.find(paths[0]), std::string::npos) << o.status;
                 EXPECT_NE(o.status.find(f.program + " " + f.parameters), std::string::npos) << o.status;
-            } else {
+            } else if (hostile_names || f.plain_check) {
                 EXPECT_TRUE(o.started);
-                EXPECT_EQ(o.got, paths) << o.status;
+                std::vector<std::string> expected = f.before;
+                expected.insert(expected.end(), paths.begin(), paths.end());
+                EXPECT_EQ(o.got, expected) << o.status;
             }
             EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
             EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
@@ -234,22 +289,67 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     }
 }
 
-// "sh -c" with no script would take the first path for its script: the
-// first name runs as the program, the others are its arguments.
-TEST(Launch_template, A_shell_given_no_script_runs_the_first_name_never_its_text) {
+// A shell given no script, or a placeholder for its whole script, would
+// take the first path for its script: the first name runs as the program,
+// the others are its arguments. Where a program hands a whole word to a
+// shell of its own (a terminal's lone word, "flock -c", "env -S"), only a
+// plain name goes there.
+TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be_plain) {
     Temp_dir dir;
     const std::string out = dir / "args";
     const std::string rec = Exact_recorder(dir, out);
     const std::string folder = dir / "f";
     std::filesystem::create_directories(folder);
-    const std::string program = folder + "/$(touch PWNED);rec";
-    std::filesystem::copy_file(rec, program);
-    chmod(program.c_str(), 0755);
-    for (const char* shell : {"sh", "bash", "dash"}) {
-        SCOPED_TRACE(shell);
-        const Launch_outcome o = Launch_and_wait(shell, "-c", folder, {"$(touch PWNED);rec", "a b;c"}, out);
-        EXPECT_EQ(o.got, std::vector<std::string>{folder + "/a b;c"}) << o.status;
+    const std::string hostile = "$(touch PWNED);rec";
+    for (const std::string& name : {hostile, std::string("rec-plain")}) {
+        std::filesystem::copy_file(rec, folder + "/" + name);
+        chmod((folder + "/" + name).c_str(), 0755);
+    }
+    const std::string sudo = Stand_in_sudo(dir);
+    const std::string xterm = Xterm(dir);
+    struct Form {
+        std::string program;
+        std::string parameters;
+        bool any_name;
+        bool plain_is_script = false;  // a plain name goes in as the shell's script
+    };
+    std::vector<Form> forms = {
+        {"sh", "-c", true},
+        {"bash", "-c", true},
+        {"dash", "+c", true},
+        {"timeout", "-s KILL 5 sh -c", true},
+        {"timeout", "-s KILL 5 sh -c %1", true},
+        {sudo, "-u nobody sh -c", true},
+        {"sh", "-c%e", false, true},
+        {"sh", "-x%e -c", false, true},
+        {xterm, "-e %1", false},
+        {xterm, "-e", false},
+        {"flock", dir / "lock" + " -c %1", false},
+        {"script", "-q -c %1 /dev/null", false},
+        {"env", "-S 'sh -c' %1", false},
+    };
+    if (!Program_find("busybox").Empty()) {
+        forms.push_back({"busybox", "sh -c", true});
+        forms.push_back({"busybox", "ash -c %1", true});
+    }
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.program + " " + f.parameters);
+        // Hostile: the first name as the program, or refused and named.
+        Launch_outcome o = Launch_and_wait(f.program, f.parameters, folder, {hostile, "a b;c"}, out);
         EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+        if (f.any_name) {
+            EXPECT_EQ(o.got, std::vector<std::string>{folder + "/a b;c"}) << o.status;
+        } else {
+            EXPECT_FALSE(o.started);
+            EXPECT_TRUE(o.got.empty());
+            EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
+            EXPECT_NE(o.status.find(hostile), std::string::npos) << o.status;
+            EXPECT_NE(o.status.find(f.program + " " + f.parameters), std::string::npos) << o.status;
+        }
+        // A plain name goes in and runs as the program it is.
+        if (f.program == "flock" || f.program == "script" || f.program == "env") continue;  // one word: no arguments
+        o = Launch_and_wait(f.program, f.parameters, folder, {"rec-plain", "arg"}, out);
+        EXPECT_EQ(o.got, std::vector<std::string>{f.plain_is_script ? "" : folder + "/arg"}) << o.status;
     }
 }
 
