@@ -196,6 +196,15 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
          each([](const std::string& f) { return std::vector<std::string>{"--input=" + f, f}; })},
         {"sh -c 'rec %k \"%c\" %f'",
          each([&](const std::string& f) { return std::vector<std::string>{entry, "Script", f}; })},
+        // Values of ours never reach "$@": the user's own parameters stay as they are.
+        {"sh -c 'rec --class \"%c\" \"$@\"' sh %F",
+         [&] {
+             std::vector<std::string> v{"--class", "Script"};
+             v.insert(v.end(), files.begin(), files.end());
+             return v;
+         }},
+        {"env -u HOME timeout -s KILL 60 sh -c 'rec %F'", paths},
+        {"sh +c 'rec %F'", paths},
         // No script: the file would have been the script; now it is the
         // program, which a text file can't be.
         {"sh -c", [] { return std::vector<std::string>(); }},
@@ -223,7 +232,10 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         bin_.Write(program, "#!/bin/sh\nexec sh -c \"$2\"\n");
         chmod((bin_ / program).c_str(), 0755);
     }
-    for (const char* exec : {"gnome-terminal -e \"sh -c 'rec %f'\"", "python3 -c \"print('%f')\"", "sh -c 'rec %f"}) {
+    // xterm runs a lone word through a shell when it is no program; env -S,
+    // flock -c and an option word holding a code hand theirs to a shell too.
+    for (const char* exec : {"gnome-terminal -e \"sh -c 'rec %f'\"", "python3 -c \"print('%f')\"", "sh -c 'rec %f",
+                             "xterm -e %f", "env -S 'sh -c' %f", "sh -c%i", "flock /tmp/kx-lock -c %f"}) {
         SCOPED_TRACE(exec);
         Entry("kx-script.desktop", "Script", exec, false);
         Desktop_app app;
@@ -231,7 +243,7 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         std::string error;
         EXPECT_TRUE(Desktop_app_launch(app, files, out_.Path(), error).empty());
         EXPECT_NE(error, "");
-        if (std::string_view(exec).find('"') != std::string_view::npos) {
+        if (std::string_view(exec) != "sh -c 'rec %f") {  // a quote left open: GIO can't read it
             EXPECT_NE(error.find(exec), std::string::npos) << error;
             EXPECT_NE(error.find(files[0]), std::string::npos) << error;
         }
@@ -257,6 +269,7 @@ TEST_F(Default_app_desktop, Exec_lines_give_a_plain_name_what_gio_alone_gives) {
         "ark --badge %U", "shotwell %U", "gnome-disk-image-mounter %U", "qpdfview --unique %F", "htop",
         "sh /usr/share/kx/run.sh -sync %f",
         "sh -c 'rec \"%f\"'", "bash -c \"rec %F\"", "sh -c 'rec \"$(basename \"%f\")\" %i \"%c\"'",
+        "sh -c 'rec --class \"%c\" \"$@\"' sh %F", "sh -c 'rec %i \"$@\" \"$#\"' sh %F", "xterm -e rec %f",
     };
     const std::string doc = out_.Write("plain-doc_1.txt", "words\n");
     // Each program records its own name and its arguments in its working
