@@ -28,11 +28,11 @@ bool Has_percent_sign(std::string_view word) { return word.find('%') != std::str
 struct Shell_kind {
     std::string_view value_letters;  // options that take the next word ("-o NAME")
     bool plus_c;                     // "+c" is "-c"
-    bool long_options;               // "--name" options without a value
+    bool long_options;               // "--name" options without a value (zsh's; "--emulate" takes one)
 };
 const Shell_kind* Known_shell(std::string_view name) {
     static const Shell_kind posix{"o", true, false}, bash{"oO", true, false}, zsh{"o", true, true},
-        ksh93{"oR", false, true}, mksh{"oT", false, false}, other{"o", false, false};
+        ksh93{"oR", false, false}, mksh{"oT", false, false}, other{"o", false, false};
     if (Named_one_of(name, {"sh", "dash", "ash"})) return &posix;
     if (Named_one_of(name, {"bash", "rbash"})) return &bash;
     if (name == "zsh") return &zsh;
@@ -189,7 +189,7 @@ public:
             } else if (const Terminal_kind* t = Known_terminal(name)) {
                 next = Terminal(*t, i);
             } else {
-                return Interpreter(Code_options(name), i);
+                return Unknown(Code_options(name), i);
             }
             if (next == Words_end()) return;  // untrusted, or no program of its own
             // The program it starts: a name there could be any program.
@@ -223,7 +223,7 @@ private:
                 break;
             }
             if (w.starts_with("--")) {
-                bool value = false;
+                bool value = kind.long_options && w == "--emulate";
                 const bool known = name.find("bash") != std::string_view::npos
                                        ? Bash_long_option(w, value)
                                        : kind.long_options && w.find('=') == std::string_view::npos;
@@ -385,15 +385,29 @@ private:
         return Untrusted(words_.size());
     }
 
-    // An interpreter's code option: the word after it, or the rest of the
-    // word, is program text.
-    void Interpreter(const Names& options, size_t i) {
-        for (size_t k = i; k < words_.size(); ++k)
+    // A program we don't know. An interpreter's code option: the word after
+    // it, or the rest of the word (also in a group, "-ic"), is program text.
+    // A word naming a program we do know (a shell, a wrapper) may be started
+    // by this one with the words after it, which we can't tell: those words
+    // take plain names only.
+    void Unknown(const Names& options, size_t i) {
+        for (size_t k = i; k < words_.size(); ++k) {
+            const std::string_view w = words_[k].text;
             for (std::string_view o : options) {
-                const std::string_view w = words_[k].text;
-                if (w == o) Mark(k + 1);
-                else if (w.starts_with(o) && (o.size() == 2 || w[o.size()] == '=')) r_.slot_of[k] = Slot::Command_text;
+                const bool short_group = o.size() == 2 && w.size() > 1 && w[0] == '-' && w[1] != '-' &&
+                                         w.find(o[1]) != std::string_view::npos;
+                if (w == o || (short_group && w.back() == o[1])) Mark(k + 1);
+                if (short_group || (w.starts_with(o) && w.size() > o.size() && w[o.size()] == '='))
+                    r_.slot_of[k] = Slot::Command_text;
             }
+            if (Has_percent_sign(w)) continue;
+            const std::string_view name = Program_name(w);
+            if (Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
+                name == "flock" || name == "script" || !Code_options(name).empty()) {
+                Untrusted(k + 1);
+                return;
+            }
+        }
     }
 
     const std::vector<Written_word>& words_;

@@ -86,6 +86,10 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"$'...' quoting", "bash", "-c \"x $'it\\'s' %1\"", "f", {}},
         {"a here-document", "bash", "-c 'cat <<E\n%f\nE'", "a b", {}},
         {"sh -o takes a word: the script is after it", "sh", "-o c 'x %f'", "-n", {}},
+        {"a shell behind a program we don't know", "strace", "-f sh -c %f", "a b", {}},
+        {"an interpreter's code option in a group", "python3", "-ic %f", "a b", {}},
+        {"zsh's --emulate takes a word", "zsh", "--emulate sh -c %f", "a b",
+         {"--emulate", "sh", "-c", Takes(1) + "\"${kx_name_1}\"", "zsh", "a b", "/d/a b", "/d/-c"}},
         // ... and plain names still go in.
         {"plain names after a word we can't follow", "nice", "--bogus sh -c 'x %f' %f", "ab",
          {"--bogus", "sh", "-c", "x ab", "ab", "/d/ab"}, {"/d/ab"}},
