@@ -527,6 +527,7 @@ private:
             ++i;
             return;
         }
+        if (Evaluates(i)) lost_ = true;
         if (top == '"') {
             if (c == '"') open.pop_back();
             else if (c == '`') open.push_back('`');
@@ -539,6 +540,18 @@ private:
         else if (c == '$' && next == '(') Open_substitution(i, out, open);
         else if (c == '(' && top == '(') open.push_back('(');
         else if (c == ')' && top == '(') open.pop_back();
+    }
+    // Arithmetic ("$((", "((") and "eval" or "let" read a value again as
+    // code: a name there would run, whatever quotes hold it.
+    bool Evaluates(size_t i) const {
+        const std::string_view rest = script_.substr(i);
+        if (rest.starts_with("((") || rest.starts_with("$((")) return true;
+        const bool word_start = i == 0 || std::string_view(" \t\n;&|(`").find(script_[i - 1]) != std::string_view::npos;
+        if (!word_start) return false;
+        for (std::string_view w : {std::string_view("eval"), std::string_view("let")})
+            if (rest.starts_with(w) && (rest.size() == w.size() || rest[w.size()] == ' ' || rest[w.size()] == '\t'))
+                return true;
+        return false;
     }
     static void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) {
         out += '(';

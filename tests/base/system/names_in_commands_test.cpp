@@ -85,6 +85,8 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"an interpreter's code", "python3", "-c %f", "a b", {}},
         {"$'...' quoting", "bash", "-c \"x $'it\\'s' %1\"", "f", {}},
         {"a here-document", "bash", "-c 'cat <<E\n%f\nE'", "a b", {}},
+        {"arithmetic reads a value as code", "bash", "-c 'echo $((%f + 1))'", "a[$(x)]", {}},
+        {"eval reads a value as code", "sh", "-c 'eval \"x %f\"'", "a b", {}},
         {"sh -o takes a word: the script is after it", "sh", "-o c 'x %f'", "-n", {}},
         {"a shell behind a program we don't know", "strace", "-f sh -c %f", "a b", {}},
         {"an interpreter's code option in a group", "python3", "-ic %f", "a b", {}},
