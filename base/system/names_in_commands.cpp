@@ -292,7 +292,10 @@ private:
                 continue;
             }
             if (w == "-" && kind.dash_alone) continue;
-            if (kind.settings && w.find('=') != std::string_view::npos && !w.starts_with('=')) continue;
+            if (kind.settings && w.find('=') != std::string_view::npos && !w.starts_with('=')) {
+                if (Has_percent_sign(w.substr(0, w.find('=')))) return Untrusted(i);  // a name as the variable
+                continue;
+            }
             if (operands > 0) {
                 if (Has_percent_sign(w)) return Untrusted(i);
                 --operands;
@@ -334,12 +337,15 @@ private:
         for (; i < words_.size(); ++i) {
             const std::string_view w = words_[i].text;
             if (w == "--") return;
-            if (w == "-c" || w == "--command" || w.starts_with("--command=") || w.starts_with("--timing")) {
-                r_.slot_of[i] = Slot::Command_text;
-                if (w == "-c" || w == "--command") Mark(i + 1);
-                ++i;
+            if (w == "-c" || w == "--command") {
+                Mark(++i);
                 continue;
             }
+            if (w.starts_with("--command=")) {
+                r_.slot_of[i] = Slot::Command_text;
+                continue;
+            }
+            if (w.starts_with("--timing")) continue;  // a file, only ever "--timing=FILE"
             if (w.size() < 2 || w[0] != '-') continue;
             if (Has_percent_sign(w)) return (void)Untrusted(i);
             if (w.starts_with("--")) {
@@ -351,11 +357,12 @@ private:
             }
             for (size_t k = 1; k < w.size(); ++k) {
                 const char l = w[k];
-                if (l == 'c' || l == 't') {  // "-qc TEXT"; "-tFILE"
-                    r_.slot_of[i] = Slot::Command_text;
-                    if (l == 'c' && k + 1 == w.size()) Mark(++i);
+                if (l == 'c') {  // "-qc TEXT", "-cTEXT"
+                    if (k + 1 == w.size()) Mark(++i);
+                    else r_.slot_of[i] = Slot::Command_text;
                     break;
                 }
+                if (l == 't') break;  // "-tFILE"
                 if (options.value_letters.find(l) != std::string_view::npos) {
                     if (k + 1 == w.size()) ++i;
                     break;
