@@ -317,6 +317,7 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
         {"sh", "-c", true},
         {"bash", "-c", true},
         {"dash", "+c", true},
+        {"sh", "+c %1", true},
         {"timeout", "-s KILL 5 sh -c", true},
         {"timeout", "-s KILL 5 sh -c %1", true},
         {sudo, "-u nobody sh -c", true},
