@@ -150,10 +150,11 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
 // program and hands to a shell when it is not.
 std::string Xterm(const Temp_dir& dir) {
     const bool real = !Program_find("xterm").Empty() && !Program_find("xvfb-run").Empty();
+    const std::string stand_in =
+        "shift\n[ $# = 1 ] && ! command -v \"$1\" >/dev/null && exec sh -c \"$1\"\nexec \"$@\"\n";
+    // A virtual X server that could not start (another took its number) leaves it to the stand-in.
     const std::string path = dir.Write(
-        "term/xterm", real ? "#!/bin/sh\nexec xvfb-run -a xterm \"$@\"\n"
-                           : "#!/bin/sh\nshift\n[ $# = 1 ] && ! command -v \"$1\" >/dev/null && exec sh -c \"$1\"\n"
-                             "exec \"$@\"\n");
+        "term/xterm", "#!/bin/sh\n" + (real ? "xvfb-run -a xterm \"$@\" 2>/dev/null && exit 0\n" : std::string()) + stand_in);
     chmod(path.c_str(), 0755);
     return path;
 }
