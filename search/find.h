@@ -180,7 +180,8 @@ private:
     void Reset_clicked();
     void Browse_into(const Ref<C_Edit>& edit);
     void Open_options();
-    void End_search(bool stopped, bool walked);
+    // `too_large`: files the text search left unread for their size.
+    void End_search(bool stopped, bool walked, int64_t too_large = 0);
     void Paint_found_overlay();
     // The status line in the hint box.
     void Show_status();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -218,6 +219,49 @@ TEST_F(Find_window, Search_end_to_end_and_open_a_result) {
     const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
     ASSERT_EQ(d->Pending_selection.Count(), 1);
     EXPECT_EQ(d->Pending_selection.Get(0).Text(), "c.txt");
+}
+
+// The text search leaves files over 1,000,000 bytes unread, and its end line
+// counts them, whether the text is read first or after the size criterion;
+// a file of exactly the limit is searched.
+TEST_F(Find_window, The_end_line_counts_the_files_too_large_for_the_text_search) {
+    const std::string line = "hello there\n";
+    std::string big;
+    while (big.size() < 2000000) big += line;
+    s.home.Write("tree/logs/big.log", big);
+    s.home.Write("tree/logs/over.log", std::string(1000001 - line.size(), 'x') + line);
+    s.home.Write("tree/logs/limit.log", std::string(1000000 - line.size(), 'x') + line);
+    struct Case {
+        bool text, and_size;
+        std::vector<std::string> names;
+        std::string end;
+    } const cases[] = {
+        {true, false, {"a.txt", "limit.log", "c.txt"},
+         "Found: 3. 2 files over 1,000,000 bytes were not searched for text."},
+        {true, true, {"limit.log"}, "Found: 1. 2 files over 1,000,000 bytes were not searched for text."},
+        {false, false, {"big.log", "limit.log", "over.log"}, "Found: 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text) + std::to_string(c.and_size));
+        w->Containing_text->Set_checked(c.text);
+        w->Text_pattern->Set_text(c.text ? "hello" : "");
+        w->And_size->Set_checked(c.and_size);
+        w->Combo_sign->Set_item_index(0);     // ">"
+        w->Size_to_check->Set_item_index(2);  // 100 KB
+        Search(c.text ? "" : ".log");
+        std::vector<std::string> names = Names(), want = c.names;
+        std::sort(names.begin(), names.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(w->Status_text.Text(), c.end);
+    }
+    // One alone is counted as one.
+    std::filesystem::remove(s.home.Path() + "/tree/logs/over.log");
+    w->Containing_text->Set_checked(true);
+    w->Text_pattern->Set_text("hello");
+    w->And_size->Set_checked(false);
+    Search("");
+    EXPECT_EQ(w->Status_text.Text(), "Found: 3. 1 file over 1,000,000 bytes was not searched for text.");
 }
 
 TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
