@@ -115,6 +115,7 @@ public:
     St_point Press_point;
     int32_t Sort_column = 0;  // 0 none, 1 name, 2 directory, 3 date, 4 size
     bool Sort_descending = false;
+    double Columns_zoom = 1;  // the zoom the found table's column widths are for
 
     void Init() override;
     void Release_fields() override;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -708,23 +709,57 @@ TEST_F(Find_window, Line_breaks_in_names_and_folders_show_as_their_mark) {
     EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/find_line_break.png")));
 }
 
-// The window as F3 shows it, at each zoom (the zoom sets its controls' print):
-// the direction label shows its whole text and stays clear of the box after it.
-TEST_F(Find_window, The_direction_label_fits_its_text_at_every_zoom) {
+// The window as F3 shows it, at every zoom the main window offers (steps of
+// 1.1 from 0.2 to 4; the zoom sets the controls' print): each label and check
+// box is as wide as its text needs, starts inside the window and ends
+// before the control beside it, so no caption is cut.
+TEST_F(Find_window, Every_label_fits_its_text_at_every_zoom) {
     std::filesystem::create_directories(KX_RENDER_DIR);
-    for (const double zoom : {1.0, 1.5, 0.8}) {
+    std::vector<double> zooms{0.2, 4.0};
+    for (int n = -16; n <= 14; ++n) zooms.push_back(std::pow(1.1, n));
+    std::sort(zooms.begin(), zooms.end());  // as a user zooms in step by step
+    for (const double zoom : zooms) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         w->Hide();
         k.Set_scale(zoom);
         Input_type(k.native_handle, k.Table->native_handle, kVk_f3, Str());
         C_QX9_form::Process_messages();
         ASSERT_TRUE(w->Is_visible());
-        const Ref<C_Label> label = w->Direction_label;
-        EXPECT_EQ(label->Text().Text(), "Search direction:");
-        EXPECT_GE(label->Width(), C_QX9_form::Control_text_width(label->native_handle));
-        EXPECT_LE(label->Left() + label->Width(), w->Direction->Left());
-        EXPECT_TRUE(C_QX9_form::Grab_to_png(
-            w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_direction_zoom_" + std::to_string(int(zoom * 10)) + ".png")));
+        EXPECT_EQ(w->Direction_label->Text().Text(), "Search direction:");
+        // Each caption and what follows it in its row ("" for the row's end).
+        const std::pair<Ref<C_Control>, Ref<C_Control>> pairs[] = {
+            {w->Subdirs, w->Files_only},          {w->Files_only, w->Dirs_only},
+            {w->Dirs_only, Ref<C_Control>()},     {w->Label_file_like, w->File_name_pattern},
+            {w->Label_path_mask, w->Path_mask},   {w->Label_3, w->Dir_check_present},
+            {w->Containing_text, w->Text_pattern}, {w->And_date, w->Date_from},
+            {w->And_size, w->Combo_sign},         {w->Direction_label, w->Direction},
+            {w->Search_in, w->Browse_button},
+        };
+        for (const auto& [caption, next] : pairs) {
+            SCOPED_TRACE(caption->Text().Text());
+            // A check box needs its box and the gap to it besides its text, a combo box its arrow.
+            const double box = !Ref_cast<C_Checkbox>(caption).Is_null() || !Ref_cast<C_Combo>(caption).Is_null() ? 16 : 0;
+            EXPECT_GE(caption->Width(), C_QX9_form::Control_text_width(caption->native_handle) + box);
+            EXPECT_GE(caption->Left(), 0);
+            const double right = caption->Left() + caption->Width();
+            if (next.Is_null()) {
+                EXPECT_LE(right, w->Column_width("COL_RECURSIVE") + 0.5);
+            } else {
+                EXPECT_LE(right, next->Left() + 0.5);
+                // Beside what follows it: on its row, not above it.
+                EXPECT_NEAR(caption->Top(), next->Top(), C_QX9_form::Control_height(next->native_handle));
+            }
+        }
+        // The rows' captions stand inside the window, down to its last row.
+        for (const Ref<C_Control>& c : std::initializer_list<Ref<C_Control>>{w->Containing_text, w->And_date, w->Ok_button}) {
+            SCOPED_TRACE(c->Text().Text());
+            const St_point at = C_QX9_form::Control_origin(c->native_handle);
+            EXPECT_LE(at.y + C_QX9_form::Control_height(c->native_handle), w->Client_height() + 0.5);
+        }
+        if (std::abs(zoom - 1.4641) < 0.01 || zoom == 4.0 || zoom == 1.0) {
+            EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_zoom_" +
+                                                                      std::to_string(int(zoom * 100)) + ".png")));
+        }
     }
     k.Set_scale(1.0);
 }
