@@ -35,14 +35,16 @@ struct Typing_clock {
 // Types `text` into the address a key at a time, a key every 150 ms, the
 // window's timers running between keys as the clock passes; after every key
 // the field must hold exactly what was typed so far, its caret at the end.
-void Type_as_a_person(C_Kestrel& k, const std::string& start, const std::string& text) {
-    k.Focus_control(k.Address_edit);
-    k.Address_edit->Set_text(Str(start));
-    k.Address_edit->Select(static_cast<int64_t>(start.size()), 0);
+// `edit`: the first panel's address by default, or the second panel's.
+void Type_as_a_person(C_Kestrel& k, const std::string& start, const std::string& text, Ref<C_Edit> edit = {}) {
+    if (edit.Is_null()) edit = k.Address_edit;
+    k.Focus_control(edit);
+    edit->Set_text(Str(start));
+    edit->Select(static_cast<int64_t>(start.size()), 0);
     std::string typed = start;
     for (const char ch : text) {
         const int vk = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
-        Input_type(k.native_handle, k.Address_edit->native_handle, vk, Str(std::string(1, ch)));
+        Input_type(k.native_handle, edit->native_handle, vk, Str(std::string(1, ch)));
         typed += ch;
         for (int step = 0; step < 5; ++step) {  // 150 ms: a refresh tick, an invalidate tick, ...
             g_typing_ms += 30;
@@ -52,8 +54,8 @@ void Type_as_a_person(C_Kestrel& k, const std::string& start, const std::string&
             }
             k.event_sender = Ref<C_Control>();
         }
-        ASSERT_EQ(k.Address_edit->Text().Text(), typed);
-        ASSERT_EQ(k.Address_edit->Selection_start(), static_cast<int64_t>(typed.size())) << typed;
+        ASSERT_EQ(edit->Text().Text(), typed);
+        ASSERT_EQ(edit->Selection_start(), static_cast<int64_t>(typed.size())) << typed;
     }
 }
 
@@ -83,6 +85,12 @@ TEST(Address_typing, Typed_characters_stay_as_typed_beside_shorter_folder_names)
         EXPECT_EQ(k.Current_content()->Get_path().Text(), c.listed);
         EXPECT_EQ(k.Address_edit->Text().Text(), c.listed);
     }
+    // The second panel's address alike; the folders open in that panel.
+    if (!k.Split_view_on()) k.Toggle_split_view();
+    ASSERT_TRUE(k.Split_view_on());
+    Type_as_a_person(k, home, "out_all/deep", k.Address_edit_split);
+    EXPECT_EQ(k.Second_content()->Get_path().Text(), home + "out_all/deep/");
+    EXPECT_EQ(k.Address_edit->Text().Text(), home + "out/") << "the first panel's address stays";
 }
 
 // Typing a path on a mount whose every call waits: the window's thread never
