@@ -235,7 +235,7 @@ TEST_F(Render_tool, Video_preview_of_a_file_with_sound_alone) {
     Settle(v);
     EXPECT_TRUE(v->Load_failed);
     EXPECT_EQ(v->Failure.View(), "The video has no picture.");
-    EXPECT_GT(Dark_pixels(v, "preview_video_no_picture.png"), 50) << "the reason is drawn";
+    EXPECT_GT(Dark_pixels(v, "preview_video_sound_alone.png"), 50) << "the reason is drawn";
     EXPECT_TRUE(Frame_files().empty());
 }
 
