@@ -368,6 +368,10 @@ void C_Form::Set_column_height(const Str& name, double h) {
     C_QX9_form::Set_column_height(Column_handle(name), h);
 }
 
+void C_Form::Set_column_spacing(const Str& name, double spacing) {
+    C_QX9_form::Set_column_spacing(Column_handle(name), spacing);
+}
+
 void C_Form::Set_current_column_height(double h) { Set_column_height(current_column, h); }
 
 void C_Form::Set_column_font(const Str& font_name, const Str& style, double size) {

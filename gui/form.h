@@ -220,6 +220,8 @@ public:
     void Set_column_width(const Str& name, double w);
     double Column_height(const Str& name);
     void Set_column_height(const Str& name, double h);
+    // The width of the labels beside the controls of a column of arrangement 5.
+    void Set_column_spacing(const Str& name, double spacing);
     void Set_current_column_height(double h);
     void Set_column_font(const Str& font_name, const Str& style, double size);
     // Column layout: the docking of the columns for a client size in pixels,

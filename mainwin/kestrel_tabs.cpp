@@ -244,6 +244,15 @@ void C_Kestrel::Address_typed(bool force) {
             const bool opens = force && May_block(t) ? true : C_Path_is_dir::Path_is_dir(typed);
             if (With_delimiter(typed) != With_delimiter(current) && opens) Open_in_place(With_delimiter(typed));
         }
+        // A folder opened while the user types opens behind the field: its
+        // text stays as typed (no "/" put in after "out" on the way to
+        // "out_all/"); Enter shows the listed folder.
+        if (!force && edit->Text() != shown) {
+            Set_for_now<bool> updating(Updating_address, true);
+            edit->Set_text(shown);
+            if (!Second_panel_active && Address_edit_2.Get() != edit.Get() && !Address_edit_2.Is_null())
+                Address_edit_2->Set_text(shown);
+        }
         // A partly typed, relative or missing path does nothing; the caret stays where the user left it.
         if (With_delimiter(edit->Text()) == With_delimiter(shown) &&
             (edit->Selection_start() != caret || edit->Selection_length() != length))

@@ -40,6 +40,8 @@ const char* const kLong_points[] = {"00:00:15", "00:01:30", "00:03:00", "00:05:0
 const char* const kShort_points[] = {"00:00:01", "00:00:05", "00:00:10", "00:00:15"};
 const char* const kFirst_point[] = {"00:00:00"};
 
+constexpr const char* kNo_picture = "The video has no picture.";
+
 std::string Frame_file(const std::string& stem, int i) { return stem + "_" + std::to_string(i) + ".bmp"; }
 std::string Log_file_of(const std::string& stem, int i) { return stem + "_" + std::to_string(i) + ".log"; }
 
@@ -124,7 +126,9 @@ void Take_frames(Job_context<Video_frames>& c, const std::string& set_program, c
             }
             if (code != 0) {
                 const std::string said = Last_line_of(log);
-                out.failure = "ffmpeg failed: " + (said.empty() ? "exit code " + std::to_string(code) : said);
+                // A file with sound alone: ffmpeg finds no picture stream to take a frame of.
+                out.failure = said.find("does not contain any stream") != std::string::npos ? std::string(kNo_picture)
+                              : "ffmpeg failed: " + (said.empty() ? "exit code " + std::to_string(code) : said);
                 Remove_run_files(stem);
                 return c.Post(out);
             }
@@ -136,7 +140,7 @@ void Take_frames(Job_context<Video_frames>& c, const std::string& set_program, c
         if (out.frames[1] || (r > 0 && out.frames[0])) return c.Post(out);
         Remove_run_files(stem);
     }
-    out.failure = "ffmpeg took no frame: the video has no picture";
+    out.failure = kNo_picture;
     c.Post(out);
 }
 

@@ -25,6 +25,30 @@ constexpr const char* kSwitch_icon = "10D80UBR80BRD80";
 // window asks (its last answer stands meanwhile).
 constexpr int64_t kFolder_look_again_ms = 3000;
 
+// The width of the widest caption the label may show, in its print now.
+double Widest_caption(const Ref<C_Label>& label, std::initializer_list<const char*> keys) {
+    const Str shown = label->Read_text();
+    double widest = 0;
+    for (const char* key : keys) {
+        label->Set_text(Ui_text("Find_files", key));
+        widest = std::max(widest, C_QX9_form::Control_text_width(label->native_handle));
+    }
+    label->Set_text(shown);
+    return widest;
+}
+
+// What a row column's controls need side by side: their widths and the gaps.
+double Row_width_needed(C_Form& form, const char* column) {
+    const Column_id h = form.Column_handle(column);
+    double w = 2;
+    for (int64_t k = 0; k < C_QX9_form::Column_control_count(h); ++k) {
+        const Ref<C_Control> c = Ref_cast<C_Control>(C_QX9_form::Column_control(h, k));
+        if (c.Is_null() || !c->Is_visual() || C_QX9_form::Is_control_hidden(c->native_handle)) continue;
+        w += (c->Can_stretch && c->Stretch ? 60.0 : c->Width()) + 4;  // one that stretches takes what is left
+    }
+    return w;
+}
+
 }  // namespace
 
 void C_Find::Init() {
@@ -207,17 +231,58 @@ void C_Find::Apply_zoom() {
     Found_table->Set_line_height(16 * z);
     Found_table->Set_font_name("Arial");
     Found_table->Set_font_size(10 * z);
+    // The columns grow and shrink with the print, keeping the widths the user gave them.
+    if (z > 0 && z != Columns_zoom) {
+        for (int64_t k = 0; k < Found_table->Columns.Count(); ++k)
+            Found_table->Set_column_width(Found_table->Columns.Get(k).Width * z / Columns_zoom, k);
+        Columns_zoom = z;
+    }
     for (int64_t i = 0; i < controls.Count(); ++i) {
         const Ref<C_Control> c = controls.Get(i);
         if (c.Get() == Found_table.Get()) continue;
         c->Set_font_size(Ref_cast<C_Checkbox>(c).Is_null() ? 10 * z : 8 * z);
     }
-    // Three rows of criteria and the hint line.
-    Set_column_height("COL_WHAT", std::max(3 * 26.0 + 16 + 8, 72 * z));
+    // Three rows of criteria and the hint line; a row as high as its print needs.
+    double row = 0;
+    for (const Ref<C_Control>& c : std::initializer_list<Ref<C_Control>>{Label_file_like, Label_path_mask, Label_3,
+                                                                        File_name_pattern, Path_mask, Dir_check_present})
+        row = std::max(row, C_QX9_form::Control_fit_height(c->native_handle));
+    for (const Ref<C_Control>& c : std::initializer_list<Ref<C_Control>>{Label_file_like, Label_path_mask, Label_3,
+                                                                        File_name_pattern, Path_mask, Dir_check_present})
+        c->Set_height(row);
+    Set_column_height("COL_WHAT", std::max({3 * 26.0 + 16 + 8, 72 * z, 3 * (row + 2) + 16 + 8}));
     for (const Ref<C_Button>& b : {Ok_button, Cancel_button, Reset_button, Browse_button})
         b->Set_width(1.2 * C_QX9_form::Control_text_width(b->native_handle) + 10);
     // The label keeps the width of its first print: a larger one would cut its text.
     Direction_label->Set_width(C_QX9_form::Control_text_width(Direction_label->native_handle) + 4);
+    // A larger print needs taller rows, wider check boxes and a wider label
+    // slot beside the criteria, or their captions are cut.
+    const double rows = std::max(1.0, z);
+    for (const auto& [column, height] : {std::pair<const char*, double>{"COL_WHERE", 28}, {"COL_RECURSIVE", 23},
+                                         {"COL_CONTAINING", 28}, {"COL_WHEN", 28}, {"COL_BUTTONS", 28}})
+        Set_column_height(column, height * rows);
+    const std::pair<Ref<C_Checkbox>, double> boxes[] = {{Subdirs, 200},        {Files_only, 140}, {Dirs_only, 140},
+                                                        {Containing_text, 140}, {And_date, 140},  {And_size, 0}};
+    for (const auto& [box, least] : boxes) box->Set_width(std::max(least, C_QX9_form::Control_fit_width(box->native_handle)));
+    const std::pair<Ref<C_Combo>, double> combos[] = {
+        {Search_in, 150}, {Combo_sign, 30}, {Direction, 120}, {Date_from, 0}, {Size_to_check, 0}};
+    for (const auto& [combo, least] : combos)
+        combo->Set_width(std::max(least, C_QX9_form::Control_fit_width(combo->native_handle)));
+    const double labels = std::max({Widest_caption(Label_file_like, {"Where_file_name_like", "Where_file_name_unlike"}),
+                                    Widest_caption(Label_path_mask, {"and_path_mask_is", "and_path_mask_is_not"}),
+                                    C_QX9_form::Control_text_width(Label_3->native_handle)});
+    Set_column_spacing("COL_WHAT", std::max(180.0, labels + 6));
+    // The window widens to the widest row (never narrows: the user's size stands).
+    double needed = 0;
+    for (const char* column : {"COL_WHERE", "COL_RECURSIVE", "COL_CONTAINING", "COL_WHEN", "COL_BUTTONS"})
+        needed = std::max(needed, Row_width_needed(*this, column));
+    needed = std::max(needed, 60 + std::max(180.0, labels + 6) + 60 + 30);  // colour box, labels, an edit, its button
+    // And to the rows' heights, with room for a few found rows.
+    double high = 40 + 6 * 16 * z;
+    for (const char* column : {"COL_WHERE", "COL_RECURSIVE", "COL_WHAT", "COL_CONTAINING", "COL_WHEN", "COL_BUTTONS"})
+        high += Column_height(column) + 4;
+    if (Client_width() < needed || Client_height() < high)
+        Set_client_size(0, std::max(Client_width(), needed), std::max(Client_height(), high));
 }
 
 void C_Find::On_show() {

@@ -115,6 +115,7 @@ public:
     St_point Press_point;
     int32_t Sort_column = 0;  // 0 none, 1 name, 2 directory, 3 date, 4 size
     bool Sort_descending = false;
+    double Columns_zoom = 1;  // the zoom the found table's column widths are for
 
     void Init() override;
     void Release_fields() override;
@@ -180,7 +181,8 @@ private:
     void Reset_clicked();
     void Browse_into(const Ref<C_Edit>& edit);
     void Open_options();
-    void End_search(bool stopped, bool walked);
+    // `too_large`: files the text search left unread for their size.
+    void End_search(bool stopped, bool walked, int64_t too_large = 0);
     void Paint_found_overlay();
     // The status line in the hint box.
     void Show_status();

@@ -452,19 +452,23 @@ std::string Read_content(const std::string& path, std::string_view ext) {
 // An entry the listing gave as a regular file is opened at once (a link is
 // refused, never followed: it was none when listed) and looked at through
 // the open file, which takes no second walk of its name.
-std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regular) {
+// `too_large` is set when the file was left unread for its size.
+std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regular, bool& too_large) {
     struct stat st {};
     int fd = -1;
     if (listed_regular) {
         fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
         if (fd < 0) return std::string();
         if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit) {
+            too_large = S_ISREG(st.st_mode) && st.st_size > kFile_read_all_limit;
             kx_os::Close(fd);  // read only: nothing to lose
             return std::string();
         }
     } else {
-        if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit)
+        if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit) {
+            too_large = S_ISREG(st.st_mode) && st.st_size > kFile_read_all_limit;
             return std::string();
+        }
         fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return std::string();
     }
@@ -489,7 +493,9 @@ std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regul
         }
     }
     kx_os::Close(fd);  // read only: nothing to lose
-    out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);
+    // It grew past the limit while it was read.
+    too_large = got > static_cast<size_t>(kFile_read_all_limit);
+    out.resize(too_large ? 0 : got);
     return out;
 }
 
@@ -507,7 +513,13 @@ bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::st
         return context_.extract_and_search ? context_.extract_and_search(path) : false;
     }
     const std::vector<std::string>& words = words_;
-    const std::string content = Plain_ext(ext) ? Read_plain_at(dir_fd, name, listed_regular) : Read_content(path, ext);
+    bool too_large = false;
+    const std::string content =
+        Plain_ext(ext) ? Read_plain_at(dir_fd, name, listed_regular, too_large) : Read_content(path, ext);
+    if (too_large) {
+        ++too_large_;
+        return false;
+    }
     for (const std::string& w : words)
         if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;
     bool required_found = false;

@@ -144,6 +144,8 @@ public:
     static std::vector<std::string> Query_words(std::string_view upper_query);
     // Whether the search was asked to stop.
     bool Stop_requested() const { return Stopped(); }
+    // Files whose text was not read for their size (over 1,000,000 bytes).
+    int64_t Too_large_count() const { return too_large_; }
     // Whether the file goes to the archive route (archives, office documents).
     static bool Is_archive_path(std::string_view path);
 
@@ -157,6 +159,7 @@ private:
     bool translate_ = false;  // translations on and not empty
     std::vector<std::string> words_;  // the text query's words, made once
     double threshold_ = 0;
+    mutable int64_t too_large_ = 0;  // counted by the text tests, told at the search's end
 };
 
 // The size of one "SIZE_TO_CHECK" item in bytes ("100MB": 100 x 1048576).

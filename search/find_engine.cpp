@@ -306,7 +306,10 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
         if (text_first && !tests_.Text_test_at(fd, e.name, path, e.regular)) continue;
         if (!Look_up(F, fd, e)) continue;
         if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) continue;
-        if (!text_first && c.containing_text && e.size > 1000000.0) continue;
+        if (!text_first && c.containing_text && e.size > 1000000.0) {
+            ++too_large_;
+            continue;
+        }
         if (!text_first && c.containing_text &&
             !(fd >= 0 ? tests_.Text_test_at(fd, e.name, path, e.regular) : tests_.Text_test(path)))
             continue;
@@ -400,6 +403,7 @@ Job<Find_record> Start_find_job(const Find_criteria& criteria) {
                                        done.kind = Find_record::kDone;
                                        done.walked = walked;
                                        done.stopped = engine.Was_stopped();
+                                       done.too_large = engine.Too_large_for_text();
                                        c.Post(std::move(done));
                                    });
 }

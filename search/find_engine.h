@@ -32,6 +32,7 @@ struct Find_record {
     std::string program;   // kFailed_archive: the archiver that was not found ("" when it ran)
     bool stopped = false;  // kDone: the search was stopped
     bool walked = false;   // kDone: there was a folder to walk
+    int64_t too_large = 0; // kDone: files over 1,000,000 bytes not searched for text
 };
 
 // The job's progress counters.
@@ -65,6 +66,9 @@ public:
     // The whole search; answers whether a folder was there to walk.
     bool Start_search();
     bool Was_stopped() const { return stopped_; }
+    // Files that matched the other criteria but were not searched for text:
+    // over 1,000,000 bytes.
+    int64_t Too_large_for_text() const { return too_large_ + tests_.Too_large_count(); }
 
     // The steps, for tests.
     std::vector<Cat_item>& Level_folders() { return level_; }
@@ -91,6 +95,7 @@ private:
     bool Search_archive(const std::string& path);
 
     Find_tests tests_;
+    int64_t too_large_ = 0;  // skipped here by their listed size, before any read
     Find_sink& sink_;
     std::vector<Cat_item> level_;
     std::vector<Cat_item>* next_ = nullptr;

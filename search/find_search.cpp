@@ -91,6 +91,7 @@ void C_Find::Search_tick() {
     }
     const int64_t rows_before = Rows.Count();
     bool done = false, stopped = false, walked = false;
+    int64_t too_large = 0;
     Job_budget budget(kTick_budget_ms);
     job_.Drain(budget, [&](Job_result<Find_record>& r) {
         Find_record& rec = r.value;
@@ -116,6 +117,7 @@ void C_Find::Search_tick() {
                 done = true;
                 stopped = rec.stopped;
                 walked = rec.walked;
+                too_large = rec.too_large;
                 break;
         }
     });
@@ -143,15 +145,20 @@ void C_Find::Search_tick() {
             const Os_error e = job_.Failure();
             if (e.Failed()) Error_log_add_line("Os_exception", e.Text());
         }
-        End_search(stopped, walked || !done);
+        End_search(stopped, walked || !done, too_large);
     }
 }
 
-void C_Find::End_search(bool stopped, bool walked) {
+void C_Find::End_search(bool stopped, bool walked, int64_t too_large) {
     job_ = Job<Find_record>();
     Timer_start->Set_enabled(false);
     if (walked) {
         Status_text = stopped ? Found_text() + " " + Ui_text(Ui_id("Find_files", "Search_stopped")) : Found_text();
+        // Never silent: a file the text search left out for its size may hold the text.
+        if (too_large > 0)
+            Status_text = Status_text + ". " + Int_to_text(too_large) +
+                          (too_large == 1 ? " file over 1,000,000 bytes was" : " files over 1,000,000 bytes were") +
+                          " not searched for text.";
         Show_status();
     }
     if (Archive_failed) Found_table->Invalidate();  // shows the extraction notice

@@ -147,6 +147,14 @@ double Qx9_columns::Column_spacing(Column_id column) {
     return With(column, 0.0, [](TQX9Column& c) { return c.spacing; });
 }
 
+void Qx9_columns::Set_column_spacing(Column_id column, double spacing) {
+    With(column, [spacing](TQX9Column& c) {
+        if (c.spacing == spacing) return;
+        c.spacing = spacing;
+        Relay([&] { Realign_form(c.form); });
+    });
+}
+
 double Qx9_columns::Column_width(Column_id column) {
     return With(column, 0.0, [](TQX9Column& c) { return Pt(c.contentsRect().width()); });
 }

@@ -496,6 +496,14 @@ double Qx9_controls::Control_text_width(Control_id control) {
     });
 }
 
+double Qx9_controls::Control_fit_width(Control_id control) {
+    return With(control, 0.0, [](Native_control& e) { return Pt(e.widget->sizeHint().width()); });
+}
+
+double Qx9_controls::Control_fit_height(Control_id control) {
+    return With(control, 0.0, [](Native_control& e) { return Pt(e.widget->sizeHint().height()); });
+}
+
 bool Qx9_controls::Sizes_itself(Control_id control) {
     QWidget* w = Control_widget(control);
     return qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w);

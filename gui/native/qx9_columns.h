@@ -16,6 +16,8 @@ struct Qx9_columns {
     static bool Column_has_padding(Column_id column);
     static void Set_column_padding(Column_id column, bool on);
     static double Column_spacing(Column_id column);
+    // The width of a row column's label slot (points); the form is laid out again.
+    static void Set_column_spacing(Column_id column, double spacing);
     static double Column_width(Column_id column);
     static double Column_height(Column_id column);
     static void Set_column_width(Column_id column, double size);

@@ -44,6 +44,11 @@ struct Qx9_controls {
     static double Control_client_width_pixels(Control_id control);
     static double Control_client_height_pixels(Control_id control);
     static double Control_text_width(Control_id control);
+    // The width the control asks for to show its whole caption in its print
+    // now (a check box's box and gap included), in points.
+    static double Control_fit_width(Control_id control);
+    // The same for its height.
+    static double Control_fit_height(Control_id control);
     static bool Sizes_itself(Control_id control);
     static double Control_column_left(Control_id control);
     // The control's top-left corner in its form's mouse coordinates (points),

@@ -203,7 +203,8 @@ TEST_F(Preview_video, A_failing_or_frameless_ffmpeg_says_why) {
         {"echo 'some detail' >&2\necho 'v.mp4: Invalid data found when processing input' >&2\nexit 1\n",
          "ffmpeg failed: v.mp4: Invalid data found when processing input"},
         {"exit 3\n", "ffmpeg failed: exit code 3"},
-        {"exit 0\n", "ffmpeg took no frame: the video has no picture"},
+        {"exit 0\n", "The video has no picture."},
+        {"echo 'Output file #0 does not contain any stream' >&2\nexit 1\n", "The video has no picture."},
     };
     for (const Case& c : cases) {
         Scratch bin;
@@ -217,6 +218,25 @@ TEST_F(Preview_video, A_failing_or_frameless_ffmpeg_says_why) {
         EXPECT_GT(Dark_pixels(v, "preview_video_failed.png"), 50) << "the reason is drawn";
         EXPECT_TRUE(Frame_files().empty()) << c.script;
     }
+}
+
+// A file with sound alone, through the real ffmpeg: the area says the video
+// has no picture, not what ffmpeg said of its output.
+using Render_tool = Preview_video;
+TEST_F(Render_tool, Video_preview_of_a_file_with_sound_alone) {
+    Scratch dir;
+    const std::string sound = dir / "sound only.mp4";
+    DynAStr a;
+    for (const char* s : {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-y"})
+        a.Append(Str(s));
+    a.Append(Str(sound));
+    ASSERT_EQ(Run_wait_exit_code(Str(real_), a), 0);
+    const Ref<C_Preview_video> v = Video_previewer(sound);
+    Settle(v);
+    EXPECT_TRUE(v->Load_failed);
+    EXPECT_EQ(v->Failure.View(), "The video has no picture.");
+    EXPECT_GT(Dark_pixels(v, "preview_video_sound_alone.png"), 50) << "the reason is drawn";
+    EXPECT_TRUE(Frame_files().empty());
 }
 
 TEST_F(Preview_video, A_fifo_gets_no_ffmpeg_and_keeps_its_data) {

@@ -214,7 +214,7 @@ TEST(Preview_window, A_short_video_gets_its_frame_from_the_window_timers) {
         std::string drawn;
         for (const Testing_text_drawn& t : Testing_text_probe_stop()) drawn += t.text + " ";
         if (!c.frame) {
-            EXPECT_NE(drawn.find("ffmpeg"), std::string::npos) << "the reason is drawn: " << drawn;
+            EXPECT_NE(drawn.find("The video has no picture."), std::string::npos) << "the reason is drawn: " << drawn;
         }
         Save(k, c.frame ? "preview_short_video.png" : "preview_video_no_picture.png");
     }

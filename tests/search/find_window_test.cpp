@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +220,49 @@ TEST_F(Find_window, Search_end_to_end_and_open_a_result) {
     const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
     ASSERT_EQ(d->Pending_selection.Count(), 1);
     EXPECT_EQ(d->Pending_selection.Get(0).Text(), "c.txt");
+}
+
+// The text search leaves files over 1,000,000 bytes unread, and its end line
+// counts them, whether the text is read first or after the size criterion;
+// a file of exactly the limit is searched.
+TEST_F(Find_window, The_end_line_counts_the_files_too_large_for_the_text_search) {
+    const std::string line = "hello there\n";
+    std::string big;
+    while (big.size() < 2000000) big += line;
+    s.home.Write("tree/logs/big.log", big);
+    s.home.Write("tree/logs/over.log", std::string(1000001 - line.size(), 'x') + line);
+    s.home.Write("tree/logs/limit.log", std::string(1000000 - line.size(), 'x') + line);
+    struct Case {
+        bool text, and_size;
+        std::vector<std::string> names;
+        std::string end;
+    } const cases[] = {
+        {true, false, {"a.txt", "limit.log", "c.txt"},
+         "Found: 3. 2 files over 1,000,000 bytes were not searched for text."},
+        {true, true, {"limit.log"}, "Found: 1. 2 files over 1,000,000 bytes were not searched for text."},
+        {false, false, {"big.log", "limit.log", "over.log"}, "Found: 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text) + std::to_string(c.and_size));
+        w->Containing_text->Set_checked(c.text);
+        w->Text_pattern->Set_text(c.text ? "hello" : "");
+        w->And_size->Set_checked(c.and_size);
+        w->Combo_sign->Set_item_index(0);     // ">"
+        w->Size_to_check->Set_item_index(2);  // 100 KB
+        Search(c.text ? "" : ".log");
+        std::vector<std::string> names = Names(), want = c.names;
+        std::sort(names.begin(), names.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(w->Status_text.Text(), c.end);
+    }
+    // One alone is counted as one.
+    std::filesystem::remove(s.home.Path() + "/tree/logs/over.log");
+    w->Containing_text->Set_checked(true);
+    w->Text_pattern->Set_text("hello");
+    w->And_size->Set_checked(false);
+    Search("");
+    EXPECT_EQ(w->Status_text.Text(), "Found: 3. 1 file over 1,000,000 bytes was not searched for text.");
 }
 
 TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
@@ -664,23 +709,57 @@ TEST_F(Find_window, Line_breaks_in_names_and_folders_show_as_their_mark) {
     EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(KX_RENDER_DIR "/find_line_break.png")));
 }
 
-// The window as F3 shows it, at each zoom (the zoom sets its controls' print):
-// the direction label shows its whole text and stays clear of the box after it.
-TEST_F(Find_window, The_direction_label_fits_its_text_at_every_zoom) {
+// The window as F3 shows it, at every zoom the main window offers (steps of
+// 1.1 from 0.2 to 4; the zoom sets the controls' print): each label and check
+// box is as wide as its text needs, starts inside the window and ends
+// before the control beside it, so no caption is cut.
+TEST_F(Find_window, Every_label_fits_its_text_at_every_zoom) {
     std::filesystem::create_directories(KX_RENDER_DIR);
-    for (const double zoom : {1.0, 1.5, 0.8}) {
+    std::vector<double> zooms{0.2, 4.0};
+    for (int n = -16; n <= 14; ++n) zooms.push_back(std::pow(1.1, n));
+    std::sort(zooms.begin(), zooms.end());  // as a user zooms in step by step
+    for (const double zoom : zooms) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         w->Hide();
         k.Set_scale(zoom);
         Input_type(k.native_handle, k.Table->native_handle, kVk_f3, Str());
         C_QX9_form::Process_messages();
         ASSERT_TRUE(w->Is_visible());
-        const Ref<C_Label> label = w->Direction_label;
-        EXPECT_EQ(label->Text().Text(), "Search direction:");
-        EXPECT_GE(label->Width(), C_QX9_form::Control_text_width(label->native_handle));
-        EXPECT_LE(label->Left() + label->Width(), w->Direction->Left());
-        EXPECT_TRUE(C_QX9_form::Grab_to_png(
-            w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_direction_zoom_" + std::to_string(int(zoom * 10)) + ".png")));
+        EXPECT_EQ(w->Direction_label->Text().Text(), "Search direction:");
+        // Each caption and what follows it in its row ("" for the row's end).
+        const std::pair<Ref<C_Control>, Ref<C_Control>> pairs[] = {
+            {w->Subdirs, w->Files_only},          {w->Files_only, w->Dirs_only},
+            {w->Dirs_only, Ref<C_Control>()},     {w->Label_file_like, w->File_name_pattern},
+            {w->Label_path_mask, w->Path_mask},   {w->Label_3, w->Dir_check_present},
+            {w->Containing_text, w->Text_pattern}, {w->And_date, w->Date_from},
+            {w->And_size, w->Combo_sign},         {w->Direction_label, w->Direction},
+            {w->Search_in, w->Browse_button},
+        };
+        for (const auto& [caption, next] : pairs) {
+            SCOPED_TRACE(caption->Text().Text());
+            // A check box needs its box and the gap to it besides its text, a combo box its arrow.
+            const double box = !Ref_cast<C_Checkbox>(caption).Is_null() || !Ref_cast<C_Combo>(caption).Is_null() ? 16 : 0;
+            EXPECT_GE(caption->Width(), C_QX9_form::Control_text_width(caption->native_handle) + box);
+            EXPECT_GE(caption->Left(), 0);
+            const double right = caption->Left() + caption->Width();
+            if (next.Is_null()) {
+                EXPECT_LE(right, w->Column_width("COL_RECURSIVE") + 0.5);
+            } else {
+                EXPECT_LE(right, next->Left() + 0.5);
+                // Beside what follows it: on its row, not above it.
+                EXPECT_NEAR(caption->Top(), next->Top(), C_QX9_form::Control_height(next->native_handle));
+            }
+        }
+        // The rows' captions stand inside the window, down to its last row.
+        for (const Ref<C_Control>& c : std::initializer_list<Ref<C_Control>>{w->Containing_text, w->And_date, w->Ok_button}) {
+            SCOPED_TRACE(c->Text().Text());
+            const St_point at = C_QX9_form::Control_origin(c->native_handle);
+            EXPECT_LE(at.y + C_QX9_form::Control_height(c->native_handle), w->Client_height() + 0.5);
+        }
+        if (std::abs(zoom - 1.4641) < 0.01 || zoom == 4.0 || zoom == 1.0) {
+            EXPECT_TRUE(C_QX9_form::Grab_to_png(w->native_handle, Str(std::string(KX_RENDER_DIR) + "/find_zoom_" +
+                                                                      std::to_string(int(zoom * 100)) + ".png")));
+        }
     }
     k.Set_scale(1.0);
 }
