@@ -246,6 +246,7 @@ bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
 void C_Copy_in_thread::Execute() {
     KX_NULL_RETURN();
     Result.id = Request.id;
+    Request.resumes_part = true;  // its space check counts what a ".part" there holds
     Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
     Succeeded = true;
     if (kx_copy::Moves_into_own_folder(Request, Result, Is_same_file)) {

@@ -281,7 +281,7 @@ void C_Copy_move::On_show() {
     Answer_all_dirs = Str();
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
-    run_done_ = run_skipped_ = 0;
+    run_done_ = run_skipped_ = placed_ = 0;
     temporary_left_out_.clear();
     temporary_logged_ = 0;
     parts_left_.clear();
@@ -1056,7 +1056,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
-    const bool done = r.written > 0 || (r.skipped && r.problems.empty());
+    // Passed over by the answer SKIP counts as skipped; a target already
+    // holding the same bytes counts as done.
+    const bool done = r.written > 0 || (r.skipped && !r.skipped_by_answer && r.problems.empty());
+    if (r.moved || !r.written_to.empty() || !r.new_folders.empty()) ++placed_;
     if (done)
         ++Done_count;
     else

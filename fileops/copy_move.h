@@ -402,6 +402,10 @@ private:
     bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
+    // Records that put something in a target (a file, link or folder made;
+    // an empty one too) since the window showed: "Nothing copied" is said
+    // only when there is none.
+    int64_t placed_ = 0;
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"

@@ -19,6 +19,7 @@ void Merge_result(kx_copy::Copy_result& into, kx_copy::Copy_result&& r) {
     for (auto& p : r.trashed) into.trashed.push_back(std::move(p));
     for (kx_copy::Work_problem& p : r.problems) into.problems.push_back(std::move(p));
     into.skipped = into.skipped || r.skipped;
+    into.skipped_by_answer = into.skipped_by_answer || r.skipped_by_answer;
     into.cancel = into.cancel || r.cancel;
     into.moved = into.moved || r.moved;
     into.journalled = into.journalled || r.journalled;

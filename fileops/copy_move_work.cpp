@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -622,7 +623,26 @@ Os_status Sync_new_folders(const std::string& had, const std::string& folder) {
     return Os_ok();
 }
 
-bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r, Batch_memo* memo) {
+// A name ending with ".part" (any case): the big-file worker writes it as a small file.
+bool Ends_with_part(const std::string& p) {
+    if (p.size() < 5) return false;
+    std::string tail = p.substr(p.size() - 5);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".part";
+}
+
+// The bytes of the source a ".part" left at the target already holds for the
+// big-file worker, which takes it over (resumed, or truncated and written
+// again): the room it takes is the copy's own.
+int64_t Part_bytes_kept(const Copy_request& q, const std::string& dst) {
+    if (!q.resumes_part || Ends_with_part(q.source) || Ends_with_part(dst)) return 0;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, dst + ".part", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return std::min<int64_t>(st.st_size, q.size);
+}
+
+bool Disk_refuses(const Copy_request& q, const std::string& dir, const std::string& dst, Copy_result& r,
+                  Batch_memo* memo) {
     if (q.size <= 0 || q.is_link) return false;
     // Files of one folder lie on its device: a pair found on one device is not asked again.
     const bool memo_used = memo != nullptr && g_disk_facts == nullptr;
@@ -634,7 +654,7 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
     if (memo_used && f.same_device) memo->same_device.insert(std::move(pair));
     if (f.remote || f.same_device) return false;
-    const double need = static_cast<double>(q.size);
+    const double need = static_cast<double>(q.size - Part_bytes_kept(q, dst));
     // The window puts the disk in front ("Target disk /media/x ..."); `text`
     // carries the free space's size for its "disk space available:".
     const std::string file = Name_of(q.source) + " [" + Size_text(need).Text() + "]";
@@ -651,7 +671,7 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
         r.problems.push_back(std::move(p));
         return true;
     }
-    if ((f.file_system == "vfat" || f.file_system == "msdos") && need >= 4096.0 * 1048576.0) {
+    if ((f.file_system == "vfat" || f.file_system == "msdos") && static_cast<double>(q.size) >= 4096.0 * 1048576.0) {
         Work_problem p = Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"), file,
                                  dir + Name_of(q.source), dir);
         p.ignore_goes_on = true;
@@ -728,12 +748,12 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             return "";
         }
         if (a == "SKIP") {
-            r.skipped = true;
+            r.skipped = r.skipped_by_answer = true;
             return "";
         }
         if (a == "OVERWRITE") {
             // The old file leaves its place only when the new one can take it.
-            if (Disk_refuses(q, dir, r, memo)) return "";
+            if (Disk_refuses(q, dir, dst, r, memo)) return "";
             space_checked = true;
             Trashed_item at;
             const std::string why = Trash_one(dst, at);
@@ -794,7 +814,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         // Another file system: copied here, its source deleted once the copy is safe.
     }
-    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, r, memo)) return "";
+    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, dst, r, memo)) return "";
     return dst;
 }
 
@@ -861,7 +881,7 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
             return false;
         }
         if (q.answer == "SKIP") {
-            r.skipped = true;
+            r.skipped = r.skipped_by_answer = true;
             return false;
         }
         if (q.answer == "RenameSource") {
@@ -948,7 +968,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
                 r.cancel = true;
                 return;
             } else if (q.answer == "SKIP") {
-                r.skipped = true;
+                r.skipped = r.skipped_by_answer = true;
                 return;
             }
         }

@@ -141,6 +141,7 @@ struct Copy_request {
     bool compare_first = false;  // skip a target whose content is the same
     int64_t size = 0;            // as the scan read it
     std::shared_ptr<Link_copies> links;  // the task's; none: every name is copied
+    bool resumes_part = false;   // the big-file worker's: a "<target>.part" there is taken over
 };
 
 // A listed entry of a folder record's source (a copy enters it one level at a time).
@@ -164,6 +165,7 @@ struct Copy_result {
     Trashed_item overwritten_at;
     std::vector<Work_problem> problems;
     bool skipped = false;                 // nothing to do (SKIP, identical content)
+    bool skipped_by_answer = false;       // the answer SKIP passed it over: counted as skipped
     bool cancel = false;                  // the answer was CANCEL
     bool moved = false;                   // a move done by rename: the source is gone already
     bool journalled = false;              // the copy's worker wrote its journal line itself
