@@ -634,6 +634,7 @@ void C_Copy_move::Start_next_task() {
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
     links_ = std::make_shared<kx_copy::Link_copies>();
+    shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();
     landing_ = std::make_shared<kx_copy::Landing_journal>();
     landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
@@ -895,6 +896,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.compare_first = !move;
         q.size = size;
         q.links = links_;
+        if (Shorten_long) q.shorten = shortened_;  // read at each batch: the option may change meanwhile
         op.Started = true;
         if (landing_) {
             std::lock_guard<std::mutex> g(landing_->lock);

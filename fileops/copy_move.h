@@ -374,6 +374,7 @@ private:
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
     std::shared_ptr<kx_copy::Link_copies> links_;
+    std::shared_ptr<kx_copy::Shortened_folders> shortened_;  // the task's folders made under shorter names
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"

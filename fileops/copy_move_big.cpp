@@ -73,7 +73,7 @@ void C_Copy_move::Take_big_copy() {
             return;
         }
         // Stopped or failed, the worker keeps what it wrote for a later resume.
-        if (!w->Succeeded && !w->Resume_refused && in_target > 0 && !w->Target_path.Empty() &&
+        if (!w->Succeeded && !w->Resume_refused && in_target > 0 && w->Part_named && !w->Target_path.Empty() &&
             !w->Target_path.View().ends_with(".part") && !w->Source_path.View().ends_with(".part"))
             parts_left_.push_back(w->Target_path.Text() + ".part");
         Merge_result(big_result_, std::move(w->Result));
