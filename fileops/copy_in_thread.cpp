@@ -213,16 +213,10 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, std::string dst, const 
         const kx_copy::Work_problem p = Failure_problem(meta.Error(), dst, dir);
         return fail(&p);
     }
-    int placed = kx_copy::Place_unplaced(out, dst);
-    if (placed == ENAMETOOLONG && Request.shorten) {
-        const std::string shorter = kx_copy::Make_shortened(
-            dst, false, [&out](const std::string& name) { return kx_copy::Place_unplaced(out, name); });
-        if (!shorter.empty()) {
-            dst = shorter;
-            Target_path = Str(dst);
-            placed = 0;
-        }
-    }
+    const int placed =
+        kx_copy::Shorten_refused(kx_copy::Place_unplaced(out, dst), dst, false, Request.shorten != nullptr,
+                                 [&out](const std::string& name) { return kx_copy::Place_unplaced(out, name); });
+    Target_path = Str(dst);
     if (placed != 0) {
         const kx_copy::Work_problem p = kx_copy::Placing_problem(placed, dst, dir);
         return fail(&p);

@@ -554,15 +554,8 @@ void Copy_regular(const std::string& src, const std::string& dir, std::string ds
     Os_status meta = Keep_everything_fd(in.Value(), out.fd, sx, dst, attributes);
     if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
     if (!attributes.Ok() && attributes_required) return fail(Attributes_problem(attributes, dst, dir));
-    int placed = Place_unplaced(out, dst);
-    if (placed == ENAMETOOLONG && shorten) {
-        const std::string shorter =
-            Make_shortened(dst, false, [&out](const std::string& name) { return Place_unplaced(out, name); });
-        if (!shorter.empty()) {
-            dst = shorter;
-            placed = 0;
-        }
-    }
+    const int placed = Shorten_refused(Place_unplaced(out, dst), dst, false, shorten,
+                                       [&out](const std::string& name) { return Place_unplaced(out, name); });
     if (placed != 0) return fail(Placing_problem(placed, dst, dir));
     if (kx_os::Close(out.fd) != 0) {
         // The data may be lost, and the name is in place: take it away again.
@@ -594,16 +587,8 @@ void Copy_link(const std::string& src, const std::string& dir, std::string dst, 
         r.problems.push_back(Read_problem("the link changed", dst, dir));
         return;
     }
-    int made = kx_os::Symlink(target, dst) == 0 ? 0 : errno;  // never replaces an entry
-    if (made == ENAMETOOLONG && shorten) {
-        const std::string shorter = Make_shortened(
-            dst, false, [&target](const std::string& name) { return kx_os::Symlink(target, name) == 0 ? 0 : errno; });
-        if (!shorter.empty()) {
-            dst = shorter;
-            made = 0;
-        }
-    }
-    if (made != 0) {
+    const auto make = [&target](const std::string& name) { return kx_os::Symlink(target, name) == 0 ? 0 : errno; };
+    if (const int made = Shorten_refused(make(dst), dst, false, shorten, make); made != 0) {  // never replaces an entry
         errno = made;
         if (errno == ENAMETOOLONG)
             r.problems.push_back(Name_too_long_problem(dst, dir));
@@ -818,15 +803,9 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                 aside = Free_file_name(dst, exists_fn);
                 e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             }
-            if (e == ENAMETOOLONG && q.shorten) {
-                // The numbered name is one too long: a shorter one is the old file's.
-                const std::string shorter = Make_shortened(
-                    aside, false, [&dst](const std::string& c) { return Path_rename_no_replace(dst, c); });
-                if (!shorter.empty()) {
-                    aside = shorter;
-                    e = 0;
-                }
-            }
+            // The numbered name may be one too long: a shorter one is the old file's.
+            e = Shorten_refused(e, aside, false, q.shorten != nullptr,
+                                [&dst](const std::string& c) { return Path_rename_no_replace(dst, c); });
             if (e != 0) {
                 r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
                                              Os_error{e, "rename", dst}.Text(), dst, dir));
@@ -842,18 +821,10 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     }
     if (q.move) {
         // One file system: the entry itself changes folder, whole or not at all.
-        int e = tried >= 0 ? tried : Path_rename_no_replace(q.source, dst);
-        if (e == ENAMETOOLONG && q.shorten) {
-            int last = 0;
-            const std::string shorter = Make_shortened(
-                dst, false, [&q](const std::string& c) { return Path_rename_no_replace(q.source, c); }, &last);
-            if (!shorter.empty()) {
-                dst = shorter;
-                e = 0;
-            } else if (last == EXDEV) {
-                e = EXDEV;  // another file system: the copy below shortens the name it places
-            }
-        }
+        // (EXDEV for a shorter name: another file system, the copy below shortens the name it places.)
+        const int e = Shorten_refused(tried >= 0 ? tried : Path_rename_no_replace(q.source, dst), dst, false,
+                                      q.shorten != nullptr,
+                                      [&q](const std::string& c) { return Path_rename_no_replace(q.source, c); });
         if (e == ENAMETOOLONG) {
             r.problems.push_back(Name_too_long_problem(dst, dir));
             return "";
@@ -976,16 +947,10 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
     }
     Make_target_folders(made, q.source, nullptr, q.shorten.get());
     if (q.shorten) made = q.shorten->Map(made);
-    int e = Path_rename_no_replace(src, made);
-    if (e == ENAMETOOLONG && q.shorten) {
-        const std::string shorter =
-            Make_shortened(made, true, [&src](const std::string& c) { return Path_rename_no_replace(src, c); });
-        if (!shorter.empty()) {
-            q.shorten->Add(made, shorter);
-            made = shorter;
-            e = 0;
-        }
-    }
+    const std::string asked = made;
+    const int e = Shorten_refused(Path_rename_no_replace(src, made), made, true, q.shorten != nullptr,
+                                  [&src](const std::string& c) { return Path_rename_no_replace(src, c); });
+    if (made != asked) q.shorten->Add(asked, made);
     if (e == 0) {
         r.written += 1;
         r.moved = true;
@@ -1293,15 +1258,10 @@ int Make_target_folders(const std::string& target, const std::string& source,
     if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s), made, shorten); e != 0)
         return e;
     if (shorten != nullptr) f = shorten->Map(f);  // its folder may have been made under a shorter name
-    if (kx_os::Mkdir(f, 0777) != 0) {
-        const int e = errno;  // the caller finds it missing and says why
-        if (e != ENAMETOOLONG || shorten == nullptr) return e;
-        const std::string shorter =
-            Make_shortened(f, true, [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; });
-        if (shorter.empty()) return e;
-        shorten->Add(f, shorter);
-        f = shorter;
-    }
+    const std::string asked = f;
+    const auto make = [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; };
+    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make); e != 0) return e;  // the caller says why
+    if (f != asked) shorten->Add(asked, f);
     if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));

@@ -68,6 +68,16 @@ std::string Make_shortened(const std::string& path, bool folder, const std::func
     return made;
 }
 
+int Shorten_refused(int e, std::string& path, bool folder, bool shorten,
+                    const std::function<int(const std::string&)>& make) {
+    if (e != ENAMETOOLONG || !shorten) return e;
+    int last = e;
+    std::string made = Make_shortened(path, folder, make, &last);
+    if (made.empty()) return last;
+    path = std::move(made);
+    return 0;
+}
+
 std::string Shortened_folders::Map(const std::string& path) const {
     if (!any_.load(std::memory_order_acquire)) return path;
     const bool slash = path.size() > 1 && path.back() == '/';

@@ -30,6 +30,13 @@ std::string Shortened_name(std::string_view name, bool folder);
 std::string Make_shortened(const std::string& path, bool folder, const std::function<int(const std::string&)>& make,
                            int* error = nullptr);
 
+// After `make` answered `e` for `path`: when that is ENAMETOOLONG and
+// `shorten` is set, the shortened names are made instead (Make_shortened).
+// Answers 0 with `path` set to the name made, else the errno (`e`, or the
+// last try's: EXDEV tells a rename it must copy).
+int Shorten_refused(int e, std::string& path, bool folder, bool shorten,
+                    const std::function<int(const std::string&)>& make);
+
 // The target folders a task made under a shortened name, shared by its jobs.
 class Shortened_folders {
 public:

@@ -120,4 +120,38 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
     }
 }
 
+// Names that grow past the disk's 255 bytes on their way, with no fault
+// made: a big file's ".part" (written unnamed then, the name itself fits),
+// and the free name a copy into its own folder gets.
+TEST_F(Shorten_names, Names_that_grow_too_long_on_the_way_are_placed) {
+    const std::string film = Repeat("f", 251) + ".mkv";  // 255 bytes: no room for ".part"
+    const std::string big(12 << 20, 'b');
+    d.Write("S/" + film, big);
+    mkdir((d / "T").c_str(), 0755);
+    const auto copied = Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", film});
+    ASSERT_EQ(copied.status, 0) << copied.report;
+    EXPECT_EQ(copied.report.find("problem"), std::string::npos) << copied.report;
+    EXPECT_EQ(Read_file(d / "T/" + film), big);
+    EXPECT_EQ(Names_in(d / "T"), std::vector<std::string>{film});
+
+    // Its free name beside itself ("...1.txt") is one byte too long: half of it and one more.
+    const std::string note = Repeat("n", 251) + ".txt";
+    d.Write("S/" + note, "note");
+    for (const bool on : {true, false}) {
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "S", "--files-answer",
+                                         "RenameSource", note};
+        if (!on) args.insert(args.begin(), "--no-shorten");
+        const auto r = Run_driver(args);
+        ASSERT_EQ(r.status, 0) << r.report;
+        if (on) {
+            EXPECT_EQ(Read_file(d / "S/" + Repeat("n", 127) + ".txt"), "note") << r.report;
+            EXPECT_TRUE(Journal_targets(r.report) == std::vector<std::string>{d / "S/" + Repeat("n", 127) + ".txt"})
+                << r.report;
+        } else {
+            EXPECT_NE(r.report.find("problem 5 Could not copy file."), std::string::npos) << r.report;
+        }
+        EXPECT_EQ(Names_in(d / "S").size(), 3u) << on;  // the film, the note, one copy (made while on)
+    }
+}
+
 }  // namespace
