@@ -60,7 +60,7 @@ std::string Shortened_name(std::string_view name, bool folder) {
     return kept.empty() ? std::string() : kept + std::string(extension);
 }
 
-std::string Make_shortened(const std::string& path, bool folder, const std::function<int(const std::string&)>& make,
+std::string Open_shortened(const std::string& path, bool folder, const std::function<int(const std::string&)>& make,
                            int* error) {
     int e = ENAMETOOLONG;  // the name's own, when it is not shortened
     std::string made = Try_shortened(path, folder, make, e);
@@ -72,7 +72,7 @@ int Shorten_refused(int e, std::string& path, bool folder, bool shorten,
                     const std::function<int(const std::string&)>& make) {
     if (e != ENAMETOOLONG || !shorten) return e;
     int last = e;
-    std::string made = Make_shortened(path, folder, make, &last);
+    std::string made = Open_shortened(path, folder, make, &last);
     if (made.empty()) return last;
     path = std::move(made);
     return 0;

@@ -27,11 +27,11 @@ std::string Shortened_name(std::string_view name, bool folder);
 // extension, and answers 0 or the errno; a name where something already is
 // (EEXIST) is passed over. Answers the path made, or "" when none could be
 // (the name is not shortened, or every try failed: `error` gets the last errno).
-std::string Make_shortened(const std::string& path, bool folder, const std::function<int(const std::string&)>& make,
+std::string Open_shortened(const std::string& path, bool folder, const std::function<int(const std::string&)>& make,
                            int* error = nullptr);
 
 // After `make` answered `e` for `path`: when that is ENAMETOOLONG and
-// `shorten` is set, the shortened names are made instead (Make_shortened).
+// `shorten` is set, the shortened names are made instead (Open_shortened).
 // Answers 0 with `path` set to the name made, else the errno (`e`, or the
 // last try's: EXDEV tells a rename it must copy).
 int Shorten_refused(int e, std::string& path, bool folder, bool shorten,

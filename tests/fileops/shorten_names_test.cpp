@@ -48,19 +48,19 @@ TEST(Shorten_names, Taken_names_are_passed_over_and_other_refusals_end_the_tries
         tried.push_back(c);
         return taken.count(c) ? EEXIST : 0;
     };
-    EXPECT_EQ(kx_copy::Make_shortened(path, false, make), "/t/" + Repeat("x", 11) + "2.txt");
+    EXPECT_EQ(kx_copy::Open_shortened(path, false, make), "/t/" + Repeat("x", 11) + "2.txt");
     EXPECT_EQ(tried.size(), 3u);
     // Still too long: no number makes it shorter.
     tried.clear();
     int error = 0;
-    EXPECT_EQ(kx_copy::Make_shortened(path, false, [&](const std::string& c) {
+    EXPECT_EQ(kx_copy::Open_shortened(path, false, [&](const std::string& c) {
         tried.push_back(c);
         return ENAMETOOLONG;
     }, &error), "");
     EXPECT_EQ(tried.size(), 1u);
     EXPECT_EQ(error, ENAMETOOLONG);
     // A name not shortened is never tried.
-    EXPECT_EQ(kx_copy::Make_shortened("/t/short.txt", false, make, &error), "");
+    EXPECT_EQ(kx_copy::Open_shortened("/t/short.txt", false, make, &error), "");
     EXPECT_EQ(error, ENAMETOOLONG);
 }
 
