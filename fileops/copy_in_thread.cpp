@@ -25,8 +25,6 @@ namespace {
 
 int64_t Ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-std::string With_slash(const std::string& p) { return p.empty() || p.back() == '/' ? p : p + "/"; }
-
 bool Ends_with_part(const std::string& p) {
     if (p.size() < 5) return false;
     std::string tail = p.substr(p.size() - 5);
@@ -107,9 +105,10 @@ int64_t C_Copy_in_thread::Resume_point(int in, const struct stat& st, const std:
     return at;
 }
 
-bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst, const std::string& dir) {
+bool C_Copy_in_thread::Copy_file(const std::string& src, std::string dst, const std::string& dir) {
     Source_path = Str(src);
     Target_path = Str(dst);
+    Part_named = false;
     kx_copy::Copy_result& r = Result;
     struct stat st {};
     Os_result<int> opened = Open_regular_for_reading(src, &st, true);
@@ -121,8 +120,8 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
     struct statx sx {};
     (void)kx_os::Statx(in, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx);
     // A "*.part" of its own is never resumed: it goes in unnamed, like a small file.
-    const bool named_part = !Ends_with_part(src) && !Ends_with_part(dst);
-    const std::string part = named_part ? dst + ".part" : std::string();
+    bool named_part = !Ends_with_part(src) && !Ends_with_part(dst);
+    std::string part = named_part ? dst + ".part" : std::string();
     int64_t start = 0;
     kx_copy::Unplaced_file out;
     if (named_part) {
@@ -138,14 +137,21 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
         out.temp = part;
         out.keep = true;  // for a later resume
         out.fd = kx_os::Open(part, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (out.fd >= 0 && kx_os::Ftruncate(out.fd, start) != 0) {
+        if (out.fd < 0 && errno == ENAMETOOLONG) {
+            // The name leaves no room for ".part": written unnamed, never resumed.
+            named_part = false;
+            part.clear();
+            start = 0;
+            (void)kx_copy::Open_unplaced(dir, out);
+        }
+        if (named_part && out.fd >= 0 && kx_os::Ftruncate(out.fd, start) != 0) {
             const Os_error e = Os_error_now("write", part);
             kx_copy::Drop_unplaced(out);
             kx_os::Close(in);
             r.problems.push_back(Failure_problem(e, dst, dir));
             return false;
         }
-        if (out.fd >= 0) {
+        if (named_part && out.fd >= 0) {
             const std::string id = Identity_of(st);
             (void)kx_os::Setxattr(part, kIdentity_attribute, id.data(), id.size(), 0);  // kept where the file system can
         }
@@ -165,6 +171,7 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
         return false;
     };
     const std::string written_path = named_part ? part : dst;
+    Part_named = named_part;
     Progress_add(0, start);
     Wait_while_paused();
     if (Stop_requested()) return fail(nullptr);  // the ".part" stays for the next copy
@@ -206,7 +213,11 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, const std::string& dst,
         const kx_copy::Work_problem p = Failure_problem(meta.Error(), dst, dir);
         return fail(&p);
     }
-    if (const int placed = kx_copy::Place_unplaced(out, dst); placed != 0) {
+    const int placed =
+        kx_copy::Shorten_refused(kx_copy::Place_unplaced(out, dst), dst, false, Request.shorten != nullptr,
+                                 [&out](const std::string& name) { return kx_copy::Place_unplaced(out, name); });
+    Target_path = Str(dst);
+    if (placed != 0) {
         const kx_copy::Work_problem p = kx_copy::Placing_problem(placed, dst, dir);
         return fail(&p);
     }
@@ -238,7 +249,8 @@ bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
         Progress_add(0, Request.size);
         return true;
     }
-    if (!Copy_file(Request.source, dst, With_slash(dir))) return false;
+    // Into the folder as made (a shorter name's, when it had to be).
+    if (!Copy_file(Request.source, dst, std::string(kx_copy::Folder_holding(dst)))) return false;
     kx_copy::Note_copy(Request, dst);
     return true;
 }
@@ -246,6 +258,7 @@ bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
 void C_Copy_in_thread::Execute() {
     KX_NULL_RETURN();
     Result.id = Request.id;
+    Request.resumes_part = true;  // its space check counts what a ".part" there holds
     Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
     Succeeded = true;
     if (kx_copy::Moves_into_own_folder(Request, Result, Is_same_file)) {

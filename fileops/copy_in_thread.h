@@ -50,6 +50,7 @@ public:
     bool Resume_refused = false;    // a ".part" at Target_path can't be resumed: nothing was touched there
     size_t Refused_target = 0;      // its index in Request.targets
     int64_t Resume_block = 0;       // whole blocks taken over from the last ".part" resumed
+    bool Part_named = false;        // the last target was written as "<target>.part" (kept when it fails)
     int64_t Block_size = kBlock_size;
     kx_copy::Copy_result Result;
     KX_FIELDS(C_Thread, Source_path, Target_path)
@@ -70,7 +71,7 @@ private:
     // One target: false when stopped or failed (its problem in Result).
     bool Copy_to(const std::string& dir);
     bool Copy_to_one(const std::string& dir);
-    bool Copy_file(const std::string& src, const std::string& dst, const std::string& dir);
+    bool Copy_file(const std::string& src, std::string dst, const std::string& dir);
     void Wait_while_paused();
 
     std::vector<char> buffer_, compare_buffer_;

@@ -281,7 +281,7 @@ void C_Copy_move::On_show() {
     Answer_all_dirs = Str();
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
-    run_done_ = run_skipped_ = 0;
+    run_done_ = run_skipped_ = placed_ = 0;
     temporary_left_out_.clear();
     temporary_logged_ = 0;
     parts_left_.clear();
@@ -634,6 +634,7 @@ void C_Copy_move::Start_next_task() {
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
     links_ = std::make_shared<kx_copy::Link_copies>();
+    shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();
     landing_ = std::make_shared<kx_copy::Landing_journal>();
     landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
@@ -895,6 +896,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.compare_first = !move;
         q.size = size;
         q.links = links_;
+        if (Shorten_long) q.shorten = shortened_;  // read at each batch: the option may change meanwhile
         op.Started = true;
         if (landing_) {
             std::lock_guard<std::mutex> g(landing_->lock);
@@ -1056,7 +1058,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
-    const bool done = r.written > 0 || (r.skipped && r.problems.empty());
+    // Passed over by the answer SKIP counts as skipped; a target already
+    // holding the same bytes counts as done.
+    const bool done = r.written > 0 || (r.skipped && !r.skipped_by_answer && r.problems.empty());
+    if (r.moved || !r.written_to.empty() || !r.new_folders.empty()) ++placed_;
     if (done)
         ++Done_count;
     else

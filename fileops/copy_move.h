@@ -374,6 +374,7 @@ private:
     int64_t ahead_time_ = 0;  // Job_clock_ms of the last look-ahead
     std::vector<kx_copy::Removal> removals_;
     std::shared_ptr<kx_copy::Link_copies> links_;
+    std::shared_ptr<kx_copy::Shortened_folders> shortened_;  // the task's folders made under shorter names
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
@@ -402,6 +403,10 @@ private:
     bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
+    // Records that put something in a target (a file, link or folder made;
+    // an empty one too) since the window showed: "Nothing copied" is said
+    // only when there is none.
+    int64_t placed_ = 0;
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"

@@ -19,6 +19,7 @@ void Merge_result(kx_copy::Copy_result& into, kx_copy::Copy_result&& r) {
     for (auto& p : r.trashed) into.trashed.push_back(std::move(p));
     for (kx_copy::Work_problem& p : r.problems) into.problems.push_back(std::move(p));
     into.skipped = into.skipped || r.skipped;
+    into.skipped_by_answer = into.skipped_by_answer || r.skipped_by_answer;
     into.cancel = into.cancel || r.cancel;
     into.moved = into.moved || r.moved;
     into.journalled = into.journalled || r.journalled;
@@ -72,7 +73,7 @@ void C_Copy_move::Take_big_copy() {
             return;
         }
         // Stopped or failed, the worker keeps what it wrote for a later resume.
-        if (!w->Succeeded && !w->Resume_refused && in_target > 0 && !w->Target_path.Empty() &&
+        if (!w->Succeeded && !w->Resume_refused && in_target > 0 && w->Part_named && !w->Target_path.Empty() &&
             !w->Target_path.View().ends_with(".part") && !w->Source_path.View().ends_with(".part"))
             parts_left_.push_back(w->Target_path.Text() + ".part");
         Merge_result(big_result_, std::move(w->Result));

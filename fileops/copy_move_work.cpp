@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -454,7 +455,13 @@ int Place_unplaced(const Unplaced_file& f, const std::string& dst) {
     return kx_os::Linkat(AT_FDCWD, fd_path, AT_FDCWD, dst, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+Work_problem Name_too_long_problem(const std::string& dst, const std::string& dir) {
+    return Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "Could_not_copy_file"),
+                   Os_error{ENAMETOOLONG, "create", dst}.Text(), dst, dir);
+}
+
 Work_problem Placing_problem(int e, const std::string& dst, const std::string& dir) {
+    if (e == ENAMETOOLONG) return Name_too_long_problem(dst, dir);
     // Someone made the name meanwhile, or a second source of this task has it: it stays whole.
     if (e == EEXIST) return Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir);
     return Write_problem(Os_error{e, "link", dst}, dst, dir);
@@ -481,9 +488,10 @@ namespace {
 // problem says so and the source stays.
 // With `links` (the task's), another name of a file already copied in the
 // task is linked to that copy instead, and a copy made is noted for the
-// file's other names: the status read at the open serves both.
-void Copy_regular(const std::string& src, const std::string& dir, const std::string& dst, bool attributes_required,
-                  Link_copies* links, Copy_result& r, Job_context<Copy_result>& c) {
+// file's other names: the status read at the open serves both. With
+// `shorten`, a name refused as too long is placed under a shorter one.
+void Copy_regular(const std::string& src, const std::string& dir, std::string dst, bool attributes_required,
+                  Link_copies* links, bool shorten, Copy_result& r, Job_context<Copy_result>& c) {
     struct stat st;
     Os_result<int> in = Open_regular_for_reading(src, &st, true);
     if (!in.Ok()) {
@@ -546,7 +554,9 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
     Os_status meta = Keep_everything_fd(in.Value(), out.fd, sx, dst, attributes);
     if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
     if (!attributes.Ok() && attributes_required) return fail(Attributes_problem(attributes, dst, dir));
-    if (const int placed = Place_unplaced(out, dst); placed != 0) return fail(Placing_problem(placed, dst, dir));
+    const int placed = Shorten_refused(Place_unplaced(out, dst), dst, false, shorten,
+                                       [&out](const std::string& name) { return Place_unplaced(out, name); });
+    if (placed != 0) return fail(Placing_problem(placed, dst, dir));
     if (kx_os::Close(out.fd) != 0) {
         // The data may be lost, and the name is in place: take it away again.
         const Os_error e = Os_error_now("close", dst);
@@ -564,7 +574,7 @@ void Copy_regular(const std::string& src, const std::string& dir, const std::str
     if (links != nullptr) links->Made(st, dst);
 }
 
-void Copy_link(const std::string& src, const std::string& dir, const std::string& dst, Copy_result& r) {
+void Copy_link(const std::string& src, const std::string& dir, std::string dst, bool shorten, Copy_result& r) {
     std::string target(4096, '\0');
     const ssize_t n = kx_os::Readlink(src, target.data(), target.size());
     if (n < 0) {
@@ -577,8 +587,12 @@ void Copy_link(const std::string& src, const std::string& dir, const std::string
         r.problems.push_back(Read_problem("the link changed", dst, dir));
         return;
     }
-    if (kx_os::Symlink(target, dst) != 0) {  // never replaces an entry
-        if (errno == EEXIST)
+    const auto make = [&target](const std::string& name) { return kx_os::Symlink(target, name) == 0 ? 0 : errno; };
+    if (const int made = Shorten_refused(make(dst), dst, false, shorten, make); made != 0) {  // never replaces an entry
+        errno = made;
+        if (errno == ENAMETOOLONG)
+            r.problems.push_back(Name_too_long_problem(dst, dir));
+        else if (errno == EEXIST)
             r.problems.push_back(Problem(FILE_EXISTS, Ui_find("Copy_move_operations", "File_already_exists"), "", dst, dir));
         else
             r.problems.push_back(Write_problem(Os_error_now("symlink", dst), dst, dir));
@@ -622,7 +636,26 @@ Os_status Sync_new_folders(const std::string& had, const std::string& folder) {
     return Os_ok();
 }
 
-bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r, Batch_memo* memo) {
+// A name ending with ".part" (any case): the big-file worker writes it as a small file.
+bool Ends_with_part(const std::string& p) {
+    if (p.size() < 5) return false;
+    std::string tail = p.substr(p.size() - 5);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".part";
+}
+
+// The bytes of the source a ".part" left at the target already holds for the
+// big-file worker, which takes it over (resumed, or truncated and written
+// again): the room it takes is the copy's own.
+int64_t Part_bytes_kept(const Copy_request& q, const std::string& dst) {
+    if (!q.resumes_part || Ends_with_part(q.source) || Ends_with_part(dst)) return 0;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, dst + ".part", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return std::min<int64_t>(st.st_size, q.size);
+}
+
+bool Disk_refuses(const Copy_request& q, const std::string& dir, const std::string& dst, Copy_result& r,
+                  Batch_memo* memo) {
     if (q.size <= 0 || q.is_link) return false;
     // Files of one folder lie on its device: a pair found on one device is not asked again.
     const bool memo_used = memo != nullptr && g_disk_facts == nullptr;
@@ -634,7 +667,7 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
     const Disk_facts f = g_disk_facts ? g_disk_facts(dir, q.source) : System_disk_facts(dir, q.source);
     if (memo_used && f.same_device) memo->same_device.insert(std::move(pair));
     if (f.remote || f.same_device) return false;
-    const double need = static_cast<double>(q.size);
+    const double need = static_cast<double>(q.size - Part_bytes_kept(q, dst));
     // The window puts the disk in front ("Target disk /media/x ..."); `text`
     // carries the free space's size for its "disk space available:".
     const std::string file = Name_of(q.source) + " [" + Size_text(need).Text() + "]";
@@ -651,7 +684,7 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
         r.problems.push_back(std::move(p));
         return true;
     }
-    if ((f.file_system == "vfat" || f.file_system == "msdos") && need >= 4096.0 * 1048576.0) {
+    if ((f.file_system == "vfat" || f.file_system == "msdos") && static_cast<double>(q.size) >= 4096.0 * 1048576.0) {
         Work_problem p = Problem(NO_SPACE_ON_DISK, Ui_find("Copy_move_operations", "not_allow_4GB"), file,
                                  dir + Name_of(q.source), dir);
         p.ignore_goes_on = true;
@@ -665,8 +698,9 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, Copy_result& r,
 
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in, Copy_result& r,
                                 const std::function<bool()>& go_on, Batch_memo* memo) {
-    const std::string dir = With_slash(dir_in);
-    std::string dst = dir + (q.target_name.empty() ? Name_of(q.source) : q.target_name);
+    const std::string name = q.target_name.empty() ? Name_of(q.source) : q.target_name;
+    std::string dir = With_slash(q.shorten ? q.shorten->Map(dir_in) : dir_in);
+    std::string dst = dir + name;
     // A move within one file system mostly meets a free name in a folder that
     // is there: the rename alone settles it, as with `mv`. It never replaces
     // what appeared meanwhile; a name taken or a folder missing goes the long
@@ -687,7 +721,16 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     // A copy's files mostly share their folder: once there, it is not looked at again within the batch.
     const bool folder_known = !q.move && memo != nullptr && memo->folder_there == dir;
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();
-    const int refused = folder_known ? 0 : Make_target_folders(dst, q.source, &r.new_folders);
+    const int refused = folder_known ? 0 : Make_target_folders(dst, q.source, &r.new_folders, q.shorten.get());
+    if (q.shorten && !folder_known) {
+        // A folder on the way was made under a shorter name: the file goes there.
+        std::string made = With_slash(q.shorten->Map(dir));
+        if (made != dir) {
+            dir = std::move(made);
+            dst = dir + name;
+            tried = -1;
+        }
+    }
     if (!folder_known && !Dir_exists(Str(dir))) {
         struct stat st;
         const bool there = kx_os::Fstatat(AT_FDCWD, Without_slash(dir), &st, 0) == 0;
@@ -728,12 +771,12 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             return "";
         }
         if (a == "SKIP") {
-            r.skipped = true;
+            r.skipped = r.skipped_by_answer = true;
             return "";
         }
         if (a == "OVERWRITE") {
             // The old file leaves its place only when the new one can take it.
-            if (Disk_refuses(q, dir, r, memo)) return "";
+            if (Disk_refuses(q, dir, dst, r, memo)) return "";
             space_checked = true;
             Trashed_item at;
             const std::string why = Trash_one(dst, at);
@@ -760,6 +803,9 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
                 aside = Free_file_name(dst, exists_fn);
                 e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             }
+            // The numbered name may be one too long: a shorter one is the old file's.
+            e = Shorten_refused(e, aside, false, q.shorten != nullptr,
+                                [&dst](const std::string& c) { return Path_rename_no_replace(dst, c); });
             if (e != 0) {
                 r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
                                              Os_error{e, "rename", dst}.Text(), dst, dir));
@@ -775,7 +821,14 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     }
     if (q.move) {
         // One file system: the entry itself changes folder, whole or not at all.
-        const int e = tried >= 0 ? tried : Path_rename_no_replace(q.source, dst);
+        // (EXDEV for a shorter name: another file system, the copy below shortens the name it places.)
+        const int e = Shorten_refused(tried >= 0 ? tried : Path_rename_no_replace(q.source, dst), dst, false,
+                                      q.shorten != nullptr,
+                                      [&q](const std::string& c) { return Path_rename_no_replace(q.source, c); });
+        if (e == ENAMETOOLONG) {
+            r.problems.push_back(Name_too_long_problem(dst, dir));
+            return "";
+        }
         if (e == 0) {
             r.written += 1;
             r.moved = true;
@@ -794,7 +847,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         // Another file system: copied here, its source deleted once the copy is safe.
     }
-    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, r, memo)) return "";
+    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, dst, r, memo)) return "";
     return dst;
 }
 
@@ -825,12 +878,14 @@ namespace {
 void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c,
                   Batch_memo& memo) {
     const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); }, &memo);
+    // The folder it goes to, as made (a shorter name's, when it had to be).
+    const std::string at(Folder_holding(dst));
     if (dst.empty()) {
         // A move's rename may have taken the place of an old target, or failed to.
     } else if (q.is_link) {
-        Copy_link(q.source, With_slash(dir), dst, r);
+        Copy_link(q.source, at, dst, q.shorten != nullptr, r);
     } else {
-        Copy_regular(q.source, With_slash(dir), dst, q.move && q.answer != "IGNORE", q.links.get(), r, c);
+        Copy_regular(q.source, at, dst, q.move && q.answer != "IGNORE", q.links.get(), q.shorten != nullptr, r, c);
     }
     Settle_overwritten(r);
 }
@@ -861,7 +916,7 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
             return false;
         }
         if (q.answer == "SKIP") {
-            r.skipped = true;
+            r.skipped = r.skipped_by_answer = true;
             return false;
         }
         if (q.answer == "RenameSource") {
@@ -890,8 +945,12 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
             return false;
         }
     }
-    Make_target_folders(made, q.source);
-    const int e = Path_rename_no_replace(src, made);
+    Make_target_folders(made, q.source, nullptr, q.shorten.get());
+    if (q.shorten) made = q.shorten->Map(made);
+    const std::string asked = made;
+    const int e = Shorten_refused(Path_rename_no_replace(src, made), made, true, q.shorten != nullptr,
+                                  [&src](const std::string& c) { return Path_rename_no_replace(src, c); });
+    if (made != asked) q.shorten->Add(asked, made);
     if (e == 0) {
         r.written += 1;
         r.moved = true;
@@ -917,7 +976,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
     const std::string src = Without_slash(q.source);
     auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
     for (const std::string& t : q.targets) {
-        const std::string dir = With_slash(t);
+        const std::string dir = With_slash(q.shorten ? q.shorten->Map(t) : t);
         std::string name = q.target_name.empty() ? Name_of(src) : Without_slash(q.target_name);
         if (!q.empty_folder && !q.delete_source && Is_inside_folder(dir, src)) {
             r.problems.push_back(
@@ -948,13 +1007,14 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
                 r.cancel = true;
                 return;
             } else if (q.answer == "SKIP") {
-                r.skipped = true;
+                r.skipped = r.skipped_by_answer = true;
                 return;
             }
         }
-        const std::string folder = dir + name + "/";
+        std::string folder = dir + name + "/";
         const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
-        const int refused = Make_target_folders(folder, q.source, &r.new_folders);
+        const int refused = Make_target_folders(folder, q.source, &r.new_folders, q.shorten.get());
+        if (q.shorten) folder = q.shorten->Map(folder);  // made under a shorter name
         if (!Dir_exists(Str(folder))) {
             const int e = Entry_exists(Without_slash(folder)) ? EEXIST : refused != 0 ? refused : ENOENT;
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
@@ -1184,19 +1244,24 @@ void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int6
 void Disk_facts_set(Disk_facts_fn fn) { g_disk_facts = fn; }
 
 int Make_target_folders(const std::string& target, const std::string& source,
-                        std::vector<std::pair<std::string, std::string>>* made) {
+                        std::vector<std::pair<std::string, std::string>>* made, Shortened_folders* shorten) {
     std::string t = target, s = source;
     if (t.empty()) return 0;
     if (t.back() != '/') {
         t = Folder_of(t);
         s = s.empty() ? s : Folder_of(s);
     }
-    const std::string f = Without_slash(t);
+    std::string f = Without_slash(shorten != nullptr ? shorten->Map(t) : t);
     if (f.empty() || f == "/" || Name_of(f).empty()) return 0;
     struct stat st;
     if (kx_os::Fstatat(AT_FDCWD, f, &st, 0) == 0) return 0;  // there already (a file there fails the caller's test)
-    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s), made); e != 0) return e;
-    if (kx_os::Mkdir(f, 0777) != 0) return errno;  // the caller finds it missing and says why
+    if (const int e = Make_target_folders(Folder_of(f), s.empty() ? s : Folder_of(s), made, shorten); e != 0)
+        return e;
+    if (shorten != nullptr) f = shorten->Map(f);  // its folder may have been made under a shorter name
+    const std::string asked = f;
+    const auto make = [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; };
+    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make); e != 0) return e;  // the caller says why
+    if (f != asked) shorten->Add(asked, f);
     if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
         File_set_attributes(Str(f), Str("H"));

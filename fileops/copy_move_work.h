@@ -20,6 +20,7 @@
 #include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/threads/job.h"
+#include "fileops/shorten_names.h"
 
 namespace kx_copy {
 
@@ -141,6 +142,10 @@ struct Copy_request {
     bool compare_first = false;  // skip a target whose content is the same
     int64_t size = 0;            // as the scan read it
     std::shared_ptr<Link_copies> links;  // the task's; none: every name is copied
+    bool resumes_part = false;   // the big-file worker's: a "<target>.part" there is taken over
+    // The task's, while "Shorten too long file names" is on: a target name
+    // refused as too long is made shorter. None: that name is a problem.
+    std::shared_ptr<Shortened_folders> shorten;
 };
 
 // A listed entry of a folder record's source (a copy enters it one level at a time).
@@ -164,6 +169,7 @@ struct Copy_result {
     Trashed_item overwritten_at;
     std::vector<Work_problem> problems;
     bool skipped = false;                 // nothing to do (SKIP, identical content)
+    bool skipped_by_answer = false;       // the answer SKIP passed it over: counted as skipped
     bool cancel = false;                  // the answer was CANCEL
     bool moved = false;                   // a move done by rename: the source is gone already
     bool journalled = false;              // the copy's worker wrote its journal line itself
@@ -215,6 +221,8 @@ bool Open_unplaced(const std::string& dir, Unplaced_file& f);
 int Place_unplaced(const Unplaced_file& f, const std::string& dst);
 // The problem of a failed Place_unplaced.
 Work_problem Placing_problem(int e, const std::string& dst, const std::string& dir);
+// A target name the file system refuses as too long ("Could not copy file.").
+Work_problem Name_too_long_problem(const std::string& dst, const std::string& dir);
 // Closes it; a temporary name (never a kept ".part") goes with it.
 void Drop_unplaced(Unplaced_file& f);
 // The source (open as `in`, `st` read when it was opened) changed while it
@@ -275,8 +283,11 @@ void Disk_facts_set(Disk_facts_fn fn);  // nullptr: the system's answers
 // new ones getting the hidden mark of the source's matching folders. Answers
 // 0, or the system's reason (errno) for the first folder it could not make.
 // Each folder made is added to `made` (when given) with its source's folder.
+// With `shorten`, a folder whose name is refused as too long is made under a
+// shorter one (kept there; `shorten->Map` gives the path made).
 int Make_target_folders(const std::string& target, const std::string& source,
-                        std::vector<std::pair<std::string, std::string>>* made = nullptr);
+                        std::vector<std::pair<std::string, std::string>>* made = nullptr,
+                        Shortened_folders* shorten = nullptr);
 
 // ---- The look-ahead: targets of the next records that exist already, found
 // while the current ones are copied, so their questions come early.

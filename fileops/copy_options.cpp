@@ -148,11 +148,13 @@ int64_t C_Copy_move::Build_report() {
     Report_text = Str();
     int64_t countdown = 0;
     const int64_t left_out = static_cast<int64_t>(temporary_left_out_.size());
-    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || Bytes_written <= 0 || !parts_left_.empty() ||
+    // Empty files placed wrote no bytes, yet a copy was made.
+    const bool went = Bytes_written > 0 || (copy && placed_ > 0);
+    if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || !went || !parts_left_.empty() ||
           left_out > 0))
         return countdown;
     std::string text;
-    if (Bytes_written > 0) {
+    if (went) {
         text = Text("Operation_ended").Text() + ". " + std::to_string(done) + " " + Text("objects").Text() + " " +
                (copy ? Text("copied_total") : Text("moved_total")).Text();
         if (skipped > 0)

@@ -333,9 +333,9 @@ struct Reserved {
     std::string info_path;
 };
 
-// Writes the item's .trashinfo under the first free stored name, without a
-// sync; answers "" with `r` filled, else the reason.
-std::string Reserve(const std::string& item, const kx_trash::Trash_place& place, Reserved& r) {
+// Writes the item's .trashinfo under the first free stored name, synced
+// with `sync` (else left to the caller); answers "" with `r` filled, else the reason.
+std::string Reserve(const std::string& item, const kx_trash::Trash_place& place, Reserved& r, bool sync = false) {
     const std::string info = Info_text(item, place);
     return Each_free_name(item, place, [&](const std::string& stored, std::string& why) {
         const std::string info_path = place.folder + "/info/" + stored + std::string(kInfo_ext);
@@ -349,6 +349,7 @@ std::string Reserve(const std::string& item, const kx_trash::Trash_place& place,
             return Put::Failed;
         }
         Os_status s = Write_all(fd, info, info_path);
+        if (sync && s.Ok() && kx_os::Fsync(fd) != 0) s = Os_error_now("fsync", info_path);
         if (kx_os::Close(fd) != 0 && s.Ok()) s = Os_error_now("close", info_path);
         if (!s.Ok()) {
             (void)kx_os::Unlink(info_path);
@@ -361,6 +362,14 @@ std::string Reserve(const std::string& item, const kx_trash::Trash_place& place,
         r.info_path = info_path;
         return Put::Done;
     });
+}
+
+// A folder's entries on the disk (fsync of the folder).
+bool Sync_trash_folder(const std::string& folder) {
+    const int fd = kx_os::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && kx_os::Fsync(fd) == 0;
+    if (fd >= 0 && kx_os::Close(fd) != 0) ok = false;
+    return ok;
 }
 
 // One syncfs for each file system the records went to; false for those it failed on.
@@ -430,11 +439,19 @@ std::string Trash_one(const std::string& path, Trashed_item& where) {
     std::string abs, why;
     if (!Absolute_item(Strip_one_slash(path), abs)) return "Cannot find: " + path;
     if (!Trash_place_for(abs, place, why, home)) return why;
-    why = Reserve(abs, place, r);
+    // The record is on the disk before the item moves, as for any list; one
+    // item syncs what it wrote (its record and the folders whose entries
+    // changed), never the whole disk.
+    why = Reserve(abs, place, r, true);
     if (!why.empty()) return why;
-    // The record is on the disk before the item moves, as for any list.
     const std::string stored = place.folder + "/files/" + r.stored;
-    const int e = Sync_records({r}).at(place.folder) ? Path_rename_no_replace(abs, stored) : EIO;
+    int e = Sync_trash_folder(place.folder + "/info") ? Path_rename_no_replace(abs, stored) : EIO;
+    // The move on the disk before the caller puts anything at the old place;
+    // when it can't be synced the item goes back, and only one that can't
+    // stays trashed (with its record).
+    if (e == 0 && !(Sync_trash_folder(place.folder + "/files") && Sync_trash_folder(Strip_one_slash(Parent_of(abs)))) &&
+        Path_rename_no_replace(stored, abs) == 0)
+        e = EIO;
     if (e != 0) {
         (void)kx_os::Unlink(r.info_path);
         return "Cannot move to the trash: " + abs + " (" + Errno_text(e) + ")";

@@ -78,7 +78,8 @@ std::string Fd_path(int fd);
 
 // Counts the call and says what the plan wants of it. A call on an open file
 // (`fd`) is matched to a path-bound fault by the path the file was opened at.
-Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1) {
+// A rename or link (`path`, `also`) is matched by either of its paths.
+Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1, const char* also = nullptr) {
     std::call_once(g_env_once, Fault_plan_from_environment);
     if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -96,7 +97,9 @@ Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1) {
                     fd_path = Fd_path(fd);
                     path = fd_path.c_str();
                 }
-                if (path == nullptr || std::strstr(path, f.in_path.c_str()) == nullptr) continue;
+                if ((path == nullptr || std::strstr(path, f.in_path.c_str()) == nullptr) &&
+                    (also == nullptr || std::strstr(also, f.in_path.c_str()) == nullptr))
+                    continue;
                 at = ++f.matched;
             }
             if (!(at == f.nth || (f.repeat && at > f.nth))) continue;
@@ -158,7 +161,7 @@ int Errno_of(std::string_view name) {
         {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"EXDEV", EXDEV},
         {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EINTR", EINTR}, {"EROFS", EROFS},
         {"EDQUOT", EDQUOT}, {"EBUSY", EBUSY}, {"ENOTEMPTY", ENOTEMPTY}, {"ENOSYS", ENOSYS},
-        {"EOPNOTSUPP", EOPNOTSUPP}, {"EMFILE", EMFILE}, {"EINVAL", EINVAL}};
+        {"EOPNOTSUPP", EOPNOTSUPP}, {"EMFILE", EMFILE}, {"EINVAL", EINVAL}, {"ENAMETOOLONG", ENAMETOOLONG}};
     for (const auto& e : kTable)
         if (name == e.n) return e.v;
     return 0;
@@ -177,6 +180,16 @@ int Errno_of(std::string_view name) {
         }                                                        \
     } while (0)
 #define KX_SEAM(kind, fail_value) KX_SEAM_AT(kind, fail_value, nullptr)
+// A call with two paths (the old name and the new one).
+#define KX_SEAM_AT2(kind, fail_value, path, also)                             \
+    const Watched_call watched_(Call::kind);                                  \
+    do {                                                                      \
+        int fault_err_ = 0;                                                   \
+        if (Check(Call::kind, &fault_err_, path, -1, also) == Verdict::Fail) { \
+            errno = fault_err_;                                               \
+            return fail_value;                                                \
+        }                                                                     \
+    } while (0)
 
 // A path holding a NUL byte never reaches the system, nor the fault counts.
 #define KX_NO_NUL(p, fail_value)   \
@@ -342,14 +355,14 @@ int Close(int fd) {
 int Rename(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT(Rename, -1, from.C_str());
+    KX_SEAM_AT2(Rename, -1, from.C_str(), to.C_str());
     KX_LOG_AT("rename", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::rename(from.C_str(), to.C_str());
 }
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT(Rename, -1, from.C_str());
+    KX_SEAM_AT2(Rename, -1, from.C_str(), to.C_str());
     KX_LOG_AT("rename", from_dir, from.C_str(), to_dir, to.C_str());
     return ::renameat2(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
@@ -465,14 +478,14 @@ int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd
 int Link(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT(Link, -1, from.C_str());
+    KX_SEAM_AT2(Link, -1, from.C_str(), to.C_str());
     KX_LOG_AT("link", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::link(from.C_str(), to.C_str());
 }
 int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT(Link, -1, from.C_str());
+    KX_SEAM_AT2(Link, -1, from.C_str(), to.C_str());
     KX_LOG_AT("link", from_dir, from.C_str(), to_dir, to.C_str());
     return ::linkat(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }

@@ -65,8 +65,9 @@ struct Fault {
     std::function<void()> before;
     // When set, the fault reaches only calls whose path holds this text, and
     // counts those calls alone: other threads' calls of the kind can't take
-    // its turn. Only calls that name a path (the first one of two) match, and
-    // reads, writes and copies by the path their file was opened at.
+    // its turn. Only calls that name a path match (a rename or link by its
+    // old or its new name), and reads, writes and copies by the path their
+    // file was opened at.
     std::string in_path;
     long matched = 0;  // calls this fault reached since the plan was set
 };

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,6 +82,54 @@ TEST_F(Copy_move_safety, A_folder_is_not_copied_into_itself_through_a_link) {
         EXPECT_EQ(Names_in(d / "A/sub"), std::vector<std::string>{"f"}) << mode;
         EXPECT_NE(Problems().find("Cannot copy a folder into itself"), std::string::npos) << mode << Problems();
     }
+}
+
+// An overwrite puts the old file in the trash with its record synced first
+// and the move synced before the new copy takes the name: fsync of what
+// changed, never a syncfs of the whole disk per file.
+TEST_F(Copy_move_safety, An_overwrite_syncs_what_it_trashed_and_not_the_whole_disk) {
+    d.Write("S/synced.txt", "new");
+    d.Write("T/synced.txt", "old");
+    w = Make<C_Copy_move>(screen);
+    w->Mode = Str("COPY");
+    w->Skip_temp = false;
+    DynAStr s, t;
+    s.Append(Str(d / "S/synced.txt"));
+    t.Append(Str(d / "T"));
+    kx_os::Call_log_start();
+    w->Add_task(s, t, true);  // overwrite every conflict
+    EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    const std::vector<kx_os::Logged_call> log = kx_os::Call_log_take();
+    EXPECT_EQ(Problems(), "");
+    EXPECT_EQ(Read_file(d / "T/synced.txt"), "new");
+    const auto at = [&](const std::function<bool(const kx_os::Logged_call&)>& is) {
+        for (size_t i = 0; i < log.size(); ++i)
+            if (is(log[i])) return i;
+        return log.size();
+    };
+    for (const kx_os::Logged_call& c : log) EXPECT_NE(c.call, "syncfs") << c.path;
+    const size_t trashed = at([&](const auto& c) { return c.call == "rename" && c.path == d / "T/synced.txt"; });
+    ASSERT_LT(trashed, log.size());
+    const std::string stored = log[trashed].to;
+    ASSERT_TRUE(stored.ends_with("/files/synced.txt")) << stored;
+    const std::string trash = stored.substr(0, stored.size() - std::string("/files/synced.txt").size());
+    const size_t placed = at([&](const auto& c) { return c.call == "link" && c.to == d / "T/synced.txt"; });
+    ASSERT_LT(placed, log.size());
+    struct Sync {
+        std::string path;
+        bool before_trashed;  // else between the trashing and the new copy's placing
+    } const syncs[] = {{trash + "/info/synced.txt.trashinfo", true},
+                       {trash + "/info", true},
+                       {trash + "/files", false},
+                       {d / "T", false}};
+    for (const Sync& y : syncs) {
+        const size_t i = at([&](const auto& c) { return c.call == "fsync" && c.path == y.path; });
+        if (y.before_trashed) EXPECT_LT(i, trashed) << y.path;
+        else EXPECT_TRUE(i > trashed && i < placed) << y.path;
+    }
+    // The home trash is the test program's: left as it was.
+    (void)unlink(stored.c_str());
+    (void)unlink((trash + "/info/synced.txt.trashinfo").c_str());
 }
 
 TEST_F(Copy_move_safety, A_folder_moved_across_file_systems_syncs_each_new_entry_before_a_source_goes) {

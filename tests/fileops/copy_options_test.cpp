@@ -277,6 +277,25 @@ TEST_F(Copy_options, A_copy_that_wrote_nothing_reports_it_and_a_few_watched_file
     EXPECT_EQ(g_bells, 1);
 }
 
+// Files of 0 bytes write nothing, yet they are copies made: the report
+// counts them; "Nothing copied" stays for a copy that placed nothing.
+TEST_F(Copy_options, Empty_files_placed_are_a_copy_not_nothing) {
+    d.Write("S/E/empty1", "");
+    d.Write("S/E/empty2", "");
+    mkdir((d / "T").c_str(), 0755);
+    DynAStr s, t;
+    s.Append(Str(d / "S/E/"));
+    t.Append(Str(d / "T"));
+    w->Add_task(s, t);
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    ASSERT_TRUE(Entry_exists(d / "T/E/empty2"));
+    EXPECT_EQ(w->Report_text.Text(), "") << "a few files, nobody away: no report, as for any copy";
+    // Again: both are there already with the same (no) bytes, nothing is placed.
+    w->Add_task(s, t);
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(w->Report_text.Text(), "Nothing copied");
+}
+
 TEST_F(Copy_options, A_failed_big_copy_names_the_part_it_leaves) {
     std::string bytes(12 << 20, 'b');
     d.Write("S/big", bytes);

@@ -114,6 +114,25 @@ TEST(OsCalls, AFaultBoundToAPathCountsOnlyItsOwnCalls) {
     EXPECT_EQ(kx_os::Calls_counted(kx_os::Call::Rename), 5);
 }
 
+// A rename or link is reached by its new name too (a target the file system refuses).
+TEST(OsCalls, AFaultBoundToAPathReachesARenameOrLinkByItsNewName) {
+    Fault_plan_scope guard;
+    Temp_dir dir;
+    for (const char* n : {"S", "T"}) mkdir((dir.Path() + "/" + n).c_str(), 0755);
+    dir.Write("S/a", "1");
+    std::vector<kx_os::Fault> plan;
+    ASSERT_TRUE(kx_os::Fault_plan_parse("rename:1:ENAMETOOLONG+@/T/long,link:1:ENAMETOOLONG+@/T/long", plan));
+    kx_os::Fault_plan_set(plan);
+    const std::string s = dir.Path() + "/S/a", t = dir.Path() + "/T/";
+    errno = 0;
+    EXPECT_EQ(kx_os::Rename(s, t + "longer"), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(kx_os::Linkat(AT_FDCWD, s, AT_FDCWD, t + "long", 0), -1);
+    EXPECT_EQ(kx_os::Renameat2(AT_FDCWD, s, AT_FDCWD, t + "short", RENAME_NOREPLACE), 0);
+    EXPECT_EQ(kx_os::Link(t + "short", t + "other"), 0);
+    EXPECT_EQ(kx_os::Rename(t + "short", t + "long2"), -1);  // the old name is free of it, the new one holds it
+}
+
 // Reads are bound by the path their file was opened at.
 TEST(OsCalls, AFaultBoundToAPathReachesReadsOfThatFileAlone) {
     Fault_plan_scope guard;

@@ -88,6 +88,43 @@ TEST_F(Copy_told, A_move_where_neither_the_safe_rename_nor_hard_links_exist_rena
     EXPECT_TRUE(Has_line(r.report, "journal 1 " + (d / "S/doc.txt") + " > " + (d / "S/sub/doc.txt"))) << r.report;
 }
 
+// A ".part" that holds every byte needs no more room: it is placed on a
+// disk with less free space than the file's size, and the copy is told as
+// one (it wrote no byte, yet placed the file).
+TEST_F(Copy_told, A_complete_part_on_a_nearly_full_disk_is_placed) {
+    Scoped_mount small = Scoped_mount::Tmpfs(d / "T", "size=20m");
+    if (!small.Ok()) GTEST_SKIP() << small.Why();
+    const std::string film(12 << 20, 'f');
+    d.Write("S/film.mkv", film);
+    d.Write("T/film.mkv.part", film);  // 8 MB left free for a 12 MB file
+    const auto r = Run_driver(Args(d / "T", false, {"film.mkv"}));
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(r.report.find("problem"), std::string::npos) << r.report;
+    EXPECT_EQ(Read_file(d / "T/film.mkv"), film);
+    EXPECT_FALSE(Entry_exists(d / "T/film.mkv.part"));
+    EXPECT_TRUE(Has_line(r.report, "done 1")) << r.report;
+    EXPECT_EQ(r.report.find("Nothing copied"), std::string::npos) << r.report;
+}
+
+// A conflict passed over by the answer "Skip" is counted as skipped, in a
+// folder merged by a move within one file system as in a copy.
+TEST_F(Copy_told, A_conflict_skipped_by_the_answer_is_counted) {
+    for (const bool move : {false, true}) {
+        Remove_tree(d / "S");
+        Remove_tree(d / "T");
+        d.Write("S/A/f", "new");
+        d.Write("S/A/g", "g");
+        d.Write("T/A/f", "old");
+        auto args = Args(d / "T", move, {"A"});
+        args.insert(args.end(), {"--dirs-answer", "MERGE", "--files-answer", "SKIP"});
+        const auto r = Run_driver(args);
+        ASSERT_EQ(r.status, 0) << r.report;
+        EXPECT_EQ(Read_file(d / "T/A/f"), "old") << move;
+        EXPECT_EQ(Read_file(d / "T/A/g"), "g") << move;
+        EXPECT_TRUE(Has_line(r.report, "skipped 1")) << move << "\n" << r.report;
+    }
+}
+
 // The problems a prompt asked, "KIND MESSAGE" each.
 std::vector<std::string> Asked(const std::string& report) {
     std::vector<std::string> out;

@@ -2,7 +2,7 @@
 // tests that end its process, make its calls fail or change files under it.
 //
 //   kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET [--to TARGET2 ...]
-//                         [--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A]
+//                         [--answer yes|no] [--overwrite-all] [--no-shorten] [--files-answer A] [--dirs-answer A]
 //                         [--timeout-ms N] [--close-after-ms N] [--scan-only] NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...
 //
@@ -27,7 +27,8 @@
 // answer every conflict of the task as the conflict prompt's "for all" would
 // ("OVERWRITE", "SKIP", "RenameSource", "RenameDest"; "MERGE" for folders);
 // a conflict prompt that shows all the same is answered "SKIP", and the error
-// prompt --errors-answer (default "SKIP"). KX_FAULT_PLAN (base/system/os_calls.h
+// prompt --errors-answer (default "SKIP"). --no-shorten turns the window's
+// option "Shorten too long file names" off. KX_FAULT_PLAN (base/system/os_calls.h
 // syntax) is armed just before the task starts, so its counts see only the
 // operation's calls, not the window's start-up. --close-after-ms closes the
 // main window that long after the start, as a user would mid-operation.
@@ -69,6 +70,7 @@ struct Options {
     std::string fault_plan;
     std::string files_answer, dirs_answer;
     bool overwrite_all = false;
+    bool no_shorten = false;
     bool scan_only = false;
     std::string errors_answer = "SKIP";
     std::string delete_mode;
@@ -103,6 +105,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--move") g_opt.move = true;
         else if (a == "--delete") { if (!value(g_opt.delete_mode)) return false; }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
+        else if (a == "--no-shorten") g_opt.no_shorten = true;
         else if (a == "--scan-only") g_opt.scan_only = true;
         else if (a == "--answer") { if (!value(v)) return false; g_opt.answer_yes = v == "yes"; }
         else if (a == "--files-answer") { if (!value(g_opt.files_answer)) return false; }
@@ -256,6 +259,7 @@ void Driver_main() {
                 view->Copy_selected_to(targets, false);
         }
         const Ref<C_Copy_move> w = g_opt.move ? k->Move_window : k->Copy_window;
+        if (g_opt.no_shorten && !w.Is_null()) w->Shorten_long = false;  // the options menu's "Shorten too long file names" off
         if (g_opt.overwrite_all && w->Tasks.Count() > 0) {
             // Queued, not started yet: the task carries the choice.
             St_copy_move_task__C_Copy_move task = w->Tasks.Get(w->Tasks.Count() - 1);
@@ -313,8 +317,8 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv)) {
         std::fprintf(stderr,
                      "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
-                     "[--answer yes|no] [--overwrite-all] [--files-answer A] [--dirs-answer A] [--timeout-ms N] [--close-after-ms N] "
-                     "[--scan-only] NAME...\n"
+                     "[--answer yes|no] [--overwrite-all] [--no-shorten] [--files-answer A] [--dirs-answer A] [--timeout-ms N] "
+                     "[--close-after-ms N] [--scan-only] NAME...\n"
                      "       kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...\n");
         return 2;
     }

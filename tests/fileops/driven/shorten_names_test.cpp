@@ -1,0 +1,157 @@
+// "Shorten too long file names" through the driver's real main window: a
+// target whose file system refuses the name as too long gets the first half
+// of the name plus one character, on every way a target is made, and the
+// journal names what was written. The target's refusal is made by the fault
+// seam (ENAMETOOLONG for every call naming the long name below the target):
+// the disks here all take names of 255 bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+using kx_tree_check::Run_driver;
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// 100 letters of two bytes each: half of its 200 bytes and one letter more is 51 letters.
+const std::string kLong = Repeat("д", 100);
+const std::string kShort = Repeat("д", 51);
+
+// Every call that makes or opens a name holding `folder` + the long name fails as too long.
+std::string Too_long_below(const std::string& folder) {
+    std::string plan;
+    for (const char* call : {"open", "link", "rename", "mkdir", "symlink"})
+        plan += std::string(plan.empty() ? "" : ",") + call + ":1:ENAMETOOLONG+@" + folder + "/" + kLong;
+    return plan;
+}
+
+// The target of each journal line ("journal KIND SOURCE > TARGET").
+std::vector<std::string> Journal_targets(const std::string& report) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = ("\n" + report).find("\njournal ", at)) != std::string::npos) {
+        const size_t end = report.find('\n', at);
+        const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (const size_t to = line.find(" > "); to != std::string::npos) out.push_back(line.substr(to + 3));
+        at = end == std::string::npos ? report.size() : end;
+    }
+    return out;
+}
+
+class Shorten_names : public ::testing::Test {
+protected:
+    Temp_dir d;
+    std::string home = d / "home";
+    void SetUp() override { mkdir(home.c_str(), 0755); }
+};
+
+TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way_or_told) {
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    mkdir((d / "T").c_str(), 0755);
+    const std::string small = "small bytes", big(12 << 20, 'b');
+    struct Case {
+        const char* what;
+        std::string source;  // below S
+        std::string bytes;   // of the file (or of the folder's file "f")
+        bool folder;
+        bool move;
+        std::string to;
+        int kind;  // of its journal line
+    } const cases[] = {
+        {"a small file", kLong + ".txt", small, false, false, d / "T", 0},
+        {"a big file", kLong + ".mkv", big, false, false, d / "T", 0},
+        {"a folder made in the target", kLong, small, true, false, d / "T", 0},
+        {"a file moved by a rename", kLong + ".txt", small, false, true, d / "T", 1},
+        {"a folder moved by a rename", kLong, small, true, true, d / "T", 1},
+        {"a file moved to another file system", kLong + ".txt", small, false, true, d / "M", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string short_name = c.folder ? kShort : kShort + c.source.substr(kLong.size());
+        for (const bool on : {true, false}) {
+            const std::string what = std::string(c.what) + (on ? "" : ", the option off");
+            Remove_tree(d / "S");
+            for (const std::string& t : {d / "T", d / "M"})
+                for (const std::string& n : Names_in(t)) Remove_tree(t + "/" + n);
+            d.Write("S/" + c.source + (c.folder ? "/f" : ""), c.bytes);
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", c.to, "--timeout-ms", "60000"};
+            if (c.move) args.push_back("--move");
+            if (!on) args.push_back("--no-shorten");
+            args.push_back(c.source);
+            const auto r = Run_driver(args, Too_long_below(c.to));
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            const std::string placed = c.to + "/" + short_name;
+            const std::string file = c.folder ? placed + "/f" : placed;
+            if (on) {
+                EXPECT_EQ(Read_file(file), c.bytes) << what << "\n" << r.report;
+                EXPECT_EQ(Names_in(c.to), std::vector<std::string>{short_name}) << what;
+                EXPECT_EQ(r.report.find("problem"), std::string::npos) << what << "\n" << r.report;
+                EXPECT_NE(Entry_exists(d / "S/" + c.source), c.move) << what;
+                // The journal names the name written, never the one refused.
+                const std::vector<std::string> targets = Journal_targets(r.report);
+                EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
+                                        [&](const std::string& t) { return t.starts_with(placed); }))
+                    << what << "\n" << r.report;
+                for (const std::string& t : targets) EXPECT_EQ(t.find(kLong), std::string::npos) << what << ": " << t;
+            } else {
+                // Nothing placed, the source whole, and the problem asked.
+                EXPECT_EQ(Names_in(c.to), std::vector<std::string>{}) << what << "\n" << r.report;
+                EXPECT_EQ(Read_file(d / "S/" + c.source + (c.folder ? "/f" : "")), c.bytes) << what;
+                EXPECT_NE(r.report.find("File name too long"), std::string::npos) << what << "\n" << r.report;
+                if (!c.folder) {
+                    EXPECT_NE(r.report.find("problem 5 Could not copy file."), std::string::npos)
+                        << what << "\n" << r.report;
+                }
+            }
+        }
+    }
+}
+
+// Names that grow past the disk's 255 bytes on their way, with no fault
+// made: a big file's ".part" (written unnamed then, the name itself fits),
+// and the free name a copy into its own folder gets.
+TEST_F(Shorten_names, Names_that_grow_too_long_on_the_way_are_placed) {
+    const std::string film = Repeat("f", 251) + ".mkv";  // 255 bytes: no room for ".part"
+    const std::string big(12 << 20, 'b');
+    d.Write("S/" + film, big);
+    mkdir((d / "T").c_str(), 0755);
+    const auto copied = Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", film});
+    ASSERT_EQ(copied.status, 0) << copied.report;
+    EXPECT_EQ(copied.report.find("problem"), std::string::npos) << copied.report;
+    EXPECT_EQ(Read_file(d / "T/" + film), big);
+    EXPECT_EQ(Names_in(d / "T"), std::vector<std::string>{film});
+
+    // Its free name beside itself ("...1.txt") is one byte too long: half of it and one more.
+    const std::string note = Repeat("n", 251) + ".txt";
+    d.Write("S/" + note, "note");
+    for (const bool on : {true, false}) {
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "S", "--files-answer",
+                                         "RenameSource", note};
+        if (!on) args.insert(args.begin(), "--no-shorten");
+        const auto r = Run_driver(args);
+        ASSERT_EQ(r.status, 0) << r.report;
+        if (on) {
+            EXPECT_EQ(Read_file(d / "S/" + Repeat("n", 127) + ".txt"), "note") << r.report;
+            EXPECT_TRUE(Journal_targets(r.report) == std::vector<std::string>{d / "S/" + Repeat("n", 127) + ".txt"})
+                << r.report;
+        } else {
+            EXPECT_NE(r.report.find("problem 5 Could not copy file."), std::string::npos) << r.report;
+        }
+        EXPECT_EQ(Names_in(d / "S").size(), 3u) << on;  // the film, the note, one copy (made while on)
+    }
+}
+
+}  // namespace
