@@ -87,12 +87,12 @@ Os_result<int> Open_for_writing(const Str& path) {
     const int fd = kx_os::Open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return errno == ELOOP ? Not_a_file(path, No_file_reason(path)) : Os_error_now("open", path.Text());
     struct stat st {};
-    if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const Os_error e = S_ISREG(st.st_mode) ? Os_error_now("fstat", path.Text()) : Not_a_file(path, No_file_reason(path));
-        kx_os::Close(fd);
-        return e;
-    }
-    return fd;
+    const Os_error e = kx_os::Fstat(fd, &st) != 0 ? Os_error_now("fstat", path.Text())
+                       : S_ISREG(st.st_mode)       ? Os_error()
+                                                   : Not_a_file(path, No_file_reason(path));
+    if (!e.Failed()) return fd;
+    kx_os::Close(fd);
+    return e;
 }
 
 // The answer of a journal that could not take its lines: says so and where.
