@@ -138,6 +138,7 @@ const Data_file_case kData_files[] = {
     {"Operations.old.log", false, Reader::Journal},
     {"Operations.old.index", false, Reader::Journal},
     {"Operations.pending", false, Reader::Journal_start},
+    {"Operations.log", false, Reader::Journal_start},  // told at the start too, without the journal's view
     {"Alerts.txt", false, Reader::Monitor},
     {"Associations.ini", false, Reader::Open_with},
     {"Ignored_to_copy.txt", false, Reader::Copy},
