@@ -466,6 +466,10 @@ TEST(JournalWriter, FullVolumeKeepsTheQueue) {
     close(fd);
     Queue_numbered(*w, std::string(3000, 'n'), 4);
     EXPECT_FALSE(w->Flush());
+    EXPECT_NE(w->Last_error.View().find("The journal could not be written: write " + dir / "small/Operations.log" +
+                                        ": No space left on device"),
+              std::string_view::npos)
+        << w->Last_error.Text();
     EXPECT_EQ(w->Items.Count(), 4);
     EXPECT_EQ(Check_pair(dir / "small/Operations.log"), "");
     ASSERT_EQ(unlink((dir / "small/filler").c_str()), 0);
