@@ -59,9 +59,6 @@ bool Lock_shared(int fd) {
     return false;
 }
 
-constexpr std::string_view kJournal_subject = "The journal";
-constexpr std::string_view kJournal_instead = "Its records are not shown";
-
 // A journal file that is there but can't be read.
 void Note_unreadable(const Str& path, int error) {
     if (error == ENOENT) return;

@@ -1,5 +1,6 @@
 #include "fileops/journal_writer.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/os_error.h"
@@ -44,6 +46,7 @@ bool Pwrite_all(int fd, std::string_view bytes, off_t at) {
     while (!bytes.empty()) {
         const ssize_t n = kx_os::Pwrite(fd, bytes.data(), bytes.size(), at);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;  // a file that takes no more bytes is full
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
         at += n;
@@ -56,24 +59,73 @@ int64_t File_size(int fd) {
     return kx_os::Fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-// The descriptor of the log, opened and locked exclusively, still the file at
-// the log's path (a writer that switched the pair while we waited moved the
-// one we locked aside). -1 when it can't be opened or stays locked;
-// `held` (when given) says whether another writer's lock was the cause.
-int Open_locked_log(const Str& log, int64_t wait_ms, bool* held = nullptr) {
+// What stands at a journal path in place of a file of its own: "" for a
+// regular file or nothing; else the readers' wording ("it is a named pipe,
+// not a file"). A link is refused even to a file: the writer never follows one.
+std::string No_file_reason(const Str& path) {
+    struct stat own {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &own, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(own.st_mode)) return std::string();
+    std::string why = Unreadable_reason(path.Text());
+    if (S_ISLNK(own.st_mode) && !why.starts_with("it is a link to ")) why = "it is a link, not a file";
+    return why.empty() ? std::string("it is no regular file") : why;
+}
+
+Os_error Not_a_file(const Str& path, std::string why) {
+    Os_error e{EINVAL, "open", path.Text()};
+    e.reason = why.empty() ? std::string("it is no regular file") : std::move(why);
+    return e;
+}
+
+// Opens a journal file for appending, made when missing: only a regular file
+// at the path itself. Nothing else is opened (a FIFO's open would wait or
+// release a writer, a device may act on it, /dev/null takes every line and
+// keeps none), and a link is never followed; O_NONBLOCK keeps a FIFO put in
+// its place after the look from holding the open.
+Os_result<int> Open_for_writing(const Str& path) {
+    std::string why = No_file_reason(path);
+    if (!why.empty()) return Not_a_file(path, std::move(why));
+    const int fd = kx_os::Open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return errno == ELOOP ? Not_a_file(path, No_file_reason(path)) : Os_error_now("open", path.Text());
+    struct stat st {};
+    const Os_error e = kx_os::Fstat(fd, &st) != 0 ? Os_error_now("fstat", path.Text())
+                       : S_ISREG(st.st_mode)       ? Os_error()
+                                                   : Not_a_file(path, No_file_reason(path));
+    if (!e.Failed()) return fd;
+    kx_os::Close(fd);
+    return e;
+}
+
+// The answer of a journal that could not take its lines: says so and where.
+std::string Not_written(const Os_error& e) { return "The journal could not be written: " + e.Text(); }
+
+// The descriptor of a journal file, opened and locked exclusively, still the
+// file at its path (a writer that switched the pair while we waited moved the
+// one we locked aside). -1 when it can't be opened or stays locked, with
+// `why` saying so; `held` (when given) says whether another writer's lock
+// was the cause.
+int Open_locked_log(const Str& log, int64_t wait_ms, Os_error& why, bool* held = nullptr) {
     if (held != nullptr) *held = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = kx_os::Open(log, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) return -1;
+        Os_result<int> opened = Open_for_writing(log);
+        if (!opened.Ok()) {
+            why = opened.Error();
+            return -1;
+        }
+        const int fd = opened.Value();
         bool locked = false;
         for (int64_t waited = 0;; waited += 10) {
             if (kx_os::Flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 locked = true;
                 break;
             }
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                why = Os_error_now("lock", log.Text());
+                break;
+            }
             if (waited >= wait_ms) {
                 if (held != nullptr) *held = true;
+                why = Os_error{EWOULDBLOCK, "lock", log.Text()};
+                why.reason = "locked by another process";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -82,12 +134,14 @@ int Open_locked_log(const Str& log, int64_t wait_ms, bool* held = nullptr) {
             kx_os::Close(fd);
             return -1;
         }
-        struct stat held {}, named {};
-        if (kx_os::Fstat(fd, &held) == 0 && kx_os::Fstatat(AT_FDCWD, log, &named, 0) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        struct stat held_st {}, named {};
+        if (kx_os::Fstat(fd, &held_st) == 0 && kx_os::Fstatat(AT_FDCWD, log, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held_st.st_dev == named.st_dev && held_st.st_ino == named.st_ino)
             return fd;
         kx_os::Close(fd);  // moved aside meanwhile: take the new file at the path
     }
+    why = Os_error{EAGAIN, "lock", log.Text()};
+    why.reason = "moved aside again and again while waiting for it";
     return -1;
 }
 
@@ -295,9 +349,117 @@ St_journal_item Item_of(const Journal_value& v) {
     return item;
 }
 
-// A line of the pending file: the index's seconds, a tab, the log line.
-std::string Pending_line(const Journal_value& v) {
-    return std::to_string(Journal_seconds_since_2000(v.time)) + "\t" + Journal_line(Item_of(v));
+// FNV-1a: the pending record's check, which a cut or a changed byte fails.
+uint32_t Record_check(std::string_view bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+std::string Hex8(uint32_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) out[size_t(i)] = kDigits[v & 0xF];
+    return out;
+}
+
+// A record of the pending file, one a line: "#", the body's length in bytes,
+// ":", its check as 8 hex digits, a tab, then the body: the index's seconds,
+// a tab and the log line (CR LF). A record cut short by a crash, or damaged,
+// fails its length or check and is never read as a line.
+std::string Pending_record(const Journal_value& v) {
+    const std::string body = std::to_string(Journal_seconds_since_2000(v.time)) + "\t" + Journal_line(Item_of(v));
+    return "#" + std::to_string(body.size()) + ":" + Hex8(Record_check(body)) + "\t" + body;
+}
+
+bool All_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// The item of a record's body when it has the shape the writer gives it: the
+// seconds, a tab, one of the kinds in apostrophes, its fields, CR LF. An
+// unframed body (the earlier format, with no check) must also name a source.
+bool Parse_body(std::string_view body, bool checked, Journal_value& out) {
+    const size_t tab = body.find('\t');
+    if (tab == std::string_view::npos || tab > 20) return false;
+    const std::string_view seconds = body.substr(0, tab);
+    if (!All_digits(seconds.starts_with('-') ? seconds.substr(1) : seconds)) return false;
+    const std::string_view line = body.substr(tab + 1);
+    if (!line.ends_with("\r\n") || line.substr(0, line.size() - 2).find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    bool known = false;
+    for (const char* name : kKind_names)
+        known = known || line.starts_with("'" + std::string(name) + "'\"");
+    if (!known || std::count(line.begin(), line.end(), '"') > 3) return false;
+    const St_journal_item item = Journal_parse_line(line);
+    if (!checked && item.Source.Empty()) return false;
+    out = Value_of(item);
+    out.time = Journal_time_from_seconds(std::strtoll(std::string(seconds).c_str(), nullptr, 10));
+    return true;
+}
+
+// One record, its line end included.
+bool Parse_record(std::string_view rec, Journal_value& out) {
+    if (!rec.starts_with('#')) return Parse_body(rec, false, out);  // written before records were framed
+    const size_t colon = rec.find(':');
+    const size_t tab = rec.find('\t');
+    if (colon == std::string_view::npos || tab != colon + 9) return false;
+    const std::string_view length = rec.substr(1, colon - 1);
+    if (!All_digits(length) || length.size() > 9) return false;
+    const std::string_view body = rec.substr(tab + 1);
+    return body.size() == std::stoul(std::string(length)) && rec.substr(colon + 1, 8) == Hex8(Record_check(body)) &&
+           Parse_body(body, true, out);
+}
+
+struct Pending_content {
+    std::vector<Journal_value> lines;  // oldest first
+    std::string set_aside;             // the records that are none, byte for byte, each ending with LF
+    int64_t set_aside_count = 0;
+};
+
+// The pending file's records. A torn one (no line end, or cut and then ended
+// by the next append), one that fails its check, and anything that is no
+// record go aside whole, never into the log.
+Pending_content Parse_pending(std::string_view text) {
+    Pending_content out;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view rec = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(rec.size());
+        if (rec == "\n" || rec == "\r\n") continue;
+        Journal_value v;
+        if (rec.ends_with('\n') && Parse_record(rec, v)) {
+            out.lines.push_back(std::move(v));
+            continue;
+        }
+        out.set_aside += rec;
+        if (!rec.ends_with('\n')) out.set_aside += '\n';
+        ++out.set_aside_count;
+    }
+    return out;
+}
+
+// Puts records that are none in a side file beside the pending file
+// ("Operations.pending.bad", or under a free number), on the disk before they
+// leave the pending file. Answers its path.
+Os_result<std::string> Set_aside(const Str& pending, std::string_view bytes) {
+    Str side(pending.Text() + ".bad");
+    if (Entry_exists(side.Text())) side = C_Journal_writer::Free_name(side);
+    const int fd = kx_os::Open(side, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return Os_error_now("open", side.Text());
+    Os_error failed;
+    if (!Pwrite_all(fd, bytes, 0))
+        failed = Os_error_now("write", side.Text());
+    else if (kx_os::Fdatasync(fd) != 0)
+        failed = Os_error_now("fdatasync", side.Text());
+    kx_os::Close(fd);
+    if (!failed.Failed()) return side.Text();
+    (void)kx_os::Unlink(side);  // the records stay in the pending file
+    return failed;
+}
+
+void Note_pending_no_file(const Str& pending, const std::string& why) {
+    Data_file_problem_note(pending.View(), "The journal's pending file can't be read (" + why +
+                                               "). Its lines are not taken into the journal; the file is left as "
+                                               "it is.");
 }
 
 // Lines that found the log locked past the wait go to the pending file, under
@@ -306,45 +468,56 @@ std::string Pending_line(const Journal_value& v) {
 bool Append_pending(const Str& log, const std::vector<Journal_value>& items, int64_t wait_ms, std::string& error,
                     bool sync) {
     const Str pending = Journal_pending_path(log);
-    const int fd = Open_locked_log(pending, wait_ms);
-    if (fd < 0) return false;
+    Os_error why;
+    bool held = false;
+    const int fd = Open_locked_log(pending, wait_ms, why, &held);
+    if (fd < 0) {
+        error = held ? "The journal could not be written: " + log.Text() + " and " + pending.Text() +
+                           " are both locked by another process"
+                     : Not_written(why);
+        return false;
+    }
     const int64_t size = File_size(fd);
     std::string bytes;
-    // A record torn by a crash is ended: the next one starts a line of its own.
+    // A record torn by a crash is ended: the next one starts a line of its
+    // own, and the torn one fails its check.
     if (size > 0) {
         char last = '\n';
         if (kx_os::Pread(fd, &last, 1, size - 1) == 1 && last != '\n') bytes = "\n";
     }
-    for (const Journal_value& v : items) bytes += Pending_line(v);
-    const bool ok = size >= 0 && Pwrite_all(fd, bytes, size) && (!sync || kx_os::Fdatasync(fd) == 0);
-    if (!ok) {
-        error = "Can not write the journal: " + Os_error_now("write", pending.Text()).Text();
-        if (size >= 0) (void)kx_os::Ftruncate(fd, size);  // best effort: a torn record is skipped when taken in
+    for (const Journal_value& v : items) bytes += Pending_record(v);
+    Os_error failed;
+    if (size < 0)
+        failed = Os_error_now("fstat", pending.Text());
+    else if (!Pwrite_all(fd, bytes, size))
+        failed = Os_error_now("write", pending.Text());
+    else if (sync && kx_os::Fdatasync(fd) != 0)
+        failed = Os_error_now("fdatasync", pending.Text());
+    if (failed.Failed()) {
+        error = Not_written(failed);
+        if (size >= 0) (void)kx_os::Ftruncate(fd, size);  // best effort: a torn record fails its check
     }
     kx_os::Close(fd);
-    return ok;
+    return !failed.Failed();
 }
 
-// The pending file's records, oldest first; a torn one (no line end) is left out.
-std::vector<Journal_value> Parse_pending(std::string_view text) {
-    std::vector<Journal_value> out;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        if (end == std::string_view::npos) break;
-        const std::string_view rec = text.substr(0, end + 1);
-        text.remove_prefix(end + 1);
-        const size_t tab = rec.find('\t');
-        if (tab == std::string_view::npos || tab == 0) continue;
-        char* stop = nullptr;
-        const std::string seconds(rec.substr(0, tab));
-        const long long s = std::strtoll(seconds.c_str(), &stop, 10);
-        if (stop == nullptr || *stop != '\0') continue;
-        const St_journal_item item = Journal_parse_line(rec.substr(tab + 1));
-        Journal_value v = Value_of(item);
-        v.time = Journal_time_from_seconds(s);
-        out.push_back(std::move(v));
+// A sync alone while another writer holds the log: what this process wrote
+// before is in these files, which need no lock to be synced.
+bool Sync_only(const Str& log, std::string& error) {
+    for (const Str& path : {log, Journal_index_path(log), Journal_pending_path(log)}) {
+        Os_result<int> fd = Open_regular_for_reading(path.Text(), nullptr, true);
+        if (!fd.Ok() && fd.Error().code == ENOENT) continue;  // nothing of this process's in it
+        Os_error failed = fd.Ok() ? Os_error() : fd.Error();
+        if (fd.Ok()) {
+            if (kx_os::Fdatasync(fd.Value()) != 0) failed = Os_error_now("fdatasync", path.Text());
+            kx_os::Close(fd.Value());
+        }
+        if (failed.Failed()) {
+            error = Not_written(failed);
+            return false;
+        }
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -356,53 +529,68 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
     if (items.empty() && !sync) return true;
     const Str log(log_path);
     bool held = false;
-    int log_fd = Open_locked_log(log, lock_wait_ms, &held);
-    if (log_fd < 0 && held) {
-        if (!items.empty()) return Append_pending(log, items, lock_wait_ms, error, sync);
-        // A sync alone needs no lock: what this process wrote before is in these files.
-        bool ok = true;
-        for (const Str& path : {log, Journal_index_path(log), Journal_pending_path(log)}) {
-            const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0 && errno == ENOENT) continue;  // nothing of this process's in it
-            ok = fd >= 0 && kx_os::Fdatasync(fd) == 0 && ok;
-            if (fd >= 0) kx_os::Close(fd);
-        }
-        return ok;
+    Os_error why;
+    int log_fd = Open_locked_log(log, lock_wait_ms, why, &held);
+    if (log_fd < 0 && held) return items.empty() ? Sync_only(log, error) : Append_pending(log, items, lock_wait_ms, error, sync);
+    if (log_fd < 0) {
+        error = Not_written(why);
+        return false;
     }
-    if (log_fd < 0) return false;
     int64_t log_size = File_size(log_fd);
     if (log_size > kJournal_switch_size) {
         Switch_files(log, error);
         kx_os::Close(log_fd);
-        log_fd = Open_locked_log(log, lock_wait_ms);
-        if (log_fd < 0) return false;
+        log_fd = Open_locked_log(log, lock_wait_ms, why);
+        if (log_fd < 0) {
+            error = Not_written(why);
+            return false;
+        }
         log_size = File_size(log_fd);
     }
     const Str index = Journal_index_path(log);
-    const int index_fd = log_size < 0 ? -1 : kx_os::Open(index, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (index_fd < 0) {
+    Os_result<int> index_open = log_size < 0 ? Os_result<int>(Os_error_now("fstat", log_path)) : Open_for_writing(index);
+    if (!index_open.Ok()) {
+        error = Not_written(index_open.Error());
         kx_os::Close(log_fd);
         return false;
     }
+    const int index_fd = index_open.Value();
     const int64_t index_size = Repair_index(index_fd, log_size);
+    Os_error failed;
+    if (index_size < 0) failed = Os_error_now("read", index.Text());
 
     // Lines left pending by a writer that found the log locked come first:
     // they are older than these. They leave the pending file only once they
     // are on the disk here (a crash in between writes them twice, never none).
-    std::vector<Journal_value> taken;
+    const Str pending = Journal_pending_path(log);
+    Pending_content taken;
+    std::string side;  // where the records that are none went
     int pending_fd = -1;
-    {
-        const Str pending = Journal_pending_path(log);
-        struct stat st {};
-        if (kx_os::Fstatat(AT_FDCWD, pending, &st, 0) == 0 && st.st_size > 0 &&
-            (pending_fd = Open_locked_log(pending, lock_wait_ms)) >= 0) {
+    struct stat st {};
+    if (!failed.Failed() && kx_os::Fstatat(AT_FDCWD, pending, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        Os_error ignored;  // held by a writer appending to it: taken in by a later flush
+        if (!S_ISREG(st.st_mode))
+            Note_pending_no_file(pending, No_file_reason(pending));
+        else if (st.st_size > 0 && (pending_fd = Open_locked_log(pending, lock_wait_ms, ignored)) >= 0) {
             const int64_t size = File_size(pending_fd);
             std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
-            if (size <= 0 || kx_os::Pread(pending_fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+            Os_result<std::string> aside = std::string();
+            if (size > 0 && kx_os::Pread(pending_fd, text.data(), text.size(), 0) == ssize_t(text.size())) {
+                taken = Parse_pending(text);
+                if (taken.set_aside_count > 0) aside = Set_aside(pending, taken.set_aside);
+            } else {
+                aside = Os_error_now("read", pending.Text());
+            }
+            if (!aside.Ok()) {
+                // Kept whole where it is, and tried again by the next flush.
+                Data_file_problem_note(pending.View(), "The journal's pending file can't be taken in (" +
+                                                           aside.Error().Text() +
+                                                           "). Its lines wait in it; the file is left as it is.");
                 kx_os::Close(pending_fd);
                 pending_fd = -1;
+                taken = Pending_content();
             } else {
-                taken = Parse_pending(text);
+                side = aside.Value();
                 sync = true;
             }
         }
@@ -415,7 +603,7 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
         char last = '\n';
         if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
     }
-    const std::vector<Journal_value>* const lists[] = {&taken, &items};
+    const std::vector<Journal_value>* const lists[] = {&taken.lines, &items};
     for (const std::vector<Journal_value>* list : lists) {
         for (const Journal_value& v : *list) {
             const St_journal_item item = Item_of(v);
@@ -429,28 +617,62 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
     }
     // Lines first, then their records: a crash in between leaves lines no
     // record points at, never a record pointing at bytes not yet written.
-    const bool ok = index_size >= 0 && Pwrite_all(log_fd, lines, log_size) &&
-                    Pwrite_all(index_fd, records, index_size) &&
-                    (!sync || (kx_os::Fdatasync(log_fd) == 0 && kx_os::Fdatasync(index_fd) == 0));
-    if (!ok) {
-        error = "Can not write the journal: " + Os_error_now("write", log_path).Text();
+    if (failed.Failed()) {
+    } else if (!Pwrite_all(log_fd, lines, log_size)) {
+        failed = Os_error_now("write", log_path);
+    } else if (!Pwrite_all(index_fd, records, index_size)) {
+        failed = Os_error_now("write", index.Text());
+    } else if (sync && kx_os::Fdatasync(log_fd) != 0) {
+        failed = Os_error_now("fdatasync", log_path);
+    } else if (sync && kx_os::Fdatasync(index_fd) != 0) {
+        failed = Os_error_now("fdatasync", index.Text());
+    }
+    if (failed.Failed()) {
+        error = Not_written(failed);
         // Take back what this flush wrote, so the kept queue isn't recorded twice.
         if (index_size >= 0) {
             (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
             (void)kx_os::Ftruncate(log_fd, log_size);
         }
+        if (!side.empty()) (void)kx_os::Unlink(side);  // its records are still in the pending file
     } else if (pending_fd >= 0 && kx_os::Ftruncate(pending_fd, 0) == 0) {
         (void)kx_os::Fdatasync(pending_fd);  // not on the disk: taken in once more after a crash
+        if (taken.set_aside_count > 0)
+            Data_file_problem_note(pending.View(),
+                                   std::to_string(taken.set_aside_count) +
+                                       (taken.set_aside_count == 1 ? " record" : " records") +
+                                       " of the journal's pending file could not be taken in: cut short by a crash, "
+                                       "or damaged. They are kept in " +
+                                       side + "; the others went into the journal.");
     }
     if (pending_fd >= 0) kx_os::Close(pending_fd);
     kx_os::Close(index_fd);
     kx_os::Close(log_fd);  // unlocks
-    return ok;
+    return !failed.Failed();
 }
 
 bool Journal_pending_exists(const std::string& log_path) {
     struct stat st {};
-    return kx_os::Fstatat(AT_FDCWD, Journal_pending_path(Str(log_path)), &st, 0) == 0 && st.st_size > 0;
+    return kx_os::Fstatat(AT_FDCWD, Journal_pending_path(Str(log_path)), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+void Journal_take_in_at_start(const std::string& log_path) {
+    const Str log(log_path);
+    for (const Str& path : {log, Journal_index_path(log)}) {
+        const std::string why = No_file_reason(path);
+        if (why.empty()) continue;
+        if (why.starts_with("it is a link, "))  // to a file: the view reads it, the writer does not
+            Data_file_problem_note(path.View(), std::string(kJournal_subject) + " can't be written (" + why +
+                                                    "). Nothing is written to it; the file is left as it is.");
+        else  // worded as the view tells it, so that the two make one message
+            Data_file_unreadable_note(path.Text(), kJournal_subject, kJournal_instead);
+    }
+    const Str pending = Journal_pending_path(log);
+    const std::string why = No_file_reason(pending);
+    if (!why.empty()) return Note_pending_no_file(pending, why);
+    std::string error;
+    if (Journal_pending_exists(log_path)) (void)Journal_append(log_path, {}, 1000, error, true);
 }
 
 bool C_Journal_writer::Flush() {

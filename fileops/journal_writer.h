@@ -7,9 +7,10 @@
 // "Operations.old.log"/".old.index" first.
 //
 // Several writers meet on the same files: other instances, the big-file copy
-// worker's writer of its own, and the copy window's jobs (Journal_append). A flush holds an exclusive flock on the log
-// for its whole pass and takes each line's offset from the log's size under
-// it; a reader holds a shared one for one record.
+// worker's writer of its own, and the copy window's jobs (Journal_append). A
+// flush holds an exclusive flock on the log for its whole pass and takes each
+// line's offset from the log's size under it; a reader holds a shared one for
+// one record.
 #pragma once
 
 #include <cstdint>
@@ -85,24 +86,43 @@ struct Journal_value {
 // `error` set when it can't be.
 std::string Journal_log_path(std::string& error);
 // Appends the items to the pair at `log` as one flush (the switch, the lock,
-// the repair of a torn tail; see C_Journal_writer::Flush). True when all
-// were written; on failure none stays written and `error` may say why. A
+// the repair of a torn tail; see C_Journal_writer::Flush): one open, one lock
+// and one sync per file for the whole list. True when every line is written
+// (and on the disk when `sync`) in the log or the pending file; false when
+// none of them counts as written, with `error` saying that the journal could
+// not be written and naming the file and why ("The journal could not be
+// written: open /.../Operations.log: it is a named pipe, not a file"). A
 // failed rename at the switch is set only while `error` is empty. Without
 // `sync` the lines are left to the kernel (they outlive a killed program,
 // not a crash of the system); a synced flush, also of no items, puts every
 // line before it on the disk.
+// The writer opens only regular files at its paths, never through a link:
+// anything else (a FIFO, a link to /dev/null, a folder) answers false, as do
+// a failed write or sync and a full disk.
 // A log locked by another writer past `lock_wait_ms` (a process that hangs
 // or is stopped while it holds it) never costs a line: the items go to the
 // pending file beside the log (Journal_pending_path), which counts as
 // written, and the next flush that gets the lock (at the latest the next
-// start's) moves them into the log ahead of its own items.
+// start's) moves them into the log ahead of its own items. Both locked past
+// the wait answers false.
 bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
                     std::string& error, bool sync = true);
-// "Operations.pending" beside the log: one record a line, the index's seconds,
-// a tab and the log line.
+// "Operations.pending" beside the log: one record a line, each with its
+// length and a check value, so that one cut short by a crash or damaged is
+// never taken in as a line: such records (and the earlier format's records
+// that are not whole lines) are moved to "Operations.pending.bad" (or a free
+// number) and told through the data-file problems.
 Str Journal_pending_path(const Str& log_path);
-// Lines wait in the pending file of the log at `log_path`.
+// Lines wait in the pending file of the log at `log_path` (a regular file).
 bool Journal_pending_exists(const std::string& log_path);
+// At a start, off the window's thread: tells (Data_file_problem_note) a log,
+// index or pending file that is no regular file, and takes in the lines an
+// earlier run left pending, unless the pending file is no regular file.
+void Journal_take_in_at_start(const std::string& log_path);
+
+// How a journal file that can't be read is told: the subject and what comes of it.
+inline constexpr std::string_view kJournal_subject = "The journal";
+inline constexpr std::string_view kJournal_instead = "Its records are not shown";
 
 // A flush that crossed this many bytes of log moves the pair aside first
 // (exactly this many does not).

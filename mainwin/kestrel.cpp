@@ -178,11 +178,12 @@ void C_Kestrel::Init() {
     Start();
     --creating;
     // Journal lines an earlier run left pending (the log was locked when it
-    // ended) go into the log now, off this thread.
+    // ended) go into the log now, off this thread; a journal file that is no
+    // file is told.
     (void)Job<bool>::Start(Job_lane_named("journal"), [](Job_context<bool>&) {
         std::string error;
         const std::string log = ::Journal_log_path(error);
-        if (!log.empty() && Journal_pending_exists(log)) (void)Journal_append(log, {}, 1000, error, true);
+        if (!log.empty()) Journal_take_in_at_start(log);
     });
 }
 

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/files/data_file_problems.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "tests/base/files/scoped_mount.h"
@@ -338,13 +341,18 @@ TEST(JournalWriter, ProcessEndingMidFlushLeavesWholeRecords) {
 TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
     const struct {
         const char* name;
-        kx_os::Fault fault;
+        std::vector<kx_os::Fault> plan;
+        const char* names;  // the file the error names
     } cases[] = {
-        {"ENOSPC on the line", {kx_os::Call::Write, 1, ENOSPC}},
-        {"ENOSPC on the record", {kx_os::Call::Write, 2, ENOSPC}},
-        {"EIO on the fdatasync", {kx_os::Call::Fsync, 2, EIO}},
-        {"EIO opening the index", {kx_os::Call::Open, 2, EIO}},
-        {"lock refused", {kx_os::Call::Lock, 1, EIO}},
+        {"ENOSPC on the line", {{kx_os::Call::Write, 1, ENOSPC}}, "Operations.log: No space left"},
+        {"ENOSPC on the record", {{kx_os::Call::Write, 2, ENOSPC}}, "Operations.index: No space left"},
+        {"a short write, then ENOSPC",
+         {{kx_os::Call::Write, 1, 0, kx_os::Fault::Short}, {kx_os::Call::Write, 2, ENOSPC}},
+         "Operations.log: No space left"},
+        {"EIO on the log's fdatasync", {{kx_os::Call::Fsync, 1, EIO}}, "Operations.log: Input/output error"},
+        {"EIO on the index's fdatasync", {{kx_os::Call::Fsync, 2, EIO}}, "Operations.index"},
+        {"EIO opening the index", {{kx_os::Call::Open, 2, EIO}}, "Operations.index"},
+        {"lock refused", {{kx_os::Call::Lock, 1, EIO}}, "Operations.log: Input/output error"},
     };
     for (const auto& c : cases) {
         Temp_dir dir;
@@ -353,13 +361,19 @@ TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
         ASSERT_TRUE(w->Flush());
         Queue_numbered(*w, "b", 3);
         {
-            Fault_plan_scope plan({c.fault});
+            Fault_plan_scope plan(c.plan);
             EXPECT_FALSE(w->Flush()) << c.name;
         }
+        EXPECT_NE(w->Last_error.View().find("The journal could not be written: "), std::string_view::npos) << c.name;
+        EXPECT_NE(w->Last_error.View().find(c.names), std::string_view::npos) << c.name << ": " << w->Last_error.Text();
         EXPECT_EQ(w->Items.Count(), 3) << c.name;
-        EXPECT_EQ(Check_pair(dir / "Operations.log"), "") << c.name;
-        ASSERT_TRUE(w->Flush()) << c.name;
         std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "") << c.name;
+        EXPECT_EQ(lines.size(), 2u) << c.name << ": nothing of the failed flush counts";
+        EXPECT_EQ(Read_file(dir / "Operations.log").size(), 2 * lines[0].size()) << c.name;
+        EXPECT_FALSE(Entry_exists(dir / "Operations.pending")) << c.name;
+        ASSERT_TRUE(w->Flush()) << c.name;
+        lines.clear();
         EXPECT_EQ(Check_pair(dir / "Operations.log", &lines), "") << c.name;
         EXPECT_EQ(lines.size(), 5u) << c.name;
     }
@@ -452,6 +466,10 @@ TEST(JournalWriter, FullVolumeKeepsTheQueue) {
     close(fd);
     Queue_numbered(*w, std::string(3000, 'n'), 4);
     EXPECT_FALSE(w->Flush());
+    EXPECT_NE(w->Last_error.View().find("The journal could not be written: write " + dir / "small/Operations.log" +
+                                        ": No space left on device"),
+              std::string_view::npos)
+        << w->Last_error.Text();
     EXPECT_EQ(w->Items.Count(), 4);
     EXPECT_EQ(Check_pair(dir / "small/Operations.log"), "");
     ASSERT_EQ(unlink((dir / "small/filler").c_str()), 0);
@@ -481,6 +499,295 @@ TEST(JournalWriter, UnwritableLogKeepsTheQueue) {
         if (!bad.empty()) return bad;
         return lines.size() == 3 ? "" : "lines: " + std::to_string(lines.size());
     });
+}
+
+// Something standing at one of the journal's paths that is no file of its
+// own takes no line and is never waited on: the flush answers false naming
+// it, keeps its queue, leaves the thing as it was, and writes its lines once
+// the path holds a file again. Before, the log as a link to /dev/null took
+// every line and kept none, and a FIFO or device was opened.
+TEST(JournalWriter, SomethingThatIsNoFileAtAJournalPathTakesNoLine) {
+    enum class Thing { Fifo, Dev_null, Dev_zero, Link_to_file, Folder };
+    const struct {
+        Thing thing;
+        const char* says;
+    } things[] = {
+        {Thing::Fifo, "it is a named pipe, not a file"},
+        {Thing::Dev_null, "it is a link to a device, not a file"},
+        {Thing::Dev_zero, "it is a link to a device, not a file"},
+        {Thing::Link_to_file, "it is a link, not a file"},
+        {Thing::Folder, "it is a folder, not a file"},
+    };
+    // The pending file is written only while another writer holds the log.
+    for (const char* file : {"Operations.log", "Operations.index", "Operations.pending"}) {
+        for (const auto& t : things) {
+            const std::string what = std::string(file) + ": " + t.says;
+            Temp_dir dir;
+            const std::string log = dir / "Operations.log";
+            const std::string path = dir / file;
+            Ref<C_Journal_writer> w = Writer_at(dir);
+            w->Lock_wait_ms = 20;
+            Queue_numbered(*w, "a", 2);
+            ASSERT_TRUE(w->Flush()) << what;
+            const std::string elsewhere = dir.Write("elsewhere", "kept\r\n");
+            std::filesystem::remove(path);
+            switch (t.thing) {
+                case Thing::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+                case Thing::Dev_null: ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); break;
+                case Thing::Dev_zero: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+                case Thing::Link_to_file: ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); break;
+                case Thing::Folder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+            }
+            struct stat before {};
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+            const bool pending = std::string_view(file) == "Operations.pending";
+            const int holder = pending ? open(log.c_str(), O_RDWR) : -1;
+            if (pending) {
+                ASSERT_EQ(flock(holder, LOCK_EX), 0) << what;
+            }
+            Queue_numbered(*w, "b", 3);
+            EXPECT_FALSE(w->Flush()) << what;
+            EXPECT_EQ(w->Items.Count(), 3) << what;
+            EXPECT_NE(w->Last_error.View().find("The journal could not be written: open " + path + ": " + t.says),
+                      std::string_view::npos)
+                << what << ": " << w->Last_error.Text();
+            if (pending) close(holder);
+            struct stat after {};
+            ASSERT_EQ(lstat(path.c_str(), &after), 0) << what;
+            EXPECT_EQ(after.st_mode, before.st_mode) << what << ": left as it was";
+            EXPECT_EQ(Read_file(elsewhere), "kept\r\n") << what;
+            // Nothing counted (the thing itself is never read: a FIFO would hold the test).
+            if (std::string_view(file) == "Operations.log") {
+                EXPECT_EQ(Records_of(dir / "Operations.index").size(), 2u) << what;
+            } else if (std::string_view(file) == "Operations.index") {
+                EXPECT_EQ(Read_file(log), "'COPY'\"/src/a-0\"/dst/x\r\n'COPY'\"/src/a-1\"/dst/x\r\n") << what;
+            } else {
+                std::vector<std::string> lines;
+                EXPECT_EQ(Check_pair(log, &lines), "") << what;
+                EXPECT_EQ(lines.size(), 2u) << what;
+            }
+            std::filesystem::remove_all(path);
+            Data_file_problems_take();
+            ASSERT_TRUE(w->Flush()) << what;
+            std::vector<std::string> lines;
+            EXPECT_EQ(Check_pair(log, &lines), "") << what;
+            ASSERT_FALSE(lines.empty()) << what;
+            EXPECT_EQ(lines.back(), "'COPY'\"/src/b-2\"/dst/x\r\n") << what << ": nothing lost";
+        }
+    }
+}
+
+// Holds an exclusive flock on each path in a child process until it is ended.
+struct Lock_holder {
+    pid_t pid = -1;
+    explicit Lock_holder(const std::vector<std::string>& paths) {
+        std::vector<const char*> names;
+        for (const std::string& p : paths) names.push_back(p.c_str());
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = kx_test::Fork_child();
+        if (pid == 0) {
+            for (const char* name : names) {
+                const int fd = open(name, O_RDWR | O_CREAT, 0600);
+                if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+            }
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        if (pid < 0 || read(ready[0], &c, 1) != 1) pid = -1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~Lock_holder() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Another process holding both the log and the pending file past the wait:
+// the append answers false naming both, and nothing of it is anywhere.
+TEST(JournalWriter, LogAndPendingFileBothLockedTakeNoLine) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    const std::string pending = dir / "Operations.pending";
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, {Journal_value{Date_time_now(), Journal_kind::MOVE, "/a", "/b", ""}}, 50, error));
+    {
+        Lock_holder holder({log, pending});
+        ASSERT_GT(holder.pid, 0);
+        std::vector<Journal_value> items(3, Journal_value{Date_time_now(), Journal_kind::MOVE, "/s", "/t", ""});
+        EXPECT_FALSE(Journal_append(log, items, 50, error));
+        EXPECT_EQ(error, "The journal could not be written: " + log + " and " + pending +
+                             " are both locked by another process");
+        EXPECT_FALSE(Journal_pending_exists(log));
+        std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(log, &lines), "");
+        EXPECT_EQ(lines.size(), 1u);
+    }
+    // Only the log held: the pending file takes them, and a full disk there
+    // answers false and leaves no record of them.
+    Lock_holder holder({log});
+    ASSERT_GT(holder.pid, 0);
+    const std::vector<Journal_value> items(2, Journal_value{Date_time_now(), Journal_kind::MOVE, "/s", "/t", ""});
+    {
+        Fault_plan_scope plan({{kx_os::Call::Write, 1, ENOSPC}});
+        EXPECT_FALSE(Journal_append(log, items, 50, error));
+    }
+    EXPECT_NE(error.find("The journal could not be written: write " + pending + ": No space left"), std::string::npos)
+        << error;
+    EXPECT_FALSE(Journal_pending_exists(log));
+    EXPECT_TRUE(Journal_append(log, items, 50, error));
+    EXPECT_TRUE(Journal_pending_exists(log));
+}
+
+// A pending file of torn, damaged and foreign records besides whole ones:
+// the whole ones (the earlier unframed format's too) go into the log in
+// their order, every other record goes byte for byte to a side file, and
+// one note names the pending file and the side file. Before, a torn record
+// went in as a line with a cut destination, and junk as an empty COPY line.
+TEST(JournalWriter, PendingRecordsThatAreNoWholeLinesAreSetAsideAndTold) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    const std::string pending = dir / "Operations.pending";
+    const Date_time when = Date_time_from_ymd(2024, 5, 6);
+    // Records as a writer makes them while another one holds the log.
+    auto records_of = [&](const std::vector<std::string>& sources) {
+        std::filesystem::remove(pending);
+        const int held = open(log.c_str(), O_RDWR | O_CREAT, 0600);
+        EXPECT_EQ(flock(held, LOCK_EX), 0);
+        std::vector<Journal_value> items;
+        for (const std::string& s : sources) items.push_back({when, Journal_kind::MOVE, s, "/T/zz", ""});
+        std::string error;
+        EXPECT_TRUE(Journal_append(log, items, 0, error)) << error;
+        close(held);
+        std::vector<std::string> out;
+        const std::string text = Read_file(pending);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at) + 1;
+            out.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        std::filesystem::remove(pending);
+        return out;
+    };
+    const std::vector<std::string> rec = records_of({"/S/a", "/S/b", "/S/c", "/S/d", "/S/e"});
+    ASSERT_EQ(rec.size(), 5u);
+    EXPECT_EQ(rec[0].substr(rec[0].find('\t', rec[0].find('\t') + 1) + 1), "'MOVE'\"/S/a\"/T/zz\r\n");
+    std::string damaged = rec[3];
+    damaged[damaged.size() - 3] = 'y';  // "/T/zy"
+    const std::string torn = rec[1].substr(0, rec[1].size() - 3);  // "/T/z"
+    const std::string old_whole = "767000000\t'DELETE'\"/old/a\r\n";
+    const std::string old_torn = "767000000\t'MOVE'\"/old/T/zz\"/T/z\n";  // cut, then ended by the next append
+    const std::string junk = "Hello\tthere\n";
+    const std::string tail = rec[4].substr(0, 9);  // cut mid-record by a crash
+    dir.Write("Operations.pending",
+              rec[0] + torn + "\n" + rec[2] + junk + old_whole + old_torn + damaged + tail);
+    Data_file_problems_take();
+
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, {{when, Journal_kind::COPY, "/new", "/dst", ""}}, 50, error)) << error;
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    const std::vector<std::string> expected = {"'MOVE'\"/S/a\"/T/zz\r\n", "'MOVE'\"/S/c\"/T/zz\r\n",
+                                               "'DELETE'\"/old/a\r\n", "'COPY'\"/new\"/dst\r\n"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(Read_file(dir / "Operations.pending.bad"),
+              torn + "\n" + junk + old_torn + damaged + tail + "\n");
+    EXPECT_EQ(Read_file(pending), "");
+    std::vector<Data_file_problem> told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, pending);
+    EXPECT_NE(told[0].what.find("5 records"), std::string::npos) << told[0].what;
+    EXPECT_NE(told[0].what.find(dir / "Operations.pending.bad"), std::string::npos) << told[0].what;
+
+    // Another one later goes to a side file of its own: the first is kept.
+    dir.Write("Operations.pending", junk);
+    ASSERT_TRUE(Journal_append(log, {}, 50, error)) << error;
+    EXPECT_EQ(Read_file(dir / "Operations.pending.1.bad"), junk);
+    EXPECT_NE(Read_file(dir / "Operations.pending.bad"), "");
+    told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].what.find("1 record "), std::string::npos) << told[0].what;
+    lines.clear();
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    EXPECT_EQ(lines.size(), expected.size());
+
+    // A side file that can't be made keeps every record where it is.
+    dir.Write("Operations.pending", rec[2] + junk);
+    {
+        Fault_plan_scope plan({{kx_os::Call::Open, 1, EIO, kx_os::Fault::Fail, false, 0, {}, ".bad"}});
+        ASSERT_TRUE(Journal_append(log, {}, 50, error)) << error;
+    }
+    EXPECT_EQ(Read_file(pending), rec[2] + junk);
+    lines.clear();
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    EXPECT_EQ(lines.size(), expected.size());
+    told = Data_file_problems_take();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].what.find("can't be taken in"), std::string::npos) << told[0].what;
+}
+
+// A pending file that is no file (a FIFO, a link to /dev/zero) is told and
+// never read; the lines of the flush go into the log all the same.
+TEST(JournalWriter, PendingFileThatIsNoFileIsToldAndLeft) {
+    for (const bool fifo : {true, false}) {
+        Temp_dir dir;
+        const std::string log = dir / "Operations.log";
+        const std::string pending = dir / "Operations.pending";
+        ASSERT_EQ(fifo ? mkfifo(pending.c_str(), 0600) : symlink("/dev/zero", pending.c_str()), 0);
+        Data_file_problems_take();
+        std::string error;
+        ASSERT_TRUE(Journal_append(log, {{Date_time_now(), Journal_kind::COPY, "/a", "/b", ""}}, 50, error)) << error;
+        std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(log, &lines), "");
+        EXPECT_EQ(lines.size(), 1u);
+        const std::vector<Data_file_problem> told = Data_file_problems_take();
+        ASSERT_EQ(told.size(), 1u) << fifo;
+        EXPECT_EQ(told[0].file, pending);
+        EXPECT_NE(told[0].what.find(fifo ? "named pipe" : "link to a device"), std::string::npos) << told[0].what;
+        struct stat st {};
+        ASSERT_EQ(lstat(pending.c_str(), &st), 0);
+        EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    }
+}
+
+// One append of many items costs what one of a single item costs: the opens,
+// locks, syncs and writes are per flush, never per line (to the log and to
+// the pending file alike).
+TEST(JournalWriter, OneAppendCostsTheSameCallsForOneItemAsForThousands) {
+    struct Counts {
+        long open = 0, lock = 0, fsync = 0, write = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    auto count = [](const std::string& log, size_t n) {
+        std::vector<Journal_value> items(n, Journal_value{Date_time_now(), Journal_kind::MOVE, "/s/f", "/t/f", ""});
+        Fault_plan_scope plan({kx_os::Fault{kx_os::Call::Look, 1 << 30}});  // a plan, so that calls are counted
+        const Counts before{kx_os::Calls_counted_here(kx_os::Call::Open), kx_os::Calls_counted_here(kx_os::Call::Lock),
+                            kx_os::Calls_counted_here(kx_os::Call::Fsync), kx_os::Calls_counted_here(kx_os::Call::Write)};
+        std::string error;
+        EXPECT_TRUE(Journal_append(log, items, 50, error)) << error;
+        return Counts{kx_os::Calls_counted_here(kx_os::Call::Open) - before.open,
+                      kx_os::Calls_counted_here(kx_os::Call::Lock) - before.lock,
+                      kx_os::Calls_counted_here(kx_os::Call::Fsync) - before.fsync,
+                      kx_os::Calls_counted_here(kx_os::Call::Write) - before.write};
+    };
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    count(log, 1);  // the pair is made
+    const Counts one = count(log, 1);
+    const Counts many = count(log, 5000);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(many.lock, 1);
+    EXPECT_EQ(many.fsync, 2);
+    Lock_holder holder({log});
+    ASSERT_GT(holder.pid, 0);
+    count(log, 1);  // the pending file is made
+    const Counts one_pending = count(log, 1);
+    EXPECT_EQ(count(log, 5000), one_pending);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the window that reads it, and a message names it; two damaged files at one
 // start are both told.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "fileops/copy_move.h"
+#include "fileops/journal_writer.h"
 #include "mainwin/kestrel.h"
 #include "panel/computer.h"
 #include "panel/directory.h"
@@ -114,7 +117,8 @@ std::vector<std::string> Told_of(C_Kestrel& k, const std::string& path) {
     return told;
 }
 
-enum class Reader { Start, Journal, Monitor, Open_with, Copy };
+// Journal_start: the journal's start job, which takes in pending lines.
+enum class Reader { Start, Journal_start, Journal, Monitor, Open_with, Copy };
 
 struct Data_file_case {
     const char* name;
@@ -133,6 +137,8 @@ const Data_file_case kData_files[] = {
     {"Operations.index", false, Reader::Journal},
     {"Operations.old.log", false, Reader::Journal},
     {"Operations.old.index", false, Reader::Journal},
+    {"Operations.pending", false, Reader::Journal_start},
+    {"Operations.log", false, Reader::Journal_start},  // told at the start too, without the journal's view
     {"Alerts.txt", false, Reader::Monitor},
     {"Associations.ini", false, Reader::Open_with},
     {"Ignored_to_copy.txt", false, Reader::Copy},
@@ -142,6 +148,9 @@ const Data_file_case kData_files[] = {
 void Read_as_the_window_does(C_Kestrel& k, const Own_home& h, Reader reader) {
     switch (reader) {
         case Reader::Start: break;  // the window was just started
+        case Reader::Journal_start:
+            ASSERT_TRUE(Jobs_finish_lane(Job_lane_named("journal"), kx_test::kHang_guard_ms));
+            break;
         case Reader::Journal:
             Command(k, "JOURNAL");
             ASSERT_EQ(k.Current_content()->Kind_name(), "Journal");
@@ -207,7 +216,7 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
             Registry_close();  // the start opens the settings as a new process does
 
             Watchdog dog(what);
-            Kestrel_fixture f(c.reader == Reader::Start);
+            Kestrel_fixture f(c.reader == Reader::Start || c.reader == Reader::Journal_start);
             C_Kestrel& k = *f.window;
             Read_as_the_window_does(k, h, c.reader);
             Tick(k, k.Timer_refresh);
@@ -225,6 +234,44 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
             EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "left as it was";
         }
     }
+}
+
+// Journal lines an earlier run left pending, among them a record cut short
+// by a crash and one that is no record: the start takes the whole ones into
+// the log, keeps the others in a side file and names both in one message.
+// Before, the cut one went in as a line with a cut destination, the other as
+// an empty COPY line, and nothing was told.
+TEST(Kestrel_data_files, Torn_and_foreign_pending_journal_records_are_set_aside_and_told_at_start) {
+    Own_home h;
+    const std::string log = h.Data() + "Operations.log";
+    const std::string pending = h.Data() + "Operations.pending";
+    {
+        // Written as a writer does while another one holds the log.
+        const int held = open(log.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::string error;
+        ASSERT_TRUE(Journal_append(log,
+                                   {{Date_time_now(), Journal_kind::MOVE, "/S/a", "/T/a", ""},
+                                    {Date_time_now(), Journal_kind::MOVE, "/S/b", "/T/zz", ""}},
+                                   0, error))
+            << error;
+        close(held);
+    }
+    const std::string whole = Read_file(pending);
+    const std::string cut = whole.substr(0, whole.size() - 3);  // ".../T/z"
+    h.dir.Write(".local/share/Kestrel/Operations.pending", cut + "\nnot a record\n");
+
+    Kestrel_fixture f(true);
+    C_Kestrel& k = *f.window;
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_named("journal"), kx_test::kHang_guard_ms));
+    Tick(k, k.Timer_refresh);
+    const std::vector<std::string> told = Told_of(k, pending);
+    ASSERT_EQ(told.size(), 1u) << "the window gave " << k.registry->quiet_texts.Count() << " messages";
+    EXPECT_NE(told[0].find("2 records"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(pending + ".bad"), std::string::npos) << told[0];
+    EXPECT_EQ(Read_file(log), "'MOVE'\"/S/a\"/T/a\r\n");
+    EXPECT_EQ(Read_file(pending), "");
+    EXPECT_EQ(Read_file(pending + ".bad"), cut.substr(cut.rfind('\n') + 1) + "\nnot a record\n");
 }
 
 // Garbage in the settings database and in the colour scheme at one start:

@@ -77,8 +77,9 @@ std::vector<St_journal_item> Journal_items(const std::string& log) {
             size_t b = text.find('\n', a);
             if (b == std::string::npos) b = text.size();
             std::string_view line = std::string_view(text).substr(a, b - a + 1);
-            if (const size_t tab = line.find('\t'); tab != std::string_view::npos && !line.starts_with('\''))
-                line.remove_prefix(tab + 1);  // a pending record: seconds, tab, log line
+            // A pending record: its length and check, the seconds, each ended by a tab, then the log line.
+            for (size_t tab; !line.starts_with('\'') && (tab = line.find('\t')) != std::string_view::npos;)
+                line.remove_prefix(tab + 1);
             out.push_back(Journal_parse_line(line));
             a = b + 1;
         }
