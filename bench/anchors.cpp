@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
                  }
                  std::printf("find text: both found the same %zu files\n", ours.size());
              },
-             nullptr, 0, false, grep_out.c_str());
+             nullptr, 1.5, false, grep_out.c_str());
     Add_pair("File_copy of a big file + sync / cp + sync", [&] { return Args{d.tools, "copy", d.big, copy_a}; },
              [&] { return Args{"cp", d.big, copy_b}; }, Need_big, [=] { Remove(copy_a), Remove(copy_b); }, 1.05,
              true);

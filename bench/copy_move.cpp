@@ -567,6 +567,7 @@ void Run_as_user() {
             std::perror("copy_move: dropping to nobody");
             _exit(1);
         }
+        std::printf("started as root: the pairs run as nobody (uid %u)\n", static_cast<unsigned>(uid));
         return;
     }
     int status = 1;
