@@ -233,10 +233,14 @@ double Window_operation(bool move, const std::string& target) {
         targets.Append(Str(target));
         d->Copy_selected_to(targets, false);
     }
+    bool began = false;  // the end counts only once the work was seen under way
     const bool ended = Loop_until(
         [&] {
             const Ref<C_Copy_move> w = move ? k.Move_window : k.Copy_window;
-            return !w.Is_null() && w->Is_idle() && !w->Is_visible();
+            if (w.Is_null()) return false;
+            const bool at_rest = w->Is_idle() && !w->Is_visible();
+            began = began || !at_rest;
+            return began && at_rest;
         },
         600000);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
