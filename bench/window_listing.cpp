@@ -124,6 +124,8 @@ public:
         // to the moment it goes back to sleep.
         QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                          [this] { Turn_ended(); });
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll_complete(); });
     }
     ~Window_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
     Window_watch(const Window_watch&) = delete;
@@ -138,6 +140,7 @@ protected:
             if (key == Qt::Key_Return && enter_ns_ == 0) {
                 enter_ns_ = Now_ns();
                 rss_before_ = Rss_mib();
+                poll_.start();
                 Say("enter " + std::to_string(enter_ns_));
             }
         }
@@ -151,6 +154,20 @@ protected:
     }
 
 private:
+    // A listing may become whole after the table's last paint, and with no
+    // key arriving nothing paints again: then one paint is asked for, and its
+    // end is "complete" (within the 5 ms of this check). Stops once said, so
+    // the window at rest runs no timer of ours.
+    void Poll_complete() {
+        if (complete_said_) {
+            poll_.stop();
+            return;
+        }
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
+        if (!check_queued_ && !d.Is_null() && d->Get_path().Text() == folder_ && d->Listing_complete &&
+            d->Visible.Count() >= files_)
+            k_.Table->Invalidate();
+    }
     void After_paints() {
         check_queued_ = false;
         if (k_.Table->Paint_state.Cycle <= cycle_before_) return;  // the table was not among them
@@ -186,6 +203,7 @@ private:
     int64_t keys_ = 0, downs_taken_ = 0;
     double rss_before_ = 0;
     bool first_said_ = false, complete_said_ = false, turn_said_ = false, check_queued_ = false;
+    QTimer poll_;
 };
 
 // The window's process: a fresh home (set by the parent), the window started
@@ -402,7 +420,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
     std::map<int64_t, int64_t> answered;
     int64_t next_key = enter_sent + 10000000, first = 0, complete = 0;
     size_t listing_keys = 0;  // keys sent before the listing was whole; the rest came at rest
-    const int64_t give_up = enter_sent + 600LL * 1000000000;
+    const int64_t give_up = enter_sent + 180LL * 1000000000;
     const auto sending = [&] { return downs && (complete == 0 || sent.size() < listing_keys + kRest_keys); };
     while (complete == 0 || f.longest_turn_ms < 0 || sending()) {
         const int64_t now = Now_ns();
@@ -458,6 +476,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
     f.keys = static_cast<int64_t>(answered.size());
     if (sent.size() > answered.size())
         std::fprintf(stderr, "%zu of %zu keys never answered\n", sent.size() - answered.size(), sent.size());
+    if (complete == 0) std::fprintf(stderr, "the listing never completed within 180 s\n");
     if (first != 0) f.first_rows_ms = Ms(first - enter_sent);
     if (complete != 0) f.complete_ms = Ms(complete - enter_sent);
     if (idle && complete != 0) {
