@@ -1,23 +1,38 @@
-// Copies and moves of one big file beside the system's programs: File_copy
-// and a copy through a real copy window (kestrel_fileop_driver, which runs the
-// big-file worker) against `cp` and `rsync --whole-file`, and
-// moves within one file system and onto another against `mv`; 10,000 small
-// files through the copy window beside `cp -a`, each followed by a sync, F6
-// of 10,000 small files within one file system beside `mv`, and
-// the copy's scan of 100,000 files beside `find -printf`. The one routine that
-// copies a file with everything it is (Copy_file_data, Keep_everything_fd)
-// beside a plain read and write loop with owner, mode and times (the way the
-// copy loops went before it) for the big file, and over the 10,000 small
-// files beside `cp -a`. As root the caches are dropped before every run, so
-// both sides read from the disk (the renames excepted).
+// Copies and moves beside the system's programs, the window's side as a user
+// meets it in a running window: the benchmark keeps one main window (offscreen)
+// for the whole run, shows the source folder in its panel and selects what
+// goes (untimed), then times from the command a confirmed F5 / F6 gives
+// (the target dialog's OK) to the end of the work: the copy window idle and
+// hidden, its end report made and the journal written, the window's own event
+// loop running meanwhile. Pairs:
+//   F5 of one big file (+ sync) beside `cp` and `rsync --whole-file` (+ sync)
+//   F5 of 10,000 small files in 100 folders + sync beside `cp -a` + `sync`
+//   F6 of 10,000 files within one file system beside `mv` of the same names
+//   F6 of the big file within one file system and onto another beside `mv`
+//   File_copy beside `cp`; the one routine that copies a file with everything
+//   it is (Copy_file_data, Keep_everything_fd) beside a plain read and write
+//   loop with owner, mode and times for the big file, and over the 10,000
+//   small files beside `cp -a`; the copy's scan of 100,000 files
+//   (kestrel_fileop_driver --scan-only, its start included) beside `find -printf`.
+// The window's copy syncs what it writes; the pairs that copy end both sides
+// with a `sync`, so both put the same bytes on the disk. No cache is dropped:
+// before each run the last run's output is removed and everything written
+// back (`sync`), and each side reads sources that the untimed warm-up run of
+// both sides left in the page cache, so both meet the same cache state.
+// Started as root, the benchmark drops to the unprivileged user "nobody" (a
+// tmpfs for the moves across is mounted first, and unmounted at the end), so
+// the window runs as a user's does.
 //
-//   KX_BENCH_COPY_MB (default 1024): the file's size.
-//   KX_FILEOP_DRIVER: the driver (default: beside this program, else skipped).
+//   KX_BENCH_COPY_MB (default 1024): the big file's size.
+//   KX_FILEOP_DRIVER: the driver for the scan (default: beside this program, else skipped).
 //   KX_BENCH_OTHER_FS: a folder on another file system for the moves across
-//   (default: a tmpfs mounted for the run when root, else skipped).
+//   (default: a tmpfs mounted for the run when started as root, else skipped).
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,12 +40,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/program_start.h"
 #include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "bench/paired.h"
+#include "fileops/copy_move.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+
+// Last: Qt's keyword macros (emit, slots) must not reach the headers above.
+#include <QCoreApplication>
+#include <QEventLoop>
 
 namespace {
 
@@ -55,11 +82,11 @@ std::string Driver() {
 
 bool On_path(const std::string& program) { return kx_bench::Run_program({"sh", "-c", "command -v \"$0\"", program}) == 0; }
 
-// Cold caches where we may drop them; written-back data first either way.
-void Cold() {
-    sync();
-    if (geteuid() == 0) std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
-}
+// Before each run: what the last run wrote is on the disk, so neither side
+// pays for the other's writes. No cache is dropped (that would slow every
+// program on the machine and needs root): both sides read what the warm-up
+// left in the page cache.
+void Settled() { sync(); }
 
 void Fill(const std::string& path, int64_t size) {
     std::string block(1 << 20, '\0');
@@ -78,25 +105,12 @@ struct Scene {
     std::string src = t / "src";
     std::string home = t / "home";
     std::string other;
-    bool mounted = false;
     Scene() {
         mkdir(src.c_str(), 0755);
-        mkdir(home.c_str(), 0755);
         mkdir((t / "dst").c_str(), 0755);
-        Fill(src + "/big.bin", Size_bytes());
+        for (const char* sub : {"", "/.config", "/.local/share", "/.cache", "/run"}) mkdir((home + sub).c_str(), 0700);
         const char* env = std::getenv("KX_BENCH_OTHER_FS");
-        if (env != nullptr && *env != '\0') {
-            other = env;
-        } else if (geteuid() == 0) {
-            other = t / "other";
-            mkdir(other.c_str(), 0755);
-            const std::string opts = "size=" + std::to_string(Size_bytes() * 2 + (64 << 20));
-            mounted = mount("none", other.c_str(), "tmpfs", 0, opts.c_str()) == 0;
-            if (!mounted) other.clear();
-        }
-    }
-    ~Scene() {
-        if (mounted) umount2(other.c_str(), MNT_DETACH);
+        if (env != nullptr && *env != '\0') other = env;
     }
     std::string Dst() const { return t / "dst"; }
 };
@@ -106,34 +120,148 @@ Scene& The_scene() {
     return s;
 }
 
-void Driver_copy(const std::string& to) {
-    Scene& s = The_scene();
-    (void)kx_bench::Run_program({Driver(), "--home", s.home, "--from", s.src, "--to", to, "big.bin"});
+// The big file, made before the first pair that reads it.
+void Need_big() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    Fill(The_scene().src + "/big.bin", Size_bytes());
+    sync();
 }
 
-// The driver's own time of the copy, from the command to the window's end
-// (the program's start left out: a user's Kestrel is running already), and a
-// sync after it; in seconds.
-double Driver_copy_seconds(const std::string& to) {
-    Scene& s = The_scene();
-    const std::string report = s.t / "driver.out";
-    (void)kx_bench::Run_program({Driver(), "--home", s.home, "--from", s.src, "--to", to, "big.bin"}, report.c_str());
-    double ms = 0;
-    if (FILE* f = std::fopen(report.c_str(), "r")) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "copy_ms %lf", &ms) == 1) break;
-        std::fclose(f);
+// ---- The running window
+
+using Clock = std::chrono::steady_clock;
+
+// One main window for the whole run, as a user has it open.
+struct Window {
+    Ref<C_Screen> screen;
+    Ref<C_Kestrel> k;
+};
+
+std::unique_ptr<Window>& The_window() {
+    static std::unique_ptr<Window> w;
+    return w;
+}
+
+void Start_window() {
+    const std::string home = The_scene().home;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Runtime_init();
+    Class_init_all();
+    C_QX9_form::Init_application();
+    auto w = std::make_unique<Window>();
+    w->screen = Make<C_Screen>();
+    w->screen->quiet = 1;  // a fresh home's first-start note would wait for a click
+    w->k = Make<C_Kestrel>(w->screen);
+    w->screen->Set_main_form(w->k);
+    w->k->Show();
+    w->k->Process_messages();
+    The_window() = std::move(w);
+}
+
+void End_window() {
+    std::unique_ptr<Window>& w = The_window();
+    if (!w) return;
+    w->k->Release_fields();
+    w->screen->Release_fields();
+    w.reset();
+}
+
+// The window's own loop (it sleeps until a timer or an event wakes it) until
+// `done` answers true; false when `ms` passed first.
+bool Loop_until(const std::function<bool()>& done, double ms) {
+    C_Kestrel& k = *The_window()->k;
+    const auto t0 = Clock::now();
+    while (!done()) {
+        if (std::chrono::duration<double, std::milli>(Clock::now() - t0).count() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        k.Process_messages();
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    ::sync();
-    return ms / 1e3 + std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return true;
+}
+
+Ref<C_Directory> Panel() { return Ref_cast<C_Directory>(The_window()->k->Current_content()); }
+
+// The panel on `folder` (with its slash), listed whole: `rows` rows.
+void Show_folder(const std::string& folder, int64_t rows) {
+    const auto listed = [&] {
+        const Ref<C_Directory> d = Panel();
+        return !d.Is_null() && d->Get_path().Text() == folder && d->Listing_complete && d->Visible.Count() == rows;
+    };
+    for (int attempt = 0; attempt < 3 && !listed(); ++attempt) {
+        The_window()->k->Open_folder(Str(folder), false, 0);
+        if (Loop_until(listed, 60000)) return;
+        The_window()->k->Open_folder(Str(The_scene().t.Path() + "/"), false, 0);  // away and back: a fresh listing
+        Loop_until([] { return Panel()->Listing_complete; }, 10000);
+    }
+    if (!listed()) {
+        std::fprintf(stderr, "copy_move: the panel never listed %lld rows in %s\n", static_cast<long long>(rows),
+                     folder.c_str());
+        std::exit(1);
+    }
+}
+
+// Selects the named rows (folders end with "/"), or every row when none is named.
+void Select(const std::vector<std::string>& names) {
+    const Ref<C_Directory> d = Panel();
+    d->Selected.Clear();
+    if (names.empty()) {
+        d->Select_all_shown();
+        return;
+    }
+    for (const std::string& n : names) d->Select_item(d->Position_of(Str(n)));
+}
+
+// A copy or move of the selection to `target` (with its slash), as the
+// confirmed F5 / F6 starts it, run by the window's own loop until the copy
+// window has ended its work (idle and hidden, the report made, the journal
+// written). Answers the seconds from the command to that end.
+double Window_operation(bool move, const std::string& target) {
+    const Ref<C_Directory> d = Panel();
+    C_Kestrel& k = *The_window()->k;
+    const auto t0 = Clock::now();
+    if (move) {
+        d->Move_selected_to(Str(target), false);
+    } else {
+        DynAStr targets;
+        targets.Append(Str(target));
+        d->Copy_selected_to(targets, false);
+    }
+    bool began = false;  // the end counts only once the work was seen under way
+    const bool ended = Loop_until(
+        [&] {
+            const Ref<C_Copy_move> w = move ? k.Move_window : k.Copy_window;
+            if (w.Is_null()) return false;
+            const bool at_rest = w->Is_idle() && !w->Is_visible();
+            began = began || !at_rest;
+            return began && at_rest;
+        },
+        600000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!ended) std::fprintf(stderr, "copy_move: the window's %s did not end within 10 minutes\n", move ? "move" : "copy");
+    return seconds;
+}
+
+// Files below `root` (folders not counted).
+int64_t Files_below(const std::string& root) {
+    int64_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        n += it->is_regular_file();
+    return n;
 }
 
 void Add_copies() {
     const auto clean = [] {
         Remove(The_scene().Dst() + "/big.bin");
-        Cold();
+        Settled();
     };
     kx_bench::Add({.name = "File_copy/cp",
                    .ours = [] { File_copy(Str(The_scene().src + "/big.bin"), Str(The_scene().Dst() + "/big.bin")); },
@@ -143,25 +271,17 @@ void Add_copies() {
                    },
                    .target = 1.09,  // 0.92 times cp's speed
                    .pairs = 5,
-                   .prepare = clean});
-    if (Driver().empty()) {
-        std::fprintf(stderr, "kestrel_fileop_driver not found: the window's copy is not measured\n");
-        return;
-    }
-    // The window's copy beside each program that is there. The window's copy
-    // puts a big file on the disk before it takes its name (fdatasync), so
-    // both sides end with a sync.
+                   .prepare = clean,
+                   .setup = Need_big});
+    // F5 of the big file in the running window beside each program that is
+    // there. The window's copy puts a big file on the disk before it takes
+    // its name (fdatasync), so both sides end with a sync.
     const std::vector<std::vector<std::string>> anchors = {{"cp"}, {"rsync", "--whole-file"}};
     for (const std::vector<std::string>& a : anchors) {
         if (!On_path(a[0])) continue;
         std::string shown;
         for (const std::string& w : a) shown += w + " ";
-        kx_bench::Add({.name = "Copy window + sync/" + shown + "+ sync",
-                       .ours =
-                           [] {
-                               Driver_copy(The_scene().Dst());
-                               ::sync();
-                           },
+        kx_bench::Add({.name = "F5 of a big file + sync/" + shown + "+ sync",
                        .anchor =
                            [a] {
                                std::vector<std::string> args = a;
@@ -170,32 +290,24 @@ void Add_copies() {
                                (void)kx_bench::Run_program(args);
                                ::sync();
                            },
+                       .target = a[0] == "cp" ? 1.05 : 0,
                        .pairs = 5,
-                       .prepare = clean});
-    }
-    // The same copy without the driver's start, which a running Kestrel does
-    // not pay: the target's figure.
-    kx_bench::Add({.name = "Copy window's copy + sync/cp + sync",
-                   .anchor =
-                       [] {
-                           (void)kx_bench::Run_program({"cp", The_scene().src + "/big.bin",
-                                                        The_scene().Dst() + "/big.bin"});
+                       .prepare = clean,
+                       .setup = Need_big,
+                       .ours_seconds = [] {
+                           Show_folder(The_scene().src + "/", 1);
+                           Select({"big.bin"});
+                           const double s = Window_operation(false, The_scene().Dst() + "/");
+                           const auto t0 = Clock::now();
                            ::sync();
-                       },
-                   .target = 1.05,
-                   .pairs = 5,
-                   .prepare = clean,
-                   .ours_seconds = [] { return Driver_copy_seconds(The_scene().Dst()); }});
+                           return s + std::chrono::duration<double>(Clock::now() - t0).count();
+                       }});
+    }
 }
 
 // A move there and back again: each side moves the file out, untimed back.
 void Add_move(const std::string& name, std::string (*where)()) {
     kx_bench::Add({.name = name,
-                   .ours = [where] {
-                       Scene& s = The_scene();
-                       (void)kx_bench::Run_program(
-                           {Driver(), "--home", s.home, "--from", s.src, "--to", where(), "--move", "big.bin"});
-                   },
                    .anchor = [where] { (void)kx_bench::Run_program({"mv", The_scene().src + "/big.bin", where() + "/"}); },
                    .target = 1.5,
                    .pairs = 5,
@@ -208,7 +320,13 @@ void Add_move(const std::string& name, std::string (*where)()) {
                            if (!at.empty() && access(back.c_str(), F_OK) == 0)
                                (void)kx_bench::Run_program({"mv", back, s.src + "/"});
                        }
-                       Cold();
+                       Settled();
+                   },
+                   .setup = Need_big,
+                   .ours_seconds = [where] {
+                       Show_folder(The_scene().src + "/", 1);
+                       Select({"big.bin"});
+                       return Window_operation(true, where() + "/");
                    }});
 }
 
@@ -253,8 +371,9 @@ void Add_routine() {
                    .pairs = 5,
                    .prepare = [] {
                        Remove(The_scene().Dst() + "/big.bin");
-                       Cold();
-                   }});
+                       Settled();
+                   },
+                   .setup = Need_big});
 }
 
 }  // namespace
@@ -314,30 +433,40 @@ void Add_routine_tree() {
                    .prepare = [] {
                        Remove(Small_tree() + "/T");
                        std::filesystem::create_directories(Small_tree() + "/T");
-                       Cold();
+                       Settled();
                    }});
 }
 
 void Add_trees() {
-    kx_bench::Add({.name = "Copy window, 10,000 small files + sync/cp -a + sync",
-                   .ours = [] {
-                       const Scene& s = The_scene();
-                       (void)kx_bench::Run_program(
-                           {Driver(), "--home", s.home, "--from", Small_tree(), "--to", Small_tree() + "/T", "S"});
-                       ::sync();  // a copy is done when it is on the disk
-                   },
+    // F5 of the tree's folder "S" into the empty "T"; Kestrel's copy syncs
+    // what it writes, so `cp -a` is followed by `sync`, and the window's side
+    // by one too (which finds little left to write).
+    kx_bench::Add({.name = "F5 of 10,000 small files + sync/cp -a + sync",
                    .anchor = [] {
                        (void)kx_bench::Run_program(
                            {"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"});
                        ::sync();
                    },
-                   .target = 1.2,
+                   .target = 1.3,
                    .pairs = 5,
                    .prepare = [] {
                        Remove(Small_tree() + "/T");
                        std::filesystem::create_directories(Small_tree() + "/T");
-                       Cold();
+                       Settled();
+                   },
+                   .ours_seconds = [] {
+                       Show_folder(Small_tree() + "/", 2);
+                       Select({"S/"});
+                       double s = Window_operation(false, Small_tree() + "/T/");
+                       const auto t0 = Clock::now();
+                       ::sync();
+                       s += std::chrono::duration<double>(Clock::now() - t0).count();
+                       if (const int64_t n = Files_below(Small_tree() + "/T"); n != 10000)
+                           std::fprintf(stderr, "copy_move: the window's F5 placed %lld of 10000 files\n",
+                                        static_cast<long long>(n));
+                       return s;
                    }});
+    if (Driver().empty()) return;
     kx_bench::Add({.name = "Scan of 100,000 files (driver --scan-only)/find -printf",
                    .ours = [] {
                        const Scene& s = The_scene();
@@ -349,13 +478,14 @@ void Add_trees() {
                                                     Scan_tree() + "/S"});
                    },
                    .pairs = 5,
-                   .prepare = [] { Cold(); }});
+                   .prepare = Settled});
 }
 
-// F6 of 10,000 small files within one file system, each a rename: the
-// driver (the window's start, its listing of the folder and the selection
-// included) beside `mv` of the same names. The caches stay warm: a rename
-// reads no file, and a cold start would time the loading of the libraries.
+// F6 of 10,000 small files within one file system, each a rename: all of
+// the panel's rows selected, then the move, beside `mv` of the same names
+// into the same folder (as `mv S/* T/` hands them to it). Both sides meet the
+// same warm caches: a rename reads no file, and the files are moved back and
+// everything synced before each run.
 constexpr int kRenamed = 10000;
 
 std::string Rename_tree() {
@@ -377,14 +507,7 @@ std::vector<std::string> Renamed_names(const std::string& folder) {
 }
 
 void Add_renames() {
-    kx_bench::Add({.name = "F6 of 10,000 small files, renames (driver)/mv",
-                   .ours = [] {
-                       const Scene& s = The_scene();
-                       std::vector<std::string> args = {Driver(), "--home", s.home, "--from", Rename_tree() + "/S",
-                                                        "--to", Rename_tree() + "/T", "--move"};
-                       for (std::string& n : Renamed_names("")) args.push_back(std::move(n));
-                       (void)kx_bench::Run_program(args);
-                   },
+    kx_bench::Add({.name = "F6 of 10,000 files within one file system/mv",
                    .anchor = [] {
                        std::vector<std::string> args = Renamed_names(Rename_tree() + "/S/");
                        args.insert(args.begin(), "mv");
@@ -403,18 +526,76 @@ void Add_renames() {
                        if (back != 0 && back != kRenamed)
                            std::fprintf(stderr, "copy_move: a move left %d of %d files in the target\n", back, kRenamed);
                        sync();
+                   },
+                   .ours_seconds = [] {
+                       Show_folder(Rename_tree() + "/S/", kRenamed);
+                       Select({});
+                       const double s = Window_operation(true, Rename_tree() + "/T/");
+                       if (const int64_t n = Files_below(Rename_tree() + "/T"); n != kRenamed)
+                           std::fprintf(stderr, "copy_move: the window's F6 moved %lld of %d files\n",
+                                        static_cast<long long>(n), kRenamed);
+                       return s;
                    }});
 }
 
+// Started as root: a tmpfs for the moves across (unless one is named), then
+// the benchmark itself in a child that runs as "nobody"; the parent waits and
+// unmounts. Answers only in the child (or when not root); the parent exits.
+void Run_as_user() {
+    if (geteuid() != 0) return;
+    const passwd* pw = getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) {
+        std::fprintf(stderr, "copy_move: started as root and no user \"nobody\" to run as: run it as an ordinary user\n");
+        std::exit(1);
+    }
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    std::string mounted;
+    const char* env = std::getenv("KX_BENCH_OTHER_FS");
+    if (env == nullptr || *env == '\0') {
+        std::string t = "/tmp/kestrel-bench-other-XXXXXX";
+        if (mkdtemp(t.data()) != nullptr) {
+            const std::string opts = "mode=0777,size=" + std::to_string(Size_bytes() * 2 + (64 << 20));
+            if (mount("none", t.c_str(), "tmpfs", 0, opts.c_str()) == 0) {
+                mounted = t;
+                setenv("KX_BENCH_OTHER_FS", t.c_str(), 1);
+            } else {
+                rmdir(t.c_str());
+            }
+        }
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+            std::perror("copy_move: dropping to nobody");
+            _exit(1);
+        }
+        std::printf("started as root: the pairs run as nobody (uid %u)\n", static_cast<unsigned>(uid));
+        return;
+    }
+    int status = 1;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!mounted.empty()) {
+        umount2(mounted.c_str(), MNT_DETACH);
+        rmdir(mounted.c_str());
+    }
+    std::exit(child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 int main(int argc, char** argv) {
+    Run_as_user();
+    Start_window();
     Add_copies();
     Add_routine();
     Add_routine_tree();
-    if (!Driver().empty()) Add_trees();
-    if (!Driver().empty()) {
-        Add_move("Move within a file system/mv", [] { return The_scene().Dst(); });
-        if (!The_scene().other.empty()) Add_move("Move onto another file system/mv", [] { return The_scene().other; });
-        Add_renames();
-    }
-    return kx_bench::Main(argc, argv);
+    Add_trees();
+    Add_move("F6 of a big file within a file system/mv", [] { return The_scene().Dst(); });
+    if (!The_scene().other.empty())
+        Add_move("F6 of a big file onto another file system/mv", [] { return The_scene().other; });
+    Add_renames();
+    const int rc = kx_bench::Main(argc, argv);
+    End_window();
+    return rc;
 }

@@ -127,17 +127,24 @@ inline void Add(Paired p) {
         ->Unit(benchmark::kMillisecond);
 }
 
+// A ratio for the table: two decimals, four for a small one (a share of a
+// processor) so that it does not read as 0.
+inline std::string Ratio_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, v != 0 && v < 0.1 ? "%.4f" : "%.2f", v);
+    return text;
+}
+
 inline void Print_figures() {
     if (Figures().empty()) return;
     std::printf("\nPaired medians (ours / anchor, interleaved):\n");
     std::printf("%-50s %7s %7s %7s %10s %10s %7s\n", "pair", "ratio", "min", "max", "ours ms", "anchor ms",
                 "target");
     for (const Figure& f : Figures()) {
-        char target[16] = "-";
-        if (f.target > 0) std::snprintf(target, sizeof target, "%.2f", f.target);
-        std::printf("%-50s %7.2f %7.2f %7.2f %10.2f %10.2f %7s%s\n", f.name.c_str(), f.ratio, f.ratio_min,
-                    f.ratio_max, f.ours_ms, f.anchor_ms, target,
-                    f.target > 0 && f.ratio > f.target ? "  (above target)" : "");
+        const std::string target = f.target > 0 ? Ratio_text(f.target) : "-";
+        std::printf("%-50s %7s %7s %7s %10.2f %10.2f %7s%s\n", f.name.c_str(), Ratio_text(f.ratio).c_str(),
+                    Ratio_text(f.ratio_min).c_str(), Ratio_text(f.ratio_max).c_str(), f.ours_ms, f.anchor_ms,
+                    target.c_str(), f.target > 0 && f.ratio > f.target ? "  (above target)" : "");
     }
     std::fflush(stdout);
 }

@@ -5,7 +5,11 @@
 // under an X server (`xvfb-run -a build/bench_preview_idle`; without a
 // display it falls back to the offscreen platform). The media layer is the
 // program's own (Qt Multimedia). Pairs interleave (paired.h); the figure is
-// the median of (CPU with the sound row) / (CPU with the text row).
+// the median of (CPU with the sound row) / (CPU with the text row). Since the
+// text row itself is not free, one more figure gives the window's own cost at
+// rest: every preview switched off, nothing selected or changing, the
+// process's CPU seconds over the wall seconds of the same span (the share of
+// one processor, target about 0).
 //
 //   KX_BENCH_IDLE_SECONDS  seconds at rest per side (default 3)
 //   KX_BENCH_IDLE_PAIRS    pairs per sound file (default 7)
@@ -66,6 +70,27 @@ double Idle_cpu_with(C_Kestrel& k, const std::string& name, double seconds) {
     return Cpu_seconds() - cpu0;
 }
 
+// The window at rest with no preview at all (every switch off, the selection
+// cleared): answers the processor seconds over `seconds`; the switches come back after.
+double Idle_cpu_bare(C_Kestrel& k, double seconds, double& wall) {
+    const bool was[] = {k.Preview_texts, k.Preview_images, k.Preview_audio, k.Preview_video,
+                        k.Preview_archives, k.Preview_descript_ion, k.Preview_dir};
+    k.Preview_texts = k.Preview_images = k.Preview_audio = k.Preview_video = k.Preview_archives =
+        k.Preview_descript_ion = k.Preview_dir = false;
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    view->Selected.Clear();
+    k.Table->Invalidate();
+    Run_loop(k, 1000);
+    const double cpu0 = Cpu_seconds();
+    const auto t0 = Clock::now();
+    Run_loop(k, seconds * 1000);
+    wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = Cpu_seconds() - cpu0;
+    k.Preview_texts = was[0], k.Preview_images = was[1], k.Preview_audio = was[2], k.Preview_video = was[3];
+    k.Preview_archives = was[4], k.Preview_descript_ion = was[5], k.Preview_dir = was[6];
+    return cpu;
+}
+
 int Env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
@@ -119,6 +144,18 @@ int main(int argc, char** argv) {
                            .ours_seconds = [&k, sound, seconds] { return Idle_cpu_with(k, sound, seconds); },
                            .anchor_seconds = [&k, seconds] { return Idle_cpu_with(k, "notes.txt", seconds); }});
         }
+        // The share of a processor: the CPU seconds, scaled from the span's
+        // measured wall time to `seconds`, beside `seconds`.
+        kx_bench::Add({.name = "Idle_cpu/no preview: CPU s / wall s",
+                       .target = 0.002,  // about 0: 0.2 % of one processor
+                       .pairs = pairs,
+                       .warm_up = false,
+                       .ours_seconds = [&k, seconds] {
+                           double wall = 0;
+                           const double cpu = Idle_cpu_bare(k, seconds, wall);
+                           return wall > 0 ? cpu * seconds / wall : 0;
+                       },
+                       .anchor_seconds = [seconds] { return seconds; }});
         const int rc = kx_bench::Main(argc, argv);
         (void)Sound_qt_wait_media_start(5000);
         window->Release_fields();

@@ -9,6 +9,8 @@
 //   sort IN OUT             lines read, sorted by bytes, written (LC_ALL=C sort IN -o OUT)
 //   grep WORD FILE          whether a file holds a word, by the find window's text
 //                           search (grep -il -F WORD FILE)
+//   grep-tree WORD DIR      the files of a tree that hold a word, by the find window's
+//                           text search over every file (grep -rilF WORD DIR)
 //   dupes DIR               groups of files of equal content, walked (jdupes -r DIR, fdupes -r DIR)
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,27 @@ int Grep(const char* word, const std::string& path) {
     return 0;
 }
 
+// Every file of the tree searched for the word, through the find window's job
+// and its kind of drain; prints the path of each file that holds it.
+int Grep_tree(const char* word, const std::string& dir) {
+    Find_criteria c;
+    c.folder = dir;
+    Find_set_name_patterns(c, "");
+    c.containing_text = true;
+    c.text_pattern = word;
+    Job<Find_record> job = Start_find_job(c);
+    const auto take = [](Job_result<Find_record>& r) {
+        if (r.value.kind == Find_record::kRow) std::printf("%s%s\n", r.value.row.directory.c_str(), r.value.row.name.c_str());
+    };
+    for (;;) {
+        const bool finished = job.Is_finished();
+        job.Drain(Job_budget(finished ? 1e12 : 20), take);
+        if (finished) break;
+        job.Wait_ended(1);
+    }
+    return 0;
+}
+
 // Each group's paths, one a line, a blank line after each group (as jdupes prints them).
 int Dupes(const char* dir) {
     kx_dupes::Hooks hooks;
@@ -140,7 +163,8 @@ int main(int argc, char** argv) {
     if (cmd == "list" && argc == 3) return List(argv[2]);
     if (cmd == "sort" && argc == 4) return Sort(argv[2], argv[3]);
     if (cmd == "grep" && argc == 4) return Grep(argv[2], argv[3]);
+    if (cmd == "grep-tree" && argc == 4) return Grep_tree(argv[2], argv[3]);
     if (cmd == "dupes" && argc == 3) return Dupes(argv[2]);
-    std::fprintf(stderr, "usage: %s totals|copy|copy-files|find|list|sort|grep|dupes ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s totals|copy|copy-files|find|list|sort|grep|grep-tree|dupes ...\n", argv[0]);
     return 2;
 }

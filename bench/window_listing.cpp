@@ -1,24 +1,30 @@
 // The real main window listing a large folder as a user meets it, under an X
 // server (`xvfb-run -a -s "-screen 0 1600x1000x24" build/bench_window_listing`).
-// Every pair starts fresh: a new home and a new window process, which shows
+// Every run starts fresh: a new home and a new window process, which shows
 // the folder's parent with the side preview on; the keys come from outside
 // through the X server (XTest), as a user's do: Home, then Enter on the
-// folder, then a Down every 10 ms while it lists. The folder holds real mp3
-// and mp4 files among its first rows (made with ffmpeg when it is installed),
-// so the cursor passes them and the side preview plays its part. Reported:
-//   first rows   from Enter's key event to the end of the first paint that
-//                shows rows of the folder
-//   complete     from Enter to the end of the first paint after the listing is
-//                whole (every file a row): the last paint of the listing
-//   longest turn the longest single turn of the window's own event loop
-//   longest key  the longest time from a Down's send to the end of the turn
-//                that took it (keys queue behind a long turn, as they would)
-//   RSS / entry  the window's resident memory grown by the listing, per file
-//   idle CPU     the window's CPU share over 10 s after the listing (first pair)
-// and `ls -l` on the same folder in interleaved pairs with the listing (ours
-// first in even pairs, ls first in odd ones; KX_BENCH_LISTING_PAIRS, 3): the
-// median of the per-pair ratios complete / ls -l. First rows and complete are
-// medians over the pairs; the longest turn and key the worst of any pair.
+// folder. The folder holds real mp3 and mp4 files among its first rows (made
+// with ffmpeg when it is installed), so the cursor passes them and the side
+// preview plays its part. Each pair is two runs, since keys and listing pace
+// are two targets and one run that measured both would mix them:
+//   listing pace (no keys after Enter), beside `ls -l` on the same folder,
+//   interleaved (ours first in even pairs, ls first in odd ones):
+//     first rows  from Enter's key event to the end of the first paint that
+//                 shows rows of the folder
+//     complete    from Enter to the end of the first paint after the listing
+//                 is whole (every file a row): the last paint of the listing
+//     RSS / entry the window's resident memory grown by the listing, per file
+//     idle CPU    the window's CPU share over 10 s after the listing (first pair)
+//   key answers (a Down every 10 ms from Enter until the listing is whole,
+//   then 50 more at rest, in the same window):
+//     longest key the longest time from a Down's send to the end of the turn
+//                 that took it (keys queue behind a long turn, as they would),
+//                 while listing and, as the anchor, at rest
+//     median key  the median of the answers while listing
+//     longest turn the longest single turn of the window's own event loop
+// Pace figures are medians over the pairs (ratio: median of the per-pair
+// complete / ls -l); the key figures the worst of any pair
+// (KX_BENCH_LISTING_PAIRS pairs, 3).
 //
 //   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
 //
@@ -118,6 +124,8 @@ public:
         // to the moment it goes back to sleep.
         QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                          [this] { Turn_ended(); });
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll_complete(); });
     }
     ~Window_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
     Window_watch(const Window_watch&) = delete;
@@ -132,6 +140,7 @@ protected:
             if (key == Qt::Key_Return && enter_ns_ == 0) {
                 enter_ns_ = Now_ns();
                 rss_before_ = Rss_mib();
+                poll_.start();
                 Say("enter " + std::to_string(enter_ns_));
             }
         }
@@ -145,6 +154,20 @@ protected:
     }
 
 private:
+    // A listing may become whole after the table's last paint, and with no
+    // key arriving nothing paints again: then one paint is asked for, and its
+    // end is "complete" (within the 5 ms of this check). Stops once said, so
+    // the window at rest runs no timer of ours.
+    void Poll_complete() {
+        if (complete_said_) {
+            poll_.stop();
+            return;
+        }
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
+        if (!check_queued_ && !d.Is_null() && d->Get_path().Text() == folder_ && d->Listing_complete &&
+            d->Visible.Count() >= files_)
+            k_.Table->Invalidate();
+    }
     void After_paints() {
         check_queued_ = false;
         if (k_.Table->Paint_state.Cycle <= cycle_before_) return;  // the table was not among them
@@ -180,6 +203,7 @@ private:
     int64_t keys_ = 0, downs_taken_ = 0;
     double rss_before_ = 0;
     bool first_said_ = false, complete_said_ = false, turn_said_ = false, check_queued_ = false;
+    QTimer poll_;
 };
 
 // The window's process: a fresh home (set by the parent), the window started
@@ -248,8 +272,8 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
 // ---- The user's side (the parent).
 
 struct Pair_figures {
-    double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, rss_per_entry = 0,
-           idle_cpu_percent = -1, ls_l_ms = 0;
+    double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, median_key_ms = 0,
+           longest_rest_key_ms = 0, rss_per_entry = 0, idle_cpu_percent = -1, ls_l_ms = 0;
     int64_t keys = 0;
 };
 
@@ -368,9 +392,12 @@ double Ls_l_ms(const std::string& folder) {
     return Ms(Now_ns() - t0);
 }
 
-// One fresh window listing the folder while a Down comes every 10 ms.
+constexpr int kRest_keys = 50;
+
+// One fresh window listing the folder; with `downs` a Down comes every 10 ms
+// until the listing is whole, then kRest_keys more at rest.
 Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string& work, const std::string& parent,
-                     const std::string& folder, int64_t files, bool idle) {
+                     const std::string& folder, int64_t files, bool downs, bool idle) {
     Pair_figures f;
     std::error_code ec;
     std::filesystem::remove_all(work + "/home", ec);
@@ -392,24 +419,29 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
     std::vector<int64_t> sent;
     std::map<int64_t, int64_t> answered;
     int64_t next_key = enter_sent + 10000000, first = 0, complete = 0;
-    const int64_t give_up = enter_sent + 600LL * 1000000000;
-    while (complete == 0 || f.longest_turn_ms < 0) {
+    size_t listing_keys = 0;  // keys sent before the listing was whole; the rest came at rest
+    const int64_t give_up = enter_sent + 180LL * 1000000000;
+    const auto sending = [&] { return downs && (complete == 0 || sent.size() < listing_keys + kRest_keys); };
+    while (complete == 0 || f.longest_turn_ms < 0 || sending()) {
         const int64_t now = Now_ns();
         if (now > give_up) break;
-        if (complete == 0 && now >= next_key) {
+        if (sending() && now >= next_key) {
             sent.push_back(keys.Press(XK_Down));
             next_key += 10000000;
         }
         const int wait_ms = static_cast<int>(std::max<int64_t>(0, (next_key - Now_ns()) / 1000000));
-        if (!Next_line(c, line, complete == 0 ? wait_ms : 1000)) {
-            if (complete != 0) break;
+        if (!Next_line(c, line, sending() ? wait_ms : 1000)) {
+            if (complete != 0 && !sending()) break;
             continue;
         }
         std::istringstream in(line);
         std::string what;
         in >> what;
         if (what == "first") in >> first;
-        if (what == "complete") in >> complete;
+        if (what == "complete") {
+            in >> complete;
+            listing_keys = sent.size();
+        }
         if (what == "rss") in >> f.rss_per_entry;
         if (what == "turn") {
             int64_t ns = 0;
@@ -429,11 +461,22 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
         int64_t k = 0, at = 0;
         if (in >> what >> k >> at && what == "key") answered[k] = at;
     }
-    for (const auto& [i, at] : answered)
-        if (i < static_cast<int64_t>(sent.size())) f.longest_key_ms = std::max(f.longest_key_ms, Ms(at - sent[static_cast<size_t>(i)]));
+    std::vector<double> while_listing;
+    for (const auto& [i, at] : answered) {
+        if (i >= static_cast<int64_t>(sent.size())) continue;
+        const double ms = Ms(at - sent[static_cast<size_t>(i)]);
+        if (static_cast<size_t>(i) < listing_keys) {
+            while_listing.push_back(ms);
+            f.longest_key_ms = std::max(f.longest_key_ms, ms);
+        } else {
+            f.longest_rest_key_ms = std::max(f.longest_rest_key_ms, ms);
+        }
+    }
+    f.median_key_ms = kx_bench::Median(while_listing);
     f.keys = static_cast<int64_t>(answered.size());
     if (sent.size() > answered.size())
         std::fprintf(stderr, "%zu of %zu keys never answered\n", sent.size() - answered.size(), sent.size());
+    if (complete == 0) std::fprintf(stderr, "the listing never completed within 180 s\n");
     if (first != 0) f.first_rows_ms = Ms(first - enter_sent);
     if (complete != 0) f.complete_ms = Ms(complete - enter_sent);
     if (idle && complete != 0) {
@@ -474,8 +517,9 @@ void Add_media(const std::string& folder, const std::string& work) {
 
 struct Size_figures {
     int64_t files = 0;
-    double first_rows_ms = 0, complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, rss_per_entry = 0,
-           idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0;
+    double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0,
+           ratio_min = 0, ratio_max = 0;
+    double keyed_complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, median_key_ms = 0, longest_rest_key_ms = 0;
     int64_t keys = 0;
 };
 
@@ -483,11 +527,12 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
                            const std::string& parent, const std::string& folder, int64_t files, int pairs) {
     Size_figures s;
     s.files = files;
-    std::vector<double> ratios, ls, first, complete;
+    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key;
     for (int p = 0; p < pairs; ++p) {
+        // The pace: a window without keys beside ls -l, in turn.
         double ls_ms = 0;
         if (p % 2 == 1) ls_ms = Ls_l_ms(folder);
-        const Pair_figures f = Measure(keys, self, work, parent, folder, files, p == 0);
+        const Pair_figures f = Measure(keys, self, work, parent, folder, files, false, p == 0);
         if (p % 2 == 0) ls_ms = Ls_l_ms(folder);
         if (p == 0) {
             s.idle_cpu_percent = f.idle_cpu_percent;
@@ -497,19 +542,30 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
         if (f.first_rows_ms >= 0) first.push_back(f.first_rows_ms);
         if (f.complete_ms >= 0) complete.push_back(f.complete_ms);
         if (ls_ms > 0 && f.complete_ms > 0) ratios.push_back(f.complete_ms / ls_ms);
-        s.longest_turn_ms = std::max(s.longest_turn_ms, f.longest_turn_ms);
-        s.longest_key_ms = std::max(s.longest_key_ms, f.longest_key_ms);
-        s.keys += f.keys;
-        std::printf("  pair %d: first rows %.0f ms, complete %.0f ms, ls -l %.0f ms, longest turn %.0f ms, "
-                    "longest key %.0f ms (%lld keys)\n",
-                    p + 1, f.first_rows_ms, f.complete_ms, ls_ms, f.longest_turn_ms, f.longest_key_ms,
-                    static_cast<long long>(f.keys));
+        // The keys: a window taking a Down every 10 ms.
+        const Pair_figures k = Measure(keys, self, work, parent, folder, files, true, false);
+        if (k.complete_ms >= 0) keyed_complete.push_back(k.complete_ms);
+        median_key.push_back(k.median_key_ms);
+        s.longest_turn_ms = std::max(s.longest_turn_ms, k.longest_turn_ms);
+        s.longest_key_ms = std::max(s.longest_key_ms, k.longest_key_ms);
+        s.longest_rest_key_ms = std::max(s.longest_rest_key_ms, k.longest_rest_key_ms);
+        s.keys += k.keys;
+        std::printf("  pair %d: no keys: first rows %.0f ms, complete %.0f ms, ls -l %.0f ms; keys: complete %.0f ms, "
+                    "key answers median %.0f ms, longest %.0f ms (at rest %.0f ms), longest turn %.0f ms (%lld keys)\n",
+                    p + 1, f.first_rows_ms, f.complete_ms, ls_ms, k.complete_ms, k.median_key_ms, k.longest_key_ms,
+                    k.longest_rest_key_ms, k.longest_turn_ms, static_cast<long long>(k.keys));
         std::fflush(stdout);
     }
     s.ratio = kx_bench::Median(ratios);
+    if (!ratios.empty()) {
+        s.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+        s.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    }
     s.ls_l_ms = kx_bench::Median(ls);
     s.first_rows_ms = kx_bench::Median(first);
     s.complete_ms = kx_bench::Median(complete);
+    s.keyed_complete_ms = kx_bench::Median(keyed_complete);
+    s.median_key_ms = kx_bench::Median(median_key);
     return s;
 }
 
@@ -563,17 +619,26 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(dpy);
-    std::printf("\n%10s %12s %12s %12s %12s %10s %10s %10s %14s\n", "files", "first rows", "complete", "longest turn",
-                "longest key", "RSS/entry", "idle CPU", "ls -l", "complete/ls -l");
-    for (const Size_figures& f : all)
-        std::printf("%10lld %10.0fms %10.0fms %10.0fms %10.0fms %9.0fB %9.2f%% %8.0fms %14.2f\n",
-                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.longest_turn_ms,
-                    f.longest_key_ms, f.rss_per_entry, f.idle_cpu_percent, f.ls_l_ms, f.ratio);
-    std::printf("complete/ls -l: median of %d interleaved pairs, each a fresh window; first rows and complete are "
-                "medians, the longest turn and key the worst of any pair; memory and idle CPU the first pair's\n",
+    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory and idle CPU "
+                "the first pair's):\n",
                 pairs);
-    std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, no turn "
-                "and no key answer over 50 ms (a key every 10 ms, sent through the X server), <= 300 B per "
+    std::printf("%10s %11s %11s %11s %16s %7s %7s %10s %9s\n", "files", "first rows", "complete", "ls -l",
+                "complete/ls -l", "min", "max", "RSS/entry", "idle CPU");
+    for (const Size_figures& f : all)
+        std::printf("%10lld %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %8.2f%%\n",
+                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.ls_l_ms, f.ratio, f.ratio_min,
+                    f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
+    std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, <= 300 B per "
                 "entry, idle CPU ~0 %%\n");
+    std::printf("\nKey answers, a Down every 10 ms sent through the X server while the window lists (worst of %d "
+                "fresh windows), beside the same window's answers at rest:\n",
+                pairs);
+    std::printf("%10s %14s %13s %13s %16s %13s %7s\n", "files", "longest key", "median key", "key at rest",
+                "complete w/ keys", "longest turn", "keys");
+    for (const Size_figures& f : all)
+        std::printf("%10lld %12.0fms %11.0fms %11.0fms %14.0fms %11.0fms %7lld\n", static_cast<long long>(f.files),
+                    f.longest_key_ms, f.median_key_ms, f.longest_rest_key_ms, f.keyed_complete_ms,
+                    f.longest_turn_ms, static_cast<long long>(f.keys));
+    std::printf("targets: no key answer and no turn over 50 ms\n");
     return 0;
 }
