@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/files/copy_file.h"
@@ -17,7 +18,7 @@
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "fileops/copy_move_records.h"
-#include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 
 KX_DEFINE(C_Copy_in_thread)
 
@@ -234,6 +235,7 @@ bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
         return !Stop_requested();
     });
     if (dst.empty()) return r.problems.size() == problems && !r.cancel;
+    if (!kx_copy::Act_before(Request, dst, r)) return false;
     if (kx_copy::Link_to_earlier_copy(Request, dst, r)) {
         Progress_add(0, Request.size);
         return true;
@@ -248,6 +250,17 @@ void C_Copy_in_thread::Execute() {
     Result.id = Request.id;
     Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
     Succeeded = true;
+    std::optional<kx_copy::Act_gate> gate;
+    if (Journal) gate.emplace(Journal);
+    const kx_copy::Act_gate_scope scope(gate ? &*gate : nullptr);
+    const std::vector<kx_copy::Copy_request> one{Request};
+    if (gate && !gate->Cover(one, 0)) {
+        Result.problems.push_back(kx_copy::Journal_refused_problem(gate->Refusal()));
+        Result.journal_refused = true;
+        Succeeded = false;
+        C_Thread::Execute();
+        return;
+    }
     if (kx_copy::Moves_into_own_folder(Request, Result, Is_same_file)) {
         Succeeded = false;
         C_Thread::Execute();
@@ -258,7 +271,6 @@ void C_Copy_in_thread::Execute() {
             Succeeded = false;
             break;
         }
-        const size_t written = Result.written_to.size();
         if (!Copy_to(Request.targets[i])) {
             Succeeded = false;
             if (Resume_refused) {
@@ -268,14 +280,12 @@ void C_Copy_in_thread::Execute() {
             if (Result.cancel || Stop_requested()) break;
             continue;
         }
-        if (Journal_copy && Result.written_to.size() > written) {
-            const Ref<C_Journal_writer> journal = Make<C_Journal_writer>();
-            journal->Queue(Journal_kind::COPY, Str(Request.source), Str(Result.written_to.back()));
-            journal->Flush();  // a failed flush is the journal's own report; the copy stands
-            Result.journalled = true;
-        }
         if (Request.answer == "SKIP" && Result.skipped) break;
     }
     if (Request.targets.empty()) Succeeded = false;
+    if (gate) {
+        gate->After(Request, Result);
+        gate->Finish();
+    }
     C_Thread::Execute();
 }

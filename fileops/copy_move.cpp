@@ -20,6 +20,7 @@
 #include "draw/font.h"
 #include "fileops/copy_move_rules.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/prompt_host.h"
 #include "gui/native/qx9_form.h"
 #include "panel/panel_host.h"
@@ -55,106 +56,13 @@ std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
 
 }  // namespace
 
-namespace kx_copy {
-
-// Shared by the window and the task's copy jobs, under `lock`.
-struct Landing_journal {
-    std::mutex lock;
-    Journal_kind kind = Journal_kind::COPY;
-    struct Record {
-        std::string source;
-        bool from_folder = false;
-    };
-    std::unordered_map<int64_t, Record> records;  // by request id, from when it is handed out
-    std::vector<std::string> tops;                 // the task's folders, each ending with "/"
-    std::unordered_set<std::string> tops_written;  // top + "\n" + target: a folder's line, once a target
-    std::unordered_map<int64_t, std::vector<Journal_value>> written;  // by request id: what its job wrote
-    std::string log;                               // found by the first job that writes
-};
-
-}  // namespace kx_copy
-
 namespace {
-
-// A job waits this long for another writer's lock before its lines go to
-// the pending file: it copies nothing meanwhile.
-constexpr int64_t kLanding_lock_wait_ms = 200;
-
-// The line a record's item `landed` in the target gives, under the lock: a
-// file's own; a folder's (or an item inside one) its task folder's, once per
-// target. `added` gets the folder keys taken.
-// A move's folder that lands in parts (not by one rename) is "in part" until
-// the end says otherwise.
-void Landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Landing_journal::Record& rec, const std::string& landed,
-                   bool whole, std::vector<Journal_value>& out, std::vector<std::string>& added) {
-    const auto line = [&](const std::string& source, const std::string& target) {
-        const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
-        out.push_back(Journal_value{Date_time_now(), lj.kind, source, target, part ? kJournal_in_part : ""});
-    };
-    if (!rec.from_folder) {
-        if (!rec.source.ends_with('/')) return line(rec.source, landed);
-        std::string key = rec.source + "\n" + landed;
-        if (lj.tops_written.insert(key).second) {
-            added.push_back(std::move(key));
-            line(rec.source, landed);
-        }
-        return;
-    }
-    const std::string* top = nullptr;
-    for (const std::string& t : lj.tops)
-        if (rec.source.starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
-    if (top == nullptr) return;
-    // The task's folder in the target: the landed path's folder without the
-    // record's own folders below the task's folder.
-    std::string_view rel = rec.source;
-    rel.remove_prefix(top->size());
-    const std::string_view rel_dir = kx_copy::Folder_holding(rel);
-    std::string_view dir = kx_copy::Folder_holding(landed);
-    if (!dir.ends_with(rel_dir)) return;
-    dir.remove_suffix(rel_dir.size());
-    const std::string target(dir);
-    std::string key = *top + "\n" + target;
-    if (lj.tops_written.insert(key).second) {
-        added.push_back(std::move(key));
-        line(*top, target);
-    }
-}
 
 // What of a result is in a target now.
 std::vector<std::string> Landed_of(const std::string& source, const kx_copy::Copy_result& r) {
     if (!source.ends_with('/')) return r.written_to;
     if (r.moved) return r.written_to.empty() ? std::vector<std::string>() : std::vector<std::string>{r.written_to.front()};
     return r.made_folders;
-}
-
-// The copy job's side (Batch_feed::landed): the lines of what this request
-// placed, appended at once; on failure the window writes them instead.
-void Write_landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Copy_request& q, const kx_copy::Copy_result& r) {
-    std::vector<Journal_value> lines;
-    std::vector<std::string> added;
-    std::string log;
-    {
-        std::lock_guard<std::mutex> g(lj.lock);
-        const auto it = lj.records.find(q.id);
-        if (it == lj.records.end()) return;
-        for (const auto& [from, to] : r.renamed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::RENAME, from, to});
-        // An old target an "Overwrite" replaced left before the copy took its place.
-        for (const auto& [from, to] : r.trashed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, from, to});
-        for (const std::string& landed : Landed_of(it->second.source, r))
-            Landing_lines(lj, it->second, landed, r.moved, lines, added);
-        log = lj.log;
-    }
-    if (lines.empty()) return;
-    std::string error;
-    if (log.empty()) log = Journal_log_path(error);
-    const bool ok = !log.empty() && Journal_append(log, lines, kLanding_lock_wait_ms, error, false);
-    std::lock_guard<std::mutex> g(lj.lock);
-    if (!log.empty()) lj.log = log;
-    if (ok) {
-        lj.written[q.id] = std::move(lines);
-    } else {
-        for (const std::string& k : added) lj.tops_written.erase(k);
-    }
 }
 
 }  // namespace
@@ -288,6 +196,10 @@ void C_Copy_move::On_show() {
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
+    stayed_ = 0;
+    stayed_paths_.clear();
+    journal_refusal_.clear();
+    journal_stop_ = false;
     painted_permille_ = -1;
     Reported_problems.Clear();
     Timer_start->Set_enabled(!Paused);
@@ -635,7 +547,7 @@ void C_Copy_move::Start_next_task() {
     task_overwrite_all_ = task.Overwrite_all;
     links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
-    landing_ = std::make_shared<kx_copy::Landing_journal>();
+    landing_ = std::make_shared<kx_copy::Act_journal>();
     landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
@@ -759,6 +671,13 @@ void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
     Take_big_copy();
+    if (journal_stop_) {
+        // Nothing more is acted on: what waits stays where it is.
+        journal_stop_ = false;
+        Drop_work();
+        Clear_prompts(true);
+        return;
+    }
     // What is in place is journalled before more is copied.
     Flush_journal_while_copying();
     Take_ahead_results();
@@ -898,7 +817,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         op.Started = true;
         if (landing_) {
             std::lock_guard<std::mutex> g(landing_->lock);
-            landing_->records[op.Id] = kx_copy::Landing_journal::Record{op.Source.Text(), op.From_folder};
+            landing_->records[op.Id] = kx_copy::Act_journal::Record{op.Source.Text(), op.From_folder};
         }
         Done_weight += op.Weight;
         ++Objects_done;
@@ -928,10 +847,7 @@ void C_Copy_move::Start_batch() {
     // It reads the source and writes the target: either may hang.
     copy_lane_ = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
     feed_ = std::make_shared<kx_copy::Batch_feed>();
-    if (landing_)
-        feed_->landed = [lj = landing_](const kx_copy::Copy_request& q, kx_copy::Copy_result& r) {
-            Write_landing_lines(*lj, q, r);
-        };
+    feed_->journal = landing_;
     feed_open_ = !entered;
     copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
         kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
@@ -1045,14 +961,15 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
         Journal(Str(from), Str(to));
         Mode = mode;
     }
-    // The old file an "Overwrite" replaced went to the trash.
+    // The old file an "Overwrite" replaced went to the trash: "" says so.
     for (const auto& [from, to] : r.trashed) {
         if (job_wrote) break;
         const Str mode = Mode;
         Mode = Str("DELETE");
-        Journal(Str(from), Str(to));
+        Journal(Str(from), Str());
         Mode = mode;
     }
+    if (r.journal_refused) Journal_refused(r.problems.empty() ? std::string() : r.problems.front().text);
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
@@ -1089,12 +1006,8 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     }
     for (const std::string& to : r.written_to) {
         std::erase(parts_left_, to + ".part");  // a retry finished it
-        if (r.journalled && !op.From_folder) {  // the big-file worker wrote its line: kept here, not written again
-            Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
-            continue;
-        }
         if (!job_wrote) Journal_landed(op, to);
-        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
+        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns, !op.From_folder});
         if (r.moved) Note_moved(op.Source.Text(), false);
     }
 }
@@ -1105,15 +1018,21 @@ void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const s
     std::vector<std::string> added;
     {
         std::lock_guard<std::mutex> g(landing_->lock);
-        Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
+        kx_copy::Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
     }
     Note_folder_lines(lines);
     for (const Journal_value& v : lines) Journal(Str(v.source), Str(v.destination), Str(v.note));
 }
 
 void C_Copy_move::Note_folder_lines(const std::vector<Journal_value>& lines) {
-    for (const Journal_value& v : lines)
+    for (const Journal_value& v : lines) {
         if (v.note == kJournal_in_part) folder_accounts_.push_back({v.source, With_slash(v.destination)});
+        // Closed already: nothing of it left its place.
+        if (v.note == kJournal_not_moved && v.source.ends_with('/'))
+            std::erase_if(folder_accounts_, [&](const Folder_account& a) {
+                return a.source == v.source && a.target == With_slash(v.destination) && !a.moved_any;
+            });
+    }
 }
 
 // A source of the task left its place: the folder it lies in (or is) moved
@@ -1345,10 +1264,22 @@ bool C_Copy_move::Take_removals() {
         const kx_copy::Removal& pair = removal_pairs_[k];
         if (r.value.failure.empty()) Note_moved(pair.source, true);
         if (!r.value.failure.empty()) {
+            // As `mv` ends: the source stayed, counted and named; its line is closed.
+            if (pair.own_line) {
+                const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
+                Journal(Str(v.source), Str(v.destination), Str(v.note));
+            }
+            if (!pair.source.ends_with('/')) {
+                if (Done_count > 0) --Done_count;
+                else if (run_done_ > 0) --run_done_;
+                ++Skipped;
+                ++stayed_;
+                stayed_paths_.push_back(pair.source);
+            }
             kx_copy::Work_problem p;
             p.kind = COULD_NOT_WRITE;
             p.text_id = Ui_find("Copy_move_operations", "Could_not_remove_source");
-            p.reason = r.value.failure;
+            p.reason = "'" + Trimmed_folder(pair.source) + "': " + r.value.failure;
             p.target = pair.target;
             St_copy_move_op__C_Copy_move op;
             op.Source = Str(pair.source);
@@ -1371,7 +1302,22 @@ void C_Copy_move::Finish_all() {
     auto host = Host_handle<Panel_host>(Main_window);
     const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
                                : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
-    const int64_t countdown = Build_report();
+    int64_t countdown = Build_report();
+    // Never only on the status line: the journal refused, or sources stayed.
+    std::string extra;
+    if (stayed_ > 0)
+        extra += std::to_string(stayed_) + (stayed_ == 1 ? " moved item stays" : " moved items stay") +
+                 " in the source folder too: not removed (each named in the messages).";
+    if (!journal_refusal_.empty()) extra += (extra.empty() ? "" : "\r\n") + journal_refusal_;
+    if (!extra.empty()) {
+        Report_text = Str(Report_text.Text() + (Report_text.Empty() ? "" : "\r\n") + extra);
+        countdown = -1;
+        auto log = Host_handle<Prompt_host>(Main_window);
+        for (const std::string& path : stayed_paths_) log->Log_report(Str("Could not remove source: " + path));
+    }
+    stayed_ = 0;
+    stayed_paths_.clear();
+    journal_refusal_.clear();
     if (temporary_logged_ < temporary_left_out_.size()) {
         // Each name told once, though the idle window may end its run again.
         auto log = Host_handle<Prompt_host>(Main_window);
@@ -1563,12 +1509,26 @@ void C_Copy_move::Flush_journal_taken() {
     journal_writing_.clear();
 }
 
+void C_Copy_move::Journal_refused(const std::string& text) {
+    if (!journal_refusal_.empty()) return;
+    journal_refusal_ = text.empty() ? std::string("The journal could not be written, so nothing more is copied or moved") : text;
+    journal_stop_ = true;
+    removals_.clear();
+    St_problem__C_Copy_move p;
+    p.Kind = COULD_NOT_WRITE;
+    p.Message = Str(journal_refusal_);
+    Reported_problems.Append(p);
+    auto host = Host_handle<Panel_host>(Main_window);
+    host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
+}
+
 void C_Copy_move::Keep_sources_unjournalled() {
     removals_.clear();
     St_problem__C_Copy_move p;
     p.Kind = COULD_NOT_WRITE;
     p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +
                     (journal_error_.empty() ? std::string("unknown reason") : journal_error_));
+    if (journal_refusal_.empty()) journal_refusal_ = p.Message.Text();
     Reported_problems.Append(p);
     auto host = Host_handle<Panel_host>(Main_window);
     host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
@@ -1588,7 +1548,7 @@ void C_Copy_move::Hand_journal_to_main_window() {
     journal_unsynced_ = false;  // nothing more this window can put on the disk
     auto host = Host_handle<Panel_host>(Main_window);
     for (const Copy_journal_entry& e : Journal_queue)
-        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+        host->Journal_queue_noted(static_cast<uint8_t>(e.kind), e.source, e.destination, e.note);
     for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
     Journal_queue.clear();
 }
@@ -1670,7 +1630,8 @@ void C_Copy_move::Flush_journal(bool sync) {
                 std::string error;
                 const std::string log = Journal_log_path(error);
                 const bool ok = !log.empty() && Journal_append(log, values, 1000, error, sync);
-                c.Post(Copy_journal_written{ok, ok ? std::string() : error});
+                // The message names the journal: the user finds what could not be written there.
+                c.Post(Copy_journal_written{ok, ok ? std::string() : (log.empty() ? error : log + ": " + error)});
             });
     }
     if (Journal_flushed.size() > kJournal_kept)

@@ -41,7 +41,7 @@
 KX_DECLARE(C_Copy_move)
 
 namespace kx_copy {
-struct Landing_journal;
+struct Act_journal;
 }
 
 // One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
@@ -315,6 +315,14 @@ private:
     // The journal could not be written: a move keeps the sources it was to
     // remove, and says why.
     void Keep_sources_unjournalled();
+    // A job's act found the journal refusing its line: the task stops at
+    // the next tick (its sources stay), and the end's message window says
+    // where the journal is.
+    void Journal_refused(const std::string& text);
+    std::string journal_refusal_;  // what the end's message window says of it ("" when all went in)
+    bool journal_stop_ = false;    // the work is dropped at the next tick
+    int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
+    std::vector<std::string> stayed_paths_;
     void Hand_journal_to_main_window();
     void Take_stopped_copy();
     void Journal_before_close();
@@ -407,7 +415,7 @@ private:
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
     // The task's journal lines of what lands, written by its copy jobs as
     // each item lands (and by the window for what a job could not write).
-    std::shared_ptr<kx_copy::Landing_journal> landing_;
+    std::shared_ptr<kx_copy::Act_journal> landing_;
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;

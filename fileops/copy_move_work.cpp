@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "base/text/ui_text_ids.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journalled_acts.h"
 
 namespace kx_copy {
 
@@ -675,6 +677,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     int tried = -1;
     bool space_checked = false;
     if (q.move) {
+        if (!Act_before(q, dst, r)) return "";
         tried = Path_rename_no_replace(q.source, dst);
         if (tried == 0) {
             r.written += 1;
@@ -735,6 +738,8 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             // The old file leaves its place only when the new one can take it.
             if (Disk_refuses(q, dir, r, memo)) return "";
             space_checked = true;
+            // To the trash: the line's destination is "", never the trash's path.
+            if (!Act_before(q, dst, r, {Journal_value{Date_time_now(), Journal_kind::DELETE, dst, "", ""}})) return "";
             Trashed_item at;
             const std::string why = Trash_one(dst, at);
             if (!why.empty() || Entry_exists(dst)) {
@@ -754,10 +759,15 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             }
         } else if (a == "RenameDest") {
             std::string aside = Free_file_name(dst, exists_fn);
+            const auto aside_line = [&] {
+                return std::vector<Journal_value>{Journal_value{Date_time_now(), Journal_kind::RENAME, dst, aside, ""}};
+            };
+            if (!aside.empty() && !Act_before(q, dst, r, aside_line())) return "";
             int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             // A name taken after its check: the next free one (never a replace).
             for (int tries = 0; e == EEXIST && !aside.empty() && tries < 100; ++tries) {
                 aside = Free_file_name(dst, exists_fn);
+                if (!aside.empty() && !Act_before(q, dst, r, aside_line())) return "";
                 e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             }
             if (e != 0) {
@@ -775,6 +785,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     }
     if (q.move) {
         // One file system: the entry itself changes folder, whole or not at all.
+        if (tried < 0 && !Act_before(q, dst, r)) return "";
         const int e = tried >= 0 ? tried : Path_rename_no_replace(q.source, dst);
         if (e == 0) {
             r.written += 1;
@@ -827,6 +838,8 @@ void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r,
     const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); }, &memo);
     if (dst.empty()) {
         // A move's rename may have taken the place of an old target, or failed to.
+    } else if (!Act_before(q, dst, r)) {
+        // The journal refused its line: nothing is placed.
     } else if (q.is_link) {
         Copy_link(q.source, With_slash(dir), dst, r);
     } else {
@@ -890,6 +903,7 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
             return false;
         }
     }
+    if (!Act_before(q, made + "/", r)) return false;
     Make_target_folders(made, q.source);
     const int e = Path_rename_no_replace(src, made);
     if (e == 0) {
@@ -953,6 +967,7 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
         }
         const std::string folder = dir + name + "/";
+        if (!q.delete_source && !Act_before(q, folder, r)) return;
         const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
         const int refused = Make_target_folders(folder, q.source, &r.new_folders);
         if (!Dir_exists(Str(folder))) {
@@ -1124,7 +1139,8 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
     return false;
 }
 
-void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, const Landed_hook* landed) {
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, Act_gate* gate) {
+    const Act_gate_scope scope(gate);
     // The records of a batch mostly share their folders: each pair is looked at once.
     std::map<std::pair<std::string, std::string>, bool> same_folder;
     Batch_memo memo;
@@ -1136,10 +1152,18 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
     // A move's files of one folder into the same targets pass the look at
     // the folders alike: it is made once for them (a refusal is each one's own).
     const Copy_request* passed = nullptr;
-    for (const Copy_request& q : batch) {
-        if (!c.Go_on()) return;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const Copy_request& q = batch[i];
+        if (!c.Go_on()) break;
         Copy_result r;
         r.id = q.id;
+        if (gate != nullptr && !gate->Cover(batch, i)) {
+            // The journal took none of its lines: it is not acted on, nor is anything after it.
+            r.problems.push_back(Journal_refused_problem(gate->Refusal()));
+            r.journal_refused = true;
+            c.Post(std::move(r));
+            break;
+        }
         const bool like_passed = passed != nullptr && q.move && !q.delete_source &&
                                  Folder_holding(q.source) == Folder_holding(passed->source) && q.targets == passed->targets;
         if (!like_passed && Moves_into_own_folder(q, r, same)) {
@@ -1155,22 +1179,26 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
                 if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
             }
         }
-        if (landed != nullptr && *landed) (*landed)(q, r);
+        if (gate != nullptr) gate->After(q, r);
         c.Post(std::move(r));
+        if (gate != nullptr && gate->Refused()) break;
     }
+    if (gate != nullptr) gate->Finish();
 }
 
 void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
                   Job_context<Copy_result>& c) {
     std::vector<Copy_request> batch;
     const std::vector<Copy_request>* next = &first;
+    std::optional<Act_gate> gate;
+    if (feed.journal) gate.emplace(feed.journal);
     for (;;) {
         const int64_t started = Job_clock_ms();
-        Copy_batch(*next, c, &feed.landed);
+        Copy_batch(*next, c, gate ? &*gate : nullptr);
         const bool slow = Job_clock_ms() - started >= quick_ms;
         std::lock_guard<std::mutex> g(feed.lock);
         if (slow) feed.slow = true;
-        if (feed.waiting.empty() || c.Stop_requested()) {  // a pause waits in the batch, never here
+        if (feed.waiting.empty() || c.Stop_requested() || (gate && gate->Refused())) {  // a pause waits in the batch, never here
             // Under the lock: the window sees it before it hands on another.
             feed.closed = true;
             return;
