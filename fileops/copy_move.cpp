@@ -1314,10 +1314,8 @@ void C_Copy_move::Finish_all() {
         countdown = -1;
         auto log = Host_handle<Prompt_host>(Main_window);
         for (const std::string& path : stayed_paths_) log->Log_report(Str("Could not remove source: " + path));
+        stayed_paths_.clear();  // each named once, though the idle window may end its run again
     }
-    stayed_ = 0;
-    stayed_paths_.clear();
-    journal_refusal_.clear();
     if (temporary_logged_ < temporary_left_out_.size()) {
         // Each name told once, though the idle window may end its run again.
         auto log = Host_handle<Prompt_host>(Main_window);

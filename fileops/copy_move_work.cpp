@@ -1141,6 +1141,7 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
 
 void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, Act_gate* gate) {
     const Act_gate_scope scope(gate);
+    if (gate != nullptr) gate->Begin_batch();
     // The records of a batch mostly share their folders: each pair is looked at once.
     std::map<std::pair<std::string, std::string>, bool> same_folder;
     Batch_memo memo;

@@ -66,6 +66,11 @@ public:
     // next kRecord_batch - 1 requests, when not written yet, in one synced
     // append. False when the journal refused them.
     bool Cover(const std::vector<Copy_request>& batch, size_t i);
+    // A new batch begins (a batch fed to the job may stand where the last one did).
+    void Begin_batch() {
+        batch_ = nullptr;
+        covered_ = 0;
+    }
     // Right before an act that puts `q`'s item at `landed` (a folder's ends
     // with "/"): the lines in `first` (a DELETE, a RENAME the act brings),
     // then the item's, each written unless it is already. False: the act
