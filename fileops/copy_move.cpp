@@ -126,24 +126,24 @@ void C_Copy_move::Build_window() {
 }
 
 void C_Copy_move::Setup_window() {
-    Set_caption(Mode.View() == "COPY" ? Text("Copying1") : Text("Moving1s"));
+    Set_caption(Is_copy() ? Text("Copying1") : Text("Moving1s"));
     Apply_window_colors();
     // The owner gives the mode and the main window only after Init: until
     // then there is no key to read.
-    if (!Mode.Empty()) Load_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
+    if (Mode != Copy_mode::None) Load_file_window_placement(Ref_of<C_Form>(this), Main_window, Copy_mode_name(Mode));
 }
 
 void C_Copy_move::Apply_window_colors() {
     KX_NULL_RETURN();
     const int64_t base =
-        Mode.View() == "COPY" ? -1 : Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
+        Is_copy() ? -1 : Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
     Host_handle<Prompt_host>(Main_window)->Set_window_colors(Ref_of<C_Form>(this), base);
 }
 
 void C_Copy_move::Save_placement() {
     KX_NULL_RETURN();
-    if (Mode.Empty()) return;
-    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
+    if (Mode == Copy_mode::None) return;
+    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, Copy_mode_name(Mode));
 }
 
 void C_Copy_move::On_move() { Save_placement(); }
@@ -293,7 +293,7 @@ bool C_Copy_move::Is_control_hidden() {
 
 // ---- Control
 
-void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
                 const DynAStr& targets, bool skip_temp, bool paused) {
     if (window.Is_null()) {
         window = Make<C_Copy_move>(owner->registry);
@@ -483,7 +483,7 @@ void C_Copy_move::Run_task() {
     // about what the scan's look at the file does); folders wait for its end
     // (see Form_batch). A copy still waits for its whole scan: beside the
     // copy's busy worker the overlap gained nothing.
-    if ((!scanning_ || Mode.View() != "COPY") && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
+    if ((!scanning_ || !Is_copy()) && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
         Timer->Set_enabled(true);
         return;
@@ -548,7 +548,7 @@ void C_Copy_move::Start_next_task() {
     links_ = std::make_shared<kx_copy::Link_copies>();
     seen_.clear();
     landing_ = std::make_shared<kx_copy::Act_journal>();
-    landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
+    landing_->kind = Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE;
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -571,7 +571,7 @@ void C_Copy_move::Start_next_task() {
         scan_task_.push_back(std::move(op));
     }
     kx_copy::Scan_options o;
-    o.move = Mode.View() != "COPY";
+    o.move = !Is_copy();
     o.skip_temp = Skip_temp;
     o.masks = Ignore_masks;
     const std::string where = sources.empty() ? std::string() : sources[0].source;
@@ -638,7 +638,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
-    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
+    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Is_copy() && f.source.ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);
@@ -698,7 +698,7 @@ void C_Copy_move::Run_operations() {
 void C_Copy_move::Check_targets_ahead(int64_t first) {
     KX_NULL_RETURN();
     if (!ahead_.Is_null()) return;  // the last one's findings are not in yet
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     std::vector<kx_copy::Ahead_check> checks;
     const int64_t last = std::min(Operations.Count() - 1, first + 3);
     for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
@@ -771,7 +771,7 @@ void C_Copy_move::Take_ahead_results() {
 // for its own worker). Answers true when the batch ends at a folder that is
 // entered: nothing after it can be handed on before its entries are queued.
 bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on) {
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     const int64_t most_bytes = kBig_file * (batch_files_ / kBatch_files);
     bool entered = false;
     std::vector<St_copy_move_op__C_Copy_move>& ops = Operations.Kx_storage();
@@ -956,18 +956,12 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     const bool job_wrote = Take_job_lines(r.id);
     for (const auto& [from, to] : r.renamed) {
         if (job_wrote) break;
-        const Str mode = Mode;
-        Mode = Str("RENAME");
-        Journal(Str(from), Str(to));
-        Mode = mode;
+        Journal(Journal_kind::RENAME, Str(from), Str(to));
     }
     // The old file an "Overwrite" replaced went to the trash: "" says so.
     for (const auto& [from, to] : r.trashed) {
         if (job_wrote) break;
-        const Str mode = Mode;
-        Mode = Str("DELETE");
-        Journal(Str(from), Str());
-        Mode = mode;
+        Journal(Journal_kind::DELETE, Str(from), Str());
     }
     if (r.journal_refused) Journal_refused(r.problems.empty() ? std::string() : r.problems.front().text);
     for (const kx_copy::Work_problem& p : r.problems)
@@ -978,7 +972,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
         ++Done_count;
     else
         ++Skipped;
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     // Folders made for the task's own folders (not a target folder made on the way) are finished at the end.
     for (const auto& [source, made] : r.new_folders) {
         const std::string s = With_slash(source);
@@ -988,9 +982,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
             break;
         }
     }
-    // Each item is journalled as it lands (a move's too, not once its source
-    // is gone), before anything inside it goes in: a task cut short still
-    // leaves an account of what its targets hold.
+    // The job journalled each item before its act (fileops/journalled_acts.h);
+    // what it could not (a stopped job's results) is journalled here, before
+    // anything inside it goes in: a task cut short still leaves an account
+    // of what its targets hold.
     if (op.Source.View().ends_with("/")) {
         if (r.moved) {
             if (!job_wrote) Journal_landed(op, r.written_to.front(), true);
@@ -1021,7 +1016,7 @@ void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const s
         kx_copy::Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
     }
     Note_folder_lines(lines);
-    for (const Journal_value& v : lines) Journal(Str(v.source), Str(v.destination), Str(v.note));
+    for (const Journal_value& v : lines) Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
 }
 
 void C_Copy_move::Note_folder_lines(const std::vector<Journal_value>& lines) {
@@ -1049,9 +1044,9 @@ void C_Copy_move::Settle_folder_lines() {
     std::vector<std::string> emptied;
     for (const Folder_account& a : folder_accounts_) {
         if (a.whole) {
-            Journal(Str(a.source), Str(a.target));
+            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target));
         } else if (!a.moved_any) {
-            Journal(Str(a.source), Str(a.target), Str(kJournal_not_moved));
+            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target), Str(kJournal_not_moved));
             emptied.push_back(a.target);
             // The folder record counted as done when its folder was made.
             if (Done_count > 0) --Done_count;
@@ -1090,7 +1085,7 @@ bool C_Copy_move::Take_job_lines(int64_t id) {
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
     const St_copy_move_op__C_Copy_move parent = Operations.Get(index);
     int64_t at = index + 1;
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     // The folder's share, counted as done when it started, passes to its
     // entries: split over them and its targets; a folder copied on its own
     // counts its entries instead, each weighing 1.
@@ -1201,7 +1196,7 @@ bool C_Copy_move::Finish_made_folders() {
     if (finish_.Is_null()) {
         std::vector<kx_copy::Folder_made> folders;
         folders.swap(folders_made_);
-        const bool move = Mode.View() != "COPY";
+        const bool move = !Is_copy();
         const std::string where = folders[0].target;
         finish_ = Job<kx_copy::Folder_finished>::Start(
             Job_lane_of_path(where),
@@ -1236,17 +1231,7 @@ void C_Copy_move::Start_removals() {
     std::vector<kx_copy::Removal> pairs;
     pairs.swap(removals_);
     if (pairs.empty()) return;
-    // Files before folders: an answered problem may have moved a folder's
-    // files after the folder's own record came by.
-    {
-        std::vector<size_t> order(pairs.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_partition(order.begin(), order.end(),
-                              [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
-        std::vector<kx_copy::Removal> sorted;
-        for (size_t i : order) sorted.push_back(pairs[i]);
-        pairs.swap(sorted);
-    }
+    kx_copy::Removal_order(pairs);
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
         kx_copy::Remove_moved_sources(pairs, c);
@@ -1267,7 +1252,7 @@ bool C_Copy_move::Take_removals() {
             // As `mv` ends: the source stayed, counted and named; its line is closed.
             if (pair.own_line) {
                 const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
-                Journal(Str(v.source), Str(v.destination), Str(v.note));
+                Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
             }
             if (!pair.source.ends_with('/')) {
                 if (Done_count > 0) --Done_count;
@@ -1296,7 +1281,7 @@ bool C_Copy_move::Take_removals() {
 
 void C_Copy_move::Finish_all() {
     Flush_journal();
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     const Str done = copy ? Text("CopyingFinished") : Text("MovingFinished");
     const int64_t seconds = Ms_between(Date_time_now(), Start_time) / 1000;
     auto host = Host_handle<Panel_host>(Main_window);
@@ -1346,7 +1331,7 @@ void C_Copy_move::Update_progress_texts(int64_t index) {
     if (Total_weight <= 0) return;
     const int64_t ops = Operations.Count();
     Percent = kx_copy::Progress_percent(Done_weight, Total_weight, Done_count, Skipped, ops, Removed_count);
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     const Str caption = (copy ? Text("Copying") : Text("Moving")) + ": " + Str(std::to_string(Percent)) + "%";
     const Date_time now = Date_time_now();
     if (Ms_between(now, Last_refresh) <= 100) return;
@@ -1460,12 +1445,11 @@ void C_Copy_move::Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const 
 
 // ---- Journal and ignore list
 
-void C_Copy_move::Journal(const Str& source, const Str& destination, const Str& note) {
+void C_Copy_move::Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note) {
     KX_NULL_RETURN();
-    const std::string_view m = Mode.View();
     Copy_journal_entry e;
     e.time = Date_time_now();
-    e.kind = m == "MOVE" ? 1 : m == "RENAME" ? 2 : m == "DELETE" ? 3 : m == "NEW_FILE" ? 4 : m == "MAKE_DIR" ? 5 : 0;
+    e.kind = static_cast<int>(kind);
     e.source = source;
     e.destination = destination;
     e.note = note;
@@ -1563,10 +1547,7 @@ void C_Copy_move::Take_stopped_copy() {
         const St_copy_move_op__C_Copy_move& op = it->second;
         if (Take_job_lines(r.id)) return;
         for (const auto& [from, to] : r.renamed) {
-            const Str mode = Mode;
-            Mode = Str("RENAME");
-            Journal(Str(from), Str(to));
-            Mode = mode;
+            Journal(Journal_kind::RENAME, Str(from), Str(to));
         }
         for (const std::string& landed : Landed_of(op.Source.Text(), r)) Journal_landed(op, landed, r.moved);
     });
@@ -1609,7 +1590,7 @@ void C_Copy_move::Flush_journal(bool sync) {
     // lines, until it gives up (it then keeps them, Keep_sources_unjournalled);
     // a copy, which removes nothing, leaves them to the main window's writer
     // and ends.
-    if (journal_failed_ && (Mode.View() == "COPY" || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
+    if (journal_failed_ && (Is_copy() || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
     if (journal_failed_ && Job_clock_ms() < journal_retry_ms_) return;
     journal_failed_ = false;
     if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;

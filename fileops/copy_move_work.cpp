@@ -1262,14 +1262,4 @@ void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_cont
     }
 }
 
-void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {
-    for (const Removal& p : pairs) {
-        if (!c.Go_on()) return;
-        Removal_result r;
-        r.source = p.source;
-        r.failure = Path_delete_moved(Without_slash(p.source), Without_slash(p.target), p.size, p.mtime_ns);
-        c.Post(std::move(r));
-    }
-}
-
 }  // namespace kx_copy

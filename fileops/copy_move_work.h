@@ -314,17 +314,4 @@ struct Folder_finished {
 };
 void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c);
 
-// ---- A move's deletions
-
-struct Removal {
-    std::string source, target;
-    int64_t size = 0, mtime_ns = 0;
-    bool own_line = false;  // the journal has its own line (else its folder's stands for it)
-};
-struct Removal_result {
-    std::string source;
-    std::string failure;  // "" when the source is gone
-};
-void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c);
-
 }  // namespace kx_copy

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "fileops/copy_move_records.h"
 
@@ -225,6 +226,7 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
                    std::find(r.made_folders.begin(), r.made_folders.end(), at) != r.made_folders.end();
         };
         if (landed(v.destination)) continue;
+        recorded_.erase(Key_of_line(v));  // a later try of the item writes its line again
         Journal_value close = v;
         close.time = Date_time_now();
         close.note = move ? kJournal_not_moved : kJournal_not_copied;
@@ -232,6 +234,9 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
         mine.push_back(std::move(close));
     }
     std::lock_guard<std::mutex> g(journal_->lock);
+    // A folder's line closed: a later try (an answer that merges) writes it again.
+    for (size_t k = own; k < mine.size(); ++k)
+        if (mine[k].source.ends_with('/')) journal_->tops_written.erase(mine[k].source + "\n" + mine[k].destination);
     std::vector<Journal_value>& handed = journal_->written[q.id];  // a big file's later run adds to its first
     handed.insert(handed.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
 }
@@ -255,6 +260,20 @@ Work_problem Journal_refused_problem(const std::string& refusal) {
     p.text = "The journal could not be written, so nothing more is copied or moved (the sources stay): " + refusal;
     p.no_retry = true;
     return p;
+}
+
+void Removal_order(std::vector<Removal>& pairs) {
+    std::stable_partition(pairs.begin(), pairs.end(), [](const Removal& p) { return !p.source.ends_with('/'); });
+}
+
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {
+    for (const Removal& p : pairs) {
+        if (!c.Go_on()) return;
+        Removal_result r;
+        r.source = p.source;
+        r.failure = Path_delete_moved(Bare(p.source), Bare(p.target), p.size, p.mtime_ns);
+        c.Post(std::move(r));
+    }
 }
 
 Journal_value Not_moved_line(const std::string& source, const std::string& target) {

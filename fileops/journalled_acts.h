@@ -112,6 +112,26 @@ private:
 bool Act_before(const Copy_request& q, const std::string& landed, Copy_result& r,
                 const std::vector<Journal_value>& first = {});
 
+// ---- A move's removals: the last acts of a move across file systems. Each
+// source's line went into the journal before its copy was placed, so a
+// removal needs none of its own; one that fails closes that line
+// (Not_moved_line) and the source is counted as staying.
+
+struct Removal {
+    std::string source, target;
+    int64_t size = 0, mtime_ns = 0;
+    bool own_line = false;  // the journal has its own line (else its folder's stands for it)
+};
+struct Removal_result {
+    std::string source;
+    std::string failure;  // "" when the source is gone
+};
+// Files before folders: an answered problem may have put a folder's files
+// after the folder's own record.
+void Removal_order(std::vector<Removal>& pairs);
+// Removes each source once its copy is whole (Path_delete_moved), posting one result each.
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c);
+
 // The problem of an act the journal refused.
 Work_problem Journal_refused_problem(const std::string& refusal);
 

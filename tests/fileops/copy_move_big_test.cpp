@@ -50,7 +50,7 @@ protected:
     }
     Ref<C_Copy_move> Window(const char* mode) {
         Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
+        w->Mode = Copy_mode_from_name(mode);
         w->Skip_temp = false;
         windows.push_back(w);
         return w;
