@@ -1073,8 +1073,8 @@ bool C_Copy_move::Take_job_lines(int64_t id) {
         lines = std::move(it->second);
         landing_->written.erase(it);
     }
-    // On the disk only once synced: a move's removals wait for that.
-    journal_unsynced_ = true;
+    // On the disk already: the job synced them before its acts (a closing
+    // line, written without a sync, tells of no act).
     Note_folder_lines(lines);
     for (const Journal_value& v : lines)
         Journal_flushed.push_back(
