@@ -61,7 +61,7 @@ void Build_scene() {
     Scene& s = The_scene();
     s.screen = Make<C_Screen>();
     s.copy = Make<C_Copy_move>(s.screen);
-    s.copy->Mode = Str("COPY");
+    s.copy->Mode = Copy_mode::Copy;
     for (int64_t i = 0; i < kRecords; ++i) {
         St_copy_move_op__C_Copy_move op;
         op.Source = Str("/home/user/Pictures/2026/trip/photo_" + std::to_string(i) + ".jpg");

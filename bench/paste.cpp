@@ -40,7 +40,7 @@ void Paste() {
     Ref<C_Copy_move> window;
     DynAStr sources;
     sources.Append(Str(Root() + "/src/"));
-    Paste_start(window, owner, Str("COPY"), sources, DynAStr(), Str(Root() + "/dst/"), false, false);
+    Paste_start(window, owner, Copy_mode::Copy, sources, DynAStr(), Str(Root() + "/dst/"), false, false);
     window->Run_until_idle(600000);
     Ref_dispose_now(window);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/files/copy_file.h"
@@ -17,7 +18,7 @@
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "fileops/copy_move_records.h"
-#include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 
 KX_DEFINE(C_Copy_in_thread)
 
@@ -215,8 +216,12 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, std::string dst, const 
     }
     const int placed =
         kx_copy::Shorten_refused(kx_copy::Place_unplaced(out, dst), dst, false, Request.shorten != nullptr,
-                                 [&out](const std::string& name) { return kx_copy::Place_unplaced(out, name); });
+                                 [this, &out, &r](const std::string& name) {
+                                     return kx_copy::Act_before(Request, name, r) ? kx_copy::Place_unplaced(out, name)
+                                                                                 : ECANCELED;
+                                 });
     Target_path = Str(dst);
+    if (placed == ECANCELED && r.journal_refused) return fail(nullptr);
     if (placed != 0) {
         const kx_copy::Work_problem p = kx_copy::Placing_problem(placed, dst, dir);
         return fail(&p);
@@ -239,12 +244,14 @@ bool C_Copy_in_thread::Copy_to(const std::string& dir) {
 
 bool C_Copy_in_thread::Copy_to_one(const std::string& dir) {
     kx_copy::Copy_result& r = Result;
+    const kx_copy::Act_request_scope acts(Request, r);
     const size_t problems = r.problems.size();
     const std::string dst = kx_copy::Prepare_file_target(Request, dir, r, [this] {
         Wait_while_paused();
         return !Stop_requested();
     });
     if (dst.empty()) return r.problems.size() == problems && !r.cancel;
+    if (!kx_copy::Act_before(Request, dst, r)) return false;
     if (kx_copy::Link_to_earlier_copy(Request, dst, r)) {
         Progress_add(0, Request.size);
         return true;
@@ -261,6 +268,17 @@ void C_Copy_in_thread::Execute() {
     Request.resumes_part = true;  // its space check counts what a ".part" there holds
     Progress_set(1, Request.size * static_cast<int64_t>(Request.targets.size()));
     Succeeded = true;
+    std::optional<kx_copy::Act_gate> gate;
+    if (Journal) gate.emplace(Journal);
+    const kx_copy::Act_gate_scope scope(gate ? &*gate : nullptr);
+    const std::vector<kx_copy::Copy_request> one{Request};
+    if (gate && !gate->Cover(one, 0)) {
+        Result.problems.push_back(kx_copy::Journal_refused_problem(gate->Refusal()));
+        Result.journal_refused = true;
+        Succeeded = false;
+        C_Thread::Execute();
+        return;
+    }
     if (kx_copy::Moves_into_own_folder(Request, Result, Is_same_file)) {
         Succeeded = false;
         C_Thread::Execute();
@@ -271,7 +289,6 @@ void C_Copy_in_thread::Execute() {
             Succeeded = false;
             break;
         }
-        const size_t written = Result.written_to.size();
         if (!Copy_to(Request.targets[i])) {
             Succeeded = false;
             if (Resume_refused) {
@@ -281,14 +298,12 @@ void C_Copy_in_thread::Execute() {
             if (Result.cancel || Stop_requested()) break;
             continue;
         }
-        if (Journal_copy && Result.written_to.size() > written) {
-            const Ref<C_Journal_writer> journal = Make<C_Journal_writer>();
-            journal->Queue(Journal_kind::COPY, Str(Request.source), Str(Result.written_to.back()));
-            journal->Flush();  // a failed flush is the journal's own report; the copy stands
-            Result.journalled = true;
-        }
         if (Request.answer == "SKIP" && Result.skipped) break;
     }
     if (Request.targets.empty()) Succeeded = false;
+    if (gate) {
+        gate->After(Request, Result);
+        gate->Finish();
+    }
     C_Thread::Execute();
 }

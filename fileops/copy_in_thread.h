@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/threads/thread.h"
@@ -42,7 +43,8 @@ public:
     // Filled by the owner before Start.
     kx_copy::Copy_request Request;  // one file record with its target folders
     bool Restart = false;           // a ".part" that can't be resumed is written again from the start
-    bool Journal_copy = false;      // write the COPY line once the copy is in place
+    // The task's journal: each act waits for its line there (fileops/journalled_acts.h); none: no lines.
+    std::shared_ptr<kx_copy::Act_journal> Journal;
     // Left by the worker, read once it has ended.
     Str Source_path;
     Str Target_path;                // the last target written (or tried)

@@ -20,6 +20,7 @@
 #include "draw/font.h"
 #include "fileops/copy_move_rules.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/prompt_host.h"
 #include "gui/native/qx9_form.h"
 #include "panel/panel_host.h"
@@ -55,106 +56,13 @@ std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
 
 }  // namespace
 
-namespace kx_copy {
-
-// Shared by the window and the task's copy jobs, under `lock`.
-struct Landing_journal {
-    std::mutex lock;
-    Journal_kind kind = Journal_kind::COPY;
-    struct Record {
-        std::string source;
-        bool from_folder = false;
-    };
-    std::unordered_map<int64_t, Record> records;  // by request id, from when it is handed out
-    std::vector<std::string> tops;                 // the task's folders, each ending with "/"
-    std::unordered_set<std::string> tops_written;  // top + "\n" + target: a folder's line, once a target
-    std::unordered_map<int64_t, std::vector<Journal_value>> written;  // by request id: what its job wrote
-    std::string log;                               // found by the first job that writes
-};
-
-}  // namespace kx_copy
-
 namespace {
-
-// A job waits this long for another writer's lock before its lines go to
-// the pending file: it copies nothing meanwhile.
-constexpr int64_t kLanding_lock_wait_ms = 200;
-
-// The line a record's item `landed` in the target gives, under the lock: a
-// file's own; a folder's (or an item inside one) its task folder's, once per
-// target. `added` gets the folder keys taken.
-// A move's folder that lands in parts (not by one rename) is "in part" until
-// the end says otherwise.
-void Landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Landing_journal::Record& rec, const std::string& landed,
-                   bool whole, std::vector<Journal_value>& out, std::vector<std::string>& added) {
-    const auto line = [&](const std::string& source, const std::string& target) {
-        const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
-        out.push_back(Journal_value{Date_time_now(), lj.kind, source, target, part ? kJournal_in_part : ""});
-    };
-    if (!rec.from_folder) {
-        if (!rec.source.ends_with('/')) return line(rec.source, landed);
-        std::string key = rec.source + "\n" + landed;
-        if (lj.tops_written.insert(key).second) {
-            added.push_back(std::move(key));
-            line(rec.source, landed);
-        }
-        return;
-    }
-    const std::string* top = nullptr;
-    for (const std::string& t : lj.tops)
-        if (rec.source.starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
-    if (top == nullptr) return;
-    // The task's folder in the target: the landed path's folder without the
-    // record's own folders below the task's folder.
-    std::string_view rel = rec.source;
-    rel.remove_prefix(top->size());
-    const std::string_view rel_dir = kx_copy::Folder_holding(rel);
-    std::string_view dir = kx_copy::Folder_holding(landed);
-    if (!dir.ends_with(rel_dir)) return;
-    dir.remove_suffix(rel_dir.size());
-    const std::string target(dir);
-    std::string key = *top + "\n" + target;
-    if (lj.tops_written.insert(key).second) {
-        added.push_back(std::move(key));
-        line(*top, target);
-    }
-}
 
 // What of a result is in a target now.
 std::vector<std::string> Landed_of(const std::string& source, const kx_copy::Copy_result& r) {
     if (!source.ends_with('/')) return r.written_to;
     if (r.moved) return r.written_to.empty() ? std::vector<std::string>() : std::vector<std::string>{r.written_to.front()};
     return r.made_folders;
-}
-
-// The copy job's side (Batch_feed::landed): the lines of what this request
-// placed, appended at once; on failure the window writes them instead.
-void Write_landing_lines(kx_copy::Landing_journal& lj, const kx_copy::Copy_request& q, const kx_copy::Copy_result& r) {
-    std::vector<Journal_value> lines;
-    std::vector<std::string> added;
-    std::string log;
-    {
-        std::lock_guard<std::mutex> g(lj.lock);
-        const auto it = lj.records.find(q.id);
-        if (it == lj.records.end()) return;
-        for (const auto& [from, to] : r.renamed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::RENAME, from, to});
-        // An old target an "Overwrite" replaced left before the copy took its place.
-        for (const auto& [from, to] : r.trashed) lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, from, to});
-        for (const std::string& landed : Landed_of(it->second.source, r))
-            Landing_lines(lj, it->second, landed, r.moved, lines, added);
-        log = lj.log;
-    }
-    if (lines.empty()) return;
-    std::string error;
-    if (log.empty()) log = Journal_log_path(error);
-    const bool ok = !log.empty() && Journal_append(log, lines, kLanding_lock_wait_ms, error, false);
-    std::lock_guard<std::mutex> g(lj.lock);
-    if (!log.empty()) lj.log = log;
-    if (ok) {
-        lj.written[q.id] = std::move(lines);
-    } else {
-        for (const std::string& k : added) lj.tops_written.erase(k);
-    }
 }
 
 }  // namespace
@@ -218,24 +126,24 @@ void C_Copy_move::Build_window() {
 }
 
 void C_Copy_move::Setup_window() {
-    Set_caption(Mode.View() == "COPY" ? Text("Copying1") : Text("Moving1s"));
+    Set_caption(Is_copy() ? Text("Copying1") : Text("Moving1s"));
     Apply_window_colors();
     // The owner gives the mode and the main window only after Init: until
     // then there is no key to read.
-    if (!Mode.Empty()) Load_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
+    if (Mode != Copy_mode::None) Load_file_window_placement(Ref_of<C_Form>(this), Main_window, Copy_mode_name(Mode));
 }
 
 void C_Copy_move::Apply_window_colors() {
     KX_NULL_RETURN();
     const int64_t base =
-        Mode.View() == "COPY" ? -1 : Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
+        Is_copy() ? -1 : Color_average(Color_value(0xFFFF0000), Color_value(0xFFFFFFFF));
     Host_handle<Prompt_host>(Main_window)->Set_window_colors(Ref_of<C_Form>(this), base);
 }
 
 void C_Copy_move::Save_placement() {
     KX_NULL_RETURN();
-    if (Mode.Empty()) return;
-    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, Mode.Text().c_str());
+    if (Mode == Copy_mode::None) return;
+    Save_file_window_placement(Ref_of<C_Form>(this), Main_window, Copy_mode_name(Mode));
 }
 
 void C_Copy_move::On_move() { Save_placement(); }
@@ -288,6 +196,10 @@ void C_Copy_move::On_show() {
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
+    stayed_ = 0;
+    stayed_paths_.clear();
+    journal_refusal_.clear();
+    journal_stop_ = false;
     painted_permille_ = -1;
     Reported_problems.Clear();
     Timer_start->Set_enabled(!Paused);
@@ -381,7 +293,7 @@ bool C_Copy_move::Is_control_hidden() {
 
 // ---- Control
 
-void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
                 const DynAStr& targets, bool skip_temp, bool paused) {
     if (window.Is_null()) {
         window = Make<C_Copy_move>(owner->registry);
@@ -571,7 +483,7 @@ void C_Copy_move::Run_task() {
     // about what the scan's look at the file does); folders wait for its end
     // (see Form_batch). A copy still waits for its whole scan: beside the
     // copy's busy worker the overlap gained nothing.
-    if ((!scanning_ || Mode.View() != "COPY") && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
+    if ((!scanning_ || !Is_copy()) && (Operations.Count() > 0 || !copy_.Is_null())) Run_operations();
     if (Cancel_requested) {
         Timer->Set_enabled(true);
         return;
@@ -636,8 +548,8 @@ void C_Copy_move::Start_next_task() {
     links_ = std::make_shared<kx_copy::Link_copies>();
     shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();
-    landing_ = std::make_shared<kx_copy::Landing_journal>();
-    landing_->kind = Mode.View() == "COPY" ? Journal_kind::COPY : Journal_kind::MOVE;
+    landing_ = std::make_shared<kx_copy::Act_journal>();
+    landing_->kind = Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE;
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -660,7 +572,7 @@ void C_Copy_move::Start_next_task() {
         scan_task_.push_back(std::move(op));
     }
     kx_copy::Scan_options o;
-    o.move = Mode.View() != "COPY";
+    o.move = !Is_copy();
     o.skip_temp = Skip_temp;
     o.masks = Ignore_masks;
     const std::string where = sources.empty() ? std::string() : sources[0].source;
@@ -727,7 +639,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
-    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Mode.View() == "COPY" && f.source.ends_with('/');
+    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Is_copy() && f.source.ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);
@@ -760,6 +672,13 @@ void C_Copy_move::Run_operations() {
     if (Paused) return;
     Take_copy_results();
     Take_big_copy();
+    if (journal_stop_) {
+        // Nothing more is acted on: what waits stays where it is.
+        journal_stop_ = false;
+        Drop_work();
+        Clear_prompts(true);
+        return;
+    }
     // What is in place is journalled before more is copied.
     Flush_journal_while_copying();
     Take_ahead_results();
@@ -780,7 +699,7 @@ void C_Copy_move::Run_operations() {
 void C_Copy_move::Check_targets_ahead(int64_t first) {
     KX_NULL_RETURN();
     if (!ahead_.Is_null()) return;  // the last one's findings are not in yet
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     std::vector<kx_copy::Ahead_check> checks;
     const int64_t last = std::min(Operations.Count() - 1, first + 3);
     for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
@@ -853,7 +772,7 @@ void C_Copy_move::Take_ahead_results() {
 // for its own worker). Answers true when the batch ends at a folder that is
 // entered: nothing after it can be handed on before its entries are queued.
 bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on) {
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     const int64_t most_bytes = kBig_file * (batch_files_ / kBatch_files);
     bool entered = false;
     std::vector<St_copy_move_op__C_Copy_move>& ops = Operations.Kx_storage();
@@ -900,7 +819,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         op.Started = true;
         if (landing_) {
             std::lock_guard<std::mutex> g(landing_->lock);
-            landing_->records[op.Id] = kx_copy::Landing_journal::Record{op.Source.Text(), op.From_folder};
+            landing_->records[op.Id] = kx_copy::Act_journal::Record{op.Source.Text(), op.From_folder};
         }
         Done_weight += op.Weight;
         ++Objects_done;
@@ -930,10 +849,7 @@ void C_Copy_move::Start_batch() {
     // It reads the source and writes the target: either may hang.
     copy_lane_ = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
     feed_ = std::make_shared<kx_copy::Batch_feed>();
-    if (landing_)
-        feed_->landed = [lj = landing_](const kx_copy::Copy_request& q, kx_copy::Copy_result& r) {
-            Write_landing_lines(*lj, q, r);
-        };
+    feed_->journal = landing_;
     feed_open_ = !entered;
     copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
         kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
@@ -1042,19 +958,14 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     const bool job_wrote = Take_job_lines(r.id);
     for (const auto& [from, to] : r.renamed) {
         if (job_wrote) break;
-        const Str mode = Mode;
-        Mode = Str("RENAME");
-        Journal(Str(from), Str(to));
-        Mode = mode;
+        Journal(Journal_kind::RENAME, Str(from), Str(to));
     }
-    // The old file an "Overwrite" replaced went to the trash.
+    // The old file an "Overwrite" replaced went to the trash: "" says so.
     for (const auto& [from, to] : r.trashed) {
         if (job_wrote) break;
-        const Str mode = Mode;
-        Mode = Str("DELETE");
-        Journal(Str(from), Str(to));
-        Mode = mode;
+        Journal(Journal_kind::DELETE, Str(from), Str());
     }
+    if (r.journal_refused) Journal_refused(r.problems.empty() ? std::string() : r.problems.front().text);
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
@@ -1066,7 +977,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
         ++Done_count;
     else
         ++Skipped;
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     // Folders made for the task's own folders (not a target folder made on the way) are finished at the end.
     for (const auto& [source, made] : r.new_folders) {
         const std::string s = With_slash(source);
@@ -1076,9 +987,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
             break;
         }
     }
-    // Each item is journalled as it lands (a move's too, not once its source
-    // is gone), before anything inside it goes in: a task cut short still
-    // leaves an account of what its targets hold.
+    // The job journalled each item before its act (fileops/journalled_acts.h);
+    // what it could not (a stopped job's results) is journalled here, before
+    // anything inside it goes in: a task cut short still leaves an account
+    // of what its targets hold.
     if (op.Source.View().ends_with("/")) {
         if (r.moved) {
             if (!job_wrote) Journal_landed(op, r.written_to.front(), true);
@@ -1094,12 +1006,8 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     }
     for (const std::string& to : r.written_to) {
         std::erase(parts_left_, to + ".part");  // a retry finished it
-        if (r.journalled && !op.From_folder) {  // the big-file worker wrote its line: kept here, not written again
-            Journal_flushed.push_back(Copy_journal_entry{Date_time_now(), 0, op.Source, Str(to)});
-            continue;
-        }
         if (!job_wrote) Journal_landed(op, to);
-        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns});
+        if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns, !op.From_folder});
         if (r.moved) Note_moved(op.Source.Text(), false);
     }
 }
@@ -1110,15 +1018,21 @@ void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const s
     std::vector<std::string> added;
     {
         std::lock_guard<std::mutex> g(landing_->lock);
-        Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
+        kx_copy::Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
     }
     Note_folder_lines(lines);
-    for (const Journal_value& v : lines) Journal(Str(v.source), Str(v.destination), Str(v.note));
+    for (const Journal_value& v : lines) Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
 }
 
 void C_Copy_move::Note_folder_lines(const std::vector<Journal_value>& lines) {
-    for (const Journal_value& v : lines)
+    for (const Journal_value& v : lines) {
         if (v.note == kJournal_in_part) folder_accounts_.push_back({v.source, With_slash(v.destination)});
+        // Closed already: nothing of it left its place.
+        if (v.note == kJournal_not_moved && v.source.ends_with('/'))
+            std::erase_if(folder_accounts_, [&](const Folder_account& a) {
+                return a.source == v.source && a.target == With_slash(v.destination) && !a.moved_any;
+            });
+    }
 }
 
 // A source of the task left its place: the folder it lies in (or is) moved
@@ -1135,9 +1049,9 @@ void C_Copy_move::Settle_folder_lines() {
     std::vector<std::string> emptied;
     for (const Folder_account& a : folder_accounts_) {
         if (a.whole) {
-            Journal(Str(a.source), Str(a.target));
+            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target));
         } else if (!a.moved_any) {
-            Journal(Str(a.source), Str(a.target), Str(kJournal_not_moved));
+            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target), Str(kJournal_not_moved));
             emptied.push_back(a.target);
             // The folder record counted as done when its folder was made.
             if (Done_count > 0) --Done_count;
@@ -1164,8 +1078,8 @@ bool C_Copy_move::Take_job_lines(int64_t id) {
         lines = std::move(it->second);
         landing_->written.erase(it);
     }
-    // On the disk only once synced: a move's removals wait for that.
-    journal_unsynced_ = true;
+    // On the disk already: the job synced them before its acts (a closing
+    // line, written without a sync, tells of no act).
     Note_folder_lines(lines);
     for (const Journal_value& v : lines)
         Journal_flushed.push_back(
@@ -1176,7 +1090,7 @@ bool C_Copy_move::Take_job_lines(int64_t id) {
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
     const St_copy_move_op__C_Copy_move parent = Operations.Get(index);
     int64_t at = index + 1;
-    const bool move = Mode.View() != "COPY";
+    const bool move = !Is_copy();
     // The folder's share, counted as done when it started, passes to its
     // entries: split over them and its targets; a folder copied on its own
     // counts its entries instead, each weighing 1.
@@ -1287,7 +1201,7 @@ bool C_Copy_move::Finish_made_folders() {
     if (finish_.Is_null()) {
         std::vector<kx_copy::Folder_made> folders;
         folders.swap(folders_made_);
-        const bool move = Mode.View() != "COPY";
+        const bool move = !Is_copy();
         const std::string where = folders[0].target;
         finish_ = Job<kx_copy::Folder_finished>::Start(
             Job_lane_of_path(where),
@@ -1322,17 +1236,7 @@ void C_Copy_move::Start_removals() {
     std::vector<kx_copy::Removal> pairs;
     pairs.swap(removals_);
     if (pairs.empty()) return;
-    // Files before folders: an answered problem may have moved a folder's
-    // files after the folder's own record came by.
-    {
-        std::vector<size_t> order(pairs.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_partition(order.begin(), order.end(),
-                              [&](size_t i) { return !std::string_view(pairs[i].source).ends_with("/"); });
-        std::vector<kx_copy::Removal> sorted;
-        for (size_t i : order) sorted.push_back(pairs[i]);
-        pairs.swap(sorted);
-    }
+    kx_copy::Removal_order(pairs);
     const std::string where = pairs[0].source;
     removal_ = Job<kx_copy::Removal_result>::Start(Job_lane_of_path(where), [pairs](Job_context<kx_copy::Removal_result>& c) {
         kx_copy::Remove_moved_sources(pairs, c);
@@ -1350,10 +1254,22 @@ bool C_Copy_move::Take_removals() {
         const kx_copy::Removal& pair = removal_pairs_[k];
         if (r.value.failure.empty()) Note_moved(pair.source, true);
         if (!r.value.failure.empty()) {
+            // As `mv` ends: the source stayed, counted and named; its line is closed.
+            if (pair.own_line) {
+                const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
+                Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
+            }
+            if (!pair.source.ends_with('/')) {
+                if (Done_count > 0) --Done_count;
+                else if (run_done_ > 0) --run_done_;
+                ++Skipped;
+                ++stayed_;
+                stayed_paths_.push_back(pair.source);
+            }
             kx_copy::Work_problem p;
             p.kind = COULD_NOT_WRITE;
             p.text_id = Ui_find("Copy_move_operations", "Could_not_remove_source");
-            p.reason = r.value.failure;
+            p.reason = "'" + Trimmed_folder(pair.source) + "': " + r.value.failure;
             p.target = pair.target;
             St_copy_move_op__C_Copy_move op;
             op.Source = Str(pair.source);
@@ -1370,13 +1286,26 @@ bool C_Copy_move::Take_removals() {
 
 void C_Copy_move::Finish_all() {
     Flush_journal();
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     const Str done = copy ? Text("CopyingFinished") : Text("MovingFinished");
     const int64_t seconds = Ms_between(Date_time_now(), Start_time) / 1000;
     auto host = Host_handle<Panel_host>(Main_window);
     const int64_t color = copy ? Color_average(Color_value(0xFFFF0000), Color_value(0xFF008000))
                                : Color_average(Color_value(0xFFFFFF00), Color_value(0xFF800000));
-    const int64_t countdown = Build_report();
+    int64_t countdown = Build_report();
+    // Never only on the status line: the journal refused, or sources stayed.
+    std::string extra;
+    if (stayed_ > 0)
+        extra += std::to_string(stayed_) + (stayed_ == 1 ? " moved item stays" : " moved items stay") +
+                 " in the source folder too: not removed (each named in the messages).";
+    if (!journal_refusal_.empty()) extra += (extra.empty() ? "" : "\r\n") + journal_refusal_;
+    if (!extra.empty()) {
+        Report_text = Str(Report_text.Text() + (Report_text.Empty() ? "" : "\r\n") + extra);
+        countdown = -1;
+        auto log = Host_handle<Prompt_host>(Main_window);
+        for (const std::string& path : stayed_paths_) log->Log_report(Str("Could not remove source: " + path));
+        stayed_paths_.clear();  // each named once, though the idle window may end its run again
+    }
     if (temporary_logged_ < temporary_left_out_.size()) {
         // Each name told once, though the idle window may end its run again.
         auto log = Host_handle<Prompt_host>(Main_window);
@@ -1407,7 +1336,7 @@ void C_Copy_move::Update_progress_texts(int64_t index) {
     if (Total_weight <= 0) return;
     const int64_t ops = Operations.Count();
     Percent = kx_copy::Progress_percent(Done_weight, Total_weight, Done_count, Skipped, ops, Removed_count);
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     const Str caption = (copy ? Text("Copying") : Text("Moving")) + ": " + Str(std::to_string(Percent)) + "%";
     const Date_time now = Date_time_now();
     if (Ms_between(now, Last_refresh) <= 100) return;
@@ -1521,12 +1450,11 @@ void C_Copy_move::Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const 
 
 // ---- Journal and ignore list
 
-void C_Copy_move::Journal(const Str& source, const Str& destination, const Str& note) {
+void C_Copy_move::Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note) {
     KX_NULL_RETURN();
-    const std::string_view m = Mode.View();
     Copy_journal_entry e;
     e.time = Date_time_now();
-    e.kind = m == "MOVE" ? 1 : m == "RENAME" ? 2 : m == "DELETE" ? 3 : m == "NEW_FILE" ? 4 : m == "MAKE_DIR" ? 5 : 0;
+    e.kind = static_cast<int>(kind);
     e.source = source;
     e.destination = destination;
     e.note = note;
@@ -1568,12 +1496,26 @@ void C_Copy_move::Flush_journal_taken() {
     journal_writing_.clear();
 }
 
+void C_Copy_move::Journal_refused(const std::string& text) {
+    if (!journal_refusal_.empty()) return;
+    journal_refusal_ = text.empty() ? std::string("The journal could not be written, so nothing more is copied or moved") : text;
+    journal_stop_ = true;
+    removals_.clear();
+    St_problem__C_Copy_move p;
+    p.Kind = COULD_NOT_WRITE;
+    p.Message = Str(journal_refusal_);
+    Reported_problems.Append(p);
+    auto host = Host_handle<Panel_host>(Main_window);
+    host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
+}
+
 void C_Copy_move::Keep_sources_unjournalled() {
     removals_.clear();
     St_problem__C_Copy_move p;
     p.Kind = COULD_NOT_WRITE;
     p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +
                     (journal_error_.empty() ? std::string("unknown reason") : journal_error_));
+    if (journal_refusal_.empty()) journal_refusal_ = p.Message.Text();
     Reported_problems.Append(p);
     auto host = Host_handle<Panel_host>(Main_window);
     host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
@@ -1593,7 +1535,7 @@ void C_Copy_move::Hand_journal_to_main_window() {
     journal_unsynced_ = false;  // nothing more this window can put on the disk
     auto host = Host_handle<Panel_host>(Main_window);
     for (const Copy_journal_entry& e : Journal_queue)
-        host->Journal_queue(static_cast<uint8_t>(e.kind), e.source, e.destination);
+        host->Journal_queue_noted(static_cast<uint8_t>(e.kind), e.source, e.destination, e.note);
     for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
     Journal_queue.clear();
 }
@@ -1610,10 +1552,7 @@ void C_Copy_move::Take_stopped_copy() {
         const St_copy_move_op__C_Copy_move& op = it->second;
         if (Take_job_lines(r.id)) return;
         for (const auto& [from, to] : r.renamed) {
-            const Str mode = Mode;
-            Mode = Str("RENAME");
-            Journal(Str(from), Str(to));
-            Mode = mode;
+            Journal(Journal_kind::RENAME, Str(from), Str(to));
         }
         for (const std::string& landed : Landed_of(op.Source.Text(), r)) Journal_landed(op, landed, r.moved);
     });
@@ -1656,7 +1595,7 @@ void C_Copy_move::Flush_journal(bool sync) {
     // lines, until it gives up (it then keeps them, Keep_sources_unjournalled);
     // a copy, which removes nothing, leaves them to the main window's writer
     // and ends.
-    if (journal_failed_ && (Mode.View() == "COPY" || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
+    if (journal_failed_ && (Is_copy() || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
     if (journal_failed_ && Job_clock_ms() < journal_retry_ms_) return;
     journal_failed_ = false;
     if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
@@ -1675,7 +1614,8 @@ void C_Copy_move::Flush_journal(bool sync) {
                 std::string error;
                 const std::string log = Journal_log_path(error);
                 const bool ok = !log.empty() && Journal_append(log, values, 1000, error, sync);
-                c.Post(Copy_journal_written{ok, ok ? std::string() : error});
+                // The message names the journal: the user finds what could not be written there.
+                c.Post(Copy_journal_written{ok, ok ? std::string() : (log.empty() ? error : log + ": " + error)});
             });
     }
     if (Journal_flushed.size() > kJournal_kept)

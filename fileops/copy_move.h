@@ -9,7 +9,8 @@
 // Entry points for later work: a file above kBig_file bytes is copied alone
 // in its own batch (the resumable big-file copy replaces Copy_batch for it),
 // and a move copies, then deletes each source through Path_delete_moved once
-// all is written (a rename on one file system can take its place). The
+// all is written (a rename on one file system can take its place). Every
+// act's journal line is on the disk before the act (journalled_acts.h). The
 // folders a task made are given their sources' owner, attributes, mode and
 // times after that too, before any source is deleted; names of one file
 // within a task are linked to its one copy (Link_copies).
@@ -33,6 +34,7 @@
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_work.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "gui/button.h"
 #include "gui/timer.h"
 #include "runtime/arrays.h"
@@ -41,7 +43,7 @@
 KX_DECLARE(C_Copy_move)
 
 namespace kx_copy {
-struct Landing_journal;
+struct Act_journal;
 }
 
 // One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
@@ -74,7 +76,8 @@ public:
     static constexpr int64_t kBatch_quick_ms = 100;
 
     Weak<C_Form> Main_window;
-    Str Mode;  // "COPY" or "MOVE"
+    Copy_mode Mode = Copy_mode::None;
+    bool Is_copy() const { return Mode == Copy_mode::Copy; }
     bool Ask_at_once = false;
     DynARec<St_copy_move_task__C_Copy_move> Tasks;
     DynARec<St_copy_move_op__C_Copy_move> Operations;
@@ -242,7 +245,7 @@ public:
     static bool Is_under_source_folder(const Str& source, const Str& folder);
 
     // ---- Journal and ignore list.
-    void Journal(const Str& source, const Str& destination, const Str& note = Str());
+    void Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note = Str());
     // Takes the last write's outcome and starts writing what is queued.
     // Writes the queued journal lines by a job; `sync` also puts them (and
     // every line written before) on the disk.
@@ -315,6 +318,14 @@ private:
     // The journal could not be written: a move keeps the sources it was to
     // remove, and says why.
     void Keep_sources_unjournalled();
+    // A job's act found the journal refusing its line: the task stops at
+    // the next tick (its sources stay), and the end's message window says
+    // where the journal is.
+    void Journal_refused(const std::string& text);
+    std::string journal_refusal_;  // what the end's message window says of it ("" when all went in)
+    bool journal_stop_ = false;    // the work is dropped at the next tick
+    int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
+    std::vector<std::string> stayed_paths_;
     void Hand_journal_to_main_window();
     void Take_stopped_copy();
     void Journal_before_close();
@@ -410,9 +421,9 @@ private:
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
-    // The task's journal lines of what lands, written by its copy jobs as
-    // each item lands (and by the window for what a job could not write).
-    std::shared_ptr<kx_copy::Landing_journal> landing_;
+    // The task's journal: its copy jobs write each item's line before its act
+    // (fileops/journalled_acts.h) and hand the lines to the window.
+    std::shared_ptr<kx_copy::Act_journal> landing_;
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
@@ -422,8 +433,8 @@ private:
     Str painted_text_, painted_text_2_;
 };
 
-// The main window's entry: queues a copy ("COPY") or move ("MOVE") of the
+// The main window's entry: queues a copy or move of the
 // sources into the targets on `window`, making it on first use (`window` is
 // the main window's field, `owner` the main window).
-void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
                 const DynAStr& targets, bool skip_temp, bool paused);

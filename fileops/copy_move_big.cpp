@@ -22,7 +22,7 @@ void Merge_result(kx_copy::Copy_result& into, kx_copy::Copy_result&& r) {
     into.skipped_by_answer = into.skipped_by_answer || r.skipped_by_answer;
     into.cancel = into.cancel || r.cancel;
     into.moved = into.moved || r.moved;
-    into.journalled = into.journalled || r.journalled;
+    into.journal_refused = into.journal_refused || r.journal_refused;
     if (r.source_size != 0 || r.source_mtime_ns != 0) {
         into.source_size = r.source_size;
         into.source_mtime_ns = r.source_mtime_ns;
@@ -32,12 +32,10 @@ void Merge_result(kx_copy::Copy_result& into, kx_copy::Copy_result&& r) {
 }  // namespace
 
 void C_Copy_move::Start_big_copy(const kx_copy::Copy_request& q, bool restart) {
-    const int64_t i = Index_of_id(q.id);
-    const bool journal = Mode.View() == "COPY" && i >= 0 && !Operations.Get(i).From_folder;
     Copy_thread = Make<C_Copy_in_thread>();
     Copy_thread->Request = q;
     Copy_thread->Restart = restart;
-    Copy_thread->Journal_copy = journal;
+    Copy_thread->Journal = landing_;
     copy_bytes_ = q.size * static_cast<int64_t>(q.targets.size());
     File_percent = 0;
     Worker_handle = Copy_thread->Start();

@@ -320,7 +320,7 @@ void C_Copy_move::Ask_problems() {
 
 void C_Copy_move::Ask_file_conflicts() {
     auto host = Host_handle<Prompt_host>(Main_window);
-    const bool move = Mode.View() == "MOVE";
+    const bool move = Mode == Copy_mode::Move;
     for (int64_t i = 0; i < File_conflicts.Count(); ++i) {
         St_problem__C_Copy_move p = File_conflicts.Get(i);
         const int slot = p.Kind == REPLACE_BY_0SIZE_FILE ? kPrompt_overwrite_empty : kPrompt_overwrite;

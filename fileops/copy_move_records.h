@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/time/date_time.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
+
+// What a copy window does. Its name ("COPY", "MOVE") keys the window's
+// stored placement; None until the window is given its mode.
+enum class Copy_mode : uint8_t { None = 0, Copy = 1, Move = 2 };
+const char* Copy_mode_name(Copy_mode mode);  // "COPY", "MOVE"; "" for None
+Copy_mode Copy_mode_from_name(std::string_view name);  // None for another text
 
 enum Problem_kind : uint8_t {
     OTHER_PROBLEM = 0,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "base/text/ui_text_ids.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_rules.h"
+#include "fileops/journalled_acts.h"
 
 namespace kx_copy {
 
@@ -554,8 +556,10 @@ void Copy_regular(const std::string& src, const std::string& dir, std::string ds
     Os_status meta = Keep_everything_fd(in.Value(), out.fd, sx, dst, attributes);
     if (!meta.Ok()) return fail(Write_problem(meta.Error(), dst, dir));
     if (!attributes.Ok() && attributes_required) return fail(Attributes_problem(attributes, dst, dir));
-    const int placed = Shorten_refused(Place_unplaced(out, dst), dst, false, shorten,
-                                       [&out](const std::string& name) { return Place_unplaced(out, name); });
+    const int placed = Shorten_refused(Place_unplaced(out, dst), dst, false, shorten, [&out](const std::string& name) {
+        return Act_before_name(name) ? Place_unplaced(out, name) : ECANCELED;
+    });
+    if (placed == ECANCELED && r.journal_refused) return fail(Work_problem{});
     if (placed != 0) return fail(Placing_problem(placed, dst, dir));
     if (kx_os::Close(out.fd) != 0) {
         // The data may be lost, and the name is in place: take it away again.
@@ -588,7 +592,9 @@ void Copy_link(const std::string& src, const std::string& dir, std::string dst, 
         return;
     }
     const auto make = [&target](const std::string& name) { return kx_os::Symlink(target, name) == 0 ? 0 : errno; };
-    if (const int made = Shorten_refused(make(dst), dst, false, shorten, make); made != 0) {  // never replaces an entry
+    const auto make_shorter = [&make](const std::string& name) { return Act_before_name(name) ? make(name) : ECANCELED; };
+    if (const int made = Shorten_refused(make(dst), dst, false, shorten, make_shorter); made != 0) {  // never replaces an entry
+        if (made == ECANCELED && r.journal_refused) return;
         errno = made;
         if (errno == ENAMETOOLONG)
             r.problems.push_back(Name_too_long_problem(dst, dir));
@@ -709,6 +715,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     int tried = -1;
     bool space_checked = false;
     if (q.move) {
+        if (!Act_before(q, dst, r)) return "";
         tried = Path_rename_no_replace(q.source, dst);
         if (tried == 0) {
             r.written += 1;
@@ -778,6 +785,8 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             // The old file leaves its place only when the new one can take it.
             if (Disk_refuses(q, dir, dst, r, memo)) return "";
             space_checked = true;
+            // To the trash: the line's destination is "", never the trash's path.
+            if (!Act_before(q, dst, r, {Journal_value{Date_time_now(), Journal_kind::DELETE, dst, "", ""}})) return "";
             Trashed_item at;
             const std::string why = Trash_one(dst, at);
             if (!why.empty() || Entry_exists(dst)) {
@@ -797,15 +806,23 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             }
         } else if (a == "RenameDest") {
             std::string aside = Free_file_name(dst, exists_fn);
+            const auto aside_line = [&] {
+                return std::vector<Journal_value>{Journal_value{Date_time_now(), Journal_kind::RENAME, dst, aside, ""}};
+            };
+            if (!aside.empty() && !Act_before(q, dst, r, aside_line())) return "";
             int e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             // A name taken after its check: the next free one (never a replace).
             for (int tries = 0; e == EEXIST && !aside.empty() && tries < 100; ++tries) {
                 aside = Free_file_name(dst, exists_fn);
+                if (!aside.empty() && !Act_before(q, dst, r, aside_line())) return "";
                 e = aside.empty() ? EEXIST : Path_rename_no_replace(dst, aside);
             }
             // The numbered name may be one too long: a shorter one is the old file's.
-            e = Shorten_refused(e, aside, false, q.shorten != nullptr,
-                                [&dst](const std::string& c) { return Path_rename_no_replace(dst, c); });
+            e = Shorten_refused(e, aside, false, q.shorten != nullptr, [&dst, &q, &r](const std::string& c) {
+                const std::vector<Journal_value> line{Journal_value{Date_time_now(), Journal_kind::RENAME, dst, c, ""}};
+                return Act_before(q, dst, r, line) ? Path_rename_no_replace(dst, c) : ECANCELED;
+            });
+            if (e == ECANCELED && r.journal_refused) return "";
             if (e != 0) {
                 r.problems.push_back(Problem(COULD_NOT_WRITE, Ui_find("Copy_move_operations", "File_can_not_rename"),
                                              Os_error{e, "rename", dst}.Text(), dst, dir));
@@ -822,9 +839,12 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     if (q.move) {
         // One file system: the entry itself changes folder, whole or not at all.
         // (EXDEV for a shorter name: another file system, the copy below shortens the name it places.)
+        if (tried < 0 && !Act_before(q, dst, r)) return "";
         const int e = Shorten_refused(tried >= 0 ? tried : Path_rename_no_replace(q.source, dst), dst, false,
-                                      q.shorten != nullptr,
-                                      [&q](const std::string& c) { return Path_rename_no_replace(q.source, c); });
+                                      q.shorten != nullptr, [&q, &r](const std::string& c) {
+                                          return Act_before(q, c, r) ? Path_rename_no_replace(q.source, c) : ECANCELED;
+                                      });
+        if (e == ECANCELED && r.journal_refused) return "";
         if (e == ENAMETOOLONG) {
             r.problems.push_back(Name_too_long_problem(dst, dir));
             return "";
@@ -877,11 +897,14 @@ namespace {
 // One target folder of a file request.
 void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r, Job_context<Copy_result>& c,
                   Batch_memo& memo) {
+    const Act_request_scope acts(q, r);
     const std::string dst = Prepare_file_target(q, dir, r, [&c] { return c.Go_on(); }, &memo);
     // The folder it goes to, as made (a shorter name's, when it had to be).
     const std::string at(Folder_holding(dst));
     if (dst.empty()) {
         // A move's rename may have taken the place of an old target, or failed to.
+    } else if (!Act_before(q, dst, r)) {
+        // The journal refused its line: nothing is placed.
     } else if (q.is_link) {
         Copy_link(q.source, at, dst, q.shorten != nullptr, r);
     } else {
@@ -945,11 +968,16 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
             return false;
         }
     }
+    if (!Act_before(q, made + "/", r)) return false;
     Make_target_folders(made, q.source, nullptr, q.shorten.get());
     if (q.shorten) made = q.shorten->Map(made);
+    if (!Act_before(q, made + "/", r)) return false;  // under a shorter folder: a line of its own
     const std::string asked = made;
     const int e = Shorten_refused(Path_rename_no_replace(src, made), made, true, q.shorten != nullptr,
-                                  [&src](const std::string& c) { return Path_rename_no_replace(src, c); });
+                                  [&src, &q, &r](const std::string& c) {
+                                      return Act_before(q, c + "/", r) ? Path_rename_no_replace(src, c) : ECANCELED;
+                                  });
+    if (e == ECANCELED && r.journal_refused) return false;
     if (made != asked) q.shorten->Add(asked, made);
     if (e == 0) {
         r.written += 1;
@@ -973,6 +1001,7 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
 // A folder record: its folder made in each target, its entries listed for the
 // window to queue behind it (one level; sorted byte-wise).
 void Copy_folder(const Copy_request& q, Copy_result& r) {
+    const Act_request_scope acts(q, r);
     const std::string src = Without_slash(q.source);
     auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
     for (const std::string& t : q.targets) {
@@ -1012,9 +1041,11 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
         }
         std::string folder = dir + name + "/";
+        if (!q.delete_source && !Act_before(q, folder, r)) return;
         const std::string had = q.move ? Nearest_existing_folder(folder) : std::string();
         const int refused = Make_target_folders(folder, q.source, &r.new_folders, q.shorten.get());
         if (q.shorten) folder = q.shorten->Map(folder);  // made under a shorter name
+        if (!q.delete_source && !Act_before(q, folder, r)) return;
         if (!Dir_exists(Str(folder))) {
             const int e = Entry_exists(Without_slash(folder)) ? EEXIST : refused != 0 ? refused : ENOENT;
             r.problems.push_back(Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
@@ -1184,7 +1215,9 @@ bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
     return false;
 }
 
-void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, const Landed_hook* landed) {
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, Act_gate* gate) {
+    const Act_gate_scope scope(gate);
+    if (gate != nullptr) gate->Begin_batch();
     // The records of a batch mostly share their folders: each pair is looked at once.
     std::map<std::pair<std::string, std::string>, bool> same_folder;
     Batch_memo memo;
@@ -1196,10 +1229,18 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
     // A move's files of one folder into the same targets pass the look at
     // the folders alike: it is made once for them (a refusal is each one's own).
     const Copy_request* passed = nullptr;
-    for (const Copy_request& q : batch) {
-        if (!c.Go_on()) return;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const Copy_request& q = batch[i];
+        if (!c.Go_on()) break;
         Copy_result r;
         r.id = q.id;
+        if (gate != nullptr && !gate->Cover(batch, i)) {
+            // The journal took none of its lines: it is not acted on, nor is anything after it.
+            r.problems.push_back(Journal_refused_problem(gate->Refusal()));
+            r.journal_refused = true;
+            c.Post(std::move(r));
+            break;
+        }
         const bool like_passed = passed != nullptr && q.move && !q.delete_source &&
                                  Folder_holding(q.source) == Folder_holding(passed->source) && q.targets == passed->targets;
         if (!like_passed && Moves_into_own_folder(q, r, same)) {
@@ -1215,22 +1256,26 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
                 if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
             }
         }
-        if (landed != nullptr && *landed) (*landed)(q, r);
+        if (gate != nullptr) gate->After(q, r);
         c.Post(std::move(r));
+        if (gate != nullptr && gate->Refused()) break;
     }
+    if (gate != nullptr) gate->Finish();
 }
 
 void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,
                   Job_context<Copy_result>& c) {
     std::vector<Copy_request> batch;
     const std::vector<Copy_request>* next = &first;
+    std::optional<Act_gate> gate;
+    if (feed.journal) gate.emplace(feed.journal);
     for (;;) {
         const int64_t started = Job_clock_ms();
-        Copy_batch(*next, c, &feed.landed);
+        Copy_batch(*next, c, gate ? &*gate : nullptr);
         const bool slow = Job_clock_ms() - started >= quick_ms;
         std::lock_guard<std::mutex> g(feed.lock);
         if (slow) feed.slow = true;
-        if (feed.waiting.empty() || c.Stop_requested()) {  // a pause waits in the batch, never here
+        if (feed.waiting.empty() || c.Stop_requested() || (gate && gate->Refused())) {  // a pause waits in the batch, never here
             // Under the lock: the window sees it before it hands on another.
             feed.closed = true;
             return;
@@ -1260,7 +1305,9 @@ int Make_target_folders(const std::string& target, const std::string& source,
     if (shorten != nullptr) f = shorten->Map(f);  // its folder may have been made under a shorter name
     const std::string asked = f;
     const auto make = [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; };
-    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make); e != 0) return e;  // the caller says why
+    const auto make_shorter = [&make](const std::string& c) { return Act_before_name(c + "/") ? make(c) : ECANCELED; };
+    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make_shorter); e != 0)
+        return e;  // the caller says why
     if (f != asked) shorten->Add(asked, f);
     if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')
@@ -1294,16 +1341,6 @@ void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_cont
             r.keep_source = true;
         }
         r.problem.no_retry = true;  // the folder's entries are in place: only its metadata is missing
-        c.Post(std::move(r));
-    }
-}
-
-void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {
-    for (const Removal& p : pairs) {
-        if (!c.Go_on()) return;
-        Removal_result r;
-        r.source = p.source;
-        r.failure = Path_delete_moved(Without_slash(p.source), Without_slash(p.target), p.size, p.mtime_ns);
         c.Post(std::move(r));
     }
 }

@@ -24,6 +24,9 @@
 
 namespace kx_copy {
 
+struct Act_journal;
+class Act_gate;
+
 // The folder holding an item, with its slash ("" for a bare name); a
 // folder's own path ends with "/", which is not its parent's.
 inline std::string_view Folder_holding(std::string_view path) {
@@ -172,7 +175,7 @@ struct Copy_result {
     bool skipped_by_answer = false;       // the answer SKIP passed it over: counted as skipped
     bool cancel = false;                  // the answer was CANCEL
     bool moved = false;                   // a move done by rename: the source is gone already
-    bool journalled = false;              // the copy's worker wrote its journal line itself
+    bool journal_refused = false;         // the journal took no line for an act: nothing more is done
     int64_t source_size = 0;              // what was copied, for the move's deletion
     int64_t source_mtime_ns = 0;
     // A folder record: the made target folders and the entries to queue behind it.
@@ -243,14 +246,11 @@ void Note_copy(const Copy_request& q, const std::string& dst);
 bool Moves_into_own_folder(const Copy_request& q, Copy_result& r,
                            const std::function<bool(const std::string&, const std::string&)>& same);
 
-// Run on the job's thread as each request ends, just before its result is
-// posted: the window's journal writes the lines of what landed there, so a
-// killed program leaves none of it unaccounted.
-using Landed_hook = std::function<void(const Copy_request&, Copy_result&)>;
 // Copies each request in turn (a batch), posting one result per request.
-// Counter 0: bytes written so far.
-void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c,
-                const Landed_hook* landed = nullptr);
+// Counter 0: bytes written so far. With `gate` (fileops/journalled_acts.h)
+// each act waits until its journal line is on the disk, and a journal that
+// refuses a line ends the batch.
+void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>& c, Act_gate* gate = nullptr);
 
 // The batches the window hands to a running copy job: the next one waits
 // here while the job copies, so the worker goes on without waiting for the
@@ -260,7 +260,7 @@ struct Batch_feed {
     std::vector<std::vector<Copy_request>> waiting;  // in order
     bool closed = false;  // the job found none waiting and ended: a batch needs a new job
     bool slow = false;    // a batch took quick_ms or longer
-    Landed_hook landed;   // set before the job starts, then only run by it
+    std::shared_ptr<Act_journal> journal;  // the task's; set before the job starts
 };
 // Copies `first`, then each batch that waits in `feed` when it is done, in
 // order, until none waits (or the job is stopped). A batch that takes
@@ -324,17 +324,5 @@ struct Folder_finished {
     Work_problem problem;      // kind 0: none
 };
 void Finish_folders(const std::vector<Folder_made>& folders, bool move, Job_context<Folder_finished>& c);
-
-// ---- A move's deletions
-
-struct Removal {
-    std::string source, target;
-    int64_t size = 0, mtime_ns = 0;
-};
-struct Removal_result {
-    std::string source;
-    std::string failure;  // "" when the source is gone
-};
-void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c);
 
 }  // namespace kx_copy

@@ -143,7 +143,7 @@ int64_t C_Copy_move::Build_report() {
     KX_NULL_RETURN(0);
     // What went, not what was started: a record met by a problem counts as skipped.
     const int64_t done = run_done_ + Done_count, skipped = run_skipped_ + Skipped;
-    const bool copy = Mode.View() == "COPY";
+    const bool copy = Is_copy();
     const Ref<C_Form> front = registry->Foreground_form();
     Report_text = Str();
     int64_t countdown = 0;

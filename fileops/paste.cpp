@@ -2,7 +2,7 @@
 
 #include <string>
 
-void Paste_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+void Paste_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
                  const DynAStr& names, const Str& folder, bool overwrite_all, bool skip_temp) {
     if (sources.Count() == 0 || folder.Empty()) return;
     if (window.Is_null()) {

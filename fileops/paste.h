@@ -7,5 +7,5 @@
 // `window` (made on first use, as Copy_start does): `names[i]`, when given,
 // is the new name of sources[i] (a folder's ends with "/"). `overwrite_all`
 // overwrites conflicting targets in this task only; later tasks ask again.
-void Paste_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, const Str& mode, const DynAStr& sources,
+void Paste_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
                  const DynAStr& names, const Str& folder, bool overwrite_all, bool skip_temp);

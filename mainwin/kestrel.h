@@ -813,6 +813,7 @@ public:
     Ref<C_Journal_writer> Journal_writer;
     Ref<C_Journal_writer> Journal();
     void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override;
+    void Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) override;
     bool Journal_flush() override;
     Str Journal_log_path() override;
     // A journal view of this window, in its contents (not yet in a tab).

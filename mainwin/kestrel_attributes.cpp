@@ -14,7 +14,7 @@ void C_Kestrel::Start_paste(const Str& mode, const DynAStr& sources, const DynAS
     KX_HOLD_SELF();
     const bool copy = mode.View() == "COPY";
     Ref<C_Copy_move>& window = copy ? Copy_window : Move_window;
-    Paste_start(window, Ref_of(this), copy ? Str("COPY") : Str("MOVE"), sources, names, folder, overwrite_all,
+    Paste_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, sources, names, folder, overwrite_all,
                 Skip_temp_files);
 }
 

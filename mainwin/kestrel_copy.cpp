@@ -27,5 +27,5 @@ void C_Kestrel::Start_copy_move(const Str& mode, const DynAStr& sources, const D
     if (sources.Count() == 0 || targets.Count() == 0) return;
     const bool copy = mode.View() == "COPY";
     Ref<C_Copy_move>& window = copy ? Copy_window : Move_window;
-    Copy_start(window, Ref_of(this), copy ? Str("COPY") : Str("MOVE"), sources, targets, Skip_temp_files, false);
+    Copy_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, sources, targets, Skip_temp_files, false);
 }

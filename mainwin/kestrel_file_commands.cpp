@@ -21,7 +21,7 @@ void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const D
     DynAStr folders;
     for (const Str& t : targets)
         if (!t.Empty()) folders.Append(t);
-    Copy_start(window, Ref_of(this), copy ? Str("COPY") : Str("MOVE"), folders.Count() > 0 ? sources : DynAStr(),
+    Copy_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, folders.Count() > 0 ? sources : DynAStr(),
                folders, Skip_temp_files, paused);
     if (answer.Empty() || window->Tasks.Count() == 0) return;
     const int64_t last = window->Tasks.Count() - 1;

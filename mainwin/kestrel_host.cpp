@@ -123,6 +123,15 @@ void C_Kestrel::Journal_queue(uint8_t kind, const Str& source, const Str& destin
     Journal()->Queue(static_cast<Journal_kind>(kind), source, destination);
 }
 
+void C_Kestrel::Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) {
+    KX_NULL_RETURN();
+    const Ref<C_Journal_writer> j = Journal();
+    j->Queue(static_cast<Journal_kind>(kind), source, destination);
+    St_journal_item item = j->Items.Get(j->Items.Count() - 1);
+    item.Note = note;
+    j->Items.Set(j->Items.Count() - 1, item);
+}
+
 bool C_Kestrel::Journal_flush() {
     KX_NULL_RETURN(true);
     return Journal()->Flush();

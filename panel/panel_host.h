@@ -230,6 +230,8 @@ public:
     // fileops/journal_writer.h); the producer that ends a batch flushes it,
     // which answers false when the items stay queued for a later flush.
     virtual void Journal_queue(uint8_t kind, const Str& source, const Str& destination);
+    // The same with the item's note (a folder moved in part, an item not moved).
+    virtual void Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note);
     virtual bool Journal_flush();
     // The journal log's path ("" when the data folder is unusable, or no window).
     virtual Str Journal_log_path();

@@ -58,7 +58,7 @@ protected:
     C_Copy_move& Window(const char* mode = "COPY") {
         if (!w.Is_null()) Ref_dispose_now(w);
         w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
+        w->Mode = Copy_mode_from_name(mode);
         w->Skip_temp = false;
         return *w;
     }

@@ -85,7 +85,7 @@ TEST_F(Answer_faults, The_same_file_as_source_and_target_is_never_trashed) {
 TEST_F(Answer_faults, Rename_dest_takes_the_next_free_name_when_one_is_made_meanwhile) {
     Ref<C_Screen> screen = Make<C_Screen>();
     Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
-    w->Mode = Str("COPY");
+    w->Mode = Copy_mode::Copy;
     w->Skip_temp = false;
     // Just before the old target is moved aside, someone makes its free name.
     kx_os::Fault made;

@@ -38,7 +38,7 @@ struct Details_env {
     Details_env() {
         kx_copy::Ensure_ignore_list();
         w = Make<C_Copy_move>(screen);
-        w->Mode = Str("COPY");
+        w->Mode = Copy_mode::Copy;
         w->Skip_temp = false;
     }
     ~Details_env() {
@@ -96,7 +96,7 @@ struct Details_env {
     void Start_move(int files, int size) {
         for (int i = 0; i < files; ++i) dir.Write("S/f" + std::to_string(i), std::string(size + i, 'a' + i % 26));
         mkdir((dir / "T").c_str(), 0755);
-        w->Mode = Str("MOVE");
+        w->Mode = Copy_mode::Move;
         DynAStr s, t;
         for (int i = 0; i < files; ++i) s.Append(Str(dir / ("S/f" + std::to_string(i))));
         t.Append(Str(dir / "T"));
@@ -287,7 +287,7 @@ TEST(Copy_details_child, Pause_then_die) {
     if (!where) GTEST_SKIP() << "run by Killed_while_paused_every_file_is_somewhere_whole";
     Details_env e;
     const std::string dir = where;
-    e.w->Mode = Str("MOVE");
+    e.w->Mode = Copy_mode::Move;
     DynAStr s, t;
     for (int i = 0; i < 30; ++i) s.Append(Str(dir + "/S/f" + std::to_string(i)));
     t.Append(Str(dir + "/T"));

@@ -50,7 +50,7 @@ protected:
     }
     Ref<C_Copy_move> Window(const char* mode) {
         Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
+        w->Mode = Copy_mode_from_name(mode);
         w->Skip_temp = false;
         windows.push_back(w);
         return w;
@@ -104,7 +104,8 @@ TEST_F(Moves, Within_one_file_system_a_move_is_a_rename_and_across_two_a_copy_th
     EXPECT_EQ(kx_tree_check::Finished(op), Faults{});
     EXPECT_EQ(Inode(d / "T/f"), f);
     EXPECT_EQ(Inode(d / "T/D"), dir);
-    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "S/f", "1 " + d / "S/D/"}));
+    // The folder's line, "in part" ahead of its rename, then closed as moved whole.
+    EXPECT_EQ(Journal(w), (std::vector<std::string>{"1 " + d / "S/f", "1 " + d / "S/D/", "1 " + d / "S/D/"}));
 
     Scoped_mount other = Scoped_mount::Tmpfs(d / "O");
     if (!other.Ok()) GTEST_SKIP() << other.Why();

@@ -179,6 +179,8 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
     // Where a row's faults lie on the path the work takes: a copy's bytes go
     // by copy_file_range (or sendfile), and by pread/pwrite only to learn
     // which side failed; a move within one file system renames the folder whole.
+    // A write or read fault reaches the copy's files alone: the journal's
+    // failing is a case of its own (nothing is done then).
     enum : unsigned { Copy_within = 1, Copy_across = 2, Move_within = 4, Move_across = 8 };
     constexpr unsigned kCopies_and_moved_bytes = Copy_within | Copy_across | Move_across;
     constexpr unsigned kMoves = Move_within | Move_across;
@@ -189,14 +191,14 @@ TEST_F(Copy_move_safety, Failures_mid_way_lose_nothing_and_are_told) {
         const char* told;  // what the problems say; "": the work ends complete all the same
     } const cases[] = {
         {"EIO on a later write",
-         {{Call::Copy_range, 2, EIO, Fault::Fail, true}, {Call::Write, 1, EIO, Fault::Fail, true}},
+         {{Call::Copy_range, 2, EIO, Fault::Fail, true}, {Call::Write, 1, EIO, Fault::Fail, true, 0, {}, "/T/"}},
          kCopies_and_moved_bytes, "Input/output error"},
         {"a full disk from the first write", {{Call::Copy_range, 1, ENOSPC, Fault::Fail, true}}, kCopies_and_moved_bytes,
          "No space left"},
         {"a full disk on a later folder", {{Call::Mkdir, 2, ENOSPC, Fault::Fail, true}}, kCopies_and_moved_bytes,
          "No space left"},
         {"EIO on a read",
-         {{Call::Copy_range, 1, EIO, Fault::Fail, true}, {Call::Read, 1, EIO, Fault::Fail, true}},
+         {{Call::Copy_range, 1, EIO, Fault::Fail, true}, {Call::Read, 1, EIO, Fault::Fail, true, 0, {}, "/A/"}},
          kCopies_and_moved_bytes, "Input/output error"},
         {"EIO on every sync", {{Call::Fsync, 1, EIO, Fault::Fail, true}}, Move_across, "Input/output error"},
         {"EIO on every rename", {{Call::Rename, 1, EIO, Fault::Fail, true}}, kMoves, "Input/output error"},

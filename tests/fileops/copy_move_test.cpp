@@ -94,7 +94,7 @@ protected:
     C_Copy_move& Window(const char* mode = "COPY") {
         if (w.Is_null()) {
             w = Make<C_Copy_move>(screen);
-            w->Mode = Str(mode);
+            w->Mode = Copy_mode_from_name(mode);
             w->Skip_temp = false;
         }
         return *w;
@@ -167,8 +167,8 @@ TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_targ
         {"RenameSource", {{"a.txt", "old"}, {"a1.txt", "new"}}, {"0 S/a.txt > T/a1.txt"}},
         {"RenameDest", {{"a.txt", "new"}, {"a1.txt", "old"}}, {"2 T/a.txt > T/a1.txt", "0 S/a.txt > T/a.txt"}},
         {"SKIP", {{"a.txt", "old"}}, {}},
-        // The old file went to the trash: the journal says where.
-        {"OVERWRITE", {{"a.txt", "new"}}, {"3 T/a.txt > TRASH/a.txt", "0 S/a.txt > T/a.txt"}},
+        // The old file went to the trash (""), its line before the copy's.
+        {"OVERWRITE", {{"a.txt", "new"}}, {"3 T/a.txt > ", "0 S/a.txt > T/a.txt"}},
     };
     for (const Case& c : cases) {
         Remove_tree(d / "T");
@@ -242,11 +242,17 @@ TEST_F(Copy_move_window, A_move_deletes_each_source_once_its_copy_is_whole) {
     EXPECT_FALSE(Entry_exists(d / "A"));
     EXPECT_FALSE(Entry_exists(d / "f.txt"));
     EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
-    // One MOVE line per moved item, each naming what is in place now.
+    // One MOVE line per moved item, each naming what is in place now; a
+    // folder's first, written before its rename, says "in part", and its
+    // last that it moved whole.
     const std::vector<std::string> journal = Journal();
-    ASSERT_EQ(journal.size(), 2u) << ::testing::PrintToString(journal);
+    ASSERT_EQ(journal.size(), 3u) << ::testing::PrintToString(journal);
+    EXPECT_EQ(w->Journal_flushed.front().note, Str(kJournal_in_part));
     for (const Copy_journal_entry& e : w->Journal_flushed) {
         EXPECT_EQ(e.kind, 1);
+        if (e.source.View().ends_with('/') && &e != &w->Journal_flushed.front()) {
+            EXPECT_TRUE(e.note.Empty());
+        }
         std::string to = e.destination.Text();
         if (to.ends_with("/")) to.pop_back();
         EXPECT_TRUE(Entry_exists(to)) << to;
@@ -274,7 +280,8 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         {"EIO on a read",
          {{kx_os::Call::Copy_range, 1, EIO, kx_os::Fault::Fail, true}, {kx_os::Call::Read, 2, EIO, kx_os::Fault::Fail, true}},
          COULD_NOT_READ},
-        {"a failed fsync before a move's deletion", {{kx_os::Call::Fsync, 1, EIO, kx_os::Fault::Fail, true}},
+        // The first two syncs are the journal's (its log and index), taking the line ahead of the copy.
+        {"a failed fsync before a move's deletion", {{kx_os::Call::Fsync, 3, EIO, kx_os::Fault::Fail, true}},
          COULD_NOT_WRITE},
     };
     for (const Case& c : cases) {
@@ -664,10 +671,9 @@ TEST_F(Copy_move_window, The_journal_is_written_off_the_window_thread) {
     Ref_dispose_now(owner);
 }
 
-// While a copy runs its lines are written tick by tick without a sync (a
-// killed program leaves them in the journal all the same); with the clock
-// held, it syncs only where the copy job ends, and every line is there.
-TEST_F(Copy_move_window, A_running_copy_writes_its_journal_as_it_goes_and_syncs_at_its_end) {
+// The lines go ahead of the copies, a few hundred in one synced append: no
+// item costs a journal lock or sync of its own, and every line is there.
+TEST_F(Copy_move_window, A_running_copy_writes_its_journal_ahead_in_few_synced_appends) {
     const Ref<Journal_owner> owner = Make<Journal_owner>(screen);
     Window().Main_window = owner;
     constexpr int kFiles = 1000;
@@ -681,9 +687,10 @@ TEST_F(Copy_move_window, A_running_copy_writes_its_journal_as_it_goes_and_syncs_
     {
         Fault_plan_scope counting({{kx_os::Call::Xattr, 1000000}});  // counts the calls, fails none
         Run("COPY", files, {"T"});
-        const long writes = kx_os::Calls_counted(kx_os::Call::Lock), syncs = kx_os::Calls_counted(kx_os::Call::Fsync);
-        EXPECT_GE(writes, 2) << "the lines wait for the end";
-        EXPECT_LE(syncs, writes) << "a sync (of the log and its index) for every write";
+        const long locks = kx_os::Calls_counted(kx_os::Call::Lock), syncs = kx_os::Calls_counted(kx_os::Call::Fsync);
+        EXPECT_GE(syncs, 2) << "the lines reach the disk ahead of the copies";
+        EXPECT_LT(locks, kFiles / 20) << "a journal lock for every few files";
+        EXPECT_LT(syncs, kFiles / 20) << "a sync for every few files";
     }
     Job_clock_set(nullptr);
     std::string error;

@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(kx_copy::Ensure_ignore_list());
         w = Make<C_Copy_move>(screen);
-        w->Mode = Str("COPY");
+        w->Mode = Copy_mode::Copy;
         w->Skip_temp = false;
         w->Main_window = main;
         g_bells = 0;
@@ -211,7 +211,7 @@ TEST_F(Copy_options, A_picked_program_runs_as_one_argument_and_a_cancel_keeps_th
 
 // The end action waits for the move's deferred deletions and the journal.
 TEST_F(Copy_options, After_a_move_the_program_starts_once_the_sources_are_gone) {
-    w->Mode = Str("MOVE");
+    w->Mode = Copy_mode::Move;
     const std::string record = d / "record";
     Stand_in(d / "bin/after", record, d / "S/a.txt");
     w->On_end.Append(Str(d / "bin/after"));

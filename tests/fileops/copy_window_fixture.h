@@ -27,7 +27,7 @@ protected:
     void Run_task(const char* mode, const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
         if (!w.Is_null()) Ref_dispose_now(w);
         w = Make<C_Copy_move>(screen);
-        w->Mode = Str(mode);
+        w->Mode = Copy_mode_from_name(mode);
         w->Skip_temp = false;
         w->Load_ignore_list();
         DynAStr s, t;

@@ -36,7 +36,7 @@ protected:
         for (const std::string& x : sources) s.Append(Str(d / x));
         for (const std::string& x : names) n.Append(Str(x));
         Ref<C_Copy_move>& w = std::string(mode) == "COPY" ? copy : move;
-        Paste_start(w, owner, Str(mode), s, n, Str(d / folder), overwrite_all, false);
+        Paste_start(w, owner, Copy_mode_from_name(mode), s, n, Str(d / folder), overwrite_all, false);
         EXPECT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
         return *w;
     }

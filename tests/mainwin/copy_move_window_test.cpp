@@ -106,7 +106,7 @@ TEST(File_windows, Take_the_session_colours_and_keep_their_place) {
     for (const char* mode : {"COPY", "MOVE"}) {
         const bool copy = std::string(mode) == "COPY";
         Ref<C_Copy_move>& w = copy ? k.Copy_window : k.Move_window;
-        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, false, true);
+        Copy_start(w, Ref_of(&k), Copy_mode_from_name(mode), sources, targets, false, true);
         // Shown and stays shown (changing the window's kind at its showing hid it).
         EXPECT_TRUE(w->Is_visible()) << mode;
         EXPECT_EQ(w->background_color, colour_over(copy ? -1 : pale_blue)) << mode;
@@ -119,7 +119,7 @@ TEST(File_windows, Take_the_session_colours_and_keep_their_place) {
         // A later window of the session opens there.
         Ref_dispose_now(w);
         w = Ref<C_Copy_move>();
-        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, false, true);
+        Copy_start(w, Ref_of(&k), Copy_mode_from_name(mode), sources, targets, false, true);
         EXPECT_NEAR(w->Left(), left, 1) << mode;
         EXPECT_NEAR(w->Top(), 66, 1) << mode;
         w->Cancel();
@@ -141,7 +141,7 @@ TEST(File_windows, Buttons_show_their_whole_captions) {
     DynAStr sources, targets;
     sources.Append(Str(s.home.Path() + "/r/"));
     targets.Append(Str(s.home.Path() + "/t/"));
-    Copy_start(k.Copy_window, Ref_of(&k), Str("COPY"), sources, targets, true, true);
+    Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, sources, targets, true, true);
     const Ref<C_Copy_move> w = k.Copy_window;
     for (int i = 0; i < 5; ++i) w->Process_messages();
     for (const Ref<C_Button>& b : {w->Continue_button, w->Options_button, w->On_end_button, w->Cancel_button}) {
@@ -204,7 +204,7 @@ TEST(Render_tool, Copy_and_move_windows) {
     targets.Append(Str(s.home.Path() + "/t/"));
     for (const char* mode : {"COPY", "MOVE"}) {
         Ref<C_Copy_move>& w = std::string(mode) == "COPY" ? k.Copy_window : k.Move_window;
-        Copy_start(w, Ref_of(&k), Str(mode), sources, targets, true, true);
+        Copy_start(w, Ref_of(&k), Copy_mode_from_name(mode), sources, targets, true, true);
         // A look at the window part way: both bars, a skipped share, a comparison.
         w->Skipped = 3;
         w->Files_found = 31;

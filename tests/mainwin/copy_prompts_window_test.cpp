@@ -94,7 +94,7 @@ protected:
         DynAStr src, dst;
         for (const std::string& x : sources) src.Append(Str(H(x)));
         dst.Append(Str(H(target)));
-        Copy_start(Window(mode), Ref_of(&k), Str(mode), src, dst, false, false);
+        Copy_start(Window(mode), Ref_of(&k), Copy_mode_from_name(mode), src, dst, false, false);
         return *Window(mode);
     }
     // Ticks the window until `done` holds (false past the run's hang guard).
@@ -423,7 +423,7 @@ TEST(Render_tool, Copy_prompts) {
     DynAStr src, dst;
     for (const char* n : {"S/report.txt", "S/empty.txt", "S/D"}) src.Append(Str(h + "/" + n));
     dst.Append(Str(h + "/T/"));
-    Copy_start(k.Copy_window, Ref_of(&k), Str("COPY"), src, dst, false, false);
+    Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
     C_Copy_move& w = *k.Copy_window;
     auto all_shown = [&] {
         return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible() &&

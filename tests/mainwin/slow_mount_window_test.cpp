@@ -120,7 +120,7 @@ TEST(Slow_mount_window, No_tick_waits_for_a_mount_that_waits) {
             for (int i = 0; i < 5; ++i) watch.Run("the launch check", [&] { queue->Finish_check(Str(where + "/")); });
             // A copy from there into a local folder.
             Ref<C_Copy_move> copy = Make<C_Copy_move>(f.screen);
-            copy->Mode = Str("COPY");
+            copy->Mode = Copy_mode::Copy;
             watch.Run("a copy from there", [&] {
                 DynAStr sources, targets;
                 sources.Append(Str(where + "/doc.txt"));

@@ -189,8 +189,15 @@ TEST_F(Copy_told, Overwrite_takes_the_old_file_out_only_when_the_new_one_can_tak
     EXPECT_EQ(Read_file(d / "T/note.txt"), std::string(2000, 'n'));
     ASSERT_EQ(Trashed_in(d / "T/.Trash-0"), std::vector<std::string>{"note.txt"}) << r.report;
     EXPECT_EQ(Read_file(d / "T/.Trash-0/files/note.txt"), old_small);
-    EXPECT_TRUE(Has_line(r.report, "journal 3 " + (d / "T/note.txt") + " > " + (d / "T/.Trash-0/files/note.txt")))
-        << r.report;
+    // To the trash: the DELETE line's destination is "", and it comes before
+    // the COPY line of the copy that took its place (the first try, before
+    // the answer, is closed as not copied).
+    const size_t deleted = r.report.find("journal 3 " + (d / "T/note.txt") + " > \n");
+    const size_t copied = r.report.rfind("journal 0 " + (d / "S/note.txt") + " > " + (d / "T/note.txt") + "\n");
+    EXPECT_NE(deleted, std::string::npos) << r.report;
+    EXPECT_NE(copied, std::string::npos) << r.report;
+    EXPECT_LT(deleted, copied) << r.report;
+    EXPECT_EQ(r.report.find(".Trash-0/files"), std::string::npos) << r.report;
 }
 
 TEST_F(Copy_told, One_question_per_cause_and_ignore_skips_a_file_that_cannot_be_written) {
@@ -213,7 +220,7 @@ TEST_F(Copy_told, One_question_per_cause_and_ignore_skips_a_file_that_cannot_be_
         // The folder F can't be made: asked once, not once per file in it.
         {"a target folder that can't be made", d / "T", "F", "mkdir:1:EACCES+", "SKIP", "Permission denied", 1},
         // Ignore on a write error skips that file: each asked once, none tried again at once.
-        {"ignore on write errors", d / "T", "F", "copy_range:1:EIO+,write:1:EIO+", "IGNORE", "Input/output error", 12},
+        {"ignore on write errors", d / "T", "F", "copy_range:1:EIO+,write:1:EIO+@/T/", "IGNORE", "Input/output error", 12},
     };
     Scoped_mount full = Scoped_mount::Tmpfs(d / "full", "size=1m");
     Scoped_mount ro = Scoped_mount::Tmpfs(d / "ro", "size=1m,ro");

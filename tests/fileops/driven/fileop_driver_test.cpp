@@ -189,7 +189,7 @@ TEST_F(Driven, A_big_file_loses_nothing_and_a_retry_resumes_from_its_part) {
     } cases[] = {{false, "copy_range:4:exit", true},   {false, "rename:1:exit", true},
                  {false, "copy_range:3:ENOSPC", true},
                  {true, "fsync:2:exit", false},        {true, "unlink:1:exit", false},
-                 {false, "copy_range:5:EIO+,read:1:EIO+", true}};
+                 {false, "copy_range:5:EIO+@/S/huge,read:1:EIO+@/S/huge", true}};
     names = {"huge"};
     const int64_t size = kBig_size;
     for (const auto& [move, plan, resumes] : cases) {

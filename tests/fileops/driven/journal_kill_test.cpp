@@ -3,7 +3,9 @@
 // no moved source is gone without its line. The journal's first write is
 // held for 3 s: lines queued to be written later than their items land
 // would still wait when the kill comes, 0.5 s after the operation reached
-// its stall; nothing waits for the journal to catch up first.
+// its stall; nothing waits for the journal to catch up first. A second table
+// kills at random points, as root and as an ordinary user, and reads the
+// journal through its index, as the journal view does.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
@@ -14,24 +16,30 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/files/fs_helpers.h"
+#include "fileops/journal.h"
 #include "fileops/journal_writer.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
+#include "tests/fileops/tree_check.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The driver, started with a fault plan and left running.
-pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan) {
+pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan,
+                   const std::string& driver = KX_FILEOP_DRIVER) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e)
         if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
@@ -39,7 +47,7 @@ pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan
     std::vector<char*> env, argv;
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
-    std::vector<std::string> arg_text = {KX_FILEOP_DRIVER};
+    std::vector<std::string> arg_text = {driver};
     arg_text.insert(arg_text.end(), args.begin(), args.end());
     for (std::string& a : arg_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -47,7 +55,7 @@ pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, KX_FILEOP_DRIVER, &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
@@ -121,8 +129,8 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
          false, -1},
         {"file move, two file systems, the journal's lock held", true, true, false, "unlink:6:sleep8000@/S/", 40, 3,
          true, -1},
-        {"file copy, two file systems, the window closed mid-copy", false, true, false, "lock:1:sleep100+", 0, 0, false,
-         2500},
+        {"file copy, two file systems, the window closed mid-copy", false, true, false, "open:1:sleep100+@/S/f", 0, 0,
+         false, 2500},
     };
     std::vector<std::string> skipped;
     for (const auto& c : cases) {
@@ -211,6 +219,162 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
             const std::set<std::string> in_log = Journalled(log, kind);
             for (const std::string& n : held) EXPECT_TRUE(in_log.count(target + "/" + n)) << c.what << ": " << n;
         }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
+}
+
+
+// The journal as the view reads it: each record through the index, after
+// the next start took in what waited in the pending file.
+std::vector<St_journal_item> Journal_as_viewed(const std::string& log) {
+    std::string error;
+    (void)Journal_append(log, {}, 1000, error, true);
+    std::vector<St_journal_item> out;
+    const Str index = Journal_index_path(Str(log));
+    const int64_t n = kx_journal::Record_count(index);
+    for (int64_t r = 0; r < n; ++r) {
+        St_journal_item it;
+        if (kx_journal::Read_pair_record(index, Str(log), r, it)) out.push_back(it);
+    }
+    return out;
+}
+
+// The names a folder holds (its hidden entries, the trash among them, left out).
+std::set<std::string> Visible(const std::string& folder) {
+    std::set<std::string> out;
+    for (const std::string& n : Held(folder))
+        if (!n.starts_with('.')) out.insert(n);
+    return out;
+}
+
+TEST(Journal_kill, Kills_at_random_points_find_no_item_acted_on_without_its_line) {
+    constexpr int kFiles = 120;
+    constexpr int kKills = 20;  // each case; every other one as an ordinary user
+    // Each act, and each take of the journal's lock, a little slow: the
+    // operation spans the kill window, and a line written after its act
+    // would often be caught between the two.
+    const struct {
+        const char* what;
+        bool move, other_fs, overwrite;
+        const char* plan;
+    } cases[] = {
+        {"copy, one file system", false, false, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
+        {"copy, two file systems", false, true, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
+        {"move, one file system", true, false, false, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
+        {"move, two file systems", true, true, false, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
+        {"overwrite-move, one file system", true, false, true, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
+        {"overwrite-move, two file systems", true, true, true, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
+    };
+    // One copy of the driver that an ordinary user may run, for every kill.
+    Temp_dir bin;
+    const std::string user_driver = kx_tree_check::Driver_copy_in(bin / "bin");
+    ASSERT_NE(user_driver, "");
+    Hand_over_tree(bin.Path());
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    std::mt19937 random(seed);
+    std::vector<std::string> skipped;
+    for (const auto& c : cases) {
+        int kills = 0;
+        for (int attempt = 0; kills < kKills && attempt < kKills * 3; ++attempt) {
+            const bool as_user = kills % 2 == 1;
+            const int delay_ms = std::uniform_int_distribution<int>(0, 700)(random);
+            const std::string what = std::string(c.what) + (as_user ? ", as an ordinary user" : ", as root") +
+                                     ", killed " + std::to_string(delay_ms) + " ms in (seed " + std::to_string(seed) + ")";
+            Temp_dir d;
+            const std::string home = d / "home", target = d / "T", source = d / "S";
+            mkdir(home.c_str(), 0755);
+            mkdir(target.c_str(), 0755);
+            std::optional<Scoped_mount> other;
+            if (c.other_fs) {
+                other.emplace(Scoped_mount::Tmpfs(target));
+                if (!other->Ok()) {
+                    skipped.push_back(std::string(c.what) + ": " + other->Why());
+                    break;
+                }
+            }
+            std::vector<std::string> names;
+            for (int i = 0; i < kFiles; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new " + names.back());
+                if (c.overwrite) d.Write("T/" + names.back(), "old " + names.back());
+            }
+            const std::string log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> args = {"--home", home, "--from", source, "--to", target};
+            if (c.move) args.push_back("--move");
+            if (c.overwrite) args.push_back("--overwrite-all");
+            args.insert(args.end(), names.begin(), names.end());
+            // Started, left until something of it is visible (its journal or
+            // an act), then killed a random moment later.
+            const auto run = [&](const std::string& driver) -> std::string {
+                const pid_t pid = Start_driver(args, c.plan, driver);
+                if (pid <= 0) return "the driver did not start";
+                const auto begun = [&] {
+                    struct stat st;
+                    return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(kFiles) ||
+                           (!c.overwrite && !Visible(target).empty());
+                };
+                for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                kill(pid, SIGKILL);
+                int status = 0;
+                waitpid(pid, &status, 0);
+                return WIFSIGNALED(status) ? "" : "ended";
+            };
+            std::string outcome;
+            if (as_user) {
+                Hand_over_tree(d.Path());
+                const Child_outcome child = Run_unprivileged([&] {
+                    kx_tree_check::Use_copied_suppressions(bin / "bin");
+                    const std::string r = run(user_driver);
+                    return r == "ended" ? std::string() : r;
+                });
+                if (child.skipped) {
+                    skipped.push_back(what + ": " + child.failure);
+                    ++kills;
+                    continue;
+                }
+                ASSERT_EQ(child.failure, "") << what;
+                // Not told whether the kill came in time: the journal is checked all the same.
+            } else {
+                outcome = run(KX_FILEOP_DRIVER);
+                ASSERT_NE(outcome, "the driver did not start") << what;
+            }
+            if (outcome == "ended") continue;  // it ended first: no kill to count
+            ++kills;
+            const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
+            const std::vector<St_journal_item> items = Journal_as_viewed(log);
+            // Where each line stands: an act's line comes before what it tells of.
+            std::map<std::string, size_t> first_line;  // "KIND source > destination": its first record
+            for (size_t i = 0; i < items.size(); ++i) {
+                const std::string key = std::string(Journal_kind_name(items[i].Kind)) + " " + items[i].Source.Text() +
+                                        " > " + items[i].Destination.Text();
+                if (items[i].Note.Empty()) first_line.try_emplace(key, i);
+            }
+            const auto line_at = [&](Journal_kind k, const std::string& from, const std::string& to) {
+                const auto it = first_line.find(std::string(Journal_kind_name(k)) + " " + from + " > " + to);
+                return it == first_line.end() ? std::string::npos : it->second;
+            };
+            for (const std::string& n : names) {
+                const std::string from = source + "/" + n, to = target + "/" + n;
+                const bool placed = Read_file(to) == "new " + n;
+                const bool source_gone = !Entry_exists(from);
+                const size_t line = line_at(kind, from, to);
+                if (placed || source_gone) {
+                    EXPECT_NE(line, std::string::npos) << what << ": " << n << " acted on without its line";
+                }
+                if (c.overwrite && Read_file(to) != "old " + n) {
+                    // The old file left: its DELETE line, to the trash (""), before the item's own.
+                    const size_t deleted = line_at(Journal_kind::DELETE, to, "");
+                    EXPECT_NE(deleted, std::string::npos) << what << ": " << n << " replaced without its DELETE line";
+                    if (deleted != std::string::npos && line != std::string::npos) {
+                        EXPECT_LT(deleted, line) << what << ": " << n;
+                    }
+                }
+            }
+        }
+        EXPECT_GE(kills, kKills) << c.what << ": the operation ended before most kills";
     }
     if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
 }

@@ -124,7 +124,8 @@ TEST_F(Same_as_cp, A_copy_and_a_move_to_another_file_system_make_what_cp_a_makes
 
 // Many names moved within one file system: their renames start while the
 // scan still runs and come in several batches. What lands, and what stays
-// behind, is what `mv` makes of the same tree; each name is journalled.
+// behind, is what `mv` makes of the same tree; each name is journalled
+// before it moves.
 TEST_F(Same_as_cp, A_move_of_many_names_within_one_file_system_makes_what_mv_makes) {
     if (!Make_tree()) GTEST_SKIP() << "no user attributes on this file system";
     std::vector<std::string> names = {"A", "twin", "rel", "B"};
@@ -163,7 +164,8 @@ TEST_F(Same_as_cp, A_move_of_many_names_within_one_file_system_makes_what_mv_mak
         want.insert("MOVE " + (d / ("W/" + n)) + slash + " > " + (d / ("M/" + n)) + slash);
     }
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
-    EXPECT_EQ(lines.size(), names.size());
+    // A folder's line is written "in part" before its rename, and closed once it moved whole.
+    EXPECT_EQ(lines.size(), names.size() + 2);
 }
 
 // A move whose target refuses an attribute asks first: "Skip" keeps the

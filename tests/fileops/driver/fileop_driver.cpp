@@ -140,8 +140,8 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
         for (const std::string& a : g_asked) std::printf("problem %s\n", Shown(a).c_str());
         w->Flush_journal();
         for (const Copy_journal_entry& e : w->Journal_flushed)
-            std::printf("journal %d %s > %s\n", e.kind, Shown(e.source.View()).c_str(),
-                        Shown(e.destination.View()).c_str());
+            std::printf("journal %d %s > %s%s\n", e.kind, Shown(e.source.View()).c_str(),
+                        Shown(e.destination.View()).c_str(), e.note.Empty() ? "" : (" " + e.note.Text()).c_str());
     }
     // The end report's lines and what went to the last-messages window.
     if (!w.Is_null()) {
@@ -155,6 +155,9 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
     for (const St_log_reports__C_Kestrel& l : k.Log_reports) std::printf("log %s\n", Shown(l.Text.View()).c_str());
     std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
     if (!w.Is_null() && !w->Report_text.Empty()) std::printf("report %s\n", Shown(w->Report_text.View()).c_str());
+    // The end's message window, as the user sees it (not only the status line).
+    if (!w.Is_null() && !w->Report_window.Is_null() && w->Report_window->Is_visible())
+        std::printf("message_window %s\n", Shown(w->Report_text.View()).c_str());
     std::fflush(stdout);
 }
 

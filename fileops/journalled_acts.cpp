@@ -1,0 +1,298 @@
+#include "fileops/journalled_acts.h"
+
+#include <algorithm>
+
+#include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "fileops/copy_move_records.h"
+
+namespace kx_copy {
+
+namespace {
+
+thread_local Act_gate* g_gate = nullptr;
+thread_local const Copy_request* g_request = nullptr;
+thread_local Copy_result* g_result = nullptr;
+
+std::string Key_of_line(const Journal_value& v) {
+    std::string k;
+    k.reserve(v.source.size() + v.destination.size() + v.note.size() + 4);
+    k += static_cast<char>('0' + static_cast<int>(v.kind));
+    k += '\0';
+    k += v.source;
+    k += '\0';
+    k += v.destination;
+    k += '\0';
+    k += v.note;
+    return k;
+}
+
+std::string Bare(std::string p) {
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string Last_name(const std::string& p) {
+    const std::string b = Bare(p);
+    const size_t slash = b.rfind('/');
+    return slash == std::string::npos ? b : b.substr(slash + 1);
+}
+
+// Where a request's item lands in target folder `t` when nothing is in its way.
+std::string Planned_landing(const Copy_request& q, const std::string& t) {
+    const std::string dir = t.empty() || t.back() == '/' ? t : t + "/";
+    if (q.source.ends_with('/')) return dir + Bare(q.target_name.empty() ? Last_name(q.source) : q.target_name) + "/";
+    return dir + (q.target_name.empty() ? Last_name(q.source) : q.target_name);
+}
+
+// The answers whose landing is known before the act: the others (a free
+// name, a target moved aside, a skip) write their lines at the act.
+bool Landing_foreseen(const std::string& answer) {
+    return answer.empty() || answer == "IGNORE" || answer == "MERGE" || answer == "OVERWRITE";
+}
+
+}  // namespace
+
+void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
+                   std::vector<Journal_value>& out, std::vector<std::string>& added) {
+    const auto line = [&](const std::string& source, const std::string& target) {
+        const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
+        out.push_back(Journal_value{Date_time_now(), lj.kind, source, target, part ? kJournal_in_part : ""});
+    };
+    if (!rec.from_folder) {
+        if (!rec.source.ends_with('/')) return line(rec.source, landed);
+        std::string key = rec.source + "\n" + landed;
+        if (lj.tops_written.insert(key).second) {
+            added.push_back(std::move(key));
+            line(rec.source, landed);
+        }
+        return;
+    }
+    const std::string* top = nullptr;
+    for (const std::string& t : lj.tops)
+        if (rec.source.starts_with(t) && (top == nullptr || t.size() > top->size())) top = &t;
+    if (top == nullptr) return line(rec.source, landed);
+    // The task's folder in the target: the landed path's folder without the
+    // record's own folders below the task's folder.
+    std::string_view rel = rec.source;
+    rel.remove_prefix(top->size());
+    const std::string_view rel_dir = Folder_holding(rel);
+    std::string_view dir = Folder_holding(landed);
+    if (!dir.ends_with(rel_dir)) return line(rec.source, landed);  // under a folder made with a shorter name
+    dir.remove_suffix(rel_dir.size());
+    const std::string target(dir);
+    std::string key = *top + "\n" + target;
+    if (lj.tops_written.insert(key).second) {
+        added.push_back(std::move(key));
+        line(*top, target);
+    }
+}
+
+bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
+    std::string log;
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        if (journal_->refused) return false;
+        log = journal_->log;
+    }
+    std::vector<Journal_value> all;
+    all.reserve(closing_.size() + lines.size());
+    all.insert(all.end(), closing_.begin(), closing_.end());
+    all.insert(all.end(), lines.begin(), lines.end());
+    if (all.empty()) return true;
+    std::string error;
+    if (log.empty()) log = Journal_log_path(error);
+    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync);
+    std::lock_guard<std::mutex> g(journal_->lock);
+    if (!log.empty()) journal_->log = log;
+    if (!ok) {
+        journal_->refused = true;
+        journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
+                            (error.empty() ? std::string("the lines did not reach the disk") : error);
+        return false;
+    }
+    closing_.clear();
+    return true;
+}
+
+bool Act_gate::Refused() const {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    return journal_->refused;
+}
+
+std::string Act_gate::Refusal() const {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    return journal_->refusal;
+}
+
+bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
+    if (batch_ != &batch) {
+        batch_ = &batch;
+        covered_ = 0;
+    }
+    if (i < covered_) return !Refused();
+    const size_t end = std::min(batch.size(), i + kRecord_batch);
+    std::vector<Journal_value> lines;
+    std::vector<std::string> added;
+    std::vector<std::pair<int64_t, size_t>> owners;  // request id, its lines' end in `lines`
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        if (journal_->refused) return false;
+        for (size_t k = i; k < end; ++k) {
+            const Copy_request& q = batch[k];
+            const auto it = journal_->records.find(q.id);
+            if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
+            for (const std::string& t : q.targets) {
+                const std::string landed = Planned_landing(q, t);
+                // An old file an "Overwrite" replaces leaves before its copy comes.
+                if (q.answer == "OVERWRITE" && !q.source.ends_with('/') && Entry_exists(landed))
+                    lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
+                Landing_lines(*journal_, it->second, landed, false, lines, added);
+            }
+            owners.emplace_back(q.id, lines.size());
+        }
+    }
+    covered_ = end;
+    if (!Append(lines, true)) {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        for (const std::string& k : added) journal_->tops_written.erase(k);
+        return false;
+    }
+    size_t from = 0;
+    for (const auto& [id, to] : owners) {
+        std::vector<Journal_value>& mine = lines_[id];
+        for (size_t k = from; k < to; ++k) {
+            recorded_.insert(Key_of_line(lines[k]));
+            mine.push_back(lines[k]);
+        }
+        from = to;
+    }
+    return true;
+}
+
+bool Act_gate::Before(const Copy_request& q, const std::string& landed, Copy_result& r,
+                      const std::vector<Journal_value>& first) {
+    std::vector<Journal_value> lines;
+    std::vector<std::string> added;
+    bool refused = false;
+    std::string refusal;
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        refused = journal_->refused;
+        refusal = journal_->refusal;
+        if (!refused) {
+            for (const Journal_value& v : first)
+                if (!recorded_.count(Key_of_line(v))) lines.push_back(v);
+            const auto it = journal_->records.find(q.id);
+            const Act_journal::Record rec = it != journal_->records.end() ? it->second : Act_journal::Record{q.source, false};
+            std::vector<Journal_value> own;
+            Landing_lines(*journal_, rec, landed, false, own, added);
+            for (Journal_value& v : own)
+                if (!recorded_.count(Key_of_line(v))) lines.push_back(std::move(v));
+        }
+    }
+    if (!refused && !lines.empty()) {
+        if (Append(lines, true)) {
+            std::vector<Journal_value>& mine = lines_[q.id];
+            for (const Journal_value& v : lines) {
+                recorded_.insert(Key_of_line(v));
+                mine.push_back(v);
+            }
+        } else {
+            std::lock_guard<std::mutex> g(journal_->lock);
+            for (const std::string& k : added) journal_->tops_written.erase(k);
+            refused = true;
+            refusal = journal_->refusal;
+        }
+    }
+    if (!refused) return true;
+    if (!r.journal_refused) r.problems.push_back(Journal_refused_problem(refusal));
+    r.journal_refused = true;
+    return false;
+}
+
+void Act_gate::After(const Copy_request& q, Copy_result& r) {
+    auto it = lines_.find(q.id);
+    std::vector<Journal_value> mine;
+    if (it != lines_.end()) {
+        mine = std::move(it->second);
+        lines_.erase(it);
+    }
+    const bool move = journal_->kind == Journal_kind::MOVE;
+    const size_t own = mine.size();
+    for (size_t k = 0; k < own; ++k) {
+        const Journal_value& v = mine[k];
+        if (v.source != q.source || v.kind != journal_->kind) continue;
+        const auto landed = [&](const std::string& at) {
+            return std::find(r.written_to.begin(), r.written_to.end(), at) != r.written_to.end() ||
+                   std::find(r.made_folders.begin(), r.made_folders.end(), at) != r.made_folders.end();
+        };
+        if (landed(v.destination)) continue;
+        recorded_.erase(Key_of_line(v));  // a later try of the item writes its line again
+        Journal_value close = v;
+        close.time = Date_time_now();
+        close.note = move ? kJournal_not_moved : kJournal_not_copied;
+        closing_.push_back(close);
+        mine.push_back(std::move(close));
+    }
+    std::lock_guard<std::mutex> g(journal_->lock);
+    // A folder's line closed: a later try (an answer that merges) writes it again.
+    for (size_t k = own; k < mine.size(); ++k)
+        if (mine[k].source.ends_with('/')) journal_->tops_written.erase(mine[k].source + "\n" + mine[k].destination);
+    std::vector<Journal_value>& handed = journal_->written[q.id];  // a big file's later run adds to its first
+    handed.insert(handed.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
+}
+
+void Act_gate::Finish() {
+    if (closing_.empty()) return;
+    std::vector<Journal_value> none;
+    (void)Append(none, false);  // a closing line lost tells of an act that never came: nothing is at stake
+}
+
+Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }
+Act_gate_scope::~Act_gate_scope() { g_gate = before_; }
+
+bool Act_before(const Copy_request& q, const std::string& landed, Copy_result& r, const std::vector<Journal_value>& first) {
+    return g_gate == nullptr || g_gate->Before(q, landed, r, first);
+}
+
+Act_request_scope::Act_request_scope(const Copy_request& q, Copy_result& r) : q_before_(g_request), r_before_(g_result) {
+    g_request = &q;
+    g_result = &r;
+}
+Act_request_scope::~Act_request_scope() {
+    g_request = q_before_;
+    g_result = r_before_;
+}
+
+bool Act_before_name(const std::string& landed) {
+    return g_request == nullptr || Act_before(*g_request, landed, *g_result);
+}
+
+Work_problem Journal_refused_problem(const std::string& refusal) {
+    Work_problem p;
+    p.kind = COULD_NOT_WRITE;
+    p.text = "The journal could not be written, so nothing more is copied or moved (the sources stay): " + refusal;
+    p.no_retry = true;
+    return p;
+}
+
+void Removal_order(std::vector<Removal>& pairs) {
+    std::stable_partition(pairs.begin(), pairs.end(), [](const Removal& p) { return !p.source.ends_with('/'); });
+}
+
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c) {
+    for (const Removal& p : pairs) {
+        if (!c.Go_on()) return;
+        Removal_result r;
+        r.source = p.source;
+        r.failure = Path_delete_moved(Bare(p.source), Bare(p.target), p.size, p.mtime_ns);
+        c.Post(std::move(r));
+    }
+}
+
+Journal_value Not_moved_line(const std::string& source, const std::string& target) {
+    return Journal_value{Date_time_now(), Journal_kind::MOVE, source, target, kJournal_not_moved};
+}
+
+}  // namespace kx_copy

@@ -1,0 +1,160 @@
+// Record, then act: the journal of the copy/move window is written ahead of
+// what it tells. Before a file is placed, renamed, moved or an old target is
+// trashed or moved aside, its line is in the journal and on the disk; the
+// lines of the next few items go together in one synced append, so an item
+// costs no journal open, lock or sync of its own. An item whose act then did
+// not happen gets a closing line that says so. A journal that can't take the
+// lines stops the acts: nothing more is done, and the window says where the
+// journal is.
+//
+// The acts run inside a copy job (or the big-file worker), which sets its
+// gate for the thread (Act_gate_scope); each act asks Act_before first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fileops/copy_move_work.h"
+#include "fileops/journal_writer.h"
+
+namespace kx_copy {
+
+// A copy that did not land after its line was written (a move's says
+// kJournal_not_moved, as a folder's does).
+inline constexpr const char* kJournal_not_copied = "NOT_COPIED";
+
+// How many items' lines one synced append carries at most: a kill loses no
+// line, and at most this many lines tell of acts that never came.
+inline constexpr size_t kRecord_batch = 256;
+// How long an append waits for another writer's lock.
+inline constexpr int64_t kRecord_lock_wait_ms = 200;
+
+// A task's journal, shared by the window and the task's copy jobs, under `lock`.
+struct Act_journal {
+    std::mutex lock;
+    Journal_kind kind = Journal_kind::COPY;
+    struct Record {
+        std::string source;
+        bool from_folder = false;
+    };
+    std::unordered_map<int64_t, Record> records;  // by request id, from when it is handed out
+    std::vector<std::string> tops;                 // the task's folders, each ending with "/"
+    std::unordered_set<std::string> tops_written;  // top + "\n" + target: a folder's line, once a target
+    std::unordered_map<int64_t, std::vector<Journal_value>> written;  // by request id: its lines, for the window
+    std::string log;                               // found by the first append
+    bool refused = false;                          // an append failed: nothing more is done in the task
+    std::string refusal;                           // the log and why
+};
+
+// The lines record `rec`'s item landing at `landed` gives, under the lock: a
+// file's own; a folder's (or an item inside one) its task folder's, once per
+// target; a move's folder is "in part" unless `whole` (moved by one rename)
+// is said of the record itself. `added` gets the folder keys taken.
+void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
+                   std::vector<Journal_value>& out, std::vector<std::string>& added);
+
+// The acts of one job (a batch, the batches fed to it, or one big file).
+class Act_gate {
+public:
+    explicit Act_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {}
+    // Before request `i` of `batch` is taken up: its lines and those of the
+    // next kRecord_batch - 1 requests, when not written yet, in one synced
+    // append. False when the journal refused them.
+    bool Cover(const std::vector<Copy_request>& batch, size_t i);
+    // A new batch begins (a batch fed to the job may stand where the last one did).
+    void Begin_batch() {
+        batch_ = nullptr;
+        covered_ = 0;
+    }
+    // Right before an act that puts `q`'s item at `landed` (a folder's ends
+    // with "/"): the lines in `first` (a DELETE, a RENAME the act brings),
+    // then the item's, each written unless it is already. False: the act
+    // must not happen (the journal refused; `r` gets the problem).
+    bool Before(const Copy_request& q, const std::string& landed, Copy_result& r,
+                const std::vector<Journal_value>& first = {});
+    // The request ended with `r`: a line that told of an item that did not
+    // land is closed; the request's lines go to the window.
+    void After(const Copy_request& q, Copy_result& r);
+    // Writes the closing lines still held (without a sync: they tell of no act).
+    void Finish();
+    bool Refused() const;
+    std::string Refusal() const;  // the log and why
+
+private:
+    bool Append(std::vector<Journal_value>& lines, bool sync);
+    std::shared_ptr<Act_journal> journal_;
+    std::unordered_set<std::string> recorded_;  // keys of the lines written by this gate
+    std::unordered_map<int64_t, std::vector<Journal_value>> lines_;  // by request id
+    std::vector<Journal_value> closing_;
+    size_t covered_ = 0;  // requests of the batch covered so far
+    const std::vector<Copy_request>* batch_ = nullptr;
+};
+
+// The gate of the acts on this thread while it lives.
+class Act_gate_scope {
+public:
+    explicit Act_gate_scope(Act_gate* gate);
+    ~Act_gate_scope();
+    Act_gate_scope(const Act_gate_scope&) = delete;
+    Act_gate_scope& operator=(const Act_gate_scope&) = delete;
+
+private:
+    Act_gate* before_;
+};
+
+// Asked right before each act (see Act_gate::Before): true where no gate is
+// set (a routine called on its own, as tests do).
+bool Act_before(const Copy_request& q, const std::string& landed, Copy_result& r,
+                const std::vector<Journal_value>& first = {});
+
+// ---- A move's removals: the last acts of a move across file systems. Each
+// source's line went into the journal before its copy was placed, so a
+// removal needs none of its own; one that fails closes that line
+// (Not_moved_line) and the source is counted as staying.
+
+struct Removal {
+    std::string source, target;
+    int64_t size = 0, mtime_ns = 0;
+    bool own_line = false;  // the journal has its own line (else its folder's stands for it)
+};
+struct Removal_result {
+    std::string source;
+    std::string failure;  // "" when the source is gone
+};
+// Files before folders: an answered problem may have put a folder's files
+// after the folder's own record.
+void Removal_order(std::vector<Removal>& pairs);
+// Removes each source once its copy is whole (Path_delete_moved), posting one result each.
+void Remove_moved_sources(const std::vector<Removal>& pairs, Job_context<Removal_result>& c);
+
+// The request whose acts run on this thread while it lives, for the acts
+// whose name is found only as they happen (a shorter name the file system
+// takes in place of one too long).
+class Act_request_scope {
+public:
+    Act_request_scope(const Copy_request& q, Copy_result& r);
+    ~Act_request_scope();
+    Act_request_scope(const Act_request_scope&) = delete;
+    Act_request_scope& operator=(const Act_request_scope&) = delete;
+
+private:
+    const Copy_request* q_before_;
+    Copy_result* r_before_;
+};
+// Act_before for the request in scope (true where none is): the line of an
+// act at `landed` before it happens.
+bool Act_before_name(const std::string& landed);
+
+// The problem of an act the journal refused.
+Work_problem Journal_refused_problem(const std::string& refusal);
+
+// A move's sources whose removal failed: the closing line of each that has a
+// line of its own (its folder's stands for an item inside one).
+Journal_value Not_moved_line(const std::string& source, const std::string& target);
+
+}  // namespace kx_copy

@@ -1,0 +1,190 @@
+// The journal is written ahead of the acts, through the real window: a
+// journal that takes no line stops the operation before anything is acted
+// on and says so in a message window, naming the journal; a move whose
+// sources can't be removed ends as `mv` does; an overwrite's DELETE line
+// comes first and says "to the trash" as the format does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "fileops/journal.h"
+#include "fileops/journal_writer.h"
+#include "tests/base/files/scoped_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+// The journal's records as the view reads them, through the index.
+std::vector<St_journal_item> Ahead_records(const std::string& log) {
+    std::vector<St_journal_item> out;
+    const Str index = Journal_index_path(Str(log));
+    const int64_t n = kx_journal::Record_count(index);
+    for (int64_t r = 0; r < n; ++r) {
+        St_journal_item it;
+        if (kx_journal::Read_pair_record(index, Str(log), r, it)) out.push_back(it);
+    }
+    return out;
+}
+
+std::string Ahead_line(const St_journal_item& it) {
+    return std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text() +
+           (it.Note.Empty() ? "" : " " + it.Note.Text());
+}
+
+TEST(Journal_ahead, A_journal_that_takes_no_line_stops_the_operation_before_any_act_and_says_where_it_is) {
+    const struct {
+        const char* what;
+        const char* plan;  // the journal's calls made to fail; "" for the file set up in its place
+        const char* stands;  // "fifo", "devnull": what stands at the log's path instead
+    } journals[] = {
+        {"its writes fail", "write:1:EIO+@Kestrel/Operations", ""},
+        {"its syncs fail", "fsync:1:EIO+", ""},
+        // Told once the writer opens regular files only.
+        {"the log is a FIFO", "", "fifo"},
+        {"the log is a link to /dev/null", "", "devnull"},
+    };
+    const struct {
+        const char* what;
+        bool move, other_fs;
+    } operations[] = {{"move, one file system", true, false}, {"move, two file systems", true, true},
+                      {"copy", false, false}};
+    for (const auto& j : journals) {
+        for (const auto& o : operations) {
+            const std::string what = std::string(o.what) + ", " + j.what;
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 30; ++i) {
+                names.push_back("f" + std::to_string(i));
+                d.Write("S/" + names.back(), "content " + names.back());
+            }
+            d.Write("home/.local/share/Kestrel/.keep", "");
+            mkdir((d / "T").c_str(), 0755);
+            std::optional<Scoped_mount> other;
+            if (o.other_fs) {
+                other.emplace(Scoped_mount::Tmpfs(d / "T"));
+                if (!other->Ok()) GTEST_SKIP() << other->Why();
+            }
+            if (std::string(j.stands) == "fifo") {
+                ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+            } else if (std::string(j.stands) == "devnull") {
+                ASSERT_EQ(symlink("/dev/null", log.c_str()), 0);
+            }
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (o.move) args.push_back("--move");
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args, j.plan);
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.report;
+            for (const std::string& n : names) {
+                EXPECT_EQ(Read_file(d / ("S/" + n)), "content " + n) << what << ": the source went";
+                EXPECT_FALSE(Entry_exists(d / ("T/" + n))) << what << ": acted on without its line";
+            }
+            // A message window, not only the status line, and it names the journal.
+            const size_t shown = r.report.find("message_window ");
+            ASSERT_NE(shown, std::string::npos) << what << "\n" << r.report;
+            const std::string message = r.report.substr(shown, r.report.find('\n', shown) - shown);
+            EXPECT_NE(message.find("journal could not be written"), std::string::npos) << what << "\n" << message;
+            EXPECT_NE(message.find(log), std::string::npos) << what << "\n" << message;
+        }
+    }
+}
+
+// From a source folder an ordinary user can't change (mode 0555) to
+// another file system: each file is copied and stays in its source; the
+// report counts them, each message names its path, and the journal closes
+// each file's line as not moved.
+TEST(Journal_ahead, A_move_whose_sources_cannot_be_removed_ends_as_mv_does) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    std::vector<std::string> names;
+    for (int i = 1; i <= 5; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.Write("S/" + names.back(), "content " + names.back());
+    }
+    d.Write("home/.keep", "");
+    mkdir((d / "T").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "T");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    Hand_over_tree(d.Path());
+    ASSERT_EQ(chmod((d / "S").c_str(), 0555), 0);
+    const std::string driver = kx_tree_check::Driver_copy_in(d / "bin");
+    ASSERT_NE(driver, "");
+    std::string report;
+    const Child_outcome child = Run_unprivileged([&] {
+        kx_tree_check::Use_copied_suppressions(d / "bin");
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move"};
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kx_tree_check::Run_driver(driver, args);
+        if (r.status != 0) return "driver status " + std::to_string(r.status) + ": " + r.report;
+        std::string failure;
+        if (r.report.find("done 0\n") == std::string::npos || r.report.find("skipped 5\n") == std::string::npos)
+            failure += "the counts call them moved; ";
+        if (r.report.find("5 moved items stay in the source folder") == std::string::npos)
+            failure += "the report does not say how many stayed; ";
+        if (r.report.find("message_window ") == std::string::npos) failure += "no message window; ";
+        for (const std::string& n : names) {
+            const std::string path = "'" + (d / ("S/" + n)) + "': Permission denied";
+            bool named = false;
+            for (size_t at = r.report.find("problem "); at != std::string::npos; at = r.report.find("problem ", at + 1))
+                named = named || r.report.substr(at, r.report.find('\n', at) - at).find(path) != std::string::npos;
+            if (!named) failure += "no message names " + path + "; ";
+        }
+        return failure.empty() ? failure : failure + "\n" + r.report;
+    });
+    chmod((d / "S").c_str(), 0755);
+    if (child.skipped) GTEST_SKIP() << child.failure;
+    EXPECT_EQ(child.failure, "");
+    const std::vector<St_journal_item> records = Ahead_records(log);
+    std::vector<std::string> lines;
+    for (const St_journal_item& it : records) lines.push_back(Ahead_line(it));
+    for (const std::string& n : names) {
+        EXPECT_EQ(Read_file(d / ("S/" + n)), "content " + n);
+        EXPECT_EQ(Read_file(d / ("T/" + n)), "content " + n);
+        const std::string line = "MOVE " + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+        const auto first = std::find(lines.begin(), lines.end(), line);
+        const auto closed = std::find(lines.begin(), lines.end(), line + " NOT_MOVED");
+        EXPECT_NE(first, lines.end()) << n << ": " << ::testing::PrintToString(lines);
+        EXPECT_NE(closed, lines.end()) << n << ": the journal calls it moved: " << ::testing::PrintToString(lines);
+        EXPECT_LT(first, closed) << n;
+    }
+}
+
+// An overwrite of a file above 10 MiB (the big-file worker) and of a small
+// one: the old file's DELETE line, to the trash (""), comes before the
+// copy's line, in the journal and in what the window keeps.
+TEST(Journal_ahead, An_overwrite_journals_the_old_file_to_the_trash_before_its_copy) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    d.Write("S/big", std::string(11 << 20, 'n'));
+    d.Write("S/small", "new small");
+    d.Write("T/big", "old big");
+    d.Write("T/small", "old small");
+    d.Write("home/.keep", "");
+    const auto r = kx_tree_check::Run_driver(
+        {"--home", home, "--from", d / "S", "--to", d / "T", "--files-answer", "OVERWRITE", "big", "small"});
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(r.report.find("Trash-0/files"), std::string::npos) << r.report;
+    std::vector<std::string> lines;
+    for (const St_journal_item& it : Ahead_records(log)) lines.push_back(Ahead_line(it));
+    for (const char* n : {"big", "small"}) {
+        EXPECT_EQ(Read_file(d / "T/" + n).size(), std::string(n) == "big" ? size_t(11 << 20) : size_t(9)) << n;
+        const auto deleted = std::find(lines.begin(), lines.end(), "DELETE " + (d / "T/" + n) + " > ");
+        const auto copied = std::find(lines.begin(), lines.end(), "COPY " + (d / "S/" + n) + " > " + (d / "T/" + n));
+        ASSERT_NE(deleted, lines.end()) << n << ": " << ::testing::PrintToString(lines);
+        ASSERT_NE(copied, lines.end()) << n << ": " << ::testing::PrintToString(lines);
+        EXPECT_LT(deleted, copied) << n;
+        const size_t kept_deleted = r.report.find("journal 3 " + (d / "T/" + n) + " > \n");
+        const size_t kept_copied = r.report.find("journal 0 " + (d / "S/" + n) + " > " + (d / "T/" + n) + "\n");
+        EXPECT_NE(kept_deleted, std::string::npos) << n << "\n" << r.report;
+        EXPECT_LT(kept_deleted, kept_copied) << n << "\n" << r.report;
+    }
+}
+
+}  // namespace
