@@ -91,7 +91,7 @@ TEST_F(Copy_move_safety, An_overwrite_syncs_what_it_trashed_and_not_the_whole_di
     d.Write("S/synced.txt", "new");
     d.Write("T/synced.txt", "old");
     w = Make<C_Copy_move>(screen);
-    w->Mode = Str("COPY");
+    w->Mode = Copy_mode::Copy;
     w->Skip_temp = false;
     DynAStr s, t;
     s.Append(Str(d / "S/synced.txt"));
