@@ -522,6 +522,15 @@ void C_Copy_move::Run_task() {
             folders_made_.empty() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() == 0)
             Settle_folder_lines();
         if (Is_idle()) {
+            // The end, its report and its action come once every line is on the
+            // disk: a last sync started by the end itself would end the run twice.
+            if (journal_unsynced_ && !journal_failed_) {
+                Flush_journal(true);
+                if (!journal_job_.Is_null()) {
+                    Timer->Set_enabled(true);
+                    return;
+                }
+            }
             Finish_all();
             return;
         }
