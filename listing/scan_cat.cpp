@@ -53,6 +53,11 @@ void Take_used_time(const std::string& folder, std::string_view name, Listing_it
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
+    // Read through a link: never where it leads onto a mount that may block.
+    if ((item.attributes & kAttr_link) != 0 && May_block(path)) {
+        item.created = Date_time{};
+        return;
+    }
     item.created = File_used_time(Str(std::move(path)));
 }
 
@@ -98,6 +103,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
                std::shared_ptr<Folder_watch> watch) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
+    listing.Far_links_use(true);
     const bool names_first = May_block(folder);
     const int open_error = listing.Open(folder, names_first);
     // Armed before the folder is read: a change made while it is read is
@@ -681,11 +687,14 @@ void C_Scan_cat::Step_worker(Step_state& s) {
             change_seen_ = change_seen_ || watch_->Changed();
             rest = !change_seen_ || now < watched_pass_at_;
         }
+        // A link's kind came from its mount: the folder is read again for it.
+        if (rest && Far_links().answers.load() != far_answers_) rest = false;
         if (rest) {
             Finished = false;  // resting between passes: nothing to report
             return;
         }
         change_seen_ = false;
+        far_answers_ = Far_links().answers.load();
         if (Watch_changes && !watch_) watch_ = std::make_shared<Folder_watch>();
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;
