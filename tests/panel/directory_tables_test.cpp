@@ -359,6 +359,9 @@ TEST(Directory_sort, By_description_file) {
     d->Sort_order = BY_DESCR;
     // The file is read by a job: the first sort asks, the one after its answer uses it.
     const auto sorted_read = [&] {
+        // A read asked before the file changed answers first.
+        EXPECT_TRUE(d->Descr_read_job.Wait_ended(20000));
+        d->Take_description_text();
         (void)Sorted(d);
         EXPECT_TRUE(d->Descr_read_job.Wait_ended(20000));
         d->Take_description_text();
