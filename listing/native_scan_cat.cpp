@@ -222,10 +222,14 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
 }
 
 bool Folder_listing::Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const {
-    if (type == DT_LNK || type == DT_UNKNOWN) return false;
+    if (name == "." || name == "..") return false;
     item = Listing_item();
     item.attributes = kAttr_kind_only;
     if (name[0] == '.' || hidden_.count(std::string_view(name)) != 0) item.attributes |= kAttr_hidden;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        item.attributes |= kAttr_kind_unknown | (type == DT_LNK ? kAttr_link : 0);
+        return true;
+    }
     if (type == DT_DIR) {
         item.attributes |= kAttr_folder;
         name += '/';

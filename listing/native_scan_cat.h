@@ -96,8 +96,10 @@ public:
     // added for a folder; false when it is gone.
     bool Item_of(std::string& name, unsigned char type, Listing_item& item);
     // What a name gives before its look: the folder mark from its kind, the
-    // hidden mark and kAttr_kind_only; false for a link or an unknown kind,
-    // which only the look tells.
+    // hidden mark and kAttr_kind_only. A link or an entry the folder does not
+    // tell the kind of comes by its bare name as of a kind not known yet
+    // (kAttr_kind_unknown); its look tells, and a folder's look replaces the
+    // bare name by the folder's. False for "." and "..".
     bool Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const;
     // The item of an entry Next gave before (`name` as it gave it) looked up
     // again; false when it is gone, is a link, changed its kind, or is the

@@ -382,6 +382,22 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     const int64_t v = Slot_of(name.View());
     // A name ahead of its look brings a name, never a change.
     const bool kind_only = (item.attributes & kAttr_kind_only) != 0;
+    const std::string_view n = name.View();
+    if (kind_only && v == 0 && (item.attributes & kAttr_kind_unknown) != 0 && Slot_of(std::string(n) + "/") != 0)
+        return;  // a bare name of unknown kind whose look found a folder before: the folder's name stands
+    if (!kind_only && n.size() > 1 && n.back() == '/') {
+        // The look found a folder: the bare name its kind-less name came by
+        // leaves with this pass.
+        const int64_t bare = Slot_of(n.substr(0, n.size() - 1));
+        if (bare != 0) {
+            Listing_item b = Items.Get(bare);
+            if ((b.attributes & kAttr_kind_unknown) != 0 && (b.attributes & kAttr_unseen) == 0) {
+                b.attributes |= kAttr_unseen;
+                Items.Set(bare, b);
+                ++unseen_;
+            }
+        }
+    }
     if (v != 0) {
         Listing_item o = Items.Get(v);
         if (!kind_only && Item_changed(o, item)) {
