@@ -87,6 +87,9 @@ struct Look {
     int64_t at_ms = 0;
     bool answered = false;
     bool pending = false;
+    mutable Job<int> job;  // the pending look's: one that ended without an answer was cancelled
+    // Asked, and its job may still answer.
+    bool Waiting() const { return pending && !job.Is_finished(); }
 };
 struct Lookup_cache {
     std::mutex lock;
@@ -112,11 +115,11 @@ Look Looked(const std::string& key, Job_lane lane, Work work) {
         std::lock_guard<std::mutex> l(c.lock);
         if (c.entries.size() > 4096) c.entries.clear();  // a bound, not a policy
         Look& e = c.entries[key];
-        if (e.pending || (e.answered && Job_clock_ms() - e.at_ms <= kLookup_fresh_ms)) return e;
+        if (e.Waiting() || (e.answered && Job_clock_ms() - e.at_ms <= kLookup_fresh_ms)) return e;
         e.pending = true;
     }
-    // The handle is not kept: the job writes its answer here.
-    (void)Job<int>::Start(std::move(lane), [key, work](Job_context<int>&) {
+    // The job writes its answer here; its handle tells a look that was cancelled.
+    Job<int> job = Job<int>::Start(std::move(lane), [key, work](Job_context<int>&) {
         Look answer = work();
         answer.at_ms = Job_clock_ms();
         answer.answered = true;
@@ -126,11 +129,29 @@ Look Looked(const std::string& key, Job_lane lane, Work work) {
         cache.came = true;
     });
     std::lock_guard<std::mutex> l(c.lock);
-    return c.entries[key];
+    Look& e = c.entries[key];
+    if (e.pending) e.job = std::move(job);
+    return e;
 }
 
+// A look answered here and now.
+Look Answered(const File_info_rec& info, std::string found = std::string()) {
+    Look a;
+    a.info = info;
+    a.found = std::move(found);
+    a.answered = true;
+    return a;
+}
+
+// A path on a local mount: the entry itself is looked at here (it follows no
+// link, opens nothing); a link's target is looked at by a job on the lane of
+// the place it leads to.
 Look Path_look(const Str& path) {
     const std::string p = path.Text();
+    if (!May_block(p)) {
+        const File_info_rec here = File_info_no_follow(path);
+        if ((here.attributes & kAttr_link) == 0) return Answered(here);
+    }
     return Looked("i:" + p, Job_lane_of_path(p), [p] {
         Look a;
         a.info = File_info(Str(p));
@@ -141,12 +162,15 @@ Look Path_look(const Str& path) {
 File_info_rec Preview_info(const Str& path) { return Path_look(path).info; }
 
 // The description file of a folder ("description.<language>" when present,
-// else "descript.ion") with its text. On the lane of either file: a
-// description linked onto a mount that hangs holds that mount's lane.
+// else "descript.ion") with its text, read by a job on the lane of either
+// file: one linked onto a mount that hangs holds that mount's lane. A folder
+// holding neither answers at once.
 Look Description_look(const Str& folder, const Str& language) {
     const std::string f = folder.Text(), lang = language.Text();
-    const Job_lane lane = Job_lane_of_paths(f + "description." + lang, f + "descript.ion");
-    return Looked("d:" + f + '\n' + lang, lane, [f, lang] {
+    const std::string own = f + "description." + lang, ion = f + "descript.ion";
+    if (!Info_found(File_info_no_follow(Str(ion))) && (lang.empty() || !Info_found(File_info_no_follow(Str(own)))))
+        return Answered(File_info_rec());
+    return Looked("d:" + f + '\n' + lang, Job_lane_of_paths(own, ion), [f, lang] {
         Look a;
         a.found = Description_file_of_folder(f, lang);
         a.info = File_info(Str(a.found));
@@ -158,15 +182,30 @@ Look Description_look(const Str& folder, const Str& language) {
 
 // A text or picture inside the folder, named after it ("Holiday/Holiday.jpg").
 // Folders that may block are never looked into: six look-ups per folder
-// would hold their mount's lane for every paint.
+// would hold their mount's lane for every paint. The entries are looked at
+// here; where one is a link, a job looks where it leads.
 Look Companion_look(const Str& folder) {
-    if (May_block(folder.View())) return Look();
+    if (May_block(folder.View())) return Answered(File_info_rec());
     const Str name = Path_name(Without_trailing_slash(folder));
-    if (name.View().empty()) return Look();
+    if (name.View().empty()) return Answered(File_info_rec());
     const std::string f = folder.Text(), n = name.Text();
+    static constexpr std::string_view kExts[] = {".txt", ".jpg", ".jpeg", ".png", ".gif",
+                                                 ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"};
+    bool linked = false;
+    for (std::string_view ext : kExts) {
+        const std::string candidate = f + n + std::string(ext);
+        const File_info_rec info = File_info_no_follow(Str(candidate));
+        if (!Info_found(info)) continue;
+        if ((info.attributes & kAttr_link) != 0) {
+            linked = true;
+            break;
+        }
+        if ((info.attributes & kAttr_folder) == 0) return Answered(info, candidate);
+    }
+    if (!linked) return Answered(File_info_rec());
     return Looked("c:" + f, Job_lane_of_path(f), [f, n] {
         Look a;
-        for (std::string_view ext : {".txt", ".jpg", ".jpeg", ".png", ".gif", ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"}) {
+        for (std::string_view ext : kExts) {
             const std::string candidate = f + n + std::string(ext);
             const File_info_rec info = File_info(Str(candidate));
             if (!Info_found(info) || (info.attributes & kAttr_folder) != 0) continue;
@@ -195,7 +234,7 @@ bool Preview_lookups_pending() {
     Lookup_cache& c = Lookups();
     std::lock_guard<std::mutex> l(c.lock);
     for (const auto& [key, look] : c.entries)
-        if (look.pending) return true;
+        if (look.Waiting()) return true;
     return false;
 }
 
@@ -203,7 +242,7 @@ void Preview_lookups_forget() {
     Lookup_cache& c = Lookups();
     std::lock_guard<std::mutex> l(c.lock);
     for (auto e = c.entries.begin(); e != c.entries.end();) {
-        if (e->second.pending) ++e;
+        if (e->second.Waiting()) ++e;
         else e = c.entries.erase(e);
     }
 }
@@ -318,6 +357,9 @@ void C_Kestrel::Trim_preview_cache() {
 
 namespace {
 
+// A step's answer while a look it needs has not answered.
+constexpr int64_t kNot_known_yet = -2;
+
 // The steps of choosing a previewer for one path, on one list.
 class Preview_choice {
 public:
@@ -352,11 +394,14 @@ int64_t Preview_choice::Run() {
     Drop_changed_descriptions();
     int64_t index = From_cache();
     if (index >= 0) return index;
+    // Nothing is made from a guess: until the looks answer, no preview.
+    if (!known_) return -1;
     index = Description();
-    if (index >= 0) return index;
+    if (index >= 0 || index == kNot_known_yet) return index < 0 ? -1 : index;
     const bool folder = Is_folder_path(path_);
     if (folder) {
         index = Folder_companion();
+        if (index == kNot_known_yet) return -1;
         if (index >= 0) return index;
         if (w_.Preview_dir) return Make(Preview_kind::dir, path_, info_.modified, true);
     }
@@ -399,7 +444,9 @@ int64_t Preview_choice::From_cache() {
 int64_t Preview_choice::Description() {
     // A description file is read whole: not on a mount that may block.
     if (!w_.Preview_descript_ion || May_block(path_.View())) return -1;
-    const Str file = w_.Description_file_of(path_);
+    const Look look = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code);
+    if (!look.answered) return kNot_known_yet;
+    const Str file(look.found);
     if (file.Empty()) return -1;
     w_.Load_descriptions(file);
     const int64_t entry = w_.Find_description(Path_name(Without_trailing_slash(path_)));
@@ -417,6 +464,7 @@ int64_t Preview_choice::Description() {
 
 int64_t Preview_choice::Folder_companion() {
     const Look found = Companion_look(path_);
+    if (!found.answered) return kNot_known_yet;
     if (found.found.empty()) return -1;
     const Str file(found.found);
     const Date_time time = found.info.modified;
