@@ -453,4 +453,13 @@ bool Path_exists(std::string_view path) {
     return kx_os::Fstatat(AT_FDCWD, p, &st, 0) == 0 || kx_os::Fstatat(AT_FDCWD, p, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool Listed_entry_exists(std::string_view path) {
+    const bool folder_name = !path.empty() && path.back() == '/';
+    if (folder_name) path.remove_suffix(1);
+    if (path.empty()) return false;
+    struct stat st;
+    if (kx_os::Fstatat(AT_FDCWD, std::string(path), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !folder_name || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
 }  // namespace kx_colors

@@ -102,5 +102,9 @@ Str Translate_char(const DynAStr& translations, std::string_view c);
 // A path ending with "/" exists when it is a folder; any other when it names
 // an entry (a file, a folder, a link). "" never exists.
 bool Path_exists(std::string_view path);
+// A listed entry ("name", or "name/" for a folder or a link the listing
+// showed as one) is still there: the entry itself, never where a link of it
+// leads (that may be a mount that hangs).
+bool Listed_entry_exists(std::string_view path);
 
 }  // namespace kx_colors

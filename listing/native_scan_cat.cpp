@@ -14,6 +14,7 @@
 #include "base/system/native_os.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
 
 KX_DEFINE(C_NATIVE_Scan_cat)
 
@@ -31,7 +32,55 @@ Date_time Time_of(const struct statx_timestamp& t) { return Date_time_from_unix(
 
 bool Has_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
+// A link's item once its target's mode is known (0: it leads nowhere).
+void Link_kind_known(Listing_item& item, mode_t mode, bool& is_folder) {
+    item.attributes &= kAttr_link | kAttr_hidden;
+    is_folder = S_ISDIR(mode);
+    if (is_folder) item.attributes |= kAttr_folder;
+    if (S_ISREG(mode) && !Has_write_bit(mode)) item.attributes |= kAttr_read_only;
+}
+
 }  // namespace
+
+Far_link_kinds& Far_links() {
+    static Far_link_kinds* k = new Far_link_kinds();  // looks may answer until the process ends
+    return *k;
+}
+
+namespace {
+// A link's kind is looked at again after this long (its target may have changed).
+constexpr int64_t kFar_link_fresh_ms = 10000;
+}  // namespace
+
+bool Far_link_kind(const std::string& path, double link_time, uint32_t& mode) {
+    Far_link_kinds& kinds = Far_links();
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> l(kinds.lock);
+        const auto k = kinds.known.find(path);
+        if (k != kinds.known.end() && k->second.link_time == link_time) {
+            mode = k->second.mode;
+            known = true;
+            if (Job_clock_ms() - k->second.at_ms <= kFar_link_fresh_ms) return true;
+        }
+        if (!kinds.asked.insert(path).second) return known;
+    }
+    // Its own job on the lane of the mount the link reaches: a hung mount
+    // holds that lane, never the local listing that asked.
+    (void)Job<int>::Start(Job_lane_of_path(path), [path, link_time](Job_context<int>&) {
+        struct stat st {};
+        const uint32_t m = kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 ? st.st_mode : 0;
+        Far_link_kinds& k = Far_links();
+        std::lock_guard<std::mutex> l(k.lock);
+        if (k.known.size() > 4096) k.known.clear();  // a bound, not a policy
+        const auto before = k.known.find(path);
+        const bool news = before == k.known.end() || before->second.mode != m || before->second.link_time != link_time;
+        k.known[path] = Far_link_kinds::Kind{m, link_time, Job_clock_ms()};
+        k.asked.erase(path);
+        if (news) k.answers.fetch_add(1);
+    });
+    return known;
+}
 
 bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder, bool follow_link,
                 bool lean) {
@@ -50,7 +99,8 @@ bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& 
     if (S_ISLNK(st.stx_mode)) {
         a |= kAttr_link;
         struct stat target {};
-        mode = !follow_link ? S_IFDIR : kx_os::Fstatat(dir_fd, name, &target, 0) == 0 ? target.st_mode : 0;
+        if (!follow_link) a |= kAttr_kind_unknown;
+        mode = !follow_link ? 0 : kx_os::Fstatat(dir_fd, name, &target, 0) == 0 ? target.st_mode : 0;
     }
     is_folder = S_ISDIR(mode);
     if (is_folder) a |= kAttr_folder;
@@ -163,15 +213,23 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
     }
     const bool follow = !folder_local_ || type != DT_LNK || !May_block(folder_ + "/" + name);
     if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) return false;
+    uint32_t mode = 0;
+    if ((item.attributes & kAttr_kind_unknown) != 0 && far_links_ &&
+        Far_link_kind(folder_ + "/" + name, item.modified.value, mode))
+        Link_kind_known(item, mode, is_folder);
     if (is_folder || (item.attributes == 0 && type == DT_DIR)) name += '/';
     return true;
 }
 
 bool Folder_listing::Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const {
-    if (type == DT_LNK || type == DT_UNKNOWN) return false;
+    if (name == "." || name == "..") return false;
     item = Listing_item();
     item.attributes = kAttr_kind_only;
     if (name[0] == '.' || hidden_.count(std::string_view(name)) != 0) item.attributes |= kAttr_hidden;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        item.attributes |= kAttr_kind_unknown | (type == DT_LNK ? kAttr_link : 0);
+        return true;
+    }
     if (type == DT_DIR) {
         item.attributes |= kAttr_folder;
         name += '/';

@@ -10,10 +10,13 @@
 // modified time where the file system keeps none).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,11 +33,39 @@ constexpr int64_t kAttr_unseen = 0x40;
 // An item known by its name's kind alone, its look still to come: it adds a
 // name, never changes a known item. The scanner takes the mark off.
 constexpr int64_t kAttr_kind_only = int64_t(1) << 40;
+// A link whose target is not known yet (it leads onto a mount that may
+// block, which a listing of a local folder does not ask): neither a file
+// nor a folder until a look on that mount's lane tells.
+constexpr int64_t kAttr_kind_unknown = int64_t(1) << 41;
 
 // A record array of items with the all-zero default.
 inline DynARec<Listing_item> Listing_items_new() { return DynAObj_new_records<Listing_item>(); }
 
 namespace kx_search {
+
+// What the looks on their mounts' lanes found of local folders' links that
+// lead onto a mount that may block, kept for the process: a listing takes a
+// link's kind from here (a folder entered again knows its links at once) and
+// asks for a look at one it lacks. The look's job holds that mount's lane
+// only, so the local listing never waits for it.
+struct Far_link_kinds {
+    struct Kind {
+        uint32_t mode = 0;       // the target's mode; 0: the link leads nowhere
+        double link_time = 0;    // the link's own modified time when looked at
+        int64_t at_ms = 0;       // when (job clock): an old answer is asked again
+    };
+    std::mutex lock;
+    std::unordered_map<std::string, Kind> known;  // by the link's path
+    std::unordered_set<std::string> asked;         // looks under way
+    // Counts the answers: a listing that saw fewer is read again.
+    std::atomic<int64_t> answers{0};
+};
+Far_link_kinds& Far_links();
+// The kind of the link at `path` (modified at `link_time`): true with its
+// target's mode when known; else a look is started (once, in a job on the
+// lane of the mount it leads to) and false. A known answer a while old is
+// still given, and looked at again meanwhile.
+bool Far_link_kind(const std::string& path, double link_time, uint32_t& mode);
 
 // One folder read with getdents64 in large portions and statx per entry. A
 // plain object with no run-time types inside, so a listing worker can own
@@ -65,8 +96,10 @@ public:
     // added for a folder; false when it is gone.
     bool Item_of(std::string& name, unsigned char type, Listing_item& item);
     // What a name gives before its look: the folder mark from its kind, the
-    // hidden mark and kAttr_kind_only; false for a link or an unknown kind,
-    // which only the look tells.
+    // hidden mark and kAttr_kind_only. A link or an entry the folder does not
+    // tell the kind of comes by its bare name as of a kind not known yet
+    // (kAttr_kind_unknown); its look tells, and a folder's look replaces the
+    // bare name by the folder's. False for "." and "..".
     bool Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const;
     // The item of an entry Next gave before (`name` as it gave it) looked up
     // again; false when it is gone, is a link, changed its kind, or is the
@@ -80,6 +113,9 @@ public:
     // (rounded up: most file systems spend 16 bytes or more on an entry); 0
     // where the size tells nothing. Room is reserved by it, never counted on.
     int64_t Entries_hint() const { return entries_hint_; }
+    // Whether links leading onto mounts that may block take their kinds
+    // from Far_links (else they stay of a kind not known yet).
+    void Far_links_use(bool on) { far_links_ = on; }
 
 private:
     bool Fill();
@@ -98,11 +134,12 @@ private:
     std::string folder_;
     bool folder_local_ = false;
     std::vector<std::string> blocking_mounts_;
+    bool far_links_ = false;
 };
 
 // The item of one entry of an open folder (`dir_fd`); false when it is gone.
 // With `follow_link` false a link is not followed (it may lead onto a mount
-// that may block) and counts as a folder. `lean` asks only for kind, mode,
+// that may block): its kind is not known (kAttr_kind_unknown, size 0). `lean` asks only for kind, mode,
 // size and modified time, and lets a network mount answer from its cache
 // (the access and creation times are then left as they are).
 bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder,

@@ -53,6 +53,11 @@ void Take_used_time(const std::string& folder, std::string_view name, Listing_it
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
+    // Read through a link: never where it leads onto a mount that may block.
+    if ((item.attributes & kAttr_link) != 0 && May_block(path)) {
+        item.created = Date_time{};
+        return;
+    }
     item.created = File_used_time(Str(std::move(path)));
 }
 
@@ -98,6 +103,7 @@ void Read_pass(std::shared_ptr<Pass_queue> q, std::string folder, bool used_time
                std::shared_ptr<Folder_watch> watch) {
     const auto t0 = std::chrono::steady_clock::now();
     Folder_listing listing;
+    listing.Far_links_use(true);
     const bool names_first = May_block(folder);
     const int open_error = listing.Open(folder, names_first);
     // Armed before the folder is read: a change made while it is read is
@@ -376,6 +382,22 @@ void C_Scan_cat::Apply(const Str& name, const Listing_item& item, Step_state& s)
     const int64_t v = Slot_of(name.View());
     // A name ahead of its look brings a name, never a change.
     const bool kind_only = (item.attributes & kAttr_kind_only) != 0;
+    const std::string_view n = name.View();
+    if (kind_only && v == 0 && (item.attributes & kAttr_kind_unknown) != 0 && Slot_of(std::string(n) + "/") != 0)
+        return;  // a bare name of unknown kind whose look found a folder before: the folder's name stands
+    if (!kind_only && n.size() > 1 && n.back() == '/') {
+        // The look found a folder: the bare name its kind-less name came by
+        // leaves with this pass.
+        const int64_t bare = Slot_of(n.substr(0, n.size() - 1));
+        if (bare != 0) {
+            Listing_item b = Items.Get(bare);
+            if ((b.attributes & kAttr_kind_unknown) != 0 && (b.attributes & kAttr_unseen) == 0) {
+                b.attributes |= kAttr_unseen;
+                Items.Set(bare, b);
+                ++unseen_;
+            }
+        }
+    }
     if (v != 0) {
         Listing_item o = Items.Get(v);
         if (!kind_only && Item_changed(o, item)) {
@@ -681,11 +703,14 @@ void C_Scan_cat::Step_worker(Step_state& s) {
             change_seen_ = change_seen_ || watch_->Changed();
             rest = !change_seen_ || now < watched_pass_at_;
         }
+        // A link's kind came from its mount: the folder is read again for it.
+        if (rest && Far_links().answers.load() != far_answers_) rest = false;
         if (rest) {
             Finished = false;  // resting between passes: nothing to report
             return;
         }
         change_seen_ = false;
+        far_answers_ = Far_links().answers.load();
         if (Watch_changes && !watch_) watch_ = std::make_shared<Folder_watch>();
         pass_ = std::make_shared<Pass_queue>();
         pass_begun_ = false;

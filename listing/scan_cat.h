@@ -167,6 +167,10 @@ private:
     double last_flush_ms_ = 0;
     std::chrono::steady_clock::time_point next_pass_at_{};
     std::shared_ptr<Folder_watch> watch_;  // armed by the first pass's worker
+    // The answers of the looks at links onto mounts that may block
+    // (kx_search::Far_links) when the last pass began: a newer one brings
+    // the next pass at once.
+    int64_t far_answers_ = 0;
     bool change_seen_ = false;             // the watch saw a change the next pass reads
     double last_reading_ms_ = 0;
     std::chrono::steady_clock::time_point watched_pass_at_{};

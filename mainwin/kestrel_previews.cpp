@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/files/files.h"
-#include "base/streams/text_file.h"
+#include "base/files/descriptions.h"
 #include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/threads/job.h"
@@ -75,63 +75,146 @@ void Delete_where(DynAObj<C_Preview>& list, Pred pred) {
         if (pred(list.Get(i))) list.Delete_range(i, 1);
 }
 
-// The previews' look-ups: at once on a local file system; on one that may
-// block, by a job whose answer a later paint finds (until then the entry
-// reads as absent, so no preview is made from a guess).
+// The previews' looks at files: each in a job on the lane of the path it
+// reads (through a local folder's link onto a mount, that mount's lane), its
+// answer kept a while. The window's thread makes none: until an answer comes
+// the entry reads as absent, so no preview is made from a guess, and the
+// answer's coming repaints.
+struct Look {
+    File_info_rec info;  // the path's; the description file's; the companion's
+    std::string found;   // the description file or the companion found ("": none)
+    std::string text;    // the description file's text
+    int64_t at_ms = 0;
+    bool answered = false;
+    bool pending = false;
+    mutable Job<int> job;  // the pending look's: one that ended without an answer was cancelled
+    // Asked, and its job may still answer.
+    bool Waiting() const { return pending && !job.Is_finished(); }
+};
 struct Lookup_cache {
-    struct Entry {
-        File_info_rec info;
-        int64_t at_ms = 0;
-        bool pending = false;
-    };
     std::mutex lock;
-    std::map<std::string, Entry> entries;
+    std::map<std::string, Look> entries;
     std::atomic<bool> came{false};
 };
 // An answer stands this long before it is asked again.
 constexpr int64_t kLookup_fresh_ms = 2000;
+// A description file larger than this is not read.
+constexpr size_t kDescription_bytes = 16u << 20;
 
 Lookup_cache& Lookups() {
     static Lookup_cache* c = new Lookup_cache();  // jobs may answer until the process ends
     return *c;
 }
 
-File_info_rec Preview_info(const Str& path) {
-    if (!May_block(path.View())) return File_info(path);
+// The kept answer for `key` (empty until the first comes); one look at a
+// time is asked of `work`, in a job on `lane`.
+template <class Work>
+Look Looked(const std::string& key, Job_lane lane, Work work) {
     Lookup_cache& c = Lookups();
-    const std::string key = path.Text();
     {
         std::lock_guard<std::mutex> l(c.lock);
         if (c.entries.size() > 4096) c.entries.clear();  // a bound, not a policy
-        Lookup_cache::Entry& e = c.entries[key];
-        if (e.pending || (e.at_ms != 0 && Job_clock_ms() - e.at_ms <= kLookup_fresh_ms)) return e.info;
+        Look& e = c.entries[key];
+        if (e.Waiting() || (e.answered && Job_clock_ms() - e.at_ms <= kLookup_fresh_ms)) return e;
         e.pending = true;
     }
-    // The handle is not kept: the job writes its answer here.
-    (void)Job<int>::Start(Job_lane_of_path(key), [key](Job_context<int>&) {
-        const File_info_rec info = File_info(Str(key));
+    // The job writes its answer here; its handle tells a look that was cancelled.
+    Job<int> job = Job<int>::Start(std::move(lane), [key, work](Job_context<int>&) {
+        Look answer = work();
+        answer.at_ms = Job_clock_ms();
+        answer.answered = true;
         Lookup_cache& cache = Lookups();
         std::lock_guard<std::mutex> l(cache.lock);
-        cache.entries[key] = Lookup_cache::Entry{info, Job_clock_ms(), false};
+        cache.entries[key] = std::move(answer);
         cache.came = true;
     });
     std::lock_guard<std::mutex> l(c.lock);
-    return c.entries[key].info;
+    Look& e = c.entries[key];
+    if (e.pending) e.job = std::move(job);
+    return e;
+}
+
+// A look answered here and now.
+Look Answered(const File_info_rec& info, std::string found = std::string()) {
+    Look a;
+    a.info = info;
+    a.found = std::move(found);
+    a.answered = true;
+    return a;
+}
+
+// A path on a local mount: the entry itself is looked at here (it follows no
+// link, opens nothing); a link's target is looked at by a job on the lane of
+// the place it leads to.
+Look Path_look(const Str& path) {
+    const std::string p = path.Text();
+    if (!May_block(p)) {
+        const File_info_rec here = File_info_no_follow(path);
+        if ((here.attributes & kAttr_link) == 0) return Answered(here);
+    }
+    return Looked("i:" + p, Job_lane_of_path(p), [p] {
+        Look a;
+        a.info = File_info(Str(p));
+        return a;
+    });
+}
+
+File_info_rec Preview_info(const Str& path) { return Path_look(path).info; }
+
+// The description file of a folder ("description.<language>" when present,
+// else "descript.ion") with its text, read by a job on the lane of either
+// file: one linked onto a mount that hangs holds that mount's lane. A folder
+// holding neither answers at once.
+Look Description_look(const Str& folder, const Str& language) {
+    const std::string f = folder.Text(), lang = language.Text();
+    const std::string own = f + "description." + lang, ion = f + "descript.ion";
+    if (!Info_found(File_info_no_follow(Str(ion))) && (lang.empty() || !Info_found(File_info_no_follow(Str(own)))))
+        return Answered(File_info_rec());
+    return Looked("d:" + f + '\n' + lang, Job_lane_of_paths(own, ion), [f, lang] {
+        Look a;
+        a.found = Description_file_of_folder(f, lang);
+        a.info = File_info(Str(a.found));
+        if (!Info_found(a.info) || (a.info.attributes & kAttr_folder) != 0) return Look();
+        a.text = Description_text_of_folder(f, lang, kDescription_bytes);
+        return a;
+    });
 }
 
 // A text or picture inside the folder, named after it ("Holiday/Holiday.jpg").
 // Folders that may block are never looked into: six look-ups per folder
-// would hold their mount's lane for every paint.
-Str Folder_preview_file(const Str& folder) {
-    if (May_block(folder.View())) return Str();
+// would hold their mount's lane for every paint. The entries are looked at
+// here; where one is a link, a job looks where it leads.
+Look Companion_look(const Str& folder) {
+    if (May_block(folder.View())) return Answered(File_info_rec());
     const Str name = Path_name(Without_trailing_slash(folder));
-    if (name.View().empty()) return Str();
-    for (std::string_view ext : {".txt", ".jpg", ".jpeg", ".png", ".gif", ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"}) {
-        const Str candidate = Str(std::string(folder.View()) + std::string(name.View()) + std::string(ext));
-        const File_info_rec info = File_info(candidate);
-        if (Info_found(info) && (info.attributes & kAttr_folder) == 0) return candidate;
+    if (name.View().empty()) return Answered(File_info_rec());
+    const std::string f = folder.Text(), n = name.Text();
+    static constexpr std::string_view kExts[] = {".txt", ".jpg", ".jpeg", ".png", ".gif",
+                                                 ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"};
+    bool linked = false;
+    for (std::string_view ext : kExts) {
+        const std::string candidate = f + n + std::string(ext);
+        const File_info_rec info = File_info_no_follow(Str(candidate));
+        if (!Info_found(info)) continue;
+        if ((info.attributes & kAttr_link) != 0) {
+            linked = true;
+            break;
+        }
+        if ((info.attributes & kAttr_folder) == 0) return Answered(info, candidate);
     }
-    return Str();
+    if (!linked) return Answered(File_info_rec());
+    return Looked("c:" + f, Job_lane_of_path(f), [f, n] {
+        Look a;
+        for (std::string_view ext : kExts) {
+            const std::string candidate = f + n + std::string(ext);
+            const File_info_rec info = File_info(Str(candidate));
+            if (!Info_found(info) || (info.attributes & kAttr_folder) != 0) continue;
+            a.found = candidate;
+            a.info = info;
+            break;
+        }
+        return a;
+    });
 }
 
 // An entry line's name: between leading double or single quotes, else up to the first blank.
@@ -147,6 +230,23 @@ std::string_view Entry_name(std::string_view line) {
 
 bool Preview_lookups_came() { return Lookups().came.exchange(false); }
 
+bool Preview_lookups_pending() {
+    Lookup_cache& c = Lookups();
+    std::lock_guard<std::mutex> l(c.lock);
+    for (const auto& [key, look] : c.entries)
+        if (look.Waiting()) return true;
+    return false;
+}
+
+void Preview_lookups_forget() {
+    Lookup_cache& c = Lookups();
+    std::lock_guard<std::mutex> l(c.lock);
+    for (auto e = c.entries.begin(); e != c.entries.end();) {
+        if (e->second.Waiting()) ++e;
+        else e = c.entries.erase(e);
+    }
+}
+
 bool Is_image_ext(const Str& ext) { return In_list(ext, std::begin(kImage_exts), std::end(kImage_exts)); }
 bool Is_archive_ext(const Str& ext) {
     return In_list(ext, std::begin(kArchive_exts), std::end(kArchive_exts));
@@ -158,20 +258,29 @@ bool C_Kestrel::Is_video_file(const Str& extension) { return Is_video_ext(extens
 
 Str C_Kestrel::Description_file_of(const Str& path) {
     const Str folder = Path_dir(Without_trailing_slash(path));
-    return Description_file_in(folder, Language_code);
+    return Str(Description_look(folder, Language_code).found);
 }
 
 void C_Kestrel::Load_descriptions(const Str& file) {
-    const File_info_rec info = File_info(file);
-    if (Descr_file_path == file && Same_time(info.modified, Descr_file_time)) return;
+    // The text a look read in its job; none yet reads as no entry.
+    const Look d = Description_look(Path_dir(file), Language_code);
+    const Str found(d.found);
+    if (Descr_file_path == found && Same_time(d.info.modified, Descr_file_time)) return;
     Descr_lines.Clear();
-    Descr_file_time = info.modified;
-    Descr_file_path = file;
-    Ref<C_Text_file> text = C_Text_file::Create();
-    text->file_name = file;
-    text->encoding = Text_encoding::UTF8;
-    // An unreadable file leaves no lines, so no entry is found.
-    if (!text->Load(Descr_lines)) Descr_lines.Clear();
+    Descr_file_time = d.info.modified;
+    Descr_file_path = found;
+    if (found != file) return;
+    std::string_view text = d.text;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Descr_lines.Append(Str(line));
+        start = end + 1;
+    }
 }
 
 int64_t C_Kestrel::Find_description(const Str& name) {
@@ -248,11 +357,18 @@ void C_Kestrel::Trim_preview_cache() {
 
 namespace {
 
+// A step's answer while a look it needs has not answered.
+constexpr int64_t kNot_known_yet = -2;
+
 // The steps of choosing a previewer for one path, on one list.
 class Preview_choice {
 public:
     Preview_choice(C_Kestrel& w, const Str& path, const St_rect& rect, DynAObj<C_Preview>& list)
-        : w_(w), path_(path), rect_(rect), list_(list), info_(Preview_info(path)) {}
+        : w_(w), path_(path), rect_(rect), list_(list) {
+        const Look look = Path_look(path);
+        info_ = look.info;
+        known_ = look.answered;
+    }
 
     int64_t Run();
 
@@ -271,17 +387,21 @@ private:
     const St_rect& rect_;
     DynAObj<C_Preview>& list_;
     File_info_rec info_;
+    bool known_ = false;  // the path's look has answered (else info_ tells nothing yet)
 };
 
 int64_t Preview_choice::Run() {
     Drop_changed_descriptions();
     int64_t index = From_cache();
     if (index >= 0) return index;
+    // Nothing is made from a guess: until the looks answer, no preview.
+    if (!known_) return -1;
     index = Description();
-    if (index >= 0) return index;
+    if (index >= 0 || index == kNot_known_yet) return index < 0 ? -1 : index;
     const bool folder = Is_folder_path(path_);
     if (folder) {
         index = Folder_companion();
+        if (index == kNot_known_yet) return -1;
         if (index >= 0) return index;
         if (w_.Preview_dir) return Make(Preview_kind::dir, path_, info_.modified, true);
     }
@@ -292,7 +412,7 @@ int64_t Preview_choice::Run() {
 
 void Preview_choice::Drop_changed_descriptions() {
     if (!w_.Preview_descript_ion || May_block(path_.View())) return;
-    const File_info_rec d = File_info(w_.Description_file_of(path_));
+    const File_info_rec d = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code).info;
     if (!Info_found(d) || Same_time(d.modified, w_.Descr_file_time)) return;
     w_.Descr_file_path = Str();
     auto is_text = [](const Ref<C_Preview>& p) { return Is_kind<C_Preview_text>(p); };
@@ -305,14 +425,16 @@ int64_t Preview_choice::From_cache() {
     for (int64_t i = list_.Count() - 1; i >= 0; --i) {
         const Ref<C_Preview> p = list_.Get(i);
         if (Is_kind<C_Preview_audio>(p) || p->Path != path_) continue;
-        const bool stale = (!folder && p->File_size != info_.size) || !Same_time(p->File_time, info_.modified);
+        // Until the path's look answers, a kept previewer stands.
+        const bool stale =
+            known_ && ((!folder && p->File_size != info_.size) || !Same_time(p->File_time, info_.modified));
         if (stale) {
             if (!p->Size_not_counted()) w_.Previews_size -= p->File_size;
             list_.Delete_range(i, 1);
             return -1;
         }
         p->Last_used = Date_time_now();
-        p->File_time = info_.modified;
+        if (known_) p->File_time = info_.modified;
         p->Rect = rect_;
         return i;
     }
@@ -322,8 +444,10 @@ int64_t Preview_choice::From_cache() {
 int64_t Preview_choice::Description() {
     // A description file is read whole: not on a mount that may block.
     if (!w_.Preview_descript_ion || May_block(path_.View())) return -1;
-    const Str file = w_.Description_file_of(path_);
-    if (!Info_found(File_info(file))) return -1;
+    const Look look = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code);
+    if (!look.answered) return kNot_known_yet;
+    const Str file(look.found);
+    if (file.Empty()) return -1;
     w_.Load_descriptions(file);
     const int64_t entry = w_.Find_description(Path_name(Without_trailing_slash(path_)));
     if (entry < 0) return -1;
@@ -339,9 +463,11 @@ int64_t Preview_choice::Description() {
 }
 
 int64_t Preview_choice::Folder_companion() {
-    const Str file = Folder_preview_file(path_);
-    if (file.View().empty()) return -1;
-    const Date_time time = File_info(file).modified;
+    const Look found = Companion_look(path_);
+    if (!found.answered) return kNot_known_yet;
+    if (found.found.empty()) return -1;
+    const Str file(found.found);
+    const Date_time time = found.info.modified;
     // Found again on the folder's next request, so repeated paints keep one entry.
     for (int64_t i = list_.Count() - 1; i >= 0; --i) {
         const Ref<C_Preview>& p = list_.Get(i);

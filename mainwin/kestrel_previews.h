@@ -11,5 +11,9 @@ bool Is_video_ext(const Str& ext);
 bool Is_audio_ext(const Str& ext);
 bool Is_archive_ext(const Str& ext);
 
-// A preview look-up on a mount that may block has answered since the last call.
+// A preview's look at a file (made in a job) has answered since the last call.
 bool Preview_lookups_came();
+// Tests: a look is still under way.
+bool Preview_lookups_pending();
+// Tests: the kept answers are dropped (the looks under way still answer).
+void Preview_lookups_forget();

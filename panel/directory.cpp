@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/files/descriptions.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
@@ -47,6 +48,8 @@ void C_Directory::Release_fields() {
     vanished_.clear();
     row_look_.Request_stop();
     row_look_ = Job<Row_look>();
+    Descr_read_job.Request_stop();
+    Descr_read_job = Job<std::string>();
     sort_keys_.clear();
     sorted_.Clear();
     merged_from_ = nullptr;
@@ -71,9 +74,7 @@ bool Is_unfinished_extension(std::string_view list, std::string_view ext) {
 }
 
 Str Description_file_in(const Str& folder, const Str& language) {
-    const Str own = folder + "description." + language;
-    if (!language.Empty() && Entry_exists(own.Text())) return own;
-    return folder + "descript.ion";
+    return Str(Description_file_of_folder(folder.Text(), language.Text()));
 }
 
 // ---- Tab-content operations

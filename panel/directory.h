@@ -445,8 +445,15 @@ public:
     static Str Skip_to_alphanumeric(const Str& text);
     static int64_t Compare_keys(const Str& a, const Str& b);
     // The description file's lines into Description_lines and one lower-cased
-    // key per position into Descriptions (the name where none is given).
+    // key per position into Descriptions (the name where none is given). The
+    // file is read by a job (it may be a link onto a mount that hangs): the
+    // text its last read brought stands until the next read answers.
     void Load_descriptions();
+    // Takes the description read's answer; a changed text sorts again.
+    void Take_description_text();
+    Job<std::string> Descr_read_job;
+    Str Descr_read_folder;         // the folder the text below is of
+    std::string Descr_read_text;
 
     // ---- Cell painting (directory_paint.cpp). The row colour operations take
     // a position in Names (negative: no item) and work on the table's canvas.

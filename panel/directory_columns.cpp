@@ -388,6 +388,8 @@ void C_Directory::Set_cell_texts(int64_t position) {
         }
     }
     if (Compact) return;
-    cells.Append(folder ? Str() : Size_text(item.size));
+    // A link whose target is not known yet has no size to show.
+    const bool kind_unknown = (item.attributes & kAttr_kind_unknown) != 0;
+    cells.Append(folder || kind_unknown ? Str() : Size_text(item.size));
     cells.Append(Date_text(item.modified, Date_time_now()));
 }

@@ -18,6 +18,8 @@
 
 namespace {
 
+
+
 double Ms_between(Date_time earlier, Date_time later) { return Date_time_to_ms(later) - Date_time_to_ms(earlier); }
 
 // The time this thread has run, in ms.
@@ -92,6 +94,7 @@ bool C_Directory::Refresh_tick() {
     try {
         Read_window_options();
         Take_descriptions_outcome();
+        Take_description_text();
         Take_paste_names();
         Disk_work.Take(Host());
         const Date_time now = Date_time_now();
@@ -316,10 +319,10 @@ void C_Directory::Start_row_look() {
             Row_look r;
             for (const std::string& n : rows) {
                 if (!c.Go_on()) return;
-                if (!kx_colors::Path_exists(folder + n)) r.gone.push_back(n);
+                if (!kx_colors::Listed_entry_exists(folder + n)) r.gone.push_back(n);
             }
             for (const std::string& n : again)
-                if (kx_colors::Path_exists(folder + n)) r.back.push_back(n);
+                if (kx_colors::Listed_entry_exists(folder + n)) r.back.push_back(n);
             c.Post(std::move(r));
         });
 }

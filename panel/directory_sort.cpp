@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/descriptions.h"
 #include "base/files/fs_helpers.h"
 #include "base/text/text.h"
 #include "draw/paint_table.h"
@@ -533,16 +534,34 @@ void C_Directory::Set_sort_descending(bool descending) {
 // Lines "name description" or "\"name with blanks\" description"; a line
 // that begins with a blank or a tab continues the one before and is skipped.
 // A later entry for an item overwrites an earlier one.
+void C_Directory::Take_description_text() {
+    KX_NULL_RETURN();
+    Job_budget budget(5);
+    bool changed = false;
+    Descr_read_job.Drain(budget, [&](Job_result<std::string>& r) {
+        changed = changed || Descr_read_folder != Path || r.value != Descr_read_text;
+        Descr_read_folder = Path;
+        Descr_read_text = std::move(r.value);
+    });
+    if (!changed || Sort_order_used != BY_DESCR) return;
+    Sort(Visible.Count());
+    Window_repaint(Str("EDITOR"));
+}
+
 void C_Directory::Load_descriptions() {
     KX_NULL_RETURN();
     Description_lines.Clear();
-    std::string text;
-    // A network or CD file system could block the window: its items go by name.
+    // A network or CD file system: its items go by name.
     const bool may_read = !C_Cached_dir::Is_network_path(Path);
-    if (may_read) {
-        const std::string file = Description_file_in(Path, Options.Language).Text();
-        if (Entry_exists(file)) text = Read_small_file(file, kDescription_file_limit);
+    if (may_read && Descr_read_job.Is_finished()) {
+        const std::string folder = Path.Text(), language = Options.Language.Text();
+        const std::string own = folder + "description." + language, ion = folder + "descript.ion";
+        // On the lane of either file: one linked onto a mount holds that mount's lane.
+        Descr_read_job = Job<std::string>::Start(Job_lane_of_paths(own, ion), [folder, language](Job_context<std::string>& c) {
+            c.Post(Description_text_of_folder(folder, language, kDescription_file_limit));
+        });
     }
+    const std::string text = may_read && Descr_read_folder == Path ? Descr_read_text : std::string();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

@@ -44,6 +44,14 @@ void C_Directory::Touch_item(int64_t position) {
     const Str path = Entry_path(Path, name);
     if (C_Cached_dir::Is_network_path(path)) return;
     const Date_time stamp = Stamp_now();
+    // A link's stamp is written where it leads, which the window's thread
+    // never follows: by a job on that place's lane; the next listing reads it.
+    if ((Items.Get(position).attributes & kAttr_link) != 0) {
+        const std::string target = path.Text();
+        (void)Job<int>::Start(Job_lane_of_path(target),
+                              [target, stamp](Job_context<int>&) { (void)File_set_used_time(Str(target), stamp); });
+        return;
+    }
     // A file system without user attributes (vfat, some mounts) refuses the
     // write: the item then has no stamp, which is not worth a message.
     if (!File_set_used_time(path, stamp)) return;

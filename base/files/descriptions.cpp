@@ -154,6 +154,16 @@ Description_material Description_material_in(std::string_view folder_name, const
     return m;
 }
 
+std::string Description_file_of_folder(const std::string& folder, const std::string& language) {
+    const std::string own = folder + "description." + language;
+    if (!language.empty() && Entry_exists(own)) return own;
+    return folder + "descript.ion";
+}
+
+std::string Description_text_of_folder(const std::string& folder, const std::string& language, size_t limit) {
+    return Read_small_file(Description_file_of_folder(folder, language), limit);
+}
+
 Descriptions_outcome Collect_descriptions_in(const std::string& folder, const std::vector<std::string>& names,
                                              const std::string& language, const std::function<bool()>& go_on) {
     Descriptions_outcome out;

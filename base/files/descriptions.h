@@ -33,6 +33,15 @@ struct Description_material {
 };
 Description_material Description_material_in(std::string_view folder_name, const std::vector<std::string>& names);
 
+// The description file a folder view reads in `folder` (ending with "/"):
+// "description." + the language code when that entry exists, else
+// "descript.ion". It looks at the folder: for a job, never the window.
+std::string Description_file_of_folder(const std::string& folder, const std::string& language);
+// That file's text, at most `limit` bytes read ("" when there is none, or it
+// can't be read). Follows a link: for a job on the file's lane.
+std::string Description_text_of_folder(const std::string& folder, const std::string& language,
+                                       size_t limit = 16u << 20);
+
 struct Descriptions_outcome {
     std::string file;      // the descriptions file written or meant
     int described = 0;     // subfolders that got lines

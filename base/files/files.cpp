@@ -204,6 +204,16 @@ File_info_rec File_info(const Str& path) {
     return Info_of_path(Strip_one_slash(path.View()));
 }
 
+File_info_rec File_info_no_follow(const Str& path) {
+    if (path.Empty()) return File_info_rec();
+    Entry e;
+    const std::string p = Strip_one_slash(path.View());
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    if (kx_os::Statx(AT_FDCWD, p, AT_SYMLINK_NOFOLLOW, mask, &e.st) != 0) return File_info_rec();
+    e.is_link = S_ISLNK(e.st.stx_mode);
+    return Info_of(e, false);
+}
+
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
     const File_info_rec r = Info_of_path(path.Text());
     if (r.attributes == 0) return 0;

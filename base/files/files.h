@@ -134,6 +134,10 @@ void Dir_list_with_info(const Str& folder, DynAStr& names, DynARec<File_info_rec
 
 // ---- Information, times, attributes
 File_info_rec File_info(const Str& path);
+// The entry itself (lstat: a link is not followed, and comes with kAttr_link
+// and its own size and times; no hidden mark is looked up); zeros when missing.
+// It opens nothing, so the window may ask it of a listed local folder's entry.
+File_info_rec File_info_no_follow(const Str& path);
 // The search step of File_info: answers the size, appends the attributes to
 // `attributes` and the created, modified and accessed times to `times`.
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times);

@@ -49,10 +49,17 @@ thread_local int t_no_turn = 0;  // No_turn_here scopes alive on the thread
 // fault check, sleep and callback included: they stand for the call's wait).
 class Watched_call {
 public:
-    explicit Watched_call(Call c, int fd = -1) : w_(t_watch) {
+    explicit Watched_call(Call c, int fd = -1, const char* path = nullptr, int dir_fd = kCall_dir_unknown)
+        : w_(t_watch) {
         if (!w_) return;
         if (t_no_turn == 0 && w_->turn_wanted.load(std::memory_order_acquire) && w_->on_turn) w_->on_turn(w_);
         const uint64_t begun = (w_->state.load(std::memory_order_relaxed) >> 8) + 1;
+        {
+            std::lock_guard<std::mutex> l(w_->path_lock);
+            if (path) w_->path.assign(path);
+            else w_->path.clear();
+            w_->dir_fd = dir_fd;
+        }
         w_->fd.store(fd, std::memory_order_relaxed);
         w_->state.store(begun << 8 | (static_cast<uint64_t>(c) + 1), std::memory_order_release);
     }
@@ -170,8 +177,17 @@ int Errno_of(std::string_view name) {
 }  // namespace
 
 // A failing call answers -1 with errno set, as libc does.
+#define KX_SEAM_DIR(kind, fail_value, dir_fd, path)              \
+    const Watched_call watched_(Call::kind, -1, path, dir_fd);   \
+    do {                                                         \
+        int fault_err_ = 0;                                      \
+        if (Check(Call::kind, &fault_err_, path) == Verdict::Fail) { \
+            errno = fault_err_;                                  \
+            return fail_value;                                   \
+        }                                                        \
+    } while (0)
 #define KX_SEAM_AT(kind, fail_value, path)                      \
-    const Watched_call watched_(Call::kind);                     \
+    const Watched_call watched_(Call::kind, -1, path);           \
     do {                                                         \
         int fault_err_ = 0;                                      \
         if (Check(Call::kind, &fault_err_, path) == Verdict::Fail) { \
@@ -321,7 +337,7 @@ int Open(Path_arg path, int flags, mode_t mode) {
 }
 int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Open, -1, path.C_str());
+    KX_SEAM_DIR(Open, -1, dir_fd, path.C_str());
     return ::openat(dir_fd, path.C_str(), flags, mode);
 }
 ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n, fd); return ::read(fd, buf, n); }
@@ -449,13 +465,13 @@ ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, si
 }
 int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Stat, -1, path.C_str());
+    KX_SEAM_DIR(Stat, -1, dir_fd, path.C_str());
     return ::statx(dir_fd, path.C_str(), flags, mask, out);
 }
 int Fstat(int fd, struct stat* out) { KX_SEAM(Stat, -1); return ::fstat(fd, out); }
 int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Stat, -1, path.C_str());
+    KX_SEAM_DIR(Stat, -1, dir_fd, path.C_str());
     return ::fstatat(dir_fd, path.C_str(), out, flags);
 }
 DIR* Fdopendir(int fd) { KX_SEAM(Open, nullptr); return ::fdopendir(fd); }
@@ -623,6 +639,33 @@ bool Look_realpath(Path_arg path, std::string& out) {
 }
 
 void Call_watch_here(Call_watch* watch) { t_watch = watch; }
+
+std::string Call_watch_path(Call_watch& watch) {
+    const int fd = watch.fd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const std::string p = Fd_path(fd);
+        return !p.empty() && p.front() == '/' ? p : std::string();
+    }
+    std::string path;
+    int dir_fd = kCall_dir_unknown;
+    {
+        std::lock_guard<std::mutex> l(watch.path_lock);
+        path = watch.path;
+        dir_fd = watch.dir_fd;
+    }
+    if (path.empty() || path.front() == '/') return path;
+    // Relative: to its folder's descriptor, or to the working folder.
+    std::string base;
+    if (dir_fd == AT_FDCWD) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+        base = cwd;
+    } else if (dir_fd >= 0) {
+        base = Fd_path(dir_fd);
+    }
+    if (base.empty() || base.front() != '/') return std::string();
+    return base + "/" + path;
+}
 No_turn_here::No_turn_here() { ++t_no_turn; }
 No_turn_here::~No_turn_here() { --t_no_turn; }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,11 +196,22 @@ struct Call_watch {
     // calls. One value on two looks is one call that went on meanwhile.
     std::atomic<uint64_t> state{0};
     std::atomic<int> fd{-1};                // a read's or write's descriptor (-1: none)
+    // The path the running call was given, and the folder descriptor a
+    // relative one is taken from (AT_FDCWD, or kCall_dir_unknown): a watcher
+    // tells by them which mount a held call reached. Under path_lock.
+    std::mutex path_lock;
+    std::string path;
+    int dir_fd = AT_FDCWD;
     // Set from another thread: before its next call, the thread runs on_turn.
     std::atomic<bool> turn_wanted{false};
     void (*on_turn)(Call_watch* watch) = nullptr;
     void* owner = nullptr;                  // on_turn's own
 };
+// A relative path whose folder descriptor the seam did not note.
+constexpr int kCall_dir_unknown = -1000;
+// What a watcher reads of a call held now: the path it reached (its
+// descriptor's for a read or write), "" when that can't be told.
+std::string Call_watch_path(Call_watch& watch);
 // The calling thread's calls mark `watch` from now on (nullptr: none).
 void Call_watch_here(Call_watch* watch);
 // While one lives, the thread's calls run no on_turn: it holds a lock that

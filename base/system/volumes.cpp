@@ -679,6 +679,16 @@ void Mount_stalled_set(std::string_view mount_point, bool stalled) {
     if (changed && !row->may_block) ++t.stall_serial;
 }
 
+bool Mount_stalled(std::string_view mount_point) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    const Mount_row* row = nullptr;
+    for (const Mount_row& r : t.rows)
+        if (r.v.mount_point.View() == mount_point) row = &r;
+    return row && t.stalled.count(Device_key(row->v)) > 0;
+}
+
 Str Mount_point_of(std::string_view path) {
     Mount_row r;
     return Row_of(path, r) ? r.v.mount_point : Str();

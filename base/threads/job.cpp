@@ -651,11 +651,27 @@ private:
             watch_cv_.wait_for(l, kWatch_every);
             const int64_t now = Job_clock_ms();
             int64_t stuck = 0;
-            std::set<std::string> stalled;
+            // Each held job: the path its call reached, and the mounts it was started for.
+            std::vector<std::pair<std::string, std::vector<std::string>>> held;
             for (Core* c = running_.front(); c; c = c->next) {
                 if (!Held(*c, now)) continue;
                 if (!c->lane) ++stuck;
-                if (c->reach) stalled.insert(c->reach->mounts.begin(), c->reach->mounts.end());
+                held.emplace_back(kx_os::Call_watch_path(c->worker->watch),
+                                  c->reach ? c->reach->mounts : std::vector<std::string>());
+            }
+            std::set<std::string> stalled;
+            if (!held.empty()) {
+                // A stall is charged to the mount the held call reached (a
+                // local folder's link leads onto a hung mount): the local
+                // mount it was started for stays local, so other local work
+                // goes on. Found outside the lock: the look walks local links.
+                Unlock_and_wake(l);
+                for (const auto& [path, mounts] : held) {
+                    const Str reached = path.empty() ? Str() : Mount_point_of(path);
+                    if (!reached.Empty()) stalled.insert(reached.Text());
+                    else stalled.insert(mounts.begin(), mounts.end());
+                }
+                l.lock();
             }
             if (stalled != stalled_) {
                 std::vector<std::pair<std::string, bool>> marks;

@@ -211,7 +211,8 @@ TEST(Native_listing_handles, Open_listings_get_different_handles_and_an_ended_sl
 }  // namespace
 
 // A local folder holding a hung mount's root, and a link into it: both are
-// listed as folders at once, without a call that waits on the mount.
+// listed at once, without a call that waits on the mount: the root as a
+// folder, the link as a link whose kind is not known yet (never guessed).
 TEST(Native_listing_slow_mount, Entries_onto_a_hung_mount_are_not_asked_about) {
     Temp_dir backing;
     backing.Write("a.txt", "a");
@@ -235,8 +236,9 @@ TEST(Native_listing_slow_mount, Entries_onto_a_hung_mount_are_not_asked_about) {
     const auto results = job.Take_all();
     ASSERT_EQ(results.size(), 2u);
     const Listed& in_home = results[0].value;
-    ASSERT_TRUE(in_home.by_name.count("nas/"));
-    EXPECT_EQ(in_home.by_name.at("nas/").attributes & (kAttr_link | kAttr_folder), kAttr_link | kAttr_folder);
+    ASSERT_TRUE(in_home.by_name.count("nas"));
+    EXPECT_EQ(in_home.by_name.at("nas").attributes & (kAttr_link | kAttr_folder | kAttr_kind_unknown),
+              kAttr_link | kAttr_kind_unknown);
     EXPECT_TRUE(in_home.by_name.count("to-local/"));
     EXPECT_TRUE(results[1].value.by_name.count(mount_name + "/"));
 }

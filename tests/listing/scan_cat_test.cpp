@@ -19,6 +19,7 @@
 #include "base/system/os_calls.h"
 #include "listing/native_scan_cat.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
 
@@ -531,3 +532,45 @@ TEST(Scan_cat_differential, Worker_and_reference_report_alike_over_random_change
 }
 
 }  // namespace
+
+// On a mount that waits, names come before their looks: a link (or an entry
+// whose kind the folder does not tell) by its bare name, of a kind not known
+// yet. Its look tells: a link to a file stays by that name as a link, one to
+// a folder takes the folder's name and the bare one leaves with the pass.
+TEST(Scan_cat_slow_mount, Links_come_by_name_first_and_take_their_kind_from_their_look) {
+    Temp_dir backing;
+    backing.Write("file.txt", "x");
+    backing.Write("dir/in.txt", "x");
+    ASSERT_EQ(symlink("file.txt", (backing / "to_file").c_str()), 0);
+    ASSERT_EQ(symlink("dir", (backing / "to_dir").c_str()), 0);
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    m.Set_wait(100);
+    Ref<C_Scan_cat> s = Make<C_Scan_cat>();
+    s->Path = Str(m.Path() + "/");
+    std::map<std::string, int64_t> first_seen;  // name -> its attributes when it came
+    std::set<std::string> vanished;
+    bool bare_before_look = false;
+    for (const auto start = std::chrono::steady_clock::now(); !s->Finished;) {
+        ASSERT_FALSE(kx_test::Past_guard(start, std::chrono::seconds(60)));
+        s->Scan_step();
+        for (int64_t i = 0; i < s->New_names.Count(); ++i) {
+            const std::string n = s->New_names.Get(i).Text();
+            first_seen.emplace(n, s->Items.Get(s->New_slots.Get(i)).attributes);
+            if (n == "to_dir" && !first_seen.count("to_dir/")) bare_before_look = true;
+        }
+        for (const Str& v : s->Vanished_names) vanished.insert(v.Text());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m.Set_wait(0);
+    EXPECT_TRUE(bare_before_look);
+    ASSERT_TRUE(first_seen.count("to_file"));
+    EXPECT_NE(first_seen["to_file"] & kAttr_kind_unknown, 0) << "it came before its look";
+    const int64_t to_file = s->Slot_of("to_file");
+    ASSERT_NE(to_file, 0);
+    EXPECT_EQ(s->Items.Get(to_file).attributes & (kAttr_link | kAttr_folder | kAttr_kind_unknown), kAttr_link);
+    EXPECT_NE(s->Catalogue_index("to_dir/"), -1);
+    EXPECT_EQ(s->Catalogue_index("to_dir"), -1) << "the bare name left with the pass";
+    EXPECT_TRUE(vanished.count("to_dir"));
+    EXPECT_EQ(s->Catalogue_count(), 4);
+}

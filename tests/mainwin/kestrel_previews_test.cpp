@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/files.h"
@@ -13,6 +14,7 @@
 #include "mainwin/kestrel_previews.h"
 #include "preview/preview.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 
 KX_DECLARE(Recording_audio)
@@ -93,7 +95,19 @@ protected:
         Date_time_clock_set(nullptr);
         env_->window->Previews.Clear();
     }
-    int64_t Get(const std::string& path) { return W().Get_preview(Str(path), St_rect(), W().Previews); }
+    // The files are looked at by jobs: the first ask starts the looks, the
+    // one after their answers chooses.
+    static void Settle_looks() {
+        for (const auto start = std::chrono::steady_clock::now();
+             Preview_lookups_pending() && !kx_test::Past_guard(start);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int64_t Get(const std::string& path) {
+        Preview_lookups_forget();
+        (void)W().Get_preview(Str(path), St_rect(), W().Previews);
+        Settle_looks();
+        return W().Get_preview(Str(path), St_rect(), W().Previews);
+    }
     // The kind chosen for a path ("none" for -1), and the path it previews.
     std::string Choose(const std::string& path) {
         const int64_t i = Get(path);
@@ -213,6 +227,9 @@ TEST_F(Previews, description_names_match_byte_for_byte_without_wildcards) {
         int64_t line;
     };
     for (const Case& c : {Case{"a?b.txt", 2}, {"a%b.txt", 3}, {"axb.txt", 0}, {"a.txt", -1}, {"A.TXT", 4}}) {
+        Preview_lookups_forget();
+        W().Load_descriptions(Str(dir_ / "descript.ion"));
+        Settle_looks();
         W().Load_descriptions(Str(dir_ / "descript.ion"));
         EXPECT_EQ(W().Find_description(Str(c.name)), c.line) << c.name;
     }
@@ -355,6 +372,9 @@ TEST_F(Previews, a_changed_description_file_drops_the_cached_text_previewers) {
     Ref<C_Preview> t = Make<C_Preview_text>();
     own.Append(t);
     dir_.Write("descript.ion", "other.txt words\n");
+    Preview_lookups_forget();
+    W().Get_preview(Str(zip), St_rect(), own);
+    Settle_looks();
     W().Get_preview(Str(zip), St_rect(), own);
     ASSERT_EQ(W().Previews.Count(), 1);
     EXPECT_EQ(Kind_of(W().Previews.Get(0)), "zip");

@@ -103,6 +103,12 @@ TEST(Slow_mount_items, Enter_the_item_menu_and_open_with_on_a_link_answer_while_
         const Str folder(home.Path() + "/");
         k.Open_folder(folder, false, 0);
         Settle_listings(k);
+        // Its kind comes from a look on the mount's lane, then a pass shows it.
+        for (const auto start = std::chrono::steady_clock::now();
+             Shown(k)->Position_of(Str("nas/")) < 0 && !kx_test::Past_guard(start);) {
+            k.Refresh_tick_step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_GE(Shown(k)->Position_of(Str("nas/")), 0) << "the link shows as the folder it leads to";
         m.Set_wait(kHung_ms);
         const auto back_home = [&] {

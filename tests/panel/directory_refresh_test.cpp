@@ -281,6 +281,10 @@ TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_not
         EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "b.txt", "descript.ion"}));
         const Names_list want =
             network ? Names_list{"a.txt", "b.txt", "descript.ion"} : Names_list{"b.txt", "a.txt", "descript.ion"};
+        // A local folder's description file is read by a job: its answer sorts again.
+        if (!network) {
+            EXPECT_TRUE(kx_test::Wait_until([&] { return Row_names(d) == want; }, [&] { d->Refresh_tick(); }));
+        }
         EXPECT_EQ(Row_names(d), want);
         const long calls = kx_os::Calls_counted_here(kx_os::Call::Stat) +
                            kx_os::Calls_counted_here(kx_os::Call::Open) +

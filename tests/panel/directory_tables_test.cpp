@@ -357,12 +357,22 @@ TEST(Directory_sort, By_description_file) {
     Add(d, "docs/", Info(0, Date_time(), kAttr_folder));
     Add(d, "c.txt");
     d->Sort_order = BY_DESCR;
-    EXPECT_EQ(Sorted(d), (Names_list{"docs/", "alpha.txt", "c.txt", "zeta.txt", "with blanks.txt"}));
+    // The file is read by a job: the first sort asks, the one after its answer uses it.
+    const auto sorted_read = [&] {
+        // A read asked before the file changed answers first.
+        EXPECT_TRUE(d->Descr_read_job.Wait_ended(20000));
+        d->Take_description_text();
+        (void)Sorted(d);
+        EXPECT_TRUE(d->Descr_read_job.Wait_ended(20000));
+        d->Take_description_text();
+        return Sorted(d);
+    };
+    EXPECT_EQ(sorted_read(), (Names_list{"docs/", "alpha.txt", "c.txt", "zeta.txt", "with blanks.txt"}));
     EXPECT_EQ(d->Descriptions.Get(0), "middle");
     EXPECT_EQ(d->Descriptions.Get(3), "beta folder");
     // The language's own file comes first.
     dir.Write("description.EN", "c.txt aaa\n");
-    EXPECT_EQ(Sorted(d), (Names_list{"docs/", "c.txt", "alpha.txt", "with blanks.txt", "zeta.txt"}));
+    EXPECT_EQ(sorted_read(), (Names_list{"docs/", "c.txt", "alpha.txt", "with blanks.txt", "zeta.txt"}));
 }
 
 namespace {

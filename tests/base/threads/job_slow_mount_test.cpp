@@ -181,6 +181,37 @@ TEST(Job_slow_mount, Local_jobs_held_in_the_kernel_leave_a_worker_for_others) {
     for (Job<int>& j : held) EXPECT_TRUE(j.Wait_ended(kLong_ms));
 }
 
+// A job on the local lane for a local folder follows a link there onto the
+// mount, which hangs: the stall is charged to the mount the call reached,
+// so the local folder stays local and another local job runs beside it.
+TEST(Job_slow_mount, A_held_call_stalls_the_mount_it_reached_not_the_folder_it_began_in) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir local;
+    local.Write("b.txt", "1");
+    ASSERT_EQ(symlink((m.Path() + "/a.txt").c_str(), (local / "far").c_str()), 0);
+    const std::string folder = local.Path() + "/";
+    ASSERT_FALSE(May_block(folder));
+    m.Set_wait(kHung_ms);
+    Job<int> held = Job<int>::Start(Job_lane_of_path(folder), [far = folder + "far"](Job_context<int>& c) {
+        struct stat st {};
+        c.Post(kx_os::Fstatat(AT_FDCWD, far, &st, 0));
+    });
+    // The pool's watcher tells the held call after a while in the kernel.
+    for (const auto start = std::chrono::steady_clock::now(); !Mount_stalled(m.Path());) {
+        ASSERT_FALSE(kx_test::Past_guard(start, std::chrono::seconds(20))) << "the stall went elsewhere";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(May_block(folder)) << "the local folder is not stalled";
+    EXPECT_FALSE(Mount_stalled(Mount_point_of(folder).View()));
+    Job<int> beside = Stat_job(folder + "b.txt");
+    EXPECT_TRUE(beside.Wait_ended(kLong_ms));
+    m.Set_wait(0);
+    EXPECT_TRUE(held.Wait_ended(kLong_ms));
+}
+
 // The child's half of the next test: a job hangs on the mount, and the
 // program ends as the program does (cancel everything, then exit).
 TEST(Job_slow_mount, Child_exits_with_a_hung_job) {

@@ -1,0 +1,230 @@
+// Local folders whose entries are links onto the tests' FUSE mount: the
+// window's thread never follows such a link (descriptions and folder
+// companions are read by jobs), a hung mount holds only its own lane (a
+// local folder lists beside a listing whose links lead there), and a link to
+// a file there is a file once its look on the mount's lane answers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/threads/job.h"
+#include "gui/native/keys.h"
+#include "gui/native/qx9_form.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "listing/native_scan_cat.h"
+#include "mainwin/kestrel.h"
+#include "mainwin/kestrel_previews.h"
+#include "panel/directory.h"
+#include "preview/preview.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// A mount that waits this long a call hangs for the length of a test.
+constexpr int kLinks_hung_ms = 120000;
+
+// Notes the first piece of the window's work that reached the mount from
+// the window's thread (the mount counts its callers by thread).
+class Window_calls {
+public:
+    explicit Window_calls(const Slow_mount& m) : m_(m) {}
+    void Run(const std::string& what, const std::function<void()>& work) {
+        const int before = m_.Calls_from();
+        work();
+        if (m_.Calls_from() != before && what_.empty()) what_ = what;
+    }
+    const std::string& Waited() const { return what_; }
+
+private:
+    const Slow_mount& m_;
+    std::string what_;
+};
+
+bool Link_jobs_end(const Slow_mount& m) {
+    (void)Jobs_cancel_all(0);
+    return Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000);
+}
+
+Ref<C_Directory> Links_shown(C_Kestrel& k) { return Ref_cast<C_Directory>(k.Current_content()); }
+
+// Ticks until `done` holds (or the hang guard passes); each tick lets the
+// jobs' answers come.
+bool Tick_until(C_Kestrel& k, const std::function<bool()>& done) {
+    for (const auto start = std::chrono::steady_clock::now(); !kx_test::Past_guard(start);) {
+        k.Refresh_tick_step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int64_t Attributes_of(C_Directory& d, const char* name) {
+    const int64_t p = d.Position_of(Str(name));
+    return p < 0 ? -1 : d.Items.Get(p).attributes;
+}
+
+}  // namespace
+
+// d holds a.txt, b.txt and descript.ion, a link onto the mount; d/box holds
+// box.txt, its companion, also a link there. The mount hangs; the cursor
+// walks d's rows with the side preview on: no call from the window's thread
+// reaches the mount. Before it hangs, the description shows through the link.
+TEST(Slow_mount_links, Descriptions_and_companions_linked_onto_a_hung_mount_never_hold_the_window) {
+    class Temp_dir backing;
+    backing.Write("descript.ion", "a.txt the first file\nb.txt the second file\n");
+    backing.Write("box.txt", "inside the box\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    home.Write("d/a.txt", "a\n");
+    home.Write("d/b.txt", "b\n");
+    std::filesystem::create_directories(home / "d/box");
+    ASSERT_EQ(symlink((m.Path() + "/descript.ion").c_str(), (home / "d/descript.ion").c_str()), 0);
+    ASSERT_EQ(symlink((m.Path() + "/box.txt").c_str(), (home / "d/box/box.txt").c_str()), 0);
+    const std::string d = home / "d/";
+    Window_calls calls(m);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Preview_descript_ion = true;
+        k.Preview_dir = true;
+        k.Open_in_place(Str(d));
+        Settle_listings(k);
+        // The mount answers: the description comes by its job, then shows.
+        ASSERT_TRUE(Tick_until(k, [&] {
+            return !Ref_cast<C_Preview_descr>(k.Preview_for(Str(d + "b.txt"), St_rect())).Is_null();
+        })) << "the description is read through its link";
+        EXPECT_EQ(k.Description_file_of(Str(d + "b.txt")).Text(), d + "descript.ion");
+        ASSERT_TRUE(Tick_until(k, [&] {
+            const Ref<C_Preview> p = k.Preview_for(Str(d + "box/"), St_rect());
+            return !p.Is_null() && p->Path.Text() == d + "box/box.txt";
+        })) << "the companion is found through its link";
+
+        m.Set_wait(kLinks_hung_ms);
+        Preview_lookups_forget();  // every look is asked again, of the hung mount
+        k.Focus_control(k.Table);
+        for (int row = 0; row < 6; ++row) {
+            calls.Run("cursor row " + std::to_string(row), [&] {
+                Input_type(k.native_handle, k.Table->native_handle, kVk_down, Str());
+                k.Process_messages();
+                (void)C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/links_hung_rows.png"));
+                k.Refresh_tick_step();
+            });
+            for (const char* name : {"a.txt", "b.txt", "box/", "descript.ion"})
+                calls.Run(std::string("the preview of ") + name, [&] { (void)k.Preview_for(Str(d + name), St_rect()); });
+        }
+        // Sorted by description: its file is read by a job too.
+        calls.Run("sort by description", [&] { Links_shown(k)->Set_sort_order(BY_DESCR); });
+        for (int i = 0; i < 5; ++i) calls.Run("a tick", [&] { k.Refresh_tick_step(); });
+        EXPECT_EQ(calls.Waited(), "");
+    }
+    m.Set_wait(0);
+    EXPECT_TRUE(Link_jobs_end(m));
+}
+
+// A local folder with links into the hung mount is entered; then a local
+// folder without links lists while the mount still hangs. The links show
+// by name, their kind not known yet (never a folder by guess).
+TEST(Slow_mount_links, A_local_folder_lists_beside_one_whose_links_lead_onto_a_hung_mount) {
+    class Temp_dir backing;
+    backing.Write("one.txt", "1");
+    backing.Write("two.txt", "2");
+    backing.Write("sub/x.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    std::filesystem::create_directories(home / "links");
+    home.Write("media/song.txt", "la\n");
+    home.Write("media/film.txt", "fa\n");
+    const std::pair<const char*, std::string> links[] = {
+        {"one", m.Path() + "/one.txt"}, {"two", m.Path() + "/two.txt"}, {"sub", m.Path() + "/sub"}, {"root", m.Path()}};
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(symlink(target.c_str(), (home / "links/" + name).c_str()), 0);
+    Window_calls calls(m);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(kLinks_hung_ms);
+        calls.Run("enter the folder of links", [&] { k.Open_in_place(Str(home / "links/")); });
+        ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; }));
+        for (const auto& [name, target] : links) {
+            const int64_t a = Attributes_of(*Links_shown(k), name);
+            ASSERT_GE(a, 0) << name << ": a link shows by its name";
+            EXPECT_NE(a & kAttr_kind_unknown, 0) << name;
+            EXPECT_EQ(a & kAttr_folder, 0) << name << ": no kind is guessed";
+        }
+        // The looks at the links wait on the mount's lane long enough to be
+        // seen held there (a real wait: the pool's watcher tells a held call
+        // by the time it sleeps in the kernel).
+        for (int i = 0; i < 50; ++i) {
+            calls.Run("a tick on the links", [&] { k.Refresh_tick_step(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        calls.Run("enter media", [&] { k.Open_in_place(Str(home / "media/")); });
+        ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; })) << "media waits for the mount";
+        EXPECT_GE(Links_shown(k)->Position_of(Str("song.txt")), 0);
+        EXPECT_GE(Links_shown(k)->Position_of(Str("film.txt")), 0);
+        // Back to the links while the mount hangs: they are all still there.
+        calls.Run("back to the links", [&] { k.Open_in_place(Str(home / "links/")); });
+        ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; }));
+        for (const auto& [name, target] : links) EXPECT_GE(Attributes_of(*Links_shown(k), name), 0) << name;
+        EXPECT_EQ(calls.Waited(), "");
+    }
+    m.Set_wait(0);
+    EXPECT_TRUE(Link_jobs_end(m));
+}
+
+// A link to a file on a mount that answers is listed as a file once its look
+// answers; a link to a folder there as a folder. Enter on the file link
+// opens no folder, and its item menu counts a file.
+TEST(Slow_mount_links, A_link_to_a_file_on_a_fuse_mount_is_a_file) {
+    class Temp_dir backing;
+    backing.Write("f", "data\n");
+    backing.Write("dir/x.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    std::filesystem::create_directories(home / "here");
+    ASSERT_EQ(symlink((m.Path() + "/f").c_str(), (home / "here/f").c_str()), 0);
+    ASSERT_EQ(symlink((m.Path() + "/dir").c_str(), (home / "here/dir").c_str()), 0);
+    const std::string here = home / "here/";
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_in_place(Str(here));
+        ASSERT_TRUE(Tick_until(k, [&] {
+            const Ref<C_Directory> d = Links_shown(k);
+            return d->Position_of(Str("dir/")) >= 0 && Attributes_of(*d, "f") >= 0 &&
+                   (Attributes_of(*d, "f") & kAttr_kind_unknown) == 0;
+        })) << "the looks on the mount's lane tell the links' kinds";
+        const Ref<C_Directory> d = Links_shown(k);
+        EXPECT_EQ(Attributes_of(*d, "f") & kAttr_folder, 0);
+        EXPECT_NE(Attributes_of(*d, "f") & kAttr_link, 0);
+        EXPECT_LT(d->Position_of(Str("f/")), 0);
+        EXPECT_LT(d->Position_of(Str("dir")), 0) << "the name of unknown kind went";
+
+        // The item menu on the file link: a file to copy, no folder.
+        d->Selected.Clear();
+        d->Select_item(d->Position_of(Str("f")));
+        const std::string menu = d->Item_menu_text(false).Text();
+        // A single file is not counted (its name is on the screen); a folder would be.
+        EXPECT_NE(menu.find("COPYTO:Copy  to..."), std::string::npos) << menu;
+        EXPECT_EQ(menu.find("1 directory"), std::string::npos) << menu;
+        k.Focus_control(k.Table);
+
+        // Enter on it: the folder stays, the file goes to its program.
+        Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), here);
+    }
+    EXPECT_TRUE(Link_jobs_end(m));
+}
