@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -247,24 +248,32 @@ std::set<std::string> Visible(const std::string& folder) {
     return out;
 }
 
-TEST(Journal_kill, Kills_at_random_points_find_no_item_acted_on_without_its_line) {
+// One case of the random kill table: what is done, where, and which of its
+// calls are slowed. Each runs as a test of its own, so the table spreads over
+// the program's shards.
+struct Kill_case {
+    const char* what;
+    bool move, other_fs, overwrite;
+    const char* plan;
+};
+// Each act, and each take of the journal's lock, a little slow: the
+// operation spans the kill window, and a line written after its act would
+// often be caught between the two.
+const Kill_case kKill_cases[] = {
+    {"copy, one file system", false, false, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
+    {"copy, two file systems", false, true, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
+    {"move, one file system", true, false, false, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
+    {"move, two file systems", true, true, false, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
+    {"overwrite-move, one file system", true, false, true, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
+    {"overwrite-move, two file systems", true, true, true, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
+};
+
+class Journal_kill_at_random : public ::testing::TestWithParam<Kill_case> {};
+
+TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
     constexpr int kFiles = 120;
-    constexpr int kKills = 20;  // each case; every other one as an ordinary user
-    // Each act, and each take of the journal's lock, a little slow: the
-    // operation spans the kill window, and a line written after its act
-    // would often be caught between the two.
-    const struct {
-        const char* what;
-        bool move, other_fs, overwrite;
-        const char* plan;
-    } cases[] = {
-        {"copy, one file system", false, false, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
-        {"copy, two file systems", false, true, false, "open:1:sleep3+@/S/f,lock:1:sleep3+"},
-        {"move, one file system", true, false, false, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
-        {"move, two file systems", true, true, false, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
-        {"overwrite-move, one file system", true, false, true, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
-        {"overwrite-move, two file systems", true, true, true, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
-    };
+    constexpr int kKills = 20;  // every other one as an ordinary user
+    const Kill_case& c = GetParam();
     // One copy of the driver that an ordinary user may run, for every kill.
     Temp_dir bin;
     const std::string user_driver = kx_tree_check::Driver_copy_in(bin / "bin");
@@ -274,7 +283,7 @@ TEST(Journal_kill, Kills_at_random_points_find_no_item_acted_on_without_its_line
     const unsigned seed = seed_source();
     std::mt19937 random(seed);
     std::vector<std::string> skipped;
-    for (const auto& c : cases) {
+    {
         int kills = 0;
         for (int attempt = 0; kills < kKills && attempt < kKills * 3; ++attempt) {
             const bool as_user = kills % 2 == 1;
@@ -378,5 +387,13 @@ TEST(Journal_kill, Kills_at_random_points_find_no_item_acted_on_without_its_line
     }
     if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Journal_kill_at_random, ::testing::ValuesIn(kKill_cases),
+                         [](const ::testing::TestParamInfo<Kill_case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 }  // namespace
