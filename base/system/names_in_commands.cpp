@@ -38,7 +38,7 @@ const Shell_kind* Known_shell(std::string_view name) {
     if (name == "zsh") return &zsh;
     if (Named_one_of(name, {"ksh", "ksh93"})) return &ksh93;
     if (Named_one_of(name, {"mksh", "lksh", "pdksh"})) return &mksh;
-    if (Named_one_of(name, {"yash", "posh"})) return &other;
+    if (Named_one_of(name, {"yash", "posh", "hush"})) return &other;
     return nullptr;
 }
 
@@ -134,7 +134,13 @@ const Terminal_kind* Known_terminal(std::string_view name) {
         return &e;
     if (name == "gnome-terminal") return &gnome;
     if (Named_one_of(name, {"mate-terminal", "xfce4-terminal", "terminator", "tilix", "sakura"})) return &x;
-    if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake"}))
+    // x-terminal-emulator is whichever terminal the system chose, and the
+    // others may hand a lone word to a shell: every word after their flags
+    // is command text.
+    if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake",
+                            "x-terminal-emulator", "stterm", "aterm", "Eterm", "mlterm", "mrxvt", "xvt", "pterm",
+                            "kterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "terminix",
+                            "wezterm", "xdg-terminal-exec"}))
         return &line;
     return nullptr;
 }
@@ -474,6 +480,7 @@ public:
     std::string Text(const std::function<std::vector<size_t>(char)>& numbers) const {
         std::string out;
         std::vector<char> open{' '};  // the quoting contexts around the position
+        frames_.assign(1, Frame());
         Code_reader r = codes_;
         for (size_t i = 0; i < script_.size(); ++i) {
             const char code = r.At(script_, i);
@@ -481,20 +488,30 @@ public:
                 ++i;
                 if (code == '%') {
                     out += '%';
+                    frames_.back().word += '%';
                     continue;
                 }
                 if (code == r.syntax->once) r.once_free = false;
                 const Placeholder& p = r.Of(code);
-                if (p.made_here)
+                if (p.made_here) {
                     for (size_t k = 0; k < p.values.size(); ++k) out += (k ? " " : "") + p.values[k];
-                else
+                    frames_.back().word += '%';
+                } else {
                     out += References(numbers(code), open.back());
+                    Frame& f = frames_.back();
+                    f.word += '%';  // a value is no command's name
+                    f.word_code = f.command_code = true;
+                    // Inside "${...}" (an offset is arithmetic, zsh's (e)
+                    // evaluates) or an array's subscript: read as code.
+                    if (f.braces > 0 || f.subscript) lost_ = true;
+                }
                 continue;
             }
             const char c = script_[i];
             out += c;
             Track(c, i, out, open);
         }
+        while (!frames_.empty()) End_frame();
         return out;
     }
 
@@ -521,38 +538,120 @@ private:
 
     // Follows the shell's quoting: '...' holds everything literally, "..."
     // and the unquoted text know backslash escapes, and `...`, $(...) and
-    // (...) inside them open a fresh unquoted context.
+    // (...) inside them open a fresh unquoted context, a frame of words and
+    // commands of its own.
     void Track(char c, size_t& i, std::string& out, std::vector<char>& open) const {
         const char top = open.back();
         const char next = i + 1 < script_.size() ? script_[i + 1] : 0;
+        Frame& f = frames_.back();
         if (top == '\'') {
             if (c == '\'') open.pop_back();
+            else Word_char(c, true);
             return;
         }
         if (c == '\\' && next && next != '%') {
             out += next;
             ++i;
+            Word_char(next, true);
             return;
         }
         if (Evaluates(i)) lost_ = true;
         if (top == '"') {
             if (c == '"') open.pop_back();
-            else if (c == '`') open.push_back('`');
+            else if (c == '`') Open_frame('`', open);
             else if (c == '$' && next == '(') Open_substitution(i, out, open);
+            else Word_char(c, true);
             return;
         }
         if ((c == '$' && (next == '\'' || next == '"')) || (c == '<' && next == '<')) lost_ = true;
-        if (c == '\'' || c == '"') open.push_back(c);
-        else if (c == '`') top == '`' ? open.pop_back() : open.push_back('`');
-        else if (c == '$' && next == '(') Open_substitution(i, out, open);
-        else if (c == '(' && top == '(') open.push_back('(');
-        else if (c == ')' && top == '(') open.pop_back();
+        if (c == '\'' || c == '"') {
+            open.push_back(c);
+        } else if (c == '`') {
+            if (top == '`') Close_frame(open);
+            else Open_frame('`', open);
+        } else if (c == '$' && next == '(') {
+            Open_substitution(i, out, open);
+        } else if (c == '(' && top == '(') {
+            Open_frame('(', open);
+        } else if (c == ')' && top == '(') {
+            Close_frame(open);
+        } else if (c == ' ' || c == '\t' || c == '|') {
+            End_word();
+        } else if (c == '\n' || c == ';' || c == '&') {
+            End_word();
+            End_command();
+        } else if (c == '[' && !f.word.empty()) {
+            f.subscript = true;
+            f.word += c;
+        } else {
+            Word_char(c, false);
+        }
     }
+
+    // What the tracker knows of the word and the command it is in, in one
+    // unquoted context.
+    struct Frame {
+        std::string word;               // the word's text, quotes taken off
+        bool word_code = false;         // a value of ours stands in it
+        bool word_text = false;         // it holds a quoted or escaped blank or separator
+        int braces = 0;                 // "${" open in the word
+        bool subscript = false;         // "name[" in the word
+        bool command_code = false;      // a value of ours stands in the command
+        bool command_reads = false;     // a word of the command reads text as code
+    };
+    void Word_char(char c, bool quoted) const {
+        Frame& f = frames_.back();
+        if (quoted && std::string_view(" \t\n;&|<>").find(c) != std::string_view::npos) f.word_text = true;
+        if (c == '{' && !f.word.empty() && f.word.back() == '$') ++f.braces;
+        if (c == '}' && f.braces > 0) --f.braces;
+        f.word += c;
+    }
+    // A word holding a value and text that a program would read as a command
+    // line of its own ("sh -c 'x %1'" in the script, "rec\ %1"), or a
+    // command that reads text as code (eval, trap, a shell, an interpreter):
+    // the values can't be followed.
+    void End_word() const {
+        Frame& f = frames_.back();
+        if (f.word_code && f.word_text) lost_ = true;
+        if (!f.word.empty() && Reads_code(f.word)) f.command_reads = true;
+        if (f.command_reads && f.command_code) lost_ = true;
+        const Frame keep = f;
+        f = Frame();
+        f.command_code = keep.command_code;
+        f.command_reads = keep.command_reads;
+    }
+    void End_command() const { frames_.back() = Frame(); }
+    void Open_frame(char kind, std::vector<char>& open) const {
+        open.push_back(kind);
+        frames_.emplace_back();
+    }
+    // A substitution's values stand in the word and command around it.
+    void Close_frame(std::vector<char>& open) const {
+        open.pop_back();
+        const bool code = End_frame();
+        Frame& f = frames_.back();
+        f.word_code = f.word_code || code;
+        f.command_code = f.command_code || code;
+    }
+    bool End_frame() const {
+        End_word();
+        const bool code = frames_.back().command_code;
+        frames_.pop_back();
+        return code;
+    }
+    static bool Reads_code(std::string_view word) {
+        const std::string_view name = Program_name(word);
+        return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
+                                   "enable", "[["}) ||
+               Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
+               !Code_options(name).empty() || Named_one_of(name, {"flock", "script", "hush"});
+    }
+
     // Arithmetic ("$((", "((") and "eval" or "let" read a value again as
     // code: a name there would run, whatever quotes hold it.
     bool Evaluates(size_t i) const {
         const std::string_view rest = script_.substr(i);
-        if (rest.starts_with("((") || rest.starts_with("$((")) return true;
+        if (rest.starts_with("((") || rest.starts_with("$((") || rest.starts_with("$[")) return true;
         const bool word_start = i == 0 || std::string_view(" \t\n;&|(`").find(script_[i - 1]) != std::string_view::npos;
         if (!word_start) return false;
         for (std::string_view w : {std::string_view("eval"), std::string_view("let")})
@@ -560,15 +659,16 @@ private:
                 return true;
         return false;
     }
-    static void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) {
+    void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) const {
         out += '(';
         ++i;
-        open.push_back('(');
+        Open_frame('(', open);
     }
 
     std::string_view script_;
     Code_reader codes_;
     mutable bool lost_ = false;
+    mutable std::vector<Frame> frames_;
 };
 
 struct Placer {
@@ -609,6 +709,18 @@ struct Placer {
             for (size_t k = 0; k < p.values.size(); ++k) text += (k ? " " : "") + p.values[k];
         }
         return text;
+    }
+
+    // Whether a value the script takes holds an array's subscript with a
+    // substitution in it ("a[$(x)]"): wherever a shell reads it as a number
+    // (test's -eq, shift, an integer variable, mksh and zsh builtins) the
+    // subscript runs. No list of those places is complete, so the value is
+    // refused from every script.
+    bool Arithmetic_runs(std::string_view script) const {
+        for (const char code : Script_parameters(script, codes).Codes())
+            for (const std::string& v : codes.Of(code).values)
+                if (v.find('[') != std::string::npos && v.find_first_of("$`") != std::string::npos) return true;
+        return false;
     }
 
     // Whether every name that would go into the command text is plain.
@@ -812,7 +924,7 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
     for (size_t i = 0; i < words.size(); ++i) {
         Slot slot = reading.slot_of[i];
         if (slot == Slot::Script && p.Has_code(words[i].text) &&
-            !Script_parameters(words[i].text, p.codes).Followable())
+            (!Script_parameters(words[i].text, p.codes).Followable() || p.Arithmetic_runs(words[i].text)))
             slot = Slot::Command_text;  // names in quoting we can't follow: plain only
         if (slot == Slot::Script) {
             // Written once the values are known, at the end.
