@@ -895,6 +895,13 @@ bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& cod
         if (c == '\'' || c == '"') {
             quote = c;
             word.quoted = true;
+        } else if (c == '\\' && i + 2 < text.size() && text[i + 1] == '%' && text[i + 2] != '%') {
+            // GIO puts the quoted value after the backslash, which escapes
+            // its opening quote: the name would split into words.
+            word.quoted = true;
+            code_in_quotes = true;
+            word.text += text.substr(i + 1, 2);
+            i += 2;
         } else if (c == '\\' && i + 1 < text.size()) {
             word.quoted = true;
             if (text[i + 1] != '\n') word.text += text[i + 1];
