@@ -221,6 +221,7 @@ private:
 
     void Shell(const Shell_kind& kind, std::string_view name, size_t i) {
         bool c = false;
+        bool s = false;  // "-s" beside "-c": zsh and ksh take the word after the script for $1, not $0
         for (; i < words_.size(); ++i) {
             const std::string_view w = words_[i].text;
             if (Has_percent_sign(w) && (w.starts_with('-') || w.starts_with('+'))) return (void)Untrusted(i);
@@ -247,13 +248,19 @@ private:
                     if (w[0] == '+' && !kind.plus_c) return (void)Untrusted(i);
                     c = true;
                 }
+                s = s || l == 's';
                 if (kind.value_letters.find(l) != std::string_view::npos) ++values;
             }
+            // A value that looks like an option may be read as one: ksh's
+            // and mksh's lone "-o" lists the options and leaves "-c" be.
             for (size_t v = 1; v <= values; ++v)
-                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text)) return (void)Untrusted(i + v);
+                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text) ||
+                    words_[i + v].text.starts_with('-') || words_[i + v].text.starts_with('+'))
+                    return (void)Untrusted(i + v);
             i += values;
         }
         if (!c) return;  // a script file and its arguments
+        if (s) return (void)Untrusted(i);
         r_.shell = true;
         r_.missing = i >= words_.size();
         r_.script = i;

@@ -88,6 +88,8 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"arithmetic reads a value as code", "bash", "-c 'echo $((%f + 1))'", "a[$(x)]", {}},
         {"eval reads a value as code", "sh", "-c 'eval \"x %f\"'", "a b", {}},
         {"sh -o takes a word: the script is after it", "sh", "-o c 'x %f'", "-n", {}},
+        {"ksh's lone -o leaves -c be", "ksh", "-o -c %1", "f", {}},
+        {"zsh's -s beside -c moves $0", "zsh", "-c -s 'x %f' _", "a b", {}},
         {"a shell behind a program we don't know", "strace", "-f sh -c %f", "a b", {}},
         {"an interpreter's code option in a group", "python3", "-ic %f", "a b", {}},
         {"a shell inside the script", "sh", "-c \"cd /; sh -c 'x %1'\"", "f", {}},
