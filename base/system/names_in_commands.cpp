@@ -488,6 +488,7 @@ public:
         std::string out;
         std::vector<char> open{' '};  // the quoting contexts around the position
         frames_.assign(1, Frame());
+        any_code_ = reads_ = false;
         Code_reader r = codes_;
         for (size_t i = 0; i < script_.size(); ++i) {
             const char code = r.At(script_, i);
@@ -507,7 +508,7 @@ public:
                     out += References(numbers(code), open.back());
                     Frame& f = frames_.back();
                     f.word += '%';  // a value is no command's name
-                    f.word_code = f.command_code = true;
+                    f.word_code = f.frame_code = any_code_ = true;
                     // Inside "${...}" (an offset is arithmetic, zsh's (e)
                     // evaluates) or an array's subscript: read as code.
                     if (f.braces > 0 || f.subscript) lost_ = true;
@@ -519,6 +520,9 @@ public:
             Track(c, i, out, open);
         }
         while (!frames_.empty()) End_frame();
+        // A script that runs text as code anywhere may run ours: a value
+        // kept in a variable or written to a file travels on to it.
+        if (any_code_ && reads_) lost_ = true;
         return out;
     }
 
@@ -571,6 +575,11 @@ private:
             return;
         }
         if ((c == '$' && (next == '\'' || next == '"')) || (c == '<' && next == '<')) lost_ = true;
+        if (c == '#' && f.word.empty()) {
+            // A comment: the shell reads no quote in it, the tracker would.
+            const std::string_view rest = script_.substr(i, script_.find('\n', i) - i);
+            if (rest.find_first_of("'\"`\\") != std::string_view::npos) lost_ = true;
+        }
         if (c == '\'' || c == '"') {
             open.push_back(c);
         } else if (c == '`') {
@@ -584,6 +593,9 @@ private:
             Close_frame(open);
         } else if (c == ' ' || c == '\t' || c == '|') {
             End_word();
+        } else if ((c == '(' || c == ')') && f.braces == 0) {  // a subshell, a function's "()"
+            End_word();
+            End_command();
         } else if (c == '\n' || c == ';' || c == '&') {
             End_word();
             End_command();
@@ -603,8 +615,8 @@ private:
         bool word_text = false;         // it holds a quoted or escaped blank or separator
         int braces = 0;                 // "${" open in the word
         bool subscript = false;         // "name[" in the word
-        bool command_code = false;      // a value of ours stands in the command
-        bool command_reads = false;     // a word of the command reads text as code
+        bool frame_code = false;        // a value of ours stands in this context
+        bool program_seen = false;      // the command's program word has passed
     };
     void Word_char(char c, bool quoted) const {
         Frame& f = frames_.back();
@@ -620,14 +632,25 @@ private:
     void End_word() const {
         Frame& f = frames_.back();
         if (f.word_code && f.word_text) lost_ = true;
-        if (!f.word.empty() && Reads_code(f.word)) f.command_reads = true;
-        if (f.command_reads && f.command_code) lost_ = true;
+        if (!f.word.empty()) {
+            if (Reads_code(f.word)) reads_ = true;
+            if (!f.program_seen) {
+                // A program named by an expansion ("$SHELL", "$(command -v sh)") may be any.
+                if (f.word.starts_with('$')) reads_ = true;
+                else if (!Before_program(f.word)) f.program_seen = true;
+            }
+        }
         const Frame keep = f;
         f = Frame();
-        f.command_code = keep.command_code;
-        f.command_reads = keep.command_reads;
+        f.frame_code = keep.frame_code;
+        f.program_seen = keep.program_seen;
     }
-    void End_command() const { frames_.back() = Frame(); }
+    void End_command() const {
+        Frame& f = frames_.back();
+        const bool code = f.frame_code;
+        f = Frame();
+        f.frame_code = code;
+    }
     void Open_frame(char kind, std::vector<char>& open) const {
         open.push_back(kind);
         frames_.emplace_back();
@@ -637,17 +660,39 @@ private:
         open.pop_back();
         const bool code = End_frame();
         Frame& f = frames_.back();
+        f.word += '$';  // what the substitution gives
         f.word_code = f.word_code || code;
-        f.command_code = f.command_code || code;
+        f.frame_code = f.frame_code || code;
     }
     bool End_frame() const {
         End_word();
-        const bool code = frames_.back().command_code;
+        const bool code = frames_.back().frame_code;
         frames_.pop_back();
         return code;
     }
+    // Words before a command's program: keywords, prefixes and their
+    // options, assignments.
+    static bool Before_program(std::string_view word) {
+        if (word.starts_with('-')) return true;
+        if (Named_one_of(word, {"if", "then", "else", "elif", "do", "while", "until", "!", "{", "}", "time", "exec",
+                                "command", "builtin", "noglob", "nocorrect"}))
+            return true;
+        const size_t eq = word.find('=');
+        if (eq == std::string_view::npos || eq == 0) return false;
+        for (size_t k = 0; k < eq; ++k) {
+            const char c = word[k];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (k > 0 && c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    }
     static bool Reads_code(std::string_view word) {
         const std::string_view name = Program_name(word);
+        // Variables whose text shells run: the prompts and start files.
+        const std::string_view variable = word.substr(0, word.find('='));
+        if (Named_one_of(variable, {"PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "RPROMPT", "ENV",
+                                    "BASH_ENV", "ZDOTDIR"}))
+            return true;
         return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
                                    "enable", "[["}) ||
                Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
@@ -676,6 +721,8 @@ private:
     Code_reader codes_;
     mutable bool lost_ = false;
     mutable std::vector<Frame> frames_;
+    mutable bool any_code_ = false;  // a value of ours stands in the script
+    mutable bool reads_ = false;     // some command in it reads text as code
 };
 
 struct Placer {
