@@ -626,9 +626,9 @@ private:
         f.word += c;
     }
     // A word holding a value and text that a program would read as a command
-    // line of its own ("sh -c 'x %1'" in the script, "rec\ %1"), or a
-    // command that reads text as code (eval, trap, a shell, an interpreter):
-    // the values can't be followed.
+    // line of its own ("sh -c 'x %1'" in the script, "rec\ %1") can't be
+    // followed; a word that reads text as code (eval, trap, a shell, an
+    // interpreter, a program named by an expansion) marks the whole script.
     void End_word() const {
         Frame& f = frames_.back();
         if (f.word_code && f.word_text) lost_ = true;
