@@ -38,7 +38,7 @@ const Shell_kind* Known_shell(std::string_view name) {
     if (name == "zsh") return &zsh;
     if (Named_one_of(name, {"ksh", "ksh93"})) return &ksh93;
     if (Named_one_of(name, {"mksh", "lksh", "pdksh"})) return &mksh;
-    if (Named_one_of(name, {"yash", "posh"})) return &other;
+    if (Named_one_of(name, {"yash", "posh", "hush"})) return &other;
     return nullptr;
 }
 
@@ -134,7 +134,13 @@ const Terminal_kind* Known_terminal(std::string_view name) {
         return &e;
     if (name == "gnome-terminal") return &gnome;
     if (Named_one_of(name, {"mate-terminal", "xfce4-terminal", "terminator", "tilix", "sakura"})) return &x;
-    if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake"}))
+    // x-terminal-emulator is whichever terminal the system chose, and the
+    // others may hand a lone word to a shell: every word after their flags
+    // is command text.
+    if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake",
+                            "x-terminal-emulator", "stterm", "aterm", "Eterm", "mlterm", "mrxvt", "xvt", "pterm",
+                            "kterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "terminix",
+                            "wezterm", "xdg-terminal-exec"}))
         return &line;
     return nullptr;
 }
@@ -215,6 +221,7 @@ private:
 
     void Shell(const Shell_kind& kind, std::string_view name, size_t i) {
         bool c = false;
+        bool s = false;  // "-s" beside "-c": zsh and ksh take the word after the script for $1, not $0
         for (; i < words_.size(); ++i) {
             const std::string_view w = words_[i].text;
             if (Has_percent_sign(w) && (w.starts_with('-') || w.starts_with('+'))) return (void)Untrusted(i);
@@ -241,13 +248,19 @@ private:
                     if (w[0] == '+' && !kind.plus_c) return (void)Untrusted(i);
                     c = true;
                 }
+                s = s || l == 's';
                 if (kind.value_letters.find(l) != std::string_view::npos) ++values;
             }
+            // A value that looks like an option may be read as one: ksh's
+            // and mksh's lone "-o" lists the options and leaves "-c" be.
             for (size_t v = 1; v <= values; ++v)
-                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text)) return (void)Untrusted(i + v);
+                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text) ||
+                    words_[i + v].text.starts_with('-') || words_[i + v].text.starts_with('+'))
+                    return (void)Untrusted(i + v);
             i += values;
         }
         if (!c) return;  // a script file and its arguments
+        if (s) return (void)Untrusted(i);
         r_.shell = true;
         r_.missing = i >= words_.size();
         r_.script = i;
@@ -474,6 +487,8 @@ public:
     std::string Text(const std::function<std::vector<size_t>(char)>& numbers) const {
         std::string out;
         std::vector<char> open{' '};  // the quoting contexts around the position
+        frames_.assign(1, Frame());
+        any_code_ = reads_ = false;
         Code_reader r = codes_;
         for (size_t i = 0; i < script_.size(); ++i) {
             const char code = r.At(script_, i);
@@ -481,20 +496,33 @@ public:
                 ++i;
                 if (code == '%') {
                     out += '%';
+                    frames_.back().word += '%';
                     continue;
                 }
                 if (code == r.syntax->once) r.once_free = false;
                 const Placeholder& p = r.Of(code);
-                if (p.made_here)
+                if (p.made_here) {
                     for (size_t k = 0; k < p.values.size(); ++k) out += (k ? " " : "") + p.values[k];
-                else
+                    frames_.back().word += '%';
+                } else {
                     out += References(numbers(code), open.back());
+                    Frame& f = frames_.back();
+                    f.word += '%';  // a value is no command's name
+                    f.word_code = f.frame_code = any_code_ = true;
+                    // Inside "${...}" (an offset is arithmetic, zsh's (e)
+                    // evaluates) or an array's subscript: read as code.
+                    if (f.braces > 0 || f.subscript) lost_ = true;
+                }
                 continue;
             }
             const char c = script_[i];
             out += c;
             Track(c, i, out, open);
         }
+        while (!frames_.empty()) End_frame();
+        // A script that runs text as code anywhere may run ours: a value
+        // kept in a variable or written to a file travels on to it.
+        if (any_code_ && reads_) lost_ = true;
         return out;
     }
 
@@ -521,38 +549,161 @@ private:
 
     // Follows the shell's quoting: '...' holds everything literally, "..."
     // and the unquoted text know backslash escapes, and `...`, $(...) and
-    // (...) inside them open a fresh unquoted context.
+    // (...) inside them open a fresh unquoted context, a frame of words and
+    // commands of its own.
     void Track(char c, size_t& i, std::string& out, std::vector<char>& open) const {
         const char top = open.back();
         const char next = i + 1 < script_.size() ? script_[i + 1] : 0;
+        Frame& f = frames_.back();
         if (top == '\'') {
             if (c == '\'') open.pop_back();
+            else Word_char(c, true);
             return;
         }
         if (c == '\\' && next && next != '%') {
             out += next;
             ++i;
+            Word_char(next, true);
             return;
         }
         if (Evaluates(i)) lost_ = true;
         if (top == '"') {
             if (c == '"') open.pop_back();
-            else if (c == '`') open.push_back('`');
+            else if (c == '`') Open_frame('`', open);
             else if (c == '$' && next == '(') Open_substitution(i, out, open);
+            else Word_char(c, true);
             return;
         }
         if ((c == '$' && (next == '\'' || next == '"')) || (c == '<' && next == '<')) lost_ = true;
-        if (c == '\'' || c == '"') open.push_back(c);
-        else if (c == '`') top == '`' ? open.pop_back() : open.push_back('`');
-        else if (c == '$' && next == '(') Open_substitution(i, out, open);
-        else if (c == '(' && top == '(') open.push_back('(');
-        else if (c == ')' && top == '(') open.pop_back();
+        if (c == '#' && f.word.empty()) {
+            // A comment: the shell reads no quote in it, the tracker would.
+            const std::string_view rest = script_.substr(i, script_.find('\n', i) - i);
+            if (rest.find_first_of("'\"`\\") != std::string_view::npos) lost_ = true;
+        }
+        if (c == '\'' || c == '"') {
+            open.push_back(c);
+        } else if (c == '`') {
+            if (top == '`') Close_frame(open);
+            else Open_frame('`', open);
+        } else if (c == '$' && next == '(') {
+            Open_substitution(i, out, open);
+        } else if (c == '(' && top == '(') {
+            Open_frame('(', open);
+        } else if (c == ')' && top == '(') {
+            Close_frame(open);
+        } else if (c == ' ' || c == '\t' || c == '|') {
+            End_word();
+        } else if ((c == '(' || c == ')') && f.braces == 0) {  // a subshell, a function's "()"
+            End_word();
+            End_command();
+        } else if (c == '\n' || c == ';' || c == '&') {
+            End_word();
+            End_command();
+        } else if (c == '[' && !f.word.empty()) {
+            f.subscript = true;
+            f.word += c;
+        } else {
+            Word_char(c, false);
+        }
     }
+
+    // What the tracker knows of the word and the command it is in, in one
+    // unquoted context.
+    struct Frame {
+        std::string word;               // the word's text, quotes taken off
+        bool word_code = false;         // a value of ours stands in it
+        bool word_text = false;         // it holds a quoted or escaped blank or separator
+        int braces = 0;                 // "${" open in the word
+        bool subscript = false;         // "name[" in the word
+        bool frame_code = false;        // a value of ours stands in this context
+        bool program_seen = false;      // the command's program word has passed
+    };
+    void Word_char(char c, bool quoted) const {
+        Frame& f = frames_.back();
+        if (quoted && std::string_view(" \t\n;&|<>").find(c) != std::string_view::npos) f.word_text = true;
+        if (c == '{' && !f.word.empty() && f.word.back() == '$') ++f.braces;
+        if (c == '}' && f.braces > 0) --f.braces;
+        f.word += c;
+    }
+    // A word holding a value and text that a program would read as a command
+    // line of its own ("sh -c 'x %1'" in the script, "rec\ %1") can't be
+    // followed; a word that reads text as code (eval, trap, a shell, an
+    // interpreter, a program named by an expansion) marks the whole script.
+    void End_word() const {
+        Frame& f = frames_.back();
+        if (f.word_code && f.word_text) lost_ = true;
+        if (!f.word.empty()) {
+            if (Reads_code(f.word)) reads_ = true;
+            if (!f.program_seen) {
+                // A program named by an expansion ("$SHELL", "$(command -v sh)") may be any.
+                if (f.word.starts_with('$')) reads_ = true;
+                else if (!Before_program(f.word)) f.program_seen = true;
+            }
+        }
+        const Frame keep = f;
+        f = Frame();
+        f.frame_code = keep.frame_code;
+        f.program_seen = keep.program_seen;
+    }
+    void End_command() const {
+        Frame& f = frames_.back();
+        const bool code = f.frame_code;
+        f = Frame();
+        f.frame_code = code;
+    }
+    void Open_frame(char kind, std::vector<char>& open) const {
+        open.push_back(kind);
+        frames_.emplace_back();
+    }
+    // A substitution's values stand in the word and command around it.
+    void Close_frame(std::vector<char>& open) const {
+        open.pop_back();
+        const bool code = End_frame();
+        Frame& f = frames_.back();
+        f.word += '$';  // what the substitution gives
+        f.word_code = f.word_code || code;
+        f.frame_code = f.frame_code || code;
+    }
+    bool End_frame() const {
+        End_word();
+        const bool code = frames_.back().frame_code;
+        frames_.pop_back();
+        return code;
+    }
+    // Words before a command's program: keywords, prefixes and their
+    // options, assignments.
+    static bool Before_program(std::string_view word) {
+        if (word.starts_with('-')) return true;
+        if (Named_one_of(word, {"if", "then", "else", "elif", "do", "while", "until", "!", "{", "}", "time", "exec",
+                                "command", "builtin", "noglob", "nocorrect"}))
+            return true;
+        const size_t eq = word.find('=');
+        if (eq == std::string_view::npos || eq == 0) return false;
+        for (size_t k = 0; k < eq; ++k) {
+            const char c = word[k];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (k > 0 && c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    }
+    static bool Reads_code(std::string_view word) {
+        const std::string_view name = Program_name(word);
+        // Variables whose text shells run: the prompts and start files.
+        const std::string_view variable = word.substr(0, word.find('='));
+        if (Named_one_of(variable, {"PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "RPROMPT", "ENV",
+                                    "BASH_ENV", "ZDOTDIR"}))
+            return true;
+        return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
+                                   "enable", "[["}) ||
+               Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
+               !Code_options(name).empty() || Named_one_of(name, {"flock", "script", "hush"});
+    }
+
     // Arithmetic ("$((", "((") and "eval" or "let" read a value again as
     // code: a name there would run, whatever quotes hold it.
     bool Evaluates(size_t i) const {
         const std::string_view rest = script_.substr(i);
-        if (rest.starts_with("((") || rest.starts_with("$((")) return true;
+        if (rest.starts_with("((") || rest.starts_with("$((") || rest.starts_with("$[")) return true;
         const bool word_start = i == 0 || std::string_view(" \t\n;&|(`").find(script_[i - 1]) != std::string_view::npos;
         if (!word_start) return false;
         for (std::string_view w : {std::string_view("eval"), std::string_view("let")})
@@ -560,15 +711,18 @@ private:
                 return true;
         return false;
     }
-    static void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) {
+    void Open_substitution(size_t& i, std::string& out, std::vector<char>& open) const {
         out += '(';
         ++i;
-        open.push_back('(');
+        Open_frame('(', open);
     }
 
     std::string_view script_;
     Code_reader codes_;
     mutable bool lost_ = false;
+    mutable std::vector<Frame> frames_;
+    mutable bool any_code_ = false;  // a value of ours stands in the script
+    mutable bool reads_ = false;     // some command in it reads text as code
 };
 
 struct Placer {
@@ -609,6 +763,18 @@ struct Placer {
             for (size_t k = 0; k < p.values.size(); ++k) text += (k ? " " : "") + p.values[k];
         }
         return text;
+    }
+
+    // Whether a value the script takes holds an array's subscript with a
+    // substitution in it ("a[$(x)]"): wherever a shell reads it as a number
+    // (test's -eq, shift, an integer variable, mksh and zsh builtins) the
+    // subscript runs. No list of those places is complete, so the value is
+    // refused from every script.
+    bool Arithmetic_runs(std::string_view script) const {
+        for (const char code : Script_parameters(script, codes).Codes())
+            for (const std::string& v : codes.Of(code).values)
+                if (v.find('[') != std::string::npos && v.find_first_of("$`") != std::string::npos) return true;
+        return false;
     }
 
     // Whether every name that would go into the command text is plain.
@@ -783,6 +949,13 @@ bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& cod
         if (c == '\'' || c == '"') {
             quote = c;
             word.quoted = true;
+        } else if (c == '\\' && i + 2 < text.size() && text[i + 1] == '%' && text[i + 2] != '%') {
+            // GIO puts the quoted value after the backslash, which escapes
+            // its opening quote: the name would split into words.
+            word.quoted = true;
+            code_in_quotes = true;
+            word.text += text.substr(i + 1, 2);
+            i += 2;
         } else if (c == '\\' && i + 1 < text.size()) {
             word.quoted = true;
             if (text[i + 1] != '\n') word.text += text[i + 1];
@@ -812,7 +985,7 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
     for (size_t i = 0; i < words.size(); ++i) {
         Slot slot = reading.slot_of[i];
         if (slot == Slot::Script && p.Has_code(words[i].text) &&
-            !Script_parameters(words[i].text, p.codes).Followable())
+            (!Script_parameters(words[i].text, p.codes).Followable() || p.Arithmetic_runs(words[i].text)))
             slot = Slot::Command_text;  // names in quoting we can't follow: plain only
         if (slot == Slot::Script) {
             // Written once the values are known, at the end.

@@ -229,6 +229,8 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     };
     // Wrappers with options that take values, in front of the shell.
     const std::string lock = dir / "lock";
+    const std::string x_terminal = dir / "term/x-terminal-emulator";
+    std::filesystem::create_symlink(xterm, x_terminal);
     for (Form f : std::vector<Form>{
              {"sudo -u USER -g GROUP", sudo, "-u nobody -g nogroup sh -c \"" + rec + " '%1'\"", true},
              {"timeout -s SIG -k DURATION", "timeout", "-s KILL -k 5 60 sh -c '" + rec + " %1'", true},
@@ -241,6 +243,9 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
              {"\"$@\" keeps the user's own parameters", "sh", "-c '" + rec + " \"$@\" %1' _ extra", true, {"extra"}},
              {"a terminal's program and its arguments", xterm, "-e " + rec, true},
              {"env -S", "env", "-S '" + rec + "' %1", false},
+             {"a shell inside the script", "sh", "-c \"cd /; sh -c '" + rec + " %1'\"", false},
+             {"trap's text in the script", "bash", "-c 'trap \"" + rec + " %1\" EXIT'", false},
+             {"x-terminal-emulator, whichever terminal it is", x_terminal, "-e " + rec + " %1", false},
              {"an option we don't know", "nice", "--adj=1 sh -c '" + rec + " %1'", false},
          })
         if (Program_find(f.program).Empty() == false) forms.push_back(f);

@@ -205,6 +205,8 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
          }},
         {"env -u HOME timeout -s KILL 60 sh -c 'rec %F'", paths},
         {"sh +c 'rec %F'", paths},
+        // An escaped code: GIO would put the name's quotes after the backslash.
+        {"rec \\%f", paths},
         // No script: the file would have been the script; now it is the
         // program, which a text file can't be.
         {"sh -c", [] { return std::vector<std::string>(); }},
