@@ -7,7 +7,11 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/files/files.h"
+#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "listing/cached_dir.h"
@@ -56,6 +60,29 @@ bool Late_answer_of(const std::string& path, bool& is_dir) {
     return true;
 }
 
+// What the walk of a local path with lstat alone found.
+enum class Walk { kDir, kNot_dir, kLink };
+
+// Each component of the path in turn, with lstat: every prefix looked at has
+// only folders above it, so no call here follows a link or opens anything.
+Walk Walk_no_follow(const std::string& path) {
+    if (path.empty() || path[0] != '/') return Walk::kNot_dir;
+    size_t at = 1;
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, "/", &st, AT_SYMLINK_NOFOLLOW) != 0) return Walk::kNot_dir;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) {
+            if (kx_os::Fstatat(AT_FDCWD, path.substr(0, end), &st, AT_SYMLINK_NOFOLLOW) != 0) return Walk::kNot_dir;
+            if (S_ISLNK(st.st_mode)) return Walk::kLink;
+            if (!S_ISDIR(st.st_mode)) return Walk::kNot_dir;
+        }
+        at = end + 1;
+    }
+    return S_ISDIR(st.st_mode) ? Walk::kDir : Walk::kNot_dir;
+}
+
 }  // namespace
 
 void C_Path_is_dir::Set_probe_for_test(Probe probe) { g_probe = probe; }
@@ -75,10 +102,18 @@ bool C_Path_is_dir::Path_is_dir(const Str& path) {
     // A server root is a view the folder cache lists (its shares); other
     // "smb://" texts name nothing on this machine's file systems.
     if (path.View().starts_with("smb://")) return !C_Cached_dir::Server_address(path).Empty();
-    if (!May_block(path.View())) return Dir_exists(path);
+    // A local path is walked at once with lstat; one through a link is
+    // followed by a job, as a path that may block is.
+    const bool may_block = May_block(path.View());
+    if (!may_block) {
+        const Walk w = Walk_no_follow(path.Text());
+        if (w != Walk::kLink) return w == Walk::kDir;
+    }
     bool is_dir = false;
     if (Late_answer_of(path.Text(), is_dir)) return is_dir;
-    const std::string mount = Mount_point_of(path.View()).Text();
+    // One check in flight per mount that may block; a local one per path, so
+    // a second local path is never "not a folder" for a look still running.
+    const std::string mount = may_block ? Mount_point_of(path.View()).Text() : "\n" + path.Text();
     if (!Claim(mount)) return false;
     Job<bool> job = Job<bool>::Start(Job_lane_of_path(path.View()), [path = path.Text(), mount](Job_context<bool>& c) {
         // The mark goes whatever the probe does, or the mount would never be checked again.

@@ -1,10 +1,12 @@
 // The folder check: whether a path is an existing folder, without ever
-// blocking the caller on a slow file system. A path on a known local file
-// system is tested at once; one that may block is checked by a job on its
-// mount's lane, which the caller waits for at most about 11 ms (a late
+// blocking the caller on a slow file system and without following a link on
+// the caller's thread. A path on a known local file system with no link on it
+// is walked at once with lstat; one through a link, or one that may block,
+// is checked by a job on its lane, which the caller waits for at most about 11 ms (a late
 // answer counts as "not a folder" now, and is the answer for that path for a
-// few seconds after it came). Only one check per mount is in flight: while
-// one runs, other checks on that mount answer false at once.
+// few seconds after it came). Only one check per mount that may block is in
+// flight (per path for local ones): while one runs, other checks on that
+// mount answer false at once.
 #pragma once
 
 #include "base/threads/job.h"

@@ -115,3 +115,43 @@ TEST(Address_typing, Typing_a_path_on_a_slow_mount_leaves_its_looks_to_jobs) {
     (void)Jobs_cancel_all(0);
     EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
+
+// Typed addresses through links: a link in a local folder to a local folder
+// opens (its look is a job's); links onto a hung mount, straight or through
+// a second local link, are never followed by the window's thread.
+TEST(Address_typing, Typed_paths_through_links_open_and_never_reach_a_hung_mount_from_the_window) {
+    Temp_dir backing;
+    std::filesystem::create_directories(backing.Path() + "/sub");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        const std::string home = s.home.Path() + "/";
+        std::filesystem::create_directories(home + "real/inner");
+        std::filesystem::create_directory_symlink(home + "real", home + "via");
+        std::filesystem::create_directory_symlink(m.Path() + "/sub", home + "hang");
+        std::filesystem::create_directory_symlink(home + "hang", home + "chain");
+        const Typing_clock clock;
+        k.Open_in_place(Str(home));
+        Type_as_a_person(k, home, "via/inner");
+        for (int i = 0; i < 200 && k.Current_content()->Get_path().Text() != home + "via/inner/"; ++i) {
+            k.Focus_control(k.Address_edit);
+            k.Address_edit->Set_text(Str(home + "via/inner"));
+            Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
+        }
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), home + "via/inner/");
+        m.Set_wait(120000);
+        const int before = m.Calls_from();
+        for (const char* typed : {"hang/", "chain/", "chain/x"}) {
+            k.Open_in_place(Str(home));
+            Type_as_a_person(k, home, typed);
+            Input_type(k.native_handle, k.Address_edit->native_handle, kVk_return, Str());
+            k.Refresh_tick_step();
+        }
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+        m.Set_wait(0);
+    }
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+}
