@@ -23,6 +23,7 @@
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/drawing_testing.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_previews.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/preview/audio/recording_sound.h"
@@ -35,6 +36,10 @@ void Select(C_Kestrel& k, const char* name) {
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
     view->Selected.Clear();
     view->Select_item(view->Position_of(Str(name)));
+    k.Table->Invalidate();
+    k.Process_messages();
+    // The item is looked at by jobs: the paint after their answers chooses its previewer.
+    kx_test::Wait_until([] { return !Preview_lookups_pending(); }, [&k] { k.Process_messages(); });
     k.Table->Invalidate();
     k.Process_messages();
 }
