@@ -187,4 +187,32 @@ TEST(Journal_ahead, An_overwrite_journals_the_old_file_to_the_trash_before_its_c
     }
 }
 
+// A pending file far bigger than any run leaves (here a sparse one of 1 TiB)
+// is left as it is, not read into memory at the start or by the move's
+// append, and the move goes on with its lines in the log.
+TEST(Journal_ahead, A_pending_file_too_big_to_take_in_is_left_and_the_move_goes_on) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const std::string pending = Journal_pending_path(Str(log)).Text();
+    const off_t huge = off_t(1) << 40;
+    d.Write("home/.local/share/Kestrel/Operations.pending", "");
+    if (truncate(pending.c_str(), huge) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+    d.Write("S/a", "content a");
+    d.Write("S/b", "content b");
+    mkdir((d / "T").c_str(), 0755);
+    const auto r = kx_tree_check::Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", "--move", "a", "b"});
+    ASSERT_EQ(r.status, 0) << r.report;
+    std::vector<std::string> lines;
+    for (const St_journal_item& it : Ahead_records(log)) lines.push_back(Ahead_line(it));
+    for (const char* n : {"a", "b"}) {
+        EXPECT_EQ(Read_file(d / "T/" + n), std::string("content ") + n);
+        EXPECT_FALSE(Entry_exists(d / "S/" + n)) << n;
+        const std::string line = "MOVE " + (d / "S/" + n) + " > " + (d / "T/" + n);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << ::testing::PrintToString(lines);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(pending.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, huge);
+}
+
 }  // namespace
