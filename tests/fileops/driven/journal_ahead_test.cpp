@@ -215,4 +215,37 @@ TEST(Journal_ahead, A_pending_file_too_big_to_take_in_is_left_and_the_move_goes_
     EXPECT_EQ(st.st_size, huge);
 }
 
+// A journal that refuses a later batch's lines, after some items were
+// placed by a move to another file system: the placed ones' sources stay
+// (nothing more is acted on), so they are counted and named as staying,
+// never as moved; nothing beyond them is placed.
+TEST(Journal_ahead, A_journal_refusing_mid_move_counts_the_placed_items_as_staying) {
+    Temp_dir d;
+    const std::string home = d / "home";
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.Write("S/" + names.back(), "c");
+    }
+    d.Write("home/.local/share/Kestrel/.keep", "");
+    mkdir((d / "T").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "T");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move"};
+    args.insert(args.end(), names.begin(), names.end());
+    const auto r = kx_tree_check::Run_driver(args, "write:2:EIO+@Kestrel/Operations.log");
+    ASSERT_EQ(r.status, 0) << r.report;
+    size_t placed = 0;
+    for (const std::string& n : names) {
+        EXPECT_TRUE(Entry_exists(d / ("S/" + n))) << n << ": the source went";
+        placed += Entry_exists(d / ("T/" + n)) ? 1 : 0;
+    }
+    ASSERT_GT(placed, 0u);
+    ASSERT_LT(placed, names.size());
+    EXPECT_NE(r.report.find("done 0\n"), std::string::npos) << r.report.substr(0, 400);
+    EXPECT_EQ(r.report.find(" objects moved"), std::string::npos) << r.report.substr(0, 400);
+    EXPECT_NE(r.report.find(std::to_string(placed) + " moved items stay in the source folder"), std::string::npos)
+        << r.report.substr(0, 600);
+}
+
 }  // namespace
