@@ -504,7 +504,9 @@ void C_Copy_move::Run_task() {
             if (removal_.Is_null()) {
                 // A source goes only once the lines of what it became are on the disk.
                 Flush_journal(true);
-                if (journal_failures_ >= kJournal_tries) {
+                if (!journal_refusal_.empty()) {
+                    Keep_moved_sources();  // the journal refused: nothing more is acted on
+                } else if (journal_failures_ >= kJournal_tries) {
                     Keep_sources_unjournalled();
                 } else if (!Journal_on_disk()) {
                     Timer->Set_enabled(true);
@@ -1263,18 +1265,7 @@ bool C_Copy_move::Take_removals() {
         const kx_copy::Removal& pair = removal_pairs_[k];
         if (r.value.failure.empty()) Note_moved(pair.source, true);
         if (!r.value.failure.empty()) {
-            // As `mv` ends: the source stayed, counted and named; its line is closed.
-            if (pair.own_line) {
-                const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
-                Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
-            }
-            if (!pair.source.ends_with('/')) {
-                if (Done_count > 0) --Done_count;
-                else if (run_done_ > 0) --run_done_;
-                ++Skipped;
-                ++stayed_;
-                stayed_paths_.push_back(pair.source);
-            }
+            Keep_moved_source(pair);
             kx_copy::Work_problem p;
             p.kind = COULD_NOT_WRITE;
             p.text_id = Ui_find("Copy_move_operations", "Could_not_remove_source");
@@ -1509,7 +1500,7 @@ void C_Copy_move::Journal_refused(const std::string& text) {
     if (!journal_refusal_.empty()) return;
     journal_refusal_ = text.empty() ? std::string("The journal could not be written, so nothing more is copied or moved") : text;
     journal_stop_ = true;
-    removals_.clear();
+    Keep_moved_sources();
     St_problem__C_Copy_move p;
     p.Kind = COULD_NOT_WRITE;
     p.Message = Str(journal_refusal_);
@@ -1518,8 +1509,27 @@ void C_Copy_move::Journal_refused(const std::string& text) {
     host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
 }
 
-void C_Copy_move::Keep_sources_unjournalled() {
+// As `mv` ends: the source stayed, counted and named; its line is closed.
+void C_Copy_move::Keep_moved_source(const kx_copy::Removal& pair) {
+    if (pair.own_line) {
+        const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
+        Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
+    }
+    if (pair.source.ends_with('/')) return;
+    if (Done_count > 0) --Done_count;
+    else if (run_done_ > 0) --run_done_;
+    ++Skipped;
+    ++stayed_;
+    stayed_paths_.push_back(pair.source);
+}
+
+void C_Copy_move::Keep_moved_sources() {
+    for (const kx_copy::Removal& pair : removals_) Keep_moved_source(pair);
     removals_.clear();
+}
+
+void C_Copy_move::Keep_sources_unjournalled() {
+    Keep_moved_sources();
     St_problem__C_Copy_move p;
     p.Kind = COULD_NOT_WRITE;
     p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +

@@ -318,6 +318,10 @@ private:
     // The journal could not be written: a move keeps the sources it was to
     // remove, and says why.
     void Keep_sources_unjournalled();
+    // A move's placed items whose sources stay (not removed): counted and
+    // named as staying, their lines closed.
+    void Keep_moved_source(const kx_copy::Removal& pair);
+    void Keep_moved_sources();
     // A job's act found the journal refusing its line: the task stops at
     // the next tick (its sources stay), and the end's message window says
     // where the journal is.

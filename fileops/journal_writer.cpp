@@ -462,6 +462,10 @@ void Note_pending_no_file(const Str& pending, const std::string& why) {
                                                "it is.");
 }
 
+// The most a pending file is taken in at once: far more than the lines of
+// any run that found the log locked. A bigger one is no such file.
+constexpr int64_t kPending_take_in_max = 64 << 20;
+
 // Lines that found the log locked past the wait go to the pending file, under
 // its own lock (held only for one append or one take-in), so none is lost
 // while another process keeps the log.
@@ -573,13 +577,21 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
             Note_pending_no_file(pending, No_file_reason(pending));
         else if (st.st_size > 0 && (pending_fd = Open_locked_log(pending, lock_wait_ms, ignored)) >= 0) {
             const int64_t size = File_size(pending_fd);
-            std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
             Os_result<std::string> aside = std::string();
-            if (size > 0 && kx_os::Pread(pending_fd, text.data(), text.size(), 0) == ssize_t(text.size())) {
-                taken = Parse_pending(text);
-                if (taken.set_aside_count > 0) aside = Set_aside(pending, taken.set_aside);
+            std::string text;
+            if (size > kPending_take_in_max) {
+                // Read whole, a file this big (or a sparse one) would exhaust the memory at every start.
+                Os_error big{EFBIG, "read", pending.Text()};
+                big.reason = "it holds " + std::to_string(size) + " bytes, more than the journal takes in";
+                aside = big;
             } else {
-                aside = Os_error_now("read", pending.Text());
+                text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+                if (size <= 0 || kx_os::Pread(pending_fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+                    aside = Os_error_now("read", pending.Text());
+                } else {
+                    taken = Parse_pending(text);
+                    if (taken.set_aside_count > 0) aside = Set_aside(pending, taken.set_aside);
+                }
             }
             if (!aside.Ok()) {
                 // Kept whole where it is, and tried again by the next flush.

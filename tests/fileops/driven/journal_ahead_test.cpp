@@ -187,4 +187,65 @@ TEST(Journal_ahead, An_overwrite_journals_the_old_file_to_the_trash_before_its_c
     }
 }
 
+// A pending file far bigger than any run leaves (here a sparse one of 1 TiB)
+// is left as it is, not read into memory at the start or by the move's
+// append, and the move goes on with its lines in the log.
+TEST(Journal_ahead, A_pending_file_too_big_to_take_in_is_left_and_the_move_goes_on) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const std::string pending = Journal_pending_path(Str(log)).Text();
+    const off_t huge = off_t(1) << 40;
+    d.Write("home/.local/share/Kestrel/Operations.pending", "");
+    if (truncate(pending.c_str(), huge) != 0) GTEST_SKIP() << "no sparse file of 1 TiB here";
+    d.Write("S/a", "content a");
+    d.Write("S/b", "content b");
+    mkdir((d / "T").c_str(), 0755);
+    const auto r = kx_tree_check::Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", "--move", "a", "b"});
+    ASSERT_EQ(r.status, 0) << r.report;
+    std::vector<std::string> lines;
+    for (const St_journal_item& it : Ahead_records(log)) lines.push_back(Ahead_line(it));
+    for (const char* n : {"a", "b"}) {
+        EXPECT_EQ(Read_file(d / "T/" + n), std::string("content ") + n);
+        EXPECT_FALSE(Entry_exists(d / "S/" + n)) << n;
+        const std::string line = "MOVE " + (d / "S/" + n) + " > " + (d / "T/" + n);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << ::testing::PrintToString(lines);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(pending.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, huge);
+}
+
+// A journal that refuses a later batch's lines, after some items were
+// placed by a move to another file system: the placed ones' sources stay
+// (nothing more is acted on), so they are counted and named as staying,
+// never as moved; nothing beyond them is placed.
+TEST(Journal_ahead, A_journal_refusing_mid_move_counts_the_placed_items_as_staying) {
+    Temp_dir d;
+    const std::string home = d / "home";
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.Write("S/" + names.back(), "c");
+    }
+    d.Write("home/.local/share/Kestrel/.keep", "");
+    mkdir((d / "T").c_str(), 0755);
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "T");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move"};
+    args.insert(args.end(), names.begin(), names.end());
+    const auto r = kx_tree_check::Run_driver(args, "write:2:EIO+@Kestrel/Operations.log");
+    ASSERT_EQ(r.status, 0) << r.report;
+    size_t placed = 0;
+    for (const std::string& n : names) {
+        EXPECT_TRUE(Entry_exists(d / ("S/" + n))) << n << ": the source went";
+        placed += Entry_exists(d / ("T/" + n)) ? 1 : 0;
+    }
+    ASSERT_GT(placed, 0u);
+    ASSERT_LT(placed, names.size());
+    EXPECT_NE(r.report.find("done 0\n"), std::string::npos) << r.report.substr(0, 400);
+    EXPECT_EQ(r.report.find(" objects moved"), std::string::npos) << r.report.substr(0, 400);
+    EXPECT_NE(r.report.find(std::to_string(placed) + " moved items stay in the source folder"), std::string::npos)
+        << r.report.substr(0, 600);
+}
+
 }  // namespace
