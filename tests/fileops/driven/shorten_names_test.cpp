@@ -38,16 +38,28 @@ std::string Too_long_below(const std::string& folder) {
     return plan;
 }
 
-// The target of each journal line ("journal KIND SOURCE > TARGET").
+// The target of each journal line that stands ("journal KIND SOURCE > TARGET
+// [NOTE]"): a line written ahead for a name then refused is closed by a
+// second one noted "NOT_COPIED" or "NOT_MOVED", and neither counts.
 std::vector<std::string> Journal_targets(const std::string& report) {
-    std::vector<std::string> out;
+    std::vector<std::string> out, closed;
     size_t at = 0;
     while ((at = ("\n" + report).find("\njournal ", at)) != std::string::npos) {
         const size_t end = report.find('\n', at);
         const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (const size_t to = line.find(" > "); to != std::string::npos) out.push_back(line.substr(to + 3));
+        if (const size_t to = line.find(" > "); to != std::string::npos) {
+            std::string target = line.substr(to + 3);
+            bool closing = false;
+            for (const std::string note : {" NOT_COPIED", " NOT_MOVED", " IN_PART"}) {
+                if (!target.ends_with(note)) continue;
+                target.resize(target.size() - note.size());
+                closing = note != " IN_PART";
+            }
+            (closing ? closed : out).push_back(target);
+        }
         at = end == std::string::npos ? report.size() : end;
     }
+    std::erase_if(out, [&](const std::string& t) { return std::find(closed.begin(), closed.end(), t) != closed.end(); });
     return out;
 }
 
@@ -100,7 +112,7 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
                 EXPECT_EQ(Names_in(c.to), std::vector<std::string>{short_name}) << what;
                 EXPECT_EQ(r.report.find("problem"), std::string::npos) << what << "\n" << r.report;
                 EXPECT_NE(Entry_exists(d / "S/" + c.source), c.move) << what;
-                // The journal names the name written, never the one refused.
+                // The journal names the name written; the one refused only in a line closed as not done.
                 const std::vector<std::string> targets = Journal_targets(r.report);
                 EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
                                         [&](const std::string& t) { return t.starts_with(placed); }))
