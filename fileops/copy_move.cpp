@@ -185,8 +185,8 @@ void C_Copy_move::On_show() {
     Setup_window();
     Cancel_requested = false;
     Paused = Pause_requested;
-    Answer_all_files = Str();
-    Answer_all_dirs = Str();
+    Answer_all_files = Copy_answer::None;
+    Answer_all_dirs = Copy_answer::None;
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
     run_done_ = run_skipped_ = placed_ = 0;
@@ -537,8 +537,8 @@ void C_Copy_move::Start_next_task() {
     File_conflicts.Clear();
     Folder_conflicts.Clear();
     Errors.Clear();
-    Answer_all_files = Str();
-    Answer_all_dirs = Str();
+    Answer_all_files = Copy_answer::None;
+    Answer_all_dirs = Copy_answer::None;
     cause_answers_.clear();
     run_done_ += Done_count;
     run_skipped_ += Skipped;
@@ -562,7 +562,7 @@ void C_Copy_move::Start_next_task() {
         s.source = op.Source.Text();
         op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
-        s.answer = op.Answer.Text();
+        s.answer = Copy_answer_from_name(op.Answer.View());
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
@@ -632,7 +632,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
     op.Target_dir = op.Target_dirs.Get(0);
     op.Target_name = Str(f.target_name);
-    op.Answer = Str(f.answer);
+    op.Answer = Str(Copy_answer_name(f.answer));
     op.Size = static_cast<double>(f.size);
     op.Mtime_ns = f.mtime_ns;
     op.Modified = f.mtime_ns != 0 ? Date_time_from_unix(f.mtime_ns / 1000000000, f.mtime_ns % 1000000000) : Date_time();
@@ -723,9 +723,10 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
         k.target = With_slash(op.Target_dir.View()) + name;
         if (folder) {
             // A copy's empty folder is only made, and a move's trailing record removes its source.
-            if (op.Delete_source || op.Empty_folder || !Answer_all_dirs.Empty() || Folder_conflicts.Count() > 0)
+            if (op.Delete_source || op.Empty_folder || Answer_all_dirs != Copy_answer::None ||
+                Folder_conflicts.Count() > 0)
                 continue;
-        } else if (!Answer_all_files.Empty() || File_conflicts.Count() > 0) {
+        } else if (Answer_all_files != Copy_answer::None || File_conflicts.Count() > 0) {
             continue;
         }
         checks.push_back(std::move(k));
@@ -750,7 +751,7 @@ void C_Copy_move::Take_ahead_results() {
         if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) return;
         const bool folder = f.kind == DIR_EXISTS;
         DynARec<St_problem__C_Copy_move>& list = folder ? Folder_conflicts : File_conflicts;
-        if (list.Count() > 0 || !(folder ? Answer_all_dirs : Answer_all_files).Empty()) return;
+        if (list.Count() > 0 || (folder ? Answer_all_dirs : Answer_all_files) != Copy_answer::None) return;
         kx_copy::Work_problem p;
         p.kind = f.kind;
         p.text_id = Ui_find("Copy_move_operations", folder ? "Target_dir_exists_already" : "Target_file_exists");
@@ -805,9 +806,8 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.source = op.Source.Text();
         op.Each_target([&q](const Str& t) { q.targets.push_back(With_slash(t.View())); });
         q.target_name = op.Target_name.Text();
-        q.answer = task_overwrite_all_ ? std::string("OVERWRITE") : op.Answer.Text();
-        if (q.answer.empty() && !folder) q.answer = Answer_all_files.Text();
-        if (q.answer.empty() && folder) q.answer = Answer_all_dirs.Text();
+        q.answer = task_overwrite_all_ ? Copy_answer::Overwrite : Copy_answer_from_name(op.Answer.View());
+        if (q.answer == Copy_answer::None) q.answer = folder ? Answer_all_dirs : Answer_all_files;
         q.move = move;
         q.is_link = op.Is_link;
         q.delete_source = op.Delete_source;

@@ -132,8 +132,8 @@ public:
     int64_t Refresh_percent = 0;
     Date_time Last_refresh;
     Date_time Last_time_refresh;
-    Str Answer_all_files;
-    Str Answer_all_dirs;
+    Copy_answer Answer_all_files = Copy_answer::None;
+    Copy_answer Answer_all_dirs = Copy_answer::None;
     std::vector<std::string> Ignore_masks;
     Date_time Ignore_file_time;
     double Ignore_file_size = -1;
@@ -343,11 +343,11 @@ private:
     bool Uses_prompts();
     Ref<C_Form> Prompt(int slot, bool make);
     void Clear_prompts(bool hide);
-    void Requeue(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
+    void Requeue(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer);
     bool Settle_file_prompt(int slot);
     bool Settle_folder_prompt();
-    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer, bool for_all,
-                              Str& answer_all);
+    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, Copy_answer answer, bool for_all,
+                              Copy_answer& answer_all);
     bool Settle_error_prompt();
     // One question per cause: an error answered for a target ("no space on
     // the target", "target folder can't be made") takes that answer again
@@ -355,7 +355,7 @@ private:
     struct Cause_answer {
         uint8_t kind = 0;
         Str where;  // the target folder (its volume, for space)
-        Str answer;
+        Copy_answer answer = Copy_answer::None;
     };
     std::vector<Cause_answer> cause_answers_;
     bool Same_cause(const St_problem__C_Copy_move& p, uint8_t kind, const Str& where);
@@ -363,7 +363,7 @@ private:
     // that puts it back marks it for the next settling instead.
     bool Settle_by_earlier_answer(St_problem__C_Copy_move& p);
     // An error's answer carried out: back in the list at `at` (true), or dropped.
-    bool Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
+    bool Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer);
     void Ask_file_conflicts();
     void Ask_folder_conflicts();
     void Ask_errors();
@@ -427,7 +427,7 @@ private:
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
-    Str last_answer_;
+    Copy_answer last_answer_ = Copy_answer::None;
     // What the progress bar showed when it was last invalidated.
     int64_t painted_permille_ = -1;
     Str painted_text_, painted_text_2_;

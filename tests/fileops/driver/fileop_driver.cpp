@@ -290,8 +290,8 @@ void Driver_main() {
             const int64_t end = Job_clock_ms() + (g_opt.close_after_ms >= 0 ? g_opt.close_after_ms : g_opt.timeout_ms);
             do {
                 if (answers) {
-                    w->Answer_all_files = Str(g_opt.files_answer);
-                    w->Answer_all_dirs = Str(g_opt.dirs_answer);
+                    w->Answer_all_files = Copy_answer_from_name(g_opt.files_answer);
+                    w->Answer_all_dirs = Copy_answer_from_name(g_opt.dirs_answer);
                 }
                 Answer_prompts(*k);
                 idle = w->Run_until_idle(5);
