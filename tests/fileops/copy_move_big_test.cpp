@@ -88,7 +88,7 @@ protected:
     }
     static std::vector<std::string> Journal(const Ref<C_Copy_move>& w) {
         std::vector<std::string> out;
-        for (const Copy_journal_entry& e : w->Journal_flushed) out.push_back(std::to_string(e.kind) + " " + e.source.Text());
+        for (const Copy_journal_entry& e : w->Journal_lines.Flushed) out.push_back(std::to_string(e.kind) + " " + e.source.Text());
         return out;
     }
 };
