@@ -202,7 +202,7 @@ bool C_Copy_in_thread::Copy_file(const std::string& src, std::string dst, const 
     }
     Attribute_outcome attributes;
     Os_status meta = Keep_everything_fd(in, out.fd, sx, dst, attributes);
-    if (meta.Ok() && !attributes.Ok() && Request.move && Request.answer != "IGNORE") {
+    if (meta.Ok() && !attributes.Ok() && Request.move && Request.answer != Copy_answer::Ignore) {
         // A move would lose them with its source: the ".part" (still marked) waits for an answer.
         const kx_copy::Work_problem p = kx_copy::Attributes_problem(attributes, dst, dir);
         return fail(&p);
@@ -298,7 +298,7 @@ void C_Copy_in_thread::Execute() {
             if (Result.cancel || Stop_requested()) break;
             continue;
         }
-        if (Request.answer == "SKIP" && Result.skipped) break;
+        if (Request.answer == Copy_answer::Skip && Result.skipped) break;
     }
     if (Request.targets.empty()) Succeeded = false;
     if (gate) {

@@ -185,8 +185,8 @@ void C_Copy_move::On_show() {
     Setup_window();
     Cancel_requested = false;
     Paused = Pause_requested;
-    Answer_all_files = Str();
-    Answer_all_dirs = Str();
+    Answer_all_files = Copy_answer::None;
+    Answer_all_dirs = Copy_answer::None;
     Start_time = Date_time_now();
     Skipped = Files_found = Objects_done = Done_count = Count_percent = 0;
     run_done_ = run_skipped_ = placed_ = 0;
@@ -405,7 +405,7 @@ bool C_Copy_move::Is_idle() {
     return Tasks.Count() == 0 && Operations.Count() == 0 && !scanning_ && copy_.Is_null() && removal_.Is_null() &&
            stopped_copy_.Is_null() && (emptied_.Is_null() || emptied_.Is_finished()) &&
            finish_.Is_null() && folders_made_.empty() &&
-           Worker_handle.Is_null() && journal_job_.Is_null() && Journal_queue.empty() &&
+           Worker_handle.Is_null() && !Journal_lines.Busy() &&
            File_conflicts.Count() == 0 && Folder_conflicts.Count() == 0 && Errors.Count() == 0;
 }
 
@@ -458,12 +458,12 @@ void C_Copy_move::Run_task() {
         Clear_prompts(true);
         Take_stopped_copy();
         Settle_folder_lines();  // nothing more is removed: what moved so far stands
-        Flush_journal_taken();
-        if (journal_failed_) Hand_journal_to_main_window();  // a cancelled task does not wait for a disk that failed
+        Journal_lines.Take();
+        if (Journal_lines.Failed()) Hand_journal_to_main_window();  // a cancelled task does not wait for a disk that failed
         Flush_journal();
         Hide();
         // Until the workers have ended and what was done is journalled.
-        if (!Worker_handle.Is_null() || !stopped_copy_.Is_null() || !journal_job_.Is_null() || !Journal_queue.empty())
+        if (!Worker_handle.Is_null() || !stopped_copy_.Is_null() || Journal_lines.Busy())
             Timer->Set_enabled(true);
         return;
     }
@@ -506,9 +506,9 @@ void C_Copy_move::Run_task() {
                 Flush_journal(true);
                 if (!journal_refusal_.empty()) {
                     Keep_moved_sources();  // the journal refused: nothing more is acted on
-                } else if (journal_failures_ >= kJournal_tries) {
+                } else if (Journal_lines.Given_up()) {
                     Keep_sources_unjournalled();
-                } else if (!Journal_on_disk()) {
+                } else if (!Journal_lines.On_disk()) {
                     Timer->Set_enabled(true);
                     return;
                 } else {
@@ -520,15 +520,15 @@ void C_Copy_move::Run_task() {
                 return;
             }
         }
-        if (!folder_accounts_.empty() && removal_.Is_null() && removals_.empty() && finish_.Is_null() &&
+        if (Journal_lines.Has_folder_accounts() && removal_.Is_null() && removals_.empty() && finish_.Is_null() &&
             folders_made_.empty() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() == 0)
             Settle_folder_lines();
         if (Is_idle()) {
             // The end, its report and its action come once every line is on the
             // disk: a last sync started by the end itself would end the run twice.
-            if (journal_unsynced_ && !journal_failed_) {
+            if (Journal_lines.Unsynced() && !Journal_lines.Failed()) {
                 Flush_journal(true);
-                if (!journal_job_.Is_null()) {
+                if (Journal_lines.Busy()) {
                     Timer->Set_enabled(true);
                     return;
                 }
@@ -548,8 +548,8 @@ void C_Copy_move::Start_next_task() {
     File_conflicts.Clear();
     Folder_conflicts.Clear();
     Errors.Clear();
-    Answer_all_files = Str();
-    Answer_all_dirs = Str();
+    Answer_all_files = Copy_answer::None;
+    Answer_all_dirs = Copy_answer::None;
     cause_answers_.clear();
     run_done_ += Done_count;
     run_skipped_ += Skipped;
@@ -559,8 +559,7 @@ void C_Copy_move::Start_next_task() {
     links_ = std::make_shared<kx_copy::Link_copies>();
     shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();
-    landing_ = std::make_shared<kx_copy::Act_journal>();
-    landing_->kind = Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE;
+    Journal_lines.Begin_task(Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE);
     Load_ignore_list();
     std::vector<kx_copy::Scan_source> sources;
     scan_task_.clear();
@@ -573,13 +572,13 @@ void C_Copy_move::Start_next_task() {
         s.source = op.Source.Text();
         op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
-        s.answer = op.Answer.Text();
+        s.answer = Copy_answer_from_name(op.Answer.View());
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
         // scan_task_ holds its room for all: the record before stays where it is.
         Note_changed_folders(op, scan_task_.empty() ? nullptr : &scan_task_.back());
-        if (op.Source.View().ends_with("/")) landing_->tops.push_back(op.Source.Text());
+        if (op.Source.View().ends_with("/")) Journal_lines.Add_top(op.Source.Text());
         scan_task_.push_back(std::move(op));
     }
     kx_copy::Scan_options o;
@@ -643,7 +642,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
     op.Target_dir = op.Target_dirs.Get(0);
     op.Target_name = Str(f.target_name);
-    op.Answer = Str(f.answer);
+    op.Answer = Str(Copy_answer_name(f.answer));
     op.Size = static_cast<double>(f.size);
     op.Mtime_ns = f.mtime_ns;
     op.Modified = f.mtime_ns != 0 ? Date_time_from_unix(f.mtime_ns / 1000000000, f.mtime_ns % 1000000000) : Date_time();
@@ -734,9 +733,10 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
         k.target = With_slash(op.Target_dir.View()) + name;
         if (folder) {
             // A copy's empty folder is only made, and a move's trailing record removes its source.
-            if (op.Delete_source || op.Empty_folder || !Answer_all_dirs.Empty() || Folder_conflicts.Count() > 0)
+            if (op.Delete_source || op.Empty_folder || Answer_all_dirs != Copy_answer::None ||
+                Folder_conflicts.Count() > 0)
                 continue;
-        } else if (!Answer_all_files.Empty() || File_conflicts.Count() > 0) {
+        } else if (Answer_all_files != Copy_answer::None || File_conflicts.Count() > 0) {
             continue;
         }
         checks.push_back(std::move(k));
@@ -761,7 +761,7 @@ void C_Copy_move::Take_ahead_results() {
         if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) return;
         const bool folder = f.kind == DIR_EXISTS;
         DynARec<St_problem__C_Copy_move>& list = folder ? Folder_conflicts : File_conflicts;
-        if (list.Count() > 0 || !(folder ? Answer_all_dirs : Answer_all_files).Empty()) return;
+        if (list.Count() > 0 || (folder ? Answer_all_dirs : Answer_all_files) != Copy_answer::None) return;
         kx_copy::Work_problem p;
         p.kind = f.kind;
         p.text_id = Ui_find("Copy_move_operations", folder ? "Target_dir_exists_already" : "Target_file_exists");
@@ -816,9 +816,8 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.source = op.Source.Text();
         op.Each_target([&q](const Str& t) { q.targets.push_back(With_slash(t.View())); });
         q.target_name = op.Target_name.Text();
-        q.answer = task_overwrite_all_ ? std::string("OVERWRITE") : op.Answer.Text();
-        if (q.answer.empty() && !folder) q.answer = Answer_all_files.Text();
-        if (q.answer.empty() && folder) q.answer = Answer_all_dirs.Text();
+        q.answer = task_overwrite_all_ ? Copy_answer::Overwrite : Copy_answer_from_name(op.Answer.View());
+        if (q.answer == Copy_answer::None) q.answer = folder ? Answer_all_dirs : Answer_all_files;
         q.move = move;
         q.is_link = op.Is_link;
         q.delete_source = op.Delete_source;
@@ -828,10 +827,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.links = links_;
         if (Shorten_long) q.shorten = shortened_;  // read at each batch: the option may change meanwhile
         op.Started = true;
-        if (landing_) {
-            std::lock_guard<std::mutex> g(landing_->lock);
-            landing_->records[op.Id] = kx_copy::Act_journal::Record{op.Source.Text(), op.From_folder};
-        }
+        Journal_lines.Hand_out(op.Id, op.Source.Text(), op.From_folder);
         Done_weight += op.Weight;
         ++Objects_done;
         Current_index = i;
@@ -860,7 +856,7 @@ void C_Copy_move::Start_batch() {
     // It reads the source and writes the target: either may hang.
     copy_lane_ = Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
     feed_ = std::make_shared<kx_copy::Batch_feed>();
-    feed_->journal = landing_;
+    feed_->journal = Journal_lines.Acts();
     feed_open_ = !entered;
     copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
         kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
@@ -966,7 +962,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     op.Counted = true;
     Bytes_counted += op.Size;
     Bytes_written += static_cast<double>(r.bytes);
-    const bool job_wrote = Take_job_lines(r.id);
+    const bool job_wrote = Journal_lines.Take_job_lines(r.id);
     for (const auto& [from, to] : r.renamed) {
         if (job_wrote) break;
         Journal(Journal_kind::RENAME, Str(from), Str(to));
@@ -1004,12 +1000,12 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     // of what its targets hold.
     if (op.Source.View().ends_with("/")) {
         if (r.moved) {
-            if (!job_wrote) Journal_landed(op, r.written_to.front(), true);
-            Note_moved(op.Source.Text(), true);
+            if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, r.written_to.front(), true);
+            Journal_lines.Note_moved(op.Source.Text(), true);
             return;
         }
         for (const std::string& f : r.made_folders) {
-            if (!job_wrote) Journal_landed(op, f);
+            if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, f);
             if (op.Delete_source) removals_.push_back({op.Source.Text(), f, 0, 0});
         }
         if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) Queue_folder_contents(i, r);
@@ -1017,85 +1013,25 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     }
     for (const std::string& to : r.written_to) {
         std::erase(parts_left_, to + ".part");  // a retry finished it
-        if (!job_wrote) Journal_landed(op, to);
+        if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, to);
         if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns, !op.From_folder});
-        if (r.moved) Note_moved(op.Source.Text(), false);
-    }
-}
-
-void C_Copy_move::Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed, bool whole) {
-    if (!landing_) return;
-    std::vector<Journal_value> lines;
-    std::vector<std::string> added;
-    {
-        std::lock_guard<std::mutex> g(landing_->lock);
-        kx_copy::Landing_lines(*landing_, {op.Source.Text(), op.From_folder}, landed, whole, lines, added);
-    }
-    Note_folder_lines(lines);
-    for (const Journal_value& v : lines) Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
-}
-
-void C_Copy_move::Note_folder_lines(const std::vector<Journal_value>& lines) {
-    for (const Journal_value& v : lines) {
-        if (v.note == kJournal_in_part) folder_accounts_.push_back({v.source, With_slash(v.destination)});
-        // Closed already: nothing of it left its place.
-        if (v.note == kJournal_not_moved && v.source.ends_with('/'))
-            std::erase_if(folder_accounts_, [&](const Folder_account& a) {
-                return a.source == v.source && a.target == With_slash(v.destination) && !a.moved_any;
-            });
-    }
-}
-
-// A source of the task left its place: the folder it lies in (or is) moved
-// in part, or whole.
-void C_Copy_move::Note_moved(const std::string& source, bool whole) {
-    for (Folder_account& a : folder_accounts_) {
-        if (!With_slash(source).starts_with(a.source)) continue;
-        a.moved_any = true;
-        if (whole && With_slash(source) == a.source) a.whole = true;
+        if (r.moved) Journal_lines.Note_moved(op.Source.Text(), false);
     }
 }
 
 void C_Copy_move::Settle_folder_lines() {
-    std::vector<std::string> emptied;
-    for (const Folder_account& a : folder_accounts_) {
-        if (a.whole) {
-            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target));
-        } else if (!a.moved_any) {
-            Journal(Journal_kind::MOVE, Str(a.source), Str(a.target), Str(kJournal_not_moved));
-            emptied.push_back(a.target);
-            // The folder record counted as done when its folder was made.
-            if (Done_count > 0) --Done_count;
-            else if (run_done_ > 0) --run_done_;
-            ++Skipped;
-        }
+    const std::vector<std::string> emptied = Journal_lines.Settle_folder_lines();
+    for (size_t k = 0; k < emptied.size(); ++k) {
+        // The folder record counted as done when its folder was made.
+        if (Done_count > 0) --Done_count;
+        else if (run_done_ > 0) --run_done_;
+        ++Skipped;
     }
-    folder_accounts_.clear();
     if (emptied.empty()) return;
     // A target folder this move made and left empty goes: nothing came of it.
     emptied_ = Job<int>::Start(Job_lane_of_path(emptied[0]), [emptied](Job_context<int>&) {
         for (const std::string& f : emptied) (void)kx_os::Rmdir(f);  // one that holds anything stays
     });
-}
-
-bool C_Copy_move::Take_job_lines(int64_t id) {
-    if (!landing_) return false;
-    std::vector<Journal_value> lines;
-    {
-        std::lock_guard<std::mutex> g(landing_->lock);
-        landing_->records.erase(id);
-        const auto it = landing_->written.find(id);
-        if (it == landing_->written.end()) return false;
-        lines = std::move(it->second);
-        landing_->written.erase(it);
-    }
-    // On the disk already: the job synced them before its acts (a closing
-    // line, written without a sync, tells of no act).
-    Note_folder_lines(lines);
-    for (const Journal_value& v : lines)
-        Journal_flushed.push_back(
-            Copy_journal_entry{v.time, static_cast<int>(v.kind), Str(v.source), Str(v.destination), Str(v.note)});
-    return true;
 }
 
 void C_Copy_move::Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r) {
@@ -1263,7 +1199,7 @@ bool C_Copy_move::Take_removals() {
         const size_t k = removal_next_++;
         if (k >= removal_pairs_.size()) return;
         const kx_copy::Removal& pair = removal_pairs_[k];
-        if (r.value.failure.empty()) Note_moved(pair.source, true);
+        if (r.value.failure.empty()) Journal_lines.Note_moved(pair.source, true);
         if (!r.value.failure.empty()) {
             Keep_moved_source(pair);
             kx_copy::Work_problem p;
@@ -1452,48 +1388,12 @@ void C_Copy_move::Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const 
 
 void C_Copy_move::Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note) {
     KX_NULL_RETURN();
-    Copy_journal_entry e;
-    e.time = Date_time_now();
-    e.kind = static_cast<int>(kind);
-    e.source = source;
-    e.destination = destination;
-    e.note = note;
-    Journal_queue.push_back(std::move(e));
+    Journal_lines.Add(kind, source, destination, note);
 }
 
-// Every tick's lines are written as they come: a killed program leaves them
-// in the journal, since the kernel holds the write. While a copy job runs
-// they reach the disk every kJournal_sync_every_ms (a sync per tick cost the
-// disk more than the copies did); the copy's end syncs all.
 void C_Copy_move::Flush_journal_while_copying() {
     const bool copying = !copy_.Is_null() || !Worker_handle.Is_null();
-    Flush_journal(!copying || Job_clock_ms() - journal_sync_ms_ >= kJournal_sync_every_ms);
-}
-
-// Takes the running write's outcome once it has ended.
-void C_Copy_move::Flush_journal_taken() {
-    if (journal_job_.Is_null()) return;
-    // Its answer may come a tick before the job has ended.
-    journal_job_.Drain(Job_budget(2), [&](Job_result<Copy_journal_written>& r) {
-        journal_ok_ = r.value.ok;
-        if (!r.value.ok) journal_error_ = r.value.error;
-    });
-    if (!journal_job_.Is_finished()) return;
-    journal_job_ = Job<Copy_journal_written>();
-    if (journal_ok_) {
-        journal_failures_ = 0;
-        for (Copy_journal_entry& e : journal_writing_) Journal_flushed.push_back(std::move(e));
-    } else {
-        ++journal_failures_;
-        journal_unsynced_ = true;  // what came before is not known to be on the disk either
-        // Back in front of what came since, written again a little later.
-        journal_writing_.insert(journal_writing_.end(), std::make_move_iterator(Journal_queue.begin()),
-                                std::make_move_iterator(Journal_queue.end()));
-        Journal_queue.swap(journal_writing_);
-        journal_failed_ = true;
-        journal_retry_ms_ = Job_clock_ms() + kJournal_retry_ms;
-    }
-    journal_writing_.clear();
+    Journal_lines.Flush_while_copying(copying, Is_copy(), Journal_handed_over());
 }
 
 void C_Copy_move::Journal_refused(const std::string& text) {
@@ -1533,7 +1433,7 @@ void C_Copy_move::Keep_sources_unjournalled() {
     St_problem__C_Copy_move p;
     p.Kind = COULD_NOT_WRITE;
     p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +
-                    (journal_error_.empty() ? std::string("unknown reason") : journal_error_));
+                    (Journal_lines.Error().empty() ? std::string("unknown reason") : Journal_lines.Error()));
     if (journal_refusal_.empty()) journal_refusal_ = p.Message.Text();
     Reported_problems.Append(p);
     auto host = Host_handle<Panel_host>(Main_window);
@@ -1542,21 +1442,15 @@ void C_Copy_move::Keep_sources_unjournalled() {
     Hand_journal_to_main_window();
 }
 
-bool C_Copy_move::Journal_on_disk() {
-    Flush_journal_taken();
-    return journal_job_.Is_null() && Journal_queue.empty() && !journal_unsynced_ && !journal_failed_;
-}
-
 // A cancelled task's lines that could not be written: the main window's
 // writer keeps them queued for its next flush.
-void C_Copy_move::Hand_journal_to_main_window() {
-    journal_failed_ = false;
-    journal_unsynced_ = false;  // nothing more this window can put on the disk
-    auto host = Host_handle<Panel_host>(Main_window);
-    for (const Copy_journal_entry& e : Journal_queue)
-        host->Journal_queue_noted(static_cast<uint8_t>(e.kind), e.source, e.destination, e.note);
-    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
-    Journal_queue.clear();
+void C_Copy_move::Hand_journal_to_main_window() { Journal_lines.Hand_to(Journal_handed_over()); }
+
+Copy_journal::Hand_over C_Copy_move::Journal_handed_over() {
+    // Called within the flush that hands them over, never later.
+    return [this](const Copy_journal_entry& e) {
+        Host_handle<Panel_host>(Main_window)->Journal_queue_noted(static_cast<uint8_t>(e.kind), e.source, e.destination, e.note);
+    };
 }
 
 // What a stopped copy job still placed (a file ends before the job looks at
@@ -1569,11 +1463,12 @@ void C_Copy_move::Take_stopped_copy() {
         const auto it = stopped_ops_.find(r.id);
         if (it == stopped_ops_.end()) return;
         const St_copy_move_op__C_Copy_move& op = it->second;
-        if (Take_job_lines(r.id)) return;
+        if (Journal_lines.Take_job_lines(r.id)) return;
         for (const auto& [from, to] : r.renamed) {
             Journal(Journal_kind::RENAME, Str(from), Str(to));
         }
-        for (const std::string& landed : Landed_of(op.Source.Text(), r)) Journal_landed(op, landed, r.moved);
+        for (const std::string& landed : Landed_of(op.Source.Text(), r))
+            Journal_lines.Landed(op.Source.Text(), op.From_folder, landed, r.moved);
     });
     if (!stopped_copy_.Is_finished()) return;
     stopped_copy_ = Job<kx_copy::Copy_result>();
@@ -1589,57 +1484,12 @@ void C_Copy_move::Journal_before_close() {
         for (int64_t end = Job_clock_ms() + kClose_wait_ms; !stopped_copy_.Is_null() && Job_clock_ms() < end;)
             Take_stopped_copy();
     }
-    Flush_journal_taken();
-    if (Journal_queue.empty()) return;
-    std::vector<Journal_value> values;
-    for (const Copy_journal_entry& e : Journal_queue)
-        values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text(), e.note.Text()});
-    for (Copy_journal_entry& e : Journal_queue) Journal_flushed.push_back(std::move(e));
-    Journal_queue.clear();
-    // The lane is serial: after any write still running.
-    (void)Job<Copy_journal_written>::Start(Job_lane_named("journal"), [values = std::move(values)](Job_context<Copy_journal_written>&) {
-        std::string error;
-        const std::string log = Journal_log_path(error);
-        if (!log.empty()) (void)Journal_append(log, values, 1000, error, true);
-    });
+    Journal_lines.Write_at_close();
 }
 
 void C_Copy_move::Flush_journal(bool sync) {
     KX_NULL_RETURN();
-    Flush_journal_taken();
-    if (!journal_job_.Is_null()) return;  // one write at a time, in order
-    if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
-    // A write that failed (a full disk; a locked log goes to the pending
-    // file): a move tries again a little later, its sources waiting for the
-    // lines, until it gives up (it then keeps them, Keep_sources_unjournalled);
-    // a copy, which removes nothing, leaves them to the main window's writer
-    // and ends.
-    if (journal_failed_ && (Is_copy() || journal_failures_ >= kJournal_tries)) Hand_journal_to_main_window();
-    if (journal_failed_ && Job_clock_ms() < journal_retry_ms_) return;
-    journal_failed_ = false;
-    if (Journal_queue.empty() && !(sync && journal_unsynced_)) return;
-    {
-        std::vector<Journal_value> values;
-        values.reserve(Journal_queue.size());
-        for (const Copy_journal_entry& e : Journal_queue)
-            values.push_back(Journal_value{e.time, static_cast<Journal_kind>(e.kind), e.source.Text(), e.destination.Text(), e.note.Text()});
-        journal_writing_.swap(Journal_queue);
-        Journal_queue.clear();
-        journal_ok_ = false;
-        if (sync) journal_sync_ms_ = Job_clock_ms();
-        journal_unsynced_ = !sync;
-        journal_job_ = Job<Copy_journal_written>::Start(
-            Job_lane_named("journal"), [values = std::move(values), sync](Job_context<Copy_journal_written>& c) {
-                std::string error;
-                const std::string log = Journal_log_path(error);
-                const bool ok = !log.empty() && Journal_append(log, values, 1000, error, sync);
-                // The message names the journal: the user finds what could not be written there.
-                c.Post(Copy_journal_written{ok, ok ? std::string() : (log.empty() ? error : log + ": " + error)});
-            });
-    }
-    if (Journal_flushed.size() > kJournal_kept)
-        Journal_flushed.erase(Journal_flushed.begin(),
-                              Journal_flushed.begin() + static_cast<std::ptrdiff_t>(Journal_flushed.size() - kJournal_kept));
+    Journal_lines.Flush(sync, Is_copy(), Journal_handed_over());
 }
 
 void C_Copy_move::Load_ignore_list() {

@@ -10,7 +10,8 @@
 // in its own batch (the resumable big-file copy replaces Copy_batch for it),
 // and a move copies, then deletes each source through Path_delete_moved once
 // all is written (a rename on one file system can take its place). Every
-// act's journal line is on the disk before the act (journalled_acts.h). The
+// act's journal line is on the disk before the act (journalled_acts.h); the
+// window's part of the journal is Journal_lines (copy_move_journal.h). The
 // folders a task made are given their sources' owner, attributes, mode and
 // times after that too, before any source is deleted; names of one file
 // within a task are linked to its one copy (Link_copies).
@@ -31,6 +32,7 @@
 #include "dialogs/select_app.h"
 #include "draw/paintbox.h"
 #include "fileops/copy_in_thread.h"
+#include "fileops/copy_move_journal.h"
 #include "fileops/copy_move_records.h"
 #include "fileops/copy_move_work.h"
 #include "fileops/journal_writer.h"
@@ -45,21 +47,6 @@ KX_DECLARE(C_Copy_move)
 namespace kx_copy {
 struct Act_journal;
 }
-
-// One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
-struct Copy_journal_entry {
-    Date_time time;
-    int kind = 0;
-    Str source;
-    Str destination;
-    Str note;  // a folder move's outcome (kJournal_in_part, kJournal_not_moved)
-};
-
-// What a job writing the copy window's journal entries answers.
-struct Copy_journal_written {
-    bool ok = false;
-    std::string error;  // why not
-};
 
 class C_Copy_move : public C_Form_common {
     KX_CLASS(C_Copy_move)
@@ -132,8 +119,8 @@ public:
     int64_t Refresh_percent = 0;
     Date_time Last_refresh;
     Date_time Last_time_refresh;
-    Str Answer_all_files;
-    Str Answer_all_dirs;
+    Copy_answer Answer_all_files = Copy_answer::None;
+    Copy_answer Answer_all_dirs = Copy_answer::None;
     std::vector<std::string> Ignore_masks;
     Date_time Ignore_file_time;
     double Ignore_file_size = -1;
@@ -182,12 +169,9 @@ public:
     // (also in the main window's status log).
     DynARec<St_problem__C_Copy_move> Reported_problems;
     std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
-    // Journal entries queued by finished operations; a flush hands them to a
-    // job that appends them to the journal (the window never waits on its
-    // lock or its syncs) and keeps the newest kJournal_kept written here.
-    std::vector<Copy_journal_entry> Journal_queue;
-    std::vector<Copy_journal_entry> Journal_flushed;
-    static constexpr size_t kJournal_kept = 100000;
+    // The task's journal: what its jobs wrote ahead of their acts, the lines
+    // the window queues, and the newest written (Journal_lines.Flushed).
+    Copy_journal Journal_lines;
     // The big file being copied on its own thread, and the handle polled for it.
     Ref<C_Copy_in_thread> Copy_thread;
     Ref<C_Thread> Worker_handle;
@@ -246,11 +230,9 @@ public:
 
     // ---- Journal and ignore list.
     void Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note = Str());
-    // Takes the last write's outcome and starts writing what is queued.
-    // Writes the queued journal lines by a job; `sync` also puts them (and
-    // every line written before) on the disk.
+    // Takes the last write's outcome and starts writing what is queued by a
+    // job; `sync` also puts them (and every line written before) on the disk.
     void Flush_journal(bool sync = true);
-    static constexpr int64_t kJournal_sync_every_ms = 100;
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -280,7 +262,6 @@ private:
     void Run_operations();
     void Start_batch();
     void Flush_journal_while_copying();
-    void Flush_journal_taken();
     bool Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on);
     void Hand_on_batch();
     void Unstart(int64_t id);
@@ -288,33 +269,15 @@ private:
     void Take_ahead_results();
     void Apply_copy_result(kx_copy::Copy_result& r);
     void Queue_folder_contents(int64_t index, const kx_copy::Copy_result& r);
-    // Journals the task's record that `landed` (now in a target) belongs to:
-    // a file at once, a folder the first time anything of it lands there.
-    // `whole`: the record moved by one rename.
-    void Journal_landed(const St_copy_move_op__C_Copy_move& op, const std::string& landed, bool whole = false);
-    // The lines a job wrote for result `id`, taken into Journal_flushed: true
-    // when it wrote them (the window then writes none).
-    bool Take_job_lines(int64_t id);
-    // A move's folders journalled "in part" as they landed: what left their
-    // sources, so that the end says how each went.
-    struct Folder_account {
-        std::string source, target;  // each ending with "/"
-        bool moved_any = false;      // something of it left the source
-        bool whole = false;          // the source folder itself is gone
-    };
-    std::vector<Folder_account> folder_accounts_;
-    void Note_folder_lines(const std::vector<Journal_value>& lines);
-    void Note_moved(const std::string& source, bool whole);
-    // The closing line of each: moved whole, or nothing of it moved (its
-    // target folder, when left empty, removed); "in part" stands as it is.
+    // The closing line of each folder a move accounted: moved whole, or
+    // nothing of it moved (its target folder, when left empty, removed); "in
+    // part" stands as it is.
     void Settle_folder_lines();
     Job<int> emptied_;  // removes the target folders of folders not moved
     void Add_problem(const kx_copy::Work_problem& p, const St_copy_move_op__C_Copy_move& op);
     void Report_unsettled_problems();
     void Start_removals();
     bool Take_removals();
-    // Every queued journal line is written and on the disk.
-    bool Journal_on_disk();
     // The journal could not be written: a move keeps the sources it was to
     // remove, and says why.
     void Keep_sources_unjournalled();
@@ -331,6 +294,7 @@ private:
     int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
     std::vector<std::string> stayed_paths_;
     void Hand_journal_to_main_window();
+    Copy_journal::Hand_over Journal_handed_over();  // to the main window's writer
     void Take_stopped_copy();
     void Journal_before_close();
     bool Finish_made_folders();
@@ -347,11 +311,11 @@ private:
     bool Uses_prompts();
     Ref<C_Form> Prompt(int slot, bool make);
     void Clear_prompts(bool hide);
-    void Requeue(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
+    void Requeue(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer);
     bool Settle_file_prompt(int slot);
     bool Settle_folder_prompt();
-    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer, bool for_all,
-                              Str& answer_all);
+    bool Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, Copy_answer answer, bool for_all,
+                              Copy_answer& answer_all);
     bool Settle_error_prompt();
     // One question per cause: an error answered for a target ("no space on
     // the target", "target folder can't be made") takes that answer again
@@ -359,7 +323,7 @@ private:
     struct Cause_answer {
         uint8_t kind = 0;
         Str where;  // the target folder (its volume, for space)
-        Str answer;
+        Copy_answer answer = Copy_answer::None;
     };
     std::vector<Cause_answer> cause_answers_;
     bool Same_cause(const St_problem__C_Copy_move& p, uint8_t kind, const Str& where);
@@ -367,7 +331,7 @@ private:
     // that puts it back marks it for the next settling instead.
     bool Settle_by_earlier_answer(St_problem__C_Copy_move& p);
     // An error's answer carried out: back in the list at `at` (true), or dropped.
-    bool Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, const Str& answer);
+    bool Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer);
     void Ask_file_conflicts();
     void Ask_folder_conflicts();
     void Ask_errors();
@@ -398,24 +362,11 @@ private:
     std::vector<kx_copy::Removal> removal_pairs_;  // those the running job deletes
     size_t removal_next_ = 0;
     int64_t next_id_ = 1;
-    // The journal is written by a job, one at a time and in order; a write
-    // that failed hands its entries to the main window's writer instead.
-    Job<Copy_journal_written> journal_job_;
-    std::vector<Copy_journal_entry> journal_writing_;  // what the running job writes
-    bool journal_ok_ = false;      // the running write's answer, once taken
-    bool journal_failed_ = false;
-    int64_t journal_retry_ms_ = 0;  // Job_clock_ms from which a failed write is tried again
-    static constexpr int64_t kJournal_retry_ms = 500;
-    int64_t journal_failures_ = 0;  // writes failed in a row
-    static constexpr int64_t kJournal_tries = 3;  // then a move keeps its sources
-    std::string journal_error_;     // the last failed write's reason
     // A copy job stopped by a cancel or the close, and its records: what it
     // still places is journalled. The close waits for it this long at most.
     Job<kx_copy::Copy_result> stopped_copy_;
     std::unordered_map<int64_t, St_copy_move_op__C_Copy_move> stopped_ops_;
     static constexpr int64_t kClose_wait_ms = 2000;
-    int64_t journal_sync_ms_ = 0;   // Job_clock_ms when the last synced write started
-    bool journal_unsynced_ = false;  // a write since then left its lines to the kernel alone
     int64_t run_done_ = 0;       // done and skipped in the tasks before the running one, since the window showed
     int64_t run_skipped_ = 0;
     // Records that put something in a target (a file, link or folder made;
@@ -425,13 +376,10 @@ private:
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
-    // The task's journal: its copy jobs write each item's line before its act
-    // (fileops/journalled_acts.h) and hand the lines to the window.
-    std::shared_ptr<kx_copy::Act_journal> landing_;
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
-    Str last_answer_;
+    Copy_answer last_answer_ = Copy_answer::None;
     // What the progress bar showed when it was last invalidated.
     int64_t painted_permille_ = -1;
     Str painted_text_, painted_text_2_;

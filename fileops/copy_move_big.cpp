@@ -35,7 +35,7 @@ void C_Copy_move::Start_big_copy(const kx_copy::Copy_request& q, bool restart) {
     Copy_thread = Make<C_Copy_in_thread>();
     Copy_thread->Request = q;
     Copy_thread->Restart = restart;
-    Copy_thread->Journal = landing_;
+    Copy_thread->Journal = Journal_lines.Acts();
     copy_bytes_ = q.size * static_cast<int64_t>(q.targets.size());
     File_percent = 0;
     Worker_handle = Copy_thread->Start();

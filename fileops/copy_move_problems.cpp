@@ -128,10 +128,10 @@ void C_Copy_move::Set_silent(bool on) {
 
 // The operation of a problem back in the list at `at`, to be carried out
 // with `answer` (its other fields as they were, the target name too).
-void C_Copy_move::Requeue(int64_t at, const St_problem__C_Copy_move& p, const Str& answer) {
+void C_Copy_move::Requeue(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer) {
     St_copy_move_op__C_Copy_move op = p.Op;
     op.Started = op.Counted = false;
-    op.Answer = answer;
+    op.Answer = Str(Copy_answer_name(answer));
     op.Id = next_id_++;
     if (op.Size <= 0 && !Is_folder_path(op.Source) && !op.Is_link && !May_block(op.Source.View()))
         op.Size = File_info(op.Source).size;
@@ -156,13 +156,14 @@ bool C_Copy_move::Settle_file_prompt(int slot) {
     if (File_conflicts.Count() == 0) return true;
     if (Silent) {
         if (slot != kPrompt_overwrite) return true;
-        for (int64_t i = 0; i < File_conflicts.Count(); ++i) Requeue(i, File_conflicts.Get(i), Str("OVERWRITE"));
+        for (int64_t i = 0; i < File_conflicts.Count(); ++i) Requeue(i, File_conflicts.Get(i), Copy_answer::Overwrite);
         File_conflicts.Clear();
         return true;
     }
     const Ref<C_Ask_overwrite> prompt = Ref_cast<C_Ask_overwrite>(Prompt(slot, false));
-    const Str answer = prompt->Answer_text;
-    if (prompt.Is_null() || answer.Empty()) return true;
+    if (prompt.Is_null()) return true;
+    const Copy_answer answer = Copy_answer_from_name(prompt->Answer_text.View());
+    if (answer == Copy_answer::None) return true;
     last_answer_ = answer;
     const bool for_all = prompt->For_all_checked();
     if (for_all) {
@@ -181,13 +182,14 @@ bool C_Copy_move::Settle_file_prompt(int slot) {
 bool C_Copy_move::Settle_folder_prompt() {
     if (Folder_conflicts.Count() == 0) return true;
     if (Silent) {
-        for (int64_t i = 0; i < Folder_conflicts.Count(); ++i) Requeue(i, Folder_conflicts.Get(i), Str("MERGE"));
+        for (int64_t i = 0; i < Folder_conflicts.Count(); ++i) Requeue(i, Folder_conflicts.Get(i), Copy_answer::Merge);
         Folder_conflicts.Clear();
         return true;
     }
     const Ref<C_Ask_merge> prompt = Ref_cast<C_Ask_merge>(Prompt(kPrompt_merge, false));
-    const Str answer = prompt->Answer_text;
-    if (prompt.Is_null() || answer.Empty()) return true;
+    if (prompt.Is_null()) return true;
+    const Copy_answer answer = Copy_answer_from_name(prompt->Answer_text.View());
+    if (answer == Copy_answer::None) return true;
     prompt->Preset_answer(Str());
     if (prompt->Is_visible()) prompt->Hide();
     return Settle_conflict_list(Folder_conflicts, kPrompt_merge, answer, prompt->For_all_checked(), Answer_all_dirs);
@@ -196,15 +198,15 @@ bool C_Copy_move::Settle_folder_prompt() {
 // The answer of a conflict prompt: the problem it showed, or with "for all"
 // every problem of the list (and later ones, through `answer_all`), back at
 // the front in list order; SKIP drops them, CANCEL cancels the task.
-bool C_Copy_move::Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, const Str& answer,
-                                       bool for_all, Str& answer_all) {
+bool C_Copy_move::Settle_conflict_list(DynARec<St_problem__C_Copy_move>& list, int slot, Copy_answer answer,
+                                       bool for_all, Copy_answer& answer_all) {
     const int64_t shown = shown_problem_[slot];
     shown_problem_[slot] = 0;
-    if (answer.View() == "CANCEL") {
+    if (answer == Copy_answer::Cancel) {
         Cancel_requested = true;
         return false;
     }
-    const bool drop = answer.View() == "SKIP";
+    const bool drop = answer == Copy_answer::Skip;
     if (for_all) {
         answer_all = answer;
         for (int64_t i = 0; i < list.Count(); ++i)
@@ -230,20 +232,20 @@ bool C_Copy_move::Settle_error_prompt() {
     int64_t again = 0;
     for (int64_t k = 0; k < Errors.Count(); ++k) {
         const St_problem__C_Copy_move e = Errors.Get(k);
-        if (e.Answer_again.Empty()) continue;
+        if (e.Answer_again == Copy_answer::None) continue;
         Errors.Delete_range(k--, 1);
         if (Carry_out_error_answer(again, e, e.Answer_again)) ++again;
     }
     if (Errors.Count() == 0) return true;
     const Ref<C_Ask_error> prompt = Ref_cast<C_Ask_error>(Prompt(kPrompt_error, false));
-    const Str answer = prompt->Answer_text;
-    if (prompt.Is_null() || answer.Empty()) return true;
+    if (prompt.Is_null()) return true;
+    const Copy_answer answer = Copy_answer_from_name(prompt->Answer_text.View());
+    if (answer == Copy_answer::None) return true;
     prompt->Preset_answer(Str());
     if (prompt->Is_visible()) prompt->Hide();
     const int64_t shown = shown_problem_[kPrompt_error];
     shown_problem_[kPrompt_error] = 0;
-    const std::string_view a = answer.View();
-    if (a == "CANCEL") {
+    if (answer == Copy_answer::Cancel) {
         Cancel_requested = true;
         return false;
     }
@@ -269,15 +271,14 @@ bool C_Copy_move::Settle_error_prompt() {
     for (const St_problem__C_Copy_move& e : same)
         if (Carry_out_error_answer(at, e, answer)) ++at;
     // A retry asks again if it fails again; a skip or an ignore is the answer for the task.
-    if (a != "RETRY") cause_answers_.push_back({p.Kind, where, answer});
+    if (answer != Copy_answer::Retry) cause_answers_.push_back({p.Kind, where, answer});
     return true;
 }
 
-bool C_Copy_move::Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, const Str& answer) {
-    const std::string_view a = answer.View();
+bool C_Copy_move::Carry_out_error_answer(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer) {
     // "IGNORE" goes past a check; any other error can't be ignored, only
     // skipped (trying the same write again at once would only fail again).
-    if (a == "SKIP" || (a == "IGNORE" && !p.Ignore_goes_on)) return false;
+    if (answer == Copy_answer::Skip || (answer == Copy_answer::Ignore && !p.Ignore_goes_on)) return false;
     Requeue(at, p, answer);
     return true;
 }
@@ -295,9 +296,9 @@ bool C_Copy_move::Same_cause(const St_problem__C_Copy_move& p, uint8_t kind, con
 bool C_Copy_move::Settle_by_earlier_answer(St_problem__C_Copy_move& p) {
     for (const Cause_answer& c : cause_answers_) {
         if (!Same_cause(p, c.kind, c.where)) continue;
-        const std::string_view a = c.answer.View();
-        if (a == "SKIP" || (a == "IGNORE" && !p.Ignore_goes_on)) {
-            Host_handle<Prompt_host>(Main_window)->Log_report(Str("ERROR ") + p.Message + " " + p.Op.Source + " (" + c.answer + ")");
+        if (c.answer == Copy_answer::Skip || (c.answer == Copy_answer::Ignore && !p.Ignore_goes_on)) {
+            Host_handle<Prompt_host>(Main_window)
+                ->Log_report(Str("ERROR ") + p.Message + " " + p.Op.Source + " (" + Copy_answer_name(c.answer) + ")");
             return true;
         }
         p.Answer_again = c.answer;

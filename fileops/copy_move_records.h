@@ -18,6 +18,16 @@ enum class Copy_mode : uint8_t { None = 0, Copy = 1, Move = 2 };
 const char* Copy_mode_name(Copy_mode mode);  // "COPY", "MOVE"; "" for None
 Copy_mode Copy_mode_from_name(std::string_view name);  // None for another text
 
+// An answer to a copy's question (a conflict, an error), or None: not
+// answered, ask. Its name is the prompt's answer text ("OVERWRITE", "SKIP",
+// "CANCEL", "RenameSource", "RenameDest", "MERGE", "IGNORE", "RETRY"), which
+// a record and the main window's paste keep.
+enum class Copy_answer : uint8_t {
+    None = 0, Overwrite, Skip, Cancel, Rename_source, Rename_dest, Merge, Ignore, Retry
+};
+const char* Copy_answer_name(Copy_answer answer);  // "" for None
+Copy_answer Copy_answer_from_name(std::string_view name);  // None for another text
+
 enum Problem_kind : uint8_t {
     OTHER_PROBLEM = 0,
     CANNOT_CREATE_DIR = 1,
@@ -91,7 +101,7 @@ struct St_problem__C_Copy_move : Structure_any {
     Str Target;
     bool No_retry = false;
     bool Ignore_goes_on = false;  // "IGNORE" carries it on past a check; else it skips the file
-    Str Answer_again;             // its cause was answered before: settled with that answer, unasked
+    Copy_answer Answer_again = Copy_answer::None;  // its cause was answered before: settled with that answer, unasked
     bool Asked = false;
     int64_t Id = 0;  // given when a prompt shows it: the answer settles this problem
 

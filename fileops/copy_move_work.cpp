@@ -759,29 +759,30 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         tried = -1;  // settled below: the rename is tried again
         // A copy into its own folder meets itself; "RenameSource" gives it a
         // free name there instead.
-        if (q.answer != "RenameSource" && Is_same_file(q.source, dst)) {
+        if (q.answer != Copy_answer::Rename_source && Is_same_file(q.source, dst)) {
             r.problems.push_back(Final_problem(COULD_NOT_WRITE, "Source and target are the same file", dst, dir));
             return "";
         }
         struct stat s, t;
         const bool s_ok = kx_os::Fstatat(AT_FDCWD, q.source, &s, AT_SYMLINK_NOFOLLOW) == 0;
         const bool t_ok = kx_os::Fstatat(AT_FDCWD, dst, &t, AT_SYMLINK_NOFOLLOW) == 0;
-        if (q.compare_first && q.answer.empty() && s_ok && t_ok && S_ISREG(s.st_mode) && S_ISREG(t.st_mode) &&
-            s.st_size == t.st_size && s.st_size < 1000000000 && Same_content(q.source, dst, go_on)) {
+        if (q.compare_first && q.answer == Copy_answer::None && s_ok && t_ok && S_ISREG(s.st_mode) &&
+            S_ISREG(t.st_mode) && s.st_size == t.st_size && s.st_size < 1000000000 &&
+            Same_content(q.source, dst, go_on)) {
             r.skipped = true;  // already there
             return "";
         }
-        const std::string& a = q.answer;
+        const Copy_answer a = q.answer;
         auto exists_fn = [](const std::string& p) { return Entry_exists(p); };
-        if (a == "CANCEL") {
+        if (a == Copy_answer::Cancel) {
             r.cancel = true;
             return "";
         }
-        if (a == "SKIP") {
+        if (a == Copy_answer::Skip) {
             r.skipped = r.skipped_by_answer = true;
             return "";
         }
-        if (a == "OVERWRITE") {
+        if (a == Copy_answer::Overwrite) {
             // The old file leaves its place only when the new one can take it.
             if (Disk_refuses(q, dir, dst, r, memo)) return "";
             space_checked = true;
@@ -790,7 +791,9 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             Trashed_item at;
             const std::string why = Trash_one(dst, at);
             if (!why.empty() || Entry_exists(dst)) {
-                if (why.empty()) (void)Trash_put_back(at, dst);  // something else took the name meanwhile
+                // Something else took the name meanwhile: the old file goes back
+                // where it can; one that stays in the trash is journalled there.
+                if (why.empty() && !Trash_put_back(at, dst).empty()) r.trashed.emplace_back(dst, at.stored);
                 r.problems.push_back(Problem(COULD_NOT_WRITE,
                                              Ui_find("Copy_move_operations", "File_to_overwrite_not_deleted"), why,
                                              dst, dir));
@@ -798,13 +801,13 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
             }
             r.overwritten = dst;
             r.overwritten_at = at;
-        } else if (a == "RenameSource") {
+        } else if (a == Copy_answer::Rename_source) {
             dst = Free_file_name(dst, exists_fn);
             if (dst.empty()) {
                 r.problems.push_back(Final_problem(COULD_NOT_WRITE, kNo_free_name, dir + Name_of(q.source), dir));
                 return "";
             }
-        } else if (a == "RenameDest") {
+        } else if (a == Copy_answer::Rename_dest) {
             std::string aside = Free_file_name(dst, exists_fn);
             const auto aside_line = [&] {
                 return std::vector<Journal_value>{Journal_value{Date_time_now(), Journal_kind::RENAME, dst, aside, ""}};
@@ -867,7 +870,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         // Another file system: copied here, its source deleted once the copy is safe.
     }
-    if (!space_checked && q.answer != "IGNORE" && Disk_refuses(q, dir, dst, r, memo)) return "";
+    if (!space_checked && q.answer != Copy_answer::Ignore && Disk_refuses(q, dir, dst, r, memo)) return "";
     return dst;
 }
 
@@ -908,7 +911,8 @@ void Copy_file_to(const Copy_request& q, const std::string& dir, Copy_result& r,
     } else if (q.is_link) {
         Copy_link(q.source, at, dst, q.shorten != nullptr, r);
     } else {
-        Copy_regular(q.source, at, dst, q.move && q.answer != "IGNORE", q.links.get(), q.shorten != nullptr, r, c);
+        Copy_regular(q.source, at, dst, q.move && q.answer != Copy_answer::Ignore, q.links.get(), q.shorten != nullptr,
+                     r, c);
     }
     Settle_overwritten(r);
 }
@@ -934,24 +938,24 @@ bool Move_whole_folder(const Copy_request& q, const std::string& src, const std:
     if (Entry_exists(made) && !Is_same_file(made, src)) {
         struct stat st;
         const bool folder = kx_os::Fstatat(AT_FDCWD, made, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (q.answer == "CANCEL") {
+        if (q.answer == Copy_answer::Cancel) {
             r.cancel = true;
             return false;
         }
-        if (q.answer == "SKIP") {
+        if (q.answer == Copy_answer::Skip) {
             r.skipped = r.skipped_by_answer = true;
             return false;
         }
-        if (q.answer == "RenameSource") {
+        if (q.answer == Copy_answer::Rename_source) {
             made = Free_folder_name(made, exists_fn);
             if (made.empty()) {
                 r.problems.push_back(Final_problem(CANNOT_MOVE, kNo_free_name, dir + Name_of(src), dir));
                 return false;
             }
-        } else if ((q.answer == "MERGE" || q.answer == "OVERWRITE") && folder) {
+        } else if ((q.answer == Copy_answer::Merge || q.answer == Copy_answer::Overwrite) && folder) {
             merge = true;
             return true;
-        } else if (!folder && !q.answer.empty()) {
+        } else if (!folder && q.answer != Copy_answer::None) {
             // A file is never replaced by a folder; asking again would only
             // bring the same answer back.
             Work_problem p = Problem(CANNOT_CREATE_DIR, Ui_find("Copy_move_operations", "Could_not_make_subdir"),
@@ -1020,7 +1024,8 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             name = Name_of(made);
         }
         const bool beside_itself = !q.delete_source && Dir_exists(Str(made)) && Is_same_file(made, src);
-        if (beside_itself || (!q.empty_folder && !q.delete_source && q.answer == "RenameSource" && Dir_exists(Str(made)))) {
+        if (beside_itself || (!q.empty_folder && !q.delete_source && q.answer == Copy_answer::Rename_source &&
+                              Dir_exists(Str(made)))) {
             const std::string free = Free_folder_name(made, exists_fn);
             if (free.empty()) {
                 r.problems.push_back(Final_problem(OTHER_PROBLEM, kNo_free_name, made, dir));
@@ -1028,14 +1033,14 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
             }
             name = Name_of(free);
         } else if (!q.empty_folder && !q.delete_source && Dir_exists(Str(made))) {
-            if (q.answer.empty()) {
+            if (q.answer == Copy_answer::None) {
                 r.problems.push_back(Problem(DIR_EXISTS, Ui_find("Copy_move_operations", "Target_dir_exists"), "",
                                              made, dir));
                 continue;
-            } else if (q.answer == "CANCEL") {
+            } else if (q.answer == Copy_answer::Cancel) {
                 r.cancel = true;
                 return;
-            } else if (q.answer == "SKIP") {
+            } else if (q.answer == Copy_answer::Skip) {
                 r.skipped = r.skipped_by_answer = true;
                 return;
             }
@@ -1253,7 +1258,7 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
             for (const std::string& t : q.targets) {
                 if (!c.Go_on()) break;
                 Copy_file_to(q, t, r, c, memo);
-                if (r.cancel || (r.skipped && q.answer == "SKIP")) break;
+                if (r.cancel || (r.skipped && q.answer == Copy_answer::Skip)) break;
             }
         }
         if (gate != nullptr) gate->After(q, r);

@@ -20,6 +20,7 @@
 #include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "base/threads/job.h"
+#include "fileops/copy_move_records.h"
 #include "fileops/shorten_names.h"
 
 namespace kx_copy {
@@ -60,7 +61,7 @@ struct Scan_source {
     std::string source;                // a folder's ends with "/"
     std::vector<std::string> targets;  // target folders, each ending with "/"
     std::string target_name;           // "" keeps the source's name
-    std::string answer;
+    Copy_answer answer = Copy_answer::None;
     double weight = 0;
 };
 
@@ -79,7 +80,7 @@ struct Scan_found {
                          // "Skip temporary files" left out ("" for another skip)
     std::vector<std::string> targets;
     std::string target_name;
-    std::string answer;
+    Copy_answer answer = Copy_answer::None;
     int64_t size = 0;
     int64_t mtime_ns = 0;
     bool is_link = false;
@@ -137,7 +138,7 @@ struct Copy_request {
     std::string source;      // a folder's ends with "/"
     std::vector<std::string> targets;
     std::string target_name;
-    std::string answer;      // "", "OVERWRITE", "SKIP", "CANCEL", "RenameSource", "RenameDest", "MERGE", "IGNORE"
+    Copy_answer answer = Copy_answer::None;  // None: a conflict is a problem, asked
     bool move = false;
     bool is_link = false;
     bool delete_source = false;  // only make the target folder; the window queues the removal

@@ -47,8 +47,9 @@ std::string Planned_landing(const Copy_request& q, const std::string& t) {
 
 // The answers whose landing is known before the act: the others (a free
 // name, a target moved aside, a skip) write their lines at the act.
-bool Landing_foreseen(const std::string& answer) {
-    return answer.empty() || answer == "IGNORE" || answer == "MERGE" || answer == "OVERWRITE";
+bool Landing_foreseen(Copy_answer answer) {
+    return answer == Copy_answer::None || answer == Copy_answer::Ignore || answer == Copy_answer::Merge ||
+           answer == Copy_answer::Overwrite;
 }
 
 }  // namespace
@@ -145,7 +146,7 @@ bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
             for (const std::string& t : q.targets) {
                 const std::string landed = Planned_landing(q, t);
                 // An old file an "Overwrite" replaces leaves before its copy comes.
-                if (q.answer == "OVERWRITE" && !q.source.ends_with('/') && Entry_exists(landed))
+                if (q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(landed))
                     lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
                 Landing_lines(*journal_, it->second, landed, false, lines, added);
             }
@@ -232,6 +233,20 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
         Journal_value close = v;
         close.time = Date_time_now();
         close.note = move ? kJournal_not_moved : kJournal_not_copied;
+        closing_.push_back(close);
+        mine.push_back(std::move(close));
+    }
+    // An overwrite's old target (a DELETE to the trash) not in the trash now:
+    // put back, or it never left. One that stays there keeps its line.
+    for (size_t k = 0; k < own; ++k) {
+        const Journal_value& v = mine[k];
+        if (v.kind != Journal_kind::DELETE || !v.note.empty()) continue;
+        const auto stays = [&](const std::pair<std::string, std::string>& t) { return t.first == v.source; };
+        if (std::any_of(r.trashed.begin(), r.trashed.end(), stays)) continue;
+        recorded_.erase(Key_of_line(v));
+        Journal_value close = v;
+        close.time = Date_time_now();
+        close.note = kJournal_not_deleted;
         closing_.push_back(close);
         mine.push_back(std::move(close));
     }

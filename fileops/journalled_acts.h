@@ -27,6 +27,9 @@ namespace kx_copy {
 // A copy that did not land after its line was written (a move's says
 // kJournal_not_moved, as a folder's does).
 inline constexpr const char* kJournal_not_copied = "NOT_COPIED";
+// An old target's DELETE (an overwrite's) that did not stand: it is back in
+// its place, or never left it.
+inline constexpr const char* kJournal_not_deleted = "NOT_DELETED";
 
 // How many items' lines one synced append carries at most: a kill loses no
 // line, and at most this many lines tell of acts that never came.
@@ -78,7 +81,8 @@ public:
     bool Before(const Copy_request& q, const std::string& landed, Copy_result& r,
                 const std::vector<Journal_value>& first = {});
     // The request ended with `r`: a line that told of an item that did not
-    // land is closed; the request's lines go to the window.
+    // land, or of an old target's trashing that did not stand, is closed;
+    // the request's lines go to the window.
     void After(const Copy_request& q, Copy_result& r);
     // Writes the closing lines still held (without a sync: they tell of no act).
     void Finish();

@@ -323,6 +323,11 @@ std::vector<Logged_call> Call_log_take() {
     return std::move(g_log);
 }
 
+long Fault_reached(size_t index) {
+    std::lock_guard<std::mutex> lock(g_plan_lock);
+    return index < g_plan.size() ? g_plan[index].matched : 0;
+}
+
 long Calls_counted(Call c) { return g_counts[static_cast<int>(c)].load(std::memory_order_relaxed); }
 
 long Calls_counted_here(Call c) {
@@ -480,14 +485,25 @@ DIR* Opendir(Path_arg path) {
     KX_SEAM_AT(Open, nullptr, path.C_str());
     return ::opendir(path.C_str());
 }
+// A folder's entries are read by the descriptor it is open on: a fault bound
+// to a path reaches the listing of that folder alone.
+#define KX_SEAM_LIST(fail_value, fd)                                          \
+    const Watched_call watched_(Call::Readdir, fd);                           \
+    do {                                                                      \
+        int fault_err_ = 0;                                                   \
+        if (Check(Call::Readdir, &fault_err_, nullptr, fd) == Verdict::Fail) { \
+            errno = fault_err_;                                               \
+            return fail_value;                                                \
+        }                                                                     \
+    } while (0)
 struct dirent* Readdir(DIR* d) {
-    KX_SEAM(Readdir, nullptr);
+    KX_SEAM_LIST(nullptr, d != nullptr ? ::dirfd(d) : -1);
     errno = 0;
     return ::readdir(d);
 }
 int Closedir(DIR* d) { return ::closedir(d); }
 ssize_t Getdents64(int fd, void* buf, size_t n) {
-    KX_SEAM(Readdir, -1);
+    KX_SEAM_LIST(-1, fd);
     return ::getdents64(fd, buf, n);
 }
 int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd, size); }

@@ -86,6 +86,8 @@ bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
 void Fault_plan_from_environment();
 // How many calls of a kind went through the seam since the plan was set.
 long Calls_counted(Call c);
+// The calls that the plan's fault `index`, bound to a path, reached so far.
+long Fault_reached(size_t index);
 // The same, counting only the calls made on the calling thread.
 long Calls_counted_here(Call c);
 

@@ -178,8 +178,8 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
     for (const Case& c : cases) {
         C_Copy_move& win = Window(c.mode);
         win.Stop_after_current = true;  // nothing is copied: only the look-ahead acts
-        win.Answer_all_files = Str(c.all_files);
-        win.Answer_all_dirs = Str(c.all_dirs);
+        win.Answer_all_files = Copy_answer_from_name(c.all_files);
+        win.Answer_all_dirs = Copy_answer_from_name(c.all_dirs);
         win.Skip_temp = c.skip_temp;
         win.Load_ignore_list();
         int64_t id = 1000;

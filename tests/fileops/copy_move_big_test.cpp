@@ -88,7 +88,7 @@ protected:
     }
     static std::vector<std::string> Journal(const Ref<C_Copy_move>& w) {
         std::vector<std::string> out;
-        for (const Copy_journal_entry& e : w->Journal_flushed) out.push_back(std::to_string(e.kind) + " " + e.source.Text());
+        for (const Copy_journal_entry& e : w->Journal_lines.Flushed) out.push_back(std::to_string(e.kind) + " " + e.source.Text());
         return out;
     }
 };
@@ -253,10 +253,13 @@ TEST_F(Moves, A_call_that_sleeps_4_s_never_holds_the_window) {
     d.Write("S/A/f", std::string(1000, 'a'));
     for (const Case& c : cases) {
         if (!c.source.ends_with('/')) d.Write("S/" + c.source, std::string(static_cast<size_t>(c.size), 'x'));
-        Fault_plan_scope slow({kx_os::Fault{c.call, 1, 0, kx_os::Fault::Sleep, false, 4000}});
+        // Bound to the source: a look of another thread (the mount table's) can't take its turn.
+        kx_os::Fault fault{c.call, 1, 0, kx_os::Fault::Sleep, false, 4000};
+        fault.in_path = d / ("S/" + c.source.substr(0, c.source.find_last_not_of('/') + 1));
+        Fault_plan_scope slow({fault});
         const Ref<C_Copy_move> w = Start("COPY", {"S/" + c.source}, "T");
         w->Show();
-        while (kx_os::Calls_counted(c.call) == 0) w->Run_task();  // until the job is in the slow call
+        while (kx_os::Fault_reached(0) == 0) w->Run_task();  // until the job is in the slow call
         int ticks = 0;
         for (; ticks < 20; ++ticks) {
             w->Run_task();
@@ -264,7 +267,7 @@ TEST_F(Moves, A_call_that_sleeps_4_s_never_holds_the_window) {
         }
         // All 20 came while the call still sleeps: nothing after it has run.
         EXPECT_EQ(ticks, 20);
-        EXPECT_EQ(kx_os::Calls_counted(c.call), 1) << c.name;
+        EXPECT_EQ(kx_os::Fault_reached(0), 1) << c.name;
         EXPECT_FALSE(Entry_exists(d / ("T/" + c.source))) << c.name;
         w->Pause();
         EXPECT_TRUE(w->Paused) << c.name;

@@ -29,7 +29,7 @@ std::vector<kx_copy::Copy_result> Move_batch(const Temp_dir& d, const std::vecto
         q.source = d / ("S/" + n);
         q.targets = {d / target + "/"};
         q.move = true;
-        q.answer = answer;
+        q.answer = Copy_answer_from_name(answer);
         q.size = 1;
         batch.push_back(q);
     }

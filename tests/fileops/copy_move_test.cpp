@@ -118,7 +118,7 @@ protected:
     }
     std::vector<std::string> Journal() {
         std::vector<std::string> out;
-        for (const Copy_journal_entry& e : w->Journal_flushed)
+        for (const Copy_journal_entry& e : w->Journal_lines.Flushed)
             out.push_back(std::to_string(e.kind) + " " + e.source.Text() + " > " + e.destination.Text());
         return out;
     }
@@ -247,10 +247,10 @@ TEST_F(Copy_move_window, A_move_deletes_each_source_once_its_copy_is_whole) {
     // last that it moved whole.
     const std::vector<std::string> journal = Journal();
     ASSERT_EQ(journal.size(), 3u) << ::testing::PrintToString(journal);
-    EXPECT_EQ(w->Journal_flushed.front().note, Str(kJournal_in_part));
-    for (const Copy_journal_entry& e : w->Journal_flushed) {
+    EXPECT_EQ(w->Journal_lines.Flushed.front().note, Str(kJournal_in_part));
+    for (const Copy_journal_entry& e : w->Journal_lines.Flushed) {
         EXPECT_EQ(e.kind, 1);
-        if (e.source.View().ends_with('/') && &e != &w->Journal_flushed.front()) {
+        if (e.source.View().ends_with('/') && &e != &w->Journal_lines.Flushed.front()) {
             EXPECT_TRUE(e.note.Empty());
         }
         std::string to = e.destination.Text();

@@ -217,15 +217,15 @@ TEST_F(Copy_options, After_a_move_the_program_starts_once_the_sources_are_gone) 
     w->On_end.Append(Str(d / "bin/after"));
     size_t journal_at_bell = 0;
     static std::function<void()> at_bell;
-    at_bell = [&] { journal_at_bell = w->Journal_flushed.size(); };
+    at_bell = [&] { journal_at_bell = w->Journal_lines.Flushed.size(); };
     C_Copy_move::Bell = [] { at_bell(); };
     w->On_end_bell = true;
     Copy_one();
     Wait_end_process();
     EXPECT_EQ(Read_file(record), d / "bin/after" + "\ngone\n");
     EXPECT_EQ(journal_at_bell, 1u) << "the MOVE line is written before the end action";
-    ASSERT_EQ(w->Journal_flushed.size(), 1u);
-    EXPECT_EQ(w->Journal_flushed[0].kind, 1);
+    ASSERT_EQ(w->Journal_lines.Flushed.size(), 1u);
+    EXPECT_EQ(w->Journal_lines.Flushed[0].kind, 1);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/files/fs_helpers.h"
+#include "fileops/journal_writer.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
@@ -125,6 +127,21 @@ TEST_F(Copy_told, A_conflict_skipped_by_the_answer_is_counted) {
     }
 }
 
+// The log's lines past its first `from` bytes, "KIND SOURCE > DESTINATION NOTE" each.
+std::vector<std::string> Log_lines(const std::string& log, size_t from) {
+    const std::string text = Read_file(log);
+    std::vector<std::string> out;
+    size_t at = std::min(from, text.size());
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const St_journal_item it = Journal_parse_line(std::string_view(text).substr(at, end - at));
+        out.push_back(std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text() +
+                      (it.Note.Empty() ? "" : " " + it.Note.Text()));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
 // The problems a prompt asked, "KIND MESSAGE" each.
 std::vector<std::string> Asked(const std::string& report) {
     std::vector<std::string> out;
@@ -162,7 +179,9 @@ TEST_F(Copy_told, Overwrite_takes_the_old_file_out_only_when_the_new_one_can_tak
         // Room enough, and the write fails after the old file went to the trash: it comes back.
         {"the copy fails", "note.txt", "copy_range:1:ENOSPC+", "back in its place"},
     };
+    const std::string log = home + "/.local/share/Kestrel/Operations.log";
     for (const Case& c : cases) {
+        const size_t log_was = Read_file(log).size();
         const auto r = Run_driver(
             [&] {
                 auto a = Args(d / "T", false, {c.name});
@@ -177,6 +196,18 @@ TEST_F(Copy_told, Overwrite_takes_the_old_file_out_only_when_the_new_one_can_tak
         EXPECT_EQ(Read_file(d / "T/" + c.name), std::string(c.name) == "film.mkv" ? old_big : old_small) << c.what;
         EXPECT_EQ(Trashed_in(d / "T/.Trash-0"), std::vector<std::string>{}) << c.what;
         EXPECT_EQ(Names_in(d / "T/.Trash-0/info"), std::vector<std::string>{}) << c.what;
+        // The journal never says the old file was deleted: a DELETE written
+        // ahead of its trashing is closed once it came back.
+        const std::string deleted = "DELETE " + (d / "T/") + c.name + " > ";
+        const std::vector<std::string> lines = Log_lines(log, log_was);
+        const auto ahead = std::find(lines.begin(), lines.end(), deleted);
+        const auto closed = std::find(lines.begin(), lines.end(), deleted + " NOT_DELETED");
+        EXPECT_EQ(ahead == lines.end(), closed == lines.end()) << c.what << ": " << ::testing::PrintToString(lines);
+        EXPECT_LT(ahead, closed) << c.what;
+        if (std::string(c.name) == "note.txt") {
+            EXPECT_NE(closed, lines.end()) << c.what << ": " << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Has_line(r.report, "journal 3 " + (d / "T/note.txt") + " >  NOT_DELETED")) << r.report;
+        }
     }
     // An overwrite that is carried out: the old file in the trash, and the journal says so.
     const auto r = Run_driver(
@@ -198,6 +229,28 @@ TEST_F(Copy_told, Overwrite_takes_the_old_file_out_only_when_the_new_one_can_tak
     EXPECT_NE(copied, std::string::npos) << r.report;
     EXPECT_LT(deleted, copied) << r.report;
     EXPECT_EQ(r.report.find(".Trash-0/files"), std::string::npos) << r.report;
+
+    // The copy fails and the old file can't come back: it stays in the
+    // trash, told, and its DELETE line stands unclosed.
+    d.Write("T/memo.txt", old_small);
+    d.Write("S/memo.txt", std::string(2000, 'n'));
+    const size_t log_was = Read_file(log).size();
+    const auto stays = Run_driver(
+        [&] {
+            auto a = Args(d / "T", false, {"memo.txt"});
+            a.insert(a.end(), {"--files-answer", "OVERWRITE"});
+            return a;
+        }(),
+        "copy_range:1:ENOSPC+,rename:2:EIO@/.Trash-0/files/");
+    ASSERT_EQ(stays.status, 0) << stays.report;
+    EXPECT_NE(stays.report.find("stays in the trash"), std::string::npos) << stays.report;
+    EXPECT_FALSE(Entry_exists(d / "T/memo.txt"));
+    EXPECT_EQ(Read_file(d / "T/.Trash-0/files/memo.txt"), old_small);
+    const std::vector<std::string> lines = Log_lines(log, log_was);
+    const std::string deleted_memo = "DELETE " + (d / "T/memo.txt") + " > ";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), deleted_memo), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), deleted_memo + " NOT_DELETED"), lines.end())
+        << ::testing::PrintToString(lines);
 }
 
 TEST_F(Copy_told, One_question_per_cause_and_ignore_skips_a_file_that_cannot_be_written) {

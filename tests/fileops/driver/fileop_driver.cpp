@@ -139,7 +139,7 @@ void Report(C_Kestrel& k, const Ref<C_Copy_move>& w, bool idle) {
             std::printf("problem %d %s\n", static_cast<int>(p.Kind), Shown(p.Message.View()).c_str());
         for (const std::string& a : g_asked) std::printf("problem %s\n", Shown(a).c_str());
         w->Flush_journal();
-        for (const Copy_journal_entry& e : w->Journal_flushed)
+        for (const Copy_journal_entry& e : w->Journal_lines.Flushed)
             std::printf("journal %d %s > %s%s\n", e.kind, Shown(e.source.View()).c_str(),
                         Shown(e.destination.View()).c_str(), e.note.Empty() ? "" : (" " + e.note.Text()).c_str());
     }
@@ -290,8 +290,8 @@ void Driver_main() {
             const int64_t end = Job_clock_ms() + (g_opt.close_after_ms >= 0 ? g_opt.close_after_ms : g_opt.timeout_ms);
             do {
                 if (answers) {
-                    w->Answer_all_files = Str(g_opt.files_answer);
-                    w->Answer_all_dirs = Str(g_opt.dirs_answer);
+                    w->Answer_all_files = Copy_answer_from_name(g_opt.files_answer);
+                    w->Answer_all_dirs = Copy_answer_from_name(g_opt.dirs_answer);
                 }
                 Answer_prompts(*k);
                 idle = w->Run_until_idle(5);
