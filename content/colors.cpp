@@ -15,6 +15,7 @@
 #include "base/text/text.h"
 #include "base/time/random_soft.h"
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/colors.h"
@@ -445,12 +446,13 @@ Str Translate_char(const DynAStr& translations, std::string_view c) {
 // ---- Paths
 
 bool Path_exists(std::string_view path) {
-    if (path.empty()) return false;
-    struct stat st;
-    const std::string p(path);
-    if (path.back() == '/') return kx_os::Fstatat(AT_FDCWD, p, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    // A link whose target is gone still names an entry.
-    return kx_os::Fstatat(AT_FDCWD, p, &st, 0) == 0 || kx_os::Fstatat(AT_FDCWD, p, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool folder_name = !path.empty() && path.back() == '/' && path.size() > 1;
+    if (folder_name) path.remove_suffix(1);
+    struct stat st {};
+    // lstat alone: a link names an entry, a dangling one too, but where it
+    // leads is not looked at here (it may be a mount that hangs).
+    if (Entry_walk_no_follow(std::string(path), &st) != Entry_walk::kFound) return false;
+    return !folder_name || S_ISDIR(st.st_mode);
 }
 
 bool Listed_entry_exists(std::string_view path) {

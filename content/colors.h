@@ -100,7 +100,9 @@ DynAStr Load_find_translations();
 Str Translate_char(const DynAStr& translations, std::string_view c);
 
 // A path ending with "/" exists when it is a folder; any other when it names
-// an entry (a file, a folder, a link). "" never exists.
+// an entry (a file, a folder, a link). "" never exists. Answered with lstat
+// alone: no link is followed, so a path through one, or "/" after a link's
+// name, answers false (not known here).
 bool Path_exists(std::string_view path);
 // A listed entry ("name", or "name/" for a folder or a link the listing
 // showed as one) is still there: the entry itself, never where a link of it

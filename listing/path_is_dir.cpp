@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
@@ -63,23 +64,15 @@ bool Late_answer_of(const std::string& path, bool& is_dir) {
 // What the walk of a local path with lstat alone found.
 enum class Walk { kDir, kNot_dir, kLink };
 
-// Each component of the path in turn, with lstat: every prefix looked at has
-// only folders above it, so no call here follows a link or opens anything.
+// The path's components in turn, with lstat alone (Entry_walk_no_follow).
 Walk Walk_no_follow(const std::string& path) {
-    if (path.empty() || path[0] != '/') return Walk::kNot_dir;
-    size_t at = 1;
     struct stat st {};
-    if (kx_os::Fstatat(AT_FDCWD, "/", &st, AT_SYMLINK_NOFOLLOW) != 0) return Walk::kNot_dir;
-    while (at < path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) {
-            if (kx_os::Fstatat(AT_FDCWD, path.substr(0, end), &st, AT_SYMLINK_NOFOLLOW) != 0) return Walk::kNot_dir;
-            if (S_ISLNK(st.st_mode)) return Walk::kLink;
-            if (!S_ISDIR(st.st_mode)) return Walk::kNot_dir;
-        }
-        at = end + 1;
+    switch (Entry_walk_no_follow(path, &st)) {
+        case Entry_walk::kMissing: return Walk::kNot_dir;
+        case Entry_walk::kLink_on_path: return Walk::kLink;
+        case Entry_walk::kFound: break;
     }
+    if (S_ISLNK(st.st_mode)) return Walk::kLink;
     return S_ISDIR(st.st_mode) ? Walk::kDir : Walk::kNot_dir;
 }
 

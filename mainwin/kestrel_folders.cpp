@@ -32,8 +32,9 @@ void C_Kestrel::Open_special_folder(const Str& folder) {
 void C_Kestrel::Open_desktop_folder() {
     KX_NULL_RETURN();
     // Many Linux accounts have no desktop folder: home is the work folder then.
+    // A desktop that is a link (to a share, say) is looked at by a job.
     Str folder = Special_folder(kCsidl_desktop_directory);
-    if (!Dir_exists(folder)) folder = Special_folder(kCsidl_profile);
+    if (!C_Path_is_dir::Path_is_dir(folder)) folder = Special_folder(kCsidl_profile);
     Open_special_folder(folder);
 }
 

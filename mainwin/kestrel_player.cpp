@@ -59,8 +59,9 @@ void C_Kestrel::Resume_player() {
     if (Session_id.Empty()) return;
     const Ref<C_Config> section = C_Config::Open_read(Settings_root_name(), false, Session_id + "\\Player");
     const Str file = section->Read_str("Playfile");
-    // A file on a mount that may block is not looked for at start.
-    if (file.Empty() || May_block(file.View()) || !Entry_exists(file.Text())) return;
+    // A file on a mount that may block, or through a link (which may lead onto
+    // one), is not looked for at start: lstat alone looks at the others.
+    if (file.Empty() || May_block(file.View()) || Entry_walk_no_follow(file.Text()) != Entry_walk::kFound) return;
     const Str folder = Path_dir(file);
     const Str name = Path_name(file);
     const int64_t tab = Find_tab([&](const Ref<C_Prototype>& c) { return c->Get_path() == folder; });

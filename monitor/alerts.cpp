@@ -27,12 +27,18 @@ constexpr std::string_view kAlert_sound_separators = "\r\n";
 
 Date_time Alert_plus_ms(Date_time d, double ms) { return Date_time_from_ms(Date_time_to_ms(d) + ms); }
 
-// A sound on a volume that may block is taken on trust: the player's start
-// check gives it up when it does not play.
+// A sound on a volume that may block, or a link or one reached through a
+// link (which may lead onto such a volume), is taken on trust: the player's
+// start check gives it up when it does not play. Others: lstat alone.
 bool Alert_is_regular_file(const Str& path) {
     if (May_block(path.View())) return !path.Empty();
     struct stat st {};
-    return Entry_exists(path.Text()) && kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISREG(st.st_mode);
+    switch (Entry_walk_no_follow(path.Text(), &st)) {
+        case Entry_walk::kMissing: return false;
+        case Entry_walk::kLink_on_path: return true;
+        case Entry_walk::kFound: break;
+    }
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
 std::string_view Alert_after_first(std::string_view s, char c) {

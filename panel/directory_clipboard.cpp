@@ -1,11 +1,14 @@
 // The folder view's clipboard, disk-image and attribute commands, and the
 // descriptions collector (its file work runs as a job; the refresh tick takes
 // its outcome).
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/system/disk_images.h"
 #include "base/system/volumes.h"
 #include "base/text/text.h"
@@ -171,7 +174,11 @@ void C_Directory::Mount_iso() {
     if (selected.Count() == 0) return;
     const Str path = kx_launch::Item_path(Path.View(), selected.Get(0).View());
     const Host_ref main = Host();
-    const bool is_file = May_block(path.View()) || File_exists_literal(path);  // udisksctl tells of a missing one there
+    // On a mount that may block, or through a link (lstat alone here),
+    // udisksctl tells of a missing one.
+    struct stat st {};
+    const Entry_walk w = May_block(path.View()) ? Entry_walk::kLink_on_path : Entry_walk_no_follow(path.Text(), &st);
+    const bool is_file = w == Entry_walk::kLink_on_path || (w == Entry_walk::kFound && !S_ISDIR(st.st_mode));
     if (!is_file || !Str_lower(path.View()).View().ends_with(".iso")) {
         main->Show_message(Str("Iso image did not found: ") + path);
         return;

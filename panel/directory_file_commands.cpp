@@ -1,11 +1,14 @@
 // The folder view's file commands: deletes handed to the delete window,
 // copies and moves queued in the copy and move windows, links, renames and
 // the tab highlight of the Copy-to and Move-to submenus.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/settings/config.h"
 #include "base/system/volumes.h"
 #include "base/text/field_escape.h"
@@ -59,11 +62,24 @@ void Move_cursor_past_selection(C_Directory& d) {
     if (row >= 0) d.Window_editor()->Set_current_line(row % d.Rows_per_column());
 }
 
+// Whether a local folder may be there, with lstat alone: a link, or a path
+// through one, is not followed here (it may lead onto a mount that hangs).
+bool Folder_may_be_there(const Str& path) {
+    struct stat st {};
+    switch (Entry_walk_no_follow(path.Text(), &st)) {
+        case Entry_walk::kMissing: return false;
+        case Entry_walk::kLink_on_path: return true;
+        case Entry_walk::kFound: break;
+    }
+    return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
 // A folder that a copy names is missing: go on anyway? A folder on a mount
-// that may block is not looked at here; the copy reports it if it's gone.
+// that may block, or reached through a link, is not looked at here; the copy
+// reports it if it's gone.
 bool Targets_confirmed(C_Directory& d, const DynAStr& targets) {
     for (const Str& t : targets) {
-        if (t.Empty() || May_block(t.View()) || Dir_exists(t)) continue;
+        if (t.Empty() || May_block(t.View()) || Folder_may_be_there(t)) continue;
         const Str q = Ui_text(Ui_id("Directory", "DiskNotPresent")) + "\r\n[" + t + "]";
         if (!Confirmed(d, q)) return false;
     }

@@ -27,9 +27,13 @@ bool C_Directory::Item_passes(Date_time now, int64_t position) {
     if (item.attributes & kAttr_system) result = result && Options.Show_system;
     // Not asked on a network or CD file system, where the question could
     // block the window: the cache's pass drops the item once it is gone.
+    // A file is looked at with lstat alone; when the folder is reached
+    // through a link nothing is asked here either (where it leads is not known).
     if (result && (item.attributes & kAttr_deleted_here) && !C_Cached_dir::Is_network_path(Path)) {
         const Str full = Path + name;
-        result = folder ? C_Path_is_dir::Path_is_dir(full) : Entry_exists(full.Text());
+        if (folder) result = C_Path_is_dir::Path_is_dir(full);
+        else if (const Entry_walk w = Entry_walk_no_follow(full.Text()); w != Entry_walk::kLink_on_path)
+            result = w == Entry_walk::kFound;
     }
     if (!result) return false;
     for (const St_filter_drawn__C_Directory& f : Active_filters) {

@@ -69,6 +69,25 @@ bool Entry_exists(const std::string& path) {
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* out) {
+    if (path.empty() || path[0] != '/') return Entry_walk::kMissing;
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, "/", &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry_walk::kMissing;
+    for (size_t at = 1; at < path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) {
+            // The entry before this one was a link: a name below it lies where the link leads.
+            if (S_ISLNK(st.st_mode)) return Entry_walk::kLink_on_path;
+            if (!S_ISDIR(st.st_mode)) return Entry_walk::kMissing;
+            if (kx_os::Fstatat(AT_FDCWD, path.substr(0, end), &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry_walk::kMissing;
+        }
+        at = end + 1;
+    }
+    if (out) *out = st;
+    return Entry_walk::kFound;
+}
+
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out, bool no_follow) {
     auto not_regular = [&] {
         Os_error e{EINVAL, "open", path};

@@ -27,6 +27,15 @@ bool Is_same_file(const std::string& a, const std::string& b);
 // No wildcards: File_exists is the one that matches "*" and "?".
 bool Entry_exists(const std::string& path);
 
+// What lstat alone finds at an absolute path, looked at one component at a
+// time: every prefix asked of has only folders above it, so no link on the
+// way is followed and nothing is opened (the window may ask it of a local
+// path). kLink_on_path: a component before the last is a link, and what lies
+// beyond it is not looked at. `st` receives the last entry's own status when
+// it is found (a link there is not followed either).
+enum class Entry_walk { kMissing, kFound, kLink_on_path };
+Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullptr);
+
 // Makes a new empty file (O_CREAT | O_EXCL, mode 0666 less the umask) or a
 // new folder (0777 less the umask) at `path`. Whatever is at the path already
 // (a file, a folder, a link, also a dangling one) stays as it is and the call

@@ -347,7 +347,7 @@ TEST(Color_groups, Dark_inverts_the_lightness_only_and_grey_goes_grey) {
               kx_theme::Color_to_gray(Color_invert_lightness(C(0xff0000ff))));
 }
 
-TEST(Path_exists, Answers_files_folders_and_the_folder_marker) {
+TEST(Path_exists, Answers_files_folders_and_the_folder_marker_without_following_links) {
     Temp_dir d;
     d.Write("file", "x");
     d.Write("sub/inner", "");
@@ -361,7 +361,9 @@ TEST(Path_exists, Answers_files_folders_and_the_folder_marker) {
         {d / "file", true},      {d / "file/", false},  // the marker asks for a folder
         {d / "sub", true},       {d / "sub/", true},    {d / "missing", false}, {d / "missing/", false},
         {d / "dangling", true},  // a link names an entry even without its target
-        {d / "to_sub/", true},   {d / "f*", false},     // no wildcards
+        {d / "f*", false},  // no wildcards
+        // Nothing is followed: where a link leads is not known here.
+        {d / "to_sub", true},    {d / "to_sub/", false}, {d / "to_sub/inner", false},
         {"", false},             {"computer:", false},  {"/", true},
     };
     for (const Row& r : rows) EXPECT_EQ(kx_colors::Path_exists(r.path), r.exists) << r.path;

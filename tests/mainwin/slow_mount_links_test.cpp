@@ -2,7 +2,8 @@
 // window's thread never follows such a link (descriptions and folder
 // companions are read by jobs), a hung mount holds only its own lane (a
 // local folder lists beside a listing whose links lead there), and a link to
-// a file there is a file once its look on the mount's lane answers.
+// a file there is a file once its look on the mount's lane answers; a folder
+// reached through such a link is never looked at by the window's thread.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,11 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "gui/native/keys.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
+#include "gui/timer.h"
 #include "listing/native_scan_cat.h"
 #include "mainwin/kestrel.h"
 #include "mainwin/kestrel_previews.h"
@@ -226,5 +229,69 @@ TEST(Slow_mount_links, A_link_to_a_file_on_a_fuse_mount_is_a_file) {
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
         EXPECT_EQ(k.Current_content()->Get_path().Text(), here);
     }
+    EXPECT_TRUE(Link_jobs_end(m));
+}
+
+namespace {
+
+int64_t g_frozen_ms = 0;
+int64_t Frozen_ms() { return g_frozen_ms; }
+
+}  // namespace
+
+// A local link `far` leads to a local folder whose sub is shown; then the
+// link is turned onto the hung mount. The shown folder's answer "local"
+// stands a while (held, it is walked again only by a job); the window's own
+// looks at paths through the link meanwhile (a row this panel deleted, a
+// tab added on a path that may name a file, the tabs' circling to it) never
+// reach the mount from the window's thread: they follow no link.
+TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_never_followed_by_the_window) {
+    class Temp_dir backing;
+    backing.Write("sub/note.txt", "n\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    home.Write("near/sub/note.txt", "n\n");
+    ASSERT_EQ(symlink("near", (home / "far").c_str()), 0);
+    const std::string sub = home / "far/sub/";
+    Window_calls calls(m);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_folder_tab(Str(sub));
+        const Ref<C_Directory> view = Links_shown(k);
+        ASSERT_TRUE(Tick_until(k, [&] { return view->Position_of(Str("note.txt")) >= 0; }));
+        const int64_t shown_tab = k.Tabs->Active;
+
+        g_frozen_ms = Job_clock_ms();
+        Job_clock_set(&Frozen_ms);
+        m.Set_wait(kLinks_hung_ms);
+        ASSERT_EQ(unlink((home / "far").c_str()), 0);
+        ASSERT_EQ(symlink(m.Path().c_str(), (home / "far").c_str()), 0);
+        ASSERT_FALSE(May_block(sub)) << "the shown folder's answer stands";
+
+        File_info_rec item;
+        item.attributes = C_Directory::kAttr_deleted_here;
+        view->Names.Append(Str("later.txt"));
+        view->Items.Append(item);
+        bool shown = false;
+        calls.Run("a deleted row's look", [&] { shown = view->Item_passes(Date_time_now(), view->Names.Count() - 1); });
+        EXPECT_TRUE(shown) << "not known here: left to the cache's pass, as on a network folder";
+        calls.Run("a tab on the shown folder", [&] { k.Open_folder_tab(Str(home / "far/sub")); });
+        k.Select_tab(shown_tab);
+        k.Circle_tabs = true;
+        k.Circle_time = Date_time();
+        Input_crossing(k.native_handle, false);
+        calls.Run("the tabs' circling", [&] {
+            k.event_sender = k.Timer_hint;
+            k.On_timer();
+            k.event_sender = Ref<C_Control>();
+        });
+        EXPECT_EQ(k.Tabs->Active, shown_tab + 1) << "a folder through a link is circled to; its job looks at it";
+        k.Circle_tabs = false;
+        Job_clock_set(nullptr);
+        EXPECT_EQ(calls.Waited(), "");
+    }
+    m.Set_wait(0);
     EXPECT_TRUE(Link_jobs_end(m));
 }
