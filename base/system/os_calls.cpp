@@ -357,8 +357,18 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
     KX_LOG_FD("write", fd);
     return ::pwrite(fd, buf, n, at);
 }
-int Fsync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fsync", fd); return ::fsync(fd); }
-int Fdatasync(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("fdatasync", fd); return ::fdatasync(fd); }
+// A sync is matched to a fault bound to a path by the path its file was opened at.
+#define KX_SEAM_SYNC(fd)                                                    \
+    const Watched_call watched_(Call::Fsync, fd);                           \
+    do {                                                                    \
+        int fault_err_ = 0;                                                 \
+        if (Check(Call::Fsync, &fault_err_, nullptr, fd) == Verdict::Fail) { \
+            errno = fault_err_;                                             \
+            return -1;                                                      \
+        }                                                                   \
+    } while (0)
+int Fsync(int fd) { KX_SEAM_SYNC(fd); KX_LOG_FD("fsync", fd); return ::fsync(fd); }
+int Fdatasync(int fd) { KX_SEAM_SYNC(fd); KX_LOG_FD("fdatasync", fd); return ::fdatasync(fd); }
 int Syncfs(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("syncfs", fd); return ::syncfs(fd); }
 int Start_writeback(int fd, off_t at, off_t n) { return ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE); }
 int Fadvise(int fd, off_t at, off_t n, int advice) { return ::posix_fadvise(fd, at, n, advice); }

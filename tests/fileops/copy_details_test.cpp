@@ -328,6 +328,9 @@ TEST_F(Copy_details, Killed_while_paused_every_file_is_somewhere_whole) {
         if (pid == 0) {
             setenv("KX_DETAILS_CHILD", dir.Path().c_str(), 1);
             setenv("KX_DETAILS_HOW", how, 1);
+            // The child runs the one test named, whatever shard this program runs as.
+            unsetenv("GTEST_TOTAL_SHARDS");
+            unsetenv("GTEST_SHARD_INDEX");
             execl("/proc/self/exe", "test_fileops", "--gtest_filter=Copy_details_child.Pause_then_die", nullptr);
             _exit(4);
         }

@@ -280,7 +280,6 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         {"EIO on a read",
          {{kx_os::Call::Copy_range, 1, EIO, kx_os::Fault::Fail, true}, {kx_os::Call::Read, 2, EIO, kx_os::Fault::Fail, true}},
          COULD_NOT_READ},
-        // The first two syncs are the journal's (its log and index), taking the line ahead of the copy.
         {"a failed fsync before a move's deletion", {{kx_os::Call::Fsync, 3, EIO, kx_os::Fault::Fail, true}},
          COULD_NOT_WRITE},
     };
@@ -297,7 +296,13 @@ TEST_F(Copy_move_window, Failed_calls_leave_nothing_half_written_and_keep_the_so
         if (!w.Is_null()) Ref_dispose_now(w);
         Window(move ? "MOVE" : "COPY").Load_ignore_list();  // read before the faults, as it is unchanged after
         {
-            Fault_plan_scope faults(c.faults);
+            // Bound to the copy's own files: the journal's reads, writes and syncs can't take their turn.
+            std::vector<kx_os::Fault> bound = c.faults;
+            for (kx_os::Fault& f : bound) {
+                f.in_path = f.call == kx_os::Call::Copy_range || f.call == kx_os::Call::Read ? d / "S/big" : d / "T";
+                if (f.call == kx_os::Call::Fsync) f.nth = 1;
+            }
+            Fault_plan_scope faults(bound);
             Run(move ? "MOVE" : "COPY", {"S/big"}, {"T"});
         }
         EXPECT_EQ(Read_file(d / "S/big"), std::string(3 << 20, 'b')) << c.name;
