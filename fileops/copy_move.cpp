@@ -453,6 +453,7 @@ void C_Copy_move::Run_task() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     Timer->Set_enabled(false);
+    if (!Is_idle()) run_ended_ = false;
     if (Cancel_requested) {
         Drop_work();
         Clear_prompts(true);
@@ -533,7 +534,10 @@ void C_Copy_move::Run_task() {
                     return;
                 }
             }
-            Finish_all();
+            if (!run_ended_) {
+                run_ended_ = true;
+                Finish_all();
+            }
             return;
         }
     }

@@ -291,6 +291,9 @@ private:
     void Journal_refused(const std::string& text);
     std::string journal_refusal_;  // what the end's message window says of it ("" when all went in)
     bool journal_stop_ = false;    // the work is dropped at the next tick
+    // The run's end (report, bell, end action) came: an idle tick after it,
+    // from the timer or a wait's own call, does not end the run again.
+    bool run_ended_ = false;
     int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
     std::vector<std::string> stayed_paths_;
     void Hand_journal_to_main_window();
