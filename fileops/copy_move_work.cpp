@@ -1310,7 +1310,7 @@ int Make_target_folders(const std::string& target, const std::string& source,
     if (shorten != nullptr) f = shorten->Map(f);  // its folder may have been made under a shorter name
     const std::string asked = f;
     const auto make = [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; };
-    const auto make_shorter = [&make](const std::string& c) { return Act_before_name(c + "/") ? make(c) : ECANCELED; };
+    const auto make_shorter = [&](const std::string& c) { return Act_make_folder(s, asked, c, make); };
     if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make_shorter); e != 0)
         return e;  // the caller says why
     if (f != asked) shorten->Add(asked, f);

@@ -1,10 +1,12 @@
 #include "fileops/journalled_acts.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "fileops/copy_move_records.h"
+#include "fileops/shorten_names.h"
 
 namespace kx_copy {
 
@@ -50,6 +52,22 @@ std::string Planned_landing(const Copy_request& q, const std::string& t) {
 bool Landing_foreseen(Copy_answer answer) {
     return answer == Copy_answer::None || answer == Copy_answer::Ignore || answer == Copy_answer::Merge ||
            answer == Copy_answer::Overwrite;
+}
+
+// Where source folder `folder` stands in the task whose record is `rec`.
+enum class Folder_place { Apart, Task_folder, Inside_one };
+Folder_place Place_of_folder(const Act_journal& lj, const Act_journal::Record& rec, const std::string& folder) {
+    // The record itself (its own lines and closings are the request's), or a folder it is not in.
+    if (folder.empty() || folder == rec.source || !rec.source.starts_with(folder)) return Folder_place::Apart;
+    if (std::find(lj.tops.begin(), lj.tops.end(), folder) != lj.tops.end()) return Folder_place::Task_folder;
+    for (const std::string& t : lj.tops)
+        if (folder.starts_with(t)) return Folder_place::Inside_one;
+    return Folder_place::Apart;
+}
+
+Act_journal::Record Record_of(const Act_journal& lj, const Copy_request& q) {
+    const auto it = lj.records.find(q.id);
+    return it != lj.records.end() ? it->second : Act_journal::Record{q.source, false};
 }
 
 }  // namespace
@@ -144,7 +162,8 @@ bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
             const auto it = journal_->records.find(q.id);
             if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
             for (const std::string& t : q.targets) {
-                const std::string landed = Planned_landing(q, t);
+                // A folder made under a shorter name earlier in the task is where it lands.
+                const std::string landed = Planned_landing(q, q.shorten ? q.shorten->Map(t) : t);
                 // An old file an "Overwrite" replaces leaves before its copy comes.
                 if (q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(landed))
                     lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
@@ -173,6 +192,16 @@ bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
 
 bool Act_gate::Before(const Copy_request& q, const std::string& landed, Copy_result& r,
                       const std::vector<Journal_value>& first) {
+    return Before_as(q, std::string(), landed, r, first);
+}
+
+bool Act_gate::Before_folder(const Copy_request& q, const std::string& folder, const std::string& made,
+                             Copy_result& r) {
+    return Before_as(q, folder, made, r, {});
+}
+
+bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
+                         const std::vector<Journal_value>& first) {
     std::vector<Journal_value> lines;
     std::vector<std::string> added;
     bool refused = false;
@@ -184,10 +213,12 @@ bool Act_gate::Before(const Copy_request& q, const std::string& landed, Copy_res
         if (!refused) {
             for (const Journal_value& v : first)
                 if (!recorded_.count(Key_of_line(v))) lines.push_back(v);
-            const auto it = journal_->records.find(q.id);
-            const Act_journal::Record rec = it != journal_->records.end() ? it->second : Act_journal::Record{q.source, false};
+            Act_journal::Record rec = Record_of(*journal_, q);
+            const Folder_place place = Place_of_folder(*journal_, rec, folder);
+            // A task folder made for an item inside it: the folder's line names it as made.
+            if (place == Folder_place::Task_folder) rec = Act_journal::Record{folder, false};
             std::vector<Journal_value> own;
-            Landing_lines(*journal_, rec, landed, false, own, added);
+            if (place != Folder_place::Inside_one) Landing_lines(*journal_, rec, landed, false, own, added);
             for (Journal_value& v : own)
                 if (!recorded_.count(Key_of_line(v))) lines.push_back(std::move(v));
         }
@@ -210,6 +241,26 @@ bool Act_gate::Before(const Copy_request& q, const std::string& landed, Copy_res
     if (!r.journal_refused) r.problems.push_back(Journal_refused_problem(refusal));
     r.journal_refused = true;
     return false;
+}
+
+void Act_gate::Folder_tried(const Copy_request& q, const std::string& folder, const std::string& asked,
+                            const std::string& made, bool ok) {
+    if (ok && asked == made) return;
+    const bool move = journal_->kind == Journal_kind::MOVE;
+    Journal_value v{Date_time_now(), journal_->kind, folder, ok ? asked : made, move ? kJournal_in_part : ""};
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        if (Place_of_folder(*journal_, Record_of(*journal_, q), folder) != Folder_place::Task_folder) return;
+        // A try that failed closes only the line it wrote; the planned name's
+        // line may be another request's (written ahead with its batch).
+        if (!ok && !recorded_.count(Key_of_line(v))) return;
+        // Not written (an answer that writes its lines at the act): nothing to close.
+        if (journal_->tops_written.erase(folder + "\n" + v.destination) == 0) return;
+    }
+    recorded_.erase(Key_of_line(v));
+    v.note = move ? kJournal_not_moved : kJournal_not_copied;
+    closing_.push_back(v);
+    lines_[q.id].push_back(std::move(v));
 }
 
 void Act_gate::After(const Copy_request& q, Copy_result& r) {
@@ -282,6 +333,15 @@ Act_request_scope::~Act_request_scope() {
 
 bool Act_before_name(const std::string& landed) {
     return g_request == nullptr || Act_before(*g_request, landed, *g_result);
+}
+
+int Act_make_folder(const std::string& folder, const std::string& asked, const std::string& made,
+                    const std::function<int(const std::string&)>& make) {
+    if (g_request == nullptr || g_gate == nullptr) return make(made);
+    if (!g_gate->Before_folder(*g_request, folder, made + "/", *g_result)) return ECANCELED;
+    const int e = make(made);
+    g_gate->Folder_tried(*g_request, folder, asked + "/", made + "/", e == 0);
+    return e;
 }
 
 Work_problem Journal_refused_problem(const std::string& refusal) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,16 @@ public:
     // must not happen (the journal refused; `r` gets the problem).
     bool Before(const Copy_request& q, const std::string& landed, Copy_result& r,
                 const std::vector<Journal_value>& first = {});
+    // Before(q, made) for a folder made on the way (`made` ends with "/")
+    // for source folder `folder` ("" when none): one of the task's folders
+    // gets a line of its own, named as made; one inside such a folder none
+    // (the task folder's line stands for it).
+    bool Before_folder(const Copy_request& q, const std::string& folder, const std::string& made, Copy_result& r);
+    // Task folder `folder` was to be made at `asked` and was tried at `made`
+    // (both ending with "/"): the line of the name that is not there is
+    // closed, `made`'s when the try failed (`ok` false), else `asked`'s.
+    void Folder_tried(const Copy_request& q, const std::string& folder, const std::string& asked,
+                      const std::string& made, bool ok);
     // The request ended with `r`: a line that told of an item that did not
     // land, or of an old target's trashing that did not stand, is closed;
     // the request's lines go to the window.
@@ -91,6 +102,8 @@ public:
 
 private:
     bool Append(std::vector<Journal_value>& lines, bool sync);
+    bool Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
+                   const std::vector<Journal_value>& first);
     std::shared_ptr<Act_journal> journal_;
     std::unordered_set<std::string> recorded_;  // keys of the lines written by this gate
     std::unordered_map<int64_t, std::vector<Journal_value>> lines_;  // by request id
@@ -153,6 +166,13 @@ private:
 // Act_before for the request in scope (true where none is): the line of an
 // act at `landed` before it happens.
 bool Act_before_name(const std::string& landed);
+// For the request in scope: source folder `folder` ("" when none) is made
+// in a target at `made`, a name found at the act in place of the planned
+// `asked` (both without a trailing "/"). Its line (Act_gate::Before_folder)
+// comes before `make`; after it, the line of the name not made is closed.
+// Answers `make`'s errno, or ECANCELED when the journal refused the line.
+int Act_make_folder(const std::string& folder, const std::string& asked, const std::string& made,
+                    const std::function<int(const std::string&)>& make);
 
 // The problem of an act the journal refused.
 Work_problem Journal_refused_problem(const std::string& refusal);

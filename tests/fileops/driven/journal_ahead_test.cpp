@@ -17,26 +17,10 @@
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
-
-// The journal's records as the view reads them, through the index.
-std::vector<St_journal_item> Ahead_records(const std::string& log) {
-    std::vector<St_journal_item> out;
-    const Str index = Journal_index_path(Str(log));
-    const int64_t n = kx_journal::Record_count(index);
-    for (int64_t r = 0; r < n; ++r) {
-        St_journal_item it;
-        if (kx_journal::Read_pair_record(index, Str(log), r, it)) out.push_back(it);
-    }
-    return out;
-}
-
-std::string Ahead_line(const St_journal_item& it) {
-    return std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text() +
-           (it.Note.Empty() ? "" : " " + it.Note.Text());
-}
 
 TEST(Journal_ahead, A_journal_that_takes_no_line_stops_the_operation_before_any_act_and_says_where_it_is) {
     const struct {
@@ -141,9 +125,9 @@ TEST(Journal_ahead, A_move_whose_sources_cannot_be_removed_ends_as_mv_does) {
     chmod((d / "S").c_str(), 0755);
     if (child.skipped) GTEST_SKIP() << child.failure;
     EXPECT_EQ(child.failure, "");
-    const std::vector<St_journal_item> records = Ahead_records(log);
+    const std::vector<St_journal_item> records = Journal_records_as_viewed(log);
     std::vector<std::string> lines;
-    for (const St_journal_item& it : records) lines.push_back(Ahead_line(it));
+    for (const St_journal_item& it : records) lines.push_back(Journal_record_line(it));
     for (const std::string& n : names) {
         EXPECT_EQ(Read_file(d / ("S/" + n)), "content " + n);
         EXPECT_EQ(Read_file(d / ("T/" + n)), "content " + n);
@@ -172,7 +156,7 @@ TEST(Journal_ahead, An_overwrite_journals_the_old_file_to_the_trash_before_its_c
     ASSERT_EQ(r.status, 0) << r.report;
     EXPECT_EQ(r.report.find("Trash-0/files"), std::string::npos) << r.report;
     std::vector<std::string> lines;
-    for (const St_journal_item& it : Ahead_records(log)) lines.push_back(Ahead_line(it));
+    for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.push_back(Journal_record_line(it));
     for (const char* n : {"big", "small"}) {
         EXPECT_EQ(Read_file(d / "T/" + n).size(), std::string(n) == "big" ? size_t(11 << 20) : size_t(9)) << n;
         const auto deleted = std::find(lines.begin(), lines.end(), "DELETE " + (d / "T/" + n) + " > ");
@@ -203,7 +187,7 @@ TEST(Journal_ahead, A_pending_file_too_big_to_take_in_is_left_and_the_move_goes_
     const auto r = kx_tree_check::Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", "--move", "a", "b"});
     ASSERT_EQ(r.status, 0) << r.report;
     std::vector<std::string> lines;
-    for (const St_journal_item& it : Ahead_records(log)) lines.push_back(Ahead_line(it));
+    for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.push_back(Journal_record_line(it));
     for (const char* n : {"a", "b"}) {
         EXPECT_EQ(Read_file(d / "T/" + n), std::string("content ") + n);
         EXPECT_FALSE(Entry_exists(d / "S/" + n)) << n;

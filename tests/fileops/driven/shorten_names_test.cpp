@@ -14,6 +14,7 @@
 #include "base/files/fs_helpers.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
@@ -38,36 +39,38 @@ std::string Too_long_below(const std::string& folder) {
     return plan;
 }
 
-// The target of each journal line that stands ("journal KIND SOURCE > TARGET
-// [NOTE]"): a line written ahead for a name then refused is closed by a
+// The target of each journal record that stands, read as the journal view
+// reads it: a line written ahead for a name then refused is closed by a
 // second one noted "NOT_COPIED" or "NOT_MOVED", and neither counts.
-std::vector<std::string> Journal_targets(const std::string& report) {
+std::vector<std::string> Journal_targets(const std::string& home) {
     std::vector<std::string> out, closed;
-    size_t at = 0;
-    while ((at = ("\n" + report).find("\njournal ", at)) != std::string::npos) {
-        const size_t end = report.find('\n', at);
-        const std::string line = report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (const size_t to = line.find(" > "); to != std::string::npos) {
-            std::string target = line.substr(to + 3);
-            bool closing = false;
-            for (const std::string note : {" NOT_COPIED", " NOT_MOVED", " IN_PART"}) {
-                if (!target.ends_with(note)) continue;
-                target.resize(target.size() - note.size());
-                closing = note != " IN_PART";
-            }
-            (closing ? closed : out).push_back(target);
-        }
-        at = end == std::string::npos ? report.size() : end;
+    for (const St_journal_item& it : Journal_records_as_viewed(home + "/.local/share/Kestrel/Operations.log")) {
+        if (it.Kind != Journal_kind::COPY && it.Kind != Journal_kind::MOVE) continue;
+        const bool closing = it.Note.View() == kJournal_not_moved || it.Note.View() == "NOT_COPIED";
+        (closing ? closed : out).push_back(it.Destination.Text());
     }
     std::erase_if(out, [&](const std::string& t) { return std::find(closed.begin(), closed.end(), t) != closed.end(); });
     return out;
 }
 
+// The journal's records, for the failure messages.
+std::string Journal_text(const std::string& home) {
+    std::string text;
+    for (const St_journal_item& it : Journal_records_as_viewed(home + "/.local/share/Kestrel/Operations.log"))
+        text += Journal_record_line(it) + "\n";
+    return text;
+}
+
 class Shorten_names : public ::testing::Test {
 protected:
     Temp_dir d;
-    std::string home = d / "home";
-    void SetUp() override { mkdir(home.c_str(), 0755); }
+    std::string home;
+    int runs = 0;
+    // A home of its own for the next run: its journal holds that run's records alone.
+    void New_home() {
+        home = d / ("home" + std::to_string(++runs));
+        mkdir(home.c_str(), 0755);
+    }
 };
 
 TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way_or_told) {
@@ -90,6 +93,7 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
         {"a file moved by a rename", kLong + ".txt", small, false, true, d / "T", 1},
         {"a folder moved by a rename", kLong, small, true, true, d / "T", 1},
         {"a file moved to another file system", kLong + ".txt", small, false, true, d / "M", 1},
+        {"a folder moved to another file system", kLong, small, true, true, d / "M", 1},
     };
     for (const Case& c : cases) {
         const std::string short_name = c.folder ? kShort : kShort + c.source.substr(kLong.size());
@@ -99,6 +103,7 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
             for (const std::string& t : {d / "T", d / "M"})
                 for (const std::string& n : Names_in(t)) Remove_tree(t + "/" + n);
             d.Write("S/" + c.source + (c.folder ? "/f" : ""), c.bytes);
+            New_home();
             std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", c.to, "--timeout-ms", "60000"};
             if (c.move) args.push_back("--move");
             if (!on) args.push_back("--no-shorten");
@@ -112,18 +117,13 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
                 EXPECT_EQ(Names_in(c.to), std::vector<std::string>{short_name}) << what;
                 EXPECT_EQ(r.report.find("problem"), std::string::npos) << what << "\n" << r.report;
                 EXPECT_NE(Entry_exists(d / "S/" + c.source), c.move) << what;
-                // The journal names the name written; the one refused only in a line closed as not done.
-                const std::vector<std::string> targets = Journal_targets(r.report);
+                // The journal names the name written; the one refused only in a record closed as not done.
+                const std::vector<std::string> targets = Journal_targets(home);
                 EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
                                         [&](const std::string& t) { return t.starts_with(placed); }))
-                    << what << "\n" << r.report;
-                // A folder made under a shorter name still leaves the line of its planned
-                // name standing beside the line of the name made (not closed yet).
-                for (const std::string& t : targets) {
-                    if (!c.folder || c.move) {
-                        EXPECT_EQ(t.find(kLong), std::string::npos) << what << ": " << t << "\n" << r.report;
-                    }
-                }
+                    << what << "\n" << Journal_text(home);
+                for (const std::string& t : targets)
+                    EXPECT_EQ(t.find(kLong), std::string::npos) << what << ": " << t << "\n" << Journal_text(home);
             } else {
                 // Nothing placed, the source whole, and the problem asked.
                 EXPECT_EQ(Names_in(c.to), std::vector<std::string>{}) << what << "\n" << r.report;
@@ -146,6 +146,7 @@ TEST_F(Shorten_names, Names_that_grow_too_long_on_the_way_are_placed) {
     const std::string big(12 << 20, 'b');
     d.Write("S/" + film, big);
     mkdir((d / "T").c_str(), 0755);
+    New_home();
     const auto copied = Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", film});
     ASSERT_EQ(copied.status, 0) << copied.report;
     EXPECT_EQ(copied.report.find("problem"), std::string::npos) << copied.report;
@@ -156,6 +157,7 @@ TEST_F(Shorten_names, Names_that_grow_too_long_on_the_way_are_placed) {
     const std::string note = Repeat("n", 251) + ".txt";
     d.Write("S/" + note, "note");
     for (const bool on : {true, false}) {
+        New_home();
         std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "S", "--files-answer",
                                          "RenameSource", note};
         if (!on) args.insert(args.begin(), "--no-shorten");
@@ -163,8 +165,8 @@ TEST_F(Shorten_names, Names_that_grow_too_long_on_the_way_are_placed) {
         ASSERT_EQ(r.status, 0) << r.report;
         if (on) {
             EXPECT_EQ(Read_file(d / "S/" + Repeat("n", 127) + ".txt"), "note") << r.report;
-            EXPECT_TRUE(Journal_targets(r.report) == std::vector<std::string>{d / "S/" + Repeat("n", 127) + ".txt"})
-                << r.report;
+            EXPECT_TRUE(Journal_targets(home) == std::vector<std::string>{d / "S/" + Repeat("n", 127) + ".txt"})
+                << Journal_text(home);
         } else {
             EXPECT_NE(r.report.find("problem 5 Could not copy file."), std::string::npos) << r.report;
         }
