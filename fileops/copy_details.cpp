@@ -291,8 +291,8 @@ DynAStr C_Copy_details::Row_cells(int64_t row) {
         cells.Append(Text("DeletingSrcStatus"));
     else if (op.Started)
         cells.Append(Text("StartedStatus"));
-    else if (!op.Answer.Empty())
-        cells.Append(Text("AnswerStatus") + ": " + op.Answer);
+    else if (op.Answer != Copy_answer::None)
+        cells.Append(Text("AnswerStatus") + ": " + Str(Copy_answer_name(op.Answer)));
     else
         cells.Append(Str("..."));
     cells.Append(op.Source.View().ends_with("/") ? Str() : Size_text(op.Size));

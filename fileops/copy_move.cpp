@@ -576,7 +576,7 @@ void C_Copy_move::Start_next_task() {
         s.source = op.Source.Text();
         op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
-        s.answer = Copy_answer_from_name(op.Answer.View());
+        s.answer = op.Answer;
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
@@ -646,7 +646,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
     op.Target_dir = op.Target_dirs.Get(0);
     op.Target_name = Str(f.target_name);
-    op.Answer = Str(Copy_answer_name(f.answer));
+    op.Answer = f.answer;
     op.Size = static_cast<double>(f.size);
     op.Mtime_ns = f.mtime_ns;
     op.Modified = f.mtime_ns != 0 ? Date_time_from_unix(f.mtime_ns / 1000000000, f.mtime_ns % 1000000000) : Date_time();
@@ -718,7 +718,7 @@ void C_Copy_move::Check_targets_ahead(int64_t first) {
     const int64_t last = std::min(Operations.Count() - 1, first + 3);
     for (int64_t r = std::max<int64_t>(first, 0); r <= last; ++r) {
         const St_copy_move_op__C_Copy_move op = Operations.Get(r);
-        if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) continue;
+        if (op.Started || op.Counted || op.Answer != Copy_answer::None || task_overwrite_all_) continue;
         // A record "Skip temporary files" leaves out asks nothing.
         if (copy && Skip_temp && kx_copy::Is_temporary_source(op.Source.View(), Ignore_masks)) continue;
         // Several targets are checked when the record's turn comes, one by one.
@@ -762,7 +762,7 @@ void C_Copy_move::Take_ahead_results() {
         const int64_t i = Index_of_id(f.id);
         if (i < 0 || Cancel_requested) return;
         const St_copy_move_op__C_Copy_move op = Operations.Get(i);
-        if (op.Started || op.Counted || !op.Answer.Empty() || task_overwrite_all_) return;
+        if (op.Started || op.Counted || op.Answer != Copy_answer::None || task_overwrite_all_) return;
         const bool folder = f.kind == DIR_EXISTS;
         DynARec<St_problem__C_Copy_move>& list = folder ? Folder_conflicts : File_conflicts;
         if (list.Count() > 0 || (folder ? Answer_all_dirs : Answer_all_files) != Copy_answer::None) return;
@@ -820,7 +820,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.source = op.Source.Text();
         op.Each_target([&q](const Str& t) { q.targets.push_back(With_slash(t.View())); });
         q.target_name = op.Target_name.Text();
-        q.answer = task_overwrite_all_ ? Copy_answer::Overwrite : Copy_answer_from_name(op.Answer.View());
+        q.answer = task_overwrite_all_ ? Copy_answer::Overwrite : op.Answer;
         if (q.answer == Copy_answer::None) q.answer = folder ? Answer_all_dirs : Answer_all_files;
         q.move = move;
         q.is_link = op.Is_link;

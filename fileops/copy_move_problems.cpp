@@ -131,7 +131,7 @@ void C_Copy_move::Set_silent(bool on) {
 void C_Copy_move::Requeue(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer) {
     St_copy_move_op__C_Copy_move op = p.Op;
     op.Started = op.Counted = false;
-    op.Answer = Str(Copy_answer_name(answer));
+    op.Answer = answer;
     op.Id = next_id_++;
     if (op.Size <= 0 && !Is_folder_path(op.Source) && !op.Is_link && !May_block(op.Source.View()))
         op.Size = File_info(op.Source).size;

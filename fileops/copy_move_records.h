@@ -20,8 +20,8 @@ Copy_mode Copy_mode_from_name(std::string_view name);  // None for another text
 
 // An answer to a copy's question (a conflict, an error), or None: not
 // answered, ask. Its name is the prompt's answer text ("OVERWRITE", "SKIP",
-// "CANCEL", "RenameSource", "RenameDest", "MERGE", "IGNORE", "RETRY"), which
-// a record and the main window's paste keep.
+// "CANCEL", "RenameSource", "RenameDest", "MERGE", "IGNORE", "RETRY"), the
+// form in which a prompt gives it and the folder view presets it.
 enum class Copy_answer : uint8_t {
     None = 0, Overwrite, Skip, Cancel, Rename_source, Rename_dest, Merge, Ignore, Retry
 };
@@ -49,7 +49,7 @@ struct St_copy_move_op__C_Copy_move : Structure_any {
     Str Target_dir;
     Rec_array<DynAStr> Target_dirs;
     Str Target_name;   // "" keeps the source's own name
-    Str Answer;        // the answer already given to a conflict about it ("" asks)
+    Copy_answer Answer = Copy_answer::None;  // the answer already given to a conflict about it (None asks)
     double Weight = 0;
     bool Delete_source = false;  // the trailing folder record of a move: removes the emptied source
     bool From_folder = false;

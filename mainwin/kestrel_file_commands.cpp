@@ -23,12 +23,14 @@ void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const D
         if (!t.Empty()) folders.Append(t);
     Copy_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, folders.Count() > 0 ? sources : DynAStr(),
                folders, Skip_temp_files, paused);
-    if (answer.Empty() || window->Tasks.Count() == 0) return;
+    // The folder view names the answer by its prompt text: it sits below the copy engine.
+    const Copy_answer preset = Copy_answer_from_name(answer.View());
+    if (preset == Copy_answer::None || window->Tasks.Count() == 0) return;
     const int64_t last = window->Tasks.Count() - 1;
     St_copy_move_task__C_Copy_move task = window->Tasks.Get(last);
     for (int64_t i = 0; i < task.Ops.Count(); ++i) {
         St_copy_move_op__C_Copy_move op = task.Ops.Get(i);
-        op.Answer = answer;
+        op.Answer = preset;
         task.Ops.Set(i, op);
     }
     window->Tasks.Set(last, task);

@@ -193,7 +193,7 @@ TEST_F(Copy_ahead, Takes_only_waiting_unanswered_records_with_one_target) {
             if (flag == "two") op.Target_dirs.Append(Str(d / "T2/"));
             op.Target_dir = op.Target_dirs.Get(0);
             if (!name.ends_with('/')) op.Size = static_cast<double>(Read_file(d / ("S/" + name)).size());
-            op.Answer = Str(flag == "answered" ? "OVERWRITE" : "");
+            op.Answer = flag == "answered" ? Copy_answer::Overwrite : Copy_answer::None;
             op.Started = flag == "started";
             op.Delete_source = flag == "del";
             op.Empty_folder = flag == "empty";

@@ -96,7 +96,7 @@ TEST_F(Answer_faults, Rename_dest_takes_the_next_free_name_when_one_is_made_mean
     St_copy_move_op__C_Copy_move op;
     op.Source = Str(d / "S/a.txt");
     op.Target_dir = Str(d / "T/");
-    op.Answer = Str("RenameDest");
+    op.Answer = Copy_answer::Rename_dest;
     op.Weight = 1;
     task.Ops.Append(op);
     {

@@ -237,7 +237,7 @@ TEST(Render_tool, Copy_details_over_a_running_queue) {
     op.Modified = Date_time_from_ymd(2026, 12, 1);
     e.w->Operations.Set(0, op);
     Op answered = e.w->Operations.Get(3);
-    answered.Answer = Str("OVERWRITE");
+    answered.Answer = Copy_answer::Overwrite;
     answered.Source = Str("/home/user/Pictures/2026/holiday/sea/beach_sunset_final.jpg");
     answered.Marked = true;
     e.w->Operations.Set(3, answered);

@@ -68,7 +68,7 @@ protected:
         DynARec<St_copy_move_op__C_Copy_move> ops = task.Ops;
         for (int64_t i = 0; i < ops.Count(); ++i) {
             St_copy_move_op__C_Copy_move op = ops.Get(i);
-            op.Answer = Str(answer);
+            op.Answer = Copy_answer_from_name(answer);
             ops.Set(i, op);
         }
         w->Tasks.Set(0, task);

@@ -179,7 +179,7 @@ TEST_F(Copy_move_window, Conflicts_follow_the_answer_and_never_lose_the_old_targ
         St_copy_move_op__C_Copy_move op;
         op.Source = Str(d / "S/a.txt");
         op.Target_dir = Str(d / "T/");
-        op.Answer = Str(c.answer);
+        op.Answer = Copy_answer_from_name(c.answer);
         op.Weight = 1;
         task.Ops.Append(op);
         win.Tasks.Append(task);
@@ -617,7 +617,7 @@ TEST_F(Copy_move_window, A_folder_meeting_a_file_of_its_name_ends_with_one_error
             St_copy_move_op__C_Copy_move op;
             op.Source = Str(d / "S/F/");
             op.Target_dir = Str(d / "T/");
-            op.Answer = Str(answer);
+            op.Answer = Copy_answer_from_name(answer);
             op.Weight = 1;
             task.Ops.Append(op);
             win.Tasks.Append(task);
@@ -645,7 +645,7 @@ TEST_F(Copy_move_window, Rename_source_numbers_a_long_trailing_number_on) {
     St_copy_move_op__C_Copy_move op;
     op.Source = Str(d / "S/IMG_20240101123456.jpg");
     op.Target_dir = Str(d / "T/");
-    op.Answer = Str("RenameSource");
+    op.Answer = Copy_answer::Rename_source;
     op.Weight = 1;
     task.Ops.Append(op);
     win.Tasks.Append(task);

@@ -178,7 +178,7 @@ TEST_F(Copy_prompts_window, Answers_for_all_settle_every_queued_conflict) {
             ASSERT_EQ(w.Operations.Count(), 10);
             for (int i = 0; i < 10; ++i) {
                 EXPECT_EQ(w.Operations.Get(i).Source, Str(H(names[static_cast<size_t>(i)])));
-                EXPECT_EQ(w.Operations.Get(i).Answer, Str("OVERWRITE"));
+                EXPECT_EQ(w.Operations.Get(i).Answer, Copy_answer::Overwrite);
             }
         } else {
             EXPECT_EQ(w.Operations.Count(), 0);

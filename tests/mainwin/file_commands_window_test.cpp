@@ -155,7 +155,7 @@ TEST_F(File_commands_window, Named_targets_and_the_own_folder) {
     Menu(Copy_entry(folder));
     ASSERT_FALSE(k.Copy_window.Is_null());
     ASSERT_EQ(k.Copy_window->Tasks.Count(), 1);
-    EXPECT_EQ(k.Copy_window->Tasks.Get(0).Ops.Get(0).Answer.Text(), "RenameSource");
+    EXPECT_EQ(k.Copy_window->Tasks.Get(0).Ops.Get(0).Answer, Copy_answer::Rename_source);
     EXPECT_EQ(Content(folder + "a.txt"), "a.txt");
 }
 
@@ -175,7 +175,7 @@ TEST_F(File_commands_window, A_copy_into_two_folders_asks_about_the_missing_one_
     const St_copy_move_op__C_Copy_move op = k.Copy_window->Tasks.Get(0).Ops.Get(0);
     EXPECT_EQ(op.Source.Text(), folder + "c.txt");
     EXPECT_EQ(op.Targets().Count(), 2);
-    EXPECT_EQ(op.Answer.Text(), "");
+    EXPECT_EQ(op.Answer, Copy_answer::None);
     // No targets at all (only "start paused"): an empty task, paused, copies nothing.
     k.Copy_window->Tasks.Clear();
     view->Copy_selected_to(DynAStr(), true);
