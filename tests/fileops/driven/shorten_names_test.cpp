@@ -138,6 +138,30 @@ TEST_F(Shorten_names, A_name_refused_as_too_long_is_written_shorter_on_every_way
     }
 }
 
+// A task's folder whose shorter name is taken gets the next one, and a
+// folder inside it refused too is made shorter as well: the journal names
+// the folders as made, never the taken one nor a name refused.
+TEST_F(Shorten_names, A_folder_whose_shorter_name_is_taken_and_one_inside_it_are_journalled_as_made) {
+    d.Write("S/" + kLong + "/f", "f");
+    d.Write("S/" + kLong + "/" + kLong + "/g", "g");
+    d.Write("T/" + kShort + "/theirs", "theirs");
+    New_home();
+    const std::string next = d / "T/" + kShort + "1";
+    const auto r = Run_driver({"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000", kLong},
+                              Too_long_below(d / "T") + "," + Too_long_below(next));
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(r.report.find("problem"), std::string::npos) << r.report;
+    EXPECT_EQ(Read_file(next + "/f"), "f");
+    EXPECT_EQ(Read_file(next + "/" + kShort + "/g"), "g");
+    EXPECT_EQ(Names_in(d / "T/" + kShort), std::vector<std::string>{"theirs"});
+    const std::vector<std::string> targets = Journal_targets(home);
+    EXPECT_NE(std::find(targets.begin(), targets.end(), next + "/"), targets.end()) << Journal_text(home);
+    for (const std::string& t : targets) {
+        EXPECT_EQ(t.find(kLong), std::string::npos) << t << "\n" << Journal_text(home);
+        EXPECT_FALSE(t.starts_with(d / "T/" + kShort + "/")) << t << "\n" << Journal_text(home);
+    }
+}
+
 // Names that grow past the disk's 255 bytes on their way, with no fault
 // made: a big file's ".part" (written unnamed then, the name itself fits),
 // and the free name a copy into its own folder gets.
