@@ -117,6 +117,7 @@ Str C_Basic_types::Lng_trim_crlf(std::string_view text) {
 
 Str C_Basic_types::Lng_find_file(const Str& code, const Str& folder) {
     std::string dir(folder.Empty() ? Ui_texts_user_dir().View() : folder.View());
+    if (dir.empty()) return Str();  // no folder the window may look into
     if (!dir.ends_with("/")) dir += "/";
     if (!Dir_exists(Str(dir))) return Str();
     const std::string ending = "_" + Str_lower(code.View()).Text();
@@ -335,8 +336,9 @@ void C_Basic_types::Lng_write_default(const Str& code, const Str& name) {
     if (!Rewrite_default_file(path, old_lines, table) && folder != Program_dir()) {
         // The per-user folder is usually the language folder itself, where
         // the same write would only fail again.
-        const Str fallback = Ui_texts_user_dir() + file_name;
-        if (fallback == path || !Rewrite_default_file(fallback, old_lines, table)) return;
+        const Str user = Ui_texts_user_dir();
+        const Str fallback = user + file_name;
+        if (user.Empty() || fallback == path || !Rewrite_default_file(fallback, old_lines, table)) return;
         path = fallback;
     }
     Cut_trailing_controls_all(old_lines);
