@@ -224,7 +224,9 @@ void C_Kestrel::Save_favorites() {
     if (Favorites_by_job) {
         Sort_strings(Favorites);
         std::string text;
-        for (const Str& f : Favorites) text += Field_encode(f.View(), kFavorite_separators) + "\r\n";
+        // As the text file's save writes them: CR LF between the lines.
+        for (int64_t i = 0; i < Favorites.Count(); ++i)
+            text += (i > 0 ? "\r\n" : "") + Field_encode(Favorites.Get(i).View(), kFavorite_separators);
         if (text == Favorites_saved_text) return;
         Favorites_saved_text = text;
         const std::string path = Data_folder_named().Text() + std::string(kFavorites_name);

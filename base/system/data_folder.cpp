@@ -150,8 +150,8 @@ Str Data_file_for_window(std::string_view name, std::string_view subject, std::s
     struct stat st {};
     // The folder has no link on the way: one lstat tells whether the entry is one.
     if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        Data_file_problem_note(path, std::string(subject) + " is not read: it is a link, which Kestrel does not follow "
-                                                            "from its window. " +
+        Data_file_problem_note(path, std::string(subject) + " can't be read (it is a link, which Kestrel does not "
+                                                            "follow from its window). " +
                                          std::string(instead) + "; the link is left as it is.");
         return Str();
     }
