@@ -257,6 +257,10 @@ void C_Journal_writer::Queue(Journal_kind kind, const Str& source, const Str& de
 
 Str C_Journal_writer::Get_log_path() {
     if (!Log_path.Empty()) return Log_path;
+    if (Log_refused) {
+        Last_error = "Can not logging: the data folder can't be reached without waiting on its disk";
+        return Str();
+    }
     std::string error;
     const std::string path = Journal_log_path(error);
     if (path.empty()) {
