@@ -1,5 +1,6 @@
 // The painted buttons' clicks, the favourites (menu and "Favorites.fav"),
 // and the drives menu of the tab button's "+".
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "base/system/data_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
