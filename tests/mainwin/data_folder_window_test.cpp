@@ -17,6 +17,7 @@
 #include "base/system/data_folder.h"
 #include "base/threads/job.h"
 #include "content/colors.h"
+#include "gui/native/testing/native_testing.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -97,8 +98,8 @@ int64_t Fast_clock() { return g_fast_ms.fetch_add(50); }
 
 // The data folder is a link onto a mount that hangs from before the start:
 // the start goes on with the built-in settings and says so once; the
-// favourites menu, the open-with buttons and the colours ask nothing of the
-// mount from the window's thread; an added favourite is not written there,
+// favourites menu, the open-with buttons and dialog, the colours and the
+// alerts ask nothing of the mount from the window's thread; an added favourite is not written there,
 // so the user's file is whole when the mount answers again.
 TEST(Kestrel_data_folder, Linked_onto_a_hung_mount_it_never_holds_the_window_and_takes_no_write) {
     class Temp_dir backing;
@@ -120,6 +121,13 @@ TEST(Kestrel_data_folder, Linked_onto_a_hung_mount_it_never_holds_the_window_and
         EXPECT_EQ(Data_folder_settle(), Data_folder_way::kUnanswered);
         EXPECT_EQ(k.Favorites_menu_text().View().find("/kept/"), std::string_view::npos);
         Show_open_with(k, h);
+        bool dialog_shown = false;
+        {
+            // The open-with dialog on gamma.txt: it says it can't store there, and closes.
+            const Testing_timer close(100, [&] { dialog_shown = Testing_close_modal(); });
+            Run_data_command(k, "OPENWITH");
+        }
+        EXPECT_TRUE(dialog_shown);
         k.Color_sets = Color_sets_array();
         k.Extension_color(Str("qq"));
         EXPECT_GT(k.Color_sets.Count(), 20) << "the built-in groups";
