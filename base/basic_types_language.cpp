@@ -1,5 +1,8 @@
 // Language files: reading, writing and applying "*.lng" files, and bringing
 // them in line with the table of translatable texts after the table changed.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -9,11 +12,29 @@
 #include "base/files/fs_helpers.h"
 #include "base/sorting/sorting.h"
 #include "base/streams/text_file.h"
+#include "base/system/os_calls.h"
 #include "base/system/sysinfo.h"
 #include "base/text/ui_texts.h"
 #include "base/time/date_time.h"
 
 namespace {
+
+// A language file that is itself a link is neither read nor written: the
+// window reads these files, and the link's target may lie on a disk that hangs.
+bool Lng_is_link(const Str& path) {
+    struct stat st {};
+    return kx_os::Fstatat(AT_FDCWD, path.Text(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Tells why a language file was not read, without following a link in its place.
+void Lng_unreadable_note(const Str& path, std::string_view instead) {
+    if (Lng_is_link(path))
+        Data_file_problem_note(path.View(), "The language file can't be read (it is a link, which Kestrel does not "
+                                            "follow from its window). " +
+                                                std::string(instead) + "; the link is left as it is.");
+    else
+        Data_file_unreadable_note(path.Text(), "The language file", instead);
+}
 
 using Basic = C_Basic_types;
 
@@ -80,7 +101,7 @@ void Update_language_files(const Str& folder, const DynAStr& table_lines) {
         const Str path = folder + name;
         DynAStr lines;
         if (!Basic::Lng_read_file(path, lines)) {
-            Data_file_unreadable_note(path.Text(), "The language file", "It is not brought up to date");
+            Lng_unreadable_note(path, "It is not brought up to date");
             continue;
         }
         const bool removed = Basic::Lng_mark_unused(lines, table_lines);
@@ -95,7 +116,7 @@ bool Rewrite_default_file(const Str& path, DynAStr& old_lines, const DynAStr& ta
     // A missing file leaves it empty; something that is no file in its place
     // is told (and the write below refuses it).
     if (!Basic::Lng_read_file(path, old_lines))
-        Data_file_unreadable_note(path.Text(), "The language file", "It is not brought up to date");
+        Lng_unreadable_note(path, "It is not brought up to date");
     return Basic::Lng_write_file(path, table_lines);
 }
 
@@ -117,6 +138,7 @@ Str C_Basic_types::Lng_trim_crlf(std::string_view text) {
 
 Str C_Basic_types::Lng_find_file(const Str& code, const Str& folder) {
     std::string dir(folder.Empty() ? Ui_texts_user_dir().View() : folder.View());
+    if (dir.empty()) return Str();  // no folder the window may look into
     if (!dir.ends_with("/")) dir += "/";
     if (!Dir_exists(Str(dir))) return Str();
     const std::string ending = "_" + Str_lower(code.View()).Text();
@@ -138,7 +160,7 @@ DynAStr C_Basic_types::Lng_file_names(const Str& folder) {
 
 bool C_Basic_types::Lng_read_file(const Str& path, DynAStr& lines) {
     lines.Clear();
-    if (path.Empty() || !Entry_exists(std::string(path.View()))) return false;
+    if (path.Empty() || !Entry_exists(std::string(path.View())) || Lng_is_link(path)) return false;
     auto file = C_Text_file::Create();
     file->file_name = path;
     if (!file->Load(lines)) return false;
@@ -158,6 +180,7 @@ bool C_Basic_types::Lng_read_file(const Str& path, DynAStr& lines) {
 }
 
 bool C_Basic_types::Lng_write_file(const Str& path, const DynAStr& lines) {
+    if (Lng_is_link(path)) return false;  // left as it is
     auto file = C_Text_file::Create();
     file->file_name = path;
     file->encoding = Text_encoding::UTF8;
@@ -335,8 +358,9 @@ void C_Basic_types::Lng_write_default(const Str& code, const Str& name) {
     if (!Rewrite_default_file(path, old_lines, table) && folder != Program_dir()) {
         // The per-user folder is usually the language folder itself, where
         // the same write would only fail again.
-        const Str fallback = Ui_texts_user_dir() + file_name;
-        if (fallback == path || !Rewrite_default_file(fallback, old_lines, table)) return;
+        const Str user = Ui_texts_user_dir();
+        const Str fallback = user + file_name;
+        if (user.Empty() || fallback == path || !Rewrite_default_file(fallback, old_lines, table)) return;
         path = fallback;
     }
     Cut_trailing_controls_all(old_lines);
@@ -352,6 +376,6 @@ void C_Basic_types::Lng_load(const Str& code, const Str& prefix, bool run_defaul
     if (Lng_read_file(path, lines)) {
         Lng_apply(lines, prefix);
     } else if (!path.Empty()) {
-        Data_file_unreadable_note(path.Text(), "The language file", "The built-in English texts are shown");
+        Lng_unreadable_note(path, "The built-in English texts are shown");
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/files/data_file_problems.h"
 #include "base/streams/text_file.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "draw/colors.h"
@@ -148,10 +149,7 @@ bool Read_file(const Str& path, Scheme& s) {
     }
 }
 
-Str Default_path() {
-    const Str folder = Program_user_data_dir();
-    return Str(folder.Text() + (folder.View().ends_with('/') ? "" : "/") + std::string(kFile_name));
-}
+Str Default_path() { return Data_file_for_window(kFile_name, "The colour scheme", "The built-in colours are used"); }
 
 std::vector<Group_row> Rows_from_sets(const Color_sets_array& sets) {
     std::vector<Group_row> rows;

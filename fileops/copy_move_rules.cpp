@@ -7,6 +7,7 @@
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/files/replace_file.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "runtime/str.h"
 
@@ -299,10 +300,15 @@ std::vector<std::string> Masks_from_lines(const std::vector<std::string>& lines)
     return out;
 }
 
-std::string Ignore_list_path() { return Program_user_data_dir().Text() + "Ignored_to_copy.txt"; }
+std::string Ignore_list_path() {
+    return Data_file_for_window("Ignored_to_copy.txt", "The list of names not to copy",
+                                "Names it would leave out are copied too")
+        .Text();
+}
 
 bool Ensure_ignore_list() {
     const std::string path = Ignore_list_path();
+    if (path.empty()) return false;  // no folder the window may touch
     if (Entry_exists(path)) return true;
     if (!Make_parent_folders(path).Ok()) return false;
     std::string text;

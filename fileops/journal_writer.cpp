@@ -14,6 +14,7 @@
 
 #include "base/files/data_file_problems.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/data_folder.h"
 #include "base/system/os_calls.h"
 #include "base/system/os_error.h"
 #include "base/system/sysinfo.h"
@@ -257,6 +258,11 @@ void C_Journal_writer::Queue(Journal_kind kind, const Str& source, const Str& de
 
 Str C_Journal_writer::Get_log_path() {
     if (!Log_path.Empty()) return Log_path;
+    if (Log_refused) {
+        Last_error = "Can not logging: the data folder can't be reached without waiting on its disk";
+        Data_folder_save_refused("The journal of what the window did");
+        return Str();
+    }
     std::string error;
     const std::string path = Journal_log_path(error);
     if (path.empty()) {

@@ -136,6 +136,9 @@ public:
     DynARec<St_journal_item> Items;  // queued, not yet written, oldest first
     Str Last_error;                  // the last failure's text; never raised
     Str Log_path;                    // computed on first use, then kept
+    // Set by a window whose thread may not touch the data folder (it lies
+    // behind a link onto a disk that may hang): no log, and the queue is kept.
+    bool Log_refused = false;
     // How long a flush waits for another writer's lock before it keeps its
     // queue for the next flush (10 ms steps).
     int64_t Lock_wait_ms = 1000;

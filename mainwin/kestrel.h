@@ -161,6 +161,12 @@ public:
     // Favorites holds what the file held (or there was no data folder, so no
     // file to keep): only then may a save write or remove the file.
     bool Favorites_read = false;
+    // A data folder the window may not touch (a link onto a disk that may
+    // hang): the favourites are read and saved by jobs on its lane, and the
+    // menu shows what the window holds until the read answers.
+    bool Favorites_by_job = false;
+    Job<std::string> Favorites_job;
+    std::string Favorites_saved_text;  // what the last save by a job wrote
     uint8_t Default_sort = 0;  // the sort order of folder tabs opened by path (BY_NAME)
     bool Default_descending = false;
     DynAObj<C_Cached_dir> Cached_dirs;
@@ -561,6 +567,8 @@ public:
     // Writes the sorted list when it differs from the file; an empty list
     // removes the file. Nothing before the file was read.
     void Save_favorites();
+    // Takes the favourites' read job's answer when it came (never waits).
+    void Take_favorites_answer();
 
     // ---- Settings and sessions (kestrel_sessions.cpp).
     // Writes the options and the running session in one store transaction, so

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/files/files.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "content/color_scheme.h"
@@ -39,11 +40,15 @@ int64_t C_Kestrel::Extension_color_of(std::string_view extension) {
 }
 
 void C_Kestrel::Load_color_groups() {
-    // Without a data folder there is no colour scheme either: no groups.
-    if (!Dir_exists(Program_user_data_dir())) return;
+    // Without a data folder there is no colour scheme either: no groups. One
+    // the window may not touch (behind a link onto a disk that may hang) has
+    // the built-in groups.
+    const Str folder = Data_folder_for_window();
+    if (!folder.Empty() && !Dir_exists(folder)) return;
     // The user's scheme, else the built-in groups (never written to the file:
     // only applying the colour dialog writes it).
-    if (!Read_color_scheme(kx_scheme::Default_path())) {
+    const Str path = kx_scheme::Default_path();
+    if (path.Empty() || !Read_color_scheme(path)) {
         Color_sets = Color_sets_array();
         kx_colors::Append_default_color_groups(Color_sets);
     }

@@ -1,6 +1,8 @@
 // The menu commands that open a dialog or a tool window and apply what the
 // user chose. Each answers whether its identifier then goes on to the
 // current content.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -8,7 +10,9 @@
 #include "base/files/fs_helpers.h"
 #include "base/settings/config.h"
 #include "base/streams/text_file.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
+#include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "content/colors.h"
@@ -55,8 +59,17 @@ bool C_Kestrel::Apply_language_file() {
     DynAStr lines;
     // An unreadable choice must not replace the installed file with an empty
     // one; the names are taken as they stand ("?" and "*" match nothing).
+    // The window reads it only where nothing can hold it: a local file with
+    // no link on the way (lstat alone); another is refused, and said so.
+    struct stat chosen_st {};
+    if (May_block(chosen.View()) || Entry_walk_no_follow(chosen.Text(), &chosen_st) != Entry_walk::kFound ||
+        !S_ISREG(chosen_st.st_mode)) {
+        Report_message(Str("Could not read the language file " + chosen.Text() +
+                           " (Kestrel reads it only as a file on a local disk, reached without a link)"));
+        return false;
+    }
     const File_info_rec info = File_info(chosen);
-    if (!File_exists_literal(chosen) || !text->Load(lines)) {
+    if (!text->Load(lines)) {
         Report_message(Str("Could not read the language file " + chosen.Text()));
         return false;
     }
@@ -66,7 +79,12 @@ bool C_Kestrel::Apply_language_file() {
         lines.Set(i, line.find('=') == std::string_view::npos ? Str_trim(line) : Str_trim_left(line));
     }
 
-    const Str folder = Program_user_data_dir();
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty()) {
+        Report_message(Str("Could not write the language file into " + Data_folder_named().Text() +
+                           ": Kestrel's data folder can't be reached without waiting on its disk"));
+        return false;
+    }
     try {
         Dir_create(folder);
     } catch (const File_io_error&) {

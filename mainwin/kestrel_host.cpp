@@ -1,4 +1,6 @@
 // The main window as the host of its panels' contents and its tool windows.
+#include "base/files/fs_helpers.h"
+#include "base/system/data_folder.h"
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
 #include "fileops/journal.h"
@@ -114,7 +116,15 @@ Ref<C_Delete> C_Kestrel::Feeder_delete_window(bool make) {
 
 Ref<C_Journal_writer> C_Kestrel::Journal() {
     KX_NULL_RETURN(Ref<C_Journal_writer>());
-    if (Journal_writer.Is_null()) Journal_writer = Make<C_Journal_writer>();
+    if (Journal_writer.Is_null()) {
+        Journal_writer = Make<C_Journal_writer>();
+        // Its flushes and the journal view read and write the log on this
+        // thread: only in the data folder the window may touch.
+        const Str folder = Data_folder_for_window();
+        const std::string log = folder.Text() + "Operations.log";
+        if (!folder.Empty() && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
+        else Journal_writer->Log_refused = true;
+    }
     return Journal_writer;
 }
 

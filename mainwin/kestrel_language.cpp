@@ -8,6 +8,7 @@
 #include "base/files/files.h"
 #include "base/settings/config.h"
 #include "base/system/process.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "gui/menu.h"
@@ -40,7 +41,9 @@ Restart_starter g_restart_starter = &Start_for_real;
 // made is no reason to stop the start: the default step then fails to write
 // and the built-in texts stay.
 Str Language_data_folder() {
-    const Str folder = Program_user_data_dir();
+    // "" where the window may not touch it: the built-in texts stay.
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty()) return folder;
     if (!Dir_exists(folder)) {
         try {
             Dir_create(folder);
@@ -55,7 +58,7 @@ Str Language_data_folder() {
 
 Str Language_menu_text_for(const Str& folder) {
     std::string text;
-    for (const Str& name : C_Basic_types::Lng_file_names(folder)) {
+    for (const Str& name : folder.Empty() ? DynAStr() : C_Basic_types::Lng_file_names(folder)) {
         const std::string base(Path_change_ext(name, Str()).View());
         const size_t underscore = base.rfind('_');
         const std::string code = underscore == std::string::npos ? base : base.substr(underscore + 1);
@@ -93,7 +96,14 @@ void C_Kestrel::Start_language() {
         registry->default_font_name = "Arial";
         registry->default_font_size = 10;
     }
-    C_Basic_types::Lng_set_folder(Language_data_folder().View());
+    const Str folder = Language_data_folder();
+    // Without it the language files are neither written nor read: the
+    // language folder would fall back on the program's own.
+    if (folder.Empty()) {
+        Language_code = C_Config::Open_read(Settings_root_name(), false, Str())->Read_str("Language");
+        return;
+    }
+    C_Basic_types::Lng_set_folder(folder.View());
     C_Basic_types::Lng_write_default("EN", "English");
     Language_code = C_Config::Open_read(Settings_root_name(), false, Str())->Read_str("Language");
     if (!Language_code.Empty()) C_Basic_types::Lng_load(Language_code, Str(), true);

@@ -11,6 +11,7 @@
 #include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "base/sorting/sorting.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
@@ -363,7 +364,12 @@ void C_Kestrel::Load_settings(const Str& identifier) {
     section->Write_int("Closed", 0);
     section->Write_str("Time", Time_text(Date_time_now()));
     Resume_player();
-    if (!Dir_exists(Program_user_data_dir())) return;
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty() || !Dir_exists(folder)) {
+        // A folder on a disk that may hang: its favourites come by a job.
+        if (Data_folder_settle() == Data_folder_way::kJobs) Load_favorites();
+        return;
+    }
     Load_favorites();
     if (!Started_for_a_session()) Restart_companions(session_time);
     Save_settings();

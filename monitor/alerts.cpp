@@ -9,6 +9,7 @@
 #include "base/settings/config.h"
 #include "base/streams/text_file.h"
 #include "base/system/sound.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/system/volumes.h"
 #include "base/text/field_escape.h"
@@ -100,20 +101,29 @@ DynARec<Alert_cond> Alerts_from_lines(const DynAStr& lines) {
     return list;
 }
 
-Str C_Monitor_files_changing::Alerts_file_path() { return Program_user_data_dir() + "Alerts.txt"; }
+Str C_Monitor_files_changing::Alerts_file_path() {
+    return Data_file_for_window("Alerts.txt", "The alerts", "No alert is set");
+}
 
 void C_Monitor_files_changing::Write_alerts() {
     KX_NULL_RETURN();
-    const Str folder = Program_user_data_dir();
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty()) {
+        Data_folder_save_refused("The alerts");
+        return;
+    }
     if (!Dir_exists(folder)) Dir_create(folder);
     if (!Dir_exists(folder)) return;
-    C_Text_file::Write_all_lines(Alerts_file_path().View(), Alerts_to_lines(Alert_conditions));
+    const Str path = Alerts_file_path();
+    if (path.Empty()) return;  // a link in its place: told, and left as it is
+    C_Text_file::Write_all_lines(path.View(), Alerts_to_lines(Alert_conditions));
     Refresh_log();
 }
 
 void C_Monitor_files_changing::Read_alerts() {
     KX_NULL_RETURN();
     const Str path = Alerts_file_path();
+    if (path.Empty()) return;  // no folder the window may read: no alert
     DynAStr lines;
     Ref<C_Text_file> file = C_Text_file::Create();
     file->file_name = path;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
@@ -41,12 +42,13 @@ struct Association_file_cache {
 
 const Association_sections& Associations() {
     static Association_file_cache* cache = new Association_file_cache;  // GUI thread only, kept to the end
-    if (!Dir_exists(Program_user_data_dir())) {
+    const Str folder = Data_folder_for_window();
+    const Str path = kx_assoc::Associations_path();
+    if (folder.Empty() || path.Empty() || !Dir_exists(folder)) {
         cache->sections.Clear();
         cache->read = false;
         return cache->sections;
     }
-    const Str path = kx_assoc::Associations_path();
     const File_info_rec info = File_info(path);
     if (!cache->read || info.modified.value != cache->modified.value || info.size != cache->size) {
         C_Open_by::Read_associations(cache->sections, path);

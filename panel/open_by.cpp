@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/files/files.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
@@ -123,7 +124,13 @@ void C_Open_by::Prepare() {
                 (Multiselect ? KX_OPEN_BY_TEXT("Multiselect_caption") : Str()) + " " + KX_OPEN_BY_TEXT("With_cap"));
     View->Set_line_height(16);
     Extension = Str_lower(Extension.View());
-    const Str folder = Program_user_data_dir();
+    // A folder the window may not touch (a link onto a disk that may hang)
+    // is told as one it can't store in.
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty() || kx_assoc::Associations_path().Empty()) {
+        Message(KX_OPEN_BY_TEXT("Can_not_store") + Data_folder_named());
+        return;
+    }
     if (!Dir_exists(folder)) {
         try {
             Dir_create(folder);
@@ -135,7 +142,7 @@ void C_Open_by::Prepare() {
         Message(KX_OPEN_BY_TEXT("Can_not_store") + folder);
         return;
     }
-    File_path = folder + "Associations.ini";
+    File_path = kx_assoc::Associations_path();
     Read_associations(Sections, File_path);
     Known_programs = kx_assoc::Known_programs(Sections);
     Current_section = static_cast<int32_t>(kx_assoc::Find_section(Sections, Extension.View(), Multiselect));

@@ -6,6 +6,7 @@
 
 #include "base/files/data_file_problems.h"
 #include "base/streams/text_file.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/field_escape.h"
 #include "content/colors.h"
@@ -54,7 +55,9 @@ int64_t Take_limit(std::string_view& rest) {
 
 }  // namespace
 
-Str Associations_path() { return Program_user_data_dir() + "Associations.ini"; }
+Str Associations_path() {
+    return Data_file_for_window("Associations.ini", "The programs to open files with", "No program is offered by it");
+}
 
 App Parse_application_line(std::string_view line) {
     App app;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 #include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
@@ -345,12 +346,19 @@ bool C_Setup_colors::Apply() {
     w->Apply_color_scheme(scheme);
     w->Main_table()->Invalidate();
     w->Split_table()->Invalidate();
+    // The scheme is applied; a folder the window may not touch takes no file.
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty()) {
+        Data_folder_save_refused("The colour scheme");
+        return true;
+    }
     try {
-        Dir_create(Program_user_data_dir());
+        Dir_create(folder);
     } catch (const File_io_error& e) {
         Error_log_add(e);  // the scheme is applied; only the file is not written
     }
-    Write_scheme(kx_scheme::Default_path());
+    const Str path = kx_scheme::Default_path();
+    if (!path.Empty()) Write_scheme(path);
     return true;
 }
 

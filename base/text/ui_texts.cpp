@@ -1,4 +1,5 @@
 #include "base/text/ui_texts.h"
+#include "base/system/data_folder.h"
 #include "base/system/sysinfo.h"
 
 #include <string>
@@ -78,4 +79,5 @@ Str Ui_language_dir() { return Table().language_dir; }
 bool Ui_texts_flag() { return Table().flag; }
 void Ui_texts_set_flag(bool flag) { Table().flag = flag; }
 
-Str Ui_texts_user_dir() { return Program_user_data_dir(); }
+// The folder as the window may touch it ("" when it may not: built-in texts).
+Str Ui_texts_user_dir() { return Data_folder_for_window(); }

@@ -224,7 +224,8 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
             EXPECT_EQ(told.size(), 1u) << "the window gave " << k.registry->quiet_texts.Count() << " messages";
             for (const std::string& t : told) {
                 EXPECT_NE(t.find("can't be"), std::string::npos) << t;
-                EXPECT_NE(t.find(fifo ? "named pipe" : "link to a device"), std::string::npos) << t;
+                // A link in the data folder is refused before its target is looked at.
+                EXPECT_NE(t.find(fifo ? "named pipe" : "link"), std::string::npos) << t;
             }
             // The window goes on: its next tick runs and tells nothing more.
             Tick(k, k.Timer_refresh);

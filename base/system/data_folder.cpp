@@ -1,0 +1,181 @@
+#include "base/system/data_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/files/data_file_problems.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
+#include "base/system/sysinfo.h"
+#include "base/system/volumes.h"
+#include "base/threads/job.h"
+
+namespace {
+
+// The look's answer: the folder with every link resolved (its missing tail
+// by name), and whether it lies on a mount that may block.
+struct Data_folder_look {
+    std::string folder;  // ends with "/"; "" when it could not be resolved
+    bool may_block = false;
+};
+
+struct Data_folder_state {
+    std::mutex m;
+    std::string key;  // Program_user_data_dir() the decision was made for
+    bool decided = false;
+    Data_folder_way way = Data_folder_way::kRefused;
+    std::string folder;  // the resolved folder, when kDirect
+};
+
+Data_folder_state& State() {
+    static Data_folder_state* s = new Data_folder_state;  // kept to the end: jobs may still ask
+    return *s;
+}
+
+// In the job: realpath of the nearest part that exists, the missing names after it.
+Data_folder_look Look_at(const std::string& named) {
+    std::string head = named;
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
+    std::string tail, resolved;
+    while (!kx_os::Realpath(head, resolved)) {
+        const size_t slash = head.rfind('/');
+        if (errno != ENOENT || slash == std::string::npos || head == "/") return {};
+        const std::string name = head.substr(slash + 1);
+        // A missing "." or ".." can't be named without knowing what lies below it.
+        if (name == "." || name == "..") return {};
+        tail = "/" + name + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
+    if (resolved.empty() || resolved[0] != '/') return {};
+    if (resolved.back() == '/') resolved.pop_back();
+    Data_folder_look look;
+    look.folder = resolved + tail + "/";
+    Str mount;
+    look.may_block = Blocking_mount_reached(look.folder, mount);
+    return look;
+}
+
+// On the window's thread, with the look's answer: direct only when the
+// resolved folder is local and an lstat walk meets no link on the way.
+Data_folder_way Way_of(const Data_folder_look& look, std::string& folder) {
+    if (look.folder.empty()) return Data_folder_way::kRefused;
+    if (look.may_block || May_block(look.folder)) return Data_folder_way::kJobs;
+    std::string bare = look.folder;
+    bare.pop_back();
+    struct stat st {};
+    switch (Entry_walk_no_follow(bare, &st)) {
+        case Entry_walk::kLink_on_path: return Data_folder_way::kJobs;  // changed since the look
+        case Entry_walk::kMissing: break;                                 // the window may make it
+        case Entry_walk::kFound:
+            if (S_ISLNK(st.st_mode)) return Data_folder_way::kJobs;
+            if (!S_ISDIR(st.st_mode)) return Data_folder_way::kRefused;
+            break;
+    }
+    folder = look.folder;
+    return Data_folder_way::kDirect;
+}
+
+void Tell_way(Data_folder_way way, const std::string& named) {
+    switch (way) {
+        case Data_folder_way::kDirect: return;
+        case Data_folder_way::kJobs:
+            Data_file_problem_note(named, "Kestrel's data folder lies on a network, FUSE or removable disk, or is "
+                                          "reached through a link onto one. The window never waits on it: only the "
+                                          "favourites are read and saved there, in the background; built-in "
+                                          "settings stand for the rest.");
+            return;
+        case Data_folder_way::kUnanswered:
+            Data_file_problem_note(named, "Kestrel's data folder did not answer at start (its disk may hang). Built-in "
+                                          "settings are used, and nothing is saved there until the next start, so "
+                                          "nothing of yours is overwritten.");
+            return;
+        case Data_folder_way::kRefused:
+            Data_file_problem_note(named, "Kestrel's data folder can't be used (it is no folder, or where it leads "
+                                          "can't be found). Built-in settings are used, and nothing is saved there.");
+            return;
+    }
+}
+
+}  // namespace
+
+Data_folder_way Data_folder_settle(int64_t wait_ms) {
+    Data_folder_state& s = State();
+    const std::string named = Program_user_data_dir().Text();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (s.decided && s.key == named) return s.way;
+    }
+    Data_folder_look look;
+    bool answered = false;
+    Job<Data_folder_look> job = Job<Data_folder_look>::Start(
+        Job_lane_of_path(named), [named](Job_context<Data_folder_look>& c) { c.Post(Look_at(named)); });
+    // The start's one wait, bounded: a hung mount holds only the look's lane,
+    // and the start goes on with defaults.
+    const int64_t end = Job_clock_ms() + wait_ms;
+    while (!job.Wait_ended(10))
+        if (Job_clock_ms() >= end) break;
+    if (job.Is_ended()) {
+        for (Job_result<Data_folder_look>& r : job.Take_all())
+            if (!r.error.Failed()) look = std::move(r.value), answered = true;
+    } else {
+        job.Request_stop();
+    }
+    std::string folder;
+    Data_folder_way way = Data_folder_way::kUnanswered;
+    if (job.Is_ended()) way = answered ? Way_of(look, folder) : Data_folder_way::kRefused;
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.key = named;
+        s.decided = true;
+        s.way = way;
+        s.folder = folder;
+    }
+    Tell_way(way, named);
+    return way;
+}
+
+Str Data_folder_for_window() {
+    if (Data_folder_settle() != Data_folder_way::kDirect) return Str();
+    Data_folder_state& s = State();
+    std::lock_guard<std::mutex> l(s.m);
+    return Str(s.folder);
+}
+
+Str Data_file_for_window(std::string_view name, std::string_view subject, std::string_view instead) {
+    const Str folder = Data_folder_for_window();
+    if (folder.Empty()) return Str();
+    const std::string path = folder.Text() + std::string(name);
+    struct stat st {};
+    // The folder has no link on the way: one lstat tells whether the entry is one.
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        Data_file_problem_note(path, std::string(subject) + " can't be read (it is a link, which Kestrel does not "
+                                                            "follow from its window). " +
+                                         std::string(instead) + "; the link is left as it is.");
+        return Str();
+    }
+    return Str(path);
+}
+
+Str Data_folder_named() { return Program_user_data_dir(); }
+
+bool Data_folder_writes_allowed() {
+    const Data_folder_way way = Data_folder_settle();
+    return way == Data_folder_way::kDirect || way == Data_folder_way::kJobs;
+}
+
+void Data_folder_save_refused(std::string_view subject) {
+    Data_file_problem_note(Program_user_data_dir().View(),
+                           std::string(subject) + " is not saved this run: Kestrel's data folder can't be reached "
+                                                  "without waiting on its disk.");
+}
+
+void Data_folder_forget() {
+    Data_folder_state& s = State();
+    std::lock_guard<std::mutex> l(s.m);
+    s.decided = false;
+    s.key.clear();
+    s.folder.clear();
+}

@@ -1,0 +1,209 @@
+// The program's data folder reached through a link, as dotfile managers set
+// it up: onto the tests' FUSE mount, the window's thread never reaches the
+// mount (a hung one leaves the start with its defaults and writes nothing
+// there; one that answers has its favourites read and saved by jobs); onto a
+// local folder, the favourites and the colours are read and saved there.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/files/data_file_problems.h"
+#include "base/settings/native_configuration.h"
+#include "base/system/data_folder.h"
+#include "base/threads/job.h"
+#include "content/colors.h"
+#include "gui/native/testing/native_testing.h"
+#include "gui/timer.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
+#include "tests/mainwin/kestrel_env.h"
+#include "tools/setup_colors.h"
+
+namespace {
+
+// A mount that waits this long a call hangs for the length of a test.
+constexpr int kData_folder_hung_ms = 120000;
+
+class Env_value {
+public:
+    Env_value(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Env_value() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+    Env_value(const Env_value&) = delete;
+    Env_value& operator=(const Env_value&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// A home whose data folder ($XDG_DATA_HOME/Kestrel) is a link to `target`.
+struct Linked_home {
+    class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
+    Env_value home{"HOME", dir.Path()};
+    Env_value config{"XDG_CONFIG_HOME", dir / ".config"};
+    Env_value data{"XDG_DATA_HOME", dir / ".local/share"};
+    explicit Linked_home(const std::string& target) {
+        Registry_close();
+        std::filesystem::create_directories(dir / ".config");
+        std::filesystem::create_directories(dir / ".local/share");
+        dir.Write("gamma.txt", "g");
+        EXPECT_EQ(symlink(target.c_str(), (dir / ".local/share/Kestrel").c_str()), 0);
+        Data_folder_forget();
+        Data_file_problems_take();  // earlier tests' notes
+    }
+    ~Linked_home() {
+        Registry_close();
+        Data_folder_forget();
+        Data_file_problems_take();
+    }
+    std::string Link() const { return dir / ".local/share/Kestrel"; }
+};
+
+void Run_data_command(C_Kestrel& k, const std::string& id) {
+    k.Pending_command = Str(id);
+    k.Run_pending_command();
+}
+
+// Selects gamma.txt in the home and paints the rows and the status line,
+// whose open-with buttons read the associations.
+void Show_open_with(C_Kestrel& k, const Linked_home& h) {
+    k.Open_folder(Str(h.dir.Path() + "/"), false, 0);
+    Settle_listings(k);
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    view->Selected.Clear();
+    view->Select_item(view->Position_of(Str("gamma.txt")));
+    k.Update_controls();
+    k.Table->Invalidate();
+    k.Status_box->Invalidate();
+    k.Process_messages();
+}
+
+// A clock that runs 50 ms a look: the start's bounded wait passes at once.
+std::atomic<int64_t> g_fast_ms{0};
+int64_t Fast_clock() { return g_fast_ms.fetch_add(50); }
+
+}  // namespace
+
+// The data folder is a link onto a mount that hangs from before the start:
+// the start goes on with the built-in settings and says so once; the
+// favourites menu, the open-with buttons and dialog, the colours and the
+// alerts ask nothing of the mount from the window's thread; an added favourite is not written there,
+// so the user's file is whole when the mount answers again.
+TEST(Kestrel_data_folder, Linked_onto_a_hung_mount_it_never_holds_the_window_and_takes_no_write) {
+    class Temp_dir backing;
+    // A folder below the mount point: its look reaches the file system
+    // (the mount point's own status may come from the kernel's cache).
+    backing.Write("data/Favorites.fav", "/kept/");
+    backing.Write("data/Associations.ini", "[.txt]\r\n*/usr/bin/true\r\n");
+    backing.Write("data/Colors.kcf", "[Kestrel colors]\r\n0 FALSE x\r\nFF0000FF qq");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h(m.Path() + "/data");
+    m.Set_wait(kData_folder_hung_ms);
+    const int before = m.Calls_from();
+    {
+        Job_clock_set(&Fast_clock);
+        Kestrel_fixture f;
+        Job_clock_set(nullptr);
+        C_Kestrel& k = *f.window;
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kUnanswered);
+        EXPECT_EQ(k.Favorites_menu_text().View().find("/kept/"), std::string_view::npos);
+        Show_open_with(k, h);
+        bool dialog_shown = false;
+        {
+            // The open-with dialog on gamma.txt: it says it can't store there, and closes.
+            const Testing_timer close(100, [&] { dialog_shown = Testing_close_modal(); });
+            Run_data_command(k, "OPENWITH");
+        }
+        EXPECT_TRUE(dialog_shown);
+        k.Color_sets = Color_sets_array();
+        k.Extension_color(Str("qq"));
+        EXPECT_GT(k.Color_sets.Count(), 20) << "the built-in groups";
+        Run_data_command(k, "ADD_TO_FAV");
+        Run_data_command(k, "MONITOR_DISK");
+        k.Save_settings();
+        k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
+        int told = 0;
+        for (const Str& t : k.registry->quiet_texts) told += t.View().find("did not answer at start") != std::string_view::npos;
+        EXPECT_EQ(told, 1) << "told once";
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    }
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    EXPECT_EQ(Read_file(backing / "data/Favorites.fav"), "/kept/") << "nothing of the user's is overwritten";
+    EXPECT_FALSE(std::filesystem::exists(backing / "data/Alerts.txt"));
+}
+
+// The same link onto a mount that answers: the favourites come by a job and
+// show in the menu; one added is saved by a job, whose failure (the test
+// mount is read-only) is told, not lost; the window's thread never reaches
+// the mount.
+TEST(Kestrel_data_folder, Linked_onto_a_mount_that_may_block_its_favourites_go_by_jobs) {
+    class Temp_dir backing;
+    backing.Write("Favorites.fav", "/kept/");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h(m.Path());
+    const int before = m.Calls_from();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kJobs);
+        kx_test::Wait_until([&] { return k.Favorites_menu_text().View().find("FAV_0:/kept/") != std::string_view::npos; },
+                            [&] { k.Refresh_tick_step(); });
+        ASSERT_TRUE(k.Favorites.Contains(Str("/kept/")));
+        Show_open_with(k, h);
+        Data_file_problems_take();
+        Run_data_command(k, "ADD_TO_FAV");
+        EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+        int told = 0;
+        for (const Data_file_problem& p : Data_file_problems_take())
+            told += p.file == h.Link() + "/Favorites.fav" && p.what.find("could not be saved") != std::string::npos;
+        EXPECT_EQ(told, 1) << "the save was made, and its failure told";
+        EXPECT_EQ(Read_file(backing / "Favorites.fav"), "/kept/");
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the mount";
+    }
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+}
+
+// A link to a local folder is the common dotfile set-up: the favourites and
+// the colour scheme are read from where it leads and saved there, and the
+// link stays a link.
+TEST(Kestrel_data_folder, Linked_to_a_local_folder_favourites_and_colours_are_read_and_saved_there) {
+    class Temp_dir real;
+    real.Write("Favorites.fav", "/kept/");
+    real.Write("Colors.kcf", "[Kestrel colors]\r\n0 FALSE x\r\nFF0000FF qq");
+    Linked_home h(real.Path());
+    Kestrel_fixture f;
+    C_Kestrel& k = *f.window;
+    EXPECT_EQ(Data_folder_settle(), Data_folder_way::kDirect);
+    EXPECT_TRUE(k.Favorites.Contains(Str("/kept/")));
+    k.Color_sets = Color_sets_array();
+    EXPECT_EQ(k.Extension_color(Str("qq")), k.Theme_fore_color(Color_value(0xFF0000FFu)));
+
+    Run_data_command(k, "ADD_TO_FAV");
+    EXPECT_EQ(Read_file(real / "Favorites.fav"), "/kept/\r\n" + k.Current_content()->Get_path().Text());
+    const Ref<C_Setup_colors> d = Make<C_Setup_colors>(f.screen, Ref_of(&k), Str(""));
+    d->event_sender = d->Button_ok;
+    d->On_click();
+    Ref_dispose_now(d);
+    EXPECT_TRUE(Read_file(real / "Colors.kcf").starts_with("[Kestrel colors]\r\n")) << "the dialog saved it there";
+    EXPECT_NE(Read_file(real / "Colors.kcf").find(" qq"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(h.Link())) << "the link stays a link";
+}
