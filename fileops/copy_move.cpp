@@ -250,6 +250,7 @@ void C_Copy_move::On_timer() {
         if (Running) return;
         Before_tick();
         Running = true;
+        const Tick_mark before = Mark_of_tick();
         try {
             Run_task();
         } catch (const std::exception& e) {
@@ -257,6 +258,7 @@ void C_Copy_move::On_timer() {
             Timer->Set_enabled(true);
         }
         Running = false;
+        Pace_ticks(before);
         return;
     }
     if (event_sender.Get() == End_timer.Get()) {
@@ -448,6 +450,32 @@ bool C_Copy_move::Run_until_idle(int64_t timeout_ms) {
 }
 
 // ---- The task runner
+
+C_Copy_move::Tick_mark C_Copy_move::Mark_of_tick() {
+    Tick_mark m;
+    m.operations = Operations.Count();
+    m.found = Files_found;
+    m.done = Done_count;
+    m.skipped = Skipped;
+    m.tasks = Tasks.Count();
+    m.jobs = static_cast<uint8_t>(scanning_ | !copy_.Is_null() << 1 | !removal_.Is_null() << 2 |
+                                  !finish_.Is_null() << 3 | Journal_lines.Busy() << 4 | !Worker_handle.Is_null() << 5);
+    return m;
+}
+
+void C_Copy_move::Pace_ticks(const Tick_mark& before) {
+    if (Timer.Is_null() || !Timer->Enabled()) return;
+    // A copy job that has ended leaves its last results to the window.
+    const bool on_window = (copy_.Is_null() || copy_.Is_ended()) && Worker_handle.Is_null() && !Paused && !Is_idle();
+    const Tick_mark now = Mark_of_tick();
+    if (on_window && !(now == before)) quick_idle_ = 0;
+    else if (on_window) ++quick_idle_;
+    // The tick that started a task leaves the next one at the usual pace:
+    // what is set for the task between ticks (its answers) is not passed by.
+    const bool started = now.tasks < before.tasks;
+    const int64_t ms = on_window && !started && quick_idle_ <= kQuick_idle_ticks ? kQuick_tick_ms : kTick_ms;
+    if (Timer->Interval != ms) Timer->Set_interval(ms);
+}
 
 void C_Copy_move::Run_task() {
     KX_NULL_RETURN();
@@ -697,10 +725,10 @@ void C_Copy_move::Run_operations() {
     Flush_journal_while_copying();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
-    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current)
-        Start_batch();
-    else if (!copy_.Is_null())
-        Hand_on_batch();
+    if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
+    // A job just started gets its next batch at once: a short first batch
+    // would otherwise end before the next tick, and the worker wait for it.
+    if (!copy_.Is_null()) Hand_on_batch();
     if (Job_clock_ms() - ahead_time_ >= kAhead_ms && (!copy_.Is_null() || !Worker_handle.Is_null())) {
         ahead_time_ = Job_clock_ms();
         Check_targets_ahead(Current_index + 1);
@@ -844,6 +872,15 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
     return entered;
 }
 
+// After a batch that took kBatch_quick_ms or longer: as many files as went
+// in about that time at its pace (renames go by thousands, a copy of large
+// files by few), never fewer than the first size.
+int64_t C_Copy_move::Slower_batch(const kx_copy::Batch_feed& feed) {
+    if (feed.slow_ms <= 0) return kBatch_files;
+    const int64_t files = feed.slow_files * kBatch_quick_ms / feed.slow_ms;
+    return std::clamp<int64_t>(files, kBatch_files, kBatch_files_most);
+}
+
 void C_Copy_move::Start_batch() {
     std::vector<kx_copy::Copy_request> batch;
     int64_t bytes = 0;
@@ -889,7 +926,7 @@ void C_Copy_move::Hand_on_batch() {
     if (feed_->closed || !feed_->waiting.empty()) return;
     if (feed_->slow) {
         feed_->slow = false;
-        batch_files_ = kBatch_files;
+        batch_files_ = Slower_batch(*feed_);
     }
     std::vector<kx_copy::Copy_request> batch;
     int64_t bytes = 0;
@@ -931,7 +968,7 @@ void C_Copy_move::Take_copy_results() {
     copy_bytes_ = 0;
     if (feed_) {
         std::lock_guard<std::mutex> g(feed_->lock);
-        if (feed_->slow) batch_files_ = kBatch_files;
+        if (feed_->slow) batch_files_ = Slower_batch(*feed_);
     }
     feed_.reset();
     // What the batch did not reach (it was stopped) is given out again. The

@@ -264,6 +264,7 @@ private:
     void Flush_journal_while_copying();
     bool Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on);
     void Hand_on_batch();
+    static int64_t Slower_batch(const kx_copy::Batch_feed& feed);
     void Unstart(int64_t id);
     void Take_copy_results();
     void Take_ahead_results();
@@ -350,6 +351,21 @@ private:
     std::shared_ptr<kx_copy::Batch_feed> feed_;  // the running job's: the next batch waits there
     bool feed_open_ = false;                     // a batch may be handed on to it
     Job_lane copy_lane_;                         // the running job's lane
+    // The tick's pace: kTick_ms while a copy job works (its results wait for
+    // the tick), kQuick_tick_ms while the work waits for the window's own
+    // steps (a scan's finds, the first batch, the last results, the end),
+    // for as long as the ticks get something done and a few more.
+    static constexpr int64_t kTick_ms = 16;
+    static constexpr int64_t kQuick_tick_ms = 1;
+    static constexpr int kQuick_idle_ticks = 8;
+    struct Tick_mark {
+        int64_t operations = 0, found = 0, done = 0, skipped = 0, tasks = 0;
+        uint8_t jobs = 0;
+        bool operator==(const Tick_mark&) const = default;
+    };
+    Tick_mark Mark_of_tick();
+    void Pace_ticks(const Tick_mark& before);
+    int quick_idle_ = 0;  // quick ticks in a row that got nothing done
     int64_t last_result_index_ = 0;       // where the last result's record stood: the next is looked for there
     Job<kx_copy::Removal_result> removal_;
     Job<kx_copy::Ahead_found> ahead_;

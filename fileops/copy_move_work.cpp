@@ -1277,9 +1277,13 @@ void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int6
     for (;;) {
         const int64_t started = Job_clock_ms();
         Copy_batch(*next, c, gate ? &*gate : nullptr);
-        const bool slow = Job_clock_ms() - started >= quick_ms;
+        const int64_t took = Job_clock_ms() - started;
         std::lock_guard<std::mutex> g(feed.lock);
-        if (slow) feed.slow = true;
+        if (took >= quick_ms) {
+            feed.slow = true;
+            feed.slow_files = static_cast<int64_t>(next->size());
+            feed.slow_ms = took;
+        }
         if (feed.waiting.empty() || c.Stop_requested() || (gate && gate->Refused())) {  // a pause waits in the batch, never here
             // Under the lock: the window sees it before it hands on another.
             feed.closed = true;

@@ -261,6 +261,7 @@ struct Batch_feed {
     std::vector<std::vector<Copy_request>> waiting;  // in order
     bool closed = false;  // the job found none waiting and ended: a batch needs a new job
     bool slow = false;    // a batch took quick_ms or longer
+    int64_t slow_files = 0, slow_ms = 0;  // the last such batch: its requests and how long it took
     std::shared_ptr<Act_journal> journal;  // the task's; set before the job starts
 };
 // Copies `first`, then each batch that waits in `feed` when it is done, in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
@@ -144,41 +145,30 @@ std::string Act_gate::Refusal() const {
     return journal_->refusal;
 }
 
-bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
-    if (batch_ != &batch) {
-        batch_ = &batch;
-        covered_ = 0;
-    }
-    if (i < covered_) return !Refused();
-    const size_t end = std::min(batch.size(), i + kRecord_batch);
-    std::vector<Journal_value> lines;
-    std::vector<std::string> added;
-    std::vector<std::pair<int64_t, size_t>> owners;  // request id, its lines' end in `lines`
-    {
-        std::lock_guard<std::mutex> g(journal_->lock);
-        if (journal_->refused) return false;
-        for (size_t k = i; k < end; ++k) {
-            const Copy_request& q = batch[k];
-            const auto it = journal_->records.find(q.id);
-            if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
-            for (const std::string& t : q.targets) {
-                // A folder made under a shorter name earlier in the task is where it lands.
-                const std::string landed = Planned_landing(q, q.shorten ? q.shorten->Map(t) : t);
-                // An old file an "Overwrite" replaces leaves before its copy comes.
-                if (q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(landed))
-                    lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
-                Landing_lines(*journal_, it->second, landed, false, lines, added);
-            }
-            owners.emplace_back(q.id, lines.size());
+bool Act_gate::Lines_of(const std::vector<Copy_request>& batch, size_t from, size_t end, std::vector<Journal_value>& lines,
+                        std::vector<std::string>& added, std::vector<std::pair<int64_t, size_t>>& owners) {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    if (journal_->refused) return false;
+    for (size_t k = from; k < end; ++k) {
+        const Copy_request& q = batch[k];
+        const auto it = journal_->records.find(q.id);
+        if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
+        for (const std::string& t : q.targets) {
+            // A folder made under a shorter name earlier in the task is where it lands.
+            const std::string landed = Planned_landing(q, q.shorten ? q.shorten->Map(t) : t);
+            // An old file an "Overwrite" replaces leaves before its copy comes.
+            if (q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(landed))
+                lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
+            Landing_lines(*journal_, it->second, landed, false, lines, added);
         }
+        owners.emplace_back(q.id, lines.size());
     }
-    covered_ = end;
-    if (!Append(lines, true)) {
-        std::lock_guard<std::mutex> g(journal_->lock);
-        for (const std::string& k : added) journal_->tops_written.erase(k);
-        return false;
-    }
-    size_t from = 0;
+    return true;
+}
+
+void Act_gate::Note_written(const std::vector<Journal_value>& lines, size_t first,
+                            const std::vector<std::pair<int64_t, size_t>>& owners) {
+    size_t from = first;
     for (const auto& [id, to] : owners) {
         std::vector<Journal_value>& mine = lines_[id];
         for (size_t k = from; k < to; ++k) {
@@ -187,6 +177,91 @@ bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
         }
         from = to;
     }
+}
+
+void Act_gate::Note_refused(const std::string& log, const std::string& error, const std::vector<std::string>& added) {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    if (!log.empty()) journal_->log = log;
+    for (const std::string& k : added) journal_->tops_written.erase(k);
+    if (journal_->refused) return;
+    journal_->refused = true;
+    journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
+                        (error.empty() ? std::string("the lines did not reach the disk") : error);
+}
+
+void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
+    // Each write carries at least a quarter of a record batch: it starts
+    // once that much of what is written is taken up, so a slow sync leaves
+    // the acts the rest to go on with.
+    if (ahead_ || covered_ >= batch.size() || covered_ + kRecord_batch / 4 > i + kRecord_batch) return;
+    const size_t end = std::min(batch.size(), i + kRecord_batch);
+    if (end <= covered_) return;
+    auto a = std::make_unique<Ahead>();
+    a->from = covered_;
+    a->lines = closing_;
+    a->closing = closing_.size();
+    if (!Lines_of(batch, covered_, end, a->lines, a->added, a->owners)) return;  // refused: the next Cover says so
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        a->log = journal_->log;
+    }
+    closing_.clear();
+    covered_ = end;
+    ahead_ = std::move(a);
+    // A thread of the gate's own, not a job: a job of the pool waiting on
+    // another could hold the last worker that one needs.
+    const auto write = [a = ahead_.get()] {
+        if (a->log.empty()) a->log = Journal_log_path(a->error);
+        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true);
+    };
+    try {
+        writer_ = std::thread(write);
+    } catch (const std::system_error&) {
+        write();  // no thread to be had: written here
+    }
+}
+
+bool Act_gate::Settle_ahead() {
+    if (!ahead_) return true;
+    if (writer_.joinable()) writer_.join();
+    const std::unique_ptr<Ahead> a = std::move(ahead_);
+    if (!a->ok) {
+        Note_refused(a->log, a->error, a->added);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        journal_->log = a->log;
+    }
+    Note_written(a->lines, a->closing, a->owners);
+    return true;
+}
+
+bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
+    if (batch_ != &batch) {
+        if (!Settle_ahead()) return false;
+        batch_ = &batch;
+        covered_ = 0;
+    }
+    // The lines written ahead are on the disk before their requests are taken up.
+    if (ahead_ && i >= ahead_->from && !Settle_ahead()) return false;
+    if (i < covered_) {
+        if (Refused()) return false;
+        Start_ahead(batch, i);
+        return true;
+    }
+    const size_t end = std::min(batch.size(), i + kRecord_batch);
+    std::vector<Journal_value> lines;
+    std::vector<std::string> added;
+    std::vector<std::pair<int64_t, size_t>> owners;  // request id, its lines' end in `lines`
+    if (!Lines_of(batch, i, end, lines, added, owners)) return false;
+    covered_ = end;
+    if (!Append(lines, true)) {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        for (const std::string& k : added) journal_->tops_written.erase(k);
+        return false;
+    }
+    Note_written(lines, 0, owners);
     return true;
 }
 
@@ -202,6 +277,9 @@ bool Act_gate::Before_folder(const Copy_request& q, const std::string& folder, c
 
 bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
                          const std::vector<Journal_value>& first) {
+    // A folder's line taken by the lines written ahead stands for this act
+    // too: it is on the disk first.
+    if (ahead_ && !ahead_->added.empty()) (void)Settle_ahead();
     std::vector<Journal_value> lines;
     std::vector<std::string> added;
     bool refused = false;
@@ -224,6 +302,7 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
         }
     }
     if (!refused && !lines.empty()) {
+        (void)Settle_ahead();  // the lines go in the order of their acts (a refusal: Append says so)
         if (Append(lines, true)) {
             std::vector<Journal_value>& mine = lines_[q.id];
             for (const Journal_value& v : lines) {
@@ -310,6 +389,7 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
 }
 
 void Act_gate::Finish() {
+    (void)Settle_ahead();
     if (closing_.empty()) return;
     std::vector<Journal_value> none;
     (void)Append(none, false);  // a closing line lost tells of an act that never came: nothing is at stake

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,12 +67,19 @@ void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::s
 class Act_gate {
 public:
     explicit Act_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {}
+    ~Act_gate() { (void)Settle_ahead(); }
+    Act_gate(const Act_gate&) = delete;
+    Act_gate& operator=(const Act_gate&) = delete;
     // Before request `i` of `batch` is taken up: its lines and those of the
     // next kRecord_batch - 1 requests, when not written yet, in one synced
-    // append. False when the journal refused them.
+    // append. False when the journal refused them. While the acts go on, the
+    // lines of the requests after the covered ones are written ahead on a
+    // thread of the gate's own (never more than kRecord_batch requests past
+    // the one taken up); a request waits for them only when it comes to them.
     bool Cover(const std::vector<Copy_request>& batch, size_t i);
     // A new batch begins (a batch fed to the job may stand where the last one did).
     void Begin_batch() {
+        (void)Settle_ahead();
         batch_ = nullptr;
         covered_ = 0;
     }
@@ -104,6 +112,29 @@ private:
     bool Append(std::vector<Journal_value>& lines, bool sync);
     bool Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
                    const std::vector<Journal_value>& first);
+    // Requests [from, end) of `batch`: their lines (taken under the journal's
+    // lock), the folder keys taken, and each request's lines' end in `lines`.
+    bool Lines_of(const std::vector<Copy_request>& batch, size_t from, size_t end, std::vector<Journal_value>& lines,
+                  std::vector<std::string>& added, std::vector<std::pair<int64_t, size_t>>& owners);
+    // The lines are on the disk: each request's are noted as written.
+    void Note_written(const std::vector<Journal_value>& lines, size_t first,
+                      const std::vector<std::pair<int64_t, size_t>>& owners);
+    // A write of lines that failed: nothing more is done, and the folder keys go back.
+    void Note_refused(const std::string& log, const std::string& error, const std::vector<std::string>& added);
+    // The lines written ahead, once the write has ended; false when the journal refused them.
+    void Start_ahead(const std::vector<Copy_request>& batch, size_t i);
+    bool Settle_ahead();
+    struct Ahead {
+        std::vector<Journal_value> lines;  // the closing lines held, then the requests'
+        size_t closing = 0;
+        std::vector<std::string> added;
+        std::vector<std::pair<int64_t, size_t>> owners;
+        size_t from = 0;  // the first request of the batch they cover
+        std::string log, error;
+        bool ok = false;
+    };
+    std::unique_ptr<Ahead> ahead_;
+    std::thread writer_;
     std::shared_ptr<Act_journal> journal_;
     std::unordered_set<std::string> recorded_;  // keys of the lines written by this gate
     std::unordered_map<int64_t, std::vector<Journal_value>> lines_;  // by request id

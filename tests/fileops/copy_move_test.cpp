@@ -475,6 +475,68 @@ TEST(Copy_batches, A_job_copies_the_batches_handed_on_in_order_and_ends_when_non
     }
 }
 
+// While a batch is acted on, the lines of the requests after the covered
+// ones are written ahead. A write the journal refuses stops the acts at its
+// first request; every request acted on has its line, in the order of the
+// acts, and at most kRecord_batch requests' lines tell of acts that never came.
+TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them) {
+    constexpr int kItems = 1000;
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    ASSERT_FALSE(log.empty()) << error;
+    for (const int refused_write : {1, 2, 3, 6, 0}) {  // 0: none refused
+        Temp_dir d;
+        mkdir((d / "T").c_str(), 0755);
+        auto journal = std::make_shared<kx_copy::Act_journal>();
+        journal->kind = Journal_kind::MOVE;
+        std::vector<kx_copy::Copy_request> batch;
+        for (int i = 0; i < kItems; ++i) {
+            d.Write("S/f" + std::to_string(i), "x");
+            kx_copy::Copy_request q;
+            q.id = i + 1;
+            q.source = d / ("S/f" + std::to_string(i));
+            q.targets = {d / "T/"};
+            q.move = true;
+            q.size = 1;
+            journal->records[q.id] = {q.source, false};
+            batch.push_back(std::move(q));
+        }
+        const size_t had = Read_file(log).size();
+        kx_jobs::Typed_core<kx_copy::Copy_result> core;
+        Job_context<kx_copy::Copy_result> c(core);
+        {
+            kx_os::Fault f;
+            f.call = kx_os::Call::Write;
+            f.nth = refused_write;
+            f.repeat = true;
+            f.in_path = "Kestrel/Operations.log";
+            Fault_plan_scope plan(refused_write > 0 ? std::vector<kx_os::Fault>{f} : std::vector<kx_os::Fault>{});
+            kx_copy::Act_gate gate(journal);
+            kx_copy::Copy_batch(batch, c, &gate);
+        }
+        size_t moved = 0;
+        while (moved < kItems && Entry_exists(d / ("T/f" + std::to_string(moved)))) ++moved;
+        for (size_t i = moved; i < kItems; ++i)
+            EXPECT_TRUE(Entry_exists(d / ("S/f" + std::to_string(i)))) << refused_write << ": f" << i << " left past the refusal";
+        // The items the log tells of, in its order.
+        const std::string lines = Read_file(log).substr(had);
+        const std::string mark = "\"" + (d / "S/f");
+        std::vector<int> told;
+        for (size_t at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1))
+            told.push_back(std::atoi(lines.c_str() + at + mark.size()));
+        std::vector<int> in_order(told.size());
+        for (size_t i = 0; i < in_order.size(); ++i) in_order[i] = static_cast<int>(i);
+        EXPECT_EQ(told, in_order) << refused_write;
+        EXPECT_GE(told.size(), moved) << refused_write << ": an item moved without its line";
+        EXPECT_LE(told.size() - std::min(told.size(), moved), kx_copy::kRecord_batch) << refused_write;
+        EXPECT_EQ(moved == kItems, refused_write == 0) << refused_write << ": " << moved;
+        EXPECT_EQ(journal->refused, refused_write != 0) << refused_write;
+        if (refused_write > 1) {
+            EXPECT_GT(moved, 0u) << refused_write << ": the acts covered before went ahead";
+        }
+    }
+}
+
 TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
     const std::string src = d / "S/huge";
     d.Write("S/huge", "");
