@@ -262,7 +262,7 @@ public:
     void Log_report(const Str& text) override { Add_log_report(text); }
     bool Is_video_file(const Str& extension) override;
     bool Is_text_preview(const Ref<C_Preview>& preview) override;
-    DynAStr Preview_text_lines(const Str& path) override;
+    DynAStr Preview_text_lines(std::string_view bytes) override;
     void Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64_t column, int64_t end_line,
                        int64_t first_line) override;
     void Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area) override;

@@ -554,7 +554,7 @@ public:
     // Shows the button pressed until the next refresh tick and starts its
     // application on the selection (a click, a digit key, or button 0 when
     // an unfinished download is opened).
-    void Run_open_with_button(int64_t index);
+    void Run_open_with_button(int64_t index, const Str& checked_item = Str());
     // The waited box's stripes, moved two pixels on each paint, and the
     // outline of a queued program's box; both on the canvas being painted.
     void Paint_process_stripes(C_Canvas& canvas, const Rect& r);

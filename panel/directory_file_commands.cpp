@@ -62,24 +62,12 @@ void Move_cursor_past_selection(C_Directory& d) {
     if (row >= 0) d.Window_editor()->Set_current_line(row % d.Rows_per_column());
 }
 
-// Whether a local folder may be there, with lstat alone: a link, or a path
-// through one, is not followed here (it may lead onto a mount that hangs).
-bool Folder_may_be_there(const Str& path) {
-    struct stat st {};
-    switch (Entry_walk_no_follow(path.Text(), &st)) {
-        case Entry_walk::kMissing: return false;
-        case Entry_walk::kLink_on_path: return true;
-        case Entry_walk::kFound: break;
-    }
-    return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
-}
-
 // A folder that a copy names is missing: go on anyway? A folder on a mount
 // that may block, or reached through a link, is not looked at here; the copy
 // reports it if it's gone.
 bool Targets_confirmed(C_Directory& d, const DynAStr& targets) {
     for (const Str& t : targets) {
-        if (t.Empty() || May_block(t.View()) || Folder_may_be_there(t)) continue;
+        if (t.Empty() || Folder_may_be_there_no_follow(t.Text())) continue;
         const Str q = Ui_text(Ui_id("Directory", "DiskNotPresent")) + "\r\n[" + t + "]";
         if (!Confirmed(d, q)) return false;
     }

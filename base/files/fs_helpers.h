@@ -35,6 +35,12 @@ bool Entry_exists(const std::string& path);
 // it is found (a link there is not followed either).
 enum class Entry_walk { kMissing, kFound, kLink_on_path };
 Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullptr);
+// Whether a folder may be at the path, as far as the window's thread may
+// look: false only when the path lies on a mount that does not May_block and
+// the lstat walk finds nothing there, or an entry that is neither a folder
+// nor a link. A path on a mount that may block, or through a link (the link
+// may lead onto one that hangs), is not followed: it may be there.
+bool Folder_may_be_there_no_follow(const std::string& path);
 
 // Makes a new empty file (O_CREAT | O_EXCL, mode 0666 less the umask) or a
 // new folder (0777 less the umask) at `path`. Whatever is at the path already

@@ -359,7 +359,8 @@ TEST_F(Copy_prompts_window, A_drag_over_the_text_previews_keeps_their_marked_dif
             previews[0] = Ref_cast<Recording_text>(p.Source_preview);
             previews[1] = Ref_cast<Recording_text>(p.Target_preview);
             return !previews[0].Is_null() && !previews[1].Is_null() && previews[0]->Lines.Count() == 40 &&
-                   previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0;
+                   previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0 &&
+                   !p.Texts_pending();  // both texts read by the prompt's job, the difference marked
         },
         [&] { p.Process_messages(); });
     ASSERT_FALSE(previews[0].Is_null() || previews[1].Is_null());
