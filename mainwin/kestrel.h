@@ -282,8 +282,8 @@ public:
                          const Str& answer) override;
     bool Ask_targets(const Str& mode, DynAStr& targets) override;
     void Set_copy_target_menu(bool open) override;
-    Os_error Create_link(const Str& link, const Str& target) override;
-    Str Link_target(const Str& link) override;
+    Job<Os_error> Start_create_link(const Str& link, const Str& target) override;
+    Job<std::string> Start_link_target(const Str& link) override;
     // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
     void On_menu_hover(const Str& name) override;
     // An open popup menu asks for items an answer now offers: the panel that opened it answers.
