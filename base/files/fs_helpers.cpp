@@ -100,6 +100,12 @@ bool Folder_may_be_there_no_follow(const std::string& path) {
     return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
+bool Folder_reached_no_follow(const std::string& folder) {
+    if (May_block(folder)) return false;
+    struct stat st {};
+    return Entry_walk_no_follow(folder, &st) == Entry_walk::kFound && S_ISDIR(st.st_mode);
+}
+
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out, bool no_follow) {
     auto not_regular = [&] {
         Os_error e{EINVAL, "open", path};

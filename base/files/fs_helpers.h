@@ -41,6 +41,11 @@ Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullp
 // nor a link. A path on a mount that may block, or through a link (the link
 // may lead onto one that hangs), is not followed: it may be there.
 bool Folder_may_be_there_no_follow(const std::string& path);
+// Whether the window's thread may lstat the entries of a folder: it lies on
+// a mount that does not May_block and the lstat walk reaches it as a folder
+// with no link on the way (nor is it one), so a look at an entry there
+// follows no link and reaches no other mount.
+bool Folder_reached_no_follow(const std::string& folder);
 
 // Makes a new empty file (O_CREAT | O_EXCL, mode 0666 less the umask) or a
 // new folder (0777 less the umask) at `path`. Whatever is at the path already
