@@ -270,9 +270,9 @@ TEST_F(Copy_prompts_window, A_folder_that_appeared_is_not_asked_about) {
         p.Message = Str("Target directory could not be created");
         w.Errors.Append(p);
     }
-    w.Ask_problems();
+    // Whether each is there is a job's look; the asking waits for its answer.
+    ASSERT_TRUE(kx_test::Wait_until([&] { return Shown(k.Ask_error_window); }, [&] { w.Ask_problems(); }));
     ASSERT_EQ(w.Errors.Count(), 1);  // the one that exists now left its list unasked
-    EXPECT_TRUE(Shown(k.Ask_error_window));
     EXPECT_EQ(k.Ask_error_window->Destination_text, Str(H("missing/")));
     Press(k.Ask_error_window, k.Ask_error_window->Cancel_button);
     ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));

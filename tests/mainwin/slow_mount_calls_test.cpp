@@ -18,6 +18,7 @@
 
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
+#include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "gui/native/testing/synthetic_input.h"
@@ -161,9 +162,10 @@ TEST(Slow_mount_calls, Panel_commands_below_a_link_turned_onto_a_hung_mount_neve
 // A copy into `far` meets report.txt there: the prompt opens, its sizes come;
 // then the link turns onto the hung mount before its previews are made. The
 // prompt paints and ticks without a call from the window's thread reaching
-// the mount; once the mount answers, both previews fill and the first
-// difference is marked in each.
-TEST(Slow_mount_calls, The_overwrite_prompt_opens_and_fills_its_previews_from_jobs) {
+// the mount, nor does the asking of a folder there that could not be made
+// (was it made meanwhile?). Once the mount answers, both previews fill and
+// the first difference is marked in each, and the folder's problem is asked.
+TEST(Slow_mount_calls, The_copy_prompts_open_and_fill_from_jobs) {
     class Temp_dir backing;
     backing.Write("report.txt", Turned_report(true));
     Slow_mount m(backing.Path());
@@ -195,8 +197,17 @@ TEST(Slow_mount_calls, The_overwrite_prompt_opens_and_fills_its_previews_from_jo
         ASSERT_TRUE(p.Wait_infos(kx_test::kHang_guard_ms));  // read, not taken yet: no preview made
         ASSERT_TRUE(p.Source_preview.Is_null() && p.Target_preview.Is_null());
         {
-            const Turned_link turned(m, far, {far, target});
+            const Turned_link turned(m, far, {far, target, far + "/new"});
             ASSERT_TRUE(turned.Ready());
+            St_problem__C_Copy_move made;
+            made.Kind = CANNOT_CREATE_DIR;
+            made.Op.Source = Str(s.home / "S/report.txt");
+            made.Op.Target_dir = Str(far + "/new/");
+            made.Target = Str(far + "/new");
+            made.Message = Str("Target directory could not be created");
+            w.Errors.Append(made);
+            calls.Run("the folder problem's asking", [&] { w.Ask_problems(); });
+            EXPECT_FALSE(k.Ask_error_window->Is_visible()) << "asked before its look answered";
             for (int i = 0; i < 10; ++i) {
                 calls.Run("the prompt's paint and tick " + std::to_string(i), [&] {
                     p.Preview_box->Invalidate();
@@ -222,6 +233,9 @@ TEST(Slow_mount_calls, The_overwrite_prompt_opens_and_fills_its_previews_from_jo
                                             p.Process_messages();
                                         }));
         EXPECT_EQ(Ref_cast<C_Preview_text>(p.Target_preview)->Sel_start_column, 17);
+        EXPECT_TRUE(kx_test::Wait_until([&] { return k.Ask_error_window->Is_visible(); }, [&] { w.Ask_problems(); }));
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), far + "/new/");
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
         Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1);
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
