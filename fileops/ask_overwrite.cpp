@@ -1,10 +1,13 @@
 #include "fileops/ask_overwrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <string_view>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/os_calls.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/canvas.h"
 #include "draw/colors.h"
@@ -44,6 +47,29 @@ int64_t Chars_before(std::string_view s, size_t bytes) {
 
 // Sizes and times of a file for the comparison line; runs in the prompt's job.
 File_info_rec Info_of(const std::string& path) { return path.empty() ? File_info_rec() : File_info(Str(path)); }
+
+// A regular file's first bytes up to the preview limit ("" for anything
+// else, or when it can't be read); runs in the prompt's job.
+std::string Text_of(const std::string& path) {
+    if (path.empty()) return std::string();
+    Os_result<int> opened = Open_regular_for_reading(path);
+    if (!opened.Ok()) return std::string();
+    const int fd = opened.Value();
+    std::string out;
+    char buf[65536];
+    while (out.size() < static_cast<size_t>(kPreview_limit)) {
+        const ssize_t n = kx_os::Read(fd, buf, std::min(sizeof buf, static_cast<size_t>(kPreview_limit) - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.clear();  // part of a file would pass for the whole
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    kx_os::Close(fd);
+    return out;
+}
 
 }  // namespace
 
@@ -130,6 +156,7 @@ void C_Ask_overwrite::Release_fields() {
     infos_.Request_stop();
     infos_ = Job<Overwrite_infos>();
     infos_pending_ = false;
+    Stop_texts();
     Message_label = Ref<C_Label>();
     File_memo = Ref<C_Memo>();
     For_all = Ref<C_Checkbox>();
@@ -143,6 +170,7 @@ void C_Ask_overwrite::On_show() {
     Source_preview = Ref<C_Preview>();
     Target_preview = Ref<C_Preview>();
     Idle_ticks = 0;
+    Stop_texts();
     Start_infos();
     Preview_box->Invalidate();
     C_Form_common::On_show();
@@ -308,7 +336,8 @@ void C_Ask_overwrite::Paint_preview_box() {
             prompt_host->Paint_marked(p, canvas, area);
         }
     }
-    if (made && prompt_host->Is_text_preview(Source_preview)) Mark_first_difference();
+    // The difference is marked once a job has read both texts.
+    if (made && prompt_host->Is_text_preview(Source_preview)) Start_texts();
 }
 
 void C_Ask_overwrite::Start_infos() {
@@ -335,10 +364,45 @@ void C_Ask_overwrite::Take_infos() {
     Preview_box->Invalidate();
 }
 
-void C_Ask_overwrite::Mark_first_difference() {
+void C_Ask_overwrite::Stop_texts() {
+    texts_.Request_stop();
+    texts_ = Job<Overwrite_texts>();
+    texts_pending_ = false;
+}
+
+// The window never reads the files: both texts come from a job on the lane
+// of either path (a target linked onto a mount that hangs holds that lane).
+void C_Ask_overwrite::Start_texts() {
+    Stop_texts();
+    const std::string source = Source_path.Text(), target = Target_path.Text();
+    texts_ = Job<Overwrite_texts>::Start(Job_lane_of_paths(source, target), [source, target](Job_context<Overwrite_texts>& c) {
+        c.Post(Overwrite_texts{Text_of(source), Text_of(target)});
+    });
+    texts_pending_ = true;
+    if (!Timer_invalid.Is_null()) Timer_invalid->Set_enabled(true);
+}
+
+void C_Ask_overwrite::Take_texts() {
+    KX_NULL_RETURN();
+    if (!texts_pending_ || !texts_.Is_ended()) return;
+    texts_pending_ = false;
+    Overwrite_texts texts;
+    bool got = false;
+    for (Job_result<Overwrite_texts>& r : texts_.Take_all()) {
+        texts = std::move(r.value);
+        got = true;
+    }
+    texts_ = Job<Overwrite_texts>();
+    // Previews made again meanwhile start their own read.
+    if (!got || Source_preview.Is_null()) return;
+    Mark_first_difference(texts);
+    Preview_box->Invalidate();
+}
+
+void C_Ask_overwrite::Mark_first_difference(const Overwrite_texts& texts) {
     auto host = Host_handle<Prompt_host>(Main_window);
-    const DynAStr a = host->Preview_text_lines(Source_path);
-    const DynAStr b = host->Preview_text_lines(Target_path);
+    const DynAStr a = host->Preview_text_lines(texts.source);
+    const DynAStr b = host->Preview_text_lines(texts.target);
     const Text_difference d = First_difference(a, b);
     host->Select_to_end(Source_preview, d.line_a, d.column_a, a.Count(), std::max<int64_t>(0, d.line_a - 10));
     if (host->Is_text_preview(Target_preview))
@@ -353,8 +417,9 @@ void C_Ask_overwrite::On_timer() {
         return;
     }
     Take_infos();
+    Take_texts();
     Preview_box->Invalidate();
-    if (infos_pending_ || Source_preview->Busy || Target_preview->Busy) return;
+    if (infos_pending_ || texts_pending_ || Source_preview->Busy || Target_preview->Busy) return;
     if (++Idle_ticks > 3) {
         Timer_invalid->Set_enabled(false);
         Idle_ticks = 0;

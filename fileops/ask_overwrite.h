@@ -37,6 +37,11 @@ struct Overwrite_infos {
     File_info_rec source, target;
 };
 
+// The two files' bytes for the marked first difference, read by a job.
+struct Overwrite_texts {
+    std::string source, target;
+};
+
 class C_Ask_overwrite : public C_Form_common {
     KX_CLASS(C_Ask_overwrite)
 public:
@@ -107,12 +112,20 @@ public:
     void Take_infos();
     // Tests: waits at most ms for the read to end.
     bool Wait_infos(int64_t ms) const { return infos_.Wait_ended(ms); }
+    // True while the job reading both texts (for the marked difference) runs
+    // or its answer is untaken; the timer takes it and marks the difference.
+    bool Texts_pending() const { return texts_pending_; }
+    void Take_texts();
 
 private:
     void Start_infos();
+    void Start_texts();
     Job<Overwrite_infos> infos_;
     bool infos_pending_ = false;
     std::string infos_of_;  // the paths the last read was for
+    Job<Overwrite_texts> texts_;
+    bool texts_pending_ = false;
+    void Stop_texts();
     void Paint_preview_box();
-    void Mark_first_difference();
+    void Mark_first_difference(const Overwrite_texts& texts);
 };

@@ -398,6 +398,9 @@ private:
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows
     int64_t next_problem_id_ = 1;
+    // By problem id: whether the folder a CANNOT_CREATE_DIR problem could not
+    // make is there meanwhile, looked at by a job before the problem is asked.
+    std::unordered_map<int64_t, Job<bool>> made_looks_;
     Copy_answer last_answer_ = Copy_answer::None;
     // What the progress bar showed when it was last invalidated.
     int64_t painted_permille_ = -1;

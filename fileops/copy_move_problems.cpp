@@ -1,13 +1,10 @@
 // The copy window's problems: the prompts that ask them (one shown at a time
 // per prompt, without a modal loop, while the copy goes on) and the answers
 // that put their operations back at the front of the list.
-#include <sys/stat.h>
 
 #include <string_view>
 
 #include "base/files/files.h"
-#include "base/files/fs_helpers.h"
-#include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
 #include "draw/bitmap.h"
@@ -21,22 +18,19 @@ namespace {
 
 const Str& Problem_text(std::string_view key) { return Ui_text(std::string_view("Copy_move_operations"), key); }
 
-bool Is_folder_path(const Str& p) { return p.View().ends_with("/"); }
-
 // The kinds whose path line names the destination too.
 bool Names_destination(uint8_t kind) {
     return kind == CANNOT_CREATE_DIR || kind == DIR_EXISTS || kind == FILE_EXISTS || kind == COULD_NOT_WRITE ||
            kind == NO_SPACE_ON_DISK;
 }
 
-// Two target folders on one volume (the same device). A folder on a mount
-// that may block is not asked: there only the same folder counts.
+// Two target folders on one volume: the mount each reaches, by the mount
+// table (no folder is asked: a link there may lead onto a mount that hangs).
+// Two mounts of one device count as two: the problem is then asked again.
 bool Same_volume(const Str& a, const Str& b) {
     if (a == b) return true;
-    if (May_block(a.View()) || May_block(b.View())) return false;
-    struct stat x, y;
-    if (kx_os::Fstatat(AT_FDCWD, a.Text(), &x, 0) != 0 || kx_os::Fstatat(AT_FDCWD, b.Text(), &y, 0) != 0) return false;
-    return x.st_dev == y.st_dev;
+    const Str x = Mount_point_of(a.View());
+    return !x.Empty() && x == Mount_point_of(b.View());
 }
 
 // The image types a preview shows only when the picture layer reads them.
@@ -127,14 +121,13 @@ void C_Copy_move::Set_silent(bool on) {
 }
 
 // The operation of a problem back in the list at `at`, to be carried out
-// with `answer` (its other fields as they were, the target name too).
+// with `answer` (its other fields as they were, the target name too). A
+// file's size not known yet is the batch job's to find.
 void C_Copy_move::Requeue(int64_t at, const St_problem__C_Copy_move& p, Copy_answer answer) {
     St_copy_move_op__C_Copy_move op = p.Op;
     op.Started = op.Counted = false;
     op.Answer = answer;
     op.Id = next_id_++;
-    if (op.Size <= 0 && !Is_folder_path(op.Source) && !op.Is_link && !May_block(op.Source.View()))
-        op.Size = File_info(op.Source).size;
     Operations.Insert(at, op);
     if (Skipped > 0) --Skipped;  // counted as skipped when it met the problem
 }
@@ -389,13 +382,32 @@ void C_Copy_move::Ask_errors() {
     for (int64_t i = 0; i < Errors.Count(); ++i) {
         St_problem__C_Copy_move p = Errors.Get(i);
         if (p.Asked) continue;
-        if (p.Kind == CANNOT_CREATE_DIR && !p.Target.Empty() && !May_block(p.Target.View()) && Dir_exists(p.Target)) {
-            // Made meanwhile (by another operation): nothing to ask, nothing to wait for.
-            Errors.Delete_range(i--, 1);
-            continue;
+        if (p.Id == 0) {
+            p.Id = next_problem_id_++;
+            Errors.Set(i, p);
+        }
+        // A folder that could not be made may have been made meanwhile (by
+        // another operation): then there is nothing to ask. A job looks, on
+        // the folder's lane; the problem is asked once it has answered. On
+        // a mount that may block it is asked at once, as the look may hang.
+        if (p.Kind == CANNOT_CREATE_DIR && !p.Target.Empty() && !May_block(p.Target.View())) {
+            Job<bool>& look = made_looks_[p.Id];
+            if (look.Is_null()) {
+                const std::string folder = p.Target.Text();
+                look = Job<bool>::Start(Job_lane_of_path(folder), [folder](Job_context<bool>& c) {
+                    c.Post(Dir_exists(Str(folder)));
+                });
+            }
+            if (!look.Is_ended()) return;  // asked in order: the next tick looks again
+            bool made = false;
+            for (Job_result<bool>& r : look.Take_all()) made = r.value;
+            made_looks_.erase(p.Id);
+            if (made) {
+                Errors.Delete_range(i--, 1);
+                continue;
+            }
         }
         const Ref<C_Ask_error> prompt = Ref_cast<C_Ask_error>(Prompt(kPrompt_error, true));
-        if (p.Id == 0) p.Id = next_problem_id_++;
         p.Asked = true;
         Errors.Set(i, p);
         shown_problem_[kPrompt_error] = p.Id;

@@ -1255,9 +1255,20 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
             Copy_folder(q, r);
         } else {
             if (q.move && !q.delete_source) passed = &q;
+            // A size the window does not know (a record put back by an
+            // answer) is looked up here, for the disk checks.
+            Copy_request sized;
+            if (q.size <= 0 && !q.is_link && q.answer != Copy_answer::None) {
+                struct stat st {};
+                if (kx_os::Fstatat(AT_FDCWD, q.source, &st, 0) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+                    sized = q;
+                    sized.size = st.st_size;
+                }
+            }
+            const Copy_request& one = sized.size > 0 ? sized : q;
             for (const std::string& t : q.targets) {
                 if (!c.Go_on()) break;
-                Copy_file_to(q, t, r, c, memo);
+                Copy_file_to(one, t, r, c, memo);
                 if (r.cancel || (r.skipped && q.answer == Copy_answer::Skip)) break;
             }
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "gui/form.h"
 #include "panel/previewer.h"
@@ -40,13 +41,13 @@ public:
     // Whether the extension (with its dot) is a video's, previewed whatever its size.
     virtual bool Is_video_file(const Str& /*extension*/) { return false; }
     // Text previewers (their kind lives above this folder): whether the
-    // previewer shows a text; the file's lines as such a previewer splits
-    // them (empty when unreadable, or on a mount that may block); a selection
+    // previewer shows a text; a file's bytes (read by the prompt's job) in
+    // lines as such a previewer splits them; a selection
     // from (line, column) to (end_line, 0), shown from `first_line`; a paint
     // with the selection drawn marked (not only while it is made), and a drag
     // that may scroll but neither selects, copies nor repaints by itself.
     virtual bool Is_text_preview(const Ref<C_Preview>& /*preview*/) { return false; }
-    virtual DynAStr Preview_text_lines(const Str& /*path*/) { return DynAStr(); }
+    virtual DynAStr Preview_text_lines(std::string_view /*bytes*/) { return DynAStr(); }
     virtual void Select_to_end(const Ref<C_Preview>& /*preview*/, int64_t /*line*/, int64_t /*column*/,
                                int64_t /*end_line*/, int64_t /*first_line*/) {}
     virtual void Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area);

@@ -268,7 +268,7 @@ public:
     void Log_report(const Str& text) override { Add_log_report(text); }
     bool Is_video_file(const Str& extension) override;
     bool Is_text_preview(const Ref<C_Preview>& preview) override;
-    DynAStr Preview_text_lines(const Str& path) override;
+    DynAStr Preview_text_lines(std::string_view bytes) override;
     void Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64_t column, int64_t end_line,
                        int64_t first_line) override;
     void Paint_marked(const Ref<C_Preview>& preview, const Ref<C_Canvas>& canvas, const St_rect& area) override;
@@ -288,8 +288,8 @@ public:
                          const Str& answer) override;
     bool Ask_targets(const Str& mode, DynAStr& targets) override;
     void Set_copy_target_menu(bool open) override;
-    Os_error Create_link(const Str& link, const Str& target) override;
-    Str Link_target(const Str& link) override;
+    Job<Os_error> Start_create_link(const Str& link, const Str& target) override;
+    Job<std::string> Start_link_target(const Str& link) override;
     // An item of an open popup menu is highlighted: the panel that opened the menu hears of it.
     void On_menu_hover(const Str& name) override;
     // An open popup menu asks for items an answer now offers: the panel that opened it answers.

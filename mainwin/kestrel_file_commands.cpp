@@ -1,9 +1,6 @@
 // What the folder view's file commands ask of the main window: the copy and
 // move windows with preset answers, the target dialog, links, and the
 // highlight of the tabs while a Copy-to submenu is open.
-#include <cerrno>
-
-#include "base/system/volumes.h"
 #include "fileops/copy_move.h"
 #include "fileops/shortcut_files.h"
 #include "fileops/target.h"
@@ -55,17 +52,20 @@ void C_Kestrel::Set_copy_target_menu(bool open) {
     Copy_target_menu = open;
 }
 
-Os_error C_Kestrel::Create_link(const Str& link, const Str& target) {
-    KX_NULL_RETURN(Os_error());
-    // One system call, but the window never waits on a mount that may hang.
-    if (May_block(link.View())) return Os_error{ENOTSUP, "symlink", link.Text(), "not on a network or removable volume"};
-    return File_create_shortcut(link, target);
+// One system call each, but on the link's folder, which may lie on a mount
+// that hangs or be reached through a link: a job on that folder's lane.
+Job<Os_error> C_Kestrel::Start_create_link(const Str& link, const Str& target) {
+    KX_NULL_RETURN(Job<Os_error>());
+    const std::string l = link.Text(), t = target.Text();
+    return Job<Os_error>::Start(Job_lane_user_first(Job_lane_of_path(l)),
+                                [l, t](Job_context<Os_error>& c) { c.Post(File_create_shortcut(Str(l), Str(t))); });
 }
 
-Str C_Kestrel::Link_target(const Str& link) {
-    KX_NULL_RETURN(Str());
-    if (May_block(link.View())) return Str();
-    return File_shortcut_target(link);
+Job<std::string> C_Kestrel::Start_link_target(const Str& link) {
+    KX_NULL_RETURN(Job<std::string>());
+    const std::string l = link.Text();
+    return Job<std::string>::Start(Job_lane_user_first(Job_lane_of_path(l)),
+                                   [l](Job_context<std::string>& c) { c.Post(File_shortcut_target(Str(l)).Text()); });
 }
 
 void C_Kestrel::On_menu_hover(const Str& name) {

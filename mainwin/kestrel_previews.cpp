@@ -11,6 +11,7 @@
 
 #include "base/files/files.h"
 #include "base/files/descriptions.h"
+#include "base/files/fs_helpers.h"
 #include "base/system/volumes.h"
 #include "base/text/text.h"
 #include "base/threads/job.h"
@@ -143,12 +144,13 @@ Look Answered(const File_info_rec& info, std::string found = std::string()) {
     return a;
 }
 
-// A path on a local mount: the entry itself is looked at here (it follows no
-// link, opens nothing); a link's target is looked at by a job on the lane of
-// the place it leads to.
+// A path on a local mount, reached without a link: the entry itself is
+// looked at here (it follows no link, opens nothing); a link's target, or an
+// entry reached through a link, is looked at by a job on the lane of the
+// place it leads to.
 Look Path_look(const Str& path) {
     const std::string p = path.Text();
-    if (!May_block(p)) {
+    if (!May_block(p) && Folder_reached_no_follow(Path_dir(Without_trailing_slash(path)).Text())) {
         const File_info_rec here = File_info_no_follow(path);
         if ((here.attributes & kAttr_link) == 0) return Answered(here);
     }
@@ -168,7 +170,8 @@ File_info_rec Preview_info(const Str& path) { return Path_look(path).info; }
 Look Description_look(const Str& folder, const Str& language) {
     const std::string f = folder.Text(), lang = language.Text();
     const std::string own = f + "description." + lang, ion = f + "descript.ion";
-    if (!Info_found(File_info_no_follow(Str(ion))) && (lang.empty() || !Info_found(File_info_no_follow(Str(own)))))
+    if (Folder_reached_no_follow(f) && !Info_found(File_info_no_follow(Str(ion))) &&
+        (lang.empty() || !Info_found(File_info_no_follow(Str(own)))))
         return Answered(File_info_rec());
     return Looked("d:" + f + '\n' + lang, Job_lane_of_paths(own, ion), [f, lang] {
         Look a;
@@ -191,8 +194,10 @@ Look Companion_look(const Str& folder) {
     const std::string f = folder.Text(), n = name.Text();
     static constexpr std::string_view kExts[] = {".txt", ".jpg", ".jpeg", ".png", ".gif",
                                                  ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"};
-    bool linked = false;
+    // A folder reached through a link is looked into by the job alone.
+    bool linked = !Folder_reached_no_follow(f);
     for (std::string_view ext : kExts) {
+        if (linked) break;
         const std::string candidate = f + n + std::string(ext);
         const File_info_rec info = File_info_no_follow(Str(candidate));
         if (!Info_found(info)) continue;

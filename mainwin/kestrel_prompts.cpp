@@ -1,7 +1,5 @@
 // The copy and move windows' prompts as the main window keeps them: one of
 // each for the window's whole lifetime, previews chosen as for the panels.
-#include "base/files/fs_helpers.h"
-#include "base/system/volumes.h"
 #include "draw/colors.h"
 #include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
@@ -66,10 +64,9 @@ bool C_Kestrel::Is_text_preview(const Ref<C_Preview>& preview) {
     return !Ref_cast<C_Preview_text>(preview).Is_null() && Ref_cast<C_Preview_descr>(preview).Is_null();
 }
 
-DynAStr C_Kestrel::Preview_text_lines(const Str& path) {
+DynAStr C_Kestrel::Preview_text_lines(std::string_view bytes) {
     KX_NULL_RETURN(DynAStr());
-    if (path.Empty() || May_block(path.View())) return DynAStr();
-    return Text_lines_of(Read_small_file(path.Text(), 10000000));
+    return Text_lines_of(bytes);
 }
 
 void C_Kestrel::Select_to_end(const Ref<C_Preview>& preview, int64_t line, int64_t column, int64_t end_line,

@@ -42,18 +42,6 @@ namespace {
 
 Ref<C_Directory> Folder_view(const Ref<C_Prototype>& content) { return Ref_cast<C_Directory>(content); }
 
-// A local folder is there, or may be: with lstat alone, so a link on the path
-// (or the folder's own name being one) is taken as there and left to a job.
-bool Local_folder_may_be_there(const Str& path) {
-    struct stat st {};
-    switch (Entry_walk_no_follow(path.Text(), &st)) {
-        case Entry_walk::kMissing: return false;
-        case Entry_walk::kLink_on_path: return true;
-        case Entry_walk::kFound: break;
-    }
-    return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
-}
-
 constexpr double kCircle_seconds = 30;
 constexpr double kRelease_quiet_ms = 500;  // no refresh work right after a mouse release
 constexpr int64_t kMinimised = 1;
@@ -169,7 +157,7 @@ bool C_Kestrel::Circle_to_next_tab() {
         // A local folder gone ends the circling; one reached through a link is
         // not followed here (the link may lead onto a mount that hangs): the
         // circling's job on its lane looks at it.
-        if (!May_block(path.View()) && !Local_folder_may_be_there(path)) return false;
+        if (!Folder_may_be_there_no_follow(path.Text())) return false;
         Renew_folder_access_time(path);
     }
     Remove_temp_files();

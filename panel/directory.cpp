@@ -56,6 +56,9 @@ void C_Directory::Release_fields() {
     // Pending pastes are dropped with the view; a running disk command ends unreported.
     for (Job<Paste_request>& job : Paste_jobs) job.Request_stop();
     Paste_jobs.clear();
+    Link_make_job = Job<Os_error>();
+    Link_target_job = Job<std::string>();
+    Link_made_name = Str();
     Disk_work.Drop();
     C_Prototype::Release_fields();
 }

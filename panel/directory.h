@@ -554,7 +554,7 @@ public:
     // Shows the button pressed until the next refresh tick and starts its
     // application on the selection (a click, a digit key, or button 0 when
     // an unfinished download is opened).
-    void Run_open_with_button(int64_t index);
+    void Run_open_with_button(int64_t index, const Str& checked_item = Str());
     // The waited box's stripes, moved two pixels on each paint, and the
     // outline of a queued program's box; both on the canvas being painted.
     void Paint_process_stripes(C_Canvas& canvas, const Rect& r);
@@ -751,6 +751,14 @@ public:
     // A link to the first selected item beside it ("name (link).ext"), never
     // replacing anything; selected after the next refresh.
     void Make_link();
+    // Both are done by the window's jobs; the refresh tick takes their
+    // answers (Take_link_answers) and goes on from there.
+    Job<Os_error> Link_make_job;
+    Str Link_made_name;  // the name the link being made takes
+    Job<std::string> Link_target_job;
+    void Take_link_answers();
+    void Open_link_target(const Str& target);
+    void Link_made(const Os_error& made);
     // The rename dialog over the selection (the lowest 1000 at most).
     void Rename_selected();
     // Highlights the tabs showing a Copy-to or Move-to folder while its menu

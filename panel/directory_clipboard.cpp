@@ -123,7 +123,8 @@ void C_Directory::Clipboard_paste() {
         return;
     }
     request.overwrite_all = !main.Is_null() && main.Form()->key_info.shift != 0;
-    if (!May_block(folder)) {
+    // The folder's entries are looked at here only where that follows no link.
+    if (Folder_reached_no_follow(folder)) {
         request.names = Free_names_in(folder, request.sources);
         main->Start_paste(Str("COPY"), files, Str_list(request.names), Str(folder), request.overwrite_all);
         Select_after_refresh(Last_components(request.sources));

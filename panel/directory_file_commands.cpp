@@ -62,24 +62,12 @@ void Move_cursor_past_selection(C_Directory& d) {
     if (row >= 0) d.Window_editor()->Set_current_line(row % d.Rows_per_column());
 }
 
-// Whether a local folder may be there, with lstat alone: a link, or a path
-// through one, is not followed here (it may lead onto a mount that hangs).
-bool Folder_may_be_there(const Str& path) {
-    struct stat st {};
-    switch (Entry_walk_no_follow(path.Text(), &st)) {
-        case Entry_walk::kMissing: return false;
-        case Entry_walk::kLink_on_path: return true;
-        case Entry_walk::kFound: break;
-    }
-    return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
-}
-
 // A folder that a copy names is missing: go on anyway? A folder on a mount
 // that may block, or reached through a link, is not looked at here; the copy
 // reports it if it's gone.
 bool Targets_confirmed(C_Directory& d, const DynAStr& targets) {
     for (const Str& t : targets) {
-        if (t.Empty() || May_block(t.View()) || Folder_may_be_there(t)) continue;
+        if (t.Empty() || Folder_may_be_there_no_follow(t.Text())) continue;
         const Str q = Ui_text(Ui_id("Directory", "DiskNotPresent")) + "\r\n[" + t + "]";
         if (!Confirmed(d, q)) return false;
     }
@@ -206,9 +194,29 @@ void C_Directory::Go_to_link_target() {
     KX_HOLD_SELF();
     if (Selected.Count() == 0) return;
     const Str link = kx_launch::Item_path(Path.View(), Names.Get(Selected.Get(0)).View());
+    Link_target_job.Request_stop();  // an earlier command's answer is not wanted now
+    Link_target_job = Host()->Start_link_target(link);
+}
+
+void C_Directory::Take_link_answers() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (!Link_make_job.Is_null() && Link_make_job.Is_ended()) {
+        Os_error made{ENOTSUP, "symlink", "", "the link was not made"};
+        for (Job_result<Os_error>& r : Link_make_job.Take_all()) made = r.value;
+        if (Link_make_job.Failure().Failed()) made = Link_make_job.Failure();
+        Link_make_job = Job<Os_error>();
+        Link_made(made);
+    }
+    if (Link_target_job.Is_null() || !Link_target_job.Is_ended()) return;
+    std::string target;
+    for (Job_result<std::string>& r : Link_target_job.Take_all()) target = r.value;
+    Link_target_job = Job<std::string>();
+    if (!target.empty()) Open_link_target(Str(target));
+}
+
+void C_Directory::Open_link_target(const Str& target) {
     const Host_ref main = Host();
-    const Str target = main->Link_target(link);
-    if (target.Empty()) return;
     const Str folder = Path_dir(target);
     main->Open_path_in_tab(folder, true);
     const Ref<C_Directory> shown = Ref_cast<C_Directory>(main->Current_content());
@@ -228,10 +236,19 @@ void C_Directory::Make_link() {
     std::string target_path = target.Text();
     if (target_path.size() > 1 && target_path.back() == '/') target_path.pop_back();  // the link names the folder
     const Str link = Str(With_slash(Path.View()) + link_name.Text());
-    const Os_error made = Host()->Create_link(link, Str(target_path));
+    Link_make_job = Host()->Start_create_link(link, Str(target_path));
+    Link_made_name = link_name;
+    // Without a window that makes links, the refusal is told at once.
+    if (Link_make_job.Is_null()) Link_made(Os_error{ENOTSUP, "symlink", link.Text(), ""});
+}
+
+void C_Directory::Link_made(const Os_error& made) {
+    const Str link_name = Link_made_name;
+    Link_made_name = Str();
     // Whatever holds the name is selected as it stands, never replaced, and
     // the user is told that no second link was made.
     if (made.code == EEXIST) {
+        const Str link = Str(With_slash(Path.View()) + link_name.Text());
         Host()->Status_message(Str("No link made: the name is taken (") + link + ")", 8, Color_value(0xFF0000FF));
     } else if (made.Failed()) {
         Host()->Status_message(Str(made.Text()), 8, Color_value(0xFF0000FF));

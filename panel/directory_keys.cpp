@@ -162,24 +162,16 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
         if (!main.Is_null()) Open_folder_item(*main, kx_launch::Item_path(Path.View(), name.View()), new_tab);
         return false;
     }
-    // A FIFO, a dangling link or a link loop reaches no program: the user is told why.
+    // A FIFO, a dangling link or a link loop reaches no program: the user is
+    // told why. The look follows the item's links, which may lead onto a
+    // mount that hangs: the start's job answers it, wherever the item lies.
     const Str full = kx_launch::Item_path(Path.View(), name.View());
-    // Where the look could hold the window (the item, or where its link
-    // leads, lies on a mount that may wait), the start's job answers it.
-    const bool look_in_job = C_Cached_dir::Is_network_path(full);
-    const auto refused = [&] {
-        if (look_in_job) return false;
-        const Str why = kx_launch::Unstartable_reason(full);
-        if (!why.Empty() && !main.Is_null()) main->Status_message("Can't open " + name + ": " + why, 5, kOpaque_red);
-        return !why.Empty();
-    };
     // The bar's buttons act on the selection: without one they are not this item's.
     const bool bar_is_this = Selected.Count() > 0;
     St_application_assoc__C_Open_by app;
     if (bar_is_this && Open_with_button_application(0, app) && app.Is_default) {
-        if (refused()) return false;
         Touch_item(item);
-        Launch_with_association(app, look_in_job ? full : Str());
+        Launch_with_association(app, full);
         return true;
     }
     const Ref<C_Process_queue> queue = Window_process_queue(true);
@@ -188,12 +180,11 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
         if (!main.Is_null()) main->Status_message(Str("Already queued"), 3, kOpaque_red);
         return false;
     }
-    if (refused()) return false;
     // A download still being written goes to the program of the bar's first
     // button (a player that plays while it loads), never to its own document.
     const std::string ext = Lower_dot_extension(name.View());
     if (bar_is_this && Open_with_button_count() > 0 && Is_unfinished_extension(Options.Unfinished_extensions.View(), ext)) {
-        Run_open_with_button(0);
+        Run_open_with_button(0, full);
         return true;
     }
     // The working folder goes to the started process only: the program's own never changes.

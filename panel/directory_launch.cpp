@@ -31,14 +31,14 @@ void C_Directory::Launch_with_association(const St_application_assoc__C_Open_by&
     if (!queue.Is_null()) queue->Launch_template(app, input, checked_item);
 }
 
-void C_Directory::Run_open_with_button(int64_t index) {
+void C_Directory::Run_open_with_button(int64_t index, const Str& checked_item) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     St_application_assoc__C_Open_by app;
     if (!Open_with_button_application(index, app)) return;
     Pressed_open_with = index;
     Window_repaint(Str(Has_room_for_side_bar() ? "EDITOR" : "STATUS"));
-    Launch_with_association(app);
+    Launch_with_association(app, checked_item);
 }
 
 bool C_Directory::Queue_command(const Str& id) {

@@ -7,7 +7,6 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/default_app.h"
 #include "base/system/process.h"
-#include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
@@ -34,7 +33,9 @@ void Mirror_new_folder(C_Directory& d, const Host_ref& main, const Str& name, bo
     const std::string there = With_slash(other->Path.View()) + leaf;
     DynAStr names;
     names.Append(name);
-    if (May_block(other->Path.View())) {
+    // Made here only in a folder the lstat walk reaches without a link (the
+    // folder may lie on a mount that hangs, or be reached through a link).
+    if (!Folder_reached_no_follow(With_slash(other->Path.View()))) {
         // Its own refresh lists it once the job has made it.
         Job<int>::Start(Job_lane_of_path(there), [there](Job_context<int>& c) {
             if (Create_new_entry(there, true).Ok()) c.Post(1);

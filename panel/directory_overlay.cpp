@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
 #include "base/text/ui_texts.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
@@ -438,7 +439,9 @@ Ref<C_Preview> C_Directory::Choose_preview() {
 // A picture next to the file with its name ("clip.avi" -> "clip.jpg", ".gif",
 // ".png"); never looked for on a network or CD file system.
 Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
-    if (C_Cached_dir::Is_network_path(Path)) return Ref<C_Preview>();
+    // The window's thread looks at the folder's entries with lstat alone, and
+    // only where the lstat walk reaches the folder without a link.
+    if (!Folder_reached_no_follow(Path.Text())) return Ref<C_Preview>();
     std::string stem(Names.Get(item).View());
     const size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.resize(dot);
@@ -448,7 +451,9 @@ Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
     const std::string base = std::string(Path_add_backslash(Path.View()).View()) + stem.substr(from, to - from);
     for (const char* ext : {".jpg", ".gif", ".png"}) {
         const Str candidate(base + ext);
-        if (!Cover_file_exists(candidate)) continue;
+        // A link there counts: the previewer's look follows it, in a job.
+        const File_info_rec here = File_info_no_follow(candidate);
+        if (here.attributes == 0 || (here.attributes & kAttr_folder) != 0) continue;
         Ref<C_Preview> pv = Window_cached_preview(candidate);
         return pv.Is_null() ? Window_preview_for(candidate, Preview_rect) : pv;
     }

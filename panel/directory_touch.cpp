@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/files/fs_helpers.h"
 #include "base/time/date_time.h"
 #include "panel/directory.h"
 
@@ -46,15 +47,18 @@ void C_Directory::Touch_item(int64_t position) {
     const Date_time stamp = Stamp_now();
     // A link's stamp is written where it leads, which the window's thread
     // never follows: by a job on that place's lane; the next listing reads it.
-    if ((Items.Get(position).attributes & kAttr_link) != 0) {
+    // So is the stamp of an entry in a folder reached through a link.
+    if ((Items.Get(position).attributes & kAttr_link) != 0 ||
+        Entry_walk_no_follow(path.Text()) == Entry_walk::kLink_on_path) {
         const std::string target = path.Text();
         (void)Job<int>::Start(Job_lane_of_path(target),
                               [target, stamp](Job_context<int>&) { (void)File_set_used_time(Str(target), stamp); });
         return;
     }
     // A file system without user attributes (vfat, some mounts) refuses the
-    // write: the item then has no stamp, which is not worth a message.
-    if (!File_set_used_time(path, stamp)) return;
+    // write: the item then has no stamp, which is not worth a message. The
+    // entry may have become a link since it was listed: it is not followed.
+    if (!File_set_used_time_no_follow(path, stamp)) return;
     File_info_rec rec = Items.Get(position);
     rec.created = stamp;
     Items.Set(position, rec);

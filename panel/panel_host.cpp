@@ -86,8 +86,8 @@ void Panel_host::Open_change_attributes(const DynAStr&) {}
 void Panel_host::Queue_copy_move(const Str&, const DynAStr&, const DynAStr&, bool, const Str&) {}
 bool Panel_host::Ask_targets(const Str&, DynAStr&) { return false; }
 void Panel_host::Set_copy_target_menu(bool) {}
-Os_error Panel_host::Create_link(const Str& link, const Str&) { return Os_error{ENOTSUP, "symlink", link.Text(), ""}; }
-Str Panel_host::Link_target(const Str&) { return Str(); }
+Job<Os_error> Panel_host::Start_create_link(const Str&, const Str&) { return {}; }
+Job<std::string> Panel_host::Start_link_target(const Str&) { return {}; }
 
 Ref<C_Process_queue> Panel_host::Process_queue() { return {}; }
 Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/system/os_error.h"
+#include "base/threads/job.h"
 #include "base/time/date_time.h"
 #include "content/prototype.h"
 #include "content/theme.h"
@@ -207,11 +208,14 @@ public:
     // The Copy-to submenu is open: the tab strip keeps hover highlights in red
     // until the next menu command.
     virtual void Set_copy_target_menu(bool open);
-    // ---- Links. A symbolic link at `link` to `target`, never replacing
-    // anything: no failure when made, EEXIST when the name is taken.
-    virtual Os_error Create_link(const Str& link, const Str& target);
+    // ---- Links, made and read by jobs (the link's folder may lie on a
+    // mount that hangs, or be reached through a link): the panel takes the
+    // answer at its refresh tick. A null job: the window makes no links.
+    // A symbolic link at `link` to `target`, never replacing anything: the
+    // answer is no failure when made, EEXIST when the name is taken.
+    virtual Job<Os_error> Start_create_link(const Str& link, const Str& target);
     // A link's target resolved against its folder; "" for anything else.
-    virtual Str Link_target(const Str& link);
+    virtual Job<std::string> Start_link_target(const Str& link);
 
     // ---- Programs and previews.
     // The waited and queued programs shared by all panels; made on first use

@@ -369,6 +369,11 @@ bool File_set_used_time(const Str& path, Date_time d) {
     return kx_os::Setxattr(path, kUsed_attr, v.data(), v.size(), 0) == 0;
 }
 
+bool File_set_used_time_no_follow(const Str& path, Date_time d) {
+    const std::string v = std::to_string(Date_time_to_unix_ms(d));
+    return kx_os::Lsetxattr(path, kUsed_attr, v.data(), v.size(), 0) == 0;
+}
+
 Date_time File_used_time(const Str& path) {
     char buf[32];
     const ssize_t n = kx_os::Getxattr(path, kUsed_attr, buf, sizeof buf - 1);

@@ -148,6 +148,9 @@ bool File_set_created_time(const Str& path, Date_time d);
 // Where a feature keeps a "last used" time (the extended attribute
 // "user.kestrel.used", decimal Unix milliseconds); empty when none is stored.
 bool File_set_used_time(const Str& path, Date_time d);
+// The same on the entry itself: a link at the path is not followed (Linux
+// keeps no user attributes on links, so the write is refused there).
+bool File_set_used_time_no_follow(const Str& path, Date_time d);
 Date_time File_used_time(const Str& path);
 // Letters: "H" hidden (the folder's ".hidden" list), "R" read-only (no w bits);
 // "S" is never set on Linux. A path ending with "/" must be a folder.

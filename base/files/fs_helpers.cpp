@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/text/text_lines.h"
 
 Os_status Write_all(int fd, std::string_view bytes, const std::string& path) {
@@ -86,6 +87,23 @@ Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* out) {
     }
     if (out) *out = st;
     return Entry_walk::kFound;
+}
+
+bool Folder_may_be_there_no_follow(const std::string& path) {
+    if (May_block(path)) return true;
+    struct stat st {};
+    switch (Entry_walk_no_follow(path, &st)) {
+        case Entry_walk::kMissing: return false;
+        case Entry_walk::kLink_on_path: return true;
+        case Entry_walk::kFound: break;
+    }
+    return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+bool Folder_reached_no_follow(const std::string& folder) {
+    if (May_block(folder)) return false;
+    struct stat st {};
+    return Entry_walk_no_follow(folder, &st) == Entry_walk::kFound && S_ISDIR(st.st_mode);
 }
 
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out, bool no_follow) {

@@ -35,6 +35,17 @@ bool Entry_exists(const std::string& path);
 // it is found (a link there is not followed either).
 enum class Entry_walk { kMissing, kFound, kLink_on_path };
 Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullptr);
+// Whether a folder may be at the path, as far as the window's thread may
+// look: false only when the path lies on a mount that does not May_block and
+// the lstat walk finds nothing there, or an entry that is neither a folder
+// nor a link. A path on a mount that may block, or through a link (the link
+// may lead onto one that hangs), is not followed: it may be there.
+bool Folder_may_be_there_no_follow(const std::string& path);
+// Whether the window's thread may lstat the entries of a folder: it lies on
+// a mount that does not May_block and the lstat walk reaches it as a folder
+// with no link on the way (nor is it one), so a look at an entry there
+// follows no link and reaches no other mount.
+bool Folder_reached_no_follow(const std::string& folder);
 
 // Makes a new empty file (O_CREAT | O_EXCL, mode 0666 less the umask) or a
 // new folder (0777 less the umask) at `path`. Whatever is at the path already

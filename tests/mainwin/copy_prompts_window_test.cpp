@@ -270,9 +270,9 @@ TEST_F(Copy_prompts_window, A_folder_that_appeared_is_not_asked_about) {
         p.Message = Str("Target directory could not be created");
         w.Errors.Append(p);
     }
-    w.Ask_problems();
+    // Whether each is there is a job's look; the asking waits for its answer.
+    ASSERT_TRUE(kx_test::Wait_until([&] { return Shown(k.Ask_error_window); }, [&] { w.Ask_problems(); }));
     ASSERT_EQ(w.Errors.Count(), 1);  // the one that exists now left its list unasked
-    EXPECT_TRUE(Shown(k.Ask_error_window));
     EXPECT_EQ(k.Ask_error_window->Destination_text, Str(H("missing/")));
     Press(k.Ask_error_window, k.Ask_error_window->Cancel_button);
     ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle(); }));
@@ -359,7 +359,8 @@ TEST_F(Copy_prompts_window, A_drag_over_the_text_previews_keeps_their_marked_dif
             previews[0] = Ref_cast<Recording_text>(p.Source_preview);
             previews[1] = Ref_cast<Recording_text>(p.Target_preview);
             return !previews[0].Is_null() && !previews[1].Is_null() && previews[0]->Lines.Count() == 40 &&
-                   previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0;
+                   previews[1]->Lines.Count() == 40 && previews[0]->Rows.Count() > 0 && previews[1]->Rows.Count() > 0 &&
+                   !p.Texts_pending();  // both texts read by the prompt's job, the difference marked
         },
         [&] { p.Process_messages(); });
     ASSERT_FALSE(previews[0].Is_null() || previews[1].Is_null());

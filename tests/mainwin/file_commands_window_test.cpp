@@ -376,19 +376,29 @@ TEST_F(File_commands_window, Links_are_made_beside_the_item_and_lead_to_its_fold
     EXPECT_NE(view->Item_menu_text(false).View().find("MAKE_LINK,hidden:"), std::string_view::npos);
     ASSERT_TRUE(view->Menu_program_probe.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_EQ(view->Menu_poll().View(), "MAKE_LINK\r\n");  // Run is offered for a ".sh" at once
+    // Links are made and read by jobs; the ticks take their answers.
     Menu("MAKE_LINK");
+    Tick_until([&] { return view->Link_make_job.Is_null(); });
     char target[256] = {};
     ASSERT_GT(readlink((folder + "build (link).sh").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), folder + "build.sh");
     Select({"x.txt"});
+    k.Status_text = Str();
     Menu("MAKE_LINK");
+    Tick_until([&] { return view->Link_make_job.Is_null(); });
     EXPECT_EQ(Content(folder + "x (link).txt"), "mine") << "an existing file is never replaced";
+    EXPECT_NE(k.Status_text.View().find("the name is taken"), std::string_view::npos) << k.Status_text.Text();
     Select({"tool"});
     Menu("GOTO_LINK");
+    // The target's folder opens in a tab with the target selected.
+    const auto selected = [&] {
+        const Ref<C_Directory> shown = Ref_cast<C_Directory>(k.Current_content());
+        return shown->Get_path().Text() == s.home.Path() + "/tools/" && shown->Selected.Count() == 1 &&
+               shown->Names.Get(shown->Selected.Get(0)).Text() == "tool.sh";
+    };
+    Tick_until(selected);
     EXPECT_EQ(k.Current_content()->Get_path().Text(), s.home.Path() + "/tools/");
-    const Ref<C_Directory> shown = Ref_cast<C_Directory>(k.Current_content());
-    ASSERT_EQ(shown->Pending_selection.Count(), 1);
-    EXPECT_EQ(shown->Pending_selection.Get(0).Text(), "tool.sh");
+    EXPECT_TRUE(selected());
 }
 
 TEST_F(File_commands_window, A_rename_batch_selects_the_new_names_and_reports_the_rest) {

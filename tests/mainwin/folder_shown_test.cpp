@@ -132,8 +132,13 @@ TEST_F(Folder_shown, Items_that_cannot_be_started_say_why_and_start_nothing) {
             if (view->Names.Get(view->Visible.Get(r)) == c.name) row = r;
         ASSERT_GE(row, 0) << c.name;
         k.Status_text = Str();
-        EXPECT_FALSE(view->Open_item_at(row, false)) << c.name;
+        // The look follows links: the start's job answers it, the ticks tell it.
+        (void)view->Open_item_at(row, false);
+        kx_test::Wait_until([&] { return k.Status_text.View().find(c.reason) != std::string_view::npos; },
+                            [&] { k.Refresh_tick_step(); });
         EXPECT_NE(k.Status_text.View().find(c.reason), std::string_view::npos) << c.name << ": " << k.Status_text.Text();
+        kx_test::Wait_until([&] { return k.Process_queue()->Waited_process.Program.Empty(); },
+                            [&] { k.Refresh_tick_step(); });
         EXPECT_TRUE(k.Process_queue()->Waited_process.Program.Empty()) << c.name;
     }
 }

@@ -14,6 +14,7 @@
 #include "panel/directory.h"
 #include "panel/file_commands.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/panel/recording_host.h"
 
 namespace file_commands_tests {
@@ -50,6 +51,13 @@ struct File_view {
         screen->quiet_texts.Clear();
         host->calls.clear();
         view->Run_command(Str(id));
+        return host->calls;
+    }
+    // A link command, then the refresh tick's taking of its job's answer.
+    std::vector<std::string> Run_link(const char* id) {
+        Run(id);
+        kx_test::Wait_until([&] { return view->Link_make_job.Is_ended() && view->Link_target_job.Is_ended(); });
+        view->Take_link_answers();
         return host->calls;
     }
     std::vector<std::string> Questions() {
@@ -184,24 +192,24 @@ TEST(File_commands, Links_are_named_before_the_extension_and_followed_to_their_f
 
     File_view f({"build.sh", "src/"});
     f.Select({"src/"});
-    EXPECT_EQ(f.Run("MAKE_LINK"), Names{"Create_link /data/src (link) > /data/src"});
+    EXPECT_EQ(f.Run_link("MAKE_LINK"), Names{"Create_link /data/src (link) > /data/src"});
     EXPECT_EQ(f.view->Pending_selection.Get(0).Text(), "src (link)");
     // A taken name is selected as it stands and said to be taken; another failure is shown.
     f.host->link_answer = Os_error{EEXIST, "symlink", "/data/src (link)", ""};
     f.view->Pending_selection.Clear();
-    const Names taken = f.Run("MAKE_LINK");
+    const Names taken = f.Run_link("MAKE_LINK");
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[1], "Status_message No link made: the name is taken (/data/src (link)) 8");
     EXPECT_EQ(f.view->Pending_selection.Get(0).Text(), "src (link)");
     f.host->link_answer = Os_error{EACCES, "symlink", "/data/src (link)", ""};
     f.view->Pending_selection.Clear();
-    EXPECT_EQ(f.Run("MAKE_LINK").back().rfind("Status_message symlink", 0), 0u);
+    EXPECT_EQ(f.Run_link("MAKE_LINK").back().rfind("Status_message symlink", 0), 0u);
     EXPECT_EQ(f.view->Pending_selection.Count(), 0);
 
     f.Select({"build.sh"});
-    EXPECT_EQ(f.Run("GOTO_LINK"), Names{"Link_target /data/build.sh"}) << "no link: nothing opens";
+    EXPECT_EQ(f.Run_link("GOTO_LINK"), Names{"Link_target /data/build.sh"}) << "no link: nothing opens";
     f.host->link_target = Str("/opt/tools/build.sh");
-    EXPECT_EQ(f.Run("GOTO_LINK"), (Names{"Link_target /data/build.sh", "Open_path_in_tab /opt/tools/ near"}));
+    EXPECT_EQ(f.Run_link("GOTO_LINK"), (Names{"Link_target /data/build.sh", "Open_path_in_tab /opt/tools/ near"}));
 }
 
 TEST(File_commands, Rename_takes_the_lowest_1000_of_the_selection_after_asking) {

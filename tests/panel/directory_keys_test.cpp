@@ -654,8 +654,14 @@ TEST_F(Directory_open_item, A_file_removed_before_it_opens_is_reported_never_spl
     v->Select_item(0);
     v->Menu_row = 0;
     v->Run_command(Str("OPEN_NEW"));
-    ASSERT_FALSE(host->calls.empty());
-    EXPECT_EQ(host->calls.back(), "Status_message Can't open a b: No such file or directory 5");
-    EXPECT_TRUE(v->queue.Is_null() || v->queue->Waited_process.Program.Empty());
+    // The look follows links, so the start's job answers it; the ticks report it.
+    ASSERT_FALSE(v->queue.Is_null());
+    Str status;
+    v->queue->On_status = [&](const Str& s) { status = s; };
+    kx_test::Wait_until([&] { return !status.Empty(); }, [&] { v->queue->Finish_check(Str(folder)); });
+    EXPECT_EQ(status.Text(), "Can't open " + folder + "/a b: No such file or directory");
+    kx_test::Wait_until([&] { return v->queue->Waited_process.Program.Empty(); },
+                        [&] { v->queue->Finish_check(Str(folder)); });
+    EXPECT_TRUE(v->queue->Waited_process.Program.Empty());
     Ref_dispose_now(host);
 }

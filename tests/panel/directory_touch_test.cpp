@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -136,6 +137,36 @@ TEST(Directory_touch, Folder_stamp_is_written_by_a_job) {
     kx_os::Fault_plan_clear();
     ASSERT_TRUE(d->Folder_stamp_job.Wait_ended(kx_test::kHang_guard_ms));
     EXPECT_LT(std::abs(Date_time_diff_seconds(File_used_time(Str(dir.Path())), Date_time_now())), 5);
+}
+
+// The window's thread writes a stamp only on the listed entry itself: one
+// that has become a link since it was listed is not followed (the write is
+// refused there), and an entry of a folder reached through a link is stamped
+// by a job, where the link leads.
+TEST(Directory_touch, The_window_follows_no_link_to_stamp_an_entry) {
+    Used_folder f;
+    if (!f.xattrs) GTEST_SKIP() << "this file system keeps no user attributes";
+    const std::string target = f.dir.Write("elsewhere/target.txt", "t");
+    const int64_t b = f.At("b.txt");
+    ASSERT_GE(b, 0);
+    std::filesystem::remove(f.dir / "b.txt");
+    std::filesystem::create_symlink(target, f.dir / "b.txt");
+    f.d->Touch_item(b);
+    EXPECT_EQ(File_used_time(Str(target)).value, 0) << "the stamp followed a link the listing did not know";
+
+    Temp_dir links;
+    std::filesystem::create_directory_symlink(f.dir.Path(), links / "through");
+    Ref<C_Directory> d = Panel_on(f.form, links / "through");
+    d->Options.Store_time_used = true;
+    Tick_until_complete(d);
+    const int64_t c = d->Position_of(Str("c.txt"));
+    ASSERT_GE(c, 0);
+    kx_os::Fault_plan_set({kx_os::Fault{kx_os::Call::Xattr, 1 << 30}});  // counts, fails nothing
+    d->Touch_item(c);
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Xattr), 0) << "written through the link from the window's thread";
+    kx_os::Fault_plan_clear();
+    kx_test::Wait_until([&] { return File_used_time(Str(f.dir / "c.txt")).value != 0; });
+    EXPECT_LT(std::abs(Date_time_diff_seconds(File_used_time(Str(f.dir / "c.txt")), Date_time_now())), 5);
 }
 
 }  // namespace

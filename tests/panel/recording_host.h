@@ -112,14 +112,16 @@ public:
         return targets_ok;
     }
     Os_error link_answer;
-    Os_error Create_link(const Str& link, const Str& target) override {
+    Job<Os_error> Start_create_link(const Str& link, const Str& target) override {
         Note("Create_link " + link.Text() + " > " + target.Text());
-        return link_answer;
+        return Job<Os_error>::Start(Job_lane_named("recorded links"),
+                                    [a = link_answer](Job_context<Os_error>& c) { c.Post(a); });
     }
     Str link_target;
-    Str Link_target(const Str& link) override {
+    Job<std::string> Start_link_target(const Str& link) override {
         Note("Link_target " + link.Text());
-        return link_target;
+        return Job<std::string>::Start(Job_lane_named("recorded links"),
+                                       [t = link_target.Text()](Job_context<std::string>& c) { c.Post(t); });
     }
     void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr&) override {
         Note("Open_rename_dialog " + folder.Text() + " " + std::to_string(names.Count()) + " " +

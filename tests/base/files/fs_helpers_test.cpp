@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "base/files/files.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "runtime/exceptions.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
@@ -141,6 +144,40 @@ TEST(SystemFailures, FileAndRegistryErrorsAreOsExceptions) {
         << Error_log_line(0).Text();
     EXPECT_EQ(Error_log_line(1).Text().rfind("Os_exception: Cannot write the registry value", 0), 0u);
     Error_log_clear();
+}
+
+}  // namespace
+
+namespace {
+
+// What the window's thread may say of a folder by an lstat walk alone: a
+// link on the way (or at the end) is not followed, so what lies past it may
+// be there but is never reached; a path on a mount that may block neither.
+TEST(Folder_looks_no_follow, Follow_no_link_and_fail_open_only_where_nothing_was_looked_at) {
+    Temp_dir dir;
+    if (May_block(dir.Path())) GTEST_SKIP() << "the temporary folder lies on a mount that may block";
+    std::filesystem::create_directories(dir / "d/sub");
+    dir.Write("file", "f");
+    std::filesystem::create_directory_symlink(dir / "d", dir / "linked");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    const struct {
+        std::string path;
+        bool may_be_there, reached;
+    } cases[] = {
+        {dir / "d", true, true},
+        {dir / "d/sub/", true, true},
+        {dir / "file", false, false},
+        {dir / "missing", false, false},
+        {dir / "d/missing/sub", false, false},
+        {dir / "linked", true, false},        // a link itself: where it leads is not looked at
+        {dir / "linked/sub", true, false},    // a link on the way
+        {dir / "dangling", true, false},
+        {"smb://server/share/", true, false},  // may block: not looked at
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Folder_may_be_there_no_follow(c.path), c.may_be_there) << c.path;
+        EXPECT_EQ(Folder_reached_no_follow(c.path), c.reached) << c.path;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// A local folder `far` is a link to a local folder, and the window's answer
+// for the paths below it ("local: the window may look") is held; then the
+// link is turned onto the tests' FUSE mount, which hangs. The window's own
+// work on those paths (Enter on a program, a link made or followed, the
+// overwrite prompt's previews and comparison) never reaches the mount from
+// the window's thread: each look that follows a link is a job's.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/system/volumes.h"
+#include "base/threads/job.h"
+#include "fileops/ask_merge_error.h"
+#include "fileops/ask_overwrite.h"
+#include "fileops/copy_move.h"
+#include "gui/native/testing/synthetic_input.h"
+#include "mainwin/kestrel.h"
+#include "panel/directory.h"
+#include "preview/preview.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
+#include "tests/mainwin/kestrel_env.h"
+
+namespace {
+
+// A mount that waits this long a call hangs for the length of a test.
+constexpr int kCalls_hung_ms = 120000;
+
+// Notes the first piece of the window's work that reached the mount from
+// the window's thread (the mount counts its callers by thread).
+class Thread_calls_on_mount {
+public:
+    explicit Thread_calls_on_mount(const Slow_mount& m) : m_(m) {}
+    void Run(const std::string& what, const std::function<void()>& work) {
+        const int before = m_.Calls_from();
+        work();
+        if (m_.Calls_from() != before && what_.empty()) what_ = what;
+    }
+    const std::string& Waited() const { return what_; }
+
+private:
+    const Slow_mount& m_;
+    std::string what_;
+};
+
+int64_t g_turned_clock_ms = 0;
+int64_t Turned_clock_ms() { return g_turned_clock_ms; }
+
+// The held answers for `paths` are taken while `far` is local; the job clock
+// stands (a held answer is walked again only once it is a second old), `far`
+// is turned onto the mount, and the mount hangs.
+class Turned_link {
+public:
+    Turned_link(const Slow_mount& m, const std::string& far, const std::vector<std::string>& paths)
+        : m_(m), paths_(paths) {
+        for (const std::string& p : paths_) {
+            May_block_keep(p);
+            held_ = held_ && !May_block(p);
+        }
+        g_turned_clock_ms = Job_clock_ms();
+        Job_clock_set(&Turned_clock_ms);
+        m_.Set_wait(kCalls_hung_ms);
+        turned_ = unlink(far.c_str()) == 0 && symlink(m_.Path().c_str(), far.c_str()) == 0;
+        for (const std::string& p : paths_) held_ = held_ && !May_block(p);
+    }
+    ~Turned_link() {
+        Job_clock_set(nullptr);
+        for (const std::string& p : paths_) May_block_let_go(p);
+    }
+    Turned_link(const Turned_link&) = delete;
+    Turned_link& operator=(const Turned_link&) = delete;
+    // The link turned, and every held answer still says "local".
+    bool Ready() const { return turned_ && held_; }
+
+private:
+    const Slow_mount& m_;
+    std::vector<std::string> paths_;
+    bool turned_ = false;
+    bool held_ = true;
+};
+
+bool Turned_mount_jobs_end(const Slow_mount& m) {
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    return Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000);
+}
+
+Ref<C_Directory> Turned_panel(C_Kestrel& k) { return Ref_cast<C_Directory>(k.Current_content()); }
+
+// Two texts that differ from line 23 on.
+std::string Turned_report(bool revised) {
+    std::string t;
+    for (int i = 0; i < 40; ++i)
+        t += i == 23 && revised ? std::string("line 23 of the revised report\n")
+                                : "line " + std::to_string(i) + " of the report\n";
+    return t;
+}
+
+}  // namespace
+
+// The panel's commands on items below the turned link: each one's look (can
+// the item be started? the link made, the link read) is a job's, which
+// waits on the mount; the window's thread goes on.
+TEST(Slow_mount_calls, Panel_commands_below_a_link_turned_onto_a_hung_mount_never_hold_the_window) {
+    class Temp_dir backing;
+    backing.Write("prog", "#!/bin/sh\nexit 0\n");
+    backing.Write("x.txt", "x\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    const std::string prog = home.Write("near/prog", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+    home.Write("near/x.txt", "x\n");
+    ASSERT_EQ(symlink("near", (home / "far").c_str()), 0);
+    const std::string far = home / "far/";
+    struct Case {
+        const char* name;
+        const char* item;
+        std::function<void(C_Directory&, int64_t)> act;
+    };
+    const Case cases[] = {
+        {"Enter on a program", "prog", [](C_Directory& d, int64_t row) { (void)d.Open_item_at(row, false); }},
+        {"make a link", "x.txt", [](C_Directory& d, int64_t) { d.Run_command(Str("MAKE_LINK")); }},
+        {"go to a link's target", "x.txt", [](C_Directory& d, int64_t) { d.Run_command(Str("GOTO_LINK")); }},
+    };
+    Thread_calls_on_mount calls(m);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_folder_tab(Str(far));
+        const Ref<C_Directory> d = Turned_panel(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("prog")) >= 0 && d->Position_of(Str("x.txt")) >= 0; },
+                                        [&] { k.Refresh_tick_step(); }));
+        const Turned_link turned(m, home / "far", {far + "prog", far + "x.txt", far + "x (link).txt"});
+        ASSERT_TRUE(turned.Ready());
+        for (const Case& c : cases) {
+            const int64_t item = d->Position_of(Str(c.item));
+            ASSERT_GE(item, 0) << c.name;
+            int64_t row = -1;
+            for (int64_t r = 0; r < d->Visible.Count(); ++r)
+                if (d->Visible.Get(r) == item) row = r;
+            ASSERT_GE(row, 0) << c.name;
+            d->Selected.Clear();
+            d->Select_item(item);
+            calls.Run(c.name, [&] { c.act(*d, row); });
+            for (int i = 0; i < 5; ++i) calls.Run(std::string("a tick after: ") + c.name, [&] { k.Refresh_tick_step(); });
+        }
+        EXPECT_EQ(calls.Waited(), "");
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// A copy into `far` meets report.txt there: the prompt opens, its sizes come;
+// then the link turns onto the hung mount before its previews are made. The
+// prompt paints and ticks without a call from the window's thread reaching
+// the mount, nor does the asking of a folder there that could not be made
+// (was it made meanwhile?). Once the mount answers, both previews fill and
+// the first difference is marked in each, and the folder's problem is asked.
+TEST(Slow_mount_calls, The_copy_prompts_open_and_fill_from_jobs) {
+    class Temp_dir backing;
+    backing.Write("report.txt", Turned_report(true));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/report.txt", Turned_report(false));
+        s.home.Write("near/report.txt", Turned_report(true));
+        const std::string far = s.home / "far";
+        ASSERT_EQ(symlink("near", far.c_str()), 0);
+        const std::string target = far + "/report.txt";
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/report.txt"));
+        dst.Append(Str(far));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        const auto prompt_shown = [&] { return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible(); };
+        ASSERT_TRUE(kx_test::Wait_until(prompt_shown, [&] {
+            if (!w.Running && !w.Paused) {
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            }
+        }));
+        C_Ask_overwrite& p = *k.Ask_overwrite_window;
+        ASSERT_EQ(p.Target_path.Text(), target);
+        ASSERT_TRUE(p.Wait_infos(kx_test::kHang_guard_ms));  // read, not taken yet: no preview made
+        ASSERT_TRUE(p.Source_preview.Is_null() && p.Target_preview.Is_null());
+        {
+            const Turned_link turned(m, far, {far, target, far + "/new"});
+            ASSERT_TRUE(turned.Ready());
+            St_problem__C_Copy_move made;
+            made.Kind = CANNOT_CREATE_DIR;
+            made.Op.Source = Str(s.home / "S/report.txt");
+            made.Op.Target_dir = Str(far + "/new/");
+            made.Target = Str(far + "/new");
+            made.Message = Str("Target directory could not be created");
+            w.Errors.Append(made);
+            calls.Run("the folder problem's asking", [&] { w.Ask_problems(); });
+            EXPECT_FALSE(k.Ask_error_window->Is_visible()) << "asked before its look answered";
+            for (int i = 0; i < 10; ++i) {
+                calls.Run("the prompt's paint and tick " + std::to_string(i), [&] {
+                    p.Preview_box->Invalidate();
+                    p.Process_messages();
+                    p.event_sender = p.Timer_invalid;
+                    p.On_timer();
+                    p.event_sender = Ref<C_Control>();
+                });
+            }
+            EXPECT_EQ(calls.Waited(), "");
+            EXPECT_TRUE(p.Is_visible());
+            EXPECT_TRUE(p.Texts_pending() || p.Target_preview.Is_null()) << "the target's text can't have come";
+            m.Set_wait(0);
+        }
+        // The mount answers: the looks and reads come, the previews fill.
+        const auto marked = [&](const Ref<C_Preview>& preview) {
+            const Ref<C_Preview_text> t = Ref_cast<C_Preview_text>(preview);
+            return !t.Is_null() && t->Sel_start_line == 23;
+        };
+        EXPECT_TRUE(kx_test::Wait_until([&] { return !p.Texts_pending() && marked(p.Source_preview) && marked(p.Target_preview); },
+                                        [&] {
+                                            p.Preview_box->Invalidate();
+                                            p.Process_messages();
+                                        }));
+        EXPECT_EQ(Ref_cast<C_Preview_text>(p.Target_preview)->Sel_start_column, 17);
+        EXPECT_TRUE(kx_test::Wait_until([&] { return k.Ask_error_window->Is_visible(); }, [&] { w.Ask_problems(); }));
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), far + "/new/");
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+        Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1);
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
