@@ -123,7 +123,10 @@ void C_Directory::Clipboard_paste() {
         return;
     }
     request.overwrite_all = !main.Is_null() && main.Form()->key_info.shift != 0;
-    if (!May_block(folder)) {
+    // Named here only where no link is on the folder's path: the shown
+    // folder's "local" answer stands a while, and a link may have turned
+    // onto a mount that hangs since.
+    if (!May_block(folder) && Entry_walk_no_follow(folder) == Entry_walk::kFound) {
         request.names = Free_names_in(folder, request.sources);
         main->Start_paste(Str("COPY"), files, Str_list(request.names), Str(folder), request.overwrite_all);
         Select_after_refresh(Last_components(request.sources));

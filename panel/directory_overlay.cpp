@@ -3,6 +3,8 @@
 // dashes at the list's top and end with the folder-colour fills, the name
 // hint, and the side area right of the columns (the open-with bar and the
 // preview of the selection, or a picture named like the selected file).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/fs_helpers.h"
+#include "base/system/volumes.h"
 #include "base/text/ui_texts.h"
 #include "draw/bitmap.h"
 #include "draw/canvas.h"
@@ -71,7 +75,16 @@ struct Canvas_keep {
     Canvas_keep& operator=(const Canvas_keep&) = delete;
 };
 
+// Asked on the window's thread, so lstat alone, a component at a time: the
+// shown folder's "local" answer stands a while, and a link on its path may
+// have turned onto a mount that hangs since. Through a link the path is
+// looked at only where a fresh look at it finds no such mount.
 bool Regular_file_exists(const Str& path) {
+    struct stat st {};
+    const Entry_walk w = Entry_walk_no_follow(path.Text(), &st);
+    if (w == Entry_walk::kMissing) return false;
+    if (w == Entry_walk::kFound && !S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode);
+    if (May_block(path.View())) return false;
     const File_info_rec info = File_info(path);
     return info.attributes != 0 && (info.attributes & kAttr_folder) == 0;
 }
