@@ -505,6 +505,15 @@ public:
     // document started in the panel's folder. True when a program was started.
     bool Open_item_at(int64_t row, bool new_tab);
     void Open_folder_item(Panel_host& main, const Str& folder, bool new_tab);
+    // An item whose kind is not known yet (a link whose look has not come,
+    // an entry its file system gave no kind) may be a folder: a job on its
+    // path's lane looks before Enter decides, and the refresh tick takes the
+    // answer (a folder opens, anything else starts as a file would).
+    Job<bool> Open_kind_probe;
+    Str Open_kind_name;             // the item looked at
+    bool Open_kind_new_tab = false;
+    bool Open_kind_known = false;   // while the looked-at item is opened
+    void Take_open_kind();
     // One key event as the handlers read it (the main window's key record and
     // focus; tests give their own).
     struct Key_input {

@@ -1,10 +1,14 @@
 // The folder view's keyboard: moving the current row and the selection, the
 // view keys, the keys that start the panel's commands, the quick filter
 // typed into the filter bar, item markers and opening the current item.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/system/os_calls.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
@@ -166,6 +170,17 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     // told why. The look follows the item's links, which may lead onto a
     // mount that hangs: the start's job answers it, wherever the item lies.
     const Str full = kx_launch::Item_path(Path.View(), name.View());
+    if ((Items.Get(item).attributes & kAttr_kind_unknown) != 0 && Selected.Count() <= 1 && !Open_kind_known) {
+        Open_kind_probe.Request_stop();  // an earlier Enter's look
+        Open_kind_name = name;
+        Open_kind_new_tab = new_tab;
+        const std::string path = full.Text();
+        Open_kind_probe = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) {
+            struct stat st {};
+            c.Post(kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode));
+        });
+        return false;
+    }
     // The bar's buttons act on the selection: without one they are not this item's.
     const bool bar_is_this = Selected.Count() > 0;
     St_application_assoc__C_Open_by app;
@@ -196,6 +211,35 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     // The list repaints shortly to show the waited program's box.
     if (!main.Is_null()) main->Invalidate_soon();
     return true;
+}
+
+void C_Directory::Take_open_kind() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Open_kind_probe.Is_null()) return;
+    bool folder = false;
+    bool answered = false;
+    Job_budget budget(5);
+    Open_kind_probe.Drain(budget, [&](Job_result<bool>& r) {
+        folder = r.value;
+        answered = true;
+    });
+    if (Open_kind_probe.Is_finished()) Open_kind_probe = Job<bool>();
+    if (!answered) return;
+    const Host_ref main = Host();
+    if (folder) {
+        if (!main.Is_null()) Open_folder_item(*main, Str(kx_launch::Item_path(Path.View(), Open_kind_name.View()).Text() + "/"), Open_kind_new_tab);
+        return;
+    }
+    // Not a folder (or not there): it starts as a file would, with what the user meant then.
+    const int64_t row = Shown_row_of(Position_of(Open_kind_name));
+    if (row < 0) return;
+    Open_kind_known = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{Open_kind_known};
+    (void)Open_item_at(row, Open_kind_new_tab);
 }
 
 // ---- Key_down

@@ -97,6 +97,7 @@ bool C_Directory::Refresh_tick() {
         Take_description_text();
         Take_paste_names();
         Take_link_answers();
+        Take_open_kind();
         Disk_work.Take(Host());
         const Date_time now = Date_time_now();
         // Delete_window_shown stays while the delete window works on items

@@ -36,7 +36,7 @@ std::string Read_all(const std::string& path) {
 
 }  // namespace
 
-Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype) {
+Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype, bool entry_kinds) {
 #ifndef KX_SLOW_FS
     why_ = "the slow test file system was not built";
     return;
@@ -60,6 +60,7 @@ Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype) {
             dup2(out, 1);
             dup2(out, 2);
         }
+        if (!entry_kinds) setenv("KX_SLOW_FS_NO_KINDS", "1", 1);
         execl(KX_SLOW_FS, KX_SLOW_FS, backing.c_str(), point_.c_str(), control_.c_str(), "-o", options.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);

@@ -14,7 +14,8 @@ class Slow_mount {
 public:
     // Mirrors `backing` at a new mount point; nothing waits until Set_wait.
     // With a subtype the mount's type is "fuse." and it ("sshfs": a network mount).
-    explicit Slow_mount(const std::string& backing, const std::string& subtype = "");
+    // Without entry kinds its folders' entries come as DT_UNKNOWN.
+    explicit Slow_mount(const std::string& backing, const std::string& subtype = "", bool entry_kinds = true);
     ~Slow_mount();
     Slow_mount(const Slow_mount&) = delete;
     Slow_mount& operator=(const Slow_mount&) = delete;

@@ -219,6 +219,40 @@ TEST(Slow_mount_items, Names_of_a_folder_at_a_second_a_call_show_before_their_de
     EXPECT_TRUE(Jobs_on_mount_end(m));
 }
 
+// A mount at a second a call whose folders give no entry kinds (DT_UNKNOWN):
+// the names show after the folder's read, a folder among them not known as
+// one yet (never guessed); Enter on it opens it once a look on the mount's
+// lane answers, never handing it to a program as a file.
+TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter) {
+    class Temp_dir backing;
+    for (int i = 0; i < 4; ++i) backing.Write("f" + std::to_string(i) + ".txt", "x");
+    backing.Write("sub/inner.txt", "x");
+    Slow_mount m(backing.Path(), "", false);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(1000);
+        const std::string folder = m.Path() + "/";
+        k.Open_in_place(Str(folder));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Names.Count() > 0; }, [&] { k.Refresh_tick_step(); }));
+        const int64_t sub = d->Position_of(Str("sub"));
+        ASSERT_GE(sub, 0) << "its kind is not known yet";
+        EXPECT_NE(d->Items.Get(sub).attributes & kAttr_kind_unknown, 0);
+        EXPECT_FALSE(d->Listing_complete) << "the names came before the entries' looks";
+        Select_only(*d, {"sub"});
+        k.Focus_control(k.Table);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        EXPECT_TRUE(k.Process_queue()->Launching.empty()) << "no program is started for it";
+        ASSERT_TRUE(kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == folder + "sub/"; },
+                                        [&] { k.Refresh_tick_step(); }))
+            << k.Status_text.Text();
+        m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
 // A delete on a mount that hangs: its window names the group's first item
 // and the count at its first tick, while its job still waits for the mount.
 TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {

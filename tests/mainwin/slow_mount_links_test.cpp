@@ -242,16 +242,20 @@ int64_t Frozen_ms() { return g_frozen_ms; }
 // A local link `far` leads to a local folder whose sub is shown; then the
 // link is turned onto the hung mount. The shown folder's answer "local"
 // stands a while (held, it is walked again only by a job); the window's own
-// looks at paths through the link meanwhile (a row this panel deleted, a
-// tab added on a path that may name a file, the tabs' circling to it) never
-// reach the mount from the window's thread: they follow no link.
+// looks at paths through the link meanwhile (the cursor over the rows with
+// the side preview on, whose picture beside a file is looked for, a row this
+// panel deleted, a tab added on a path that may name a file, the tabs'
+// circling to it) never reach the mount from the window's thread: they
+// follow no link.
 TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_never_followed_by_the_window) {
     class Temp_dir backing;
     backing.Write("sub/note.txt", "n\n");
+    backing.Write("sub/other.txt", "o\n");
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     class Temp_dir home;
     home.Write("near/sub/note.txt", "n\n");
+    home.Write("near/sub/other.txt", "o\n");
     ASSERT_EQ(symlink("near", (home / "far").c_str()), 0);
     const std::string sub = home / "far/sub/";
     Window_calls calls(m);
@@ -269,6 +273,14 @@ TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_neve
         ASSERT_EQ(unlink((home / "far").c_str()), 0);
         ASSERT_EQ(symlink(m.Path().c_str(), (home / "far").c_str()), 0);
         ASSERT_FALSE(May_block(sub)) << "the shown folder's answer stands";
+
+        k.Preview_dir = true;
+        k.Focus_control(k.Table);
+        for (int row = 0; row < 3; ++row)
+            calls.Run("cursor row " + std::to_string(row), [&] {
+                Input_type(k.native_handle, k.Table->native_handle, kVk_down, Str());
+                k.Process_messages();
+            });
 
         File_info_rec item;
         item.attributes = C_Directory::kAttr_deleted_here;

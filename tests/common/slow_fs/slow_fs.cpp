@@ -6,6 +6,8 @@
 // Every call that waits first appends the id of the thread that made it to
 // CONTROL.calls, so a test can tell whether a given thread reached the mount
 // (and would have waited), whatever the machine's load.
+// With KX_SLOW_FS_NO_KINDS set, the folder's entries come without their kind
+// (DT_UNKNOWN), as from file systems that leave it to a look at each entry.
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <errno.h>
@@ -25,6 +27,7 @@ namespace {
 
 std::string g_backing;
 std::string g_control;
+bool g_no_kinds = false;
 
 long Wait_ms() {
     long ms = 0;
@@ -67,7 +70,7 @@ int Readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fus
     while (struct dirent* e = readdir(d)) {
         struct stat st {};
         st.st_ino = e->d_ino;
-        st.st_mode = static_cast<mode_t>(DTTOIF(e->d_type));
+        st.st_mode = g_no_kinds ? 0 : static_cast<mode_t>(DTTOIF(e->d_type));
         if (fill(buf, e->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0))) break;
     }
     closedir(d);
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     }
     g_backing = argv[1];
     g_control = argv[3];
+    g_no_kinds = getenv("KX_SLOW_FS_NO_KINDS") != nullptr;
     struct fuse_operations ops {};
     ops.getattr = Getattr;
     ops.readdir = Readdir;
