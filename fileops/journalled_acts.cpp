@@ -213,6 +213,7 @@ void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
     const auto write = [a = ahead_.get()] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
         a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true);
+        a->done.store(true, std::memory_order_release);
     };
     try {
         writer_ = std::thread(write);
@@ -243,8 +244,11 @@ bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
         batch_ = &batch;
         covered_ = 0;
     }
-    // The lines written ahead are on the disk before their requests are taken up.
-    if (ahead_ && i >= ahead_->from && !Settle_ahead()) return false;
+    // The lines written ahead are on the disk before their requests are taken
+    // up. A write that has ended is taken in at once, so the next one starts
+    // while the acts go on instead of when they reach it.
+    if (ahead_ && (i >= ahead_->from || ahead_->done.load(std::memory_order_acquire)) && !Settle_ahead())
+        return false;
     if (i < covered_) {
         if (Refused()) return false;
         Start_ahead(batch, i);

@@ -11,6 +11,7 @@
 // gate for the thread (Act_gate_scope); each act asks Act_before first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,7 @@ private:
         size_t from = 0;  // the first request of the batch they cover
         std::string log, error;
         bool ok = false;
+        std::atomic<bool> done{false};  // the write has ended (set by its thread last)
     };
     std::unique_ptr<Ahead> ahead_;
     std::thread writer_;
