@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -233,3 +234,55 @@ TEST(Journal_ahead, A_journal_refusing_mid_move_counts_the_placed_items_as_stayi
 }
 
 }  // namespace
+
+// The main window closed mid-way through a batch whose lines went ahead of
+// its acts (600 items, past two record batches): every line of an item that
+// was not placed is closed, so the journal tells of no act that never came.
+TEST(Journal_ahead, A_task_stopped_mid_batch_closes_the_lines_written_ahead_of_its_items) {
+    const struct {
+        const char* what;
+        bool move, other_fs;
+        const char* plan;  // each act a little slow, so the close comes mid-batch
+    } cases[] = {
+        {"move, one file system", true, false, "rename:1:sleep2+@/S/f"},
+        {"move, two file systems", true, true, "open:1:sleep2+@/S/f"},
+        {"copy", false, false, "open:1:sleep2+@/S/f"},
+    };
+    for (const auto& c : cases) {
+        Temp_dir d;
+        const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+        std::vector<std::string> names;
+        for (int i = 0; i < 600; ++i) {
+            names.push_back("f" + std::to_string(1000 + i));
+            d.Write("S/" + names.back(), "new " + names.back());
+        }
+        d.Write("home/.keep", "");
+        mkdir((d / "T").c_str(), 0755);
+        std::optional<Scoped_mount> other;
+        if (c.other_fs) {
+            other.emplace(Scoped_mount::Tmpfs(d / "T"));
+            if (!other->Ok()) GTEST_SKIP() << other->Why();
+        }
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--close-after-ms", "400"};
+        if (c.move) args.push_back("--move");
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kx_tree_check::Run_driver(args, c.plan);
+        std::map<std::string, int> open;  // a line's count, less its closings
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) {
+            const std::string line = std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " +
+                                     it.Destination.Text();
+            open[line] += it.Note.Empty() ? 1 : -1;
+        }
+        size_t placed = 0;
+        for (const std::string& n : names) {
+            const std::string line = std::string(c.move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+            if (Read_file(d / ("T/" + n)) == "new " + n) {
+                ++placed;
+                EXPECT_GT(open[line], 0) << c.what << ": " << n << " placed without its line";
+            } else {
+                EXPECT_LE(open[line], 0) << c.what << ": " << n << " never placed, its line not closed";
+            }
+        }
+        EXPECT_LT(placed, names.size()) << c.what << ": the window closed after the task ended\n" << r.report;
+    }
+}
