@@ -286,3 +286,31 @@ TEST(Journal_ahead, A_task_stopped_mid_batch_closes_the_lines_written_ahead_of_i
         EXPECT_LT(placed, names.size()) << c.what << ": the window closed after the task ended\n" << r.report;
     }
 }
+
+// Names no text field expects (a newline, quotes, a tab, bytes that are not
+// UTF-8, 255 bytes) come back from the journal as the view reads it exactly
+// as they were moved and copied, each line before the next run's.
+TEST(Journal_ahead, Hostile_names_come_back_from_the_journal_as_they_were) {
+    const std::vector<std::string> names = {"new\nline", "it's \"quoted\"", "tab\there", std::string("bad\xff\xfe"),
+                                            std::string(255, 'l'), "back\\slash '' \"\"", "percent %s %n"};
+    for (const bool move : {true, false}) {
+        Temp_dir d;
+        const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+        for (const std::string& n : names) d.Write("S/" + n, "content");
+        d.Write("home/.keep", "");
+        mkdir((d / "T").c_str(), 0755);
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T"};
+        if (move) args.push_back("--move");
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kx_tree_check::Run_driver(args);
+        ASSERT_EQ(r.status, 0) << r.report;
+        std::vector<std::string> lines;
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.push_back(Journal_record_line(it));
+        for (const std::string& n : names) {
+            EXPECT_EQ(Read_file(d / ("T/" + n)), "content") << ::testing::PrintToString(n);
+            const std::string line = std::string(move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << ::testing::PrintToString(n) << "\n" << ::testing::PrintToString(lines);
+        }
+    }
+}
