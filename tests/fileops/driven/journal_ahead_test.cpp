@@ -314,3 +314,52 @@ TEST(Journal_ahead, Hostile_names_come_back_from_the_journal_as_they_were) {
         }
     }
 }
+
+// Conflicts in the middle of items whose lines went ahead (300 of them, a
+// few names taken in the target), answered for all: the journal holds a
+// standing line for each item placed, under the name it got, and none for
+// an item not placed; an old file replaced or renamed aside has its line.
+TEST(Journal_ahead, Conflicts_answered_mid_batch_leave_a_line_standing_only_for_what_was_placed) {
+    const char* answers[] = {"SKIP", "OVERWRITE", "RenameSource", "RenameDest", ""};  // "": each prompt answered skip
+    for (const char* answer : answers) {
+        for (const bool move : {true, false}) {
+            const std::string what = std::string(answer) + (move ? ", move" : ", copy");
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 300; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new");
+                if (i % 97 == 50) d.Write("T/" + names.back(), "old");
+            }
+            d.Write("home/.keep", "");
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (move) args.push_back("--move");
+            if (*answer != '\0') args.insert(args.end(), {"--files-answer", answer});
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            std::map<std::string, int> standing;  // "KIND source > target": its lines less its closings
+            for (const St_journal_item& it : Journal_records_as_viewed(log))
+                standing[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] +=
+                    it.Note.Empty() ? 1 : -1;
+            const std::string kind = move ? "MOVE " : "COPY ";
+            std::map<std::string, int> lines_to;  // a target: the standing lines of the task's kind that name it
+            for (const auto& [line, count] : standing)
+                if (count > 0 && line.starts_with(kind + (d / "S/"))) ++lines_to[line.substr(line.find(" > ") + 3)];
+            for (const std::string& t : Names_in(d / "T")) {
+                if (Read_file(d / "T/" + t) != "new") continue;
+                EXPECT_EQ(lines_to[d / "T/" + t], 1) << what << ": " << t << " placed without one standing line";
+            }
+            for (const std::string& n : names) {
+                const std::string line = kind + (d / "S/" + n) + " > " + (d / "T/" + n);
+                if (Read_file(d / "T/" + n) != "new") {
+                    EXPECT_LE(standing[line], 0) << what << ": " << n << " not placed, its line stands";
+                }
+            }
+            if (std::string(answer) == "OVERWRITE") {
+                EXPECT_GT(standing["DELETE " + (d / "T/f1050") + " > "], 0) << what;
+            }
+        }
+    }
+}
