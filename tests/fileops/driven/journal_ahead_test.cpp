@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,46 @@ TEST(Journal_ahead, Conflicts_answered_mid_batch_leave_a_line_standing_only_for_
             if (std::string(answer) == "OVERWRITE") {
                 EXPECT_GT(standing["DELETE " + (d / "T/f1050") + " > "], 0) << what;
             }
+        }
+    }
+}
+
+// The journal refusing a later write (the one of the lines written ahead,
+// or one after it) of 300 items: what was acted on has its line, nothing
+// after the refusal is acted on, and a message window says so.
+TEST(Journal_ahead, A_journal_that_refuses_a_later_write_stops_the_acts_there) {
+    const char* plans[] = {"write:2:EIO+@Kestrel/Operations", "write:3:ENOSPC+@Kestrel/Operations",
+                           "write:4:EIO+@Kestrel/Operations", "fsync:2:EIO+", "fsync:3:EIO+"};
+    for (const char* plan : plans) {
+        for (const bool move : {true, false}) {
+            const std::string what = std::string(plan) + (move ? ", move" : ", copy");
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 300; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new");
+            }
+            d.Write("home/.keep", "");
+            mkdir((d / "T").c_str(), 0755);
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (move) args.push_back("--move");
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args, plan);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            EXPECT_NE(r.report.find("message_window "), std::string::npos) << what << "\n" << r.report;
+            std::set<std::string> lines;
+            for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.insert(Journal_record_line(it));
+            size_t placed = 0;
+            for (const std::string& n : names) {
+                const std::string line = std::string(move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+                if (Entry_exists(d / ("T/" + n))) {
+                    ++placed;
+                    EXPECT_TRUE(lines.count(line)) << what << ": " << n << " acted on without its line";
+                }
+                EXPECT_NE(Entry_exists(d / ("S/" + n)), move && Entry_exists(d / ("T/" + n))) << what << ": " << n;
+            }
+            EXPECT_LT(placed, names.size()) << what << ": acted on after the refusal";
         }
     }
 }
