@@ -1234,7 +1234,8 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
     // A move's files of one folder into the same targets pass the look at
     // the folders alike: it is made once for them (a refusal is each one's own).
     const Copy_request* passed = nullptr;
-    for (size_t i = 0; i < batch.size(); ++i) {
+    size_t i = 0;
+    for (; i < batch.size(); ++i) {
         const Copy_request& q = batch[i];
         if (!c.Go_on()) break;
         Copy_result r;
@@ -1274,9 +1275,15 @@ void Copy_batch(const std::vector<Copy_request>& batch, Job_context<Copy_result>
         }
         if (gate != nullptr) gate->After(q, r);
         c.Post(std::move(r));
-        if (gate != nullptr && gate->Refused()) break;
+        if (gate != nullptr && gate->Refused()) {
+            ++i;
+            break;
+        }
     }
-    if (gate != nullptr) gate->Finish();
+    if (gate != nullptr) {
+        gate->Not_taken_up(batch, i);
+        gate->Finish();
+    }
 }
 
 void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int64_t quick_ms,

@@ -392,6 +392,16 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
     handed.insert(handed.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
 }
 
+void Act_gate::Not_taken_up(const std::vector<Copy_request>& batch, size_t from) {
+    (void)Settle_ahead();  // the lines in flight are among them
+    for (size_t k = from; k < batch.size(); ++k) {
+        if (!lines_.count(batch[k].id)) continue;
+        Copy_result none;
+        none.id = batch[k].id;
+        After(batch[k], none);
+    }
+}
+
 void Act_gate::Finish() {
     (void)Settle_ahead();
     if (closing_.empty()) return;

@@ -104,6 +104,10 @@ public:
     // land, or of an old target's trashing that did not stand, is closed;
     // the request's lines go to the window.
     void After(const Copy_request& q, Copy_result& r);
+    // The batch stopped before request `from` (a cancel, a refusal): the
+    // lines already written for the requests not taken up are closed, so
+    // none tells of an act that never came.
+    void Not_taken_up(const std::vector<Copy_request>& batch, size_t from);
     // Writes the closing lines still held (without a sync: they tell of no act).
     void Finish();
     bool Refused() const;

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,3 +235,172 @@ TEST(Journal_ahead, A_journal_refusing_mid_move_counts_the_placed_items_as_stayi
 }
 
 }  // namespace
+
+// The main window closed mid-way through a batch whose lines went ahead of
+// its acts (600 items, past two record batches): every line of an item that
+// was not placed is closed, so the journal tells of no act that never came.
+TEST(Journal_ahead, A_task_stopped_mid_batch_closes_the_lines_written_ahead_of_its_items) {
+    const struct {
+        const char* what;
+        bool move, other_fs;
+        const char* plan;  // each act a little slow, so the close comes mid-batch
+    } cases[] = {
+        {"move, one file system", true, false, "rename:1:sleep2+@/S/f"},
+        {"move, two file systems", true, true, "open:1:sleep2+@/S/f"},
+        {"copy", false, false, "open:1:sleep2+@/S/f"},
+    };
+    for (const auto& c : cases) {
+        Temp_dir d;
+        const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+        std::vector<std::string> names;
+        for (int i = 0; i < 600; ++i) {
+            names.push_back("f" + std::to_string(1000 + i));
+            d.Write("S/" + names.back(), "new " + names.back());
+        }
+        d.Write("home/.keep", "");
+        mkdir((d / "T").c_str(), 0755);
+        std::optional<Scoped_mount> other;
+        if (c.other_fs) {
+            other.emplace(Scoped_mount::Tmpfs(d / "T"));
+            if (!other->Ok()) GTEST_SKIP() << other->Why();
+        }
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--close-after-ms", "400"};
+        if (c.move) args.push_back("--move");
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kx_tree_check::Run_driver(args, c.plan);
+        std::map<std::string, int> open;  // a line's count, less its closings
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) {
+            const std::string line = std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " +
+                                     it.Destination.Text();
+            open[line] += it.Note.Empty() ? 1 : -1;
+        }
+        size_t placed = 0;
+        for (const std::string& n : names) {
+            const std::string line = std::string(c.move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+            if (Read_file(d / ("T/" + n)) == "new " + n) {
+                ++placed;
+                EXPECT_GT(open[line], 0) << c.what << ": " << n << " placed without its line";
+            } else {
+                EXPECT_LE(open[line], 0) << c.what << ": " << n << " never placed, its line not closed";
+            }
+        }
+        EXPECT_LT(placed, names.size()) << c.what << ": the window closed after the task ended\n" << r.report;
+    }
+}
+
+// Names no text field expects (a newline, quotes, a tab, bytes that are not
+// UTF-8, 255 bytes) come back from the journal as the view reads it exactly
+// as they were moved and copied, each line before the next run's.
+TEST(Journal_ahead, Hostile_names_come_back_from_the_journal_as_they_were) {
+    const std::vector<std::string> names = {"new\nline", "it's \"quoted\"", "tab\there", std::string("bad\xff\xfe"),
+                                            std::string(255, 'l'), "back\\slash '' \"\"", "percent %s %n"};
+    for (const bool move : {true, false}) {
+        Temp_dir d;
+        const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+        for (const std::string& n : names) d.Write("S/" + n, "content");
+        d.Write("home/.keep", "");
+        mkdir((d / "T").c_str(), 0755);
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T"};
+        if (move) args.push_back("--move");
+        args.insert(args.end(), names.begin(), names.end());
+        const auto r = kx_tree_check::Run_driver(args);
+        ASSERT_EQ(r.status, 0) << r.report;
+        std::vector<std::string> lines;
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.push_back(Journal_record_line(it));
+        for (const std::string& n : names) {
+            EXPECT_EQ(Read_file(d / ("T/" + n)), "content") << ::testing::PrintToString(n);
+            const std::string line = std::string(move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << ::testing::PrintToString(n) << "\n" << ::testing::PrintToString(lines);
+        }
+    }
+}
+
+// Conflicts in the middle of items whose lines went ahead (300 of them, a
+// few names taken in the target), answered for all: the journal holds a
+// standing line for each item placed, under the name it got, and none for
+// an item not placed; an old file replaced or renamed aside has its line.
+TEST(Journal_ahead, Conflicts_answered_mid_batch_leave_a_line_standing_only_for_what_was_placed) {
+    const char* answers[] = {"SKIP", "OVERWRITE", "RenameSource", "RenameDest", ""};  // "": each prompt answered skip
+    for (const char* answer : answers) {
+        for (const bool move : {true, false}) {
+            const std::string what = std::string(answer) + (move ? ", move" : ", copy");
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 300; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new");
+                if (i % 97 == 50) d.Write("T/" + names.back(), "old");
+            }
+            d.Write("home/.keep", "");
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (move) args.push_back("--move");
+            if (*answer != '\0') args.insert(args.end(), {"--files-answer", answer});
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            std::map<std::string, int> standing;  // "KIND source > target": its lines less its closings
+            for (const St_journal_item& it : Journal_records_as_viewed(log))
+                standing[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] +=
+                    it.Note.Empty() ? 1 : -1;
+            const std::string kind = move ? "MOVE " : "COPY ";
+            std::map<std::string, int> lines_to;  // a target: the standing lines of the task's kind that name it
+            for (const auto& [line, count] : standing)
+                if (count > 0 && line.starts_with(kind + (d / "S/"))) ++lines_to[line.substr(line.find(" > ") + 3)];
+            for (const std::string& t : Names_in(d / "T")) {
+                if (Read_file(d / "T/" + t) != "new") continue;
+                EXPECT_EQ(lines_to[d / "T/" + t], 1) << what << ": " << t << " placed without one standing line";
+            }
+            for (const std::string& n : names) {
+                const std::string line = kind + (d / "S/" + n) + " > " + (d / "T/" + n);
+                if (Read_file(d / "T/" + n) != "new") {
+                    EXPECT_LE(standing[line], 0) << what << ": " << n << " not placed, its line stands";
+                }
+            }
+            if (std::string(answer) == "OVERWRITE") {
+                EXPECT_GT(standing["DELETE " + (d / "T/f1050") + " > "], 0) << what;
+            }
+        }
+    }
+}
+
+// The journal refusing a later write (the one of the lines written ahead,
+// or one after it) of 300 items: what was acted on has its line, nothing
+// after the refusal is acted on, and a message window says so.
+TEST(Journal_ahead, A_journal_that_refuses_a_later_write_stops_the_acts_there) {
+    const char* plans[] = {"write:2:EIO+@Kestrel/Operations", "write:3:ENOSPC+@Kestrel/Operations",
+                           "write:4:EIO+@Kestrel/Operations", "fsync:2:EIO+", "fsync:3:EIO+"};
+    for (const char* plan : plans) {
+        for (const bool move : {true, false}) {
+            const std::string what = std::string(plan) + (move ? ", move" : ", copy");
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 300; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new");
+            }
+            d.Write("home/.keep", "");
+            mkdir((d / "T").c_str(), 0755);
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (move) args.push_back("--move");
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args, plan);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            EXPECT_NE(r.report.find("message_window "), std::string::npos) << what << "\n" << r.report;
+            std::set<std::string> lines;
+            for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.insert(Journal_record_line(it));
+            size_t placed = 0;
+            for (const std::string& n : names) {
+                const std::string line = std::string(move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+                if (Entry_exists(d / ("T/" + n))) {
+                    ++placed;
+                    EXPECT_TRUE(lines.count(line)) << what << ": " << n << " acted on without its line";
+                }
+                EXPECT_NE(Entry_exists(d / ("S/" + n)), move && Entry_exists(d / ("T/" + n))) << what << ": " << n;
+            }
+            EXPECT_LT(placed, names.size()) << what << ": acted on after the refusal";
+        }
+    }
+}

@@ -255,6 +255,7 @@ struct Kill_case {
     const char* what;
     bool move, other_fs, overwrite;
     const char* plan;
+    int files = 120;
 };
 // Each act, and each take of the journal's lock, a little slow: the
 // operation spans the kill window, and a line written after its act would
@@ -266,14 +267,17 @@ const Kill_case kKill_cases[] = {
     {"move, two file systems", true, true, false, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
     {"overwrite-move, one file system", true, false, true, "rename:1:sleep3+@/S/f,lock:1:sleep3+"},
     {"overwrite-move, two file systems", true, true, true, "open:1:sleep3+@/S/f,unlink:1:sleep3+@/S/f,lock:1:sleep3+"},
+    // Past two record batches: the kills fall on their edges and on the lines written ahead.
+    {"move past two record batches, one file system", true, false, false, "rename:1:sleep1+@/S/f,lock:1:sleep3+", 520},
+    {"copy past two record batches, two file systems", false, true, false, "open:1:sleep1+@/S/f,lock:1:sleep3+", 520},
 };
 
 class Journal_kill_at_random : public ::testing::TestWithParam<Kill_case> {};
 
 TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
-    constexpr int kFiles = 120;
     constexpr int kKills = 20;  // every other one as an ordinary user
     const Kill_case& c = GetParam();
+    const int files = c.files;
     // One copy of the driver that an ordinary user may run, for every kill.
     Temp_dir bin;
     const std::string user_driver = kx_tree_check::Driver_copy_in(bin / "bin");
@@ -303,7 +307,7 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
                 }
             }
             std::vector<std::string> names;
-            for (int i = 0; i < kFiles; ++i) {
+            for (int i = 0; i < files; ++i) {
                 names.push_back("f" + std::to_string(1000 + i));
                 d.Write("S/" + names.back(), "new " + names.back());
                 if (c.overwrite) d.Write("T/" + names.back(), "old " + names.back());
@@ -320,7 +324,7 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
                 if (pid <= 0) return "the driver did not start";
                 const auto begun = [&] {
                     struct stat st;
-                    return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(kFiles) ||
+                    return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
                            (!c.overwrite && !Visible(target).empty());
                 };
                 for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)

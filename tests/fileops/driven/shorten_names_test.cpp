@@ -162,6 +162,38 @@ TEST_F(Shorten_names, A_folder_whose_shorter_name_is_taken_and_one_inside_it_are
     }
 }
 
+// A shortened folder holding more items than a record batch, with a
+// shortened folder inside it: the lines written ahead for its items name
+// the folders as made, copied and moved to another file system.
+TEST_F(Shorten_names, The_lines_written_ahead_for_a_shortened_folder_name_it_as_made) {
+    Scoped_mount other = Scoped_mount::Tmpfs(d / "M");
+    if (!other.Ok()) GTEST_SKIP() << other.Why();
+    for (const bool move : {false, true}) {
+        Remove_tree(d / "S");
+        for (const std::string& n : Names_in(d / "M")) Remove_tree(d / "M/" + n);
+        for (int i = 0; i < 300; ++i) {
+            d.Write("S/" + kLong + "/f" + std::to_string(i), "f");
+            d.Write("S/" + kLong + "/" + kLong + "/g" + std::to_string(i), "g");
+        }
+        New_home();
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "M", "--timeout-ms", "60000"};
+        if (move) args.push_back("--move");
+        args.push_back(kLong);
+        const auto r = Run_driver(args, Too_long_below(d / "M") + "," + Too_long_below(d / "M/" + kShort));
+        ASSERT_EQ(r.status, 0) << r.report;
+        EXPECT_EQ(r.report.find("problem"), std::string::npos) << r.report;
+        const std::string placed = d / "M/" + kShort;
+        EXPECT_EQ(Names_in(placed).size(), 301u) << move;
+        EXPECT_EQ(Names_in(placed + "/" + kShort).size(), 300u) << move;
+        const std::vector<std::string> targets = Journal_targets(home);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), placed + "/"), targets.end()) << Journal_text(home);
+        for (const std::string& t : targets) {
+            EXPECT_EQ(t.find(kLong), std::string::npos) << t;
+            EXPECT_TRUE(t.starts_with(placed + "/")) << t;
+        }
+    }
+}
+
 // Names that grow past the disk's 255 bytes on their way, with no fault
 // made: a big file's ".part" (written unnamed then, the name itself fits),
 // and the free name a copy into its own folder gets.
