@@ -330,6 +330,10 @@ void Switch_files(const Str& log, std::string& error) {
 
 std::string Journal_log_path(std::string& error) {
     const Str folder = Program_user_data_dir();
+    if (Data_folder_writes_refused()) {
+        error = "Can not logging: the data folder did not answer at start or can't be used (" + folder.Text() + ")";
+        return std::string();
+    }
     Make_parent_folders(std::string(folder.View()) + "Operations.log", 0700).Ignore();  // tested just below
     struct stat st {};
     if (kx_os::Fstatat(AT_FDCWD, folder, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {

@@ -120,9 +120,16 @@ Ref<C_Journal_writer> C_Kestrel::Journal() {
         Journal_writer = Make<C_Journal_writer>();
         // Its flushes and the journal view read and write the log on this
         // thread: only in the data folder the window may touch.
+        // A journal file that is a link may lead anywhere: refused, and told.
         const Str folder = Data_folder_for_window();
+        bool linked = false;
+        for (const char* name : {"Operations.log", "Operations.index", "Operations.pending"})
+            linked = linked || (!folder.Empty() &&
+                                Data_file_for_window(name, "The journal of what the window did",
+                                                     "Nothing is written to it from the window")
+                                    .Empty());
         const std::string log = folder.Text() + "Operations.log";
-        if (!folder.Empty() && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
+        if (!folder.Empty() && !linked && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
         else Journal_writer->Log_refused = true;
     }
     return Journal_writer;
