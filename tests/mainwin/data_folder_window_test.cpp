@@ -284,3 +284,37 @@ TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_i
     (void)Jobs_cancel_all(0);
     EXPECT_TRUE(std::filesystem::is_symlink(real / "Operations.log"));
 }
+
+// $XDG_CONFIG_HOME a link onto a mount that answers slowly: the settings
+// database there is not opened from the window's thread (a start waited on
+// each of its calls); the start goes on with the built-in settings and says so.
+TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened_from_the_window) {
+    class Temp_dir backing;
+    std::filesystem::create_directories(backing / "config/Kestrel");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir real;
+    Linked_home h(real.Path());
+    // The toolkit's font set-up reads the config folder once a process, and
+    // is none of the window's: it is made before the link.
+    { Kestrel_fixture fonts; }
+    Registry_close();
+    std::filesystem::remove_all(h.dir / ".config");
+    ASSERT_EQ(symlink((m.Path() + "/config").c_str(), (h.dir / ".config").c_str()), 0);
+    Registry_close();
+    m.Set_wait(300);
+    const int before = m.Calls_from();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
+        int told = 0;
+        for (const Str& t : k.registry->quiet_texts) told += t.View().find("settings database lies on") != std::string_view::npos;
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the slow mount";
+    }
+    Registry_close();
+    m.Set_wait(0);
+}
