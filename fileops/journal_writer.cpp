@@ -66,8 +66,9 @@ int64_t File_size(int fd) {
 std::string No_file_reason(const Str& path) {
     struct stat own {};
     if (kx_os::Fstatat(AT_FDCWD, path, &own, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(own.st_mode)) return std::string();
+    // A link is not followed to say what it leads to: it may lead onto a mount that hangs.
+    if (S_ISLNK(own.st_mode)) return "it is a link, not a file";
     std::string why = Unreadable_reason(path.Text());
-    if (S_ISLNK(own.st_mode) && !why.starts_with("it is a link to ")) why = "it is a link, not a file";
     return why.empty() ? std::string("it is no regular file") : why;
 }
 
@@ -679,14 +680,30 @@ bool Journal_pending_exists(const std::string& log_path) {
            S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+void Journal_note_link(const Str& path) {
+    Data_file_problem_note(path.View(), std::string(kJournal_subject) +
+                                            " can't be written (it is a link, not a file). Nothing is written to it; "
+                                            "the file is left as it is.");
+}
+
+bool Journal_files_linked(const Str& log_path) {
+    bool linked = false;
+    for (const Str& path : {log_path, Journal_index_path(log_path), Journal_pending_path(log_path)}) {
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+        Journal_note_link(path);
+        linked = true;
+    }
+    return linked;
+}
+
 void Journal_take_in_at_start(const std::string& log_path) {
     const Str log(log_path);
     for (const Str& path : {log, Journal_index_path(log)}) {
         const std::string why = No_file_reason(path);
         if (why.empty()) continue;
-        if (why.starts_with("it is a link, "))  // to a file: the view reads it, the writer does not
-            Data_file_problem_note(path.View(), std::string(kJournal_subject) + " can't be written (" + why +
-                                                    "). Nothing is written to it; the file is left as it is.");
+        if (why.starts_with("it is a link, "))
+            Journal_note_link(path);
         else  // worded as the view tells it, so that the two make one message
             Data_file_unreadable_note(path.Text(), kJournal_subject, kJournal_instead);
     }

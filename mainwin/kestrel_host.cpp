@@ -4,6 +4,7 @@
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
 #include "fileops/journal.h"
+#include "fileops/journal_writer.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "preview/preview.h"
@@ -122,13 +123,8 @@ Ref<C_Journal_writer> C_Kestrel::Journal() {
         // thread: only in the data folder the window may touch.
         // A journal file that is a link may lead anywhere: refused, and told.
         const Str folder = Data_folder_for_window();
-        bool linked = false;
-        for (const char* name : {"Operations.log", "Operations.index", "Operations.pending"})
-            linked = linked || (!folder.Empty() &&
-                                Data_file_for_window(name, "The journal of what the window did",
-                                                     "Nothing is written to it from the window")
-                                    .Empty());
         const std::string log = folder.Text() + "Operations.log";
+        const bool linked = !folder.Empty() && Journal_files_linked(Str(log));
         if (!folder.Empty() && !linked && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
         else Journal_writer->Log_refused = true;
     }
