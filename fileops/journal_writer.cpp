@@ -66,9 +66,8 @@ int64_t File_size(int fd) {
 std::string No_file_reason(const Str& path) {
     struct stat own {};
     if (kx_os::Fstatat(AT_FDCWD, path, &own, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(own.st_mode)) return std::string();
-    // A link is not followed to say what it leads to: it may lead onto a mount that hangs.
-    if (S_ISLNK(own.st_mode)) return "it is a link, not a file";
     std::string why = Unreadable_reason(path.Text());
+    if (S_ISLNK(own.st_mode) && !why.starts_with("it is a link to ")) why = "it is a link, not a file";
     return why.empty() ? std::string("it is no regular file") : why;
 }
 
@@ -691,7 +690,8 @@ bool Journal_files_linked(const Str& log_path) {
     for (const Str& path : {log_path, Journal_index_path(log_path), Journal_pending_path(log_path)}) {
         struct stat st {};
         if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
-        Journal_note_link(path);
+        // The pending file's own note comes from the start's take-in.
+        if (path != Journal_pending_path(log_path)) Journal_note_link(path);
         linked = true;
     }
     return linked;
@@ -700,10 +700,14 @@ bool Journal_files_linked(const Str& log_path) {
 void Journal_take_in_at_start(const std::string& log_path) {
     const Str log(log_path);
     for (const Str& path : {log, Journal_index_path(log)}) {
+        struct stat own {};
+        // A link is told as the window tells it, without following it (it may lead onto a mount that hangs).
+        if (kx_os::Fstatat(AT_FDCWD, path, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) {
+            Journal_note_link(path);
+            continue;
+        }
         const std::string why = No_file_reason(path);
         if (why.empty()) continue;
-        if (why.starts_with("it is a link, "))
-            Journal_note_link(path);
         else  // worded as the view tells it, so that the two make one message
             Data_file_unreadable_note(path.Text(), kJournal_subject, kJournal_instead);
     }
