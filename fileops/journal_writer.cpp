@@ -330,6 +330,10 @@ void Switch_files(const Str& log, std::string& error) {
 
 std::string Journal_log_path(std::string& error) {
     const Str folder = Program_user_data_dir();
+    if (Data_folder_writes_refused()) {
+        error = "Can not logging: the data folder did not answer at start or can't be used (" + folder.Text() + ")";
+        return std::string();
+    }
     Make_parent_folders(std::string(folder.View()) + "Operations.log", 0700).Ignore();  // tested just below
     struct stat st {};
     if (kx_os::Fstatat(AT_FDCWD, folder, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
@@ -675,14 +679,35 @@ bool Journal_pending_exists(const std::string& log_path) {
            S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+void Journal_note_link(const Str& path) {
+    Data_file_problem_note(path.View(), std::string(kJournal_subject) +
+                                            " can't be written (it is a link, not a file). Nothing is written to it; "
+                                            "the file is left as it is.");
+}
+
+bool Journal_files_linked(const Str& log_path) {
+    bool linked = false;
+    for (const Str& path : {log_path, Journal_index_path(log_path), Journal_pending_path(log_path)}) {
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+        // The pending file's own note comes from the start's take-in.
+        if (path != Journal_pending_path(log_path)) Journal_note_link(path);
+        linked = true;
+    }
+    return linked;
+}
+
 void Journal_take_in_at_start(const std::string& log_path) {
     const Str log(log_path);
     for (const Str& path : {log, Journal_index_path(log)}) {
+        struct stat own {};
+        // A link is told as the window tells it, without following it (it may lead onto a mount that hangs).
+        if (kx_os::Fstatat(AT_FDCWD, path, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) {
+            Journal_note_link(path);
+            continue;
+        }
         const std::string why = No_file_reason(path);
         if (why.empty()) continue;
-        if (why.starts_with("it is a link, "))  // to a file: the view reads it, the writer does not
-            Data_file_problem_note(path.View(), std::string(kJournal_subject) + " can't be written (" + why +
-                                                    "). Nothing is written to it; the file is left as it is.");
         else  // worded as the view tells it, so that the two make one message
             Data_file_unreadable_note(path.Text(), kJournal_subject, kJournal_instead);
     }

@@ -84,6 +84,11 @@ struct Journal_value {
 };
 // The log's full path in the data folder, which is made when missing; "" with
 // `error` set when it can't be.
+// Tells once that a journal file is a link, which no writer follows.
+void Journal_note_link(const Str& path);
+// Whether the log, its index or its pending file is a link (each one told),
+// looked at without following it: the window's writer then takes none.
+bool Journal_files_linked(const Str& log_path);
 std::string Journal_log_path(std::string& error);
 // Appends the items to the pair at `log` as one flush (the switch, the lock,
 // the repair of a torn tail; see C_Journal_writer::Flush): one open, one lock

@@ -4,6 +4,7 @@
 #include "draw/paint_table.h"
 #include "draw/paintbox.h"
 #include "fileops/journal.h"
+#include "fileops/journal_writer.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "preview/preview.h"
@@ -120,9 +121,11 @@ Ref<C_Journal_writer> C_Kestrel::Journal() {
         Journal_writer = Make<C_Journal_writer>();
         // Its flushes and the journal view read and write the log on this
         // thread: only in the data folder the window may touch.
+        // A journal file that is a link may lead anywhere: refused, and told.
         const Str folder = Data_folder_for_window();
         const std::string log = folder.Text() + "Operations.log";
-        if (!folder.Empty() && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
+        const bool linked = !folder.Empty() && Journal_files_linked(Str(log));
+        if (!folder.Empty() && !linked && Make_parent_folders(log, 0700).Ok()) Journal_writer->Log_path = Str(log);
         else Journal_writer->Log_refused = true;
     }
     return Journal_writer;

@@ -31,6 +31,7 @@
 #include "base/settings/registry_store.h"
 
 #include "base/files/data_file_problems.h"
+#include "base/system/volumes.h"
 #include "runtime/exceptions.h"
 
 namespace kx_reg {
@@ -308,6 +309,16 @@ void Register_fork_handlers() { pthread_atfork(&Fork_prepare, &Fork_parent, &For
 sqlite3* Open_database(Connection& c) {
     const std::string folder = Config_home() + "/Kestrel";
     const std::string path = folder + "/registry.db";
+    // The store is the window's: on a mount that may hang (also through a
+    // link onto one) it is not opened at all, rather than waited on.
+    if (May_block(folder)) {
+        Set_error("the settings database " + path + " lies on a disk that may hang");
+        Log_once(c, "The settings database " + path + " lies on a network, FUSE or removable disk.");
+        Data_file_problem_note(path, "The settings database lies on a network, FUSE or removable disk, or is "
+                                     "reached through a link onto one, which the window never waits on. Kestrel "
+                                     "runs with its default settings and saves none; the file is left as it is.");
+        return nullptr;
+    }
     Make_parents(folder);
     sqlite3* db = nullptr;
     std::string reason;

@@ -166,6 +166,13 @@ bool Data_folder_writes_allowed() {
     return way == Data_folder_way::kDirect || way == Data_folder_way::kJobs;
 }
 
+bool Data_folder_writes_refused() {
+    Data_folder_state& s = State();
+    std::lock_guard<std::mutex> l(s.m);
+    return s.decided && s.key == Program_user_data_dir().Text() &&
+           (s.way == Data_folder_way::kUnanswered || s.way == Data_folder_way::kRefused);
+}
+
 void Data_folder_save_refused(std::string_view subject) {
     Data_file_problem_note(Program_user_data_dir().View(),
                            std::string(subject) + " is not saved this run: Kestrel's data folder can't be reached "

@@ -52,6 +52,11 @@ Str Data_folder_named();
 // Whether saves may reach the folder at all this run (by the window or by a job).
 bool Data_folder_writes_allowed();
 
+// Whether this process decided, at its start, that the folder takes no write
+// this run (it did not answer, or can't be used). It never looks itself, so
+// a job may ask it: work that writes there on its own (the journal) stops.
+bool Data_folder_writes_refused();
+
 // Tells the user once (a data-file note) that `subject` is not saved this
 // run, because the folder did not answer or can't be used.
 void Data_folder_save_refused(std::string_view subject);

@@ -21,6 +21,7 @@
 #include "base/files/walker.h"
 #include "base/system/native_os.h"
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 
 namespace {
 
@@ -68,7 +69,10 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
 
 // A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
-    const std::string text = Read_small_file(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
+    // The window asks this: a config folder on a mount that may hang (or a
+    // link onto one) is not read, and the default folder stands.
+    const std::string file = Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs";
+    const std::string text = May_block(file) ? std::string() : Read_small_file(file);
     std::string v;
     if (Key_value(text, key, v)) {
         if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);

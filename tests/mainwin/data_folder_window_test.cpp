@@ -207,3 +207,114 @@ TEST(Kestrel_data_folder, Linked_to_a_local_folder_favourites_and_colours_are_re
     EXPECT_NE(Read_file(real / "Colors.kcf").find(" qq"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(h.Link())) << "the link stays a link";
 }
+
+// The mount hangs through the start's wait and answers again just after: the
+// folder counts as unanswered for the run, so a copy made then writes no
+// journal there (and, its journal refused, copies nothing), and closing the
+// window saves nothing there either.
+TEST(Kestrel_data_folder, Hung_through_the_start_then_released_it_takes_no_journal_this_run) {
+    class Temp_dir backing;
+    backing.Write("data/Favorites.fav", "/kept/");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h(m.Path() + "/data");
+    h.dir.Write("src/a.txt", "alpha");
+    std::filesystem::create_directories(h.dir / "dst");
+    m.Set_wait(kData_folder_hung_ms);
+    {
+        Job_clock_set(&Fast_clock);
+        Kestrel_fixture f;
+        Job_clock_set(nullptr);
+        C_Kestrel& k = *f.window;
+        ASSERT_EQ(Data_folder_settle(), Data_folder_way::kUnanswered);
+        m.Set_wait(0);
+        ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+        const int64_t target = k.Add_menu_path(Str(h.dir.Path() + "/dst/"));
+        k.Open_folder(Str(h.dir.Path() + "/src/"), false, 0);
+        Settle_listings(k);
+        const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+        view->Selected.Clear();
+        view->Select_item(view->Position_of(Str("a.txt")));
+        Run_data_command(k, "COPY " + std::to_string(target));
+        ASSERT_FALSE(k.Copy_window.Is_null());
+        ASSERT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
+        // No journal, no act: the source stays where it was.
+        EXPECT_FALSE(std::filesystem::exists(h.dir / "dst/a.txt"));
+        EXPECT_EQ(Read_file(h.dir / "src/a.txt"), "alpha");
+        std::string told;
+        for (const auto* list : {&k.Copy_window->Errors, &k.Copy_window->Reported_problems})
+            for (int64_t i = 0; i < list->Count(); ++i) told += list->Get(i).Message.Text() + "\n";
+        EXPECT_NE(told.find("did not answer at start"), std::string::npos) << told;
+        ASSERT_TRUE(Jobs_finish_lane(Job_lane_named("journal"), kx_test::kHang_guard_ms));
+        EXPECT_TRUE(k.Journal_log_path().Empty());
+    }
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_named("journal"), kx_test::kHang_guard_ms));
+    EXPECT_FALSE(std::filesystem::exists(backing / "data/Operations.log")) << "a write to a folder that did not answer";
+    EXPECT_EQ(Read_file(backing / "data/Favorites.fav"), "/kept/");
+}
+
+// In a local data folder, the journal file a link onto a hung mount: the
+// window's writer, its flush and the journal view never follow it; the user
+// is told and the link is left as it is.
+TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_it_is) {
+    class Temp_dir backing;
+    backing.Write("Operations.log", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir real;
+    ASSERT_EQ(symlink((m.Path() + "/Operations.log").c_str(), (real / "Operations.log").c_str()), 0);
+    Linked_home h(real.Path());
+    m.Set_wait(kData_folder_hung_ms);
+    const int before = m.Calls_from();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        ASSERT_EQ(Data_folder_settle(), Data_folder_way::kDirect);
+        k.Journal_queue(1, Str(h.dir / "gamma.txt"), Str());
+        (void)k.Journal_flush();
+        EXPECT_TRUE(k.Journal_log_path().Empty());
+        Run_data_command(k, "JOURNAL");
+        k.Process_messages();
+        int told = 0;
+        for (const Data_file_problem& p : Data_file_problems_take()) told += p.file == real / "Operations.log";
+        EXPECT_GE(told, 1) << "told, naming it";
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    }
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(std::filesystem::is_symlink(real / "Operations.log"));
+}
+
+// $XDG_CONFIG_HOME a link onto a mount that answers slowly: the settings
+// database there is not opened from the window's thread (a start waited on
+// each of its calls); the start goes on with the built-in settings and says so.
+TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened_from_the_window) {
+    class Temp_dir backing;
+    std::filesystem::create_directories(backing / "config/Kestrel");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir real;
+    Linked_home h(real.Path());
+    // The toolkit's font set-up reads the config folder once a process, and
+    // is none of the window's: it is made before the link.
+    { Kestrel_fixture fonts; }
+    Registry_close();
+    std::filesystem::remove_all(h.dir / ".config");
+    ASSERT_EQ(symlink((m.Path() + "/config").c_str(), (h.dir / ".config").c_str()), 0);
+    Registry_close();
+    m.Set_wait(300);
+    const int before = m.Calls_from();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
+        int told = 0;
+        for (const Str& t : k.registry->quiet_texts) told += t.View().find("settings database lies on") != std::string_view::npos;
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the slow mount";
+    }
+    Registry_close();
+    m.Set_wait(0);
+}
