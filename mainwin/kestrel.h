@@ -575,6 +575,7 @@ public:
     // that a crash leaves the old session or the new one; makes the session's
     // identifier on the first save. Nothing while loading or initialising.
     void Save_settings() override;
+    void Save_registry_settings();
     // Loads the session into the window, replacing all tabs.
     void Load_settings(const Str& identifier);
     // Loads the newest properly closed session, if any.

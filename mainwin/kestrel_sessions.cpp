@@ -213,6 +213,18 @@ void C_Kestrel::Save_settings() {
     KX_NULL_RETURN();
     if (Loading_settings || creating > 0) return;
     KX_HOLD_SELF();
+    // The favourites live in a file of their own: a settings store that
+    // refuses the save (it could not be opened) does not take them with it.
+    try {
+        Save_registry_settings();
+    } catch (...) {
+        Save_favorites();
+        throw;
+    }
+    Save_favorites();
+}
+
+void C_Kestrel::Save_registry_settings() {
     // One transaction: a crash in the middle leaves the last whole save.
     Registry_transaction transaction;
     Save_common_options();
@@ -238,7 +250,6 @@ void C_Kestrel::Save_settings() {
     // While we run, the log holds the changes; a backup that copies only
     // registry.db must still find them.
     Registry_checkpoint();
-    Save_favorites();
 }
 
 void C_Kestrel::Save_common_options() {

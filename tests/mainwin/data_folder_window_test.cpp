@@ -314,6 +314,13 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened
         for (const Str& t : k.registry->quiet_texts) told += t.View().find("settings database lies on") != std::string_view::npos;
         EXPECT_EQ(told, 1);
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the slow mount";
+        // The settings are not saved, but the favourites (a file of the local data folder) are.
+        k.Favorites.Append(Str("/kept/"));
+        try {
+            k.Save_settings();
+        } catch (...) {
+        }
+        EXPECT_NE(Read_file(real / "Favorites.fav").find("/kept/"), std::string::npos);
     }
     Registry_close();
     m.Set_wait(0);

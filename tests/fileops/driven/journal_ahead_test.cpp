@@ -230,8 +230,9 @@ TEST(Journal_ahead, A_journal_refusing_mid_move_counts_the_placed_items_as_stayi
     ASSERT_LT(placed, names.size());
     EXPECT_NE(r.report.find("done 0\n"), std::string::npos) << r.report.substr(0, 400);
     EXPECT_EQ(r.report.find(" objects moved"), std::string::npos) << r.report.substr(0, 400);
-    EXPECT_NE(r.report.find(std::to_string(placed) + " moved items stay in the source folder"), std::string::npos)
-        << r.report.substr(0, 600);
+    // A refusal may come as early as the first item's own write.
+    const std::string staying = placed == 1 ? "1 moved item stays" : std::to_string(placed) + " moved items stay";
+    EXPECT_NE(r.report.find(staying), std::string::npos) << r.report.substr(0, 600);
 }
 
 }  // namespace
