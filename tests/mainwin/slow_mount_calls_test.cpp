@@ -240,3 +240,78 @@ TEST(Slow_mount_calls, The_copy_prompts_open_and_fill_from_jobs) {
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }
+
+// A copy meets a file of its name that is no plain text: a FIFO, a link to
+// /dev/zero, a file far past the preview's limit, a link to a file on the
+// mount while it hangs. The prompt opens, paints and ticks, and is answered
+// Skip before its texts may have come; no call from the window's thread
+// reaches the mount, nothing hangs, the existing file stays as it was.
+TEST(Slow_mount_calls, A_conflict_with_a_file_that_is_no_plain_text_is_asked_and_skipped) {
+    class Temp_dir backing;
+    backing.Write("report.txt", Turned_report(true));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // makes the target at the path
+        bool hung;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, false},
+        {"a link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }, false},
+        {"a huge file", [](const std::string& p) { return truncate(p.c_str(), 0) == 0 && truncate(p.c_str(), 20LL << 30) == 0; }, false},
+        {"a link onto the hung mount", [&](const std::string& p) { return symlink((m.Path() + "/report.txt").c_str(), p.c_str()) == 0; }, true},
+    };
+    Thread_calls_on_mount calls(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/report.txt", Turned_report(false));
+        s.home.Write("T/keep", "");
+        const std::string target = s.home / "T/report.txt";
+        if (std::string(c.name) == "a huge file") s.home.Write("T/report.txt", "");
+        ASSERT_TRUE(c.make(target));
+        struct stat before {};
+        ASSERT_EQ(lstat(target.c_str(), &before), 0);
+        if (c.hung) m.Set_wait(kCalls_hung_ms);
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/report.txt"));
+        dst.Append(Str(s.home / "T/"));
+        calls.Run(std::string(c.name) + ": the copy's start", [&] {
+            Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        });
+        C_Copy_move& w = *k.Copy_window;
+        const auto prompt_shown = [&] { return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible(); };
+        ASSERT_TRUE(kx_test::Wait_until(prompt_shown, [&] {
+            calls.Run(std::string(c.name) + ": the copy's tick", [&] {
+                if (w.Running || w.Paused) return;
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            });
+        }));
+        C_Ask_overwrite& p = *k.Ask_overwrite_window;
+        EXPECT_EQ(p.Target_path.Text(), target);
+        for (int i = 0; i < 10; ++i)
+            calls.Run(std::string(c.name) + ": the prompt's paint and tick", [&] {
+                p.Preview_box->Invalidate();
+                p.Process_messages();
+                p.event_sender = p.Timer_invalid;
+                p.On_timer();
+                p.event_sender = Ref<C_Control>();
+            });
+        calls.Run(std::string(c.name) + ": Skip",
+                  [&] { Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1); });
+        EXPECT_FALSE(p.Is_visible());
+        m.Set_wait(0);
+        EXPECT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        struct stat after {};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(calls.Waited(), "");
+        EXPECT_TRUE(Turned_mount_jobs_end(m));
+    }
+}
