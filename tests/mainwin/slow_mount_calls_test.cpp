@@ -21,6 +21,8 @@
 #include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
+#include "gui/native/clipboard.h"
+#include "gui/native/keys.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -314,4 +316,60 @@ TEST(Slow_mount_calls, A_conflict_with_a_file_that_is_no_plain_text_is_asked_and
         EXPECT_EQ(calls.Waited(), "");
         EXPECT_TRUE(Turned_mount_jobs_end(m));
     }
+}
+
+// A file copied into its own folder below the turned link, Ctrl+V pressed
+// while the mount hangs: its free name is found by a job, and the paste
+// is tried once the mount answers, once, by that name (the mount is
+// read-only: refused there), and the file of its source's name stays.
+TEST(Slow_mount_calls, A_paste_into_a_folder_turned_onto_a_hung_mount_is_tried_once_by_a_free_name) {
+    class Temp_dir backing;
+    backing.Write("a.txt", "on the mount\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("near/a.txt", "near\n");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        k.Open_in_place(Str(far));
+        const Ref<C_Directory> d = Turned_panel(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("a.txt")) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        DynAStr files;
+        files.Append(Str(far + "a.txt"));
+        Clipboard_set_files(files, false);
+        {
+            const Turned_link turned(m, s.home / "far", {far, far + "a.txt"});
+            ASSERT_TRUE(turned.Ready());
+            k.Focus_control(k.Table);
+            calls.Run("Ctrl+V", [&] {
+                Input_type(k.native_handle, k.Table->native_handle, 'V', Str("v"), kInput_ctrl);
+                k.Process_messages();
+            });
+            for (int i = 0; i < 5; ++i) calls.Run("a tick after Ctrl+V", [&] { k.Refresh_tick_step(); });
+            EXPECT_EQ(calls.Waited(), "");
+            m.Set_wait(0);
+        }
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !k.Copy_window.Is_null(); }, [&] { k.Refresh_tick_step(); }));
+        // The mount is read-only: the one copy is refused there, by its free name.
+        C_Copy_move& w = *k.Copy_window;
+        const auto asked = [&] { return !k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible(); };
+        ASSERT_TRUE(kx_test::Wait_until(asked, [&] { (void)w.Run_until_idle(1); }));
+        ASSERT_EQ(w.Errors.Count(), 1);
+        EXPECT_NE(w.Errors.Get(0).Message.Text().find(far + "a1.txt"), std::string::npos) << w.Errors.Get(0).Message.Text();
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+        EXPECT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        EXPECT_FALSE(asked()) << "asked again: pasted twice";
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(backing.Path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(Read_file(backing.Path() + "/a.txt"), "on the mount\n");
+        EXPECT_EQ(Read_file(s.home / "near/a.txt"), "near\n");
+        Clipboard_set_text(Str());
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
 }
