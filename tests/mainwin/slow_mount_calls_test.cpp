@@ -22,7 +22,6 @@
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "gui/native/clipboard.h"
-#include "gui/native/keys.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -370,6 +369,82 @@ TEST(Slow_mount_calls, A_paste_into_a_folder_turned_onto_a_hung_mount_is_tried_o
         EXPECT_EQ(Read_file(backing.Path() + "/a.txt"), "on the mount\n");
         EXPECT_EQ(Read_file(s.home / "near/a.txt"), "near\n");
         Clipboard_set_text(Str());
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// Two conflicts: a.txt's existing file is a link onto the mount, b.txt's a
+// local file. a.txt's texts wait on the hung mount and it is answered Skip
+// before they come; b.txt's prompt then fills and marks its difference
+// from its own job while a.txt's still waits, and its Overwrite is carried
+// out; a.txt's link stays.
+TEST(Slow_mount_calls, A_second_conflict_fills_while_the_first_ones_texts_wait_on_the_hung_mount) {
+    class Temp_dir backing;
+    backing.Write("a.txt", Turned_report(true));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/a.txt", Turned_report(false));
+        s.home.Write("S/b.txt", Turned_report(false));
+        s.home.Write("T/b.txt", Turned_report(true));
+        const std::string a_link = s.home / "T/a.txt";
+        ASSERT_EQ(symlink((m.Path() + "/a.txt").c_str(), a_link.c_str()), 0);
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/a.txt"));
+        src.Append(Str(s.home / "S/b.txt"));
+        dst.Append(Str(s.home / "T/"));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        const auto tick_copy = [&] {
+            calls.Run("the copy's tick", [&] {
+                if (w.Running || w.Paused) return;
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            });
+        };
+        const auto prompt_for = [&](const std::string& target) {
+            return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible() &&
+                   k.Ask_overwrite_window->Target_path.Text() == target;
+        };
+        ASSERT_TRUE(kx_test::Wait_until([&] { return prompt_for(a_link); }, tick_copy));
+        C_Ask_overwrite& p = *k.Ask_overwrite_window;
+        ASSERT_TRUE(p.Wait_infos(kx_test::kHang_guard_ms));
+        m.Set_wait(kCalls_hung_ms);
+        const auto paint_and_tick = [&](const char* what) {
+            calls.Run(what, [&] {
+                p.Preview_box->Invalidate();
+                p.Process_messages();
+                p.event_sender = p.Timer_invalid;
+                p.On_timer();
+                p.event_sender = Ref<C_Control>();
+            });
+        };
+        for (int i = 0; i < 5; ++i) paint_and_tick("a.txt's prompt");
+        EXPECT_TRUE(p.Texts_pending() || p.Target_preview.Is_null()) << "a.txt's text can't have come";
+        calls.Run("Skip", [&] { Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1); });
+        const std::string b = s.home / "T/b.txt";
+        ASSERT_TRUE(kx_test::Wait_until([&] { return prompt_for(b); }, tick_copy));
+        const auto marked = [&](const Ref<C_Preview>& preview) {
+            const Ref<C_Preview_text> t = Ref_cast<C_Preview_text>(preview);
+            return !t.Is_null() && t->Sel_start_line == 23;
+        };
+        EXPECT_TRUE(kx_test::Wait_until(
+            [&] { return !p.Texts_pending() && marked(p.Source_preview) && marked(p.Target_preview); },
+            [&] { paint_and_tick("b.txt's prompt"); }))
+            << "b.txt's texts wait behind a.txt's";
+        calls.Run("Overwrite", [&] { Input_click(p.native_handle, p.Overwrite_button->native_handle, 4, 4, 1); });
+        EXPECT_EQ(calls.Waited(), "");
+        m.Set_wait(0);
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        EXPECT_EQ(Read_file(b), Turned_report(false));
+        struct stat st {};
+        ASSERT_EQ(lstat(a_link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(Read_file(backing.Path() + "/a.txt"), Turned_report(true));
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }
