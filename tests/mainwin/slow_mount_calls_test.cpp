@@ -448,3 +448,58 @@ TEST(Slow_mount_calls, A_second_conflict_fills_while_the_first_ones_texts_wait_o
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }
+
+// "No space" in two folders below the turned link and in a local one: Skip
+// for the first is the answer for the other below the link (one mount, by
+// the mount table, no call on the mount), while the local folder's problem
+// is asked on its own.
+TEST(Slow_mount_calls, No_space_below_a_link_turned_onto_a_hung_mount_is_answered_by_mount) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/x.txt", "x\n");
+        s.home.Write("near/sub/x", "");
+        s.home.Write("T/keep", "");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/x.txt"));
+        dst.Append(Str(s.home / "T/"));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        const Turned_link turned(m, s.home / "far", {far, far + "sub/"});
+        ASSERT_TRUE(turned.Ready());
+        for (const std::string& folder : {far, far + "sub/", s.home / "T/"}) {
+            St_problem__C_Copy_move e;
+            e.Kind = NO_SPACE_ON_DISK;
+            e.Op.Source = Str(s.home / "S/x.txt");
+            e.Op.Target_dir = Str(folder);
+            e.Message = Str("Not enough space on the disk");
+            w.Errors.Append(e);
+        }
+        const auto asked = [&] { return !k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible(); };
+        calls.Run("the first asking", [&] { w.Ask_problems(); });
+        ASSERT_TRUE(asked());
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), far);
+        calls.Run("Skip and its settling", [&] {
+            Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+            w.Settle_answered_problems();
+            w.Ask_problems();
+        });
+        EXPECT_EQ(calls.Waited(), "");
+        ASSERT_EQ(w.Errors.Count(), 1);
+        EXPECT_EQ(w.Errors.Get(0).Op.Target_dir.Text(), s.home / "T/");
+        EXPECT_TRUE(asked());
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), s.home / "T/");
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+        w.Settle_answered_problems();
+        m.Set_wait(0);
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
