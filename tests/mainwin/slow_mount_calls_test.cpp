@@ -21,6 +21,7 @@
 #include "fileops/ask_merge_error.h"
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
+#include "gui/native/clipboard.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -237,6 +238,268 @@ TEST(Slow_mount_calls, The_copy_prompts_open_and_fill_from_jobs) {
         EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), far + "/new/");
         Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
         Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1);
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// A copy meets a file of its name that is no plain text: a FIFO, a link to
+// /dev/zero, a file far past the preview's limit, a link to a file on the
+// mount while it hangs. The prompt opens, paints and ticks, and is answered
+// Skip before its texts may have come; no call from the window's thread
+// reaches the mount, nothing hangs, the existing file stays as it was.
+TEST(Slow_mount_calls, A_conflict_with_a_file_that_is_no_plain_text_is_asked_and_skipped) {
+    class Temp_dir backing;
+    backing.Write("report.txt", Turned_report(true));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // makes the target at the path
+        bool hung;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, false},
+        {"a link to /dev/zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }, false},
+        {"a huge file", [](const std::string& p) { return truncate(p.c_str(), 0) == 0 && truncate(p.c_str(), 20LL << 30) == 0; }, false},
+        {"a link onto the hung mount", [&](const std::string& p) { return symlink((m.Path() + "/report.txt").c_str(), p.c_str()) == 0; }, true},
+    };
+    Thread_calls_on_mount calls(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/report.txt", Turned_report(false));
+        s.home.Write("T/keep", "");
+        const std::string target = s.home / "T/report.txt";
+        if (std::string(c.name) == "a huge file") s.home.Write("T/report.txt", "");
+        ASSERT_TRUE(c.make(target));
+        struct stat before {};
+        ASSERT_EQ(lstat(target.c_str(), &before), 0);
+        if (c.hung) m.Set_wait(kCalls_hung_ms);
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/report.txt"));
+        dst.Append(Str(s.home / "T/"));
+        calls.Run(std::string(c.name) + ": the copy's start", [&] {
+            Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        });
+        C_Copy_move& w = *k.Copy_window;
+        const auto prompt_shown = [&] { return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible(); };
+        ASSERT_TRUE(kx_test::Wait_until(prompt_shown, [&] {
+            calls.Run(std::string(c.name) + ": the copy's tick", [&] {
+                if (w.Running || w.Paused) return;
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            });
+        }));
+        C_Ask_overwrite& p = *k.Ask_overwrite_window;
+        EXPECT_EQ(p.Target_path.Text(), target);
+        for (int i = 0; i < 10; ++i)
+            calls.Run(std::string(c.name) + ": the prompt's paint and tick", [&] {
+                p.Preview_box->Invalidate();
+                p.Process_messages();
+                p.event_sender = p.Timer_invalid;
+                p.On_timer();
+                p.event_sender = Ref<C_Control>();
+            });
+        calls.Run(std::string(c.name) + ": Skip",
+                  [&] { Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1); });
+        EXPECT_FALSE(p.Is_visible());
+        m.Set_wait(0);
+        EXPECT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        struct stat after {};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(calls.Waited(), "");
+        EXPECT_TRUE(Turned_mount_jobs_end(m));
+    }
+}
+
+// A file copied into its own folder below the turned link, Ctrl+V pressed
+// while the mount hangs: its free name is found by a job, and the paste
+// is tried once the mount answers, once, by that name (the mount is
+// read-only: refused there), and the file of its source's name stays.
+TEST(Slow_mount_calls, A_paste_into_a_folder_turned_onto_a_hung_mount_is_tried_once_by_a_free_name) {
+    class Temp_dir backing;
+    backing.Write("a.txt", "on the mount\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("near/a.txt", "near\n");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        k.Open_in_place(Str(far));
+        const Ref<C_Directory> d = Turned_panel(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("a.txt")) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        DynAStr files;
+        files.Append(Str(far + "a.txt"));
+        Clipboard_set_files(files, false);
+        {
+            const Turned_link turned(m, s.home / "far", {far, far + "a.txt"});
+            ASSERT_TRUE(turned.Ready());
+            k.Focus_control(k.Table);
+            calls.Run("Ctrl+V", [&] {
+                Input_type(k.native_handle, k.Table->native_handle, 'V', Str("v"), kInput_ctrl);
+                k.Process_messages();
+            });
+            for (int i = 0; i < 5; ++i) calls.Run("a tick after Ctrl+V", [&] { k.Refresh_tick_step(); });
+            EXPECT_EQ(calls.Waited(), "");
+            m.Set_wait(0);
+        }
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !k.Copy_window.Is_null(); }, [&] { k.Refresh_tick_step(); }));
+        // The mount is read-only: the one copy is refused there, by its free name.
+        C_Copy_move& w = *k.Copy_window;
+        const auto asked = [&] { return !k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible(); };
+        ASSERT_TRUE(kx_test::Wait_until(asked, [&] { (void)w.Run_until_idle(1); }));
+        ASSERT_EQ(w.Errors.Count(), 1);
+        EXPECT_NE(w.Errors.Get(0).Message.Text().find(far + "a1.txt"), std::string::npos) << w.Errors.Get(0).Message.Text();
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+        EXPECT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        EXPECT_FALSE(asked()) << "asked again: pasted twice";
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(backing.Path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(Read_file(backing.Path() + "/a.txt"), "on the mount\n");
+        EXPECT_EQ(Read_file(s.home / "near/a.txt"), "near\n");
+        Clipboard_set_text(Str());
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// Two conflicts: a.txt's existing file is a link onto the mount, b.txt's a
+// local file. a.txt's texts wait on the hung mount and it is answered Skip
+// before they come; b.txt's prompt then fills and marks its difference
+// from its own job while a.txt's still waits, and its Overwrite is carried
+// out; a.txt's link stays.
+TEST(Slow_mount_calls, A_second_conflict_fills_while_the_first_ones_texts_wait_on_the_hung_mount) {
+    class Temp_dir backing;
+    backing.Write("a.txt", Turned_report(true));
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/a.txt", Turned_report(false));
+        s.home.Write("S/b.txt", Turned_report(false));
+        s.home.Write("T/b.txt", Turned_report(true));
+        const std::string a_link = s.home / "T/a.txt";
+        ASSERT_EQ(symlink((m.Path() + "/a.txt").c_str(), a_link.c_str()), 0);
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/a.txt"));
+        src.Append(Str(s.home / "S/b.txt"));
+        dst.Append(Str(s.home / "T/"));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        const auto tick_copy = [&] {
+            calls.Run("the copy's tick", [&] {
+                if (w.Running || w.Paused) return;
+                w.Running = true;
+                w.Run_task();
+                w.Running = false;
+            });
+        };
+        const auto prompt_for = [&](const std::string& target) {
+            return !k.Ask_overwrite_window.Is_null() && k.Ask_overwrite_window->Is_visible() &&
+                   k.Ask_overwrite_window->Target_path.Text() == target;
+        };
+        ASSERT_TRUE(kx_test::Wait_until([&] { return prompt_for(a_link); }, tick_copy));
+        C_Ask_overwrite& p = *k.Ask_overwrite_window;
+        ASSERT_TRUE(p.Wait_infos(kx_test::kHang_guard_ms));
+        m.Set_wait(kCalls_hung_ms);
+        const auto paint_and_tick = [&](const char* what) {
+            calls.Run(what, [&] {
+                p.Preview_box->Invalidate();
+                p.Process_messages();
+                p.event_sender = p.Timer_invalid;
+                p.On_timer();
+                p.event_sender = Ref<C_Control>();
+            });
+        };
+        for (int i = 0; i < 5; ++i) paint_and_tick("a.txt's prompt");
+        EXPECT_TRUE(p.Texts_pending() || p.Target_preview.Is_null()) << "a.txt's text can't have come";
+        calls.Run("Skip", [&] { Input_click(p.native_handle, p.Skip_button->native_handle, 4, 4, 1); });
+        const std::string b = s.home / "T/b.txt";
+        ASSERT_TRUE(kx_test::Wait_until([&] { return prompt_for(b); }, tick_copy));
+        const auto marked = [&](const Ref<C_Preview>& preview) {
+            const Ref<C_Preview_text> t = Ref_cast<C_Preview_text>(preview);
+            return !t.Is_null() && t->Sel_start_line == 23;
+        };
+        EXPECT_TRUE(kx_test::Wait_until(
+            [&] { return !p.Texts_pending() && marked(p.Source_preview) && marked(p.Target_preview); },
+            [&] { paint_and_tick("b.txt's prompt"); }))
+            << "b.txt's texts wait behind a.txt's";
+        calls.Run("Overwrite", [&] { Input_click(p.native_handle, p.Overwrite_button->native_handle, 4, 4, 1); });
+        EXPECT_EQ(calls.Waited(), "");
+        m.Set_wait(0);
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        EXPECT_EQ(Read_file(b), Turned_report(false));
+        struct stat st {};
+        ASSERT_EQ(lstat(a_link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(Read_file(backing.Path() + "/a.txt"), Turned_report(true));
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// "No space" in two folders below the turned link and in a local one: Skip
+// for the first is the answer for the other below the link (one mount, by
+// the mount table, no call on the mount), while the local folder's problem
+// is asked on its own.
+TEST(Slow_mount_calls, No_space_below_a_link_turned_onto_a_hung_mount_is_answered_by_mount) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/x.txt", "x\n");
+        s.home.Write("near/sub/x", "");
+        s.home.Write("T/keep", "");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/x.txt"));
+        dst.Append(Str(s.home / "T/"));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        const Turned_link turned(m, s.home / "far", {far, far + "sub/"});
+        ASSERT_TRUE(turned.Ready());
+        for (const std::string& folder : {far, far + "sub/", s.home / "T/"}) {
+            St_problem__C_Copy_move e;
+            e.Kind = NO_SPACE_ON_DISK;
+            e.Op.Source = Str(s.home / "S/x.txt");
+            e.Op.Target_dir = Str(folder);
+            e.Message = Str("Not enough space on the disk");
+            w.Errors.Append(e);
+        }
+        const auto asked = [&] { return !k.Ask_error_window.Is_null() && k.Ask_error_window->Is_visible(); };
+        calls.Run("the first asking", [&] { w.Ask_problems(); });
+        ASSERT_TRUE(asked());
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), far);
+        calls.Run("Skip and its settling", [&] {
+            Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+            w.Settle_answered_problems();
+            w.Ask_problems();
+        });
+        EXPECT_EQ(calls.Waited(), "");
+        ASSERT_EQ(w.Errors.Count(), 1);
+        EXPECT_EQ(w.Errors.Get(0).Op.Target_dir.Text(), s.home / "T/");
+        EXPECT_TRUE(asked());
+        EXPECT_EQ(k.Ask_error_window->Destination_text.Text(), s.home / "T/");
+        Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
+        w.Settle_answered_problems();
+        m.Set_wait(0);
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }

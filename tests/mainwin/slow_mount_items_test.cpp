@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/system/sysinfo.h"
 #include "base/threads/job.h"
@@ -297,4 +298,54 @@ TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {
         EXPECT_FALSE(w->Is_visible());
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+// Enter on a file of unknown kind on a mount that hangs: its look waits.
+// Pressed twice, the file starts once when the mount answers; pressed, then
+// the panel goes to a local folder holding a file of the same name, the
+// answer is left with the panel it was for: nothing the user did not choose starts.
+TEST(Slow_mount_items, Enter_on_an_item_of_unknown_kind_starts_it_once_and_only_where_it_was) {
+    class Temp_dir backing;
+    backing.Write("prog", "data\n");
+    backing.Write("f.txt", "x");
+    Slow_mount m(backing.Path(), "", false);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    home.Write("other/prog", "data\n");
+    const std::string folder = m.Path() + "/";
+    for (const bool go_elsewhere : {false, true}) {
+        SCOPED_TRACE(go_elsewhere ? "the panel goes elsewhere" : "Enter twice");
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(1000);
+        k.Open_in_place(Str(folder));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("prog")) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        ASSERT_NE(d->Items.Get(d->Position_of(Str("prog"))).attributes & kAttr_kind_unknown, 0);
+        m.Set_wait(kHung_ms);
+        Select_only(*d, {"prog"});
+        k.Focus_control(k.Table);
+        const int presses = go_elsewhere ? 1 : 2;
+        for (int i = 0; i < presses; ++i) Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        EXPECT_TRUE(k.Process_queue()->Waited_process.Program.Empty()) << "its look waits";
+        if (go_elsewhere) {
+            k.Open_in_place(Str(home / "other/"));
+            ASSERT_TRUE(kx_test::Wait_until([&] { return Shown(k)->Position_of(Str("prog")) >= 0; },
+                                            [&] { k.Refresh_tick_step(); }));
+        }
+        m.Set_wait(0);
+        // Every start the ticks see, in order, until the look has answered
+        // and been taken (the panel left keeps its answer: it ticks no more).
+        std::vector<std::string> started;
+        const auto tick = [&] {
+            k.Refresh_tick_step();
+            const std::string now = k.Process_queue()->Waited_process.Program.Text();
+            if (!now.empty() && (started.empty() || started.back() != now)) started.push_back(now);
+        };
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Open_kind_probe.Is_null() || d->Open_kind_probe.Is_ended(); }, tick));
+        for (int i = 0; i < 3; ++i) tick();
+        EXPECT_EQ(started, go_elsewhere ? std::vector<std::string>{} : std::vector<std::string>{folder + "prog"});
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_on_mount_end(m));
+    }
 }
