@@ -23,8 +23,9 @@
 
 namespace {
 
-// Long enough for any worker on a loaded machine; only reached when a test fails.
-constexpr int64_t kEnd_wait_ms = 20000;
+// Only stops a test that has truly hung: a busy machine with two cores never
+// decides a test by it.
+constexpr int64_t kEnd_wait_ms = kx_test::kHang_guard_ms;
 
 // A gate a body waits on, standing for a call stuck in the kernel.
 class Gate {
