@@ -256,8 +256,8 @@ TEST(Directory_refresh, Mouse_movement_holds_the_refresh_for_half_a_second) {
 // On a network or CD file system the window's thread asks the folder nothing:
 // no on-screen check of rows, no look-up of an item this panel deleted, no
 // description file (the rows go by name). A row that went leaves with the
-// cache's next pass, read by its worker. On a local folder the same ticks do
-// ask, which shows the count catches them.
+// cache's next pass, read by its worker. On a local folder a look of the
+// test's own shows the count catches calls of this thread.
 TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_nothing) {
     for (const bool network : {true, false}) {
         SCOPED_TRACE(network ? "network" : "local");
@@ -286,6 +286,12 @@ TEST(Directory_refresh, On_a_network_mount_the_window_thread_asks_the_folder_not
             EXPECT_TRUE(kx_test::Wait_until([&] { return Row_names(d) == want; }, [&] { d->Refresh_tick(); }));
         }
         EXPECT_EQ(Row_names(d), want);
+        // On a local folder the ticks may or may not have asked by now (its
+        // looks may come from jobs): one look of our own shows the count counts.
+        if (!network) {
+            struct stat st {};
+            (void)kx_os::Fstatat(AT_FDCWD, dir.Path(), &st, AT_SYMLINK_NOFOLLOW);
+        }
         const long calls = kx_os::Calls_counted_here(kx_os::Call::Stat) +
                            kx_os::Calls_counted_here(kx_os::Call::Open) +
                            kx_os::Calls_counted_here(kx_os::Call::Readdir);
