@@ -166,13 +166,10 @@ TEST(Slow_mount_links, A_local_folder_lists_beside_one_whose_links_lead_onto_a_h
             EXPECT_NE(a & kAttr_kind_unknown, 0) << name;
             EXPECT_EQ(a & kAttr_folder, 0) << name << ": no kind is guessed";
         }
-        // The looks at the links wait on the mount's lane long enough to be
-        // seen held there (a real wait: the pool's watcher tells a held call
-        // by the time it sleeps in the kernel).
-        for (int i = 0; i < 50; ++i) {
-            calls.Run("a tick on the links", [&] { k.Refresh_tick_step(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // The looks at the links wait on the mount's lane until the pool's
+        // watcher tells them held there.
+        ASSERT_TRUE(kx_test::Wait_until([&] { return Mount_stalled(m.Path()); },
+                                        [&] { calls.Run("a tick on the links", [&] { k.Refresh_tick_step(); }); }));
         calls.Run("enter media", [&] { k.Open_in_place(Str(home / "media/")); });
         ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; })) << "media waits for the mount";
         EXPECT_GE(Links_shown(k)->Position_of(Str("song.txt")), 0);

@@ -201,7 +201,7 @@ TEST(Job_slow_mount, A_held_call_stalls_the_mount_it_reached_not_the_folder_it_b
     });
     // The pool's watcher tells the held call after a while in the kernel.
     for (const auto start = std::chrono::steady_clock::now(); !Mount_stalled(m.Path());) {
-        ASSERT_FALSE(kx_test::Past_guard(start, std::chrono::seconds(20))) << "the stall went elsewhere";
+        ASSERT_FALSE(kx_test::Past_guard(start)) << "the stall went elsewhere";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(May_block(folder)) << "the local folder is not stalled";
