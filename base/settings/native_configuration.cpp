@@ -115,7 +115,7 @@ void Write_dword(const Key_names& key, const TConfiguration& c, const Str& name,
     if (!c.create && !kx_reg::Store_read(key, name.View(), false, v)) return;
     v.type = kReg_dword;
     v.number = value;
-    if (!kx_reg::Store_write(key, name.View(), c.create, v)) throw Write_failure(c, name);
+    if (!kx_reg::Store_write(key, name.View(), c.create, v) && !kx_reg::Store_refused()) throw Write_failure(c, name);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void Configuration_str(int32_t handle, const Str& name, const Str& new_text, Str
     v.type = kReg_sz;
     v.bytes = new_text.Text();
     // A string write raises nothing; its failure goes to the recent errors.
-    if (!kx_reg::Store_write(key, name.View(), c.create, v))
+    if (!kx_reg::Store_write(key, name.View(), c.create, v) && !kx_reg::Store_refused())
         Error_log_add(Write_failure(c, name));
 }
 
@@ -220,7 +220,8 @@ void Configuration_delete_value(int32_t handle, const Str& name) {
     TConfiguration c;
     Key_names key;
     if (!Configuration_open_key(handle, c, key) || c.read_only) return;
-    if (!kx_reg::Store_delete_value(key, name.View(), c.create))  // a missing value is no failure
+    // A missing value is no failure.
+    if (!kx_reg::Store_delete_value(key, name.View(), c.create) && !kx_reg::Store_refused())
         Error_log_add(
             Registry_error("Cannot delete the registry value", Value_text(c, name), kx_reg::Store_last_error()));
 }
@@ -299,12 +300,12 @@ bool Registry_flush_writes() { return kx_reg::Store_flush_queue(0); }
 int32_t Registry_queued_writes() { return static_cast<int32_t>(kx_reg::Store_queued_count()); }
 
 void Registry_begin() {
-    if (!kx_reg::Store_begin())
+    if (!kx_reg::Store_begin() && !kx_reg::Store_refused())
         throw Registry_error("Cannot start a registry transaction", kx_reg::Store_path(), kx_reg::Store_last_error());
 }
 
 void Registry_commit() {
-    if (!kx_reg::Store_commit())
+    if (!kx_reg::Store_commit() && !kx_reg::Store_refused())
         throw Registry_error("Cannot commit the registry transaction", kx_reg::Store_path(), kx_reg::Store_last_error());
 }
 

@@ -118,7 +118,9 @@ int32_t Registry_queued_writes();
 // Levels nest; a rollback at any level ends the whole in a rollback. While a
 // thread's transaction is open, other threads' calls wait for its end.
 // Begin takes the write lock at once (waiting up to the busy time-out) and
-// raises Registry_error when it can't; so does a commit that fails.
+// raises Registry_error when it can't; so does a commit that fails. A store
+// that can't be opened at all (told once) raises nothing: every write then
+// fails quietly, as each value's write does, and the settings stay the defaults.
 void Registry_begin();
 void Registry_commit();
 void Registry_rollback();

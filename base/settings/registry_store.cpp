@@ -31,7 +31,7 @@
 #include "base/settings/registry_store.h"
 
 #include "base/files/data_file_problems.h"
-#include "base/system/volumes.h"
+#include "base/system/data_folder.h"
 #include "runtime/exceptions.h"
 
 namespace kx_reg {
@@ -140,6 +140,9 @@ struct Connection {
     int busy_ms = kBusy_timeout_ms;
     bool exit_hook = false;
     bool failure_logged = false;  // an unusable store is logged once per process
+    // The last open was refused (no busy lock): the user was told once, and
+    // the settings stay at their defaults, their saves refused without more.
+    std::atomic<bool> refused{false};
 };
 void Register_fork_handlers();
 Connection& Conn() {
@@ -237,13 +240,18 @@ int Quick_check(sqlite3* db) {
 
 // SQLite opens whatever stands at the database's name and at its log's and
 // shared memory's, and would wait for good on a FIFO there, or take a link to
-// /dev/zero for an empty database that keeps nothing. The first of the three
-// that is no regular file, with why in `why`; "" when each is one or is missing.
+// /dev/zero for an empty database that keeps nothing. A link is not followed
+// at all: it may lead onto a mount that hangs. The first of the three that is
+// no regular file, with why in `why`; "" when each is one or is missing.
 std::string First_no_file(const std::string& path, std::string& why) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::string p = path + suffix;
         struct stat st;
-        if (stat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        if (lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode)) {
+            why = "it is a link, which Kestrel does not follow to its settings";
+            return p;
+        }
         why = Unreadable_reason(p);
         if (!why.empty()) return p;  // else gone meanwhile
     }
@@ -258,7 +266,8 @@ int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& 
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // No link on the way either, should one be put there after the look.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     // SQLite opens a file it may not write read-only, and every save would fail.
     if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {
@@ -307,30 +316,44 @@ void Register_fork_handlers() { pthread_atfork(&Fork_prepare, &Fork_parent, &For
 // Opens the store, starting afresh when the file is damaged or can't be
 // opened as a database (the old one is kept under a dated name).
 sqlite3* Open_database(Connection& c) {
-    const std::string folder = Config_home() + "/Kestrel";
-    const std::string path = folder + "/registry.db";
-    // The store is the window's: on a mount that may hang (also through a
-    // link onto one) it is not opened at all, rather than waited on.
-    if (May_block(folder)) {
-        Set_error("the settings database " + path + " lies on a disk that may hang");
-        Log_once(c, "The settings database " + path + " lies on a network, FUSE or removable disk.");
-        Data_file_problem_note(path, "The settings database lies on a network, FUSE or removable disk, or is "
-                                     "reached through a link onto one, which the window never waits on. Kestrel "
-                                     "runs with its default settings and saves none; the file is left as it is.");
-        return nullptr;
-    }
-    Make_parents(folder);
     sqlite3* db = nullptr;
     std::string reason;
     // Kestrel runs on its default settings and saves none until the file can
     // be opened; the file is left alone.
     auto cant_open = [&](const std::string& file) {
+        c.refused = true;
         Set_error("the settings database " + file + " can't be opened: " + reason);
         Log_once(c, "The settings database " + file + " can't be opened (" + reason + ").");
         Data_file_problem_note(file, "The settings database can't be opened (" + reason +
                                          "). Kestrel runs with its default settings and saves no settings "
                                          "until the file can be opened; the file is left as it is.");
     };
+    // The folder is looked at once, by a job at the first open: the window
+    // (which opens the store lazily) never follows a link on the way to it
+    // nor waits on a mount that may hang. Only a local folder with no link
+    // on the way is opened, at its resolved path, so that no later call of
+    // SQLite's follows a link; anywhere else the settings stay at their
+    // defaults for the run.
+    std::string folder;
+    switch (Config_folder_settle(Config_home() + "/Kestrel/", folder)) {
+        case Data_folder_way::kDirect: break;
+        case Data_folder_way::kJobs:
+            reason = "its folder lies on a network, FUSE or removable disk, or is reached through a link onto one: "
+                     "a disk that may not answer, which Kestrel does not wait on";
+            cant_open(Store_path());
+            return nullptr;
+        case Data_folder_way::kUnanswered:
+            reason = "its folder did not answer at start: its disk may not answer";
+            cant_open(Store_path());
+            return nullptr;
+        case Data_folder_way::kRefused:
+            reason = "its folder can't be used: it is no folder, or where it leads can't be found";
+            cant_open(Store_path());
+            return nullptr;
+    }
+    folder.pop_back();  // the resolved folder ends with "/"
+    Make_parents(folder);
+    const std::string path = folder + "/registry.db";
     if (const std::string no_file = First_no_file(path, reason); !no_file.empty()) {
         cant_open(no_file);
         return nullptr;
@@ -351,9 +374,11 @@ sqlite3* Open_database(Connection& c) {
         const bool busy = (rc & 0xFF) == SQLITE_BUSY;
         if (busy) Set_error("the settings database " + path + " can't be opened: " + reason);
         else cant_open(path);
+        if (busy) c.refused = false;
         t_last_busy = busy;
         return nullptr;
     }
+    c.refused = false;
     if (!c.exit_hook) {
         c.exit_hook = true;
         atexit(Close_at_exit);
@@ -1013,6 +1038,8 @@ bool Store_in_transaction() { return Tx_held(); }
 std::string Store_path() { return Config_home() + "/Kestrel/registry.db"; }
 
 std::string Store_last_error() { return t_last_error; }
+
+bool Store_refused() { return Conn().refused.load(); }
 
 void Store_close() {
     if (Tx_held()) return;  // the thread's own transaction still needs the connection

@@ -51,6 +51,10 @@ int64_t Store_data_version();
 std::string Store_path();
 // Why the calling thread's last failing call failed ("database is locked").
 std::string Store_last_error();
+// The store can't be opened (no folder that may be used, a file that is no
+// database, a link): the user was told once, and its writes fail with
+// nothing more to tell. A busy lock is no refusal.
+bool Store_refused();
 // Checkpoints the log into the database file and closes this process's
 // connection; the next call opens it again. Also run at exit.
 void Store_close();

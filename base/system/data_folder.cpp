@@ -22,16 +22,22 @@ struct Data_folder_look {
     bool may_block = false;
 };
 
-struct Data_folder_state {
+// One gated folder's decision: the data folder's, the settings database's.
+struct Folder_gate {
     std::mutex m;
-    std::string key;  // Program_user_data_dir() the decision was made for
+    std::string key;  // the named folder the decision was made for
     bool decided = false;
     Data_folder_way way = Data_folder_way::kRefused;
     std::string folder;  // the resolved folder, when kDirect
 };
 
-Data_folder_state& State() {
-    static Data_folder_state* s = new Data_folder_state;  // kept to the end: jobs may still ask
+Folder_gate& Data_state() {
+    static Folder_gate* s = new Folder_gate;  // kept to the end: jobs may still ask
+    return *s;
+}
+
+Folder_gate& Config_state() {
+    static Folder_gate* s = new Folder_gate;  // the same: the store opens from any thread
     return *s;
 }
 
@@ -99,14 +105,17 @@ void Tell_way(Data_folder_way way, const std::string& named) {
     }
 }
 
-}  // namespace
-
-Data_folder_way Data_folder_settle(int64_t wait_ms) {
-    Data_folder_state& s = State();
-    const std::string named = Program_user_data_dir().Text();
+// The gate's decision for `named`: made once (the look by a job, waited for
+// at most `wait_ms` by the job clock), then kept. `fresh` tells whether this
+// call made it.
+Data_folder_way Settle(Folder_gate& s, const std::string& named, int64_t wait_ms, std::string& resolved, bool& fresh) {
+    fresh = false;
     {
         std::lock_guard<std::mutex> l(s.m);
-        if (s.decided && s.key == named) return s.way;
+        if (s.decided && s.key == named) {
+            resolved = s.folder;
+            return s.way;
+        }
     }
     Data_folder_look look;
     bool answered = false;
@@ -133,13 +142,32 @@ Data_folder_way Data_folder_settle(int64_t wait_ms) {
         s.way = way;
         s.folder = folder;
     }
-    Tell_way(way, named);
+    resolved = folder;
+    fresh = true;
+    return way;
+}
+
+void Forget(Folder_gate& s) {
+    std::lock_guard<std::mutex> l(s.m);
+    s.decided = false;
+    s.key.clear();
+    s.folder.clear();
+}
+
+}  // namespace
+
+Data_folder_way Data_folder_settle(int64_t wait_ms) {
+    const std::string named = Program_user_data_dir().Text();
+    std::string folder;
+    bool fresh = false;
+    const Data_folder_way way = Settle(Data_state(), named, wait_ms, folder, fresh);
+    if (fresh) Tell_way(way, named);
     return way;
 }
 
 Str Data_folder_for_window() {
     if (Data_folder_settle() != Data_folder_way::kDirect) return Str();
-    Data_folder_state& s = State();
+    Folder_gate& s = Data_state();
     std::lock_guard<std::mutex> l(s.m);
     return Str(s.folder);
 }
@@ -167,7 +195,7 @@ bool Data_folder_writes_allowed() {
 }
 
 bool Data_folder_writes_refused() {
-    Data_folder_state& s = State();
+    Folder_gate& s = Data_state();
     std::lock_guard<std::mutex> l(s.m);
     return s.decided && s.key == Program_user_data_dir().Text() &&
            (s.way == Data_folder_way::kUnanswered || s.way == Data_folder_way::kRefused);
@@ -179,10 +207,11 @@ void Data_folder_save_refused(std::string_view subject) {
                                                   "without waiting on its disk.");
 }
 
-void Data_folder_forget() {
-    Data_folder_state& s = State();
-    std::lock_guard<std::mutex> l(s.m);
-    s.decided = false;
-    s.key.clear();
-    s.folder.clear();
+void Data_folder_forget() { Forget(Data_state()); }
+
+Data_folder_way Config_folder_settle(const std::string& named, std::string& resolved, int64_t wait_ms) {
+    bool fresh = false;
+    return Settle(Config_state(), named, wait_ms, resolved, fresh);
 }
+
+void Config_folder_forget() { Forget(Config_state()); }

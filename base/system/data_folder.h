@@ -8,6 +8,7 @@
 // reads nothing there (its built-in defaults stand) and what it saves goes in
 // a job on the folder's lane; a folder that did not answer at start takes no
 // write at all this run, so nothing of the user's is overwritten with defaults.
+// The settings database's folder passes the same gate (Config_folder_settle).
 #pragma once
 
 #include <cstdint>
@@ -64,3 +65,16 @@ void Data_folder_save_refused(std::string_view subject);
 // Forgets the decision: the next settle looks again (tests that point the
 // data folder elsewhere, or the settable clock at a new time).
 void Data_folder_forget();
+
+// The same gate for the settings database's folder (`named`: its store's
+// $XDG_CONFIG_HOME/Kestrel/, which any thread may open): the first call for
+// a name looks at it by a job and waits at most `wait_ms` (by the job
+// clock); later calls answer at once. `resolved` receives the folder to open
+// the database in when the way is kDirect, else "". It tells the user
+// nothing: the store does, in its own words; any way but kDirect leaves the
+// settings at their defaults for the run.
+Data_folder_way Config_folder_settle(const std::string& named, std::string& resolved,
+                                     int64_t wait_ms = kData_folder_start_wait_ms);
+
+// Forgets that decision (tests that point the config folder elsewhere).
+void Config_folder_forget();

@@ -3,6 +3,7 @@
 // mount (a hung one leaves the start with its defaults and writes nothing
 // there; one that answers has its favourites read and saved by jobs); onto a
 // local folder, the favourites and the colours are read and saved there.
+// The settings database's folder linked the same ways.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/files/data_file_problems.h"
+#include "base/settings/config.h"
 #include "base/settings/native_configuration.h"
 #include "base/system/data_folder.h"
 #include "base/threads/job.h"
@@ -48,27 +51,32 @@ private:
     bool had_ = false;
 };
 
-// A home whose data folder ($XDG_DATA_HOME/Kestrel) is a link to `target`.
+// A home whose data folder ($XDG_DATA_HOME/Kestrel), or with `linked` its
+// settings database's folder, is a link to `target`.
 struct Linked_home {
     class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
     Env_value home{"HOME", dir.Path()};
     Env_value config{"XDG_CONFIG_HOME", dir / ".config"};
     Env_value data{"XDG_DATA_HOME", dir / ".local/share"};
-    explicit Linked_home(const std::string& target) {
+    std::string linked;
+    explicit Linked_home(const std::string& target, const std::string& folder = ".local/share/Kestrel")
+        : linked(folder) {
         Registry_close();
         std::filesystem::create_directories(dir / ".config");
         std::filesystem::create_directories(dir / ".local/share");
         dir.Write("gamma.txt", "g");
-        EXPECT_EQ(symlink(target.c_str(), (dir / ".local/share/Kestrel").c_str()), 0);
+        EXPECT_EQ(symlink(target.c_str(), (dir / linked).c_str()), 0);
         Data_folder_forget();
+        Config_folder_forget();
         Data_file_problems_take();  // earlier tests' notes
     }
     ~Linked_home() {
         Registry_close();
         Data_folder_forget();
+        Config_folder_forget();
         Data_file_problems_take();
     }
-    std::string Link() const { return dir / ".local/share/Kestrel"; }
+    std::string Link() const { return dir / linked; }
 };
 
 void Run_data_command(C_Kestrel& k, const std::string& id) {
@@ -302,6 +310,7 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened
     std::filesystem::remove_all(h.dir / ".config");
     ASSERT_EQ(symlink((m.Path() + "/config").c_str(), (h.dir / ".config").c_str()), 0);
     Registry_close();
+    Config_folder_forget();  // the next start looks at the folder afresh, as a new process does
     m.Set_wait(300);
     const int before = m.Calls_from();
     {
@@ -311,7 +320,7 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened
         k.On_timer();
         k.event_sender = Ref<C_Control>();
         int told = 0;
-        for (const Str& t : k.registry->quiet_texts) told += t.View().find("settings database lies on") != std::string_view::npos;
+        for (const Str& t : k.registry->quiet_texts) told += t.View().find("lies on a network, FUSE or removable disk") != std::string_view::npos;
         EXPECT_EQ(told, 1);
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the slow mount";
         // The settings are not saved, but the favourites (a file of the local data folder) are.
@@ -324,4 +333,77 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened
     }
     Registry_close();
     m.Set_wait(0);
+}
+
+// The settings database's folder is a link onto a mount that hangs from
+// before the start: the start goes on with the built-in settings and says
+// so once; a setting changed and saved asks nothing of the mount from the
+// window's thread; once the mount answers again, the next opens still write
+// nothing there (the folder did not answer at start).
+TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_hung_mount_never_holds_the_window_and_takes_no_write) {
+    class Temp_dir backing;
+    backing.Write("config/kept.txt", "k");  // below the mount point, as above
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h(m.Path() + "/config", ".config/Kestrel");
+    m.Set_wait(kData_folder_hung_ms);
+    const int before = m.Calls_from();
+    {
+        Job_clock_set(&Fast_clock);
+        Kestrel_fixture f;
+        Job_clock_set(nullptr);
+        C_Kestrel& k = *f.window;
+        std::string resolved;
+        EXPECT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kUnanswered);
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kDirect) << "the data folder is not the one linked";
+        const bool hidden = k.Show_hidden;
+        Run_data_command(k, "HIDDEN");
+        EXPECT_NE(k.Show_hidden, hidden) << "the window takes the change";
+        k.Save_settings();
+        k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+        k.On_timer();
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
+        int told = 0;
+        for (const Str& t : k.registry->quiet_texts)
+            told += t.View().find("settings database") != std::string_view::npos &&
+                    t.View().find("did not answer at start") != std::string_view::npos;
+        EXPECT_EQ(told, 1) << "told once";
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    }
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    // The look has answered by now: a save and a close still open nothing there.
+    C_Config::Open_write("Kestrel", false, Str())->Write_str("Language", "DE");
+    Registry_close();
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(backing / "config")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.txt"}) << "nothing written there";
+}
+
+// A settings folder linked to a local folder (a dotfile manager's set-up):
+// a setting changed in one start is saved where the link leads and read
+// back by the next start of the session, and the link stays a link.
+TEST(Kestrel_data_folder, Settings_folder_linked_to_a_local_folder_saves_and_reads_back_there) {
+    class Temp_dir real;
+    Linked_home h(real.Path(), ".config/Kestrel");
+    bool hidden = false;
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        std::string resolved;
+        EXPECT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kDirect);
+        Run_data_command(k, "HIDDEN");
+        hidden = k.Show_hidden;
+        k.Save_settings();
+        C_Config::Open_write("Kestrel", false, k.Session_id)->Write_int("Closed", 1);  // as the window's close leaves it
+    }
+    Registry_close();  // the next start opens the database as a new process does
+    EXPECT_TRUE(std::filesystem::is_regular_file(real / "registry.db"));
+    {
+        Kestrel_fixture f;
+        EXPECT_EQ(f.window->Show_hidden, hidden) << "read back through the link";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(h.Link())) << "the link stays a link";
 }
