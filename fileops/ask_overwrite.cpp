@@ -55,18 +55,7 @@ std::string Text_of(const std::string& path) {
     Os_result<int> opened = Open_regular_for_reading(path);
     if (!opened.Ok()) return std::string();
     const int fd = opened.Value();
-    std::string out;
-    char buf[65536];
-    while (out.size() < static_cast<size_t>(kPreview_limit)) {
-        const ssize_t n = kx_os::Read(fd, buf, std::min(sizeof buf, static_cast<size_t>(kPreview_limit) - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.clear();  // part of a file would pass for the whole
-            break;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
+    std::string out = Read_fd_up_to(fd, static_cast<size_t>(kPreview_limit));
     kx_os::Close(fd);
     return out;
 }

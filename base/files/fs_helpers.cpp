@@ -137,8 +137,14 @@ Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* ou
 std::string Read_small_file(const std::string& path, size_t limit) {
     const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::string();
+    std::string out = Read_fd_up_to(fd, limit);
+    kx_os::Close(fd);
+    return out;
+}
+
+std::string Read_fd_up_to(int fd, size_t limit) {
     std::string out;
-    char buf[4096];
+    char buf[65536];
     while (out.size() < limit) {
         const ssize_t n = kx_os::Read(fd, buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0 && errno == EINTR) continue;
@@ -149,7 +155,6 @@ std::string Read_small_file(const std::string& path, size_t limit) {
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    kx_os::Close(fd);
     return out;
 }
 

@@ -66,6 +66,9 @@ Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* st
 // The content of a small file such as those of /proc and /sys: at most
 // `limit` bytes, "" when it can't be opened or read.
 std::string Read_small_file(const std::string& path, size_t limit = 1 << 20);
+// An open file's bytes from where it stands, up to `limit`; "" when a read
+// fails, so that part of a file never passes for the whole.
+std::string Read_fd_up_to(int fd, size_t limit);
 
 // The names of a folder's ".hidden" list (one per line, a CR before the line
 // end dropped, empty lines skipped), as views into `list`, made once per
