@@ -176,36 +176,27 @@ int Errno_of(std::string_view name) {
 
 }  // namespace
 
-// A failing call answers -1 with errno set, as libc does.
-#define KX_SEAM_DIR(kind, fail_value, dir_fd, path)              \
-    const Watched_call watched_(Call::kind, -1, path, dir_fd);   \
-    do {                                                         \
-        int fault_err_ = 0;                                      \
-        if (Check(Call::kind, &fault_err_, path) == Verdict::Fail) { \
-            errno = fault_err_;                                  \
-            return fail_value;                                   \
-        }                                                        \
+// A failing call answers -1 with errno set, as libc does. `check` is the
+// fault plan's verdict, given the error to set through `&fault_err_`.
+#define KX_SEAM_FAIL(fail_value, check)            \
+    do {                                           \
+        int fault_err_ = 0;                        \
+        if ((check) == Verdict::Fail) {            \
+            errno = fault_err_;                    \
+            return fail_value;                     \
+        }                                          \
     } while (0)
-#define KX_SEAM_AT(kind, fail_value, path)                      \
-    const Watched_call watched_(Call::kind, -1, path);           \
-    do {                                                         \
-        int fault_err_ = 0;                                      \
-        if (Check(Call::kind, &fault_err_, path) == Verdict::Fail) { \
-            errno = fault_err_;                                  \
-            return fail_value;                                   \
-        }                                                        \
-    } while (0)
+#define KX_SEAM_DIR(kind, fail_value, dir_fd, path)            \
+    const Watched_call watched_(Call::kind, -1, path, dir_fd); \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path))
+#define KX_SEAM_AT(kind, fail_value, path)           \
+    const Watched_call watched_(Call::kind, -1, path); \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path))
 #define KX_SEAM(kind, fail_value) KX_SEAM_AT(kind, fail_value, nullptr)
 // A call with two paths (the old name and the new one).
-#define KX_SEAM_AT2(kind, fail_value, path, also)                             \
-    const Watched_call watched_(Call::kind);                                  \
-    do {                                                                      \
-        int fault_err_ = 0;                                                   \
-        if (Check(Call::kind, &fault_err_, path, -1, also) == Verdict::Fail) { \
-            errno = fault_err_;                                               \
-            return fail_value;                                                \
-        }                                                                     \
-    } while (0)
+#define KX_SEAM_AT2(kind, fail_value, path, also) \
+    const Watched_call watched_(Call::kind);      \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path, -1, also))
 
 // A path holding a NUL byte never reaches the system, nor the fault counts.
 #define KX_NO_NUL(p, fail_value)   \
