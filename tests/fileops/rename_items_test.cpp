@@ -21,6 +21,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/fileops/journal_items.h"
 
 namespace rename_items_tests {
 
@@ -119,12 +120,8 @@ TEST(Rename_items, Without_write_permission_the_item_keeps_its_name) {
 // What the journal shows, read through its index as the journal view reads it.
 std::vector<std::pair<std::string, std::string>> Journalled(const std::string& log) {
     std::vector<std::pair<std::string, std::string>> out;
-    const Str index = Journal_index_path(Str(log));
-    for (int64_t r = 0; r < kx_journal::Record_count(index); ++r) {
-        St_journal_item item;
-        if (!kx_journal::Read_pair_record(index, Str(log), r, item)) break;
+    for (const St_journal_item& item : Journal_records_as_viewed(log))
         out.emplace_back(std::string(item.Source.View()), std::string(item.Destination.View()));
-    }
     return out;
 }
 

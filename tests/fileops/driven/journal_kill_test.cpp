@@ -32,6 +32,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
@@ -230,14 +231,7 @@ TEST(Journal_kill, An_operation_cut_short_leaves_every_item_journalled_and_no_so
 std::vector<St_journal_item> Journal_as_viewed(const std::string& log) {
     std::string error;
     (void)Journal_append(log, {}, 1000, error, true);
-    std::vector<St_journal_item> out;
-    const Str index = Journal_index_path(Str(log));
-    const int64_t n = kx_journal::Record_count(index);
-    for (int64_t r = 0; r < n; ++r) {
-        St_journal_item it;
-        if (kx_journal::Read_pair_record(index, Str(log), r, it)) out.push_back(it);
-    }
-    return out;
+    return Journal_records_as_viewed(log);
 }
 
 // The names a folder holds (its hidden entries, the trash among them, left out).
