@@ -222,11 +222,14 @@ TEST(Slow_mount_items, Names_of_a_folder_at_a_second_a_call_show_before_their_de
 
 // A mount at a second a call whose folders give no entry kinds (DT_UNKNOWN):
 // the names show after the folder's read, a folder among them not known as
-// one yet (never guessed); Enter on it opens it once a look on the mount's
-// lane answers, never handing it to a program as a file.
-TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter) {
+// one yet (never guessed). Enter on it says that it is being read, and its
+// look goes ahead of the listing's looks at the other entries (a second
+// each): the folder opens while files are still to be looked at, never
+// handed to a program as a file.
+TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter_ahead_of_the_listings_looks) {
+    constexpr int kFiles = 30;
     class Temp_dir backing;
-    for (int i = 0; i < 4; ++i) backing.Write("f" + std::to_string(i) + ".txt", "x");
+    for (int i = 0; i < kFiles; ++i) backing.Write("f" + std::to_string(i) + ".txt", "x");
     backing.Write("sub/inner.txt", "x");
     Slow_mount m(backing.Path(), "", false);
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
@@ -246,9 +249,14 @@ TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter) {
         k.Focus_control(k.Table);
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
         EXPECT_TRUE(k.Process_queue()->Launching.empty()) << "no program is started for it";
+        EXPECT_EQ(d->Status_text(false).Text(), "Reading " + folder + "sub ...");
         ASSERT_TRUE(kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == folder + "sub/"; },
                                         [&] { k.Refresh_tick_step(); }))
             << k.Status_text.Text();
+        // The files the mount was asked about by the time the folder opened.
+        int looked_at = 0;
+        for (const std::string& p : m.Paths_called()) looked_at += p.starts_with("/f") ? 1 : 0;
+        EXPECT_LT(looked_at, kFiles) << "Enter was answered after every file's look";
         m.Set_wait(0);
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));
