@@ -264,6 +264,9 @@ TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter_ahead_of_the_list
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
         EXPECT_TRUE(k.Process_queue()->Launching.empty()) << "no program is started for it";
         EXPECT_EQ(d->Status_text(false).Text(), "Reading " + folder + "sub ...");
+        k.Process_messages();  // the status line repaints with it (the split view's too)
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/enter_reading_unknown_kind.png")));
         ASSERT_TRUE(kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == folder + "sub/"; },
                                         [&] { k.Refresh_tick_step(); }))
             << k.Status_text.Text();
