@@ -67,7 +67,6 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
     return false;
 }
 
-// A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 // The text of user-dirs.dirs, as the window's thread may read it: on a mount
 // that does not May_block, the file and every folder above it no link (a
 // link may lead onto a mount that hangs); else "" and the defaults stand.
@@ -91,6 +90,7 @@ std::string User_dirs_text(const std::string& file) {
     return text;
 }
 
+// A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
     const std::string text = User_dirs_text(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
     std::string v;
