@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings/config.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "fileops/ask_merge_error.h"
@@ -548,11 +549,16 @@ TEST(Slow_mount_calls, A_window_closed_below_a_link_turned_onto_a_hung_mount_clo
             k.Process_messages();
         });
         EXPECT_TRUE(k.closed);
+        const Str session = k.Session_id;
         calls.Run("the release", [&] {
             delete s.f;
             s.f = nullptr;
         });
         EXPECT_EQ(calls.Waited(), "");
+        // The session the close saved is no closed one that a later test's
+        // window would start on (its tabs lay in this test's folders).
+        ASSERT_FALSE(session.Empty());
+        C_Config::Open_write(C_Kestrel::Settings_root_name(), false, session)->Write_int("Closed", 0);
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }
