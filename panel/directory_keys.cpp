@@ -175,10 +175,13 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
         Open_kind_name = name;
         Open_kind_new_tab = new_tab;
         const std::string path = full.Text();
-        Open_kind_probe = Job<bool>::Start(Job_lane_of_path(path), [path](Job_context<bool>& c) {
+        // The user waits for it: ahead of the listing's looks queued on the
+        // mount's lane (a slow mount would take them all first).
+        Open_kind_probe = Job<bool>::Start(Job_lane_user_first(Job_lane_of_path(path)), [path](Job_context<bool>& c) {
             struct stat st {};
             c.Post(kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode));
         });
+        if (!main.Is_null()) main->Repaint_status();  // it says the look is under way
         return false;
     }
     // The bar's buttons act on the selection: without one they are not this item's.
@@ -227,6 +230,7 @@ void C_Directory::Take_open_kind() {
     if (Open_kind_probe.Is_finished()) Open_kind_probe = Job<bool>();
     if (!answered) return;
     const Host_ref main = Host();
+    if (!main.Is_null()) main->Repaint_status();  // its "Reading" note goes
     if (folder) {
         if (!main.Is_null()) Open_folder_item(*main, Str(kx_launch::Item_path(Path.View(), Open_kind_name.View()).Text() + "/"), Open_kind_new_tab);
         return;

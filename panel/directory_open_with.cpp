@@ -213,7 +213,10 @@ double C_Directory::Paint_status_texts(C_Canvas& c, double x, double height) {
     };
     const Ref<C_Directory> other = Other_panel.Lock();
     Str text;
-    if (other.Is_null()) {
+    if (!Open_kind_probe.Is_null() || (!other.Is_null() && !other->Open_kind_probe.Is_null())) {
+        // Enter's look under way is said in a split view too: the user waits for it.
+        text = (Open_kind_probe.Is_null() ? *other : *this).Status_text(false);
+    } else if (other.Is_null()) {
         const Str selected = Status_text(true);
         if (!selected.Empty()) text_at(selected, true);
         text = Status_text(false);

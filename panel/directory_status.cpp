@@ -8,6 +8,7 @@
 #include "panel/directory.h"
 #include "panel/directory_totals.h"
 #include "panel/filter_classes.h"
+#include "panel/launch.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ Str C_Directory::Status_text(bool short_text) {
     const int64_t shown = Visible.Count();
     const int64_t items = Names.Count();
     const std::string from_total = KX_STATUS_TEXT("from_total").Text();
+    // Enter on an item of a kind not known yet waits for its look (a slow
+    // mount answers it after a while): said, not left silent.
+    if (!short_text && !Open_kind_probe.Is_null())
+        return Str("Reading " + kx_launch::Item_path(Path.View(), Open_kind_name.View()).Text() + " ...");
     std::string t;
     if (selected > 0) {
         if (short_text) return Str(KX_STATUS_TEXT("Selected_status").Text() + " " + Count_of(selected) + "   ");

@@ -67,12 +67,32 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
     return false;
 }
 
+// The text of user-dirs.dirs, as the window's thread may read it: on a mount
+// that does not May_block, the file and every folder above it no link (a
+// link may lead onto a mount that hangs); else "" and the defaults stand.
+std::string User_dirs_text(const std::string& file) {
+    struct stat st {};
+    if (May_block(file) || Entry_walk_no_follow(file, &st) != Entry_walk::kFound || !S_ISREG(st.st_mode))
+        return std::string();
+    // O_NOFOLLOW: a link put there since the walk is not followed either.
+    const int fd = kx_os::Open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    std::string text;
+    char buf[4096];
+    while (text.size() < (size_t(1) << 16)) {
+        const ssize_t n = kx_os::Read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();  // part of the file would pass for the whole
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    kx_os::Close(fd);
+    return text;
+}
+
 // A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
-    // The window asks this: a config folder on a mount that may hang (or a
-    // link onto one) is not read, and the default folder stands.
-    const std::string file = Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs";
-    const std::string text = May_block(file) ? std::string() : Read_small_file(file);
+    const std::string text = User_dirs_text(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
     std::string v;
     if (Key_value(text, key, v)) {
         if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);

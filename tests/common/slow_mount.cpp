@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -107,18 +108,33 @@ void Slow_mount::Set_wait(int ms) const {
     }
 }
 
+namespace {
+
+// Each call the mount noted: the calling thread's id and the path it asked about.
+std::vector<std::pair<std::string, std::string>> Calls_noted(const std::string& log) {
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        calls.emplace_back(line.substr(0, blank), line.substr(blank + 1));
+    }
+    return calls;
+}
+
+}  // namespace
+
 int Slow_mount::Calls_from(pid_t tid) const {
     if (tid == 0) tid = gettid();
     const std::string want = std::to_string(tid);
     int n = 0;
-    if (FILE* f = fopen((control_ + ".calls").c_str(), "r")) {
-        char line[32];
-        while (fgets(line, sizeof line, f)) {
-            std::string l(line);
-            if (!l.empty() && l.back() == '\n') l.pop_back();
-            n += l == want ? 1 : 0;
-        }
-        fclose(f);
-    }
+    for (const auto& call : Calls_noted(control_ + ".calls")) n += call.first == want ? 1 : 0;
     return n;
+}
+
+std::vector<std::string> Slow_mount::Paths_called() const {
+    std::vector<std::string> paths;
+    for (auto& call : Calls_noted(control_ + ".calls")) paths.push_back(std::move(call.second));
+    return paths;
 }

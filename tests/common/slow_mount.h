@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/common/temp_dir.h"
 
@@ -31,6 +32,9 @@ public:
     // made on the mount so far. Each of them waited the mount's wait: a
     // window's thread that made none never waited for the mount.
     int Calls_from(pid_t tid = 0) const;
+    // The paths the calls on the mount asked about so far, in their order,
+    // as the mount sees them ("/" for its root, "/a.txt" below it).
+    std::vector<std::string> Paths_called() const;
 
 private:
     class Temp_dir dir_;  // "class": a function of the same name may be declared

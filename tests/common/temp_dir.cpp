@@ -42,10 +42,12 @@ std::string Temp_dir::Write(const std::string& name, const std::string& bytes) c
 
 void Remove_tree(const std::string& path) {
     std::error_code ec;
-    // Make read-only folders writable again so their contents can go.
+    // Make read-only folders writable again so their contents can go. An
+    // entry's own kind only: a link is never followed (it may lead onto a
+    // test's hung mount).
     for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
+        if (it->symlink_status(ec).type() == fs::file_type::directory)
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);

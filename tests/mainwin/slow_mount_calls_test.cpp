@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings/config.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "fileops/ask_merge_error.h"
@@ -500,6 +501,64 @@ TEST(Slow_mount_calls, No_space_below_a_link_turned_onto_a_hung_mount_is_answere
         Input_click(k.Ask_error_window->native_handle, k.Ask_error_window->Skip_button->native_handle, 4, 4, 1);
         w.Settle_answered_problems();
         m.Set_wait(0);
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// The window is closed as a user closes it (its close box: the question, the
+// session's save, then its release) while its tabs, a closed tab's path and
+// the copy window's question name folders below the link turned onto the
+// hung mount: no call from the window's thread reaches the mount, and the
+// window is gone at once.
+TEST(Slow_mount_calls, A_window_closed_below_a_link_turned_onto_a_hung_mount_closes_at_once) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/x.txt", "x\n");
+        s.home.Write("near/sub/x", "");
+        s.home.Write("T/keep", "");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        k.Open_folder_tab(Str(far));
+        k.Close_current_tab();
+        k.Open_folder_tab(Str(far + "sub/"));
+        k.Open_folder_tab(Str(far));
+        Settle_listings(k);
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/x.txt"));
+        dst.Append(Str(s.home / "T/"));
+        Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+        C_Copy_move& w = *k.Copy_window;
+        ASSERT_TRUE(w.Run_until_idle(kx_test::kHang_guard_ms));
+        const Turned_link turned(m, s.home / "far", {far, far + "sub/"});
+        ASSERT_TRUE(turned.Ready());
+        St_problem__C_Copy_move e;
+        e.Kind = NO_SPACE_ON_DISK;
+        e.Op.Source = Str(s.home / "S/x.txt");
+        e.Op.Target_dir = Str(far + "sub/");
+        e.Message = Str("Not enough space on the disk");
+        w.Errors.Append(e);
+        calls.Run("the asking", [&] { w.Ask_problems(); });
+        calls.Run("the close", [&] {
+            k.Close();
+            k.Process_messages();
+        });
+        EXPECT_TRUE(k.closed);
+        const Str session = k.Session_id;
+        calls.Run("the release", [&] {
+            delete s.f;
+            s.f = nullptr;
+        });
+        EXPECT_EQ(calls.Waited(), "");
+        // The session the close saved is no closed one that a later test's
+        // window would start on (its tabs lay in this test's folders).
+        ASSERT_FALSE(session.Empty());
+        C_Config::Open_write(C_Kestrel::Settings_root_name(), false, session)->Write_int("Closed", 0);
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }

@@ -74,11 +74,25 @@ void Select_only(C_Directory& d, std::initializer_list<const char*> names) {
     }
 }
 
-void Write_associations(const std::string& text) {
-    const std::string dir(Program_user_data_dir().View());
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "Associations.ini", std::ios::binary) << text;
-}
+// The programs to open files with, for one test: the associations file
+// holds `text` while it lives and is gone after it, so no later test of the
+// process meets a default program of an earlier one.
+class Associations_file {
+public:
+    explicit Associations_file(const std::string& text) : path_(std::string(Program_user_data_dir().View()) + "Associations.ini") {
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~Associations_file() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    Associations_file(const Associations_file&) = delete;
+    Associations_file& operator=(const Associations_file&) = delete;
+
+private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -95,7 +109,7 @@ TEST(Slow_mount_items, Enter_the_item_menu_and_open_with_on_a_link_answer_while_
     ASSERT_EQ(symlink(m.Path().c_str(), (home / "nas").c_str()), 0);
     std::filesystem::create_directory(home / "local");
     // Folders' programs: the default for a selection of several, one to choose in open-with.
-    Write_associations("[*]\n*(Mark)=\"/bin/true\" \n[\\]\n(Look)=\"/bin/true\" \n");
+    const Associations_file programs("[*]\n*(Mark)=\"/bin/true\" \n[\\]\n(Look)=\"/bin/true\" \n");
     Answer_watch watch(m);
     {
         Kestrel_fixture f;
@@ -222,11 +236,14 @@ TEST(Slow_mount_items, Names_of_a_folder_at_a_second_a_call_show_before_their_de
 
 // A mount at a second a call whose folders give no entry kinds (DT_UNKNOWN):
 // the names show after the folder's read, a folder among them not known as
-// one yet (never guessed); Enter on it opens it once a look on the mount's
-// lane answers, never handing it to a program as a file.
-TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter) {
+// one yet (never guessed). Enter on it says that it is being read, and its
+// look goes ahead of the listing's looks at the other entries (a second
+// each): the folder opens while files are still to be looked at, never
+// handed to a program as a file.
+TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter_ahead_of_the_listings_looks) {
+    constexpr int kFiles = 30;
     class Temp_dir backing;
-    for (int i = 0; i < 4; ++i) backing.Write("f" + std::to_string(i) + ".txt", "x");
+    for (int i = 0; i < kFiles; ++i) backing.Write("f" + std::to_string(i) + ".txt", "x");
     backing.Write("sub/inner.txt", "x");
     Slow_mount m(backing.Path(), "", false);
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
@@ -246,9 +263,17 @@ TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter) {
         k.Focus_control(k.Table);
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
         EXPECT_TRUE(k.Process_queue()->Launching.empty()) << "no program is started for it";
+        EXPECT_EQ(d->Status_text(false).Text(), "Reading " + folder + "sub ...");
+        k.Process_messages();  // the status line repaints with it (the split view's too)
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/enter_reading_unknown_kind.png")));
         ASSERT_TRUE(kx_test::Wait_until([&] { return k.Current_content()->Get_path().Text() == folder + "sub/"; },
                                         [&] { k.Refresh_tick_step(); }))
             << k.Status_text.Text();
+        // The files the mount was asked about by the time the folder opened.
+        int looked_at = 0;
+        for (const std::string& p : m.Paths_called()) looked_at += p.starts_with("/f") ? 1 : 0;
+        EXPECT_LT(looked_at, kFiles) << "Enter was answered after every file's look";
         m.Set_wait(0);
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));
@@ -298,4 +323,56 @@ TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {
         EXPECT_FALSE(w->Is_visible());
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+// Enter on a file of unknown kind on a mount that hangs: its look waits.
+// Pressed twice, the file starts once when the mount answers; pressed, then
+// the panel goes to a local folder holding a file of the same name, the
+// answer is left with the panel it was for: nothing the user did not choose
+// starts. No program is associated: the item itself is what starts.
+TEST(Slow_mount_items, Enter_on_an_item_of_unknown_kind_starts_it_once_and_only_where_it_was) {
+    class Temp_dir backing;
+    backing.Write("prog", "data\n");
+    backing.Write("f.txt", "x");
+    Slow_mount m(backing.Path(), "", false);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Associations_file no_programs("");
+    class Temp_dir home;
+    home.Write("other/prog", "data\n");
+    const std::string folder = m.Path() + "/";
+    for (const bool go_elsewhere : {false, true}) {
+        SCOPED_TRACE(go_elsewhere ? "the panel goes elsewhere" : "Enter twice");
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(1000);
+        k.Open_in_place(Str(folder));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("prog")) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        ASSERT_NE(d->Items.Get(d->Position_of(Str("prog"))).attributes & kAttr_kind_unknown, 0);
+        m.Set_wait(kHung_ms);
+        Select_only(*d, {"prog"});
+        k.Focus_control(k.Table);
+        const int presses = go_elsewhere ? 1 : 2;
+        for (int i = 0; i < presses; ++i) Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        EXPECT_TRUE(k.Process_queue()->Waited_process.Program.Empty()) << "its look waits";
+        if (go_elsewhere) {
+            k.Open_in_place(Str(home / "other/"));
+            ASSERT_TRUE(kx_test::Wait_until([&] { return Shown(k)->Position_of(Str("prog")) >= 0; },
+                                            [&] { k.Refresh_tick_step(); }));
+        }
+        m.Set_wait(0);
+        // Every start the ticks see, in order, until the look has answered
+        // and been taken (the panel left keeps its answer: it ticks no more).
+        std::vector<std::string> started;
+        const auto tick = [&] {
+            k.Refresh_tick_step();
+            const std::string now = k.Process_queue()->Waited_process.Program.Text();
+            if (!now.empty() && (started.empty() || started.back() != now)) started.push_back(now);
+        };
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Open_kind_probe.Is_null() || d->Open_kind_probe.Is_ended(); }, tick));
+        for (int i = 0; i < 3; ++i) tick();
+        EXPECT_EQ(started, go_elsewhere ? std::vector<std::string>{} : std::vector<std::string>{folder + "prog"});
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_on_mount_end(m));
+    }
 }

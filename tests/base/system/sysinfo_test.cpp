@@ -80,6 +80,32 @@ TEST(Sysinfo, Special_folders_follow_the_xdg_user_dirs) {
     remove((config + "/user-dirs.dirs").c_str());
 }
 
+// The window asks for these folders: user-dirs.dirs is read only where no
+// link is on the way (a link may lead onto a mount that hangs); else the
+// defaults stand.
+TEST(Sysinfo, Special_folders_read_no_user_dirs_through_a_link) {
+    const std::string home = getenv("HOME");
+    class Temp_dir t;
+    t.Write("real/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Arbeitsflaeche\"\n");
+    ASSERT_EQ(symlink("real", (t / "linked").c_str()), 0);
+    ASSERT_EQ(mkdir((t / "file_linked").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((t / "real/user-dirs.dirs").c_str(), (t / "file_linked/user-dirs.dirs").c_str()), 0);
+    const struct {
+        const char* config;
+        const char* desktop;
+    } cases[] = {
+        {"real", "/Arbeitsflaeche"},
+        {"linked", "/Desktop"},       // the config folder is a link
+        {"linked/", "/Desktop"},
+        {"file_linked", "/Desktop"},  // the file is a link
+    };
+    for (const auto& c : cases) {
+        const std::string folder = t / c.config;
+        Env_override config("XDG_CONFIG_HOME", folder.c_str());
+        EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + c.desktop)) << c.config;
+    }
+}
+
 TEST(Sysinfo, Platform_text_describes_linux_and_this_build) {
     const std::string p = Platform_text_lower().Text();
     EXPECT_NE(p.find("linux("), std::string::npos);

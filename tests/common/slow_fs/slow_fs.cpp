@@ -3,9 +3,10 @@
 //   kx_slow_fs BACKING MOUNTPOINT CONTROL [fuse options...]
 // CONTROL is a file outside the mount holding the wait in milliseconds; it is
 // read again on every call, so a test can make the mount hang and recover.
-// Every call that waits first appends the id of the thread that made it to
-// CONTROL.calls, so a test can tell whether a given thread reached the mount
-// (and would have waited), whatever the machine's load.
+// Every call that waits first appends the id of the thread that made it and
+// the path it asked about to CONTROL.calls, so a test can tell whether a given
+// thread reached the mount (and would have waited), and in which order the
+// paths were asked, whatever the machine's load.
 // With KX_SLOW_FS_NO_KINDS set, the folder's entries come without their kind
 // (DT_UNKNOWN), as from file systems that leave it to a look at each entry.
 #define FUSE_USE_VERSION 31
@@ -38,9 +39,9 @@ long Wait_ms() {
     return ms;
 }
 
-void Note_caller() {
+void Note_caller(const char* path) {
     // The request's pid is the id of the calling thread, not of its process.
-    const std::string line = std::to_string(fuse_get_context()->pid) + "\n";
+    const std::string line = std::to_string(fuse_get_context()->pid) + " " + (path ? path : "") + "\n";
     const int fd = open((g_control + ".calls").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (write(fd, line.data(), line.size()) < 0) {
@@ -49,8 +50,8 @@ void Note_caller() {
     close(fd);
 }
 
-void Wait() {
-    Note_caller();
+void Wait(const char* path) {
+    Note_caller(path);
     // In short steps, so a wait lowered to 0 ends the calls already waiting.
     for (long ms = Wait_ms(); ms > 0; ms = Wait_ms() == 0 ? 0 : ms - 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
@@ -59,12 +60,12 @@ void Wait() {
 std::string Real(const char* path) { return g_backing + path; }
 
 int Getattr(const char* path, struct stat* st, struct fuse_file_info*) {
-    Wait();
+    Wait(path);
     return lstat(Real(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
 int Readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*, enum fuse_readdir_flags) {
-    Wait();
+    Wait(path);
     DIR* d = opendir(Real(path).c_str());
     if (!d) return -errno;
     while (struct dirent* e = readdir(d)) {
@@ -78,7 +79,7 @@ int Readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fus
 }
 
 int Open(const char* path, struct fuse_file_info* fi) {
-    Wait();
+    Wait(path);
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
     const int fd = open(Real(path).c_str(), O_RDONLY);
     if (fd < 0) return -errno;
@@ -86,8 +87,8 @@ int Open(const char* path, struct fuse_file_info* fi) {
     return 0;
 }
 
-int Read(const char*, char* buf, size_t size, off_t at, struct fuse_file_info* fi) {
-    Wait();
+int Read(const char* path, char* buf, size_t size, off_t at, struct fuse_file_info* fi) {
+    Wait(path);
     const ssize_t n = pread(static_cast<int>(fi->fh), buf, size, at);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -98,15 +99,15 @@ int Release(const char*, struct fuse_file_info* fi) {
 }
 
 int Readlink(const char* path, char* buf, size_t size) {
-    Wait();
+    Wait(path);
     const ssize_t n = readlink(Real(path).c_str(), buf, size - 1);
     if (n < 0) return -errno;
     buf[n] = '\0';
     return 0;
 }
 
-int Statfs(const char*, struct statvfs* st) {
-    Wait();
+int Statfs(const char* path, struct statvfs* st) {
+    Wait(path);
     return statvfs(g_backing.c_str(), st) == 0 ? 0 : -errno;
 }
 
