@@ -3,6 +3,7 @@
 
 #include "base/settings/config.h"
 #include "base/system/data_folder.h"
+#include "base/system/sysinfo.h"
 #include "base/text/ui_text_ids.h"
 #include "base/time/random_soft.h"
 #include "dialogs/dialog_file.h"
@@ -87,6 +88,7 @@ void C_Kestrel::Init() {
     KX_HOLD_SELF();
     const Ref<C_Form> self = Ref_of<C_Form>(this);
     ++creating;  // settings are not saved while the window is half built
+    User_dirs_look();  // read meanwhile, for the special folders
     // The data folder's one look, before any data file is read: a folder
     // that does not answer in time leaves the start with its defaults.
     Data_folder_settle();

@@ -22,6 +22,7 @@
 #include "base/system/native_os.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
 
 namespace {
 
@@ -67,32 +68,46 @@ bool Key_value(const std::string& text, const std::string& key, std::string& val
     return false;
 }
 
-// The text of user-dirs.dirs, as the window's thread may read it: on a mount
-// that does not May_block, the file and every folder above it no link (a
-// link may lead onto a mount that hangs); else "" and the defaults stand.
+// user-dirs.dirs as the start's job read it, links followed there (a
+// dotfile manager often links it), for the window to use.
+struct User_dirs_read {
+    std::mutex m;
+    std::string file;  // the file the look was started for
+    bool answered = false;
+    std::string text;
+};
+
+User_dirs_read& User_dirs() {
+    static User_dirs_read* s = new User_dirs_read;  // kept to the end: the job may answer late
+    return *s;
+}
+
+std::string User_dirs_file() { return Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs"; }
+
+// The text of user-dirs.dirs: the start's look's when it has answered for
+// this file; else as the window's thread may read it itself: on a mount that
+// does not May_block, the file and every folder above it no link (a link may
+// lead onto a mount that hangs); else "" and the defaults stand.
 std::string User_dirs_text(const std::string& file) {
+    {
+        User_dirs_read& s = User_dirs();
+        std::lock_guard<std::mutex> l(s.m);
+        if (s.answered && s.file == file) return s.text;
+    }
     struct stat st {};
     if (May_block(file) || Entry_walk_no_follow(file, &st) != Entry_walk::kFound || !S_ISREG(st.st_mode))
         return std::string();
     // O_NOFOLLOW: a link put there since the walk is not followed either.
     const int fd = kx_os::Open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::string();
-    std::string text;
-    char buf[4096];
-    while (text.size() < (size_t(1) << 16)) {
-        const ssize_t n = kx_os::Read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) text.clear();  // part of the file would pass for the whole
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
+    std::string text = Read_fd_up_to(fd, size_t(1) << 16);
     kx_os::Close(fd);
     return text;
 }
 
 // A folder of user-dirs.dirs ("$HOME/..." or an absolute path), else home + default.
 std::string Xdg_user_dir(const char* key, const char* fallback) {
-    const std::string text = User_dirs_text(Xdg_base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
+    const std::string text = User_dirs_text(User_dirs_file());
     std::string v;
     if (Key_value(text, key, v)) {
         if (v.rfind("$HOME", 0) == 0) v = Home() + v.substr(5);
@@ -221,4 +236,36 @@ Str Short_path_name(const Str& path) {
 
 void Sleep_ms(int64_t milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void User_dirs_look() {
+    const std::string file = User_dirs_file();
+    User_dirs_read& s = User_dirs();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (s.file == file) return;  // looked at already (or being looked at)
+        s.file = file;
+        s.answered = false;
+        s.text.clear();
+    }
+    (void)Job<int>::Start(Job_lane_of_path(file), [file](Job_context<int>&) {
+        // Only a regular file is read: a FIFO or a device is no list of folders.
+        std::string text;
+        Os_result<int> opened = Open_regular_for_reading(file);
+        if (opened.Ok()) {
+            text = Read_fd_up_to(opened.Value(), size_t(1) << 16);
+            kx_os::Close(opened.Value());
+        }
+        User_dirs_read& r = User_dirs();
+        std::lock_guard<std::mutex> l(r.m);
+        if (r.file != file) return;
+        r.text = std::move(text);
+        r.answered = true;
+    });
+}
+
+bool User_dirs_answered() {
+    User_dirs_read& s = User_dirs();
+    std::lock_guard<std::mutex> l(s.m);
+    return s.answered && s.file == User_dirs_file();
 }

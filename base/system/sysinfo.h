@@ -52,6 +52,11 @@ Str Private_temp_dir();
 
 // The folder without a trailing "/", or "" where it has no Linux meaning.
 Str Special_folder(int32_t csidl);
+// Starts a job that reads user-dirs.dirs, following links as the window
+// can't; once it answered, Special_folder takes the folders from it.
+void User_dirs_look();
+// Whether that look has answered for the user-dirs.dirs of today's settings.
+bool User_dirs_answered();
 Str Env_var(const Str& name);
 void Set_current_dir(const Str& folder);
 Str Current_dir();  // ends with "/"

@@ -11,6 +11,7 @@
 #include "base/system/sysinfo.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -90,19 +91,28 @@ TEST(Sysinfo, Special_folders_read_no_user_dirs_through_a_link) {
     ASSERT_EQ(symlink("real", (t / "linked").c_str()), 0);
     ASSERT_EQ(mkdir((t / "file_linked").c_str(), 0755), 0);
     ASSERT_EQ(symlink((t / "real/user-dirs.dirs").c_str(), (t / "file_linked/user-dirs.dirs").c_str()), 0);
+    ASSERT_EQ(mkdir((t / "fifo").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((t / "fifo/user-dirs.dirs").c_str(), 0644), 0);
+    // The window's own read follows no link; the start's job follows links
+    // and its answer stands once it came. A FIFO is read by neither.
     const struct {
         const char* config;
         const char* desktop;
+        const char* looked_at;
     } cases[] = {
-        {"real", "/Arbeitsflaeche"},
-        {"linked", "/Desktop"},       // the config folder is a link
-        {"linked/", "/Desktop"},
-        {"file_linked", "/Desktop"},  // the file is a link
+        {"real", "/Arbeitsflaeche", "/Arbeitsflaeche"},
+        {"linked", "/Desktop", "/Arbeitsflaeche"},  // the config folder is a link
+        {"linked/", "/Desktop", "/Arbeitsflaeche"},
+        {"file_linked", "/Desktop", "/Arbeitsflaeche"},  // the file is a link
+        {"fifo", "/Desktop", "/Desktop"},
     };
     for (const auto& c : cases) {
         const std::string folder = t / c.config;
         Env_override config("XDG_CONFIG_HOME", folder.c_str());
         EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + c.desktop)) << c.config;
+        User_dirs_look();
+        ASSERT_TRUE(kx_test::Wait_until(User_dirs_answered));
+        EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + c.looked_at)) << c.config << ", looked at";
     }
 }
 
