@@ -153,13 +153,6 @@ Connection& Conn() {
     return *c;
 }
 
-std::string Config_home() {
-    const char* x = getenv("XDG_CONFIG_HOME");
-    if (x && x[0] == '/') return x;
-    const char* h = getenv("HOME");
-    return std::string(h ? h : "") + "/.config";
-}
-
 void Make_parents(const std::string& folder) {
     for (size_t at = 1; (at = folder.find('/', at)) != std::string::npos; ++at)
         mkdir(folder.substr(0, at).c_str(), 0700);
@@ -335,7 +328,7 @@ sqlite3* Open_database(Connection& c) {
     // SQLite's follows a link; anywhere else the settings stay at their
     // defaults for the run.
     std::string folder;
-    switch (Config_folder_settle(Config_home() + "/Kestrel/", folder)) {
+    switch (Config_folder_settle(Config_folder_named(), folder)) {
         case Data_folder_way::kDirect: break;
         case Data_folder_way::kJobs:
             reason = "its folder lies on a network, FUSE or removable disk, or is reached through a link onto one: "
@@ -1035,7 +1028,7 @@ void Store_rollback() {
 
 bool Store_in_transaction() { return Tx_held(); }
 
-std::string Store_path() { return Config_home() + "/Kestrel/registry.db"; }
+std::string Store_path() { return Config_folder_named() + "registry.db"; }
 
 std::string Store_last_error() { return t_last_error; }
 

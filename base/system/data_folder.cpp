@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/files/data_file_problems.h"
@@ -215,3 +216,10 @@ Data_folder_way Config_folder_settle(const std::string& named, std::string& reso
 }
 
 void Config_folder_forget() { Forget(Config_state()); }
+
+std::string Config_folder_named() {
+    const char* x = getenv("XDG_CONFIG_HOME");
+    if (x && x[0] == '/') return std::string(x) + "/Kestrel/";
+    const char* h = getenv("HOME");
+    return std::string(h ? h : "") + "/.config/Kestrel/";
+}

@@ -78,3 +78,6 @@ Data_folder_way Config_folder_settle(const std::string& named, std::string& reso
 
 // Forgets that decision (tests that point the config folder elsewhere).
 void Config_folder_forget();
+// The settings database's folder as named: $XDG_CONFIG_HOME/Kestrel/ (an
+// absolute one), else ~/.config/Kestrel/.
+std::string Config_folder_named();

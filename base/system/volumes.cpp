@@ -22,6 +22,7 @@
 
 #include "base/files/fs_helpers.h"
 #include "base/files/walker.h"
+#include "base/system/data_folder.h"
 #include "base/system/os_calls.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
@@ -792,6 +793,13 @@ std::vector<Volume_info> Volume_list() {
 }
 
 void Volume_fixture_set(std::string_view mountinfo) {
+    // A fixture's table never decides where the program's own folders lie:
+    // they are looked at on the real table first, as a start does.
+    if (!mountinfo.empty()) {
+        (void)Data_folder_settle();
+        std::string resolved;
+        (void)Config_folder_settle(Config_folder_named(), resolved);
+    }
     Mount_table& t = Mounts();
     std::lock_guard<std::mutex> l(t.lock);
     t.fixture = std::string(mountinfo);

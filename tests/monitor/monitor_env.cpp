@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "base/settings/config.h"
-#include "base/system/data_folder.h"
 #include "content/settings_root.h"
 
 Monitor_env::Volumes_dir::Volumes_dir() {
@@ -25,9 +24,6 @@ Monitor_env::Monitor_env(bool build) {
                 "32 1 11:0 / " + d + " ro - iso9660 /dev/sr0 ro\n" +     //
                 "33 1 8:17 / " + e + " rw - vfat /dev/fixture_e rw\n" +  //
                 "34 31 8:33 / " + inner + " rw - ext4 /dev/fixture_i rw\n";
-    // The data folder is looked at on the real mount table, as a start does:
-    // under the fixture's table (no "/") it would lie on no known mount.
-    (void)Data_folder_settle();
     Volume_fixture_set(mountinfo);
     C_Monitor_files_changing::Volume_type_probe = [this](const Str& mount) -> uint8_t {
         if (mount.Text() == d) return kDrive_cdrom;
