@@ -117,6 +117,9 @@ bool C_Computer::Refresh_tick() {
 }
 
 bool C_Computer::Merge_volumes(const std::vector<Computer_volume>& volumes) {
+    // The cursor stays on its volume when rows above it go.
+    const int64_t line = Table.Is_null() ? -1 : Table->Current_line();
+    const Str at_cursor = line >= 0 && line < Drives.Count() ? Drives.Get(line).Root : Str();
     bool found = false;
     for (const Computer_volume& v : volumes) {
         St_disk__C_Computer disk;
@@ -140,6 +143,12 @@ bool C_Computer::Merge_volumes(const std::vector<Computer_volume>& volumes) {
         for (const Computer_volume& v : volumes) listed = listed || v.root == root;
         if (!listed) Drives.Delete_range(i, 1);
     }
+    if (!at_cursor.Empty())
+        for (int64_t i = 0; i < Drives.Count(); ++i)
+            if (Drives.Get(i).Root == at_cursor) {
+                if (i != line) Table->Set_current_line(i);
+                break;
+            }
     return found;
 }
 

@@ -142,9 +142,11 @@ TEST_F(Computer_view, a_new_mount_goes_to_the_end_and_an_unmounted_one_goes) {
     // Mounted early in the table, yet shown last: rows keep their first order.
     g_mounts.insert(g_mounts.begin() + 1, "50 22 8:33 / /media/user/CARD rw - exfat /dev/sdc1 rw");
     g_mounts.erase(g_mounts.begin() + 3);  // /home
+    view->Select_drive(Str("/mnt/share"));
     EXPECT_TRUE(view->Refresh_tick());
     EXPECT_EQ(Roots(*view), (std::vector<std::string>{"/", "/media/user/USB STICK", "/mnt/share", "/media/iso",
                                                       "/dev/shm", "/media/user/CARD"}));
+    EXPECT_EQ(view->Drives.Get(W().Table->Current_line()).Root, "/mnt/share") << "the cursor stays on its volume";
     g_mounts.clear();
     EXPECT_FALSE(view->Refresh_tick());
     EXPECT_TRUE(view->Drives.Count() == 0);
