@@ -323,9 +323,16 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
         op.Weight = 1.0;
         task.Ops.Append(std::move(op));
     }
+    const bool was_idle = !Running && Is_idle();
     Tasks.Append(std::move(task));
     if (!Is_visible()) Show();
-    if (!Paused) Timer->Set_enabled(true);
+    if (!Paused) {
+        // A task given to an idle window starts (its scan) at the next turn
+        // of the window's loop, not a tick's wait later (Start_next_task
+        // puts the usual pace back).
+        if (was_idle && Timer->Interval != kQuick_tick_ms) Timer->Set_interval(kQuick_tick_ms);
+        Timer->Set_enabled(true);
+    }
 }
 
 void C_Copy_move::Pause() {
@@ -573,6 +580,10 @@ void C_Copy_move::Run_task() {
 }
 
 void C_Copy_move::Start_next_task() {
+    // The quick tick a task given to an idle window gets ends here, however
+    // the tick came: the next one keeps the usual pace (what is set for the
+    // task between ticks, its answers, is not passed by).
+    if (Timer->Interval != kTick_ms) Timer->Set_interval(kTick_ms);
     // Taken out whole: a copy would clone every record's folders.
     St_copy_move_task__C_Copy_move task = std::move(Tasks.Kx_storage().front());
     Tasks.Delete_range(0, 1);

@@ -279,11 +279,30 @@ bool Act_gate::Before_folder(const Copy_request& q, const std::string& folder, c
     return Before_as(q, folder, made, r, {});
 }
 
+bool Act_gate::Own_line_written(const Copy_request& q, const std::string& folder, const std::string& landed,
+                                const std::vector<Journal_value>& first) {
+    // Mostly a file of its own, covered with its batch, landing where its
+    // line said: nothing more is written, and the full look below (a line
+    // made and hashed for each act) is spared. Anything else takes it.
+    if (!first.empty() || !folder.empty() || landed.ends_with('/') || q.source.ends_with('/')) return false;
+    const auto mine = lines_.find(q.id);
+    if (mine == lines_.end()) return false;
+    const auto same = [&](const Journal_value& v) {
+        return v.kind == journal_->kind && v.note.empty() && v.destination == landed && v.source == q.source;
+    };
+    if (std::none_of(mine->second.begin(), mine->second.end(), same)) return false;
+    std::lock_guard<std::mutex> g(journal_->lock);
+    if (journal_->refused) return false;  // said by the full look
+    const auto rec = journal_->records.find(q.id);
+    return rec != journal_->records.end() && !rec->second.from_folder && rec->second.source == q.source;
+}
+
 bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
                          const std::vector<Journal_value>& first) {
     // A folder's line taken by the lines written ahead stands for this act
     // too: it is on the disk first.
     if (ahead_ && !ahead_->added.empty()) (void)Settle_ahead();
+    if (Own_line_written(q, folder, landed, first)) return true;
     std::vector<Journal_value> lines;
     std::vector<std::string> added;
     bool refused = false;

@@ -117,6 +117,9 @@ private:
     bool Append(std::vector<Journal_value>& lines, bool sync);
     bool Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
                    const std::vector<Journal_value>& first);
+    // The act's only line is the request's own, already on the disk.
+    bool Own_line_written(const Copy_request& q, const std::string& folder, const std::string& landed,
+                          const std::vector<Journal_value>& first);
     // Requests [from, end) of `batch`: their lines (taken under the journal's
     // lock), the folder keys taken, and each request's lines' end in `lines`.
     bool Lines_of(const std::vector<Copy_request>& batch, size_t from, size_t end, std::vector<Journal_value>& lines,
