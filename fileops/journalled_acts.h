@@ -34,9 +34,11 @@ inline constexpr const char* kJournal_not_copied = "NOT_COPIED";
 // its place, or never left it.
 inline constexpr const char* kJournal_not_deleted = "NOT_DELETED";
 
-// How many items' lines one synced append carries at most: a kill loses no
-// line, and at most this many lines tell of acts that never came.
-inline constexpr size_t kRecord_batch = 256;
+// How many items' lines are written ahead at most: a kill loses no line, and
+// at most this many lines tell of acts that never came. A batch holds about
+// a tenth of a second's work at its pace, so the window is that short too;
+// only quick acts (renames go by thousands) reach this bound.
+inline constexpr size_t kRecord_batch = 1024;
 // How long an append waits for another writer's lock.
 inline constexpr int64_t kRecord_lock_wait_ms = 200;
 

@@ -480,7 +480,7 @@ TEST(Copy_batches, A_job_copies_the_batches_handed_on_in_order_and_ends_when_non
 // first request; every request acted on has its line, in the order of the
 // acts, and at most kRecord_batch requests' lines tell of acts that never came.
 TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them) {
-    constexpr int kItems = 1000;
+    constexpr int kItems = 4 * static_cast<int>(kx_copy::kRecord_batch);  // past several writes ahead
     std::string error;
     const std::string log = Journal_log_path(error);
     ASSERT_FALSE(log.empty()) << error;
