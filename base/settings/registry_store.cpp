@@ -240,11 +240,13 @@ int Quick_check(sqlite3* db) {
 
 // SQLite opens whatever stands at the database's name and at its log's and
 // shared memory's, and would wait for good on a FIFO there, or take a link to
-// /dev/zero for an empty database that keeps nothing. A link is not followed
-// at all: it may lead onto a mount that hangs. The first of the three that is
-// no regular file, with why in `why`; "" when each is one or is missing.
+// /dev/zero for an empty database that keeps nothing. It also looks for a
+// rollback journal at every first read, even of a database in WAL mode, and
+// opens what it finds there. A link is not followed at all: it may lead onto
+// a mount that hangs. The first of these that is no regular file, with why
+// in `why`; "" when each is one or is missing.
 std::string First_no_file(const std::string& path, std::string& why) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const std::string p = path + suffix;
         struct stat st;
         if (lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;

@@ -130,6 +130,7 @@ const Data_file_case kData_files[] = {
     {"registry.db", true, Reader::Start},
     {"registry.db-wal", true, Reader::Start},
     {"registry.db-shm", true, Reader::Start},
+    {"registry.db-journal", true, Reader::Start},  // looked for at the first read, even in WAL mode
     {"Colors.kcf", false, Reader::Start},
     {"Favorites.fav", false, Reader::Start},
     {"Deutsch_DE.lng", false, Reader::Start},  // the language the settings name
