@@ -49,6 +49,10 @@ Data_folder_look Look_at(const std::string& named) {
     while (!kx_os::Realpath(head, resolved)) {
         const size_t slash = head.rfind('/');
         if (errno != ENOENT || slash == std::string::npos || head == "/") return {};
+        // A dangling link: where it leads can't be found, and a save there
+        // would make folders wherever it points.
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, head, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return {};
         const std::string name = head.substr(slash + 1);
         // A missing "." or ".." can't be named without knowing what lies below it.
         if (name == "." || name == "..") return {};

@@ -6,6 +6,7 @@
 // The settings database's folder linked the same ways.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -406,4 +407,61 @@ TEST(Kestrel_data_folder, Settings_folder_linked_to_a_local_folder_saves_and_rea
         EXPECT_EQ(f.window->Show_hidden, hidden) << "read back through the link";
     }
     EXPECT_TRUE(std::filesystem::is_symlink(h.Link())) << "the link stays a link";
+}
+
+// What stands at the data folder's or the settings folder's name is no
+// folder that can be used: the start goes on with the built-in settings, the
+// user is told once, settings and favourites changed and saved write nothing
+// anywhere, and the thing is left as it was (a dangling link's target is not
+// made).
+TEST(Kestrel_data_folder, No_usable_folder_at_either_name_is_told_once_and_left_as_it_is) {
+    enum class Kind { Fifo, File, Dangling_link, Link_loop };
+    for (const bool config : {false, true}) {
+        for (const Kind kind : {Kind::Fifo, Kind::File, Kind::Dangling_link, Kind::Link_loop}) {
+            SCOPED_TRACE(std::string(config ? "settings" : "data") + " folder, kind " +
+                         std::to_string(static_cast<int>(kind)));
+            // Relative targets: "nowhere/Kestrel" is missing, "Kestrel" is the link itself.
+            Linked_home h(kind == Kind::Link_loop ? "Kestrel" : "nowhere/Kestrel",
+                          config ? ".config/Kestrel" : ".local/share/Kestrel");
+            const std::string named = h.Link();
+            if (kind == Kind::Fifo || kind == Kind::File) {
+                std::filesystem::remove(named);
+                if (kind == Kind::Fifo) {
+                    ASSERT_EQ(mkfifo(named.c_str(), 0600), 0);
+                } else {
+                    h.dir.Write(config ? ".config/Kestrel" : ".local/share/Kestrel", "mine");
+                }
+            }
+            {
+                Kestrel_fixture f;
+                C_Kestrel& k = *f.window;
+                std::string resolved;
+                EXPECT_EQ(config ? Config_folder_settle(named + "/", resolved) : Data_folder_settle(),
+                          Data_folder_way::kRefused);
+                Run_data_command(k, "HIDDEN");
+                Run_data_command(k, "ADD_TO_FAV");
+                k.Save_settings();
+                ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(named), kx_test::kHang_guard_ms));
+                k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+                k.On_timer();
+                k.On_timer();
+                k.event_sender = Ref<C_Control>();
+                int told = 0;
+                for (const Str& t : k.registry->quiet_texts) told += t.View().find("can't be used") != std::string_view::npos;
+                EXPECT_EQ(told, 1) << "told once";
+            }
+            Registry_close();
+            struct stat st {};
+            ASSERT_EQ(lstat(named.c_str(), &st), 0);
+            EXPECT_TRUE(kind == Kind::Fifo   ? S_ISFIFO(st.st_mode)
+                        : kind == Kind::File ? S_ISREG(st.st_mode)
+                                             : S_ISLNK(st.st_mode))
+                << "left as it was";
+            if (kind == Kind::File) {
+                EXPECT_EQ(Read_file(named), "mine");
+            }
+            const std::string beside = config ? h.dir / ".config/nowhere" : h.dir / ".local/share/nowhere";
+            EXPECT_FALSE(std::filesystem::exists(beside)) << "the dangling link's target was made";
+        }
+    }
 }
