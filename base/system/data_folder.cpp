@@ -188,6 +188,8 @@ Str Data_file_for_window(std::string_view name, std::string_view subject, std::s
                                          std::string(instead) + "; the link is left as it is.");
         return Str();
     }
+    // Read whole on the window's thread: one far too large is refused, never replaced.
+    if (Data_file_oversized_note(path, subject, instead)) return Str();
     return Str(path);
 }
 

@@ -238,6 +238,40 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
     }
 }
 
+// Each file the window reads whole, a sparse file of 10 GB (no list Kestrel
+// keeps comes near): it is refused unread, told once, and neither read nor
+// replaced when a favourite is added and the window closes. Before, the
+// window read it all into memory.
+TEST(Kestrel_data_files, A_far_too_large_file_is_told_and_never_read_whole) {
+    constexpr off_t kHuge = off_t{10} << 30;
+    for (const Data_file_case& c : kData_files) {
+        if (c.in_config || c.reader == Reader::Journal || c.reader == Reader::Journal_start) continue;
+        SCOPED_TRACE(c.name);
+        Own_home h;
+        h.dir.Write("gamma.txt", "g");
+        std::filesystem::create_directories(h.dir / "dst");
+        if (std::string_view(c.name).ends_with(".lng"))
+            C_Config::Open_write("Kestrel", false, Str())->Write_str("Language", "DE");
+        const std::string path = h.Data() + c.name;
+        h.dir.Write(".local/share/Kestrel/" + std::string(c.name), "");
+        ASSERT_EQ(truncate(path.c_str(), kHuge), 0);
+        Registry_close();
+        {
+            Watchdog dog(std::string("a huge ") + c.name);
+            Kestrel_fixture f(c.reader == Reader::Start);
+            C_Kestrel& k = *f.window;
+            Read_as_the_window_does(k, h, c.reader);
+            Command(k, "ADD_TO_FAV");
+            Tick(k, k.Timer_refresh);
+            Tick(k, k.Timer_refresh);
+            const std::vector<std::string> told = Told_of(k, path);
+            ASSERT_EQ(told.size(), 1u) << "the window gave " << k.registry->quiet_texts.Count() << " messages";
+            EXPECT_NE(told[0].find("can't be read (it holds 10240 MB"), std::string::npos) << told[0];
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(kHuge)) << "left as it was";
+    }
+}
+
 // Journal lines an earlier run left pending, among them a record cut short
 // by a crash and one that is no record: the start takes the whole ones into
 // the log, keeps the others in a side file and names both in one message.
