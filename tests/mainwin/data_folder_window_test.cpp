@@ -465,3 +465,49 @@ TEST(Kestrel_data_folder, No_usable_folder_at_either_name_is_told_once_and_left_
         }
     }
 }
+
+// The settings folder a link to a local folder at the start, switched onto
+// a hung mount while the window runs: a setting changed, saved and the
+// window closed still go to the folder resolved at the start, and the
+// window's thread never reaches the mount.
+TEST(Kestrel_data_folder, Settings_folder_link_switched_onto_a_hung_mount_after_start_keeps_the_start_folder) {
+    class Temp_dir backing;
+    backing.Write("config/kept.txt", "k");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir real;
+    Linked_home h(real.Path(), ".config/Kestrel");
+    const int before = m.Calls_from();
+    bool hidden = false;
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        std::string resolved;
+        ASSERT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kDirect);
+        // As a dotfile manager switches it: a new link renamed over the old.
+        const std::string swap = h.dir / ".config/Kestrel.new";
+        ASSERT_EQ(symlink((m.Path() + "/config").c_str(), swap.c_str()), 0);
+        ASSERT_EQ(rename(swap.c_str(), h.Link().c_str()), 0);
+        m.Set_wait(kData_folder_hung_ms);
+        Run_data_command(k, "HIDDEN");
+        hidden = k.Show_hidden;
+        k.Save_settings();
+        Registry_close();  // as a fork or the exit closes it; the next write opens it again
+        k.Save_settings();
+        C_Config::Open_write("Kestrel", false, k.Session_id)->Write_int("Closed", 1);
+    }
+    Registry_close();
+    EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    EXPECT_FALSE(std::filesystem::exists(backing / "config/registry.db")) << "written onto the mount";
+    // Switched back, the next start reads the change where the first start saved it.
+    std::filesystem::remove(h.Link());
+    ASSERT_EQ(symlink(real.Path().c_str(), h.Link().c_str()), 0);
+    Config_folder_forget();
+    {
+        Kestrel_fixture f;
+        EXPECT_EQ(f.window->Show_hidden, hidden);
+    }
+}
