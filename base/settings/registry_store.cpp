@@ -287,6 +287,9 @@ int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& 
     if (rc != SQLITE_OK) {
         reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if ((rc & 0xFF) == SQLITE_CORRUPT && reason == "not an error") reason = "the file is damaged";
+        // SQLite says only "unable to open database file".
+        if ((rc & 0xFF) == SQLITE_CANTOPEN && access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+            reason = "Kestrel may not read and write it";
         sqlite3_close(db);
         return rc;
     }
@@ -349,7 +352,7 @@ sqlite3* Open_database(Connection& c) {
             cant_open(Store_path());
             return nullptr;
         case Data_folder_way::kRefused:
-            reason = "its folder can't be used: it is no folder, or where it leads can't be found";
+            reason = "its folder can't be used: it is no folder, Kestrel may not open it, or where it leads can't be found";
             cant_open(Store_path());
             return nullptr;
     }

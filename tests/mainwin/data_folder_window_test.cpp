@@ -27,6 +27,7 @@
 #include "panel/directory.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tools/setup_colors.h"
@@ -53,7 +54,7 @@ private:
 };
 
 // A home whose data folder ($XDG_DATA_HOME/Kestrel), or with `linked` its
-// settings database's folder, is a link to `target`.
+// settings database's folder, is a link to `target` (no link when "").
 struct Linked_home {
     class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
     Env_value home{"HOME", dir.Path()};
@@ -66,7 +67,9 @@ struct Linked_home {
         std::filesystem::create_directories(dir / ".config");
         std::filesystem::create_directories(dir / ".local/share");
         dir.Write("gamma.txt", "g");
-        EXPECT_EQ(symlink(target.c_str(), (dir / linked).c_str()), 0);
+        if (!target.empty()) {
+            EXPECT_EQ(symlink(target.c_str(), (dir / linked).c_str()), 0);
+        }
         Data_folder_forget();
         Config_folder_forget();
         Data_file_problems_take();  // earlier tests' notes
@@ -509,5 +512,61 @@ TEST(Kestrel_data_folder, Settings_folder_link_switched_onto_a_hung_mount_after_
     {
         Kestrel_fixture f;
         EXPECT_EQ(f.window->Show_hidden, hidden);
+    }
+}
+
+
+// As an ordinary user, the data folder, the settings folder or the settings
+// database made mode 000 by its owner: one message says why it can't be
+// used, a setting saved goes nowhere, and what is there is left as it was.
+// Before, the data folder passed the gate and each file the window read gave
+// a message of its own, and the database told only SQLite's "unable to open
+// database file".
+TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_it_is) {
+    struct Case {
+        const char* what;
+        const char* locked;  // below the home
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the data folder", ".local/share/Kestrel", "data folder can't be used"},
+        {"the settings folder", ".config/Kestrel", "its folder can't be used"},
+        {"the settings database", ".config/Kestrel/registry.db", "Kestrel may not read and write it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linked_home h("");
+        h.dir.Write(".local/share/Kestrel/Favorites.fav", "/kept/");
+        C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 7);
+        Registry_close();
+        Hand_over_tree(h.dir.Path());
+        const std::string locked = h.dir / c.locked;
+        const bool in_data = std::string_view(c.locked).starts_with(".local");
+        const std::string kept = in_data ? h.dir / ".local/share/Kestrel/Favorites.fav" : h.dir / ".config/Kestrel/registry.db";
+        const std::string before = Read_file(kept);
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        // Qt's painting waits on its thread pool, which a forked child lacks:
+        // the child starts as the window does up to its first paint, by the
+        // gates and the store alone.
+        KX_RUN_UNPRIVILEGED([&]() -> std::string {
+            Data_folder_forget();  // a new process looks afresh
+            Config_folder_forget();
+            Data_file_problems_take();
+            const Data_folder_way way = Data_folder_settle();
+            if ((way == Data_folder_way::kRefused) != in_data) return "the data folder's way: " + std::to_string(int(way));
+            C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 8);
+            Registry_close();
+            std::string all;
+            int told = 0;
+            const std::vector<Data_file_problem> notes = Data_file_problems_take();
+            for (const Data_file_problem& p : notes) {
+                all += Data_file_problem_text(p) + "\n---\n";
+                told += p.what.find(c.told) != std::string::npos;
+            }
+            if (notes.size() != 1 || told != 1) return "not told once:\n" + all;
+            return std::string();
+        });
+        ASSERT_EQ(chmod(locked.c_str(), std::string_view(c.locked).ends_with(".db") ? 0600 : 0700), 0);
+        EXPECT_EQ(Read_file(kept), before) << "left as it was";
     }
 }
