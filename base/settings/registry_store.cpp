@@ -352,7 +352,8 @@ sqlite3* Open_database(Connection& c) {
             cant_open(Store_path());
             return nullptr;
         case Data_folder_way::kRefused:
-            reason = "its folder can't be used: it is no folder, Kestrel may not open it, or where it leads can't be found";
+            reason = "its folder can't be used: it is no folder, Kestrel may not open it, or where it leads can't "
+                     "be found";
             cant_open(Store_path());
             return nullptr;
     }

@@ -109,7 +109,8 @@ void Tell_way(Data_folder_way way, const std::string& named) {
             return;
         case Data_folder_way::kRefused:
             Data_file_problem_note(named, "Kestrel's data folder can't be used (it is no folder, Kestrel may not "
-                                          "open it, or where it leads can't be found). Built-in settings are used, and nothing is saved there.");
+                                          "open it, or where it leads can't be found). Built-in settings are used, "
+                                          "and nothing is saved there.");
             return;
     }
 }

@@ -289,6 +289,9 @@ TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_i
         k.Process_messages();
         int told = 0;
         for (const Data_file_problem& p : Data_file_problems_take()) told += p.file == real / "Operations.log";
+        // A refresh tick while the messages were processed may have told it already.
+        for (const Str& t : k.registry->quiet_texts)
+            told += t.View().find(real / "Operations.log" + "\n") != std::string_view::npos;
         EXPECT_GE(told, 1) << "told, naming it";
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
     }
@@ -450,7 +453,8 @@ TEST(Kestrel_data_folder, No_usable_folder_at_either_name_is_told_once_and_left_
                 k.On_timer();
                 k.event_sender = Ref<C_Control>();
                 int told = 0;
-                for (const Str& t : k.registry->quiet_texts) told += t.View().find("can't be used") != std::string_view::npos;
+                for (const Str& t : k.registry->quiet_texts)
+                    told += t.View().find("can't be used") != std::string_view::npos;
                 EXPECT_EQ(told, 1) << "told once";
             }
             Registry_close();
@@ -542,7 +546,8 @@ TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_
         Hand_over_tree(h.dir.Path());
         const std::string locked = h.dir / c.locked;
         const bool in_data = std::string_view(c.locked).starts_with(".local");
-        const std::string kept = in_data ? h.dir / ".local/share/Kestrel/Favorites.fav" : h.dir / ".config/Kestrel/registry.db";
+        const std::string kept =
+            in_data ? h.dir / ".local/share/Kestrel/Favorites.fav" : h.dir / ".config/Kestrel/registry.db";
         const std::string before = Read_file(kept);
         ASSERT_EQ(chmod(locked.c_str(), 0), 0);
         // Qt's painting waits on its thread pool, which a forked child lacks:
@@ -553,7 +558,8 @@ TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_
             Config_folder_forget();
             Data_file_problems_take();
             const Data_folder_way way = Data_folder_settle();
-            if ((way == Data_folder_way::kRefused) != in_data) return "the data folder's way: " + std::to_string(int(way));
+            if ((way == Data_folder_way::kRefused) != in_data)
+                return "the data folder's way: " + std::to_string(static_cast<int>(way));
             C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 8);
             Registry_close();
             std::string all;
