@@ -32,7 +32,7 @@ void Lng_unreadable_note(const Str& path, std::string_view instead) {
         Data_file_problem_note(path.View(), "The language file can't be read (it is a link, which Kestrel does not "
                                             "follow from its window). " +
                                                 std::string(instead) + "; the link is left as it is.");
-    else
+    else if (!Data_file_oversized_note(path.Text(), "The language file", instead))
         Data_file_unreadable_note(path.Text(), "The language file", instead);
 }
 
@@ -161,6 +161,7 @@ DynAStr C_Basic_types::Lng_file_names(const Str& folder) {
 bool C_Basic_types::Lng_read_file(const Str& path, DynAStr& lines) {
     lines.Clear();
     if (path.Empty() || !Entry_exists(std::string(path.View())) || Lng_is_link(path)) return false;
+    if (Data_file_oversized(path.Text())) return false;  // read whole, on the window's thread
     auto file = C_Text_file::Create();
     file->file_name = path;
     if (!file->Load(lines)) return false;

@@ -1,5 +1,8 @@
 #include "fileops/copy_move.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -1554,6 +1557,13 @@ void C_Copy_move::Load_ignore_list() {
     Ignore_file_size = info.size;
     std::vector<std::string> lines;
     std::string text;
+    // A folder in its place would read as an empty list: the user is told,
+    // and it is left as it is.
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        Data_file_unreadable_note(path, "The list of names not to copy", "Names it would leave out are copied too");
+        return;
+    }
     try {
         text = File_read_bytes(Str(path)).Text();
     } catch (const std::exception& e) {

@@ -81,3 +81,19 @@ Os_result<int> Data_file_open(const std::string& file, std::string_view subject,
     if (!fd.Ok() && fd.Error().code != ENOENT) Data_file_unreadable_note(file, subject, instead);
     return fd;
 }
+
+bool Data_file_oversized(const std::string& file) {
+    struct stat st {};
+    return kx_os::Fstatat(AT_FDCWD, file, &st, 0) == 0 && S_ISREG(st.st_mode) && st.st_size > kData_file_max_bytes;
+}
+
+bool Data_file_oversized_note(const std::string& file, std::string_view subject, std::string_view instead) {
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, file, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kData_file_max_bytes)
+        return false;
+    const int64_t mb = (static_cast<int64_t>(st.st_size) + (1 << 20) - 1) >> 20;
+    Data_file_problem_note(file, std::string(subject) + " can't be read (it holds " + std::to_string(mb) +
+                                     " MB, far more than Kestrel ever keeps in it). " + std::string(instead) +
+                                     "; the file is left as it is.");
+    return true;
+}

@@ -5,6 +5,7 @@
 // window takes the notes and tells the user, once per file and problem.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,3 +41,16 @@ void Data_file_unreadable_note(const std::string& file, std::string_view subject
 // missing file answers ENOENT and notes nothing; any other failure is noted
 // as above. The caller closes the descriptor.
 Os_result<int> Data_file_open(const std::string& file, std::string_view subject, std::string_view instead);
+
+// The most a data file read whole by the window may hold: far more than any
+// list, scheme or table of texts Kestrel keeps. A larger one is not Kestrel's
+// making, and reading it would hold the window and fill its memory.
+constexpr int64_t kData_file_max_bytes = int64_t{16} << 20;
+
+// Whether `file` is a regular file larger than that (one status look, which
+// follows a link: callers refuse links first).
+bool Data_file_oversized(const std::string& file);
+
+// The same, noted when so: "<subject> can't be read (it holds N MB, ...).
+// <instead>; the file is left as it is."
+bool Data_file_oversized_note(const std::string& file, std::string_view subject, std::string_view instead);

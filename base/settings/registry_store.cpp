@@ -233,11 +233,13 @@ int Quick_check(sqlite3* db) {
 
 // SQLite opens whatever stands at the database's name and at its log's and
 // shared memory's, and would wait for good on a FIFO there, or take a link to
-// /dev/zero for an empty database that keeps nothing. A link is not followed
-// at all: it may lead onto a mount that hangs. The first of the three that is
-// no regular file, with why in `why`; "" when each is one or is missing.
+// /dev/zero for an empty database that keeps nothing. It also looks for a
+// rollback journal at every first read, even of a database in WAL mode, and
+// opens what it finds there. A link is not followed at all: it may lead onto
+// a mount that hangs. The first of these that is no regular file, with why
+// in `why`; "" when each is one or is missing.
 std::string First_no_file(const std::string& path, std::string& why) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const std::string p = path + suffix;
         struct stat st;
         if (lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
@@ -278,6 +280,9 @@ int Open_file(const std::string& path, int busy_ms, sqlite3*& out, std::string& 
     if (rc != SQLITE_OK) {
         reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if ((rc & 0xFF) == SQLITE_CORRUPT && reason == "not an error") reason = "the file is damaged";
+        // SQLite says only "unable to open database file".
+        if ((rc & 0xFF) == SQLITE_CANTOPEN && access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+            reason = "Kestrel may not read and write it";
         sqlite3_close(db);
         return rc;
     }
@@ -340,7 +345,8 @@ sqlite3* Open_database(Connection& c) {
             cant_open(Store_path());
             return nullptr;
         case Data_folder_way::kRefused:
-            reason = "its folder can't be used: it is no folder, or where it leads can't be found";
+            reason = "its folder can't be used: it is no folder, Kestrel may not open it, or where it leads can't "
+                     "be found";
             cant_open(Store_path());
             return nullptr;
     }

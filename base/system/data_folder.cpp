@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +22,7 @@ namespace {
 struct Data_folder_look {
     std::string folder;  // ends with "/"; "" when it could not be resolved
     bool may_block = false;
+    bool no_access = false;  // it exists, but its files can't be reached (no read or search permission)
 };
 
 // One gated folder's decision: the data folder's, the settings database's.
@@ -50,6 +52,10 @@ Data_folder_look Look_at(const std::string& named) {
     while (!kx_os::Realpath(head, resolved)) {
         const size_t slash = head.rfind('/');
         if (errno != ENOENT || slash == std::string::npos || head == "/") return {};
+        // A dangling link: where it leads can't be found, and a save there
+        // would make folders wherever it points.
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, head, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return {};
         const std::string name = head.substr(slash + 1);
         // A missing "." or ".." can't be named without knowing what lies below it.
         if (name == "." || name == "..") return {};
@@ -60,6 +66,9 @@ Data_folder_look Look_at(const std::string& named) {
     if (resolved.back() == '/') resolved.pop_back();
     Data_folder_look look;
     look.folder = resolved + tail + "/";
+    // Every file in it would fail on its own, each told apart: refused as one.
+    if (tail.empty() && kx_os::Faccessat(AT_FDCWD, resolved, R_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES)
+        look.no_access = true;
     Str mount;
     look.may_block = Blocking_mount_reached(look.folder, mount);
     return look;
@@ -68,7 +77,7 @@ Data_folder_look Look_at(const std::string& named) {
 // On the window's thread, with the look's answer: direct only when the
 // resolved folder is local and an lstat walk meets no link on the way.
 Data_folder_way Way_of(const Data_folder_look& look, std::string& folder) {
-    if (look.folder.empty()) return Data_folder_way::kRefused;
+    if (look.folder.empty() || look.no_access) return Data_folder_way::kRefused;
     if (look.may_block || May_block(look.folder)) return Data_folder_way::kJobs;
     std::string bare = look.folder;
     bare.pop_back();
@@ -100,8 +109,9 @@ void Tell_way(Data_folder_way way, const std::string& named) {
                                           "nothing of yours is overwritten.");
             return;
         case Data_folder_way::kRefused:
-            Data_file_problem_note(named, "Kestrel's data folder can't be used (it is no folder, or where it leads "
-                                          "can't be found). Built-in settings are used, and nothing is saved there.");
+            Data_file_problem_note(named, "Kestrel's data folder can't be used (it is no folder, Kestrel may not "
+                                          "open it, or where it leads can't be found). Built-in settings are used, "
+                                          "and nothing is saved there.");
             return;
     }
 }
@@ -185,6 +195,8 @@ Str Data_file_for_window(std::string_view name, std::string_view subject, std::s
                                          std::string(instead) + "; the link is left as it is.");
         return Str();
     }
+    // Read whole on the window's thread: one far too large is refused, never replaced.
+    if (Data_file_oversized_note(path, subject, instead)) return Str();
     return Str(path);
 }
 

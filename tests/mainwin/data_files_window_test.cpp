@@ -130,6 +130,7 @@ const Data_file_case kData_files[] = {
     {"registry.db", true, Reader::Start},
     {"registry.db-wal", true, Reader::Start},
     {"registry.db-shm", true, Reader::Start},
+    {"registry.db-journal", true, Reader::Start},  // looked for at the first read, even in WAL mode
     {"Colors.kcf", false, Reader::Start},
     {"Favorites.fav", false, Reader::Start},
     {"Deutsch_DE.lng", false, Reader::Start},  // the language the settings name
@@ -191,14 +192,18 @@ void Read_as_the_window_does(C_Kestrel& k, const Own_home& h, Reader reader) {
     }
 }
 
-// A FIFO and a link to /dev/zero in place of each data file: the start goes
-// on, the window that reads the file goes on, one message names it, and the
-// thing stays as it was. Before, a FIFO log held the journal's window in
+// A FIFO, a link to /dev/zero and a folder in place of each data file: the
+// start goes on, the window that reads the file goes on, one message names
+// it, and the thing stays as it was. Before, a FIFO log held the journal's window in
 // open() for good, and an index or log as either gave no message.
 TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_never_waited_on) {
     for (const Data_file_case& c : kData_files) {
-        for (const bool fifo : {true, false}) {
-            const std::string what = std::string(fifo ? "a FIFO" : "a link to /dev/zero") + " as " + c.name;
+        for (const int kind : {0, 1, 2}) {
+            const bool fifo = kind == 0, folder = kind == 2;
+            // A folder is no language file: the list of languages leaves it out.
+            if (folder && std::string_view(c.name).ends_with(".lng")) continue;
+            const std::string what =
+                std::string(fifo ? "a FIFO" : folder ? "a folder" : "a link to /dev/zero") + " as " + c.name;
             SCOPED_TRACE(what);
             Own_home h;
             h.dir.Write("gamma.txt", "g");
@@ -212,7 +217,10 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
                 C_Config::Open_write("Kestrel", false, Str())->Write_str("Language", "DE");
             const std::string path = (c.in_config ? h.Config() : h.Data()) + c.name;
             std::filesystem::remove(path);
-            ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : symlink("/dev/zero", path.c_str()), 0);
+            ASSERT_EQ(fifo     ? mkfifo(path.c_str(), 0600)
+                      : folder ? mkdir(path.c_str(), 0700)
+                               : symlink("/dev/zero", path.c_str()),
+                      0);
             Registry_close();  // the start opens the settings as a new process does
 
             Watchdog dog(what);
@@ -225,15 +233,50 @@ TEST(Kestrel_data_files, Something_that_is_no_file_in_place_of_one_is_told_and_n
             for (const std::string& t : told) {
                 EXPECT_NE(t.find("can't be"), std::string::npos) << t;
                 // A link in the data folder is refused before its target is looked at.
-                EXPECT_NE(t.find(fifo ? "named pipe" : "link"), std::string::npos) << t;
+                EXPECT_NE(t.find(fifo ? "named pipe" : folder ? "a folder" : "link"), std::string::npos) << t;
             }
             // The window goes on: its next tick runs and tells nothing more.
             Tick(k, k.Timer_refresh);
             EXPECT_EQ(Told_of(k, path).size(), 1u);
             struct stat st {};
             ASSERT_EQ(lstat(path.c_str(), &st), 0);
-            EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "left as it was";
+            EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : folder ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode))
+                << "left as it was";
         }
+    }
+}
+
+// Each file the window reads whole, a sparse file of 10 GB (no list Kestrel
+// keeps comes near): it is refused unread, told once, and neither read nor
+// replaced when a favourite is added and the window closes. Before, the
+// window read it all into memory.
+TEST(Kestrel_data_files, A_far_too_large_file_is_told_and_never_read_whole) {
+    constexpr off_t kHuge = off_t{10} << 30;
+    for (const Data_file_case& c : kData_files) {
+        if (c.in_config || c.reader == Reader::Journal || c.reader == Reader::Journal_start) continue;
+        SCOPED_TRACE(c.name);
+        Own_home h;
+        h.dir.Write("gamma.txt", "g");
+        std::filesystem::create_directories(h.dir / "dst");
+        if (std::string_view(c.name).ends_with(".lng"))
+            C_Config::Open_write("Kestrel", false, Str())->Write_str("Language", "DE");
+        const std::string path = h.Data() + c.name;
+        h.dir.Write(".local/share/Kestrel/" + std::string(c.name), "");
+        ASSERT_EQ(truncate(path.c_str(), kHuge), 0);
+        Registry_close();
+        {
+            Watchdog dog(std::string("a huge ") + c.name);
+            Kestrel_fixture f(c.reader == Reader::Start);
+            C_Kestrel& k = *f.window;
+            Read_as_the_window_does(k, h, c.reader);
+            Command(k, "ADD_TO_FAV");
+            Tick(k, k.Timer_refresh);
+            Tick(k, k.Timer_refresh);
+            const std::vector<std::string> told = Told_of(k, path);
+            ASSERT_EQ(told.size(), 1u) << "the window gave " << k.registry->quiet_texts.Count() << " messages";
+            EXPECT_NE(told[0].find("can't be read (it holds 10240 MB"), std::string::npos) << told[0];
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(kHuge)) << "left as it was";
     }
 }
 

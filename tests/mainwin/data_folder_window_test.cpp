@@ -6,6 +6,7 @@
 // The settings database's folder linked the same ways.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "panel/directory.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tools/setup_colors.h"
@@ -52,7 +54,7 @@ private:
 };
 
 // A home whose data folder ($XDG_DATA_HOME/Kestrel), or with `linked` its
-// settings database's folder, is a link to `target`.
+// settings database's folder, is a link to `target` (no link when "").
 struct Linked_home {
     class Temp_dir dir;  // "class": sysinfo.h has a Temp_dir function too
     Env_value home{"HOME", dir.Path()};
@@ -65,7 +67,9 @@ struct Linked_home {
         std::filesystem::create_directories(dir / ".config");
         std::filesystem::create_directories(dir / ".local/share");
         dir.Write("gamma.txt", "g");
-        EXPECT_EQ(symlink(target.c_str(), (dir / linked).c_str()), 0);
+        if (!target.empty()) {
+            EXPECT_EQ(symlink(target.c_str(), (dir / linked).c_str()), 0);
+        }
         Data_folder_forget();
         Config_folder_forget();
         Data_file_problems_take();  // earlier tests' notes
@@ -285,6 +289,9 @@ TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_i
         k.Process_messages();
         int told = 0;
         for (const Data_file_problem& p : Data_file_problems_take()) told += p.file == real / "Operations.log";
+        // A refresh tick while the messages were processed may have told it already.
+        for (const Str& t : k.registry->quiet_texts)
+            told += t.View().find(real / "Operations.log" + "\n") != std::string_view::npos;
         EXPECT_GE(told, 1) << "told, naming it";
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
     }
@@ -406,4 +413,166 @@ TEST(Kestrel_data_folder, Settings_folder_linked_to_a_local_folder_saves_and_rea
         EXPECT_EQ(f.window->Show_hidden, hidden) << "read back through the link";
     }
     EXPECT_TRUE(std::filesystem::is_symlink(h.Link())) << "the link stays a link";
+}
+
+// What stands at the data folder's or the settings folder's name is no
+// folder that can be used: the start goes on with the built-in settings, the
+// user is told once, settings and favourites changed and saved write nothing
+// anywhere, and the thing is left as it was (a dangling link's target is not
+// made).
+TEST(Kestrel_data_folder, No_usable_folder_at_either_name_is_told_once_and_left_as_it_is) {
+    enum class Kind { Fifo, File, Dangling_link, Link_loop };
+    for (const bool config : {false, true}) {
+        for (const Kind kind : {Kind::Fifo, Kind::File, Kind::Dangling_link, Kind::Link_loop}) {
+            SCOPED_TRACE(std::string(config ? "settings" : "data") + " folder, kind " +
+                         std::to_string(static_cast<int>(kind)));
+            // Relative targets: "nowhere/Kestrel" is missing, "Kestrel" is the link itself.
+            Linked_home h(kind == Kind::Link_loop ? "Kestrel" : "nowhere/Kestrel",
+                          config ? ".config/Kestrel" : ".local/share/Kestrel");
+            const std::string named = h.Link();
+            if (kind == Kind::Fifo || kind == Kind::File) {
+                std::filesystem::remove(named);
+                if (kind == Kind::Fifo) {
+                    ASSERT_EQ(mkfifo(named.c_str(), 0600), 0);
+                } else {
+                    h.dir.Write(config ? ".config/Kestrel" : ".local/share/Kestrel", "mine");
+                }
+            }
+            {
+                Kestrel_fixture f;
+                C_Kestrel& k = *f.window;
+                std::string resolved;
+                EXPECT_EQ(config ? Config_folder_settle(named + "/", resolved) : Data_folder_settle(),
+                          Data_folder_way::kRefused);
+                Run_data_command(k, "HIDDEN");
+                Run_data_command(k, "ADD_TO_FAV");
+                k.Save_settings();
+                ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(named), kx_test::kHang_guard_ms));
+                k.event_sender = k.Timer_refresh;  // the refresh tick tells the data-file notes
+                k.On_timer();
+                k.On_timer();
+                k.event_sender = Ref<C_Control>();
+                int told = 0;
+                for (const Str& t : k.registry->quiet_texts)
+                    told += t.View().find("can't be used") != std::string_view::npos;
+                EXPECT_EQ(told, 1) << "told once";
+            }
+            Registry_close();
+            struct stat st {};
+            ASSERT_EQ(lstat(named.c_str(), &st), 0);
+            EXPECT_TRUE(kind == Kind::Fifo   ? S_ISFIFO(st.st_mode)
+                        : kind == Kind::File ? S_ISREG(st.st_mode)
+                                             : S_ISLNK(st.st_mode))
+                << "left as it was";
+            if (kind == Kind::File) {
+                EXPECT_EQ(Read_file(named), "mine");
+            }
+            const std::string beside = config ? h.dir / ".config/nowhere" : h.dir / ".local/share/nowhere";
+            EXPECT_FALSE(std::filesystem::exists(beside)) << "the dangling link's target was made";
+        }
+    }
+}
+
+// The settings folder a link to a local folder at the start, switched onto
+// a hung mount while the window runs: a setting changed, saved and the
+// window closed still go to the folder resolved at the start, and the
+// window's thread never reaches the mount.
+TEST(Kestrel_data_folder, Settings_folder_link_switched_onto_a_hung_mount_after_start_keeps_the_start_folder) {
+    class Temp_dir backing;
+    backing.Write("config/kept.txt", "k");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir real;
+    Linked_home h(real.Path(), ".config/Kestrel");
+    const int before = m.Calls_from();
+    bool hidden = false;
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        std::string resolved;
+        ASSERT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kDirect);
+        // As a dotfile manager switches it: a new link renamed over the old.
+        const std::string swap = h.dir / ".config/Kestrel.new";
+        ASSERT_EQ(symlink((m.Path() + "/config").c_str(), swap.c_str()), 0);
+        ASSERT_EQ(rename(swap.c_str(), h.Link().c_str()), 0);
+        m.Set_wait(kData_folder_hung_ms);
+        Run_data_command(k, "HIDDEN");
+        hidden = k.Show_hidden;
+        k.Save_settings();
+        Registry_close();  // as a fork or the exit closes it; the next write opens it again
+        k.Save_settings();
+        C_Config::Open_write("Kestrel", false, k.Session_id)->Write_int("Closed", 1);
+    }
+    Registry_close();
+    EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    EXPECT_FALSE(std::filesystem::exists(backing / "config/registry.db")) << "written onto the mount";
+    // Switched back, the next start reads the change where the first start saved it.
+    std::filesystem::remove(h.Link());
+    ASSERT_EQ(symlink(real.Path().c_str(), h.Link().c_str()), 0);
+    Config_folder_forget();
+    {
+        Kestrel_fixture f;
+        EXPECT_EQ(f.window->Show_hidden, hidden);
+    }
+}
+
+
+// As an ordinary user, the data folder, the settings folder or the settings
+// database made mode 000 by its owner: one message says why it can't be
+// used, a setting saved goes nowhere, and what is there is left as it was.
+// Before, the data folder passed the gate and each file the window read gave
+// a message of its own, and the database told only SQLite's "unable to open
+// database file".
+TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_it_is) {
+    struct Case {
+        const char* what;
+        const char* locked;  // below the home
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the data folder", ".local/share/Kestrel", "data folder can't be used"},
+        {"the settings folder", ".config/Kestrel", "its folder can't be used"},
+        {"the settings database", ".config/Kestrel/registry.db", "Kestrel may not read and write it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linked_home h("");
+        h.dir.Write(".local/share/Kestrel/Favorites.fav", "/kept/");
+        C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 7);
+        Registry_close();
+        Hand_over_tree(h.dir.Path());
+        const std::string locked = h.dir / c.locked;
+        const bool in_data = std::string_view(c.locked).starts_with(".local");
+        const std::string kept =
+            in_data ? h.dir / ".local/share/Kestrel/Favorites.fav" : h.dir / ".config/Kestrel/registry.db";
+        const std::string before = Read_file(kept);
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        // Qt's painting waits on its thread pool, which a forked child lacks:
+        // the child starts as the window does up to its first paint, by the
+        // gates and the store alone.
+        KX_RUN_UNPRIVILEGED([&]() -> std::string {
+            Data_folder_forget();  // a new process looks afresh
+            Config_folder_forget();
+            Data_file_problems_take();
+            const Data_folder_way way = Data_folder_settle();
+            if ((way == Data_folder_way::kRefused) != in_data)
+                return "the data folder's way: " + std::to_string(static_cast<int>(way));
+            C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 8);
+            Registry_close();
+            std::string all;
+            int told = 0;
+            const std::vector<Data_file_problem> notes = Data_file_problems_take();
+            for (const Data_file_problem& p : notes) {
+                all += Data_file_problem_text(p) + "\n---\n";
+                told += p.what.find(c.told) != std::string::npos;
+            }
+            if (notes.size() != 1 || told != 1) return "not told once:\n" + all;
+            return std::string();
+        });
+        ASSERT_EQ(chmod(locked.c_str(), std::string_view(c.locked).ends_with(".db") ? 0600 : 0700), 0);
+        EXPECT_EQ(Read_file(kept), before) << "left as it was";
+    }
 }
