@@ -541,6 +541,9 @@ TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_
         SCOPED_TRACE(c.what);
         Linked_home h("");
         h.dir.Write(".local/share/Kestrel/Favorites.fav", "/kept/");
+        // The gates' looks are waited for as long as they take: load never decides them.
+        std::string resolved;
+        ASSERT_EQ(Config_folder_settle(Config_folder_named(), resolved, kx_test::kHang_guard_ms), Data_folder_way::kDirect);
         C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 7);
         Registry_close();
         Hand_over_tree(h.dir.Path());
@@ -557,7 +560,9 @@ TEST(Kestrel_data_folder, Mode_000_as_an_ordinary_user_is_told_once_and_left_as_
             Data_folder_forget();  // a new process looks afresh
             Config_folder_forget();
             Data_file_problems_take();
-            const Data_folder_way way = Data_folder_settle();
+            const Data_folder_way way = Data_folder_settle(kx_test::kHang_guard_ms);
+            std::string config;
+            (void)Config_folder_settle(Config_folder_named(), config, kx_test::kHang_guard_ms);
             if ((way == Data_folder_way::kRefused) != in_data)
                 return "the data folder's way: " + std::to_string(static_cast<int>(way));
             C_Config::Open_write("Kestrel", false, Str())->Write_int("Kept", 8);
