@@ -439,3 +439,60 @@ TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
         EXPECT_TRUE(Jobs_on_mount_end(m));
     }
 }
+
+// Enter in the second panel of a split view on a folder, known or of a kind
+// still to be looked at (a mount that gives no kinds), and on a file of
+// unknown kind: the folder opens in the second panel, the file starts once,
+// and the first panel stays where it was.
+TEST(Slow_mount_items, Enter_in_the_second_panel_acts_there_alone) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "x");
+    backing.Write("prog", "data\n");
+    Slow_mount m(backing.Path(), "", false);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Associations_file no_programs("");
+    class Temp_dir home;
+    home.Write("a.txt", "a");
+    home.Write("two/sub/y", "y");
+    const std::string far = m.Path() + "/";
+    const std::string near = home / "two/";
+    const struct {
+        std::string folder;  // the second panel's
+        const char* item;
+        std::string second_after;
+        std::vector<std::string> started;
+    } cases[] = {
+        {near, "sub/", near + "sub/", {}},
+        {far, "sub", far + "sub/", {}},
+        {far, "prog", far, {far + "prog"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + c.item);
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(c.folder == far ? 1000 : 0);
+        k.Open_folder_tab(Str(home.Path() + "/"));
+        k.Toggle_split_view();
+        k.Open_in_second_panel(Str(c.folder));
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Second_content());
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str(c.item)) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        if (c.folder == far) {
+            ASSERT_NE(d->Items.Get(d->Position_of(Str(c.item))).attributes & kAttr_kind_unknown, 0);
+        }
+        std::vector<std::string> started;
+        const auto tick = [&] {
+            k.Refresh_tick_step();
+            for (const Str& p : {k.Process_queue()->Waited_process.Program, k.Process_queue()->Queued_process.Program})
+                if (!p.Empty() && std::find(started.begin(), started.end(), p.Text()) == started.end()) started.push_back(p.Text());
+        };
+        Select_only(*d, {c.item});
+        k.Focus_control(k.Table_2);
+        Input_type(k.native_handle, k.Table_2->native_handle, kVk_return, Str());
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Open_kind_probe.Is_null(); }, tick));
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !k.Second_content().Is_null() && k.Second_content()->Get_path().Text() == c.second_after && started == c.started; }, tick))
+            << (k.Second_content().Is_null() ? "no second panel" : k.Second_content()->Get_path().Text());
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), home.Path() + "/");
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_on_mount_end(m));
+    }
+}
