@@ -385,7 +385,7 @@ void C_Kestrel::Tab_switch() {
     if (active != seen) {
         // The tab left ticks no more: an Enter's look there would act when it
         // is shown again, long after the user went on.
-        if (const Ref<C_Directory> was = Ref_cast<C_Directory>(left); !was.Is_null()) {
+        if (const Ref<C_Directory> was = Ref_cast<C_Directory>(left); !was.Is_null() && left.Get() != shown.Get()) {
             if (const Ref<C_Directory> second = was->Other_panel.Lock(); !second.Is_null()) second->Drop_open_kind();
             was->Drop_open_kind();
         }

@@ -380,7 +380,9 @@ TEST(Slow_mount_items, Enter_on_an_item_of_unknown_kind_starts_it_once_and_only_
 // Enter on a link of unknown kind onto a mount that hangs, then the user goes
 // on before its look answers: Enter on another item (that item starts, and
 // only it), or another tab shown and this one shown again after the answer
-// (nothing starts). The look's answer never acts on what the user left.
+// (nothing starts). The look's answer never acts on what the user left; its
+// tab moved along the strip is still the one shown, and its look answers
+// there (the link starts).
 TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
     class Temp_dir backing;
     backing.Write("prog", "data\n");
@@ -389,10 +391,12 @@ TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
     const Associations_file no_programs("");
     struct Case {
         const char* name;
-        bool enter_another;  // else another tab, then back
+        enum { kEnter_another, kTab_left_and_back, kTab_moved } then;
         std::vector<std::string> started;  // below the case's folder
     };
-    for (const Case& c : {Case{"Enter on another item", true, {"near"}}, Case{"another tab, then back", false, {}}}) {
+    for (const Case& c : {Case{"Enter on another item", Case::kEnter_another, {"near"}},
+                          Case{"another tab, then back", Case::kTab_left_and_back, {}},
+                          Case{"its tab moved right", Case::kTab_moved, {"far"}}}) {
         SCOPED_TRACE(c.name);
         // A folder of its own: the link's kind learned by the case before is not known here.
         class Temp_dir home;
@@ -421,17 +425,23 @@ TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
         const Job<bool> look = d->Open_kind_probe;
         ASSERT_FALSE(look.Is_null());
-        if (c.enter_another) {
+        if (c.then == Case::kEnter_another) {
             Select_only(*d, {"near"});
             Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
             EXPECT_EQ(d->Status_text(false).Text().rfind("Reading", 0), std::string::npos) << "the look is no longer waited for";
-        } else {
+        } else if (c.then == Case::kTab_left_and_back) {
             k.Open_folder(Str(folder + "other/"), true, 0);
             ASSERT_EQ(k.Current_content()->Get_path().Text(), folder + "other/");
+        } else {
+            // As Ctrl+] does it.
+            ASSERT_EQ(k.Tabs->Active, 0);
+            k.Tabs->Move_tab(0, 1);
+            k.Select_tab(1);
+            ASSERT_EQ(k.Current_content().Get(), d.Get());
         }
         m.Set_wait(0);
         ASSERT_TRUE(kx_test::Wait_until([&] { return look.Is_ended(); }, tick));
-        if (!c.enter_another) k.Select_tab(0);
+        if (c.then == Case::kTab_left_and_back) k.Select_tab(0);
         ASSERT_EQ(k.Current_content().Get(), d.Get());
         for (int i = 0; i < 3; ++i) tick();
         EXPECT_EQ(started, expected);
