@@ -236,10 +236,13 @@ void C_Directory::Take_open_kind() {
         folder = r.value;
         answered = true;
     });
-    if (Open_kind_probe.Is_finished()) Open_kind_probe = Job<bool>();
-    if (!answered) return;
+    // Its one answer taken (its body may not have ended yet), or it ended
+    // without one: either way the "Reading" note goes now, not at a later tick.
+    if (!answered && !Open_kind_probe.Is_finished()) return;
+    Open_kind_probe = Job<bool>();
     const Host_ref main = Host();
-    if (!main.Is_null()) main->Repaint_status();  // its "Reading" note goes
+    if (!main.Is_null()) main->Repaint_status();
+    if (!answered) return;
     if (folder) {
         if (!main.Is_null()) Open_folder_item(*main, Str(kx_launch::Item_path(Path.View(), Open_kind_name.View()).Text() + "/"), Open_kind_new_tab);
         return;
