@@ -89,6 +89,10 @@ bool C_Kestrel::Handle_key() {
             if (from_table && Focused_control().Get() != sender.Get()) Focus_control(sender);
             return true;
         }
+        // Enter in the second panel's list is its item's (opened above, or
+        // looked at first): the address's Enter below would open the second
+        // panel's folder in the first one.
+        if (second && code == kVk_return) return true;
         bool handled = false;
         if (Own_key(code, handled)) return handled;
         if (key.ctrl && (key.key_text == "[" || key.key_text == "]")) {

@@ -383,6 +383,12 @@ void C_Kestrel::Tab_switch() {
     Tab_index_seen = static_cast<int32_t>(active);
     Content_seen = shown;
     if (active != seen) {
+        // The tab left ticks no more: an Enter's look there would act when it
+        // is shown again, long after the user went on.
+        if (const Ref<C_Directory> was = Ref_cast<C_Directory>(left); !was.Is_null() && left.Get() != shown.Get()) {
+            if (const Ref<C_Directory> second = was->Other_panel.Lock(); !second.Is_null()) second->Drop_open_kind();
+            was->Drop_open_kind();
+        }
         // A fresh reading of a folder shown again.
         Refresh_on_select(shown);
         shown->Refresh_tick();

@@ -514,6 +514,9 @@ public:
     bool Open_kind_new_tab = false;
     bool Open_kind_known = false;   // while the looked-at item is opened
     void Take_open_kind();
+    // The user went on (another item opened, the view left): the look's
+    // answer would act on what the user no longer asks.
+    void Drop_open_kind();
     // One key event as the handlers read it (the main window's key record and
     // focus; tests give their own).
     struct Key_input {

@@ -153,6 +153,7 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     const int64_t item = Visible.Get(row);
     const Str name = Names.Get(item);
     const Host_ref main = Host();
+    if (!Open_kind_known) Drop_open_kind();  // an earlier Enter's look: this Enter is what the user asks now
     // The bar offers the programs for the selection: made again when it was
     // built for another one, so its first button is this selection's default.
     if (Selected.Count() > 0) {
@@ -171,7 +172,6 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     // mount that hangs: the start's job answers it, wherever the item lies.
     const Str full = kx_launch::Item_path(Path.View(), name.View());
     if ((Items.Get(item).attributes & kAttr_kind_unknown) != 0 && Selected.Count() <= 1 && !Open_kind_known) {
-        Open_kind_probe.Request_stop();  // an earlier Enter's look
         Open_kind_name = name;
         Open_kind_new_tab = new_tab;
         const std::string path = full.Text();
@@ -216,6 +216,15 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     return true;
 }
 
+void C_Directory::Drop_open_kind() {
+    KX_NULL_RETURN();
+    if (Open_kind_probe.Is_null()) return;
+    Open_kind_probe.Request_stop();
+    Open_kind_probe = Job<bool>();
+    const Host_ref main = Host();
+    if (!main.Is_null()) main->Repaint_status();  // its "Reading" note goes
+}
+
 void C_Directory::Take_open_kind() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
@@ -227,10 +236,13 @@ void C_Directory::Take_open_kind() {
         folder = r.value;
         answered = true;
     });
-    if (Open_kind_probe.Is_finished()) Open_kind_probe = Job<bool>();
-    if (!answered) return;
+    // Its one answer taken (its body may not have ended yet), or it ended
+    // without one: either way the "Reading" note goes now, not at a later tick.
+    if (!answered && !Open_kind_probe.Is_finished()) return;
+    Open_kind_probe = Job<bool>();
     const Host_ref main = Host();
-    if (!main.Is_null()) main->Repaint_status();  // its "Reading" note goes
+    if (!main.Is_null()) main->Repaint_status();
+    if (!answered) return;
     if (folder) {
         if (!main.Is_null()) Open_folder_item(*main, Str(kx_launch::Item_path(Path.View(), Open_kind_name.View()).Text() + "/"), Open_kind_new_tab);
         return;

@@ -23,6 +23,7 @@
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "gui/native/clipboard.h"
+#include "gui/native/keys.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -559,6 +560,61 @@ TEST(Slow_mount_calls, A_window_closed_below_a_link_turned_onto_a_hung_mount_clo
         // window would start on (its tabs lay in this test's folders).
         ASSERT_FALSE(session.Empty());
         C_Config::Open_write(C_Kestrel::Settings_root_name(), false, session)->Write_int("Closed", 0);
+    }
+    EXPECT_TRUE(Turned_mount_jobs_end(m));
+}
+
+// The window closed while the folders below the turned link are in the other
+// panel and the current one, a copy into one of them runs (its job held by
+// the mount; the user does not wait for it) and Enter on a folder there
+// waits for its listing: the close makes no call on the mount from the
+// window's thread and ends at once.
+TEST(Slow_mount_calls, A_window_closed_with_a_copy_and_the_other_panel_on_a_hung_mount_closes_at_once) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Thread_calls_on_mount calls(m);
+    {
+        Started s;
+        C_Kestrel& k = s.k();
+        s.home.Write("S/x.txt", "x\n");
+        s.home.Write("near/sub/x", "");
+        ASSERT_EQ(symlink("near", (s.home / "far").c_str()), 0);
+        const std::string far = s.home / "far/";
+        k.Open_folder_tab(Str(far));
+        k.Toggle_split_view();
+        k.Open_in_second_panel(Str(far + "sub/"));
+        Settle_listings(k);
+        ASSERT_TRUE(k.Split_view_on());
+        const Turned_link turned(m, s.home / "far", {far, far + "sub/"});
+        ASSERT_TRUE(turned.Ready());
+        DynAStr src, dst;
+        src.Append(Str(s.home / "S/x.txt"));
+        dst.Append(Str(far + "sub/"));
+        calls.Run("the copy's start", [&] {
+            Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, src, dst, false, false);
+            for (int i = 0; i < 5; ++i) k.Refresh_tick_step();
+        });
+        ASSERT_TRUE(k.Copy_or_move_visible()) << "the copy waits on the mount";
+        calls.Run("Enter on the folder", [&] {
+            Turned_panel(k)->Selected.Clear();
+            Turned_panel(k)->Select_item(Turned_panel(k)->Position_of(Str("sub/")));
+            k.Focus_control(k.Table);
+            Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+            for (int i = 0; i < 5; ++i) k.Refresh_tick_step();
+        });
+        k.registry->preset_answer = 0;  // "Wait finishing copy/move operations?": no, close
+        calls.Run("the close", [&] {
+            k.Close();
+            k.Process_messages();
+        });
+        EXPECT_TRUE(k.closed);
+        calls.Run("the release", [&] {
+            delete s.f;
+            s.f = nullptr;
+        });
+        EXPECT_EQ(calls.Waited(), "");
     }
     EXPECT_TRUE(Turned_mount_jobs_end(m));
 }

@@ -376,3 +376,133 @@ TEST(Slow_mount_items, Enter_on_an_item_of_unknown_kind_starts_it_once_and_only_
         EXPECT_TRUE(Jobs_on_mount_end(m));
     }
 }
+
+// Enter on a link of unknown kind onto a mount that hangs, then the user goes
+// on before its look answers: Enter on another item (that item starts, and
+// only it), or another tab shown and this one shown again after the answer
+// (nothing starts). The look's answer never acts on what the user left; its
+// tab moved along the strip is still the one shown, and its look answers
+// there (the link starts).
+TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
+    class Temp_dir backing;
+    backing.Write("prog", "data\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Associations_file no_programs("");
+    struct Case {
+        const char* name;
+        enum { kEnter_another, kTab_left_and_back, kTab_moved } then;
+        std::vector<std::string> started;  // below the case's folder
+    };
+    for (const Case& c : {Case{"Enter on another item", Case::kEnter_another, {"near"}},
+                          Case{"another tab, then back", Case::kTab_left_and_back, {}},
+                          Case{"its tab moved right", Case::kTab_moved, {"far"}}}) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: the link's kind learned by the case before is not known here.
+        class Temp_dir home;
+        ASSERT_EQ(symlink((m.Path() + "/prog").c_str(), (home / "far").c_str()), 0);
+        home.Write("near", "data\n");
+        home.Write("other/x", "");
+        const std::string folder = home.Path() + "/";
+        std::vector<std::string> expected;
+        for (const std::string& name : c.started) expected.push_back(folder + name);
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(kHung_ms);
+        k.Open_in_place(Str(folder));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str("near")) >= 0 && d->Position_of(Str("far")) >= 0; },
+                                        [&] { k.Refresh_tick_step(); }));
+        ASSERT_NE(d->Items.Get(d->Position_of(Str("far"))).attributes & kAttr_kind_unknown, 0) << "its look waits on the mount";
+        std::vector<std::string> started;
+        const auto tick = [&] {
+            k.Refresh_tick_step();
+            for (const Str& p : {k.Process_queue()->Waited_process.Program, k.Process_queue()->Queued_process.Program})
+                if (!p.Empty() && std::find(started.begin(), started.end(), p.Text()) == started.end()) started.push_back(p.Text());
+        };
+        Select_only(*d, {"far"});
+        k.Focus_control(k.Table);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        const Job<bool> look = d->Open_kind_probe;
+        ASSERT_FALSE(look.Is_null());
+        if (c.then == Case::kEnter_another) {
+            Select_only(*d, {"near"});
+            Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+            EXPECT_EQ(d->Status_text(false).Text().rfind("Reading", 0), std::string::npos) << "the look is no longer waited for";
+        } else if (c.then == Case::kTab_left_and_back) {
+            k.Open_folder(Str(folder + "other/"), true, 0);
+            ASSERT_EQ(k.Current_content()->Get_path().Text(), folder + "other/");
+        } else {
+            // As Ctrl+] does it.
+            ASSERT_EQ(k.Tabs->Active, 0);
+            k.Tabs->Move_tab(0, 1);
+            k.Select_tab(1);
+            ASSERT_EQ(k.Current_content().Get(), d.Get());
+        }
+        m.Set_wait(0);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return look.Is_ended(); }, tick));
+        if (c.then == Case::kTab_left_and_back) k.Select_tab(0);
+        ASSERT_EQ(k.Current_content().Get(), d.Get());
+        for (int i = 0; i < 3; ++i) tick();
+        EXPECT_EQ(started, expected);
+        EXPECT_EQ(d->Status_text(false).Text().rfind("Reading", 0), std::string::npos);
+        EXPECT_TRUE(Jobs_on_mount_end(m));
+    }
+}
+
+// Enter in the second panel of a split view on a folder, known or of a kind
+// still to be looked at (a mount that gives no kinds), and on a file of
+// unknown kind: the folder opens in the second panel, the file starts once,
+// and the first panel stays where it was.
+TEST(Slow_mount_items, Enter_in_the_second_panel_acts_there_alone) {
+    class Temp_dir backing;
+    backing.Write("sub/x", "x");
+    backing.Write("prog", "data\n");
+    Slow_mount m(backing.Path(), "", false);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const Associations_file no_programs("");
+    class Temp_dir home;
+    home.Write("a.txt", "a");
+    home.Write("two/sub/y", "y");
+    const std::string far = m.Path() + "/";
+    const std::string near = home / "two/";
+    const struct {
+        std::string folder;  // the second panel's
+        const char* item;
+        std::string second_after;
+        std::vector<std::string> started;
+    } cases[] = {
+        {near, "sub/", near + "sub/", {}},
+        {far, "sub", far + "sub/", {}},
+        {far, "prog", far, {far + "prog"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + c.item);
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(c.folder == far ? 1000 : 0);
+        k.Open_folder_tab(Str(home.Path() + "/"));
+        k.Toggle_split_view();
+        k.Open_in_second_panel(Str(c.folder));
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k.Second_content());
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Position_of(Str(c.item)) >= 0; }, [&] { k.Refresh_tick_step(); }));
+        if (c.folder == far) {
+            ASSERT_NE(d->Items.Get(d->Position_of(Str(c.item))).attributes & kAttr_kind_unknown, 0);
+        }
+        std::vector<std::string> started;
+        const auto tick = [&] {
+            k.Refresh_tick_step();
+            for (const Str& p : {k.Process_queue()->Waited_process.Program, k.Process_queue()->Queued_process.Program})
+                if (!p.Empty() && std::find(started.begin(), started.end(), p.Text()) == started.end()) started.push_back(p.Text());
+        };
+        Select_only(*d, {c.item});
+        k.Focus_control(k.Table_2);
+        Input_type(k.native_handle, k.Table_2->native_handle, kVk_return, Str());
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Open_kind_probe.Is_null(); }, tick));
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !k.Second_content().Is_null() && k.Second_content()->Get_path().Text() == c.second_after && started == c.started; }, tick))
+            << (k.Second_content().Is_null() ? "no second panel" : k.Second_content()->Get_path().Text());
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), home.Path() + "/");
+        m.Set_wait(0);
+        EXPECT_TRUE(Jobs_on_mount_end(m));
+    }
+}

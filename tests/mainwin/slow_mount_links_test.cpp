@@ -6,14 +6,17 @@
 // reached through such a link is never looked at by the window's thread.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "base/system/sysinfo.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "gui/native/keys.h"
@@ -70,6 +73,30 @@ bool Tick_until(C_Kestrel& k, const std::function<bool()>& done) {
     }
     return false;
 }
+
+// XDG_CONFIG_HOME is `folder` while it lives, then as it was.
+class Config_home_set {
+public:
+    explicit Config_home_set(const std::string& folder) {
+        const char* v = getenv("XDG_CONFIG_HOME");
+        had_ = v != nullptr;
+        if (had_) was_ = v;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~Config_home_set() {
+        if (had_) {
+            setenv("XDG_CONFIG_HOME", was_.c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    Config_home_set(const Config_home_set&) = delete;
+    Config_home_set& operator=(const Config_home_set&) = delete;
+
+private:
+    bool had_ = false;
+    std::string was_;
+};
 
 int64_t Attributes_of(C_Directory& d, const char* name) {
     const int64_t p = d.Position_of(Str(name));
@@ -301,6 +328,81 @@ TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_neve
         Job_clock_set(nullptr);
         EXPECT_EQ(calls.Waited(), "");
     }
+    m.Set_wait(0);
+    EXPECT_TRUE(Link_jobs_end(m));
+}
+
+// user-dirs.dirs of a window's start as a link onto the hung mount, a FIFO,
+// a link to /dev/zero, a sparse gigabyte and a link to a local file: the
+// window starts, a local folder lists meanwhile, no call of the window's
+// thread reaches the mount, and the Documents command opens the folder
+// named where a regular file was read, else the default.
+TEST(Slow_mount_links, The_special_folders_come_whatever_user_dirs_is_and_hold_no_local_listing) {
+    class Temp_dir backing;
+    backing.Write("user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Far\"\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string home = getenv("HOME");
+    // The default Documents folder is there to be opened (an absent folder's tab goes up).
+    const bool made_documents = std::filesystem::create_directory(home + "/Documents");
+    Window_calls calls(m);
+    m.Set_wait(kLinks_hung_ms);
+    class Temp_dir local;
+    local.Write("a.txt", "a");
+    std::filesystem::create_directories(local / "Big");
+    std::filesystem::create_directories(local / "Near");
+    struct Case {
+        const char* name;
+        std::function<void(class Temp_dir&)> make;  // user-dirs.dirs in the folder
+        std::string documents;
+        bool answers;                               // the start's look answers
+    };
+    const Case cases[] = {
+        {"a link onto the hung mount",
+         [&](class Temp_dir& c) { ASSERT_EQ(symlink((m.Path() + "/user-dirs.dirs").c_str(), (c / "user-dirs.dirs").c_str()), 0); },
+         home + "/Documents", false},
+        {"a FIFO", [](class Temp_dir& c) { ASSERT_EQ(mkfifo((c / "user-dirs.dirs").c_str(), 0644), 0); }, home + "/Documents", true},
+        {"a link to /dev/zero", [](class Temp_dir& c) { ASSERT_EQ(symlink("/dev/zero", (c / "user-dirs.dirs").c_str()), 0); },
+         home + "/Documents", true},
+        {"a sparse gigabyte",
+         [&](class Temp_dir& c) {
+             c.Write("user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + (local / "Big") + "\"\n");
+             ASSERT_EQ(truncate((c / "user-dirs.dirs").c_str(), off_t(1) << 30), 0);
+         },
+         local / "Big", true},
+        {"a link to a local file",
+         [&](class Temp_dir& c) {
+             c.Write("real/dirs", "XDG_DOCUMENTS_DIR=\"" + (local / "Near") + "\"\n");
+             ASSERT_EQ(symlink((c / "real/dirs").c_str(), (c / "user-dirs.dirs").c_str()), 0);
+         },
+         local / "Near", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        class Temp_dir config;
+        c.make(config);
+        const Config_home_set config_home(config.Path());
+        {
+            std::unique_ptr<Kestrel_fixture> f;
+            calls.Run("the start", [&] { f = std::make_unique<Kestrel_fixture>(); });
+            C_Kestrel& k = *f->window;
+            calls.Run("a local folder", [&] { k.Open_in_place(Str(local.Path() + "/")); });
+            ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; }));
+            EXPECT_GE(Links_shown(k)->Position_of(Str("a.txt")), 0);
+            if (c.answers) {
+                ASSERT_TRUE(kx_test::Wait_until(User_dirs_answered));
+            }
+            calls.Run("the Documents command", [&] {
+                k.Open_documents_folder();
+                for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+            });
+            EXPECT_EQ(k.Current_content()->Get_path().Text(), c.documents + "/");
+            EXPECT_FALSE(User_dirs_answered() && !c.answers);
+            calls.Run("the close", [&] { f.reset(); });
+        }
+    }
+    if (made_documents) std::filesystem::remove(home + "/Documents");
+    EXPECT_EQ(calls.Waited(), "");
     m.Set_wait(0);
     EXPECT_TRUE(Link_jobs_end(m));
 }
