@@ -424,8 +424,23 @@ void Act_gate::Not_taken_up(const std::vector<Copy_request>& batch, size_t from)
 void Act_gate::Finish() {
     (void)Settle_ahead();
     if (closing_.empty()) return;
-    std::vector<Journal_value> none;
-    (void)Append(none, false);  // a closing line lost tells of an act that never came: nothing is at stake
+    std::string log;
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        log = journal_->log;
+        refused = journal_->refused;
+    }
+    if (!refused) {
+        std::vector<Journal_value> none;
+        (void)Append(none, false);  // a closing line lost tells of an act that never came: nothing is at stake
+        return;
+    }
+    // Tried even after a refusal: they tell of no act, and a journal that
+    // failed once may take them, so no line written ahead stands for an item
+    // the refusal stopped.
+    std::string error;
+    if (!log.empty() && Journal_append(log, closing_, kRecord_lock_wait_ms, error, false)) closing_.clear();
 }
 
 Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }
