@@ -227,6 +227,8 @@ bool Act_gate::Settle_ahead() {
     if (writer_.joinable()) writer_.join();
     const std::unique_ptr<Ahead> a = std::move(ahead_);
     if (!a->ok) {
+        // The closing lines it carried are still owed (Finish tries them).
+        closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
         Note_refused(a->log, a->error, a->added);
         return false;
     }
@@ -425,7 +427,16 @@ void Act_gate::Finish() {
     (void)Settle_ahead();
     if (closing_.empty()) return;
     std::vector<Journal_value> none;
-    (void)Append(none, false);  // a closing line lost tells of an act that never came: nothing is at stake
+    if (Append(none, false)) return;  // without a sync: a closing line lost tells of an act that never came
+    // Tried once more even after a refusal (this write's or an earlier one):
+    // they tell of no act, and a journal that failed once may take them, so
+    // no line written ahead stands for an item the refusal stopped.
+    std::string log, error;
+    {
+        std::lock_guard<std::mutex> g(journal_->lock);
+        log = journal_->log;
+    }
+    if (!log.empty() && Journal_append(log, closing_, kRecord_lock_wait_ms, error, false)) closing_.clear();
 }
 
 Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }

@@ -501,7 +501,6 @@ TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them)
             journal->records[q.id] = {q.source, false};
             batch.push_back(std::move(q));
         }
-        const size_t had = Read_file(log).size();
         kx_jobs::Typed_core<kx_copy::Copy_result> core;
         Job_context<kx_copy::Copy_result> c(core);
         {
@@ -519,7 +518,7 @@ TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them)
         for (size_t i = moved; i < kItems; ++i)
             EXPECT_TRUE(Entry_exists(d / ("S/f" + std::to_string(i)))) << refused_write << ": f" << i << " left past the refusal";
         // The items the log tells of, in its order.
-        const std::string lines = Read_file(log).substr(had);
+        const std::string lines = Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log);  // the log may be set aside meanwhile
         const std::string mark = "\"" + (d / "S/f");
         std::vector<int> told;
         for (size_t at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1))
@@ -534,6 +533,68 @@ TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them)
         if (refused_write > 1) {
             EXPECT_GT(moved, 0u) << refused_write << ": the acts covered before went ahead";
         }
+    }
+}
+
+// A journal write that fails once, carrying the closing lines of items whose
+// acts failed: the acts stop, and every line of an item not acted on is
+// closed all the same, since the journal takes lines again.
+TEST(Act_gate, A_write_refused_once_still_closes_the_lines_of_the_items_not_acted_on) {
+    constexpr int kItems = 3 * static_cast<int>(kx_copy::kRecord_batch);
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    ASSERT_FALSE(log.empty()) << error;
+    for (const int refused_write : {2, 3}) {
+        Temp_dir d;
+        mkdir((d / "T").c_str(), 0755);
+        auto journal = std::make_shared<kx_copy::Act_journal>();
+        journal->kind = Journal_kind::MOVE;
+        std::vector<kx_copy::Copy_request> batch;
+        for (int i = 0; i < kItems; ++i) {
+            // Every seventh source is missing: its act fails, and its line is closed.
+            if (i % 7 != 3) d.Write("S/f" + std::to_string(i), "x");
+            kx_copy::Copy_request q;
+            q.id = i + 1;
+            q.source = d / ("S/f" + std::to_string(i));
+            q.targets = {d / "T/"};
+            q.move = true;
+            q.size = 1;
+            journal->records[q.id] = {q.source, false};
+            batch.push_back(std::move(q));
+        }
+        kx_jobs::Typed_core<kx_copy::Copy_result> core;
+        Job_context<kx_copy::Copy_result> c(core);
+        {
+            kx_os::Fault f;
+            f.call = kx_os::Call::Write;
+            f.nth = refused_write;
+            f.in_path = "Kestrel/Operations.log";
+            Fault_plan_scope plan({f});
+            kx_copy::Act_gate gate(journal);
+            kx_copy::Copy_batch(batch, c, &gate);
+        }
+        // The log may have been set aside as the old one meanwhile; the paths are this run's own.
+        const std::string lines = Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log);
+        std::map<std::string, int> standing;  // a line of this run's: its count, less its closings
+        for (size_t a = 0, b; a < lines.size(); a = b + 1) {
+            b = std::min(lines.find('\n', a), lines.size());
+            std::string line = lines.substr(a, b - a);
+            if (line.ends_with('\r')) line.pop_back();
+            const size_t closed = line.find("\"NOT_MOVED");
+            standing[line.substr(0, closed)] += closed == std::string::npos ? 1 : -1;
+        }
+        size_t moved = 0;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string n = "f" + std::to_string(i);
+            const int stands = standing["'MOVE'\"" + (d / ("S/" + n)) + "\"" + (d / ("T/" + n))];
+            if (Entry_exists(d / ("T/" + n))) {
+                ++moved;
+                EXPECT_GT(stands, 0) << refused_write << ": " << n;
+            } else {
+                EXPECT_LE(stands, 0) << refused_write << ": " << n << " not moved, its line stands";
+            }
+        }
+        EXPECT_LT(moved, size_t(kItems)) << refused_write << ": the refusal stopped nothing";
     }
 }
 

@@ -405,3 +405,44 @@ TEST(Journal_ahead, A_journal_that_refuses_a_later_write_stops_the_acts_there) {
         }
     }
 }
+
+// A journal that fails once, on a write of lines going ahead of thousands of
+// quick acts: the acts stop, and the lines already written for the items
+// the stop left are closed, since the journal takes lines again.
+TEST(Journal_ahead, A_journal_failing_once_mid_batch_closes_the_lines_of_the_items_it_stopped) {
+    const char* plans[] = {"write:11:EIO@Kestrel/Operations", "fsync:14:EIO"};
+    for (const char* plan : plans) {
+        for (const bool move : {true, false}) {
+            const std::string what = std::string(plan) + (move ? ", move" : ", copy");
+            Temp_dir d;
+            const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+            std::vector<std::string> names;
+            for (int i = 0; i < 3000; ++i) {
+                names.push_back("f" + std::to_string(1000 + i));
+                d.Write("S/" + names.back(), "new");
+            }
+            d.Write("home/.keep", "");
+            mkdir((d / "T").c_str(), 0755);
+            std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--timeout-ms", "60000"};
+            if (move) args.push_back("--move");
+            args.insert(args.end(), names.begin(), names.end());
+            const auto r = kx_tree_check::Run_driver(args, plan);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
+            std::map<std::string, int> standing;  // a line's count, less its closings
+            for (const St_journal_item& it : Journal_records_as_viewed(log))
+                standing[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] +=
+                    it.Note.Empty() ? 1 : -1;
+            size_t placed = 0;
+            for (const std::string& n : names) {
+                const std::string line = std::string(move ? "MOVE " : "COPY ") + (d / ("S/" + n)) + " > " + (d / ("T/" + n));
+                if (Entry_exists(d / ("T/" + n))) {
+                    ++placed;
+                    EXPECT_GT(standing[line], 0) << what << ": " << n << " acted on without its line";
+                } else {
+                    EXPECT_LE(standing[line], 0) << what << ": " << n << " stopped, its line not closed";
+                }
+            }
+            EXPECT_LT(placed, names.size()) << what << ": the failure stopped nothing";
+        }
+    }
+}

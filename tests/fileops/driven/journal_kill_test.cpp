@@ -250,6 +250,7 @@ struct Kill_case {
     bool move, other_fs, overwrite;
     const char* plan;
     int files = 120;
+    int kill_within_ms = 700;  // the kill comes this long after the start at most
 };
 // Each act, and each take of the journal's lock, a little slow: the
 // operation spans the kill window, and a line written after its act would
@@ -264,6 +265,9 @@ const Kill_case kKill_cases[] = {
     // Past two record batches: the kills fall on their edges and on the lines written ahead.
     {"move past two record batches, one file system", true, false, false, "rename:1:sleep1+@/S/f,lock:1:sleep3+", 520},
     {"copy past two record batches, two file systems", false, true, false, "open:1:sleep1+@/S/f,lock:1:sleep3+", 520},
+    // Nothing slowed: only quick renames fill whole record batches, and an
+    // item whose line is already written goes without a look of its own.
+    {"fast move of thousands, one file system", true, false, false, "", 4000, 350},
 };
 
 class Journal_kill_at_random : public ::testing::TestWithParam<Kill_case> {};
@@ -285,7 +289,7 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
         int kills = 0;
         for (int attempt = 0; kills < kKills && attempt < kKills * 3; ++attempt) {
             const bool as_user = kills % 2 == 1;
-            const int delay_ms = std::uniform_int_distribution<int>(0, 700)(random);
+            const int delay_ms = std::uniform_int_distribution<int>(0, c.kill_within_ms)(random);
             const std::string what = std::string(c.what) + (as_user ? ", as an ordinary user" : ", as root") +
                                      ", killed " + std::to_string(delay_ms) + " ms in (seed " + std::to_string(seed) + ")";
             Temp_dir d;
