@@ -161,13 +161,16 @@ TEST(Journal_ahead, An_overwrite_journals_the_old_file_to_the_trash_before_its_c
     for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.push_back(Journal_record_line(it));
     for (const char* n : {"big", "small"}) {
         EXPECT_EQ(Read_file(d / "T/" + n).size(), std::string(n) == "big" ? size_t(11 << 20) : size_t(9)) << n;
+        // The copy's standing line is its last: one written ahead before the
+        // conflict was found is closed NOT_COPIED and tells of no act.
         const auto deleted = std::find(lines.begin(), lines.end(), "DELETE " + (d / "T/" + n) + " > ");
-        const auto copied = std::find(lines.begin(), lines.end(), "COPY " + (d / "S/" + n) + " > " + (d / "T/" + n));
+        const auto copied_last =
+            std::find(lines.rbegin(), lines.rend(), "COPY " + (d / "S/" + n) + " > " + (d / "T/" + n));
         ASSERT_NE(deleted, lines.end()) << n << ": " << ::testing::PrintToString(lines);
-        ASSERT_NE(copied, lines.end()) << n << ": " << ::testing::PrintToString(lines);
-        EXPECT_LT(deleted, copied) << n;
+        ASSERT_NE(copied_last, lines.rend()) << n << ": " << ::testing::PrintToString(lines);
+        EXPECT_LT(deleted, copied_last.base() - 1) << n;
         const size_t kept_deleted = r.report.find("journal 3 " + (d / "T/" + n) + " > \n");
-        const size_t kept_copied = r.report.find("journal 0 " + (d / "S/" + n) + " > " + (d / "T/" + n) + "\n");
+        const size_t kept_copied = r.report.rfind("journal 0 " + (d / "S/" + n) + " > " + (d / "T/" + n) + "\n");
         EXPECT_NE(kept_deleted, std::string::npos) << n << "\n" << r.report;
         EXPECT_LT(kept_deleted, kept_copied) << n << "\n" << r.report;
     }
