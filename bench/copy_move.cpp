@@ -207,15 +207,22 @@ void Show_folder(const std::string& folder, int64_t rows) {
     }
 }
 
-// Selects the named rows (folders end with "/"), or every row when none is named.
+// Selects the named rows (folders end with "/"), or every row when none is
+// named, and lets the window paint them, as a user sees the selection before
+// the command: the selection's repaint is not the command's.
 void Select(const std::vector<std::string>& names) {
     const Ref<C_Directory> d = Panel();
     d->Selected.Clear();
     if (names.empty()) {
         d->Select_all_shown();
-        return;
+    } else {
+        for (const std::string& n : names) d->Select_item(d->Position_of(Str(n)));
     }
-    for (const std::string& n : names) d->Select_item(d->Position_of(Str(n)));
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        The_window()->k->Process_messages();
+    }
 }
 
 // A copy or move of the selection to `target` (with its slash), as the

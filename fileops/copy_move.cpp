@@ -317,6 +317,8 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
     DynAStr dirs;
     for (const Str& t : targets)
         if (!t.Empty()) dirs.Append(Str(With_slash(t.View())));
+    // Sized once: thousands of records grown by doubling move every one of them again and again.
+    task.Ops.Kx_storage().reserve(static_cast<size_t>(sources.Count()));
     for (const Str& s : sources) {
         St_copy_move_op__C_Copy_move op;
         op.Source = s;
@@ -480,10 +482,7 @@ void C_Copy_move::Pace_ticks(const Tick_mark& before) {
     const Tick_mark now = Mark_of_tick();
     if (on_window && !(now == before)) quick_idle_ = 0;
     else if (on_window) ++quick_idle_;
-    // The tick that started a task leaves the next one at the usual pace:
-    // what is set for the task between ticks (its answers) is not passed by.
-    const bool started = now.tasks < before.tasks;
-    const int64_t ms = on_window && !started && quick_idle_ <= kQuick_idle_ticks ? kQuick_tick_ms : kTick_ms;
+    const int64_t ms = on_window && quick_idle_ <= kQuick_idle_ticks ? kQuick_tick_ms : kTick_ms;
     if (Timer->Interval != ms) Timer->Set_interval(ms);
 }
 
@@ -584,8 +583,9 @@ void C_Copy_move::Run_task() {
 
 void C_Copy_move::Start_next_task() {
     // The quick tick a task given to an idle window gets ends here, however
-    // the tick came: the next one keeps the usual pace (what is set for the
-    // task between ticks, its answers, is not passed by).
+    // the tick came; the next one's pace is the tick's own (Pace_ticks): quick
+    // while the scan's first records wait for the window, so a move's first
+    // batch starts as they come.
     if (Timer->Interval != kTick_ms) Timer->Set_interval(kTick_ms);
     // Taken out whole: a copy would clone every record's folders.
     St_copy_move_task__C_Copy_move task = std::move(Tasks.Kx_storage().front());
@@ -832,6 +832,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
     const bool move = !Is_copy();
     const int64_t most_bytes = kBig_file * (batch_files_ / kBatch_files);
     bool entered = false;
+    std::vector<Copy_journal::Handed> handed;
     std::vector<St_copy_move_op__C_Copy_move>& ops = Operations.Kx_storage();
     for (int64_t i = 0; i < Operations.Count(); ++i) {
         St_copy_move_op__C_Copy_move& op = ops[static_cast<size_t>(i)];
@@ -873,7 +874,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         q.links = links_;
         if (Shorten_long) q.shorten = shortened_;  // read at each batch: the option may change meanwhile
         op.Started = true;
-        Journal_lines.Hand_out(op.Id, op.Source.Text(), op.From_folder);
+        handed.push_back({op.Id, op.Source.Text(), op.From_folder});
         Done_weight += op.Weight;
         ++Objects_done;
         Current_index = i;
@@ -882,6 +883,7 @@ bool C_Copy_move::Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t&
         bytes += size;
         if (folder || big) break;  // a folder's entries come in behind it
     }
+    Journal_lines.Hand_out(handed);
     if (!batch.empty()) batch_files_ = std::min(batch_files_ * 2, kBatch_files_most);
     return entered;
 }

@@ -355,7 +355,7 @@ private:
     // the tick), kQuick_tick_ms while the work waits for the window's own
     // steps (a scan's finds, the first batch, the last results, the end),
     // for as long as the ticks get something done and a few more.
-    static constexpr int64_t kTick_ms = 16;
+    static constexpr int64_t kTick_ms = 8;
     static constexpr int64_t kQuick_tick_ms = 1;
     static constexpr int kQuick_idle_ticks = 8;
     struct Tick_mark {

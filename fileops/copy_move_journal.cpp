@@ -35,10 +35,10 @@ void Copy_journal::Add_top(const std::string& folder) {
     acts_->tops.push_back(folder);
 }
 
-void Copy_journal::Hand_out(int64_t id, const std::string& source, bool from_folder) {
-    if (!acts_) return;
+void Copy_journal::Hand_out(std::vector<Handed>& records) {
+    if (!acts_ || records.empty()) return;
     std::lock_guard<std::mutex> g(acts_->lock);
-    acts_->records[id] = kx_copy::Act_journal::Record{source, from_folder};
+    for (Handed& h : records) acts_->records[h.id] = kx_copy::Act_journal::Record{std::move(h.source), h.from_folder};
 }
 
 void Copy_journal::Add(Journal_kind kind, const Str& source, const Str& destination, const Str& note) {

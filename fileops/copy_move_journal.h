@@ -52,8 +52,14 @@ public:
     const std::shared_ptr<kx_copy::Act_journal>& Acts() const { return acts_; }
     // One of the task's own folders (ending with "/"), before any job runs.
     void Add_top(const std::string& folder);
-    // A record handed to a copy job: the lines of its acts name it.
-    void Hand_out(int64_t id, const std::string& source, bool from_folder);
+    // Records handed to a copy job: the lines of their acts name them. A
+    // batch's go in at once, under one hold of the lock the job takes too.
+    struct Handed {
+        int64_t id = 0;
+        std::string source;
+        bool from_folder = false;
+    };
+    void Hand_out(std::vector<Handed>& records);
 
     // Queues a line the window writes itself.
     void Add(Journal_kind kind, const Str& source, const Str& destination, const Str& note = Str());

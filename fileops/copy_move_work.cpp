@@ -1292,24 +1292,46 @@ void Copy_batches(const std::vector<Copy_request>& first, Batch_feed& feed, int6
     const std::vector<Copy_request>* next = &first;
     std::optional<Act_gate> gate;
     if (feed.journal) gate.emplace(feed.journal);
+    if (gate)
+        gate->Set_next([&feed](size_t most) {
+            std::lock_guard<std::mutex> g(feed.lock);
+            std::vector<Copy_request> out;
+            if (!feed.waiting.empty()) {
+                const std::vector<Copy_request>& w = feed.waiting.front();
+                out.assign(w.begin(), w.begin() + static_cast<ptrdiff_t>(std::min(most, w.size())));
+            }
+            return out;
+        });
+    // The next batch when one waits and the job goes on; false otherwise.
+    const auto take_next = [&] {
+        if (feed.waiting.empty() || c.Stop_requested() || (gate && gate->Refused())) return false;  // a pause waits in the batch, never here
+        batch = std::move(feed.waiting.front());
+        feed.waiting.erase(feed.waiting.begin());
+        next = &batch;
+        return true;
+    };
     for (;;) {
         const int64_t started = Job_clock_ms();
         Copy_batch(*next, c, gate ? &*gate : nullptr);
         const int64_t took = Job_clock_ms() - started;
+        {
+            std::lock_guard<std::mutex> g(feed.lock);
+            if (took >= quick_ms) {
+                feed.slow = true;
+                feed.slow_files = static_cast<int64_t>(next->size());
+                feed.slow_ms = took;
+            }
+            if (take_next()) continue;
+        }
+        // Lines written ahead for a waiting batch that was withdrawn are
+        // closed before the window may give its records to another job,
+        // and outside the lock, which the window takes too.
+        if (gate) gate->Close_next();
         std::lock_guard<std::mutex> g(feed.lock);
-        if (took >= quick_ms) {
-            feed.slow = true;
-            feed.slow_files = static_cast<int64_t>(next->size());
-            feed.slow_ms = took;
-        }
-        if (feed.waiting.empty() || c.Stop_requested() || (gate && gate->Refused())) {  // a pause waits in the batch, never here
-            // Under the lock: the window sees it before it hands on another.
-            feed.closed = true;
-            return;
-        }
-        batch = std::move(feed.waiting.front());
-        feed.waiting.erase(feed.waiting.begin());
-        next = &batch;
+        if (take_next()) continue;  // handed on meanwhile
+        // Under the lock: the window sees it before it hands on another.
+        feed.closed = true;
+        return;
     }
 }
 

@@ -74,10 +74,11 @@ Act_journal::Record Record_of(const Act_journal& lj, const Copy_request& q) {
 }  // namespace
 
 void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
-                   std::vector<Journal_value>& out, std::vector<std::string>& added) {
+                   std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at) {
     const auto line = [&](const std::string& source, const std::string& target) {
         const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
-        out.push_back(Journal_value{Date_time_now(), lj.kind, source, target, part ? kJournal_in_part : ""});
+        out.push_back(Journal_value{at.value != 0 ? at : Date_time_now(), lj.kind, source, target,
+                                    part ? kJournal_in_part : ""});
     };
     if (!rec.from_folder) {
         if (!rec.source.ends_with('/')) return line(rec.source, landed);
@@ -135,10 +136,7 @@ bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
     return true;
 }
 
-bool Act_gate::Refused() const {
-    std::lock_guard<std::mutex> g(journal_->lock);
-    return journal_->refused;
-}
+bool Act_gate::Refused() const { return journal_->refused.load(); }
 
 std::string Act_gate::Refusal() const {
     std::lock_guard<std::mutex> g(journal_->lock);
@@ -147,33 +145,65 @@ std::string Act_gate::Refusal() const {
 
 bool Act_gate::Lines_of(const std::vector<Copy_request>& batch, size_t from, size_t end, std::vector<Journal_value>& lines,
                         std::vector<std::string>& added, std::vector<std::pair<int64_t, size_t>>& owners) {
+    // Where each lands, and whether an old file an "Overwrite" replaces is
+    // there, looked at before the lock: the window takes it too, and a look
+    // on a slow disk must never hold it.
+    struct Landing {
+        std::string at;
+        bool replaces = false;
+    };
+    std::vector<std::vector<Landing>> landings(end - from);
+    for (size_t k = from; k < end; ++k) {
+        const Copy_request& q = batch[k];
+        if (q.delete_source || !Landing_foreseen(q.answer)) continue;
+        for (const std::string& t : q.targets) {
+            // A folder made under a shorter name earlier in the task is where it lands.
+            Landing l{Planned_landing(q, q.shorten ? q.shorten->Map(t) : t)};
+            l.replaces = q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(l.at);
+            landings[k - from].push_back(std::move(l));
+        }
+    }
+    const Date_time now = Date_time_now();  // one write's lines share their time
     std::lock_guard<std::mutex> g(journal_->lock);
     if (journal_->refused) return false;
     for (size_t k = from; k < end; ++k) {
         const Copy_request& q = batch[k];
         const auto it = journal_->records.find(q.id);
         if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
-        for (const std::string& t : q.targets) {
-            // A folder made under a shorter name earlier in the task is where it lands.
-            const std::string landed = Planned_landing(q, q.shorten ? q.shorten->Map(t) : t);
+        for (const Landing& l : landings[k - from]) {
             // An old file an "Overwrite" replaces leaves before its copy comes.
-            if (q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(landed))
-                lines.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, landed, "", ""});
-            Landing_lines(*journal_, it->second, landed, false, lines, added);
+            if (l.replaces) lines.push_back(Journal_value{now, Journal_kind::DELETE, l.at, "", ""});
+            Landing_lines(*journal_, it->second, l.at, false, lines, added, now);
         }
         owners.emplace_back(q.id, lines.size());
     }
     return true;
 }
 
-void Act_gate::Note_written(const std::vector<Journal_value>& lines, size_t first,
+bool Act_gate::Own_file_line(const Journal_value& v) const {
+    return v.kind == journal_->kind && v.note.empty() && !v.source.ends_with('/');
+}
+
+bool Act_gate::Recorded(int64_t id, const Journal_value& v) const {
+    if (recorded_.count(Key_of_line(v))) return true;
+    if (!Own_file_line(v)) return false;
+    const auto mine = lines_.find(id);
+    if (mine == lines_.end()) return false;
+    return std::any_of(mine->second.begin(), mine->second.end(), [&](const Journal_value& w) {
+        return w.kind == v.kind && w.note == v.note && w.source == v.source && w.destination == v.destination;
+    });
+}
+
+void Act_gate::Note_written(std::vector<Journal_value>& lines, size_t first,
                             const std::vector<std::pair<int64_t, size_t>>& owners) {
     size_t from = first;
     for (const auto& [id, to] : owners) {
         std::vector<Journal_value>& mine = lines_[id];
         for (size_t k = from; k < to; ++k) {
-            recorded_.insert(Key_of_line(lines[k]));
-            mine.push_back(lines[k]);
+            // A file's own line is found among its request's lines (Recorded):
+            // the key of every one cost each item a string and a hashed insert.
+            if (!Own_file_line(lines[k])) recorded_.insert(Key_of_line(lines[k]));
+            mine.push_back(std::move(lines[k]));
         }
         from = to;
     }
@@ -190,10 +220,14 @@ void Act_gate::Note_refused(const std::string& log, const std::string& error, co
 }
 
 void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
-    // Each write carries at least a quarter of a record batch: it starts
-    // once that much of what is written is taken up, so a slow sync leaves
-    // the acts the rest to go on with.
-    if (ahead_ || covered_ >= batch.size() || covered_ + kRecord_batch / 4 > i + kRecord_batch) return;
+    // Each write carries at least half a record batch: it starts once that
+    // much of what is written is taken up, so a slow sync leaves the acts
+    // the other half to go on with. (Each sync also commits the file
+    // system's own journal, which holds up the renames meanwhile: fewer,
+    // larger writes cost them less.)
+    if (ahead_) return;
+    if (covered_ >= batch.size()) return Start_next_ahead(batch, i);
+    if (covered_ + kRecord_batch / 2 > i + kRecord_batch) return;
     const size_t end = std::min(batch.size(), i + kRecord_batch);
     if (end <= covered_) return;
     auto a = std::make_unique<Ahead>();
@@ -201,12 +235,31 @@ void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
     a->lines = closing_;
     a->closing = closing_.size();
     if (!Lines_of(batch, covered_, end, a->lines, a->added, a->owners)) return;  // refused: the next Cover says so
+    covered_ = end;
+    Launch_ahead(std::move(a));
+}
+
+void Act_gate::Start_next_ahead(const std::vector<Copy_request>& batch, size_t i) {
+    // Half a record batch or less of this one left to take up: the waiting
+    // batch's first requests fill the bound.
+    if (!next_ || !next_covered_.empty() || i + kRecord_batch / 2 < batch.size() || Refused()) return;
+    std::vector<Copy_request> next = next_(kRecord_batch - (batch.size() - i));
+    if (next.empty()) return;
+    auto a = std::make_unique<Ahead>();
+    a->next = true;
+    a->lines = closing_;
+    a->closing = closing_.size();
+    if (!Lines_of(next, 0, next.size(), a->lines, a->added, a->owners)) return;
+    next_covered_ = std::move(next);
+    Launch_ahead(std::move(a));
+}
+
+void Act_gate::Launch_ahead(std::unique_ptr<Ahead> a) {
     {
         std::lock_guard<std::mutex> g(journal_->lock);
         a->log = journal_->log;
     }
     closing_.clear();
-    covered_ = end;
     ahead_ = std::move(a);
     // A thread of the gate's own, not a job: a job of the pool waiting on
     // another could hold the last worker that one needs.
@@ -229,6 +282,7 @@ bool Act_gate::Settle_ahead() {
     if (!a->ok) {
         // The closing lines it carried are still owed (Finish tries them).
         closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
+        if (a->next) next_covered_.clear();  // none of their lines was written: none to close
         Note_refused(a->log, a->error, a->added);
         return false;
     }
@@ -240,16 +294,51 @@ bool Act_gate::Settle_ahead() {
     return true;
 }
 
+size_t Act_gate::Adopt_next(const std::vector<Copy_request>& batch) {
+    const size_t n = next_covered_.size();
+    if (n == 0) return 0;
+    bool same = batch.size() >= n;
+    for (size_t k = 0; same && k < n; ++k) same = batch[k].id == next_covered_[k].id;
+    if (same) {
+        next_covered_.clear();
+        return n;
+    }
+    Close_next_lines();
+    return 0;
+}
+
+void Act_gate::Close_next_lines() {
+    // As for the requests of a batch not taken up: none of their lines tells
+    // of an act that never came.
+    std::vector<Copy_request> left = std::move(next_covered_);
+    next_covered_.clear();
+    for (const Copy_request& q : left) {
+        if (!lines_.count(q.id)) continue;
+        Copy_result none;
+        none.id = q.id;
+        After(q, none);
+    }
+}
+
+void Act_gate::Close_next() {
+    (void)Settle_ahead();
+    if (next_covered_.empty()) return;
+    Close_next_lines();
+    Finish();
+}
+
 bool Act_gate::Cover(const std::vector<Copy_request>& batch, size_t i) {
     if (batch_ != &batch) {
         if (!Settle_ahead()) return false;
         batch_ = &batch;
-        covered_ = 0;
+        covered_ = Adopt_next(batch);
     }
     // The lines written ahead are on the disk before their requests are taken
     // up. A write that has ended is taken in at once, so the next one starts
-    // while the acts go on instead of when they reach it.
-    if (ahead_ && (i >= ahead_->from || ahead_->done.load(std::memory_order_acquire)) && !Settle_ahead())
+    // while the acts go on instead of when they reach it. The waiting batch's
+    // are settled when it begins.
+    if (ahead_ && ((!ahead_->next && i >= ahead_->from) || ahead_->done.load(std::memory_order_acquire)) &&
+        !Settle_ahead())
         return false;
     if (i < covered_) {
         if (Refused()) return false;
@@ -292,11 +381,11 @@ bool Act_gate::Own_line_written(const Copy_request& q, const std::string& folder
     const auto same = [&](const Journal_value& v) {
         return v.kind == journal_->kind && v.note.empty() && v.destination == landed && v.source == q.source;
     };
+    // Such a line is only ever the record's own (a folder's line names the
+    // folder), and lines_ holds only what reached the disk: no look at the
+    // shared records, so the window's hold of their lock never holds an act.
     if (std::none_of(mine->second.begin(), mine->second.end(), same)) return false;
-    std::lock_guard<std::mutex> g(journal_->lock);
-    if (journal_->refused) return false;  // said by the full look
-    const auto rec = journal_->records.find(q.id);
-    return rec != journal_->records.end() && !rec->second.from_folder && rec->second.source == q.source;
+    return !journal_->refused.load();  // a refusal is said by the full look
 }
 
 bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
@@ -315,7 +404,7 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
         refusal = journal_->refusal;
         if (!refused) {
             for (const Journal_value& v : first)
-                if (!recorded_.count(Key_of_line(v))) lines.push_back(v);
+                if (!Recorded(q.id, v)) lines.push_back(v);
             Act_journal::Record rec = Record_of(*journal_, q);
             const Folder_place place = Place_of_folder(*journal_, rec, folder);
             // A task folder made for an item inside it: the folder's line names it as made.
@@ -323,7 +412,7 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
             std::vector<Journal_value> own;
             if (place != Folder_place::Inside_one) Landing_lines(*journal_, rec, landed, false, own, added);
             for (Journal_value& v : own)
-                if (!recorded_.count(Key_of_line(v))) lines.push_back(std::move(v));
+                if (!Recorded(q.id, v)) lines.push_back(std::move(v));
         }
     }
     if (!refused && !lines.empty()) {
@@ -331,7 +420,7 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
         if (Append(lines, true)) {
             std::vector<Journal_value>& mine = lines_[q.id];
             for (const Journal_value& v : lines) {
-                recorded_.insert(Key_of_line(v));
+                if (!Own_file_line(v)) recorded_.insert(Key_of_line(v));
                 mine.push_back(v);
             }
         } else {

@@ -55,16 +55,19 @@ struct Act_journal {
     std::unordered_set<std::string> tops_written;  // top + "\n" + target: a folder's line, once a target
     std::unordered_map<int64_t, std::vector<Journal_value>> written;  // by request id: its lines, for the window
     std::string log;                               // found by the first append
-    bool refused = false;                          // an append failed: nothing more is done in the task
+    // An append failed: nothing more is done in the task. Set under `lock`;
+    // read without it by the acts' quick checks.
+    std::atomic<bool> refused{false};
     std::string refusal;                           // the log and why
 };
 
 // The lines record `rec`'s item landing at `landed` gives, under the lock: a
 // file's own; a folder's (or an item inside one) its task folder's, once per
 // target; a move's folder is "in part" unless `whole` (moved by one rename)
-// is said of the record itself. `added` gets the folder keys taken.
+// is said of the record itself. `added` gets the folder keys taken. The
+// lines are dated `at` (a batch's share one time), or now.
 void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
-                   std::vector<Journal_value>& out, std::vector<std::string>& added);
+                   std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at = Date_time());
 
 // The acts of one job (a batch, the batches fed to it, or one big file).
 class Act_gate {
@@ -112,6 +115,15 @@ public:
     void Not_taken_up(const std::vector<Copy_request>& batch, size_t from);
     // Writes the closing lines still held (without a sync: they tell of no act).
     void Finish();
+    // The batch that waits behind this one: its first `most` requests (none
+    // when none waits). Once the rest of the running batch is written, their
+    // lines go ahead too, within the same bound, so the next batch starts
+    // on lines already on the disk instead of a write of its own.
+    using Next_batch = std::function<std::vector<Copy_request>(size_t most)>;
+    void Set_next(Next_batch next) { next_ = std::move(next); }
+    // The job ends: lines written ahead for a waiting batch that it did not
+    // take up (withdrawn, or the job stopped) are closed.
+    void Close_next();
     bool Refused() const;
     std::string Refusal() const;  // the log and why
 
@@ -127,25 +139,39 @@ private:
     bool Lines_of(const std::vector<Copy_request>& batch, size_t from, size_t end, std::vector<Journal_value>& lines,
                   std::vector<std::string>& added, std::vector<std::pair<int64_t, size_t>>& owners);
     // The lines are on the disk: each request's are noted as written.
-    void Note_written(const std::vector<Journal_value>& lines, size_t first,
+    void Note_written(std::vector<Journal_value>& lines, size_t first,
                       const std::vector<std::pair<int64_t, size_t>>& owners);
+    // A line of a file's own (its request's lines hold it: no key is kept).
+    bool Own_file_line(const Journal_value& v) const;
+    // `v` was written by this gate (for request `id`, when it is a file's own).
+    bool Recorded(int64_t id, const Journal_value& v) const;
     // A write of lines that failed: nothing more is done, and the folder keys go back.
     void Note_refused(const std::string& log, const std::string& error, const std::vector<std::string>& added);
     // The lines written ahead, once the write has ended; false when the journal refused them.
     void Start_ahead(const std::vector<Copy_request>& batch, size_t i);
+    void Start_next_ahead(const std::vector<Copy_request>& batch, size_t i);
     bool Settle_ahead();
+    // A batch begins: the requests of its start written ahead as the waiting
+    // one's are taken as covered (answers how many); any other such lines
+    // are closed.
+    size_t Adopt_next(const std::vector<Copy_request>& batch);
+    void Close_next_lines();
     struct Ahead {
         std::vector<Journal_value> lines;  // the closing lines held, then the requests'
         size_t closing = 0;
         std::vector<std::string> added;
         std::vector<std::pair<int64_t, size_t>> owners;
-        size_t from = 0;  // the first request of the batch they cover
+        size_t from = 0;    // the first request of the batch they cover
+        bool next = false;  // they cover the waiting batch
         std::string log, error;
         bool ok = false;
         std::atomic<bool> done{false};  // the write has ended (set by its thread last)
     };
     std::unique_ptr<Ahead> ahead_;
+    void Launch_ahead(std::unique_ptr<Ahead> a);
     std::thread writer_;
+    Next_batch next_;
+    std::vector<Copy_request> next_covered_;  // the waiting batch's first requests, their lines written ahead
     std::shared_ptr<Act_journal> journal_;
     std::unordered_set<std::string> recorded_;  // keys of the lines written by this gate
     std::unordered_map<int64_t, std::vector<Journal_value>> lines_;  // by request id

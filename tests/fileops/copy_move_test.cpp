@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -475,6 +476,40 @@ TEST(Copy_batches, A_job_copies_the_batches_handed_on_in_order_and_ends_when_non
     }
 }
 
+// Moves of files S/f<from>... S/f<from + count - 1> (made unless `missing`
+// says so) into T/, handed out in `journal` as the window does.
+std::vector<kx_copy::Copy_request> Move_requests(Temp_dir& d, kx_copy::Act_journal& journal, int from, int count,
+                                                 const std::function<bool(int)>& missing = {}) {
+    std::vector<kx_copy::Copy_request> batch;
+    for (int i = from; i < from + count; ++i) {
+        if (!missing || !missing(i)) d.Write("S/f" + std::to_string(i), "x");
+        kx_copy::Copy_request q;
+        q.id = i + 1;
+        q.source = d / ("S/f" + std::to_string(i));
+        q.targets = {d / "T/"};
+        q.move = true;
+        q.size = 1;
+        journal.records[q.id] = {q.source, false};
+        batch.push_back(std::move(q));
+    }
+    return batch;
+}
+
+// The journal's lines (the log set aside meanwhile too), each with its count
+// less its NOT_MOVED closings.
+std::map<std::string, int> Standing_lines(const std::string& log) {
+    const std::string lines = Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log);
+    std::map<std::string, int> standing;
+    for (size_t a = 0, b; a < lines.size(); a = b + 1) {
+        b = std::min(lines.find('\n', a), lines.size());
+        std::string line = lines.substr(a, b - a);
+        if (line.ends_with('\r')) line.pop_back();
+        const size_t closed = line.find("\"NOT_MOVED");
+        standing[line.substr(0, closed)] += closed == std::string::npos ? 1 : -1;
+    }
+    return standing;
+}
+
 // While a batch is acted on, the lines of the requests after the covered
 // ones are written ahead. A write the journal refuses stops the acts at its
 // first request; every request acted on has its line, in the order of the
@@ -489,18 +524,7 @@ TEST(Act_gate, Lines_written_ahead_stop_the_acts_where_the_journal_refused_them)
         mkdir((d / "T").c_str(), 0755);
         auto journal = std::make_shared<kx_copy::Act_journal>();
         journal->kind = Journal_kind::MOVE;
-        std::vector<kx_copy::Copy_request> batch;
-        for (int i = 0; i < kItems; ++i) {
-            d.Write("S/f" + std::to_string(i), "x");
-            kx_copy::Copy_request q;
-            q.id = i + 1;
-            q.source = d / ("S/f" + std::to_string(i));
-            q.targets = {d / "T/"};
-            q.move = true;
-            q.size = 1;
-            journal->records[q.id] = {q.source, false};
-            batch.push_back(std::move(q));
-        }
+        const std::vector<kx_copy::Copy_request> batch = Move_requests(d, *journal, 0, kItems);
         kx_jobs::Typed_core<kx_copy::Copy_result> core;
         Job_context<kx_copy::Copy_result> c(core);
         {
@@ -549,19 +573,9 @@ TEST(Act_gate, A_write_refused_once_still_closes_the_lines_of_the_items_not_acte
         mkdir((d / "T").c_str(), 0755);
         auto journal = std::make_shared<kx_copy::Act_journal>();
         journal->kind = Journal_kind::MOVE;
-        std::vector<kx_copy::Copy_request> batch;
-        for (int i = 0; i < kItems; ++i) {
-            // Every seventh source is missing: its act fails, and its line is closed.
-            if (i % 7 != 3) d.Write("S/f" + std::to_string(i), "x");
-            kx_copy::Copy_request q;
-            q.id = i + 1;
-            q.source = d / ("S/f" + std::to_string(i));
-            q.targets = {d / "T/"};
-            q.move = true;
-            q.size = 1;
-            journal->records[q.id] = {q.source, false};
-            batch.push_back(std::move(q));
-        }
+        // Every seventh source is missing: its act fails, and its line is closed.
+        const std::vector<kx_copy::Copy_request> batch =
+            Move_requests(d, *journal, 0, kItems, [](int i) { return i % 7 == 3; });
         kx_jobs::Typed_core<kx_copy::Copy_result> core;
         Job_context<kx_copy::Copy_result> c(core);
         {
@@ -573,16 +587,7 @@ TEST(Act_gate, A_write_refused_once_still_closes_the_lines_of_the_items_not_acte
             kx_copy::Act_gate gate(journal);
             kx_copy::Copy_batch(batch, c, &gate);
         }
-        // The log may have been set aside as the old one meanwhile; the paths are this run's own.
-        const std::string lines = Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log);
-        std::map<std::string, int> standing;  // a line of this run's: its count, less its closings
-        for (size_t a = 0, b; a < lines.size(); a = b + 1) {
-            b = std::min(lines.find('\n', a), lines.size());
-            std::string line = lines.substr(a, b - a);
-            if (line.ends_with('\r')) line.pop_back();
-            const size_t closed = line.find("\"NOT_MOVED");
-            standing[line.substr(0, closed)] += closed == std::string::npos ? 1 : -1;
-        }
+        std::map<std::string, int> standing = Standing_lines(log);  // the paths are this run's own
         size_t moved = 0;
         for (int i = 0; i < kItems; ++i) {
             const std::string n = "f" + std::to_string(i);
@@ -595,6 +600,61 @@ TEST(Act_gate, A_write_refused_once_still_closes_the_lines_of_the_items_not_acte
             }
         }
         EXPECT_LT(moved, size_t(kItems)) << refused_write << ": the refusal stopped nothing";
+    }
+}
+
+// While a batch ends, the lines of the batch waiting behind it go ahead:
+// taken up, it starts on them with no write of its own (every write after
+// them refused here); withdrawn (the job ends without it), they are closed
+// and none of its items is acted on.
+TEST(Act_gate, The_waiting_batch_starts_on_lines_written_ahead_and_has_them_closed_when_withdrawn) {
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    ASSERT_FALSE(log.empty()) << error;
+    for (const bool withdrawn : {false, true}) {
+        Temp_dir d;
+        mkdir((d / "T").c_str(), 0755);
+        auto journal = std::make_shared<kx_copy::Act_journal>();
+        journal->kind = Journal_kind::MOVE;
+        const std::vector<kx_copy::Copy_request> running = Move_requests(d, *journal, 0, 100);
+        const std::vector<kx_copy::Copy_request> waiting = Move_requests(d, *journal, 100, 60);
+        kx_jobs::Typed_core<kx_copy::Copy_result> core;
+        Job_context<kx_copy::Copy_result> c(core);
+        {
+            // The running batch's write, then the waiting one's: the journal takes no more.
+            kx_os::Fault f;
+            f.call = kx_os::Call::Write;
+            f.nth = 3;
+            f.repeat = true;
+            f.in_path = "Kestrel/Operations.log";
+            Fault_plan_scope plan(withdrawn ? std::vector<kx_os::Fault>{} : std::vector<kx_os::Fault>{f});
+            kx_copy::Act_gate gate(journal);
+            bool taken = false;  // none waits behind it once taken up
+            gate.Set_next([&](size_t most) {
+                const size_t n = taken ? 0 : std::min(most, waiting.size());
+                return std::vector<kx_copy::Copy_request>(waiting.begin(), waiting.begin() + static_cast<ptrdiff_t>(n));
+            });
+            kx_copy::Copy_batch(running, c, &gate);
+            taken = true;
+            if (withdrawn) {
+                gate.Close_next();
+            } else {
+                kx_copy::Copy_batch(waiting, c, &gate);
+            }
+        }
+        std::map<std::string, int> standing = Standing_lines(log);
+        const std::string all = Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log);
+        for (int i = 0; i < 160; ++i) {
+            const std::string n = "f" + std::to_string(i);
+            const std::string line = "'MOVE'\"" + (d / ("S/" + n)) + "\"" + (d / ("T/" + n));
+            const bool acted = i < 100 || !withdrawn;
+            EXPECT_EQ(Entry_exists(d / ("T/" + n)), acted) << withdrawn << ": " << n;
+            EXPECT_EQ(standing[line], acted ? 1 : 0) << withdrawn << ": " << n;
+            if (!acted) {
+                EXPECT_NE(all.find(line + "\"NOT_MOVED"), std::string::npos) << n << ": its line went ahead, closed";
+            }
+        }
+        EXPECT_FALSE(journal->refused) << withdrawn << journal->refusal;
     }
 }
 
