@@ -475,10 +475,20 @@ C_Copy_move::Tick_mark C_Copy_move::Mark_of_tick() {
     return m;
 }
 
+bool C_Copy_move::All_handed_out() {
+    for (const St_copy_move_op__C_Copy_move& op : Operations.Kx_storage())
+        if (!op.Started && !op.Counted) return false;
+    return true;
+}
+
 void C_Copy_move::Pace_ticks(const Tick_mark& before) {
     if (Timer.Is_null() || !Timer->Enabled()) return;
-    // A copy job that has ended leaves its last results to the window.
-    const bool on_window = (copy_.Is_null() || copy_.Is_ended()) && Worker_handle.Is_null() && !Paused && !Is_idle();
+    // A copy job that has ended leaves its last results to the window; one
+    // on its last batch (nothing more to hand on) is looked at as quickly,
+    // so its end is seen as it comes, not a tick later.
+    const bool job = !copy_.Is_null() && !copy_.Is_ended();
+    const bool on_window =
+        (!job || (!scanning_ && All_handed_out())) && Worker_handle.Is_null() && !Paused && !Is_idle();
     const Tick_mark now = Mark_of_tick();
     if (on_window && !(now == before)) quick_idle_ = 0;
     else if (on_window) ++quick_idle_;

@@ -365,6 +365,7 @@ private:
     };
     Tick_mark Mark_of_tick();
     void Pace_ticks(const Tick_mark& before);
+    bool All_handed_out();
     int quick_idle_ = 0;  // quick ticks in a row that got nothing done
     int64_t last_result_index_ = 0;       // where the last result's record stood: the next is looked for there
     Job<kx_copy::Removal_result> removal_;
