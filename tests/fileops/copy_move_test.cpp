@@ -25,6 +25,7 @@
 #include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/copy_window_fixture.h"
 #include "tests/fileops/journal_items.h"
@@ -746,6 +747,35 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
             }
         }
     }
+}
+
+// Overwrites into a hung mount, batch after batch: the job's look at each
+// old target (before the journal's lines go ahead) waits there, and the
+// window still forms and hands on the next batch without a call of its own
+// on the mount.
+TEST_F(Copy_move_window, Overwrites_into_a_hung_mount_never_hold_the_window_that_hands_on_batches) {
+    Temp_dir backing;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        backing.Write("T/f" + std::to_string(1000 + i), "old");
+        d.Write("S/f" + std::to_string(1000 + i), "new");
+    }
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    DynAStr sources, targets;
+    for (int i = 0; i < kFiles; ++i) sources.Append(Str(d / ("S/f" + std::to_string(1000 + i))));
+    targets.Append(Str(mount.Path() + "/T"));
+    mount.Set_wait(3600000);
+    C_Copy_move& c = Window("COPY");
+    c.Add_task(sources, targets, true);
+    EXPECT_TRUE(kx_test::Wait_until([&] { return c.Batch_counts.size() >= 2; }, [&] { c.Run_task(); }))
+        << "the next batch was never handed on";
+    EXPECT_EQ(mount.Calls_from(), 0) << "the window's thread reached the hung mount";
+    EXPECT_TRUE(kx_test::Wait_until([&] { return !mount.Paths_called().empty(); })) << "the job never reached the mount";
+    c.Cancel();
+    mount.Set_wait(0);
+    EXPECT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(mount.Calls_from(), 0);
 }
 
 TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {
