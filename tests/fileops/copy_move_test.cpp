@@ -674,6 +674,8 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
     std::string error;
     const std::string log = Journal_log_path(error);
     ASSERT_FALSE(log.empty()) << error;
+    // The log may be set aside as the old one meanwhile: both are read.
+    const auto logged = [&] { return Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log); };
     constexpr int kFiles = 400;  // batches of 100, then 200: the second waits behind the first
     for (const bool cancel : {false, true}) {
         const std::string mode = cancel ? "cancel" : "stop after the current";
@@ -703,7 +705,7 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
                 << mode;
             first.Release();
             ASSERT_TRUE(kx_test::Wait_until([&] {
-                return second.Held() == 1 && Read_file(log).find(line(100) + "\r\n") != std::string::npos;
+                return second.Held() == 1 && logged().find(line(100) + "\r\n") != std::string::npos;
             })) << mode << ": the waiting batch's lines never went ahead";
             if (cancel) {
                 c.Cancel();
@@ -714,9 +716,10 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
             second.Release();
             if (!cancel) {
                 // Its lines are closed before the job ends.
-                ASSERT_TRUE(kx_test::Wait_until([&] {
-                    return Read_file(log).find(line(100) + "\"NOT_MOVED") != std::string::npos;
-                })) << mode;
+                ASSERT_TRUE(kx_test::Wait_until(
+                    [&] { return logged().find(line(100) + "\"NOT_MOVED") != std::string::npos; },
+                    [&] { c.Run_task(); }, std::chrono::seconds(20)))
+                    << mode << ": " << Entry_exists(t / ("S/" + names[100])) << " " << c.Batch_counts.size();
                 c.Cancel();
             }
             ASSERT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms)) << mode;
@@ -734,7 +737,9 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
         again.Add_task(rest, targets, false);
         ASSERT_TRUE(again.Run_until_idle(kx_test::kHang_guard_ms)) << mode;
         std::map<std::string, std::vector<std::string>> words;  // "source > target": each line's note, in order
-        for (const St_journal_item& it : Journal_records_as_viewed(log))
+        std::vector<St_journal_item> records = Journal_records_as_viewed(Journal_old_log_path(Str(log)).Text());
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) records.push_back(it);
+        for (const St_journal_item& it : records)
             if (it.Kind == Journal_kind::MOVE)
                 words[it.Source.Text() + " > " + it.Destination.Text()].push_back(it.Note.Text());
         for (int i = 0; i < kFiles; ++i) {
