@@ -395,6 +395,7 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
     if (ahead_ && !ahead_->added.empty()) (void)Settle_ahead();
     if (Own_line_written(q, folder, landed, first)) return true;
     std::vector<Journal_value> lines;
+    std::vector<Journal_value> reopened;  // own lines closed and written again (their closings lead `lines`)
     std::vector<std::string> added;
     bool refused = false;
     std::string refusal;
@@ -411,15 +412,37 @@ bool Act_gate::Before_as(const Copy_request& q, const std::string& folder, const
             if (place == Folder_place::Task_folder) rec = Act_journal::Record{folder, false};
             std::vector<Journal_value> own;
             if (place != Folder_place::Inside_one) Landing_lines(*journal_, rec, landed, false, own, added);
-            for (Journal_value& v : own)
-                if (!Recorded(q.id, v)) lines.push_back(std::move(v));
+            // An act this one brings first (an old target moved aside or
+            // trashed) found after the item's own line was written (a try
+            // before the conflict was found, or ahead): that line told of no
+            // act then, so it is closed and written again after the new one.
+            const bool brought = !lines.empty();
+            for (Journal_value& v : own) {
+                if (!Recorded(q.id, v)) {
+                    lines.push_back(std::move(v));
+                } else if (brought && Own_file_line(v)) {
+                    Journal_value close = v;
+                    close.time = Date_time_now();
+                    close.note = journal_->kind == Journal_kind::MOVE ? kJournal_not_moved : kJournal_not_copied;
+                    lines.insert(lines.begin(), std::move(close));
+                    reopened.push_back(v);
+                    lines.push_back(std::move(v));
+                }
+            }
         }
     }
     if (!refused && !lines.empty()) {
         (void)Settle_ahead();  // the lines go in the order of their acts (a refusal: Append says so)
         if (Append(lines, true)) {
             std::vector<Journal_value>& mine = lines_[q.id];
-            for (const Journal_value& v : lines) {
+            // A line written again stands once among the request's: its first
+            // writing and its closing are on the disk and told of no act.
+            for (const Journal_value& o : reopened)
+                mine.erase(std::remove_if(mine.begin(), mine.end(), [&](const Journal_value& w) {
+                    return w.kind == o.kind && w.note.empty() && w.source == o.source && w.destination == o.destination;
+                }), mine.end());
+            for (size_t k = reopened.size(); k < lines.size(); ++k) {
+                const Journal_value& v = lines[k];
                 if (!Own_file_line(v)) recorded_.insert(Key_of_line(v));
                 mine.push_back(v);
             }

@@ -20,12 +20,15 @@
 #include "fileops/copy_move.h"
 #include "fileops/copy_move_rules.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "gui/screen.h"
 #include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/fileops/copy_window_fixture.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
 
@@ -656,6 +659,128 @@ TEST(Act_gate, The_waiting_batch_starts_on_lines_written_ahead_and_has_them_clos
         }
         EXPECT_FALSE(journal->refused) << withdrawn << journal->refusal;
     }
+}
+
+// Through the window: a move stopped ("stop after the current", or Cancel)
+// while the next batch waits with its lines already written ahead. None of
+// the waiting batch is moved, its lines are closed before the job ends, and
+// a later run of the same files journals them again after those closings,
+// so the journal's last word on each is "moved".
+TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and_a_later_run_journals_them_again) {
+    struct Clock_scope {
+        Clock_scope() { Job_clock_set(&Still_clock); }
+        ~Clock_scope() { Job_clock_set(nullptr); }
+    } const still;
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    ASSERT_FALSE(log.empty()) << error;
+    // The log may be set aside as the old one meanwhile: both are read.
+    const auto logged = [&] { return Read_file(Journal_old_log_path(Str(log)).Text()) + Read_file(log); };
+    constexpr int kFiles = 400;  // batches of 100, then 200: the second waits behind the first
+    for (const bool cancel : {false, true}) {
+        const std::string mode = cancel ? "cancel" : "stop after the current";
+        Temp_dir t;
+        mkdir((t / "T").c_str(), 0755);
+        std::vector<std::string> names;
+        DynAStr sources, targets;
+        for (int i = 0; i < kFiles; ++i) {
+            names.push_back("f" + std::to_string(1000 + i));
+            t.Write("S/" + names.back(), "x");
+            sources.Append(Str(t / ("S/" + names.back())));
+        }
+        targets.Append(Str(t / "T"));
+        const auto line = [&](int i) { return "'MOVE'\"" + (t / ("S/" + names[i])) + "\"" + (t / ("T/" + names[i])); };
+        {
+            // The first batch's last renames are held: the second is handed
+            // on meanwhile and its lines go ahead.
+            Call_gate first, second;
+            Fault_plan_scope plan({first.Hold(kx_os::Call::Rename, 95, false, "/S/f"),
+                                   second.Hold(kx_os::Call::Rename, 98, false, "/S/f")});
+            if (!w.Is_null()) Ref_dispose_now(w);
+            w = Ref<C_Copy_move>();
+            C_Copy_move& c = Window("MOVE");
+            c.Add_task(sources, targets, false);
+            ASSERT_TRUE(kx_test::Wait_until([&] { return first.Held() == 1 && c.Batch_counts.size() >= 2; },
+                                            [&] { c.Run_task(); }))
+                << mode;
+            first.Release();
+            ASSERT_TRUE(kx_test::Wait_until([&] {
+                return second.Held() == 1 && logged().find(line(100) + "\r\n") != std::string::npos;
+            })) << mode << ": the waiting batch's lines never went ahead";
+            if (cancel) {
+                c.Cancel();
+            } else {
+                c.Stop_after_current = true;
+                c.Run_task();  // the waiting batch is withdrawn
+            }
+            second.Release();
+            if (!cancel) {
+                // Its lines are closed before the job ends.
+                ASSERT_TRUE(kx_test::Wait_until(
+                    [&] { return logged().find(line(100) + "\"NOT_MOVED") != std::string::npos; },
+                    [&] { c.Run_task(); }, std::chrono::seconds(20)))
+                    << mode << ": " << Entry_exists(t / ("S/" + names[100])) << " " << c.Batch_counts.size();
+                c.Cancel();
+            }
+            ASSERT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms)) << mode;
+        }
+        for (int i = 100; i < kFiles; ++i) {
+            EXPECT_TRUE(Entry_exists(t / ("S/" + names[i]))) << mode << ": " << names[i] << " of the withdrawn batch moved";
+        }
+        // The rest, moved by a later run.
+        DynAStr rest;
+        for (const std::string& n : names)
+            if (Entry_exists(t / ("S/" + n))) rest.Append(Str(t / ("S/" + n)));
+        Ref_dispose_now(w);
+        w = Ref<C_Copy_move>();
+        C_Copy_move& again = Window("MOVE");
+        again.Add_task(rest, targets, false);
+        ASSERT_TRUE(again.Run_until_idle(kx_test::kHang_guard_ms)) << mode;
+        std::map<std::string, std::vector<std::string>> words;  // "source > target": each line's note, in order
+        std::vector<St_journal_item> records = Journal_records_as_viewed(Journal_old_log_path(Str(log)).Text());
+        for (const St_journal_item& it : Journal_records_as_viewed(log)) records.push_back(it);
+        for (const St_journal_item& it : records)
+            if (it.Kind == Journal_kind::MOVE)
+                words[it.Source.Text() + " > " + it.Destination.Text()].push_back(it.Note.Text());
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(Read_file(t / ("T/" + names[i])), "x") << mode << ": " << names[i];
+            const std::vector<std::string>& said = words[(t / ("S/" + names[i])) + " > " + (t / ("T/" + names[i]))];
+            ASSERT_FALSE(said.empty()) << mode << ": " << names[i] << " moved without its line";
+            EXPECT_EQ(said.back(), "") << mode << ": " << names[i] << ": " << ::testing::PrintToString(said);
+            if (i >= 100 && i < 110) {
+                EXPECT_EQ(said, (std::vector<std::string>{"", kJournal_not_moved, ""})) << mode << ": " << names[i];
+            }
+        }
+    }
+}
+
+// Overwrites into a hung mount, batch after batch: the job's look at each
+// old target (before the journal's lines go ahead) waits there, and the
+// window still forms and hands on the next batch without a call of its own
+// on the mount.
+TEST_F(Copy_move_window, Overwrites_into_a_hung_mount_never_hold_the_window_that_hands_on_batches) {
+    Temp_dir backing;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        backing.Write("T/f" + std::to_string(1000 + i), "old");
+        d.Write("S/f" + std::to_string(1000 + i), "new");
+    }
+    Slow_mount mount(backing.Path());
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    DynAStr sources, targets;
+    for (int i = 0; i < kFiles; ++i) sources.Append(Str(d / ("S/f" + std::to_string(1000 + i))));
+    targets.Append(Str(mount.Path() + "/T"));
+    mount.Set_wait(3600000);
+    C_Copy_move& c = Window("COPY");
+    c.Add_task(sources, targets, true);
+    EXPECT_TRUE(kx_test::Wait_until([&] { return c.Batch_counts.size() >= 2; }, [&] { c.Run_task(); }))
+        << "the next batch was never handed on";
+    EXPECT_EQ(mount.Calls_from(), 0) << "the window's thread reached the hung mount";
+    EXPECT_TRUE(kx_test::Wait_until([&] { return !mount.Paths_called().empty(); })) << "the job never reached the mount";
+    c.Cancel();
+    mount.Set_wait(0);
+    EXPECT_TRUE(c.Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(mount.Calls_from(), 0);
 }
 
 TEST_F(Copy_move_window, Disk_checks_refuse_what_cannot_fit) {

@@ -345,10 +345,27 @@ TEST(Journal_ahead, Conflicts_answered_mid_batch_leave_a_line_standing_only_for_
             const auto r = kx_tree_check::Run_driver(args);
             ASSERT_EQ(r.status, 0) << what << "\n" << r.report;
             std::map<std::string, int> standing;  // "KIND source > target": its lines less its closings
-            for (const St_journal_item& it : Journal_records_as_viewed(log))
+            const std::vector<St_journal_item> records = Journal_records_as_viewed(log);
+            for (const St_journal_item& it : records)
                 standing[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] +=
                     it.Note.Empty() ? 1 : -1;
             const std::string kind = move ? "MOVE " : "COPY ";
+            if (std::string(answer) == "RenameDest") {
+                // The old file is moved aside before the new one takes its
+                // name: read in order, the item's last line comes after it.
+                for (size_t i = 50; i < names.size(); i += 97) {
+                    const std::string at = d / ("T/" + names[i]);
+                    const std::string line = kind + (d / ("S/" + names[i])) + " > " + at;
+                    size_t aside = records.size(), last = records.size();
+                    for (size_t k = 0; k < records.size(); ++k) {
+                        if (records[k].Kind == Journal_kind::RENAME && records[k].Source.Text() == at && aside == records.size())
+                            aside = k;
+                        if (Journal_record_line(records[k]) == line) last = k;
+                    }
+                    ASSERT_LT(last, records.size()) << what << ": " << names[i];
+                    EXPECT_LT(aside, last) << what << ": " << names[i] << " moved before the old file left";
+                }
+            }
             std::map<std::string, int> lines_to;  // a target: the standing lines of the task's kind that name it
             for (const auto& [line, count] : standing)
                 if (count > 0 && line.starts_with(kind + (d / "S/"))) ++lines_to[line.substr(line.find(" > ") + 3)];

@@ -28,6 +28,7 @@
 #include "base/files/fs_helpers.h"
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
@@ -268,6 +269,7 @@ const Kill_case kKill_cases[] = {
     // Nothing slowed: only quick renames fill whole record batches, and an
     // item whose line is already written goes without a look of its own.
     {"fast move of thousands, one file system", true, false, false, "", 4000, 350},
+    {"fast copy of thousands, one file system", false, false, false, "", 3000, 900},
 };
 
 class Journal_kill_at_random : public ::testing::TestWithParam<Kill_case> {};
@@ -358,11 +360,14 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
             const std::vector<St_journal_item> items = Journal_as_viewed(log);
             // Where each line stands: an act's line comes before what it tells of.
             std::map<std::string, size_t> first_line;  // "KIND source > destination": its first record
+            std::map<std::string, bool> stands;        // the same: its last record is no closing
             for (size_t i = 0; i < items.size(); ++i) {
                 const std::string key = std::string(Journal_kind_name(items[i].Kind)) + " " + items[i].Source.Text() +
                                         " > " + items[i].Destination.Text();
                 if (items[i].Note.Empty()) first_line.try_emplace(key, i);
+                stands[key] = items[i].Note.Empty();
             }
+            size_t standing_unacted = 0;  // lines that stand for items the kill left untouched
             const auto line_at = [&](Journal_kind k, const std::string& from, const std::string& to) {
                 const auto it = first_line.find(std::string(Journal_kind_name(k)) + " " + from + " > " + to);
                 return it == first_line.end() ? std::string::npos : it->second;
@@ -374,6 +379,10 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
                 const size_t line = line_at(kind, from, to);
                 if (placed || source_gone) {
                     EXPECT_NE(line, std::string::npos) << what << ": " << n << " acted on without its line";
+                    EXPECT_TRUE(stands[std::string(Journal_kind_name(kind)) + " " + from + " > " + to])
+                        << what << ": " << n << " acted on, its line closed";
+                } else if (!c.overwrite && stands[std::string(Journal_kind_name(kind)) + " " + from + " > " + to]) {
+                    ++standing_unacted;
                 }
                 if (c.overwrite && Read_file(to) != "old " + n) {
                     // The old file left: its DELETE line, to the trash (""), before the item's own.
@@ -384,6 +393,8 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
                     }
                 }
             }
+            // Lines go ahead of their acts by a bounded number of items.
+            EXPECT_LE(standing_unacted, kx_copy::kRecord_batch) << what;
         }
         EXPECT_GE(kills, kKills) << c.what << ": the operation ended before most kills";
     }
