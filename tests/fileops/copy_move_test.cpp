@@ -699,10 +699,18 @@ TEST_F(Copy_move_window, A_move_stopped_while_a_batch_waits_closes_its_lines_and
             if (!w.Is_null()) Ref_dispose_now(w);
             w = Ref<C_Copy_move>();
             C_Copy_move& c = Window("MOVE");
+            // Paused until the scan has found every file: the batches are then
+            // 100 and 200 however slowly the scan went.
+            c.Pause();
             c.Add_task(sources, targets, false);
+            ASSERT_TRUE(kx_test::Wait_until([&] { return !c.Scanning() && c.Tasks.Count() == 0; }, [&] { c.Run_task(); }))
+                << mode;
+            ASSERT_EQ(c.Operations.Count(), kFiles) << mode;
+            c.Resume();
             ASSERT_TRUE(kx_test::Wait_until([&] { return first.Held() == 1 && c.Batch_counts.size() >= 2; },
                                             [&] { c.Run_task(); }))
                 << mode;
+            ASSERT_EQ(c.Batch_counts[0], 100) << mode;
             first.Release();
             ASSERT_TRUE(kx_test::Wait_until([&] {
                 return second.Held() == 1 && logged().find(line(100) + "\r\n") != std::string::npos;

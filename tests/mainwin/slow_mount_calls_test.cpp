@@ -65,12 +65,14 @@ class Turned_link {
 public:
     Turned_link(const Slow_mount& m, const std::string& far, const std::vector<std::string>& paths)
         : m_(m), paths_(paths) {
+        // The clock stands first: on a loaded machine the answers would
+        // otherwise age past their second before it stood.
+        g_turned_clock_ms = Job_clock_ms();
+        Job_clock_set(&Turned_clock_ms);
         for (const std::string& p : paths_) {
             May_block_keep(p);
             held_ = held_ && !May_block(p);
         }
-        g_turned_clock_ms = Job_clock_ms();
-        Job_clock_set(&Turned_clock_ms);
         m_.Set_wait(kCalls_hung_ms);
         turned_ = unlink(far.c_str()) == 0 && symlink(m_.Path().c_str(), far.c_str()) == 0;
         for (const std::string& p : paths_) held_ = held_ && !May_block(p);
