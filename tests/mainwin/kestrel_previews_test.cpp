@@ -373,10 +373,12 @@ TEST_F(Previews, a_changed_description_file_drops_the_cached_text_previewers) {
     own.Append(t);
     dir_.Write("descript.ion", "other.txt words\n");
     Preview_lookups_forget();
-    W().Get_preview(Str(zip), St_rect(), own);
-    Settle_looks();
-    W().Get_preview(Str(zip), St_rect(), own);
-    ASSERT_EQ(W().Previews.Count(), 1);
+    // The description file's look is a job's: its answer may come a turn
+    // after the others.
+    ASSERT_TRUE(kx_test::Wait_until([&] { return W().Previews.Count() == 1; }, [&] {
+        W().Get_preview(Str(zip), St_rect(), own);
+        Settle_looks();
+    }));
     EXPECT_EQ(Kind_of(W().Previews.Get(0)), "zip");
     EXPECT_EQ(Kind_of(own.Get(0)), "zip") << "the caller's own list loses its text previewer too";
 }
