@@ -387,6 +387,8 @@ void C_Copy_move::Drop_work() {
     // records are kept for that.
     scan_.Request_stop();
     copy_.Request_stop();
+    // A job waiting for another writer's journal lock gives up its lines.
+    if (const std::shared_ptr<kx_copy::Act_journal>& acts = Journal_lines.Acts()) acts->stopped = true;
     if (!copy_.Is_null()) {
         for (const St_copy_move_op__C_Copy_move& op : Operations)
             if (op.Started && !op.Counted) stopped_ops_.emplace(op.Id, op);
@@ -1329,6 +1331,14 @@ void C_Copy_move::Finish_all() {
 // ---- Progress
 
 void C_Copy_move::Update_progress_texts(int64_t index) {
+    // A job waits for another writer of the journal: its line says so until it goes on.
+    const std::shared_ptr<kx_copy::Act_journal>& acts = Journal_lines.Acts();
+    if (acts && acts->waiting.load() > 0) {
+        File_text = Ui_text(Ui_id("Journal_states", "WaitJournal"));
+        File_text_2 = Str();
+        Invalidate_progress_box();
+        return;
+    }
     Invalidate_progress_box();
     static const St_copy_move_op__C_Copy_move kNone;
     const St_copy_move_op__C_Copy_move& op =

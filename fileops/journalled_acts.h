@@ -39,7 +39,10 @@ inline constexpr const char* kJournal_not_deleted = "NOT_DELETED";
 // a tenth of a second's work at its pace, so the window is that short too;
 // only quick acts (renames go by thousands) reach this bound.
 inline constexpr size_t kRecord_batch = 1024;
-// How long an append waits for another writer's lock.
+// How long an append waits for another writer's lock before it takes the
+// pending file: no writer holds the lock across a sync, so a lock held this
+// long is a process that hangs or is stopped. Both held: the append waits on
+// (Act_journal::waiting says so) until the task is stopped.
 inline constexpr int64_t kRecord_lock_wait_ms = 200;
 
 // A task's journal, shared by the window and the task's copy jobs, under `lock`.
@@ -59,7 +62,14 @@ struct Act_journal {
     // read without it by the acts' quick checks.
     std::atomic<bool> refused{false};
     std::string refusal;                           // the log and why
+    // Set by the window when the task is stopped: an append waiting for
+    // another writer's journal lock gives up (and refuses its lines).
+    std::atomic<bool> stopped{false};
+    // An append waits for another writer past the first wait (the window says so).
+    std::atomic<int> waiting{0};
 };
+// The wait of the task's appends: while it is not stopped, noted in `waiting`.
+Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal);
 
 // The lines record `rec`'s item landing at `landed` gives, under the lock: a
 // file's own; a folder's (or an item inside one) its task folder's, once per
