@@ -64,7 +64,15 @@ struct Journal_in_window {
         k().Pending_command = "JOURNAL";
         k().Run_pending_command();
         view = Ref_cast<C_Journal>(k().Current_content());
-        k().Refresh_tick_step();
+        Settle();
+    }
+    // Ticks until the view's scan of the records has settled.
+    void Settle() {
+        for (int i = 0; i < 1000; ++i) {
+            k().Refresh_tick_step();
+            if (view.Is_null() || !view->Scanning()) return;
+            ASSERT_TRUE(view->Wait_scan(kx_test::kHang_guard_ms));
+        }
     }
     bool Key(int64_t code) {
         k().key_info.key_code = code;
@@ -93,7 +101,7 @@ TEST(Journal_window, The_common_menu_shows_the_flushed_records) {
     // A later flush shows at the next tick.
     w.k().Journal()->Queue(Journal_kind::NEW_FILE, Str(w.d + "y.txt"), Str());
     EXPECT_TRUE(w.k().Journal_flush());
-    w.k().Refresh_tick_step();
+    w.Settle();
     EXPECT_EQ(w.view->Record_count, 5);
 }
 
