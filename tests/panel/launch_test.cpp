@@ -126,6 +126,8 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     Launch_outcome o;
     const Ref<C_Process_queue> queue = Make<C_Process_queue>();
     queue->On_status = [&](const Str& s) { o.status += std::string(s.View()); };
+    // A start is painted (the waited box); a refusal only says so.
+    queue->On_repaint = [&] { o.started = true; };
     Launch_input in;
     in.Folder = Str(folder);
     for (const std::string& i : items) in.Items.Append(Str(i));
@@ -133,7 +135,6 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     app.Program = Str(program);
     app.Parameters = Str(parameters);
     queue->Launch_template(app, in);
-    o.started = !queue->Launching.empty();
     // The refresh tick starts it once looked up, and sees it end.
     kx_test::Wait_until([&] { return queue->Launching.empty() && !queue->Is_waiting(); }, [&] {
         queue->Finish_check(Str(folder));
@@ -245,7 +246,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
              {"env -S", "env", "-S '" + rec + "' %1", false},
              {"a shell inside the script", "sh", "-c \"cd /; sh -c '" + rec + " %1'\"", false},
              {"trap's text in the script", "bash", "-c 'trap \"" + rec + " %1\" EXIT'", false},
-             {"x-terminal-emulator, whichever terminal it is", x_terminal, "-e " + rec + " %1", false},
+             {"x-terminal-emulator, read as the xterm it leads to", x_terminal, "-e " + rec + " %1", true},
              {"an option we don't know", "nice", "--adj=1 sh -c '" + rec + " %1'", false},
          })
         if (Program_find(f.program).Empty() == false) forms.push_back(f);

@@ -192,8 +192,6 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         {"bash -o pipefail -c 'rec %F'", paths},
         {"sh -c 'rec \"%n\"'", base_names},
         {"sh -c 'rec \"$(basename \"%f\")\"'", base_names},
-        {"sh -c 'rec \"$1\" %f' sh --input=%f",
-         each([](const std::string& f) { return std::vector<std::string>{"--input=" + f, f}; })},
         {"sh -c 'rec %k \"%c\" %f'",
          each([&](const std::string& f) { return std::vector<std::string>{entry, "Script", f}; })},
         // Values of ours never reach "$@": the user's own parameters stay as they are.
@@ -236,9 +234,13 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
     }
     // xterm runs a lone word through a shell when it is no program; env -S,
     // flock -c and an option word holding a code hand theirs to a shell too.
+    // A line break beside other text ("--input=" + the name) may start a
+    // line of its own: that file starts none of the others either.
     for (const char* exec : {"gnome-terminal -e \"sh -c 'rec %f'\"", "python3 -c \"print('%f')\"", "sh -c 'rec %f",
-                             "xterm -e %f", "env -S 'sh -c' %f", "sh -c%i", "flock /tmp/kx-lock -c %f"}) {
+                             "xterm -e %f", "env -S 'sh -c' %f", "sh -c%i", "flock /tmp/kx-lock -c %f",
+                             "sh -c 'rec \"$1\" %f' sh --input=%f"}) {
         SCOPED_TRACE(exec);
+        unlink(got_file.c_str());
         Entry("kx-script.desktop", "Script", exec, false);
         Desktop_app app;
         app.entry_path = entry;
@@ -247,8 +249,10 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         EXPECT_NE(error, "");
         if (std::string_view(exec) != "sh -c 'rec %f") {  // a quote left open: GIO can't read it
             EXPECT_NE(error.find(exec), std::string::npos) << error;
-            EXPECT_NE(error.find(files[0]), std::string::npos) << error;
+            EXPECT_NE(error.find(std::string_view(exec).ends_with("--input=%f") ? files[3] : files[0]), std::string::npos)
+                << error;
         }
+        EXPECT_FALSE(std::filesystem::exists(got_file));
         EXPECT_FALSE(std::filesystem::exists(out_ / "PWNED"));
         EXPECT_FALSE(std::filesystem::exists(docs / "PWNED"));
     }

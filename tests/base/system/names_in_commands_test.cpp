@@ -28,7 +28,7 @@ kx_command::Placed_names Place(const std::string& program, const std::string& pa
     s.codes['d'] = {{"2026-03-04"}, false, true};
     // A template without "%1" gets the paths appended.
     return kx_command::Place_names(program, kx_command::Split_template(parameters), s,
-                                   parameters.find("%1") == std::string::npos ? paths : std::vector<std::string>());
+                                   parameters.find("%1") == std::string::npos ? paths : std::vector<std::string>(), true);
 }
 
 // The script prefix that takes `n` values off the parameters.
@@ -106,7 +106,6 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"a name as an array's subscript", "bash", "-c 'a[%f]=1'", "a b", {}},
         {"$[...] is arithmetic", "bash", "-c 'x $[%f]'", "a b", {}},
         {"a subscript with a substitution, read as a number", "mksh", "-c 'test %f -eq 1'", "a[$(x)]", {}},
-        {"x-terminal-emulator may be any terminal", "x-terminal-emulator", "-e x %1", "f", {}},
         {"busybox hush is a shell", "busybox", "hush -c 'x %1'", "f",
          {"hush", "-c", x2, "hush", "/d/a b", "/d/-c"}},
         {"a substitution's own words in the script", "sh", "-c 'x \"$(basename \"%f\")\" %1.bak'", "a b",
