@@ -291,11 +291,14 @@ public:
 
     void Read(std::string_view program) {
         size_t i = 0;  // the word after the program
+        bool applet = false;  // the word is busybox's applet, no program of PATH
         for (int hops = 0; hops < 16; ++hops) {
             // Read as what it is: a program whose file could not be looked
             // at, or that /etc/shells lists as a shell we don't know, may
-            // read any word as code.
-            const Program_identity& id = Identity(program);
+            // read any word as code. Only the command's own program may be
+            // waited for: the job's lane is chosen by its path.
+            const Program_identity id = applet ? Program_identity{{std::string(Program_name(program))}}
+                                               : Identity(program, hops == 0 && may_wait_);
             const std::string name_text = Reading_name(id);
             const std::string_view name = name_text;
             if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+')) {
@@ -332,6 +335,7 @@ public:
             }
             program = words_[next].text;
             i = next + 1;
+            applet = name == "busybox";
         }
         Untrusted(i);
     }
@@ -549,8 +553,10 @@ private:
                     r_.slot_of[k] = Slot::Command_text;
             }
             if (Has_percent_sign(w) || w.empty() || w.starts_with('-')) continue;
-            const Program_identity& id = Identity(w);
-            if (id.unseen || id.listed_shell || Is_known(Reading_name(id))) {
+            // Any word may be a file on a mount that waits: such a word is
+            // known by its written name alone.
+            const Program_identity& id = Identity(w, false);
+            if (id.listed_shell || Is_known(Reading_name(id))) {
                 Untrusted(k + 1);
                 return;
             }
@@ -664,10 +670,10 @@ private:
         r_.tail = script ? Slot::Operand : Slot::Command_text;
     }
 
-    const Program_identity& Identity(std::string_view program) {
-        const std::string key(program);
+    const Program_identity& Identity(std::string_view program, bool may_wait) {
+        const std::string key = std::string(program) + (may_wait ? '\1' : '\0');
         auto at = identities_.find(key);
-        if (at == identities_.end()) at = identities_.emplace(key, Identify_program(program, may_wait_)).first;
+        if (at == identities_.end()) at = identities_.emplace(key, Identify_program(program, may_wait)).first;
         return at->second;
     }
 
