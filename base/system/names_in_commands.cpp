@@ -119,7 +119,7 @@ const Wrapper_kind* Known_wrapper(std::string_view name) {
     static const Wrapper_kind pkexec{.long_flags = {"--disable-internal-agent", "--keep-cwd"}, .long_values = {"--user"}};
     static const Wrapper_kind busybox{};  // its first word is the applet: "busybox sh" is sh
     // Terminals that start their first other word as the program, with the
-    // words after it as its arguments ("-e" is a flag kept for xterm's sake).
+    // words after it as its arguments ("-e" is read as a flag, as foot reads it for xterm's sake).
     static const Wrapper_kind kitty{
         .flags = "1e",
         .value_letters = "coTd",
@@ -1025,8 +1025,15 @@ struct Placer {
         return false;
     }
 
-    // Whether every name that would go into the command text is plain.
-    bool Plain_enough(const Written_word& w) {
+    bool Refuse(const std::string& value, const std::string& word) {
+        out.refused_value = value;
+        out.refused_word = word;
+        return false;
+    }
+
+    // Whether every name the word's codes stand for passes `ok`; else the
+    // first that doesn't is refused.
+    bool Names_pass(const Written_word& w, bool (*ok)(std::string_view)) {
         Code_reader r = codes;
         for (size_t i = 0; i < w.text.size(); ++i) {
             const char code = r.At(w.text, i);
@@ -1037,36 +1044,18 @@ struct Placer {
             const Placeholder& p = r.Of(code);
             if (p.made_here) continue;
             for (const std::string& v : p.values)
-                if (!Is_plain_name(v)) {
-                    out.refused_value = v;
-                    out.refused_word = w.text;
-                    return false;
-                }
+                if (!ok(v)) return Refuse(v, w.text);
         }
         return true;
     }
-
-    bool Refuse(const std::string& value, const std::string& word) {
-        out.refused_value = value;
-        out.refused_word = word;
-        return false;
-    }
-
+    // Whether every name that would go into the command text is plain.
+    bool Plain_enough(const Written_word& w) { return Names_pass(w, Is_plain_name); }
     // A name with a line break or another control character beside other
     // text: a program may read the word line by line (a script, a list).
-    bool Controls_beside_text(const Written_word& w) {
-        Code_reader r = codes;
-        for (size_t i = 0; i < w.text.size(); ++i) {
-            const char code = r.At(w.text, i);
-            if (!code) continue;
-            ++i;
-            if (code == '%') continue;
-            if (code == r.syntax->once) r.once_free = false;
-            for (const std::string& v : r.Of(code).values)
-                for (const char c : v)
-                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return !Refuse(v, w.text);
-        }
-        return false;
+    static bool Has_no_controls(std::string_view v) {
+        for (const char c : v)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        return true;
     }
 
     // Command text takes plain names only, wherever the code stands in it.
@@ -1093,7 +1082,7 @@ struct Placer {
             out.arguments.push_back(Expand(w.text, 0, nullptr));
             return true;
         }
-        if (Controls_beside_text(w)) return false;
+        if (!Names_pass(w, Has_no_controls)) return false;
         // Command text for a program we can't read it for: plain names
         // only, a list joined by blanks as in a command line.
         if (w.quoted) {
