@@ -136,8 +136,7 @@ bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
     if (!log.empty()) journal_->log = log;
     if (!ok) {
         journal_->refused = true;
-        journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
-                            (error.empty() ? std::string("the lines did not reach the disk") : error);
+        journal_->refusal = Journal_refusal(log, error);
         return false;
     }
     closing_.clear();
@@ -223,8 +222,7 @@ void Act_gate::Note_refused(const std::string& log, const std::string& error, co
     for (const std::string& k : added) journal_->tops_written.erase(k);
     if (journal_->refused) return;
     journal_->refused = true;
-    journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
-                        (error.empty() ? std::string("the lines did not reach the disk") : error);
+    journal_->refusal = Journal_refusal(log, error);
 }
 
 void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
@@ -587,6 +585,22 @@ int Act_make_folder(const std::string& folder, const std::string& asked, const s
     const int e = make(made);
     g_gate->Folder_tried(*g_request, folder, asked + "/", made + "/", e == 0);
     return e;
+}
+
+void Act_folder_not_made(const std::string& folder, const std::string& asked) {
+    // A move's folder lines are settled by the window, by what left the source.
+    if (g_request == nullptr || g_gate == nullptr || g_request->move || folder.empty()) return;
+    g_gate->Folder_tried(*g_request, folder, asked + "/", asked + "/", false);
+}
+
+std::string Journal_refusal(const std::string& log, const std::string& error) {
+    static constexpr std::string_view kLead = "The journal could not be written: ";
+    std::string why = error.empty() ? std::string("the lines did not reach the disk") : error;
+    // The message that carries it says so already.
+    if (why.starts_with(kLead)) why.erase(0, kLead.size());
+    // Mostly the reason names the journal itself (its write, both files locked).
+    if (!log.empty() && why.find(log) != std::string::npos) return why;
+    return (log.empty() ? std::string("the data folder") : log) + ": " + why;
 }
 
 Work_problem Journal_refused_problem(const std::string& refusal) {

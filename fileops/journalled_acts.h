@@ -251,7 +251,14 @@ bool Act_before_name(const std::string& landed);
 // Answers `make`'s errno, or ECANCELED when the journal refused the line.
 int Act_make_folder(const std::string& folder, const std::string& asked, const std::string& made,
                     const std::function<int(const std::string&)>& make);
+// For the request in scope: source folder `folder` could not be made at
+// `asked` (without a trailing "/") under any name: the line written for it
+// there is closed, as nothing of it landed.
+void Act_folder_not_made(const std::string& folder, const std::string& asked);
 
+// Why the journal `log` ("" when not found) took no line, from the writer's
+// `error`: said once, to follow a message that says the journal refused.
+std::string Journal_refusal(const std::string& log, const std::string& error);
 // The problem of an act the journal refused.
 Work_problem Journal_refused_problem(const std::string& refusal);
 

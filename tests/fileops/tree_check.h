@@ -395,6 +395,18 @@ inline std::vector<std::string> Differences_in_full(const std::string& a, const 
     return out;
 }
 
+// A system tool (cp, mv ...) from an argument vector, until it ends: its exit status (-1 when it did not run or end).
+inline int Run_tool(std::vector<std::string> text) {
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
 struct Driver_result {
     int status = -1;     // exit status; 128 + n when signal n ended it
     std::string report;  // its stdout
