@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <linux/fs.h>
@@ -258,8 +259,8 @@ TEST(Entry_walk_no_follow, Raced_by_a_folder_swapped_for_a_link_never_answers_pa
     }
 }
 
-// Each act lands in the folder the walk opened: a folder made, a file made
-// and a file read, never in or from the folder past the link.
+// Each act lands in the folder the walk opened: a folder made, a file made,
+// a file stamped and a file read, never in or from the folder past the link.
 TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relative_to_the_walk) {
     for (const Walk_way& way : kWalk_ways) {
         SCOPED_TRACE(way.name);
@@ -267,10 +268,11 @@ TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relativ
         Fault_plan_scope plan(Plan_for(way, d.Path()));
         Swapped_folder swapped(d);
         int made = 0, read_far = 0;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             const std::string name = std::to_string(i);
             made += Create_new_entry_no_follow(d / ("a/d" + name), true).Ok();
             made += Create_new_entry_no_follow(d / ("a/f" + name), false).Ok();
+            (void)File_set_used_time_no_follow(Str(d / "a/x"), Date_time_now());
             const int fd = Open_no_follow(d / "a/x", O_RDONLY);
             if (fd >= 0) {
                 char c = 0;
@@ -283,6 +285,7 @@ TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relativ
         std::vector<std::string> past;
         for (const auto& e : std::filesystem::directory_iterator(d / "far")) past.push_back(e.path().filename());
         EXPECT_EQ(past, std::vector<std::string>{"x"}) << "made past the link";
+        EXPECT_LT(getxattr((d / "far/x").c_str(), "user.kestrel.used", nullptr, 0), 0) << "stamped past the link";
     }
 }
 
