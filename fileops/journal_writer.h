@@ -8,9 +8,10 @@
 //
 // Several writers meet on the same files: other instances, the big-file copy
 // worker's writer of its own, and the copy window's jobs (Journal_append). A
-// flush holds an exclusive flock on the log for its whole pass and takes each
-// line's offset from the log's size under it; a reader holds a shared one for
-// one record.
+// flush holds an exclusive flock on the log while it writes its lines and
+// records, taking each line's offset from the log's size under it, and lets
+// it go before it syncs; readers take no lock (a record's check value tells
+// them a line not whole yet).
 #pragma once
 
 #include <cstdint>
