@@ -25,6 +25,13 @@ bool Named_one_of(std::string_view name, const Names& names) {
 
 bool Has_percent_sign(std::string_view word) { return word.find('%') != std::string_view::npos; }
 
+// Variables whose text a shell runs: its start files (BASH_ENV is expanded
+// as it is read) and its prompts.
+bool Shell_runs_variable(std::string_view name) {
+    return Named_one_of(name, {"PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "PROMPT2", "PROMPT3",
+                               "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2", "ENV", "BASH_ENV", "ZDOTDIR"});
+}
+
 // Shells whose "-c" script reads positional parameters as "${1}", and how
 // each reads its options.
 struct Shell_kind {
@@ -158,6 +165,12 @@ const Wrapper_kind* Known_wrapper(std::string_view name) {
     return nullptr;
 }
 
+bool Kitty_command(std::string_view word) {
+    return word.starts_with('@') || word.starts_with('+') ||
+           Named_one_of(word, {"runpy", "launch", "open", "kitten", "edit-config", "shebang", "icat", "list-fonts",
+                               "hold", "complete"});
+}
+
 // Terminals: the flags after which the rest is the program and its
 // arguments, and the flags whose next word is a command line of its own.
 struct Terminal_kind {
@@ -248,10 +261,11 @@ const Script_program_kind* Script_program(std::string_view name) {
 // rest of the word) is code.
 Names Code_options(std::string_view name) {
     if (name.starts_with("python") || name == "pypy3") return {"-c"};
-    if (Named_one_of(name, {"perl", "perl5"})) return {"-e", "-E"};
+    // perl's "-MMod=x" puts its text into code ("use Mod split(/,/, q...x...)").
+    if (Named_one_of(name, {"perl", "perl5"})) return {"-e", "-E", "-M", "-m"};
     if (name == "ruby") return {"-e"};
     if (Named_one_of(name, {"node", "nodejs"})) return {"-e", "-p", "--eval", "--print"};
-    if (name.starts_with("php")) return {"-r"};
+    if (name.starts_with("php")) return {"-r", "-B", "-R", "-E"};
     if (name.starts_with("lua")) return {"-e"};
     if (Named_one_of(name, {"fish", "csh", "tcsh"})) return {"-c", "--command", "-C", "--init-command"};
     return {};
@@ -309,6 +323,13 @@ public:
             if (const Shell_kind* shell = Known_shell(name)) return Shell(*shell, name, Program_name(program), i);
             if (const Wrapper_kind* w = Known_wrapper(name)) {
                 next = Wrapper(*w, i);
+                // kitty reads its first word as a command of its own when it
+                // names one: "@" for remote control ("@ send-text"), "runpy" runs
+                // its word as Python.
+                if (name == "kitty" && next == i && i < words_.size() && Kitty_command(words_[i].text)) {
+                    Untrusted(i);
+                    return;
+                }
             } else if (name == "flock") {
                 next = Flock(i);
             } else if (name == "script") {
@@ -438,7 +459,10 @@ private:
             }
             if (w == "-" && kind.dash_alone) continue;
             if (kind.settings && w.find('=') != std::string_view::npos && !w.starts_with('=')) {
-                if (Has_percent_sign(w.substr(0, w.find('=')))) return Untrusted(i);  // a name as the variable
+                const std::string_view variable = w.substr(0, w.find('='));
+                if (Has_percent_sign(variable)) return Untrusted(i);  // a name as the variable
+                // A shell that starts after it runs the value as code.
+                if (Shell_runs_variable(variable)) r_.slot_of[i] = Slot::Command_text;
                 continue;
             }
             if (operands > 0) {
@@ -809,6 +833,9 @@ private:
             else Word_char(c, true);
             return;
         }
+        // A backslash before a placeholder would escape the quote its value
+        // opens with, and turn the quoting after it inside out.
+        if (c == '\\' && next == '%') lost_ = true;
         if (c == '\\' && next && next != '%') {
             out += next;
             ++i;
@@ -935,13 +962,22 @@ private:
         }
         return true;
     }
+    // Expansions that read a variable's value again as code: bash's prompt
+    // form ("${v@P}"), zsh's (e) flag, and zsh's "~" and GLOB_SUBST, which
+    // make a value a pattern whose qualifier "(e:...:)" runs.
+    static bool Expands_again(std::string_view word) {
+        constexpr size_t none = std::string_view::npos;
+        if (word.find("@P}") != none || word.find("$~") != none || word.find("${~") != none) return true;
+        for (size_t at = word.find("${("); at != none; at = word.find("${(", at + 1))
+            if (word.substr(at + 3, word.find(')', at) - at - 3).find('e') != none) return true;
+        std::string option;
+        for (const char c : word)
+            if (c != '_') option += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return option == "globsubst";
+    }
     static bool Reads_code(std::string_view word) {
         const std::string_view name = Program_name(word);
-        // Variables whose text shells run: the prompts and start files.
-        const std::string_view variable = word.substr(0, word.find('='));
-        if (Named_one_of(variable, {"PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "RPROMPT", "ENV",
-                                    "BASH_ENV", "ZDOTDIR"}))
-            return true;
+        if (Shell_runs_variable(word.substr(0, word.find('='))) || Expands_again(word)) return true;
         return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
                                    "enable", "[["}) ||
                Is_known(name) || Named_one_of(name, {"hush"});

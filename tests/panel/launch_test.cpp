@@ -267,6 +267,12 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         {"sed's script", "sed", "-n 1i%1 " + one_line, false, {}, false},
         {"awk's program", "awk", "{print}#%1 " + one_line, false, {}, false},
         {"kitty starts its program with its words", kitty, "--title T " + rec + " %1", true},
+        // What a shell runs besides its script: the start file env names for bash.
+        {"env's BASH_ENV for bash", "env", "BASH_ENV=%1 bash -c :", false, {}, false},
+        // The backslash escapes the quote a value opens with: the script's
+        // own "sh -c" would stand outside its quotes, with %f in its $1.
+        {"a backslash before a placeholder in the script", "sh", "-c ': \\%1 \"; sh -c \"$1\"; ' _ %f", false, {},
+         false},
     };
     // zsh, ksh and mksh under every name Debian installs them as.
     for (const char* shell : {"zsh", "rzsh", "zsh5", "ksh93", "rksh93", "ksh", "rksh", "mksh", "mksh-static", "rmksh",
