@@ -421,6 +421,32 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
     }
 }
 
+// A relative program word names a file of the panel's folder, where the
+// program starts: it is read as what it is there, not as what the same
+// words name beside Kestrel.
+TEST(Launch_template, A_relative_program_is_read_in_the_folder_it_starts_in) {
+    Temp_dir dir;
+    const std::string out = dir / "args";
+    const std::string rec = Exact_recorder(dir, out);
+    const std::string folder = dir / "f", own_folder = dir / "kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(own_folder);
+    // Beside Kestrel "x" takes any argument; in the panel's folder it is a shell.
+    std::filesystem::copy_file(rec, own_folder + "/x");
+    chmod((own_folder + "/x").c_str(), 0755);
+    std::filesystem::create_symlink("/bin/sh", folder + "/x");
+    const std::string hostile = "$(touch PWNED);rec";
+    std::filesystem::copy_file(rec, folder + "/" + hostile);
+    chmod((folder + "/" + hostile).c_str(), 0755);
+    const std::string own = std::filesystem::current_path();
+    std::filesystem::current_path(own_folder);
+    const Launch_outcome o = Launch_and_wait("./x", "-c %1", folder, {hostile, "a b;c"}, out);
+    std::filesystem::current_path(own);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    // The shell's script is the first name, run as the program it is.
+    EXPECT_EQ(o.got, std::vector<std::string>{folder + "/a b;c"}) << o.status;
+}
+
 // A program that writes its working folder and its arguments, one a line,
 // to the file named by its first argument, then runs on while a file of that
 // name and ".hold" exists (so a test sees it waited for before it ends).
