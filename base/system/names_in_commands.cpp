@@ -32,6 +32,15 @@ bool Shell_runs_variable(std::string_view name) {
                                "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2", "ENV", "BASH_ENV", "ZDOTDIR"});
 }
 
+// zsh's GLOB_SUBST, as its option names are written (any case, "_" or "-"
+// anywhere): every value becomes a pattern whose qualifier "(e:...:)" runs.
+bool Is_glob_subst(std::string_view word) {
+    std::string option;
+    for (const char c : word)
+        if (c != '_' && c != '-') option += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return option == "globsubst";
+}
+
 // Shells whose "-c" script reads positional parameters as "${1}", and how
 // each reads its options.
 struct Shell_kind {
@@ -315,7 +324,10 @@ public:
                                                : Identity(program, hops == 0 && may_wait_);
             const std::string name_text = Reading_name(id);
             const std::string_view name = name_text;
-            if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+')) {
+            // A relative path names a file of the folder the program starts
+            // in, which a wrapper may change ("env -C"): not the one looked at here.
+            const bool relative = program.find('/') != std::string_view::npos && !program.starts_with('/');
+            if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+') || relative) {
                 Untrusted(i);
                 return;
             }
@@ -382,6 +394,7 @@ private:
                 ++i;
                 break;
             }
+            if (Is_glob_subst(w)) return (void)Untrusted(i);
             if (w.starts_with("--")) {
                 bool value = kind.long_options && w == "--emulate";
                 const bool known = name.find("bash") != std::string_view::npos
@@ -406,10 +419,12 @@ private:
             }
             // A value that looks like an option may be read as one: ksh's
             // and mksh's lone "-o" lists the options and leaves "-c" be.
-            for (size_t v = 1; v <= values; ++v)
-                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text) ||
-                    words_[i + v].text.starts_with('-') || words_[i + v].text.starts_with('+'))
+            for (size_t v = 1; v <= values; ++v) {
+                if (i + v >= words_.size()) return (void)Untrusted(i + v);
+                const std::string_view value = words_[i + v].text;
+                if (Has_percent_sign(value) || Is_glob_subst(value) || value.starts_with('-') || value.starts_with('+'))
                     return (void)Untrusted(i + v);
+            }
             i += values;
         }
         if (!c) return;  // a script file and its arguments
@@ -970,16 +985,13 @@ private:
         if (word.find("@P}") != none || word.find("$~") != none || word.find("${~") != none) return true;
         for (size_t at = word.find("${("); at != none; at = word.find("${(", at + 1))
             if (word.substr(at + 3, word.find(')', at) - at - 3).find('e') != none) return true;
-        std::string option;
-        for (const char c : word)
-            if (c != '_') option += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return option == "globsubst";
+        return Is_glob_subst(word);
     }
     static bool Reads_code(std::string_view word) {
         const std::string_view name = Program_name(word);
         if (Shell_runs_variable(word.substr(0, word.find('='))) || Expands_again(word)) return true;
         return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
-                                   "enable", "[["}) ||
+                                   "enable", "[[", "mapfile", "readarray"}) ||
                Is_known(name) || Named_one_of(name, {"hush"});
     }
 

@@ -96,6 +96,7 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"ksh's lone -o leaves -c be", "ksh", "-o -c %1", "f", {}},
         {"zsh's -s beside -c moves $0", "zsh", "-c -s 'x %f' _", "a b", {}},
         {"a shell behind a program we don't know", "strace", "-f sh -c %f", "a b", {}},
+        {"a relative program, which starts where it is not looked at", "env", "./x -c %f", "a b", {}},
         {"an interpreter's code option in a group", "python3", "-ic %f", "a b", {}},
         {"perl's -M is code", "perl", "-M%f -e 1", "strict;x", {}},
         {"php's -R is code", "php", "-R %f", "a b", {}},
@@ -117,6 +118,9 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"zsh's (e) flag reads a value again", "zsh", "-c 'f=%1; echo ${(e)f}'", "f", {}},
         {"zsh's ~ makes a value a pattern with qualifiers", "zsh", "-c 'f=%1; ls $~f'", "f", {}},
         {"GLOB_SUBST makes every value a pattern", "zsh", "-c 'setopt GLOB_SUBST; f=%1; ls $f'", "f", {}},
+        {"... also set on zsh's command line", "zsh", "-o glob_subst -c 'f=%1; ls $f'", "f", {}},
+        {"... or as its long option", "zsh", "--globsubst -c 'f=%1; ls $f'", "f", {}},
+        {"mapfile's callback is code", "bash", "-c 'mapfile -C %f x'", "a b", {}},
         {"a backslash before a placeholder turns the quoting after it", "sh", "-c 'f=%f; : \\%1 \"; sh -c \"$f\"; '",
          "a;b", {}},
         // A start file or a prompt a shell reads, set in front of it.
