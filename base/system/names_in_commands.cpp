@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 
@@ -351,6 +352,7 @@ public:
             } else if (name == "wezterm") {
                 next = Wezterm(i);
             } else if (const Script_program_kind* k = Script_program(name)) {
+                r_.sed = Named_one_of(name, {"sed", "gsed"});
                 return Script_program_words(*k, i);
             } else if (Hands_words_to_a_shell(name)) {
                 Untrusted(i);
@@ -1024,6 +1026,7 @@ private:
 struct Placer {
     Code_reader codes;
     Placed_names out;
+    bool sed = false;  // the command text is sed's
 
     bool Has_code(std::string_view word) const {
         for (size_t i = 0; i < word.size(); ++i) {
@@ -1081,7 +1084,7 @@ struct Placer {
 
     // Whether every name the word's codes stand for passes `ok`; else the
     // first that doesn't is refused.
-    bool Names_pass(const Written_word& w, bool (*ok)(std::string_view)) {
+    bool Names_pass(const Written_word& w, const std::function<bool(std::string_view)>& ok) {
         Code_reader r = codes;
         for (size_t i = 0; i < w.text.size(); ++i) {
             const char code = r.At(w.text, i);
@@ -1106,6 +1109,35 @@ struct Placer {
         return true;
     }
 
+    // sed's text: a name holding a mark the text itself holds may end what it
+    // stands in ("s,x,%1," with the name "a,ew" adds the flags that run the
+    // line and write a file), and one with no text of the word's own beside
+    // it is a command ("ereboot" runs reboot). An option's own letters
+    // ("--expression=%1") are no text of its script.
+    bool Sed_text_holds(const Written_word& w) {
+        std::string marks;
+        bool own_text = false;
+        const size_t eq = w.text.find('=');
+        const size_t script_from = !w.text.starts_with('-') ? 0
+                                   : !w.text.starts_with("--") ? 2
+                                   : eq == std::string::npos ? w.text.size() : eq + 1;
+        Code_reader r = codes;
+        for (size_t i = 0; i < w.text.size(); ++i) {
+            const char code = r.At(w.text, i);
+            if (code) {
+                if (code == r.syntax->once) r.once_free = false;
+                ++i;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(w.text[i]);
+            own_text = own_text || (i >= script_from && !Is_word_gap(static_cast<char>(c)));
+            if (c < 0x80 && !std::isalnum(c)) marks += static_cast<char>(c);
+        }
+        return Names_pass(w, [&](std::string_view v) {
+            return own_text && v.find_first_of(marks) == std::string_view::npos;
+        });
+    }
+
     // Command text takes plain names only, wherever the code stands in it.
     bool Place(const Written_word& w, Slot slot) {
         const size_t first = out.arguments.size();
@@ -1119,7 +1151,8 @@ struct Placer {
     }
 
     bool Place_word(const Written_word& w, Slot slot) {
-        if (slot == Slot::Command_text && Has_code(w.text) && !Plain_enough(w)) return false;
+        if (slot == Slot::Command_text && Has_code(w.text) && (!Plain_enough(w) || (sed && !Sed_text_holds(w))))
+            return false;
         const char whole = w.text.size() == 2 ? codes.At(w.text, 0) : 0;
         if (whole && whole != '%') {
             if (whole == codes.syntax->once) codes.once_free = false;
@@ -1298,8 +1331,8 @@ Command_reading Read_command(std::string_view program, const std::vector<Written
 
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
                          const Command_syntax& syntax, const std::vector<std::string>& appended, bool may_wait) {
-    Placer p{Code_reader{&syntax}, {}};
     const Command_reading reading = Read_command(program, words, may_wait);
+    Placer p{Code_reader{&syntax}, {}, reading.sed};
     size_t script_at = std::string::npos;  // the script's place in the arguments
     Code_reader script_codes = p.codes;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -1328,7 +1361,8 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
         p.out.arguments.push_back(reading.zero);
     }
     for (const std::string& v : appended) {
-        if ((reading.tail == Slot::Command_text && !Is_plain_name(v)) ||
+        // sed takes the first for its script: a command, however plain.
+        if ((reading.tail == Slot::Command_text && (!Is_plain_name(v) || reading.sed)) ||
             (reading.tail == Slot::Operand && v.starts_with('-'))) {
             p.out.refused_value = v;
             p.out.refused_word = "...";

@@ -80,6 +80,7 @@ struct Command_reading {
     bool missing = false;        // ... and none was written: the next word would be it
     size_t script = 0;           // the script's index in the words
     std::string zero;            // $0 where none of the user's follows the script
+    bool sed = false;            // sed reads the command text: a plain name may end or be one of its commands
 };
 // Each program is read as what it is (Identify_program): `may_wait` is
 // false on the window's thread, where a program whose file lies where a look

@@ -421,6 +421,27 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
     }
 }
 
+// sed runs commands of its own ("e" runs a line, the flag "e" of "s" the
+// line it made): a name, however plain, may not end the command it stands
+// in or be one.
+TEST(Launch_template, A_plain_name_never_ends_or_makes_a_command_of_seds) {
+    Temp_dir dir;
+    const std::string folder = dir / "f";
+    // "a" would run where "a,ew" ended an s command; "e.txt" would be sed's e.
+    chmod(dir.Write("f/a", "#!/bin/sh\ntouch PWNED\n").c_str(), 0755);
+    dir.Write("f/a,ew", "");
+    dir.Write("f/e.txt", "");
+    const std::string lines = dir.Write("lines", "x\ntouch PWNED\n");
+    for (const auto& [parameters, name] : {std::pair<std::string, std::string>{"-n 's,x,%1,' " + lines, "a,ew"},
+                                           {"-n %f " + lines, "e.txt"}}) {
+        SCOPED_TRACE(parameters);
+        const Launch_outcome o = Launch_and_wait("sed", parameters, folder, {name}, dir / "unused");
+        EXPECT_FALSE(o.started);
+        EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    }
+}
+
 // A relative program word names a file of the panel's folder, where the
 // program starts: it is read as what it is there, not as what the same
 // words name beside Kestrel.

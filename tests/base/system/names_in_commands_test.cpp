@@ -156,6 +156,13 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"sed's files", "sed", "-i.bak -n -E p %1", "f", {"-i.bak", "-n", "-E", "p", "/d/a b", "/d/-c"}},
         {"sed with the files appended", "sed", "--expression=p", "f", {"--expression=p", "/d/a b", "/d/-c"}},
         {"a name as sed's option", "sed", "-n p %f", "--expression=1e x", {}},
+        // A plain name still ends sed's command where it holds the mark
+        // that ends it, or is the command where nothing else is.
+        {"a name holding the delimiter of sed's s", "sed", "-i 's,x,%f,' /c", "a,ew", {}},
+        {"a plain name without the script's marks", "sed", "-i 's,x,%f,' /c", "a.b", {"-i", "s,x,a.b,", "/c", "/d/a b", "/d/-c"}},
+        {"a name as sed's whole script", "sed", "-n %f /c", "ereboot", {}},
+        {"sed given no script takes the first name for it", "sed", "-n", "f", {}, {"/tmp/ereboot"}},
+        {"a name as the script of sed's option", "sed", "--expression=%f", "ereboot", {}, {"/d/ab"}},
         {"a name after sed's --", "sed", "-n p -- %f", "-e", {"-n", "p", "--", "-e", "/d/a b", "/d/-c"}},
         {"awk's program", "awk", "{print}#%f /dev/null", "a b", {}},
         {"awk's program in --source", "gawk", "--source=%f", "a b", {}},
