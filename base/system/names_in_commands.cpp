@@ -360,7 +360,10 @@ public:
             } else if (const Terminal_kind* t = Known_terminal(name)) {
                 next = Terminal(*t, i);
             } else {
-                return Unknown(Code_options(name), i);
+                // A plain name is code of its own in an interpreter's program
+                // ("system+q:touch:,q:x:" in Perl); in a shell's, one word.
+                return Unknown(Code_options(name), i,
+                               Named_one_of(name, {"fish", "csh", "tcsh"}) ? Slot::Command_text : Slot::Program_text);
             }
             if (next == Words_end()) return;  // untrusted, or no program of its own
             // The program it starts: a name there could be any program.
@@ -557,8 +560,8 @@ private:
             }
         }
     }
-    void Mark(size_t i) {
-        if (i < words_.size()) r_.slot_of[i] = Slot::Command_text;
+    void Mark(size_t i, Slot slot = Slot::Command_text) {
+        if (i < words_.size()) r_.slot_of[i] = slot;
     }
 
     // A terminal: its own words before the flag are read by nobody we
@@ -583,15 +586,15 @@ private:
     // A word naming a program we do know (a shell, a wrapper) may be started
     // by this one with the words after it, which we can't tell: those words
     // take plain names only.
-    void Unknown(const Names& options, size_t i) {
+    void Unknown(const Names& options, size_t i, Slot code) {
         for (size_t k = i; k < words_.size(); ++k) {
             const std::string_view w = words_[k].text;
             for (std::string_view o : options) {
                 const bool short_group = o.size() == 2 && w.size() > 1 && w[0] == '-' && w[1] != '-' &&
                                          w.find(o[1]) != std::string_view::npos;
-                if (w == o || (short_group && w.back() == o[1])) Mark(k + 1);
+                if (w == o || (short_group && w.back() == o[1])) Mark(k + 1, code);
                 if (short_group || (w.starts_with(o) && w.size() > o.size() && w[o.size()] == '='))
-                    r_.slot_of[k] = Slot::Command_text;
+                    r_.slot_of[k] = code;
             }
             if (Has_percent_sign(w) || w.empty() || w.starts_with('-')) continue;
             // Any word may be a file on a mount that waits: such a word is
@@ -1138,6 +1141,29 @@ struct Placer {
         });
     }
 
+    // An interpreter's code: each name stands inside quotes written in it,
+    // which a plain name can't close.
+    bool Codes_quoted(const Written_word& w) {
+        char quote = 0;
+        Code_reader r = codes;
+        for (size_t i = 0; i < w.text.size(); ++i) {
+            const char c = w.text[i];
+            const char code = r.At(w.text, i);
+            if (code) {
+                ++i;
+                if (code == '%') continue;
+                if (code == r.syntax->once) r.once_free = false;
+                const Placeholder& p = r.Of(code);
+                if (!quote && !p.made_here && !p.values.empty()) return Refuse(p.values[0], w.text);
+            } else if (c == '\\') {  // each interpreter's strings, also '...', escape a quote
+                ++i;
+            } else if (c == '\'' || c == '"') {
+                quote = quote == c ? 0 : quote ? quote : c;
+            }
+        }
+        return true;
+    }
+
     // Command text takes plain names only, wherever the code stands in it.
     bool Place(const Written_word& w, Slot slot) {
         const size_t first = out.arguments.size();
@@ -1151,6 +1177,7 @@ struct Placer {
     }
 
     bool Place_word(const Written_word& w, Slot slot) {
+        if (slot == Slot::Program_text && Has_code(w.text) && (!Plain_enough(w) || !Codes_quoted(w))) return false;
         if (slot == Slot::Command_text && Has_code(w.text) && (!Plain_enough(w) || (sed && !Sed_text_holds(w))))
             return false;
         const char whole = w.text.size() == 2 ? codes.At(w.text, 0) : 0;

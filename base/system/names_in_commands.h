@@ -72,6 +72,7 @@ enum class Slot {
     Operand,       // ... a file, where a word starting with "-" may be read as an option
     Command_text,  // some program may read it as code: plain names only
     Script,        // a known shell's script: names become its parameters
+    Program_text,  // an interpreter's code: plain names, and only inside quotes written in it
 };
 struct Command_reading {
     std::vector<Slot> slot_of;     // one per word

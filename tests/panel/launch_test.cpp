@@ -422,20 +422,23 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
 }
 
 // sed runs commands of its own ("e" runs a line, the flag "e" of "s" the
-// line it made): a name, however plain, may not end the command it stands
-// in or be one.
-TEST(Launch_template, A_plain_name_never_ends_or_makes_a_command_of_seds) {
+// line it made) and Perl's code needs no blank to run a program: a name,
+// however plain, may not end the command it stands in or be one.
+TEST(Launch_template, A_plain_name_never_ends_or_makes_a_command_of_sed_or_perl) {
     Temp_dir dir;
     const std::string folder = dir / "f";
     // "a" would run where "a,ew" ended an s command; "e.txt" would be sed's e.
     chmod(dir.Write("f/a", "#!/bin/sh\ntouch PWNED\n").c_str(), 0755);
-    dir.Write("f/a,ew", "");
-    dir.Write("f/e.txt", "");
     const std::string lines = dir.Write("lines", "x\ntouch PWNED\n");
-    for (const auto& [parameters, name] : {std::pair<std::string, std::string>{"-n 's,x,%1,' " + lines, "a,ew"},
-                                           {"-n %f " + lines, "e.txt"}}) {
-        SCOPED_TRACE(parameters);
-        const Launch_outcome o = Launch_and_wait("sed", parameters, folder, {name}, dir / "unused");
+    struct Form {
+        std::string program, parameters, name;
+    };
+    for (const Form& f : {Form{"sed", "-n 's,x,%1,' " + lines, "a,ew"}, Form{"sed", "-n %f " + lines, "e.txt"},
+                          Form{"perl", "-e %f", "system+q:touch:,q:PWNED:"}}) {
+        SCOPED_TRACE(f.program + " " + f.parameters);
+        ASSERT_TRUE(kx_command::Is_plain_name(f.name));
+        dir.Write("f/" + f.name, "");
+        const Launch_outcome o = Launch_and_wait(f.program, f.parameters, folder, {f.name}, dir / "unused");
         EXPECT_FALSE(o.started);
         EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
         EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));

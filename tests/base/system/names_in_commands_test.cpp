@@ -99,6 +99,12 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"a relative program, which starts where it is not looked at", "env", "./x -c %f", "a b", {}},
         {"an interpreter's code option in a group", "python3", "-ic %f", "a b", {}},
         {"perl's -M is code", "perl", "-M%f -e 1", "strict;x", {}},
+        // A plain name is code of its own outside the quotes of an interpreter's program.
+        {"a plain name as perl's whole program", "perl", "-e %f", "system+q:touch:,q:x:", {}},
+        {"a plain name outside the quotes of perl's program", "perl", "-e 'print 1, %f'", "system+q:x:", {}},
+        {"a quote escaped before it", "python3", "-c \"x = '\\\\'' + %f\"", "a", {}},
+        {"a plain name inside them", "perl", "-le 'print \"%f\", q(%d)'", "a.b",
+         {"-le", "print \"a.b\", q(2026-03-04)", "/d/a b", "/d/-c"}},
         {"php's -R is code", "php", "-R %f", "a b", {}},
         {"a shell inside the script", "sh", "-c \"cd /; sh -c 'x %1'\"", "f", {}},
         {"an escaped blank beside a name in the script", "sh", "-c 'sh -c x\\ %f'", "a;b", {}},
