@@ -234,6 +234,14 @@ void C_Preview_text::Load() {
     });
 }
 
+void C_Preview_text::Withdraw() {
+    KX_NULL_RETURN();
+    if (!Busy || Reading.Is_null() || Reading.Is_ended()) return;  // an answer that came is kept
+    Reading.Request_stop();
+    Reading = Job<Text_read>();
+    Busy = false;  // the next load reads it again
+}
+
 void C_Preview_text::Timer_tick() {
     KX_NULL_RETURN();
     if (Busy && Reading.Is_ended()) {
