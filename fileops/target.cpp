@@ -103,6 +103,10 @@ void C_Target::Init() {
     Add_column("COL_1", 4, New_sizes_col());
     Start_paused_box = New_checkbox(self, "START_PAUSED", Text(Ui_id("Targets_select", "Start_paused")));
     Skip_temp_box = New_checkbox(self, "SKIP_TEMP", Text(Ui_id("Copy_move_operations", "Skip_temp_files")));
+    Add_column("COL_WAIT", 4, New_sizes_col());
+    Wait_label = New_control<C_Label>(self, "LABEL_WAIT");
+    Wait_label->Set_width(520);
+    Wait_timer = New_timer_disabled(self, "TIMER_WAIT", 20);
     Set_size(0, 560, 0);
     Set_caption(Text(Ui_id("Targets_select", "Copy_files_caption")));
     Fit_height();
@@ -110,7 +114,10 @@ void C_Target::Init() {
 }
 
 void C_Target::Release_fields() {
-    Target_label_1 = Target_label_2 = Target_label_3 = Name_label = Ref<C_Label>();
+    Ok_look.Request_stop();
+    Ok_look = Job<bool>();
+    Wait_timer = Ref<C_Timer>();
+    Target_label_1 = Target_label_2 = Target_label_3 = Name_label = Wait_label = Ref<C_Label>();
     Browse_button_1 = Browse_button_2 = Browse_button_3 = Ok_button = Cancel_button = Delete_button = Ref<C_Button>();
     Permanent_box = Start_paused_box = Skip_temp_box = Ref<C_Checkbox>();
     Name_edit = Ref<C_Edit>();
@@ -160,6 +167,8 @@ void C_Target::On_show() {
     for (const Ref<C_Label>& label : {Target_label_1, Target_label_2, Target_label_3}) label->Set_width(60);
     Permanent_box->Set_checked(false);
     Name_edit->Set_text(Str());
+    Stop_look();
+    Wait_label->Set_text(Str());
     const DynAStr folders = Tab_folders();
     for (int64_t row = 1; row <= 3; ++row) {
         Box(row)->Set_items(folders);
@@ -178,6 +187,7 @@ void C_Target::On_show() {
 
 bool C_Target::Is_column_hidden(const Str& name) {
     KX_NULL_RETURN(false);
+    if (name == "COL_WAIT") return Wait_label->Text().Empty();
     return Mode.View() == "MOVE" && (name == "COL_TARGET_2" || name == "COL_TARGET_3");
 }
 
@@ -197,7 +207,8 @@ bool C_Target::Is_control_disabled() {
     KX_NULL_RETURN(false);
     const QX9_object* c = event_sender.Get();
     if (c == Name_label.Get() || c == Name_edit.Get()) return !Permanent_box->Checked();
-    if (c == Ok_button.Get()) return !Ok_enabled();
+    // A typed folder whose look has not answered keeps OK: it waits for the look.
+    if (c == Ok_button.Get()) return !Ok_enabled() && Look_row() == 0;
     return false;
 }
 
@@ -293,11 +304,12 @@ void C_Target::On_click() {
     const Str event = Event_name();
     const std::string_view name = event.View();
     if (name == "CANCEL") {
+        // A look an OK waited for is not wanted now: nothing is copied.
+        Stop_look();
+        Say_wait(Str());
         Close_with(Str("CANCEL"));
     } else if (name == "OK") {
-        if (!Ok_enabled()) return;
-        if (Permanent_box->Checked() && !Save_named_target()) return;
-        Close_with(Str("OK"));
+        Ok_pressed();
     } else if (name == "BROWSE_1" || name == "BROWSE_2" || name == "BROWSE_3") {
         Browse(name.back() - '0');
     } else if (name == "DELETE_TARGET") {
@@ -305,4 +317,80 @@ void C_Target::On_click() {
     } else {
         C_Dialog_common::On_click();
     }
+}
+
+void C_Target::Accept() {
+    if (Permanent_box->Checked() && !Save_named_target()) return;
+    Close_with(Str("OK"));
+}
+
+void C_Target::Say_wait(const Str& text) {
+    if (Wait_label->Text() == text) return;
+    Wait_label->Set_text(text);
+    Update_controls();
+    Fit_height();
+}
+
+void C_Target::Stop_look() {
+    Ok_look.Request_stop();
+    Ok_look = Job<bool>();
+    Ok_look_path = Str();
+    Wait_timer->Set_enabled(false);
+}
+
+void C_Target::Ok_pressed() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (Ok_waiting()) return;  // the OK given before still waits: it acts once the look answers
+    if (Ok_enabled()) {
+        Say_wait(Str());
+        Accept();
+        return;
+    }
+    // A typed folder whose look has not answered: the OK waits for it.
+    const int64_t row = Look_row();
+    if (row != 0) {
+        const Str typed = Box(row)->Read_text();
+        Ok_look_path = typed;
+        Ok_look = C_Path_is_dir::Look_in_job(typed);
+        Say_wait(Str("Waiting for " + typed.Text() + " to answer..."));
+        Wait_timer->Set_enabled(true);
+        return;
+    }
+}
+
+int64_t C_Target::Look_row() {
+    const int64_t rows = Mode.View() == "MOVE" ? 1 : 3;
+    for (int64_t row = 1; row <= rows; ++row) {
+        const Str typed = Box(row)->Read_text();
+        bool is_dir = false;
+        if (typed.View().starts_with("/") && !C_Path_is_dir::Known_now(typed, is_dir)) return row;
+    }
+    return 0;
+}
+
+void C_Target::Take_look() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (!Ok_waiting() || !Ok_look.Is_ended()) return;
+    bool is_dir = false;
+    for (const Job_result<bool>& r : Ok_look.Take_all()) is_dir = r.value;
+    const Str path = Ok_look_path;
+    Stop_look();
+    if (!is_dir) {
+        Say_wait(Str("Not a folder: " + path.Text()));
+        return;
+    }
+    Say_wait(Str());
+    Accept();
+}
+
+void C_Target::On_timer() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    if (event_sender.Get() == Wait_timer.Get()) {
+        Take_look();
+        return;
+    }
+    C_Dialog_common::On_timer();
 }

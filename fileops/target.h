@@ -15,6 +15,7 @@
 // are). Named_target_folders reads such a value back.
 #pragma once
 
+#include "base/threads/job.h"
 #include "dialogs/dialog_dir.h"
 #include "dialogs/form_common.h"
 #include "gui/button.h"
@@ -22,6 +23,7 @@
 #include "gui/combo.h"
 #include "gui/edit.h"
 #include "gui/label.h"
+#include "gui/timer.h"
 
 KX_DECLARE(C_Target)
 
@@ -48,6 +50,13 @@ public:
     // and takes it back after "OK".
     Ref<C_Checkbox> Skip_temp_box;
     double Copy_height = 0;  // the three-row dialog's height: every run is placed by it
+    // An OK given while the typed folder's look has not answered (a link or
+    // a mount that may block) waits for it: "LABEL_WAIT" says so, shown only
+    // then, and "TIMER_WAIT" takes the answer and acts on it.
+    Ref<C_Label> Wait_label;
+    Ref<C_Timer> Wait_timer;
+    Job<bool> Ok_look;
+    Str Ok_look_path;
 
     void Init() override;
     void Release_fields() override;
@@ -56,6 +65,7 @@ public:
     void On_click() override;
     bool Is_column_hidden(const Str& name) override;
     bool Is_control_disabled() override;
+    void On_timer() override;
 
     // ---- What the caller reads after "OK".
     // The text of "TARGET_<row>" (row 1..3); "" out of range or unused.
@@ -77,8 +87,22 @@ public:
     // Browse for row 1..3: the chosen folder is selected in its box.
     void Browse(int64_t row);
     bool Ok_enabled();
+    // OK: closes with "OK" when a row names a folder; else waits for the look
+    // at a typed folder that has not answered yet.
+    void Ok_pressed();
+    // An OK waits for a look.
+    bool Ok_waiting() { return !Ok_look.Is_null(); }
+    // The look's answer, when it came: OK acts, or the dialog says why not.
+    void Take_look();
 
 private:
+    void Accept();
+    // The wait's line: shown with `text`, hidden with "".
+    void Say_wait(const Str& text);
+    void Stop_look();
+    // The first row in use whose typed folder is known only by a look (a
+    // link, a mount that may block); 0 when none.
+    int64_t Look_row();
     Ref<C_Combo> Box(int64_t row);
 };
 

@@ -157,6 +157,8 @@ void C_Cached_dir::Take_server_answer() {
 
 C_Cached_dir::~C_Cached_dir() {
     if (!kept_path_.empty()) May_block_let_go(kept_path_);
+    // The folder left: the looks at its links still queued give way to what the user looks at now.
+    if (!far_held_.empty()) kx_search::Far_links_let_go(far_held_);
 }
 
 void C_Cached_dir::Set_step_budget(double ms) {
@@ -190,6 +192,11 @@ void C_Cached_dir::Start_listing() {
         if (!kept_path_.empty()) May_block_let_go(kept_path_);
         kept_path_ = Path.Text();
         May_block_keep(kept_path_);
+    }
+    if (far_held_ != Path.View()) {
+        kx_search::Far_links_hold(Path.View());
+        if (!far_held_.empty()) kx_search::Far_links_let_go(far_held_);
+        far_held_ = Path.Text();
     }
     const Ref<C_Scan_cat> before = Scan;
     Scan = Make<C_Scan_cat>();

@@ -175,4 +175,5 @@ private:
     std::vector<std::pair<int64_t, int64_t>> changed_log_;
     int64_t horizon_ = 0;
     std::string kept_path_;  // whose May_block answer this cache holds kept
+    std::string far_held_;   // whose links' looks this cache holds wanted (Far_links_hold)
 };

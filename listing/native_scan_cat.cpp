@@ -52,34 +52,80 @@ namespace {
 constexpr int64_t kFar_link_fresh_ms = 10000;
 }  // namespace
 
+std::string Far_folder_key(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return std::string(folder);
+}
+
+namespace {
+// The key of the folder holding the link at `path`.
+std::string Far_parent_key(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return Far_folder_key(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+}
+}  // namespace
+
 bool Far_link_kind(const std::string& path, double link_time, uint32_t& mode) {
     Far_link_kinds& kinds = Far_links();
     bool known = false;
-    {
-        std::lock_guard<std::mutex> l(kinds.lock);
-        const auto k = kinds.known.find(path);
-        if (k != kinds.known.end() && k->second.link_time == link_time) {
-            mode = k->second.mode;
-            known = true;
-            if (Job_clock_ms() - k->second.at_ms <= kFar_link_fresh_ms) return true;
-        }
-        if (!kinds.asked.insert(path).second) return known;
+    std::lock_guard<std::mutex> l(kinds.lock);
+    const auto k = kinds.known.find(path);
+    if (k != kinds.known.end() && k->second.link_time == link_time) {
+        mode = k->second.mode;
+        known = true;
+        if (Job_clock_ms() - k->second.at_ms <= kFar_link_fresh_ms) return true;
     }
+    if (kinds.asked.count(path) != 0) return known;
+    const uint64_t serial = ++kinds.serial;
     // Its own job on the lane of the mount the link reaches: a hung mount
-    // holds that lane, never the local listing that asked.
-    (void)Job<int>::Start(Job_lane_of_path(path), [path, link_time](Job_context<int>&) {
+    // holds that lane, never the local listing that asked. Started under the
+    // lock, so its end finds it recorded.
+    Job<int> job = Job<int>::Start(Job_lane_of_path(path), [path, link_time, serial](Job_context<int>&) {
         struct stat st {};
         const uint32_t m = kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0 ? st.st_mode : 0;
         Far_link_kinds& k = Far_links();
+        Job<int> self;  // let go of outside the lock
         std::lock_guard<std::mutex> l(k.lock);
         if (k.known.size() > 4096) k.known.clear();  // a bound, not a policy
         const auto before = k.known.find(path);
         const bool news = before == k.known.end() || before->second.mode != m || before->second.link_time != link_time;
         k.known[path] = Far_link_kinds::Kind{m, link_time, Job_clock_ms()};
-        k.asked.erase(path);
+        const auto mine = k.asked.find(path);
+        if (mine != k.asked.end() && mine->second.serial == serial) {
+            self = std::move(mine->second.job);
+            k.asked.erase(mine);
+        }
         if (news) k.answers.fetch_add(1);
     });
+    kinds.asked[path] = Far_link_kinds::Look{std::move(job), serial};
     return known;
+}
+
+void Far_links_hold(std::string_view folder) {
+    Far_link_kinds& kinds = Far_links();
+    std::lock_guard<std::mutex> l(kinds.lock);
+    ++kinds.held[Far_folder_key(folder)];
+}
+
+void Far_links_let_go(std::string_view folder) {
+    Far_link_kinds& kinds = Far_links();
+    const std::string key = Far_folder_key(folder);
+    std::vector<Job<int>> withdrawn;
+    {
+        std::lock_guard<std::mutex> l(kinds.lock);
+        const auto h = kinds.held.find(key);
+        if (h != kinds.held.end() && --h->second > 0) return;
+        if (h != kinds.held.end()) kinds.held.erase(h);
+        for (auto a = kinds.asked.begin(); a != kinds.asked.end();) {
+            if (Far_parent_key(a->first) != key) {
+                ++a;
+                continue;
+            }
+            withdrawn.push_back(std::move(a->second.job));
+            a = kinds.asked.erase(a);
+        }
+    }
+    for (const Job<int>& job : withdrawn) job.Request_stop();  // a queued one ends without running
 }
 
 bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& item, bool& is_folder, bool follow_link,

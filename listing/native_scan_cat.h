@@ -22,6 +22,7 @@
 
 #include "base/files/files.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -55,9 +56,18 @@ struct Far_link_kinds {
         double link_time = 0;    // the link's own modified time when looked at
         int64_t at_ms = 0;       // when (job clock): an old answer is asked again
     };
+    // A look under way, withdrawn (while still queued) once no listing
+    // holds the folder of its link: the mount's lane then serves what the
+    // user looks at now.
+    struct Look {
+        Job<int> job;
+        uint64_t serial = 0;
+    };
     std::mutex lock;
     std::unordered_map<std::string, Kind> known;  // by the link's path
-    std::unordered_set<std::string> asked;         // looks under way
+    std::unordered_map<std::string, Look> asked;   // looks under way, by the link's path
+    std::unordered_map<std::string, int> held;     // the folders listings hold, by Far_folder_key
+    uint64_t serial = 0;
     // Counts the answers: a listing that saw fewer is read again.
     std::atomic<int64_t> answers{0};
 };
@@ -67,6 +77,14 @@ Far_link_kinds& Far_links();
 // lane of the mount it leads to) and false. A known answer a while old is
 // still given, and looked at again meanwhile.
 bool Far_link_kind(const std::string& path, double link_time, uint32_t& mode);
+// A listing holds the folder (any text of it): looks asked for its links are
+// wanted while any holder lets go of it.
+void Far_links_hold(std::string_view folder);
+// The last holder let go: the looks at its links still queued are withdrawn
+// (one already at its mount answers as usual).
+void Far_links_let_go(std::string_view folder);
+// The folder's key: its path without trailing slashes.
+std::string Far_folder_key(std::string_view folder);
 
 // One folder read with getdents64 in large portions and statx per entry. A
 // plain object with no run-time types inside, so a listing worker can own

@@ -90,6 +90,15 @@ void C_Path_is_dir::Forget_answers() {
     g_late.clear();
 }
 
+bool C_Path_is_dir::Known_now(const Str& path, bool& is_dir) {
+    is_dir = false;
+    if (path.Empty() || path.View().starts_with("smb://")) return true;
+    if (May_block(path.View())) return false;
+    const Walk w = Walk_no_follow(path.Text());
+    is_dir = w == Walk::kDir;
+    return w != Walk::kLink;
+}
+
 bool C_Path_is_dir::Path_is_dir(const Str& path) {
     if (path.Empty()) return false;
     // A server root is a view the folder cache lists (its shares); other

@@ -19,6 +19,9 @@ class C_Path_is_dir : public QX9_object {
     KX_CLASS(C_Path_is_dir)
 public:
     static bool Path_is_dir(const Str& path);
+    // Whether the answer is had at once, without a job (a local path with no
+    // link on it), and then whether it names a folder.
+    static bool Known_now(const Str& path, bool& is_dir);
     // The look alone, as a job on the path's lane that answers once, for a
     // window that polls it and keeps its last answer while the next runs.
     static Job<bool> Look_in_job(const Str& path);

@@ -717,7 +717,11 @@ void C_Scan_cat::Step_worker(Step_state& s) {
         ++passes_started_;
         // A job on the folder's lane: a hung mount holds one worker, and the
         // next pass there waits behind it instead of hanging another.
-        pass_job_ = Job<int>::Start(Job_lane_of_path(Path.View()),
+        // The first pass of a folder just entered is what the user waits
+        // for: ahead of the work queued there for places left.
+        const Job_lane lane = Job_lane_of_path(Path.View());
+        const bool entered = passes_started_ == 1 && adopted_.empty() && Catalogue_count() == 0;
+        pass_job_ = Job<int>::Start(entered ? Job_lane_ahead(lane) : lane,
                                     [q = pass_, folder = Path.Text(), used = Store_time_used,
                                      watch = watch_](Job_context<int>&) { Read_pass(q, folder, used, watch); });
         if (Catalogue_count() == 0) Await_first_entries(s);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "draw/colors.h"
 #include "draw/paint_table.h"
 #include "gui/native/keys.h"
@@ -171,7 +172,12 @@ bool C_Directory::Open_item_at(int64_t row, bool new_tab) {
     // told why. The look follows the item's links, which may lead onto a
     // mount that hangs: the start's job answers it, wherever the item lies.
     const Str full = kx_launch::Item_path(Path.View(), name.View());
-    if ((Items.Get(item).attributes & kAttr_kind_unknown) != 0 && Selected.Count() <= 1 && !Open_kind_known) {
+    // A link onto a mount that may block is looked at first too, its kind
+    // known or not: the start's own look would wait there unsaid.
+    const int64_t attributes = Items.Get(item).attributes;
+    const bool look_first = (attributes & kAttr_kind_unknown) != 0 ||
+                            ((attributes & ::kAttr_link) != 0 && May_block(full.View()));
+    if (look_first && Selected.Count() <= 1 && !Open_kind_known) {
         Open_kind_name = name;
         Open_kind_new_tab = new_tab;
         const std::string path = full.Text();

@@ -392,6 +392,8 @@ struct C_Directory::Overlay {
         c.Font->Size = rh - 4;
         c.Pen_color = d.Window_theme_fore_color(kBlack);
         pv->Paint_logged(t.Canvas, d.Preview_rect);
+        // The row left: its preview's read gives the mount's lane back.
+        if (!d.Preview.Is_null() && d.Preview.Get() != pv.Get()) d.Preview->Withdraw();
         d.Preview = pv;
     }
 };

@@ -16,11 +16,14 @@ namespace {
 
 std::string Count_of(int64_t n) { return std::to_string(n); }
 
-// " [files: F dirs: D]    "
-std::string Status_bracket(int64_t files, int64_t dirs) {
+// " [files: F dirs: D]    ", with the links whose kind is not known yet
+// apart: they are neither until their looks answer.
+std::string Status_bracket(int64_t files, int64_t dirs, int64_t unknown = 0) {
     return " [" + KX_STATUS_TEXT("files").Text() + " " + Count_of(files) + " " + KX_STATUS_TEXT("dirs").Text() + " " + Count_of(dirs) +
-           "]    ";
+           (unknown > 0 ? " not known yet: " + Count_of(unknown) : std::string()) + "]    ";
 }
+
+bool Kind_unknown(const File_info_rec& item) { return (item.attributes & kAttr_kind_unknown) != 0; }
 
 }  // namespace
 
@@ -29,7 +32,7 @@ int64_t C_Directory::File_count(bool selected_only) {
     if (!selected_only) return Totals().files;
     int64_t n = 0;
     for (int64_t p : Selected)
-        if (!Is_folder_name(Names.Get(p).View())) ++n;
+        if (!Is_folder_name(Names.Get(p).View()) && !Kind_unknown(Items.Get(p))) ++n;
     return n;
 }
 
@@ -38,7 +41,7 @@ double C_Directory::Files_size(bool selected_only) {
     if (!selected_only) return Totals().files_size;
     double total = 0;
     for (int64_t p : Selected)
-        if (!Is_folder_name(Names.Get(p).View())) total += Items.Get(p).size;
+        if (!Is_folder_name(Names.Get(p).View()) && !Kind_unknown(Items.Get(p))) total += Items.Get(p).size;
     return total;
 }
 
@@ -62,14 +65,19 @@ Str C_Directory::Status_text(bool short_text) {
         if (short_text) return Str(KX_STATUS_TEXT("Selected_status").Text() + " " + Count_of(selected) + "   ");
         t = KX_STATUS_TEXT("from").Text() + " " + Count_of(items) + " " + KX_STATUS_TEXT("total_of").Text() + "   ";
         // One walk of a large selection gives both its file count and size.
-        int64_t files = 0;
+        int64_t files = 0, unknown = 0;
         double size = 0;
-        for (const int64_t p : Selected)
-            if (!Is_folder_name(Names.Get(p).View())) {
-                ++files;
-                size += Items.Get(p).size;
+        for (const int64_t p : Selected) {
+            if (Is_folder_name(Names.Get(p).View())) continue;
+            const File_info_rec item = Items.Get(p);
+            if (Kind_unknown(item)) {
+                ++unknown;
+                continue;
             }
-        if (files != selected || shown > selected) t += Status_bracket(files, selected - files);
+            ++files;
+            size += item.size;
+        }
+        if (files != selected || shown > selected) t += Status_bracket(files, selected - files - unknown, unknown);
         if (size > 0) {
             t += "    " + Size_text(size).Text();
             if (shown > selected) t += " " + from_total + " " + Size_text(Files_size(false)).Text();
@@ -89,8 +97,8 @@ Str C_Directory::Status_text(bool short_text) {
             " " + KX_STATUS_TEXT("total_of").Text() + "   ";
     else
         t = KX_STATUS_TEXT("Total_status").Text() + " " + Count_of(items) + "   ";
-    const int64_t files = File_count(false);
-    if (files != 0 || shown != 0) t += Status_bracket(files, (filtered ? shown : items) - files);
+    const int64_t files = File_count(false), unknown = Totals().unknown;
+    if (files != 0 || shown != 0) t += Status_bracket(files, (filtered ? shown : items) - files - unknown, unknown);
     const double size = Files_size(false);
     if (size > 0) {
         t += "    " + Size_text(size).Text();
@@ -106,6 +114,8 @@ Str C_Directory::Split_summary() {
     for (int64_t p : Visible) {
         if (Is_folder_name(Names.Get(p).View())) {
             ++dirs;
+        } else if (Kind_unknown(Items.Get(p))) {
+            continue;  // neither, until its look answers
         } else {
             ++files;
             bytes += static_cast<int64_t>(Items.Get(p).size);

@@ -32,7 +32,18 @@ void C_Directory::Shown_totals_item_changed(int64_t position, const File_info_re
     if (Is_folder_name(Names.Get(position).View())) return;
     const double by = Items.Get(position).size - before.size;
     t.all_files_size += by;
-    t.files_size += by * t.counted[static_cast<size_t>(position)];
+    const int64_t counted = t.counted[static_cast<size_t>(position)];
+    const bool was_unknown = (before.attributes & kAttr_kind_unknown) != 0;
+    const bool is_unknown = (Items.Get(position).attributes & kAttr_kind_unknown) != 0;
+    // A link whose look answered "a file" (or was asked again) moves between the counts.
+    if (was_unknown != is_unknown) {
+        const int64_t sign = was_unknown ? 1 : -1;
+        t.unknown -= sign * counted;
+        t.files += sign * counted;
+        t.files_size += sign * (was_unknown ? Items.Get(position).size : before.size) * counted;
+        return;
+    }
+    if (!is_unknown) t.files_size += by * counted;
 }
 
 const C_Directory::Shown_totals& C_Directory::Totals() {
@@ -57,7 +68,10 @@ const C_Directory::Shown_totals& C_Directory::Totals() {
     const auto add_row = [&](int64_t p) {
         const std::string_view name = Names.Get(p).View();
         ++t.rows;
-        if (!Is_folder_name(name)) {
+        if (Is_folder_name(name)) {
+        } else if ((Items.Get(p).attributes & kAttr_kind_unknown) != 0) {
+            ++t.unknown;
+        } else {
             ++t.files;
             t.files_size += Items.Get(p).size;
         }

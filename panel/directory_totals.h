@@ -27,7 +27,8 @@ struct C_Directory::Shown_totals {
     size_t rows_size = 0;
     uint64_t rows_edits = 0;
     int64_t rows = 0;              // rows counted (a row listed twice counts twice)
-    int64_t files = 0;             // rows that are not folders
+    int64_t files = 0;             // rows that are not folders (nor of a kind not known yet)
+    int64_t unknown = 0;           // rows of links whose kind is not known yet: neither
     double files_size = 0;         // their sizes
     double all_files_size = 0;     // of every name that is not a folder, shown or not
     // The extension column's texts of the counted rows, and how many rows

@@ -21,6 +21,7 @@ bool C_Preview::Mouse_down(const St_point&, int64_t) { return false; }
 void C_Preview::Mouse_up(const St_point&, int64_t) {}
 void C_Preview::Double_click(const St_point&, int64_t) {}
 void C_Preview::Timer_tick() {}
+void C_Preview::Withdraw() {}
 Str C_Preview::Playing_file() { return Str(); }
 
 void C_Preview::Invalidate() {

@@ -45,6 +45,10 @@ public:
     virtual void Mouse_up(const St_point& at, int64_t button);            // null-safe
     virtual void Double_click(const St_point& at, int64_t button);        // null-safe
     virtual void Timer_tick();                                            // null-safe
+    // Its row was left: a read still queued or under way for it is
+    // withdrawn, so the mount's lane serves what the user looks at now (a
+    // later paint starts it again).
+    virtual void Withdraw();                                              // null-safe
     // The file it plays now; "" for every previewer but a playing audio player.
     virtual Str Playing_file();                                           // null-safe
     // Asks the owner's table to repaint Rect.

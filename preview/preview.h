@@ -182,6 +182,7 @@ public:
     void Mouse_up(const St_point& at, int64_t button) override;              // null-safe
     void Double_click(const St_point& at, int64_t button) override;          // null-safe
     void Timer_tick() override;                                              // null-safe
+    void Withdraw() override;                                                // null-safe
     virtual void Load();       // null-safe
     virtual Str Font_name();   // null-safe
     virtual bool Font_flag();  // null-safe

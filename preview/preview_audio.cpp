@@ -98,6 +98,7 @@ void C_Preview_audio::Release_fields() {
     Tag_job.Request_stop();
     Tag_job = Job<std::string>();
     Tag_pending = false;
+    Gone_check.Request_stop();
     Gone_check = Job<bool>();
     C_Preview::Release_fields();
 }

@@ -176,6 +176,8 @@ void C_Preview_text::Release_fields() {
     Font = Ref<C_Font>();
     Rows.Clear();
     Picture = Ref<C_Bitmap>();
+    // A preview left: its read still queued never runs, a running one stops at its next piece.
+    Reading.Request_stop();
     Reading = Job<Text_read>();
     Picture_reading.Request_stop();
     Picture_reading = Job<Text_picture_read>();
@@ -222,7 +224,7 @@ void C_Preview_text::Load() {
         // A FIFO, device or folder is never opened; a missing file reads as nothing.
         if (Entry_exists(path)) {
             try {
-                read.bytes = File_read_all(Str(path)).Text();
+                read.bytes = File_read_all(Str(path), [&c] { return !c.Stop_requested(); }).Text();
             } catch (const std::exception&) {
                 read.bytes.clear();
             }
@@ -230,6 +232,14 @@ void C_Preview_text::Load() {
         read.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         c.Post(std::move(read));
     });
+}
+
+void C_Preview_text::Withdraw() {
+    KX_NULL_RETURN();
+    if (!Busy || Reading.Is_null() || Reading.Is_ended()) return;  // an answer that came is kept
+    Reading.Request_stop();
+    Reading = Job<Text_read>();
+    Busy = false;  // the next load reads it again
 }
 
 void C_Preview_text::Timer_tick() {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/time/date_time.h"
 #include "listing/native_scan_cat.h"
 
@@ -40,18 +41,20 @@ std::string Read_hidden_text(int dir_fd) {
 
 }  // namespace
 
-bool Entry_lookup(int dir_fd, Entry& e) {
+bool Entry_lookup(int dir_fd, Entry& e, bool follow_link) {
     std::string bare = e.name;
     if (!bare.empty() && bare.back() == '/') bare.pop_back();
     // Only what an entry keeps is asked for, and a network mount answers
     // from its cache: a search looks up every hit.
     Listing_item item;
     bool is_folder = false;
-    if (!kx_search::Entry_item(dir_fd, bare.c_str(), e.hidden, item, is_folder, true, true)) return false;
+    if (!kx_search::Entry_item(dir_fd, bare.c_str(), e.hidden, item, is_folder, follow_link, true)) return false;
     e.attributes = item.attributes;
     e.size = item.size;
     e.modified_ms = Date_time_to_ms(item.modified);
     e.link = (item.attributes & kAttr_link) != 0;
+    e.far = e.link && !follow_link;
+    e.link_time = item.modified.value;
     e.have_info = true;
     if (is_folder != e.folder) {
         e.folder = is_folder;
@@ -80,7 +83,10 @@ bool Is_dot_name(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '
 // The whole listing first, then the entries that need it are looked up: the
 // folder's ".hidden" is read only when the listing holds one (most folders
 // have none, and a probe for it would cost every folder a failed open).
-int Read_entries(int dir_fd, bool with_info, const Entry_wanted* wanted, std::vector<Entry>& out) {
+// `far_of`, for a folder that never blocks: the path of each link, to ask
+// whether it leads onto a mount that may block.
+int Read_entries(int dir_fd, const std::string* far_of, bool with_info, const Entry_wanted* wanted,
+                 std::vector<Entry>& out) {
     int error = 0;
     bool hidden_listed = false;
     std::vector<unsigned char> types;
@@ -124,7 +130,8 @@ int Read_entries(int dir_fd, bool with_info, const Entry_wanted* wanted, std::ve
         // folder), the entry is looked up; else only when asked.
         const unsigned char type = types[i];
         if (with_info || type == DT_UNKNOWN || type == DT_LNK || (wanted && (*wanted)(e))) {
-            if (!Entry_lookup(dir_fd, e)) continue;  // vanished meanwhile
+            const bool follow = !far_of || type != DT_LNK || !May_block(*far_of + "/" + e.name);
+            if (!Entry_lookup(dir_fd, e, follow)) continue;  // vanished meanwhile
         }
         if (kept != i) out[kept] = std::move(e);
         ++kept;
@@ -149,7 +156,10 @@ int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out
     }
     if (dev) *dev = sb.st_dev;
     if (ino) *ino = sb.st_ino;
-    const int error = Read_entries(fd, with_info, wanted, out);
+    std::string bare = path;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    const bool local = !May_block(bare);
+    const int error = Read_entries(fd, local ? &bare : nullptr, with_info, wanted, out);
     // The descriptor read serves the caller's lookups by name as it is.
     if (dir_fd) *dir_fd = fd;
     else kx_os::Close(fd);  // a folder read only

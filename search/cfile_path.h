@@ -24,6 +24,10 @@ struct Entry {
     bool link = false;      // a symbolic link (to a folder: also `folder`)
     bool hidden = false;    // a dot name or listed in the folder's ".hidden"
     bool regular = false;   // listed as a regular file (the listing's kind, not looked up)
+    // A link in a folder that never blocks leading onto a mount that may:
+    // not followed, so whether it names a folder or a file is not known yet.
+    bool far = false;
+    double link_time = 0;    // a far link's own modified time, as the listings keep it (Far_link_kind)
     bool have_info = false; // the fields below were read
     int64_t attributes = 0;
     double size = 0;
@@ -36,14 +40,18 @@ using Entry_wanted = std::function<bool(const Entry&)>;
 
 // Opens `path` (a link given as the folder itself is followed) and lists it
 // into `out`; with `with_info` every entry is looked up, otherwise only where
-// its kind is not known from the listing or `wanted` chooses it. Answers 0 or the errno of a failed
+// its kind is not known from the listing or `wanted` chooses it. In a folder
+// on a mount that never blocks, a link leading onto one that may is looked
+// up without being followed (`far`): the listing never waits on that mount.
+// Answers 0 or the errno of a failed
 // open or read (the entries read until then stay in `out`). `dev`/`ino`
 // receive the folder's identity; `dir_fd`, when given, an open descriptor of
 // the folder (-1 when none), for looking its entries up by name alone.
 int List_folder(const std::string& path, bool with_info, std::vector<Entry>& out, uint64_t* dev = nullptr,
                 uint64_t* ino = nullptr, int* dir_fd = nullptr, const Entry_wanted* wanted = nullptr);
 // Looks one entry up relative to its open folder; false when it is gone.
-bool Entry_lookup(int dir_fd, Entry& e);
+// A link is followed unless `follow_link` is false (then it stays `far`).
+bool Entry_lookup(int dir_fd, Entry& e, bool follow_link = true);
 
 }  // namespace kx_find
 

@@ -16,6 +16,9 @@
 // find_results.cpp (the results table, sorting, keys, mouse, painting).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/threads/job.h"
 #include "dialogs/dialog_dir.h"
 #include "dialogs/form_common.h"
@@ -182,7 +185,9 @@ private:
     void Browse_into(const Ref<C_Edit>& edit);
     void Open_options();
     // `too_large`: files the text search left unread for their size.
-    void End_search(bool stopped, bool walked, int64_t too_large = 0);
+    // `not_searched`: the links whose mounts did not answer, named in the end line.
+    void End_search(bool stopped, bool walked, int64_t too_large = 0,
+                    const std::vector<std::string>& not_searched = std::vector<std::string>());
     void Paint_found_overlay();
     // The status line in the hint box.
     void Show_status();

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
+#include "base/threads/job.h"
+#include "listing/native_scan_cat.h"
 #include "runtime/str.h"
 #include "search/cfile_path.h"
 
@@ -135,21 +138,30 @@ bool Find_engine::Start_search() {
     present_folders_.clear();
     have_present_ = false;
     level_count_ = 0;
+    far_.clear();
+    not_searched_.clear();
     if (!c.reference_folder.empty()) List_reference_folder(With_slash(c.reference_folder));
     Collect_start_folders();
     if (level_.empty()) return false;
+    Walk_all();
+    Settle_far_links();
+    return true;
+}
+
+void Find_engine::Walk_all() {
+    const Find_criteria& c = tests_.Criteria();
     std::vector<Cat_item> next;
     for (;;) {
-        if (Stopped()) return true;
+        if (Stopped()) return;
         Order_level(level_);
         sink_.Progress(kFind_level_count, ++level_count_);
         next.clear();
         Walk_level(next);
         last_percent_ = 0;
         sink_.Progress(kFind_level_percent, 0);
-        if (Stopped()) return true;
+        if (Stopped()) return;
         level_.clear();
-        if (!c.recursive || next.empty()) return true;
+        if (!c.recursive || next.empty()) return;
         level_.swap(next);
         sink_.Progress(kFind_next_level, 0);
     }
@@ -278,6 +290,15 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
             if (level_.size() <= 1) Show_progress(F, i, n);
             else Show_progress(F, k, level_.size());
         }
+        if (e.far) {
+            // Never walked into, as any link: only its own row may come, once its look answers.
+            if (Far_may_match(F, e)) {
+                uint32_t mode = 0;
+                (void)kx_search::Far_link_kind(F + e.name, e.link_time, mode);  // its look starts now
+                far_.push_back(Far_link{F, e});
+            }
+            continue;
+        }
         if (e.folder) {
             const std::string bare = e.name.substr(0, e.name.size() - 1);
             if (c.recursive && !e.link) {
@@ -316,6 +337,63 @@ void Find_engine::Scan_folder(const Cat_item& folder, std::vector<Cat_item>& nex
         Add_row(e.name, F, e.modified_ms, e.size);
         Show_progress(F, k, level_.size());
     }
+}
+
+bool Find_engine::Far_may_match(const std::string& folder, const kx_find::Entry& e) {
+    const Find_criteria& c = tests_.Criteria();
+    if (!tests_.Path_mask_test(folder + e.name) || !tests_.Name_test(e.name)) return false;
+    // As a folder or as a file, whichever it turns out to be.
+    return !c.dirs_only || (!c.files_only && !c.containing_text);
+}
+
+void Find_engine::Settle_far_links() {
+    if (far_.empty()) return;
+    std::vector<Far_link> left;
+    left.swap(far_);
+    const int64_t until = Job_clock_ms() + kFind_far_link_wait_ms;
+    while (!Stopped()) {
+        for (size_t i = 0; i < left.size();) {
+            uint32_t mode = 0;
+            if (!kx_search::Far_link_kind(left[i].folder + left[i].entry.name, left[i].entry.link_time, mode)) {
+                ++i;
+                continue;
+            }
+            Far_link_known(left[i], mode);
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (left.empty() || Job_clock_ms() >= until) break;
+        // The user sees what the end waits for.
+        const std::string waiting = left.front().folder + left.front().entry.name;
+        if (status_text_ != waiting) {
+            status_text_ = waiting;
+            sink_.Status(waiting);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (Stopped()) return;
+    for (const Far_link& l : left) not_searched_.push_back(l.folder + l.entry.name);
+}
+
+void Find_engine::Far_link_known(const Far_link& link, uint32_t mode) {
+    const Find_criteria& c = tests_.Criteria();
+    const kx_find::Entry& e = link.entry;
+    const std::string path = link.folder + e.name;
+    if (S_ISDIR(mode)) {
+        if (c.files_only || c.containing_text) return;
+        Add_row(e.name + "/", link.folder, e.modified_ms, e.size);
+        return;
+    }
+    if (c.dirs_only) return;
+    if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) return;
+    if (c.containing_text) {
+        if (e.size > 1000000.0) {
+            ++too_large_;
+            return;
+        }
+        // Its mount answered the look just now.
+        if (!tests_.Text_test(path)) return;
+    }
+    Add_row(e.name, link.folder, e.modified_ms, e.size);
 }
 
 void Find_engine::Add_row(const std::string& name, const std::string& folder, double t, double size) {
@@ -376,6 +454,7 @@ void Find_engine::List_reference_folder(const std::string& folder) {
         holder = holder.substr(holder.rfind('/') + 1);
         std::vector<std::string> subfolders;
         for (const kx_find::Entry& e : entries) {
+            if (e.far) continue;  // not known to be there at all
             if (e.folder) {
                 if (!e.link) subfolders.push_back(f + e.name);
                 continue;
@@ -404,6 +483,7 @@ Job<Find_record> Start_find_job(const Find_criteria& criteria) {
                                        done.walked = walked;
                                        done.stopped = engine.Was_stopped();
                                        done.too_large = engine.Too_large_for_text();
+                                       done.not_searched = engine.Not_searched();
                                        c.Post(std::move(done));
                                    });
 }

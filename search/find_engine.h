@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/threads/job.h"
+#include "search/cfile_path.h"
 #include "search/find_criteria.h"
 
 // One result row: folders' names end with "/"; the folder holding the item
@@ -33,6 +34,8 @@ struct Find_record {
     bool stopped = false;  // kDone: the search was stopped
     bool walked = false;   // kDone: there was a folder to walk
     int64_t too_large = 0; // kDone: files over 1,000,000 bytes not searched for text
+    // kDone: links whose mount did not answer in time: not known whether they match.
+    std::vector<std::string> not_searched;
 };
 
 // The job's progress counters.
@@ -69,6 +72,9 @@ public:
     // Files that matched the other criteria but were not searched for text:
     // over 1,000,000 bytes.
     int64_t Too_large_for_text() const { return too_large_ + tests_.Too_large_count(); }
+    // The links (full paths) that might have matched and were not searched:
+    // they lead onto a mount that did not answer the look at them in time.
+    const std::vector<std::string>& Not_searched() const { return not_searched_; }
 
     // The steps, for tests.
     std::vector<Cat_item>& Level_folders() { return level_; }
@@ -83,6 +89,18 @@ public:
     Find_tests& Tests() { return tests_; }
 
 private:
+    // A link onto a mount that may block, met in a folder that never does:
+    // its look runs on that mount's lane while the walk goes on.
+    struct Far_link {
+        std::string folder;
+        kx_find::Entry entry;
+    };
+    void Walk_all();
+    bool Far_may_match(const std::string& folder, const kx_find::Entry& e);
+    // After the walk: each far link's look is waited for, within a bound by
+    // the job clock, then tested as the file or folder it turned out to be.
+    void Settle_far_links();
+    void Far_link_known(const Far_link& link, uint32_t mode);
     bool Stopped();
     void Show_progress(const std::string& folder, size_t index, size_t count);
     // Names the folder about to be read: on a slow mount its first call may
@@ -96,6 +114,8 @@ private:
 
     Find_tests tests_;
     int64_t too_large_ = 0;  // skipped here by their listed size, before any read
+    std::vector<Far_link> far_;
+    std::vector<std::string> not_searched_;
     Find_sink& sink_;
     std::vector<Cat_item> level_;
     std::vector<Cat_item>* next_ = nullptr;
@@ -119,6 +139,7 @@ private:
     int64_t last_percent_ = -1;
     int64_t progress_stamp_ms_ = 0;
     int64_t status_stamp_ms_ = 0;
+    std::string status_text_;  // the far link the end last said it waits for
     bool stopped_ = false;
 };
 
@@ -133,6 +154,10 @@ struct Find_archive_result {
 using Find_archive_search =
     std::function<bool(const Find_tests& tests, const std::string& path, Find_archive_result& result)>;
 void Find_set_archive_search(Find_archive_search search);
+
+// How long the end of a search waits for the looks at links onto mounts
+// that may block (job clock): a mount silent that long counts as not answering.
+constexpr int64_t kFind_far_link_wait_ms = 5000;
 
 // Runs the search as a job; its records are drained by the window's tick.
 Job<Find_record> Start_find_job(const Find_criteria& criteria);

@@ -10,6 +10,17 @@ namespace {
 
 constexpr double kTick_budget_ms = 20;
 
+// The end line's word on the links whose mounts did not answer: the first
+// few by path.
+Str Not_searched_text(const std::vector<std::string>& paths) {
+    constexpr size_t kNamed = 3;
+    std::string text = paths.size() == 1 ? "Not searched, its mount does not answer: "
+                                         : std::to_string(paths.size()) + " items not searched, their mounts do not answer: ";
+    for (size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + paths[i];
+    if (paths.size() > kNamed) text += ", ...";
+    return Str(text);
+}
+
 }  // namespace
 
 Find_criteria C_Find::Criteria() {
@@ -92,6 +103,7 @@ void C_Find::Search_tick() {
     const int64_t rows_before = Rows.Count();
     bool done = false, stopped = false, walked = false;
     int64_t too_large = 0;
+    std::vector<std::string> not_searched;
     Job_budget budget(kTick_budget_ms);
     job_.Drain(budget, [&](Job_result<Find_record>& r) {
         Find_record& rec = r.value;
@@ -118,6 +130,7 @@ void C_Find::Search_tick() {
                 stopped = rec.stopped;
                 walked = rec.walked;
                 too_large = rec.too_large;
+                not_searched = std::move(rec.not_searched);
                 break;
         }
     });
@@ -145,11 +158,11 @@ void C_Find::Search_tick() {
             const Os_error e = job_.Failure();
             if (e.Failed()) Error_log_add_line("Os_exception", e.Text());
         }
-        End_search(stopped, walked || !done, too_large);
+        End_search(stopped, walked || !done, too_large, not_searched);
     }
 }
 
-void C_Find::End_search(bool stopped, bool walked, int64_t too_large) {
+void C_Find::End_search(bool stopped, bool walked, int64_t too_large, const std::vector<std::string>& not_searched) {
     job_ = Job<Find_record>();
     Timer_start->Set_enabled(false);
     if (walked) {
@@ -159,6 +172,8 @@ void C_Find::End_search(bool stopped, bool walked, int64_t too_large) {
             Status_text = Status_text + ". " + Int_to_text(too_large) +
                           (too_large == 1 ? " file over 1,000,000 bytes was" : " files over 1,000,000 bytes were") +
                           " not searched for text.";
+        // Nor is a link left out unseen: it may be a match.
+        if (!not_searched.empty()) Status_text = Status_text + ". " + Not_searched_text(not_searched);
         Show_status();
     }
     if (Archive_failed) Found_table->Invalidate();  // shows the extraction notice

@@ -401,7 +401,12 @@ Date_time File_used_time(const Str& path) {
 // ---------------------------------------------------------------------------
 // Whole-file read
 
-Str File_read_all(const Str& path) {
+Str File_read_all(const Str& path) { return File_read_all(path, std::function<bool()>()); }
+
+Str File_read_all(const Str& path, const std::function<bool()>& go_on) {
+    // A piece read alone when someone may stop the read between pieces.
+    constexpr size_t kPiece = 64 * 1024;
+    if (go_on && !go_on()) return Str();
     if (!File_exists_literal(path)) return Str();
     struct stat st;
     // Only a regular file is opened: a FIFO's writer or a device would be
@@ -419,7 +424,8 @@ Str File_read_all(const Str& path) {
         out.resize(std::min(most, st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{65536}));
         size_t got = 0;
         ssize_t n;
-        while (got < out.size() && (n = kx_os::Read(fd, out.data() + got, out.size() - got)) != 0) {
+        while (got < out.size() &&
+               (n = kx_os::Read(fd, out.data() + got, go_on ? std::min(kPiece, out.size() - got) : out.size() - got)) != 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 // Part of a file is no answer: the caller would take it for the whole.
@@ -429,6 +435,10 @@ Str File_read_all(const Str& path) {
             }
             got += static_cast<size_t>(n);
             if (got == out.size() && out.size() < most) out.resize(std::min(most, out.size() * 2));
+            if (go_on && !go_on()) {
+                kx_os::Close(fd);  // read only: nothing to lose
+                return Str();
+            }
         }
         out.resize(got > static_cast<size_t>(kFile_read_all_limit) ? 0 : got);  // grew past the limit
     }

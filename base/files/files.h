@@ -10,6 +10,8 @@
 // Folder creation, copy and whole-file read raise File_io_error.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -185,4 +187,8 @@ Str Size_text(double bytes);
 // opened, or is no regular file (a FIFO, socket or device is never opened:
 // "not a regular file").
 Str File_read_all(const Str& path);
+// The same, read a piece at a time while `go_on` answers true: a reader no
+// longer wanted (a preview left) gives its mount back between pieces, and
+// answers "" (part of a file is no answer).
+Str File_read_all(const Str& path, const std::function<bool()>& go_on);
 Str File_read_bytes(const Str& path);

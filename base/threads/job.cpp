@@ -363,7 +363,8 @@ public:
     Pool() : cpus_(Usable_cpus()), base_(std::clamp<int64_t>(cpus_, 2, 8)) {}
 
     void Submit(Core* core, const Job_lane& lane) {
-        core->first = lane.first;
+        core->first = lane.first || lane.ahead;
+        core->ahead = lane.ahead && !lane.first;
         // Its paths go along for the worker's look, its mounts for the
         // watcher; without the memory for them, the job runs where it was
         // started, and stalls nothing.
@@ -535,11 +536,15 @@ private:
         return true;
     }
 
+    // A user's action keeps its lane to its end; other work (and work
+    // ahead) lends it to the user's actions waiting there.
+    static bool Keeps_lane(const Core& job) { return job.first && !job.ahead; }
+
     // Under m_: the holder of the lane, when it runs other work, lets the
     // first of the user's actions waiting there go before its next call.
     static void Ask_turn(kx_jobs::Lane_record* lane) {
         Core* holder = lane->holder;
-        if (!holder || holder->first || lane->lent_to || !holder->worker || !Lane_lends(lane->key)) return;
+        if (!holder || Keeps_lane(*holder) || lane->lent_to || !holder->worker || !Lane_lends(lane->key)) return;
         if (lane->waiting.empty() || !lane->waiting.front()->first) return;
         holder->worker->watch.turn_wanted.store(true, std::memory_order_release);
     }
@@ -553,7 +558,7 @@ private:
         std::unique_lock<std::mutex> l(pool.m_);
         Core* const job = worker->job;
         kx_jobs::Lane_record* const lane = job ? job->lane : nullptr;
-        if (!lane || lane->holder != job || job->first) {
+        if (!lane || lane->holder != job || Keeps_lane(*job)) {
             pool.Unlock_and_wake(l);
             return;
         }

@@ -77,6 +77,10 @@ struct Job_lane {
     // A user's action waiting for its answer (a delete, a preview, a
     // search): ahead of other work on its serial lane.
     bool first = false;
+    // Work the user waits on that runs long (the first listing of a folder
+    // entered): queued ahead of other work as a user's action is, yet it
+    // lets a user's action go first at its next file call, as other work does.
+    bool ahead = false;
 };
 // Work that reaches no file system that may block (known local, CPU only).
 inline Job_lane Job_lane_local() { return Job_lane{}; }
@@ -99,6 +103,13 @@ Job_lane Job_lane_named(std::string_view name);
 // lets it run at its next file call, going on after it.
 inline Job_lane Job_lane_user_first(Job_lane lane) {
     lane.first = true;
+    return lane;
+}
+// The lane, for long work the user waits on: ahead of the work queued on its
+// mount's serial lane, behind the user's actions there, and lending the lane
+// to those that come while it runs.
+inline Job_lane Job_lane_ahead(Job_lane lane) {
+    lane.ahead = true;
     return lane;
 }
 // The most worker threads the pool makes, however many jobs are held.
@@ -184,7 +195,8 @@ public:
     // A job's paths, for its worker's look before the body, and the mounts
     // they reach (set by the start; the mounts read under the pool's lock).
     Reach* reach = nullptr;
-    bool first = false;                // a user's action (Job_lane::first)
+    bool first = false;                // a user's action (Job_lane::first), or work ahead (Job_lane::ahead)
+    bool ahead = false;                // Job_lane::ahead: queued as `first`, lends as other work
     // The pool's, under its lock: the lane, and the queue the job is in
     // (`next` also links the stack of local jobs just started, written by
     // the starter before the job is published there).

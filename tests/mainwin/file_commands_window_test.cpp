@@ -31,6 +31,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/wait.h"
 
 namespace file_commands_window_tests {
@@ -304,6 +305,78 @@ TEST_F(File_commands_window, F5_and_F6_copy_and_move_through_the_target_dialog) 
     EXPECT_EQ(modes, "COPY MOVE ");
     EXPECT_EQ(skip_shown, "on off ");
     EXPECT_EQ(Questions(), Names{});
+}
+
+// F5 with a target typed through a local link onto the tests' mount, which
+// hangs: OK can't know the folder yet, so the dialog says that it waits and
+// stays. Cancel then closes it and nothing is queued; a second OK that waits
+// acts once the mount answers, and the copy is queued to that folder.
+TEST_F(File_commands_window, F5_to_a_link_onto_a_hung_mount_waits_for_its_look_and_says_so) {
+    class Temp_dir backing;
+    backing.Write("in/.keep", "");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string target = s.home.Path() + "/nas/in";
+    ASSERT_EQ(symlink(m.Path().c_str(), (s.home.Path() + "/nas").c_str()), 0);
+    Open_source({"a.txt"});
+    m.Set_wait(120000);
+    struct Run {
+        bool cancel = false;
+        int state = 0;  // 0: to fill, 1: OK given, 2: its wait seen and answered
+        std::string said;
+        bool shown = false;
+    };
+    // Steps the dialog while it runs modal; gives up (a failure below, never a hang) after the guard.
+    const auto drive = [&](Run& run) {
+        std::vector<std::unique_ptr<Testing_timer>> timers;
+        for (int i = 1; i <= 1800; ++i)
+            timers.push_back(std::make_unique<Testing_timer>(i * 100, [this, &run, &m, &target, i] {
+                const Ref<C_Target> d = k.Target_window;
+                if (d.Is_null() || !d->Is_visible()) return;
+                if (i == 1800) {
+                    d->Close_with(Str("stuck"));
+                } else if (run.state == 0) {
+                    d->Target_box_1->Set_edit_text(Str(target));
+                    d->Start_paused_box->Set_checked(true);  // nothing is written onto the read-only mount
+                    Input_click(d->native_handle, d->Ok_button->native_handle, 4, 4, 1);
+                    run.state = 1;
+                } else if (run.state == 1 && !d->Wait_label->Text().Empty()) {
+                    run.said = d->Wait_label->Text().Text();
+                    run.shown = d->Wait_label->Is_shown();
+                    run.state = 2;
+                    if (run.cancel) Input_click(d->native_handle, d->Cancel_button->native_handle, 4, 4, 1);
+                    else m.Set_wait(0);
+                }
+            }));
+        return timers;
+    };
+    Run cancelled{true};
+    {
+        const auto steps = drive(cancelled);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_f1 + 4, Str(), 0);
+        k.Process_messages();
+    }
+    EXPECT_EQ(cancelled.said, "Waiting for " + target + " to answer...");
+    EXPECT_TRUE(cancelled.shown);
+    EXPECT_TRUE(k.Copy_window.Is_null() || k.Copy_window->Tasks.Count() == 0) << "Cancel copies nothing";
+    EXPECT_FALSE(k.Target_window->Is_visible());
+
+    Run answered;
+    {
+        const auto steps = drive(answered);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_f1 + 4, Str(), 0);
+        k.Process_messages();
+    }
+    EXPECT_EQ(answered.said, "Waiting for " + target + " to answer...");
+    ASSERT_FALSE(k.Copy_window.Is_null());
+    ASSERT_EQ(k.Copy_window->Tasks.Count(), 1) << "the OK acted once the look answered";
+    const St_copy_move_op__C_Copy_move op = k.Copy_window->Tasks.Get(0).Ops.Get(0);
+    EXPECT_EQ(op.Source.Text(), folder + "a.txt");
+    ASSERT_EQ(op.Targets().Count(), 1);
+    EXPECT_EQ(op.Targets().Get(0).Text().rfind(target, 0), 0u) << op.Targets().Get(0).Text();
+    k.Copy_window->Tasks.Clear();
+    m.Set_wait(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
 
 // Where the cursor stands: after a delete on the row past the selection (or

@@ -279,6 +279,53 @@ TEST(Slow_mount_items, A_folder_of_unknown_kind_opens_by_enter_ahead_of_the_list
     EXPECT_TRUE(Jobs_on_mount_end(m));
 }
 
+// A local folder of 15 links into folders on a mount at a second a call:
+// the looks at their kinds queue on the mount's lane. Enter on one of them
+// (its own look goes first) opens its folder there, whose listing goes ahead
+// of the looks queued for the folder left, and those are withdrawn: from
+// Enter until the folder is listed, the mount is asked about the other
+// links no more than the few calls already under way.
+TEST(Slow_mount_items, A_folder_entered_through_a_link_lists_ahead_of_the_looks_of_the_folder_left) {
+    constexpr int kLinks = 15;
+    class Temp_dir backing;
+    for (int i = 0; i < kLinks; ++i) backing.Write("d" + std::to_string(i) + "/x.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    std::filesystem::create_directories(home / "links");
+    for (int i = 0; i < kLinks; ++i)
+        ASSERT_EQ(symlink((m.Path() + "/d" + std::to_string(i)).c_str(), (home / "links/l" + std::to_string(i)).c_str()), 0);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        m.Set_wait(1000);
+        k.Open_in_place(Str(home / "links/"));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return d->Listing_complete && d->Names.Count() == kLinks; },
+                                        [&] { k.Refresh_tick_step(); }));
+        const size_t before = m.Paths_called().size();
+        Select_only(*d, {"l7"});
+        k.Focus_control(k.Table);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        const std::string entered = home.Path() + "/links/l7/";
+        ASSERT_TRUE(kx_test::Wait_until(
+            [&] {
+                const Ref<C_Directory> now = Shown(k);
+                return !now.Is_null() && now->Get_path().Text() == entered && now->Listing_complete &&
+                       now->Position_of(Str("x.txt")) >= 0;
+            },
+            [&] { k.Refresh_tick_step(); }))
+            << k.Status_text.Text();
+        const std::vector<std::string> calls = m.Paths_called();
+        int others = 0;
+        for (size_t i = before; i < calls.size(); ++i)
+            others += calls[i].starts_with("/d") && !calls[i].starts_with("/d7") ? 1 : 0;
+        EXPECT_LE(others, 3) << "the entered folder waited for the looks of the folder left";
+        m.Set_wait(0);
+    }
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
 // A delete on a mount that hangs: its window names the group's first item
 // and the count at its first tick, while its job still waits for the mount.
 TEST(Slow_mount_items, A_deletes_window_names_its_items_at_once) {

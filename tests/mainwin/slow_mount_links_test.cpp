@@ -193,6 +193,9 @@ TEST(Slow_mount_links, A_local_folder_lists_beside_one_whose_links_lead_onto_a_h
             EXPECT_NE(a & kAttr_kind_unknown, 0) << name;
             EXPECT_EQ(a & kAttr_folder, 0) << name << ": no kind is guessed";
         }
+        // Neither files nor folders on the status line until their looks answer.
+        const std::string status = Links_shown(k)->Status_text(false).Text();
+        EXPECT_NE(status.find("[files: 0 dirs: 0 not known yet: 4]"), std::string::npos) << status;
         // The looks at the links wait on the mount's lane until the pool's
         // watcher tells them held there.
         ASSERT_TRUE(kx_test::Wait_until([&] { return Mount_stalled(m.Path()); },
@@ -249,8 +252,20 @@ TEST(Slow_mount_links, A_link_to_a_file_on_a_fuse_mount_is_a_file) {
         EXPECT_EQ(menu.find("1 directory"), std::string::npos) << menu;
         k.Focus_control(k.Table);
 
-        // Enter on it: the folder stays, the file goes to its program.
+        d->Selected.Clear();
+        const std::string status = d->Status_text(false).Text();
+        EXPECT_NE(status.find("[files: 1 dirs: 1]"), std::string::npos) << status;
+
+        // Enter on it while its mount hangs: the folder stays, and the status
+        // line says the file is being read until the mount answers; then the
+        // file goes to its program.
+        d->Select_item(d->Position_of(Str("f")));
+        m.Set_wait(kLinks_hung_ms);
         Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        EXPECT_EQ(k.Current_content()->Get_path().Text(), here);
+        EXPECT_EQ(d->Status_text(false).Text(), "Reading " + here + "f ...");
+        m.Set_wait(0);
+        EXPECT_TRUE(Tick_until(k, [&] { return !d->Status_text(false).View().starts_with("Reading"); }));
         EXPECT_EQ(k.Current_content()->Get_path().Text(), here);
     }
     EXPECT_TRUE(Link_jobs_end(m));

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -345,6 +346,48 @@ TEST_F(Find_window, One_press_starts_a_search_on_a_slow_mount) {
     w->Finish_search_for_test();
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt"}));
     EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+}
+
+// A local folder holds matches beside links onto the tests' mount, which
+// hangs: the walk finds the local matches, and the end (once the looks at
+// the links have had their time by the window's clock) names the link that
+// might match, not the one whose name can't. Once the mount answers, the
+// link is found as the file it leads to.
+TEST_F(Find_window, A_link_onto_a_hung_mount_leaves_the_local_matches_found_and_is_named_at_the_end) {
+    Temp_dir backing;
+    backing.Write("far.txt", "far");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string fmin = s.home.Path() + "/fmin";
+    s.home.Write("fmin/r.txt", "r");
+    s.home.Write("fmin/sub/r2.txt", "r2");
+    ASSERT_EQ(symlink((m.Path() + "/far.txt").c_str(), (fmin + "/rfar.txt").c_str()), 0);
+    ASSERT_EQ(symlink(m.Path().c_str(), (fmin + "/nas").c_str()), 0);
+    m.Set_wait(120000);
+    g_find_clock_ms = 1000000;
+    std::optional<Find_clock_scope> clock(std::in_place);
+    w->Path_search_in->Set_text(Str(fmin));
+    w->File_name_pattern->Set_text("r*.txt");
+    w->Start_search();
+    ASSERT_TRUE(kx_test::Wait_until([&] { return Names().size() == 2; }, [&] { w->Search_tick(); }));
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"r.txt", "r2.txt"}));
+    // The end waits for the link's look while the clock stands, then gives it up.
+    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
+        g_find_clock_ms += 1000;
+        w->Search_tick();
+    }));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 2. Not searched, its mount does not answer: " + fmin + "/rfar.txt");
+    clock.reset();
+    m.Set_wait(0);
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+    w->Start_search();
+    w->Finish_search_for_test();
+    names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"r.txt", "r2.txt", "rfar.txt"}));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 3");
 }
 
 // The child's half of the next test: a search whose first folder open hangs

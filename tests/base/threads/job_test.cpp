@@ -666,3 +666,43 @@ TEST(Job, A_users_action_goes_first_on_a_mounts_lane) {
     EXPECT_TRUE(first.Wait_ended(kEnd_wait_ms));
     Volume_fixture_set("");
 }
+
+// Work ahead (a folder just entered) is queued before the work already
+// waiting on the mount's lane and behind the user's actions there; while it
+// runs it lends the lane to a user's action at its next file call.
+TEST(Job, Work_ahead_goes_before_queued_work_and_lends_to_a_users_action) {
+    Temp_dir t;
+    t.Write("f", "x");
+    Volume_fixture_set("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:91 / " + t.Path() + " rw - nfs4 host:/x rw\n");
+    const std::string file = t / "f";
+    const Job_lane lane = Job_lane_of_path(file);
+    ASSERT_TRUE(lane.serial);
+    std::mutex m;
+    std::vector<std::string> order;
+    const auto note = [&](const char* what) {
+        std::lock_guard<std::mutex> l(m);
+        order.emplace_back(what);
+    };
+    Gate look_held, ahead_held;
+    Job<int> look = Job<int>::Start(lane, [&](Job_context<int>&) {
+        look_held.Wait();
+        note("look");
+    });
+    look_held.Wait_entered();
+    Job<int> left = Job<int>::Start(lane, [&](Job_context<int>&) { note("look left"); });
+    Job<int> enter = Job<int>::Start(Job_lane_user_first(lane), [&](Job_context<int>&) { note("enter"); });
+    Job<int> listing = Job<int>::Start(Job_lane_ahead(lane), [&](Job_context<int>&) {
+        note("listing begins");
+        ahead_held.Wait();
+        struct stat st {};
+        (void)kx_os::Fstatat(AT_FDCWD, file, &st, 0);
+        note("listing ends");
+    });
+    look_held.Open();
+    ahead_held.Wait_entered();
+    Job<int> preview = Job<int>::Start(Job_lane_user_first(lane), [&](Job_context<int>&) { note("preview"); });
+    ahead_held.Open();
+    for (Job<int>* j : {&look, &left, &enter, &listing, &preview}) ASSERT_TRUE(j->Wait_ended(kEnd_wait_ms));
+    EXPECT_EQ(order, (std::vector<std::string>{"look", "enter", "listing begins", "preview", "listing ends", "look left"}));
+    Volume_fixture_set("");
+}
