@@ -121,6 +121,13 @@ Act_journal::Record Record_of(const Act_journal& lj, const Copy_request& q) {
 
 }  // namespace
 
+Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal) {
+    Journal_wait w;
+    w.go_on = [journal] { return !journal->stopped.load(); };
+    w.waiting = [journal](bool on) { journal->waiting.fetch_add(on ? 1 : -1); };
+    return w;
+}
+
 void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
                    std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at) {
     const auto line = [&](const std::string& source, const std::string& target) {
@@ -171,13 +178,13 @@ bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
     if (all.empty()) return true;
     std::string error;
     if (log.empty()) log = Journal_log_path(error);
-    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync);
+    const Journal_wait wait = Act_wait(journal_);
+    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait);
     std::lock_guard<std::mutex> g(journal_->lock);
     if (!log.empty()) journal_->log = log;
     if (!ok) {
         journal_->refused = true;
-        journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
-                            (error.empty() ? std::string("the lines did not reach the disk") : error);
+        journal_->refusal = Journal_refusal(log, error);
         return false;
     }
     closing_.clear();
@@ -263,8 +270,7 @@ void Act_gate::Note_refused(const std::string& log, const std::string& error, co
     for (const std::string& k : added) journal_->tops_written.erase(k);
     if (journal_->refused) return;
     journal_->refused = true;
-    journal_->refusal = (log.empty() ? std::string("the data folder") : log) + ": " +
-                        (error.empty() ? std::string("the lines did not reach the disk") : error);
+    journal_->refusal = Journal_refusal(log, error);
 }
 
 void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
@@ -309,9 +315,9 @@ void Act_gate::Launch_ahead(std::shared_ptr<Ahead> a) {
     }
     closing_.clear();
     ahead_ = std::move(a);
-    const auto write = [a = ahead_] {
+    const auto write = [a = ahead_, wait = Act_wait(journal_)] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
-        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true);
+        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait);
         a->done.store(true, std::memory_order_release);
         a->done.notify_all();
     };
@@ -591,7 +597,8 @@ void Act_gate::Finish() {
         std::lock_guard<std::mutex> g(journal_->lock);
         log = journal_->log;
     }
-    if (!log.empty() && Journal_append(log, closing_, kRecord_lock_wait_ms, error, false)) closing_.clear();
+    const Journal_wait wait = Act_wait(journal_);
+    if (!log.empty() && Journal_append(log, closing_, kRecord_lock_wait_ms, error, false, &wait)) closing_.clear();
 }
 
 Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }
@@ -621,6 +628,22 @@ int Act_make_folder(const std::string& folder, const std::string& asked, const s
     const int e = make(made);
     g_gate->Folder_tried(*g_request, folder, asked + "/", made + "/", e == 0);
     return e;
+}
+
+void Act_folder_not_made(const std::string& folder, const std::string& asked) {
+    // A move's folder lines are settled by the window, by what left the source.
+    if (g_request == nullptr || g_gate == nullptr || g_request->move || folder.empty()) return;
+    g_gate->Folder_tried(*g_request, folder, asked + "/", asked + "/", false);
+}
+
+std::string Journal_refusal(const std::string& log, const std::string& error) {
+    static constexpr std::string_view kLead = "The journal could not be written: ";
+    std::string why = error.empty() ? std::string("the lines did not reach the disk") : error;
+    // The message that carries it says so already.
+    if (why.starts_with(kLead)) why.erase(0, kLead.size());
+    // Mostly the reason names the journal itself (its write, both files locked).
+    if (!log.empty() && why.find(log) != std::string::npos) return why;
+    return (log.empty() ? std::string("the data folder") : log) + ": " + why;
 }
 
 Work_problem Journal_refused_problem(const std::string& refusal) {

@@ -1,10 +1,12 @@
 // The folder view's commands that make a folder or file and open a terminal
 // in its folder. Programs start from argument vectors, in this folder as
 // their working folder; the process's own current folder never changes.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "base/files/fs_helpers.h"
+#include "base/system/volumes.h"
 #include "base/system/default_app.h"
 #include "base/system/process.h"
 #include "base/threads/job.h"
@@ -33,9 +35,12 @@ void Mirror_new_folder(C_Directory& d, const Host_ref& main, const Str& name, bo
     const std::string there = With_slash(other->Path.View()) + leaf;
     DynAStr names;
     names.Append(name);
-    // Made here only in a folder the lstat walk reaches without a link (the
-    // folder may lie on a mount that hangs, or be reached through a link).
-    if (!Folder_reached_no_follow(With_slash(other->Path.View()))) {
+    // Made here only in a folder reached without a link, relative to the
+    // folder the walk opened (the folder may lie on a mount that hangs, or
+    // be reached through a link, or be swapped for one meanwhile).
+    const bool may_block = May_block(there);
+    const Os_status made = may_block ? Os_ok() : Create_new_entry_no_follow(there, true);
+    if (may_block || (!made.Ok() && made.Error().code == ELOOP)) {
         // Its own refresh lists it once the job has made it.
         Job<int>::Start(Job_lane_of_path(there), [there](Job_context<int>& c) {
             if (Create_new_entry(there, true).Ok()) c.Post(1);
@@ -43,7 +48,7 @@ void Mirror_new_folder(C_Directory& d, const Host_ref& main, const Str& name, bo
         if (select_it) other->Select_after_refresh(names);
         return;
     }
-    if (!Create_new_entry(there, true).Ok()) return;  // present already: left as it is
+    if (!made.Ok()) return;  // present already (or no folder there): left as it is
     main->Journal_queue(kJournal_make_dir, Str(there + "/"), Str());
     if (select_it) other->Select_after_refresh(names);
     other->Invalidate_listing();
