@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -493,7 +494,11 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
             char name[16];
             std::snprintf(name, sizeof name, c.act == Act_kill_case::Make_folders ? "d%03d" : "f%04d", i);
             names.push_back(name);
-            if (c.act != Act_kill_case::Make_folders) d.Write("S/" + names.back(), names.back());
+            if (c.act == Act_kill_case::Make_folders) continue;
+            const int fd = open((source + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, name, std::strlen(name)), ssize_t(std::strlen(name)));
+            close(fd);
         }
         const std::string log = home + "/.local/share/Kestrel/Operations.log";
         std::vector<std::string> args = {"--home", home, "--from", source};
@@ -503,7 +508,7 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
             case Act_kill_case::Rename: args.insert(args.end(), {"--rename", ".r"}); break;
             case Act_kill_case::Make_folders: args.insert(args.end(), {"--mkdir", std::to_string(c.items)}); break;
         }
-        if (c.act != Act_kill_case::Make_folders) args.insert(args.end(), names.begin(), names.end());
+        if (c.act != Act_kill_case::Make_folders) args.push_back("--all");  // "Select all": every file of S
         // Started, left until its journal or an act shows, then killed a random moment later.
         const auto run = [&](const std::string& driver) -> std::string {
             const pid_t pid = Start_driver(args, "", driver);

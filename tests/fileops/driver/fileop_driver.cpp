@@ -47,6 +47,8 @@
 // (N of them) in FOLDER one after the other through the new-folder dialog
 // (its name typed, its OK pressed, its creation job taken by its timer's
 // step), and prints "idle", "made N" and each "message".
+// --all selects every entry the folder view shows, as "Select all" does, in
+// place of NAMEs.
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +85,7 @@ struct Options {
     bool scan_only = false;
     std::string errors_answer = "SKIP";
     std::string delete_mode;
+    bool select_all = false;
     std::string rename_suffix;
     long make_folders = 0;
 };
@@ -115,6 +118,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
         else if (a == "--move") g_opt.move = true;
         else if (a == "--delete") { if (!value(g_opt.delete_mode)) return false; }
+        else if (a == "--all") g_opt.select_all = true;
         else if (a == "--rename") { if (!value(g_opt.rename_suffix)) return false; }
         else if (a == "--mkdir") { if (!value(v)) return false; g_opt.make_folders = std::atol(v.c_str()); }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
@@ -131,7 +135,8 @@ bool Parse(int argc, char** argv) {
     }
     if (g_opt.make_folders > 0) return !g_opt.home.empty() && !g_opt.from.empty();
     return !g_opt.home.empty() && !g_opt.from.empty() &&
-           (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) && !g_opt.names.empty();
+           (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) &&
+           (!g_opt.names.empty() || g_opt.select_all);
 }
 
 void Settle(C_Kestrel& k) {
@@ -300,13 +305,14 @@ void Driver_main() {
     DynAStr targets;
     if (!view.Is_null()) {
         view->Selected.Clear();
+        if (g_opt.select_all) view->Select_all_shown();
         for (const std::string& n : g_opt.names) {
             int64_t at = view->Position_of(Str(n));
             if (at < 0) at = view->Position_of(Str(n + "/"));  // a folder's name ends with "/"
             if (at >= 0) view->Select_item(at);
         }
     }
-    if (view.Is_null() || view->Selected.Count() != static_cast<int64_t>(g_opt.names.size())) {
+    if (view.Is_null() || (!g_opt.select_all && view->Selected.Count() != static_cast<int64_t>(g_opt.names.size()))) {
         std::fprintf(stderr, "kestrel_fileop_driver: not every name is in %s\n", g_opt.from.c_str());
         g_status = 2;
     } else {
