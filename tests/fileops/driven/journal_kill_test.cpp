@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -244,6 +245,36 @@ std::set<std::string> Visible(const std::string& folder) {
     return out;
 }
 
+// Starts the driver with `args`, waits until `begun` answers true (a hang
+// guard aside) and kills it `delay_ms` later; as an ordinary user, in a child,
+// when `as_user` (`tree` handed over first; `user_driver` the driver's copy
+// that user may run, Driver_copy_in). Answers "" once killed (an ordinary user's run is not told whether
+// the kill came in time), "ended" when it ended first, "skipped: " and why
+// when no ordinary user can run it, else what failed.
+std::string Kill_when_begun(const std::string& tree, bool as_user, const std::string& user_driver,
+                            const std::vector<std::string>& args, const std::string& plan,
+                            const std::function<bool()>& begun, int delay_ms) {
+    const auto run = [&](const std::string& driver) -> std::string {
+        const pid_t pid = Start_driver(args, plan, driver);
+        if (pid <= 0) return "the driver did not start";
+        for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) ? "" : "ended";
+    };
+    if (!as_user) return run(KX_FILEOP_DRIVER);
+    Hand_over_tree(tree);
+    const Child_outcome child = Run_unprivileged([&] {
+        kx_tree_check::Use_copied_suppressions(user_driver.substr(0, user_driver.rfind('/')));
+        const std::string r = run(user_driver);
+        return r == "ended" ? std::string() : r;
+    });
+    return child.skipped ? "skipped: " + child.failure : child.failure;
+}
+
 // One case of the random kill table: what is done, where, and which of its
 // calls are slowed. Each runs as a test of its own, so the table spreads over
 // the program's shards.
@@ -320,41 +351,18 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
             args.insert(args.end(), names.begin(), names.end());
             // Started, left until something of it is visible (its journal or
             // an act), then killed a random moment later.
-            const auto run = [&](const std::string& driver) -> std::string {
-                const pid_t pid = Start_driver(args, c.plan, driver);
-                if (pid <= 0) return "the driver did not start";
-                const auto begun = [&] {
-                    struct stat st;
-                    return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
-                           (!c.overwrite && !Visible(target).empty());
-                };
-                for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-                kill(pid, SIGKILL);
-                int status = 0;
-                waitpid(pid, &status, 0);
-                return WIFSIGNALED(status) ? "" : "ended";
+            const auto begun = [&] {
+                struct stat st;
+                return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
+                       (!c.overwrite && !Visible(target).empty());
             };
-            std::string outcome;
-            if (as_user) {
-                Hand_over_tree(d.Path());
-                const Child_outcome child = Run_unprivileged([&] {
-                    kx_tree_check::Use_copied_suppressions(bin / "bin");
-                    const std::string r = run(user_driver);
-                    return r == "ended" ? std::string() : r;
-                });
-                if (child.skipped) {
-                    skipped.push_back(what + ": " + child.failure);
-                    ++kills;
-                    continue;
-                }
-                ASSERT_EQ(child.failure, "") << what;
-                // Not told whether the kill came in time: the journal is checked all the same.
-            } else {
-                outcome = run(KX_FILEOP_DRIVER);
-                ASSERT_NE(outcome, "the driver did not start") << what;
+            const std::string outcome = Kill_when_begun(d.Path(), as_user, user_driver, args, c.plan, begun, delay_ms);
+            if (outcome.starts_with("skipped: ")) {
+                skipped.push_back(what + ": " + outcome.substr(9));
+                ++kills;
+                continue;
             }
+            ASSERT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
             if (outcome == "ended") continue;  // it ended first: no kill to count
             ++kills;
             const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
@@ -510,41 +518,19 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
         }
         if (c.act != Act_kill_case::Make_folders) args.push_back("--all");  // "Select all": every file of S
         // Started, left until its journal or an act shows, then killed a random moment later.
-        const auto run = [&](const std::string& driver) -> std::string {
-            const pid_t pid = Start_driver(args, "", driver);
-            if (pid <= 0) return "the driver did not start";
-            const auto begun = [&] {
-                struct stat st;
-                if (stat(log.c_str(), &st) == 0 && st.st_size > 0) return true;
-                const size_t held = Visible(source).size();
-                return c.act == Act_kill_case::Make_folders ? held > 0 : held < size_t(c.items);
-            };
-            for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            kill(pid, SIGKILL);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            return WIFSIGNALED(status) ? "" : "ended";
+        const auto begun = [&] {
+            struct stat st;
+            if (stat(log.c_str(), &st) == 0 && st.st_size > 0) return true;
+            const size_t held = Visible(source).size();
+            return c.act == Act_kill_case::Make_folders ? held > 0 : held < size_t(c.items);
         };
-        std::string outcome;
-        if (as_user) {
-            Hand_over_tree(d.Path());
-            const Child_outcome child = Run_unprivileged([&] {
-                kx_tree_check::Use_copied_suppressions(bin / "bin");
-                const std::string r = run(user_driver);
-                return r == "ended" ? std::string() : r;
-            });
-            if (child.skipped) {
-                skipped.push_back(what + ": " + child.failure);
-                ++kills;
-                continue;
-            }
-            ASSERT_EQ(child.failure, "") << what;
-        } else {
-            outcome = run(KX_FILEOP_DRIVER);
-            ASSERT_NE(outcome, "the driver did not start") << what;
+        const std::string outcome = Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms);
+        if (outcome.starts_with("skipped: ")) {
+            skipped.push_back(what + ": " + outcome.substr(9));
+            ++kills;
+            continue;
         }
+        ASSERT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
         if (outcome == "ended") continue;  // it ended first: no kill to count
         ++kills;
         const std::set<std::string> standing = Standing_lines(log);
