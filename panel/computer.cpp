@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -105,15 +106,30 @@ bool C_Computer::Refresh_tick() {
     if (Retired) return false;
     KX_HOLD_SELF();
     if (Table->Virtual_rows && Is_shown()) Setup_columns();
+    const std::vector<std::string> before = Rows_shown();
     Take_probe_results();
     Disk_work.Take(Host());
     const Computer_volume_source& source = Source();
-    const bool found = Merge_volumes(source ? source() : System_computer_volumes());
+    (void)Merge_volumes(source ? source() : System_computer_volumes());
     Start_probe();
     // A mount that came or went changes the rows the table offers.
     if (Is_shown() && Table->Line_count() != Drives.Count()) Setup_columns();
-    Table->Invalidate();
-    return found;
+    // A tick that changed no row paints nothing: an idle window stays still.
+    if (Rows_shown() == before) return false;
+    if (Is_shown()) Table->Invalidate();
+    return true;
+}
+
+std::vector<std::string> C_Computer::Rows_shown() {
+    std::vector<std::string> rows;
+    for (int64_t i = 0; i < Drives.Count(); ++i) {
+        const St_disk__C_Computer d = Drives.Get(i);
+        // The bar's used share to a ten-thousandth: finer than any bar's pixels.
+        const long long used = d.Total_bytes > 0 ? std::llround(10000 * (1 - d.Free_bytes / d.Total_bytes)) : -1;
+        rows.push_back(d.Root.Text() + '\n' + kx_computer::Label_caption(d).Text() + '\n' + Figures_text(d).Text() + '\n' +
+                       std::to_string(d.Disk_type) + ' ' + std::to_string(used));
+    }
+    return rows;
 }
 
 bool C_Computer::Merge_volumes(const std::vector<Computer_volume>& volumes) {

@@ -140,6 +140,8 @@ public:
     // The record with label and sizes from the probe's latest results (the
     // record's own values while the probe has none for it).
     St_disk__C_Computer Disk_info(const St_disk__C_Computer& disk);
+    // Every row as the table shows it, for telling whether a tick changed one.
+    std::vector<std::string> Rows_shown();
     // Makes the volume with exactly this root current; nothing when none has it.
     void Select_drive(const Str& root);
     void Show_drive_menu();

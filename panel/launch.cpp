@@ -74,8 +74,9 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     const std::vector<kx_command::Written_word> words = kx_command::Split_template(parameters);
     bool list_used = false;
     for (const kx_command::Written_word& w : words) list_used = list_used || w.text.find("%1") != std::string::npos;
+    // Read for the program the word leads to: a job's work (Launch_template).
     const kx_command::Placed_names placed = kx_command::Place_names(
-        program, words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths);
+        program, words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths, true);
     if (placed.Refused()) {
         refused = Str("Not started: " + kx_command::Refusal_text(placed, "the template \"" + std::string(program) +
                                                                               " " + std::string(parameters) + "\""));
@@ -204,51 +205,51 @@ void C_Process_queue::Start_finish_command(const Str& command, const Str& folder
     if (Finish_handle->process_id == 0) Status("Could not start the finish command " + command);
 }
 
-void C_Process_queue::Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments,
-                             const Str& folder, const Str& checked) {
-    KX_NULL_RETURN();
-    KX_HOLD_SELF();
-    // What the program is (a program, a document, a link to nothing) is
-    // looked up by a job, wherever it lies: the refresh tick starts it, and
-    // the launches waiting for their lookup in the order they were made.
-    Launch_pending p;
-    p.Record.Program = app.Program;
-    p.Record.Arguments = arguments;
-    p.Record.Parameters = Args_join(arguments);
-    p.Record.Run_on_finish = app.Run_on_finish;
-    p.Record.Work_dir = folder;
-    p.Record.State = kLaunch_waited;
-    p.Dont_wait = app.Dont_wait;
-    // A checked item decides the lane with the program: either may wait.
-    const Job_lane lane = checked.Empty() ? Job_lane_of_path(app.Program.View())
-                                          : Job_lane_of_paths(app.Program.View(), checked.View());
-    p.Lookup = Job<kx_launch::Resolved_program>::Start(
-        lane, [program = app.Program.Text(), item = checked.Text()](Job_context<kx_launch::Resolved_program>& c) {
-            const Str why = item.empty() ? Str() : kx_launch::Unstartable_reason(Str(item));
-            if (why.Empty()) {
-                c.Post(kx_launch::Resolve_program(program));
-                return;
-            }
-            kx_launch::Resolved_program r;
-            r.kind = kx_launch::Resolved_program::Unstartable;
-            r.why = why.Text();
-            r.item = item;
-            c.Post(std::move(r));
-        });
-    Launching.push_back(std::move(p));
-}
-
 void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input,
                                       const Str& checked) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    Str refused;
-    const DynAStr arguments = kx_launch::Template_arguments(app.Program.View(), app.Parameters.View(), input, refused);
-    if (!refused.Empty()) {
-        Status(refused);
-        return;
-    }
-    Launch(app, arguments, input.Folder, checked);
+    // The template's words are read for the program its word leads to
+    // (PATH, links), which the lookup job finds along with what the program
+    // is; a name the template can't take starts nothing when it answers.
+    Launch_pending p;
+    p.Record.Program = app.Program;
+    p.Record.Run_on_finish = app.Run_on_finish;
+    p.Record.Work_dir = input.Folder;
+    p.Record.State = kLaunch_waited;
+    p.Dont_wait = app.Dont_wait;
+    std::vector<std::string> items;
+    for (const Str& i : input.Items) items.push_back(i.Text());
+    const Job_lane lane = checked.Empty() ? Job_lane_of_path(app.Program.View())
+                                          : Job_lane_of_paths(app.Program.View(), checked.View());
+    p.Lookup = Job<kx_launch::Resolved_program>::Start(
+        lane, [program = app.Program.Text(), parameters = app.Parameters.Text(), folder = input.Folder.Text(), items,
+               now = input.Now, item = checked.Text()](Job_context<kx_launch::Resolved_program>& c) {
+            Launch_input in;
+            in.Folder = Str(folder);
+            for (const std::string& i : items) in.Items.Append(Str(i));
+            in.Now = now;
+            Str refused;
+            const DynAStr arguments = kx_launch::Template_arguments(program, parameters, in, refused);
+            kx_launch::Resolved_program r;
+            if (!refused.Empty()) {
+                r.kind = kx_launch::Resolved_program::Unstartable;
+                r.refused = refused.Text();
+            } else {
+                const Str why = item.empty() ? Str() : kx_launch::Unstartable_reason(Str(item));
+                if (why.Empty()) {
+                    r = kx_launch::Resolve_program(program);
+                } else {
+                    r.kind = kx_launch::Resolved_program::Unstartable;
+                    r.why = why.Text();
+                    r.item = item;
+                }
+            }
+            r.templated = true;
+            for (const Str& a : arguments) r.arguments.push_back(a.Text());
+            c.Post(std::move(r));
+        });
+    Launching.push_back(std::move(p));
 }
 
 void C_Process_queue::Start_launched() {
@@ -257,6 +258,14 @@ void C_Process_queue::Start_launched() {
         Launching.pop_front();
         kx_launch::Resolved_program r;
         for (Job_result<kx_launch::Resolved_program>& x : p.Lookup.Take_all()) r = std::move(x.value);
+        if (!r.refused.empty()) {
+            Status(Str(r.refused));  // nothing starts, not the finish command either
+            continue;
+        }
+        if (r.templated) {
+            for (const std::string& a : r.arguments) p.Record.Arguments.Append(Str(a));
+            p.Record.Parameters = Args_join(p.Record.Arguments);
+        }
         Start_launch(p, r);
     }
 }

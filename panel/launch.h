@@ -80,6 +80,11 @@ struct Resolved_program {
     Desktop_app app;   // Document: its default application
     std::string why;   // Unstartable: the reason (a FIFO, a dangling link ...)
     std::string item;  // Unstartable: the item given to the program the reason is about ("": the program)
+    // A template's launch: the arguments of its template, or why a name
+    // can't go in (then nothing starts).
+    bool templated = false;
+    std::vector<std::string> arguments;
+    std::string refused;
 };
 Resolved_program Resolve_program(const std::string& program);
 // Starts what was resolved, with the arguments after it, in `folder`. A
@@ -136,15 +141,13 @@ public:
     void Release_fields() override;
 
     // Starts an application of the associations file with the arguments of
-    // its template, in `folder`, once a job has looked its program up (the
-    // refresh tick's Finish_check starts it); waits for it unless it is
-    // Dont_wait. A `checked` item (the one Enter opens) must be startable
+    // its template for the selection, in the selection's folder, once a job
+    // has looked its program up (the refresh tick's Finish_check starts it);
+    // waits for it unless it is Dont_wait. The job also places the names
+    // (it reads the template for the program the word leads to): a name the
+    // template can't take starts nothing and the status line names it and
+    // the template. A `checked` item (the one Enter opens) must be startable
     // too: the job looks at it, as it may lie on a mount that waits.
-    void Launch(const St_application_assoc__C_Open_by& app, const DynAStr& arguments, const Str& folder,
-                const Str& checked = Str());
-    // The same with the arguments of its template for the selection, in the
-    // selection's folder; a name the template can't take starts nothing and
-    // the status line names it and the template.
     void Launch_template(const St_application_assoc__C_Open_by& app, const Launch_input& input,
                          const Str& checked = Str());
     // Starts a queued or offered record in `folder`; it becomes the waited one.

@@ -20,7 +20,9 @@
 #include "base/text/text.h"
 #include "base/text/text_lines.h"
 #include "base/system/default_app_p.h"
+#include "base/system/names_in_commands.h"
 #include "base/system/os_calls.h"
+#include "base/system/program_identity.h"
 
 namespace {
 
@@ -76,6 +78,23 @@ std::string Terminal_program() {
         if (!found.Empty()) return found.Text();
     }
     return std::string();
+}
+
+Entry_terminal_choice Entry_terminal() {
+    // GIO's own order; the first that gives the program its words as they
+    // are, else one that reads them again (its names must then be plain).
+    static const std::pair<const char*, const char*> gio_order[] = {
+        {"gnome-terminal", "--"}, {"mate-terminal", "-x"}, {"xfce4-terminal", "-x"}, {"kgx", "-e"},
+        {"tilix", "-e"},          {"konsole", "-e"},      {"rxvt", "-e"},           {"xterm", "-e"}};
+    for (const auto& [name, flag] : gio_order) {
+        const std::string found = Find_program_of({name}, false);
+        if (!found.empty() && kx_command::Terminal_keeps_words(found, flag, false)) return {found, flag};
+    }
+    for (const char* name : {"kgx", "tilix", "x-terminal-emulator"}) {
+        const std::string found = Find_program_of({name}, false);
+        if (!found.empty()) return {found, "-e"};
+    }
+    return {};
 }
 
 // ---- The answers per type

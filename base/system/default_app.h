@@ -49,3 +49,15 @@ std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vecto
 // The terminal emulator that runs a command given after "-e":
 // x-terminal-emulator, else $TERMINAL, else xterm; "" when none is installed.
 std::string Terminal_program();
+
+// The terminal a desktop entry with Terminal=true runs in, and the flag
+// after which the entry's program and arguments follow: the first of the
+// terminals GIO would choose that gives them to the program as they are
+// (xterm with "-e" among them), else one that reads them again (kgx, tilix,
+// x-terminal-emulator), where only plain names go. Empty when none is
+// installed. Looks at no path that may block.
+struct Entry_terminal_choice {
+    std::string program;
+    std::string flag;
+};
+Entry_terminal_choice Entry_terminal();

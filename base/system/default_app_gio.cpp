@@ -70,7 +70,7 @@ bool Needs_name_rule(const std::vector<kx_command::Written_word>& words, bool co
     if (code_in_quotes) return true;
     if (words.empty()) return false;
     const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
-    const kx_command::Command_reading reading = kx_command::Read_command(words[0].text, rest);
+    const kx_command::Command_reading reading = kx_command::Read_command(words[0].text, rest, false);
     if (reading.shell && reading.missing) return true;
     if (appends_files && reading.tail == kx_command::Slot::Command_text) return true;
     for (size_t i = 0; i < rest.size(); ++i)
@@ -173,7 +173,7 @@ bool Names_fit(GDesktopAppInfo* d, const std::string& exec, const std::vector<kx
     const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
     for (const Start_group& g : Start_groups(words, files)) {
         const kx_command::Placed_names placed =
-            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, g.files), g.appended);
+            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, g.files), g.appended, false);
         if (placed.Refused()) {
             error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
             return false;
@@ -182,35 +182,41 @@ bool Names_fit(GDesktopAppInfo* d, const std::string& exec, const std::vector<kx
     return true;
 }
 
-// Starts an entry whose Exec line breaks the desktop-entry rules: its words
-// get the files by the one rule for names in commands, started once for all
-// files when the line takes a list, else once per file, as GIO would.
+// Starts an entry whose Exec line breaks the desktop-entry rules, or that
+// runs in a terminal: its words get the files by the one rule for names in
+// commands, started once for all files when the line takes a list, else once
+// per file, as GIO would. A terminal is ours (Entry_terminal), read by the
+// rule with the entry's words after it.
 std::vector<int64_t> Launch_by_name_rule(GDesktopAppInfo* d, const std::string& exec,
                                          const std::vector<kx_command::Written_word>& words,
                                          const std::vector<std::string>& files, const std::string& work_dir,
                                          std::string& error) {
     std::vector<int64_t> pids;
-    const std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
+    std::string program = words[0].text;
+    std::vector<kx_command::Written_word> rest(words.begin() + 1, words.end());
+    if (g_desktop_app_info_get_boolean(d, "Terminal")) {
+        const Entry_terminal_choice terminal = Entry_terminal();
+        if (terminal.program.empty()) {
+            error = "no terminal emulator is installed";
+            return pids;
+        }
+        program = terminal.program;
+        rest.insert(rest.begin(), {kx_command::Written_word{terminal.flag, false}, words[0]});
+    }
     char* entry_dir = g_desktop_app_info_get_string(d, "Path");
     const std::string dir = entry_dir && *entry_dir ? entry_dir : work_dir;
     g_free(entry_dir);
+    // Every start is placed before any begins: a name refused starts none.
+    std::vector<kx_command::Placed_names> starts;
     for (const Start_group& group : Start_groups(words, files)) {
-        const kx_command::Placed_names placed =
-            kx_command::Place_names(words[0].text, rest, Exec_syntax(d, group.files), group.appended);
-        if (placed.Refused()) {
-            error = kx_command::Refusal_text(placed, "its Exec line \"" + exec + "\"");
+        starts.push_back(kx_command::Place_names(program, rest, Exec_syntax(d, group.files), group.appended, false));
+        if (starts.back().Refused()) {
+            error = kx_command::Refusal_text(starts.back(), "its Exec line \"" + exec + "\"");
             return pids;
         }
-        std::vector<std::string> argv;
-        if (g_desktop_app_info_get_boolean(d, "Terminal")) {
-            const std::string terminal = Terminal_program();
-            if (terminal.empty()) {
-                error = "no terminal emulator is installed";
-                return pids;
-            }
-            argv = {terminal, "-e"};
-        }
-        argv.push_back(words[0].text);
+    }
+    for (const kx_command::Placed_names& placed : starts) {
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), placed.arguments.begin(), placed.arguments.end());
         std::vector<char*> raw;
         for (std::string& a : argv) raw.push_back(a.data());
@@ -275,7 +281,10 @@ std::vector<int64_t> Desktop_app_launch(const Desktop_app& app, const std::vecto
         g_object_unref(d);
         return pids;
     }
-    if (Needs_name_rule(words, code_in_quotes, !files.empty() && !Exec_has_code(words, "fFuUdDnN"))) {
+    // An entry that runs in a terminal is started in ours, whose words reach
+    // the program as they are: GIO's choice may read them again.
+    if (g_desktop_app_info_get_boolean(d, "Terminal") ||
+        Needs_name_rule(words, code_in_quotes, !files.empty() && !Exec_has_code(words, "fFuUdDnN"))) {
         pids = Launch_by_name_rule(d, exec, words, files, work_dir, error);
         g_object_unref(d);
         return pids;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/system/program_identity.h"
+
 namespace kx_command {
 
 namespace {
@@ -30,7 +32,7 @@ struct Shell_kind {
     bool plus_c;                     // "+c" is "-c"
     bool long_options;               // "--name" options without a value (zsh's; "--emulate" takes one)
 };
-const Shell_kind* Known_shell(std::string_view name) {
+const Shell_kind* Shell_named(std::string_view name) {
     static const Shell_kind posix{"o", true, false}, bash{"oO", true, false}, zsh{"o", true, true},
         ksh93{"oR", false, false}, mksh{"oT", false, false}, other{"o", false, false};
     if (Named_one_of(name, {"sh", "dash", "ash"})) return &posix;
@@ -39,6 +41,18 @@ const Shell_kind* Known_shell(std::string_view name) {
     if (Named_one_of(name, {"ksh", "ksh93"})) return &ksh93;
     if (Named_one_of(name, {"mksh", "lksh", "pdksh"})) return &mksh;
     if (Named_one_of(name, {"yash", "posh", "hush"})) return &other;
+    return nullptr;
+}
+// A shell also under the other names it is installed as: restricted
+// ("rzsh", "rksh93", "rmksh"), static ("mksh-static") or versioned ("zsh5").
+const Shell_kind* Known_shell(std::string_view name) {
+    if (const Shell_kind* k = Shell_named(name)) return k;
+    if (name.ends_with("-static")) name.remove_suffix(7);
+    while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) name.remove_suffix(1);
+    if (const Shell_kind* k = Shell_named(name)) return k;
+    // "rsh" is a remote shell, not a restricted sh.
+    if (name.starts_with('r') && Named_one_of(name.substr(1), {"bash", "zsh", "ksh", "mksh", "lksh"}))
+        return Shell_named(name.substr(1));
     return nullptr;
 }
 
@@ -104,6 +118,27 @@ const Wrapper_kind* Known_wrapper(std::string_view name) {
     static const Wrapper_kind doas{.flags = "n", .value_letters = "u"};
     static const Wrapper_kind pkexec{.long_flags = {"--disable-internal-agent", "--keep-cwd"}, .long_values = {"--user"}};
     static const Wrapper_kind busybox{};  // its first word is the applet: "busybox sh" is sh
+    // Terminals that start their first other word as the program, with the
+    // words after it as its arguments ("-e" is read as a flag, as foot reads it for xterm's sake).
+    static const Wrapper_kind kitty{
+        .flags = "1e",
+        .value_letters = "coTd",
+        .long_flags = {"--hold", "--detach", "--single-instance", "--wait-for-single-instance-window-close"},
+        .long_values = {"--config", "--override", "--class", "--name", "--title", "--directory", "--working-directory",
+                        "--session", "--start-as", "--listen-on", "--instance-group", "--logo", "--logo-position",
+                        "--logo-alpha", "--os-window-tag"}};
+    static const Wrapper_kind foot{
+        .flags = "LHmFe",
+        .value_letters = "cofTtaWwDdp",
+        .long_flags = {"--login-shell", "--hold", "--maximized", "--fullscreen"},
+        .long_values = {"--config", "--override", "--font", "--term", "--title", "--app-id", "--window-size-pixels",
+                        "--window-size-chars", "--working-directory", "--log-level", "--print-pid"}};
+    static const Wrapper_kind footclient{
+        .flags = "LHmFNEe",
+        .value_letters = "toTaWwDds",
+        .long_flags = {"--login-shell", "--hold", "--maximized", "--fullscreen", "--no-wait", "--client-environment"},
+        .long_values = {"--term", "--override", "--title", "--app-id", "--window-size-pixels", "--window-size-chars",
+                        "--working-directory", "--log-level", "--server-socket"}};
     if (name == "env") return &env;
     if (name == "nice") return &nice;
     if (name == "nohup") return &nohup;
@@ -117,6 +152,9 @@ const Wrapper_kind* Known_wrapper(std::string_view name) {
     if (name == "doas") return &doas;
     if (name == "pkexec") return &pkexec;
     if (name == "busybox") return &busybox;
+    if (name == "kitty") return &kitty;
+    if (name == "foot") return &foot;
+    if (name == "footclient") return &footclient;
     return nullptr;
 }
 
@@ -127,20 +165,25 @@ struct Terminal_kind {
     Names line_flags;
 };
 const Terminal_kind* Known_terminal(std::string_view name) {
-    static const Terminal_kind e{{"-e"}, {}}, gnome{{"--", "-x", "--execute"}, {"-e", "--command"}},
-        x{{"-x", "--execute"}, {"-e", "--command"}}, line{{"--"}, {"-e", "--command", "-x", "--execute"}};
-    if (Named_one_of(name, {"xterm", "uxterm", "lxterm", "koi8rxterm", "konsole", "alacritty", "kitty", "foot",
-                            "footclient", "urxvt", "urxvtc", "rxvt", "rxvt-unicode", "st"}))
+    static const Terminal_kind e{{"-e"}, {}}, alacritty{{"-e", "--command"}, {}},
+        gnome{{"--", "-x", "--execute"}, {"-e", "--command"}}, x{{"-x", "--execute"}, {"-e", "--command"}},
+        line{{"--"}, {"-e", "--command", "-x", "--execute"}}, joins{{}, {"--", "-e", "--command", "-x", "--execute"}};
+    if (Named_one_of(name, {"xterm", "uxterm", "lxterm", "koi8rxterm", "konsole", "urxvt", "urxvtc", "rxvt",
+                            "rxvt-unicode", "st"}))
         return &e;
+    if (name == "alacritty") return &alacritty;
     if (name == "gnome-terminal") return &gnome;
-    if (Named_one_of(name, {"mate-terminal", "xfce4-terminal", "terminator", "tilix", "sakura"})) return &x;
-    // x-terminal-emulator is whichever terminal the system chose, and the
-    // others may hand a lone word to a shell: every word after their flags
-    // is command text.
+    if (Named_one_of(name, {"mate-terminal", "xfce4-terminal", "sakura"})) return &x;
+    // terminator joins its words into one shell line (a running one hands a
+    // new start's words to its window), tilix reads them again as one.
+    if (Named_one_of(name, {"terminator", "tilix", "terminix"})) return &joins;
+    // x-terminal-emulator is whichever terminal the system chose (read as
+    // the one it leads to where that is known), and the others may hand a
+    // lone word to a shell: every word after their flags is command text.
     if (Named_one_of(name, {"kgx", "ptyxis", "lxterminal", "qterminal", "terminology", "tilda", "guake",
                             "x-terminal-emulator", "stterm", "aterm", "Eterm", "mlterm", "mrxvt", "xvt", "pterm",
-                            "kterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "terminix",
-                            "wezterm", "xdg-terminal-exec"}))
+                            "kterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal",
+                            "xdg-terminal-exec"}))
         return &line;
     return nullptr;
 }
@@ -148,7 +191,57 @@ const Terminal_kind* Known_terminal(std::string_view name) {
 // Programs that hand all their words to a shell of their own (su, ssh,
 // watch joins them into one command line).
 bool Hands_words_to_a_shell(std::string_view name) {
-    return Named_one_of(name, {"su", "runuser", "ssh", "watch", "tmux", "screen", "byobu", "sg", "machinectl"});
+    return Named_one_of(name, {"su", "runuser", "ssh", "watch", "tmux", "screen", "byobu", "sg", "machinectl",
+                               "parallel", "rsh", "remsh", "rlogin", "slogin", "autossh", "mosh", "dbclient"});
+}
+
+// Programs whose first operand (or an option's value) is a script of their
+// own language, which can run commands (sed's "e", awk's system()): how
+// each reads its options. The files after the script are operands.
+struct Script_program_kind {
+    std::string_view flags;
+    std::string_view value_letters;   // a value that is an argument
+    std::string_view script_letters;  // a value that is script text ("-e")
+    std::string_view file_letters;    // a value that is a script file ("-f"): no script operand comes
+    std::string_view rest_letters;    // an optional value in the rest of the word only ("-i.bak")
+    Names long_flags;
+    Names long_values;
+    Names long_scripts;
+    Names long_files;
+    Names long_optional;  // an optional value after "=" only
+    bool permutes;        // options may follow the operands (GNU getopt)
+};
+const Script_program_kind* Script_program(std::string_view name) {
+    static const Script_program_kind sed{
+        .flags = "nrEsuzb",
+        .value_letters = "l",
+        .script_letters = "e",
+        .file_letters = "f",
+        .rest_letters = "i",
+        .long_flags = {"--quiet", "--silent", "--debug", "--posix", "--regexp-extended", "--separate", "--sandbox",
+                       "--unbuffered", "--null-data", "--zero-terminated", "--follow-symlinks", "--binary"},
+        .long_values = {"--line-length"},
+        .long_scripts = {"--expression"},
+        .long_files = {"--file"},
+        .long_optional = {"--in-place"},
+        .permutes = true};
+    static const Script_program_kind awk{
+        .flags = "bcCghMnNOPrsStV",
+        .value_letters = "FvWil",
+        .script_letters = "e",
+        .file_letters = "fE",
+        .rest_letters = "dDLop",
+        .long_flags = {"--characters-as-bytes", "--traditional", "--copyright", "--gen-pot", "--bignum",
+                       "--use-lc-numeric", "--non-decimal-data", "--optimize", "--no-optimize", "--posix",
+                       "--re-interval", "--sandbox", "--csv"},
+        .long_values = {"--field-separator", "--assign", "--include", "--load"},
+        .long_scripts = {"--source"},
+        .long_files = {"--file", "--exec"},
+        .long_optional = {"--dump-variables", "--debug", "--lint", "--pretty-print", "--profile"},
+        .permutes = false};
+    if (Named_one_of(name, {"sed", "gsed"})) return &sed;
+    if (Named_one_of(name, {"awk", "gawk", "mawk", "nawk", "original-awk"})) return &awk;
+    return nullptr;
 }
 
 // Interpreters whose option takes program text: the word after it (or the
@@ -164,6 +257,24 @@ Names Code_options(std::string_view name) {
     return {};
 }
 
+// Whether the rule knows how the program reads its words.
+bool Is_known(std::string_view name) {
+    return Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
+           !Code_options(name).empty() || Script_program(name) ||
+           Named_one_of(name, {"flock", "script", "systemd-run", "wezterm"});
+}
+
+// The name a program is read by: its file's own when the rule knows it,
+// else the nearest known name on the way back to the written one. busybox
+// is the applet it was started as.
+std::string Reading_name(const Program_identity& id) {
+    const std::string& file = id.names.back();
+    if (file == "busybox" && id.names.front() != "busybox") return id.names.front();
+    for (size_t k = id.names.size(); k-- > 0;)
+        if (Is_known(id.names[k])) return id.names[k];
+    return file;
+}
+
 bool Is_number(std::string_view w) {
     if (w.empty()) return false;
     for (const char c : w)
@@ -175,20 +286,39 @@ bool Is_number(std::string_view w) {
 // the script of a known shell. What can't be read is command text.
 class Reader {
 public:
-    Reader(const std::vector<Written_word>& words, Command_reading& r) : words_(words), r_(r) {}
+    Reader(const std::vector<Written_word>& words, Command_reading& r, bool may_wait)
+        : words_(words), r_(r), may_wait_(may_wait) {}
 
     void Read(std::string_view program) {
         size_t i = 0;  // the word after the program
+        bool applet = false;  // the word is busybox's applet, no program of PATH
         for (int hops = 0; hops < 16; ++hops) {
-            const std::string_view name = Program_name(program);
+            // Read as what it is: a program whose file could not be looked
+            // at, or that /etc/shells lists as a shell we don't know, may
+            // read any word as code. Only the command's own program may be
+            // waited for: the job's lane is chosen by its path.
+            const Program_identity id = applet ? Program_identity{{std::string(Program_name(program))}}
+                                               : Identity(program, hops == 0 && may_wait_);
+            const std::string name_text = Reading_name(id);
+            const std::string_view name = name_text;
+            if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+')) {
+                Untrusted(i);
+                return;
+            }
             size_t next = Words_end();
-            if (const Shell_kind* shell = Known_shell(name)) return Shell(*shell, name, i);
+            if (const Shell_kind* shell = Known_shell(name)) return Shell(*shell, name, Program_name(program), i);
             if (const Wrapper_kind* w = Known_wrapper(name)) {
                 next = Wrapper(*w, i);
             } else if (name == "flock") {
                 next = Flock(i);
             } else if (name == "script") {
                 return Script(i);
+            } else if (name == "systemd-run") {
+                next = Systemd_run(i);
+            } else if (name == "wezterm") {
+                next = Wezterm(i);
+            } else if (const Script_program_kind* k = Script_program(name)) {
+                return Script_program_words(*k, i);
             } else if (Hands_words_to_a_shell(name)) {
                 Untrusted(i);
                 return;
@@ -205,6 +335,7 @@ public:
             }
             program = words_[next].text;
             i = next + 1;
+            applet = name == "busybox";
         }
         Untrusted(i);
     }
@@ -219,7 +350,8 @@ private:
         return Words_end();
     }
 
-    void Shell(const Shell_kind& kind, std::string_view name, size_t i) {
+    // `zero`: the name it was started by, the script's $0.
+    void Shell(const Shell_kind& kind, std::string_view name, std::string_view zero, size_t i) {
         bool c = false;
         bool s = false;  // "-s" beside "-c": zsh and ksh take the word after the script for $1, not $0
         for (; i < words_.size(); ++i) {
@@ -264,7 +396,7 @@ private:
         r_.shell = true;
         r_.missing = i >= words_.size();
         r_.script = i;
-        r_.zero = std::string(name);
+        r_.zero = std::string(zero);
         if (!r_.missing) r_.slot_of[i] = Slot::Script;
     }
 
@@ -420,18 +552,135 @@ private:
                 if (short_group || (w.starts_with(o) && w.size() > o.size() && w[o.size()] == '='))
                     r_.slot_of[k] = Slot::Command_text;
             }
-            if (Has_percent_sign(w)) continue;
-            const std::string_view name = Program_name(w);
-            if (Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
-                name == "flock" || name == "script" || !Code_options(name).empty()) {
+            if (Has_percent_sign(w) || w.empty() || w.starts_with('-')) continue;
+            // Any word may be a file on a mount that waits: such a word is
+            // known by its written name alone.
+            const Program_identity& id = Identity(w, false);
+            if (id.listed_shell || Is_known(Reading_name(id))) {
                 Untrusted(k + 1);
                 return;
             }
         }
     }
 
+    // systemd-run expands "$NAME" in its command unless told not to: then
+    // its options come before the program.
+    size_t Systemd_run(size_t i) {
+        static const Wrapper_kind options{
+            .flags = "rtPqGd",
+            .value_letters = "upEMH",
+            .long_flags = {"--user", "--system", "--scope", "--remain-after-exit", "--send-sighup", "--pty", "--pipe",
+                           "--quiet", "--collect", "--wait", "--no-block", "--no-ask-password", "--same-dir",
+                           "--slice-inherit", "--on-clock-change", "--on-timezone-change"},
+            .long_values = {"--unit", "--property", "--description", "--slice", "--uid", "--gid", "--working-directory",
+                            "--setenv", "--nice", "--host", "--machine", "--service-type", "--on-active", "--on-boot",
+                            "--on-startup", "--on-unit-active", "--on-unit-inactive", "--on-calendar",
+                            "--timer-property", "--path-property", "--socket-property", "--expand-environment"}};
+        const size_t at = Wrapper(options, i);
+        if (at == Words_end()) return at;
+        std::string_view expand = "yes";
+        for (size_t k = i; k < at && k < words_.size(); ++k) {
+            const std::string_view w = words_[k].text;
+            if (w.starts_with("--expand-environment=")) expand = w.substr(w.find('=') + 1);
+            if (w == "--expand-environment") return Untrusted(i);  // a value in the next word: read closed
+        }
+        if (!Named_one_of(expand, {"no", "false", "0", "off"})) return Untrusted(i);
+        return at;
+    }
+
+    // "wezterm [-n] start [options] -- PROGRAM ARGS": the program and its
+    // arguments as they are. Its other forms are read as command text.
+    size_t Wezterm(size_t i) {
+        static const Wrapper_kind global{.flags = "n", .long_flags = {"--skip-config"},
+                                         .long_values = {"--config-file", "--config"}};
+        static const Wrapper_kind start{
+            .long_flags = {"--no-auto-connect", "--always-new-process", "--new-tab", "--attach"},
+            .long_values = {"--cwd", "--class", "--workspace", "--position", "--domain"}};
+        const size_t at = Wrapper(global, i);
+        if (at == Words_end()) return at;
+        if (at >= words_.size() || words_[at].text != "start") return Untrusted(i);
+        const size_t program = Wrapper(start, at + 1);
+        if (program == Words_end()) return program;
+        if (program == 0 || words_[program - 1].text != "--") return Untrusted(i);
+        return program;
+    }
+
+    // sed's and awk's options, their script (an option's value or the first
+    // operand) and their files.
+    void Script_program_words(const Script_program_kind& kind, size_t i) {
+        bool script = false;       // a script was given
+        bool options_end = false;  // "--", or an operand of a program that doesn't permute
+        const auto value_slot = [&](size_t word, bool is_script) {
+            if (is_script && word < words_.size()) r_.slot_of[word] = Slot::Command_text;
+        };
+        for (size_t k = i; k < words_.size(); ++k) {
+            const std::string_view w = words_[k].text;
+            if (!options_end && w == "--") {
+                options_end = true;
+                continue;
+            }
+            if (!options_end && w.size() > 1 && w[0] == '-') {
+                if (Has_percent_sign(w)) return (void)Untrusted(k);
+                if (w.starts_with("--")) {
+                    const size_t eq = w.find('=');
+                    const std::string_view key = w.substr(0, eq);
+                    const bool is_script = Named_one_of(key, kind.long_scripts);
+                    const bool is_file = Named_one_of(key, kind.long_files);
+                    if (Named_one_of(key, kind.long_flags) || (Named_one_of(key, kind.long_optional))) continue;
+                    if (!is_script && !is_file && !Named_one_of(key, kind.long_values)) return (void)Untrusted(k);
+                    script = script || is_script || is_file;
+                    if (eq != std::string_view::npos) {
+                        value_slot(k, is_script);
+                    } else {
+                        if (k + 1 >= words_.size()) return (void)Untrusted(k + 1);
+                        value_slot(++k, is_script);
+                    }
+                    continue;
+                }
+                for (size_t j = 1; j < w.size(); ++j) {
+                    const char l = w[j];
+                    if (kind.flags.find(l) != std::string_view::npos) continue;
+                    if (kind.rest_letters.find(l) != std::string_view::npos) break;
+                    const bool is_script = kind.script_letters.find(l) != std::string_view::npos;
+                    const bool is_file = kind.file_letters.find(l) != std::string_view::npos;
+                    if (!is_script && !is_file && kind.value_letters.find(l) == std::string_view::npos)
+                        return (void)Untrusted(k);
+                    script = script || is_script || is_file;
+                    if (j + 1 < w.size()) {
+                        value_slot(k, is_script);
+                    } else {
+                        if (k + 1 >= words_.size()) return (void)Untrusted(k + 1);
+                        value_slot(++k, is_script);
+                    }
+                    break;
+                }
+                continue;
+            }
+            if (!script) {
+                r_.slot_of[k] = Slot::Command_text;
+                script = true;
+            } else {
+                // A value that would start a file operand with "-" may be
+                // read as an option (sed's "--expression=" runs its text).
+                r_.slot_of[k] = options_end ? Slot::Argument : Slot::Operand;
+            }
+            if (!kind.permutes) options_end = true;
+        }
+        // Names appended are files; with no script yet, the first would be it.
+        r_.tail = script ? Slot::Operand : Slot::Command_text;
+    }
+
+    const Program_identity& Identity(std::string_view program, bool may_wait) {
+        const std::string key = std::string(program) + (may_wait ? '\1' : '\0');
+        auto at = identities_.find(key);
+        if (at == identities_.end()) at = identities_.emplace(key, Identify_program(program, may_wait)).first;
+        return at->second;
+    }
+
     const std::vector<Written_word>& words_;
     Command_reading& r_;
+    bool may_wait_;
+    std::map<std::string, Program_identity> identities_;
 };
 
 // Reads "%" codes of a word: the code at `i`, '%' for an escaped "%", or 0.
@@ -695,8 +944,7 @@ private:
             return true;
         return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
                                    "enable", "[["}) ||
-               Known_shell(name) || Known_wrapper(name) || Known_terminal(name) || Hands_words_to_a_shell(name) ||
-               !Code_options(name).empty() || Named_one_of(name, {"flock", "script", "hush"});
+               Is_known(name) || Named_one_of(name, {"hush"});
     }
 
     // Arithmetic ("$((", "((") and "eval" or "let" read a value again as
@@ -777,8 +1025,15 @@ struct Placer {
         return false;
     }
 
-    // Whether every name that would go into the command text is plain.
-    bool Plain_enough(const Written_word& w) {
+    bool Refuse(const std::string& value, const std::string& word) {
+        out.refused_value = value;
+        out.refused_word = word;
+        return false;
+    }
+
+    // Whether every name the word's codes stand for passes `ok`; else the
+    // first that doesn't is refused.
+    bool Names_pass(const Written_word& w, bool (*ok)(std::string_view)) {
         Code_reader r = codes;
         for (size_t i = 0; i < w.text.size(); ++i) {
             const char code = r.At(w.text, i);
@@ -789,17 +1044,33 @@ struct Placer {
             const Placeholder& p = r.Of(code);
             if (p.made_here) continue;
             for (const std::string& v : p.values)
-                if (!Is_plain_name(v)) {
-                    out.refused_value = v;
-                    out.refused_word = w.text;
-                    return false;
-                }
+                if (!ok(v)) return Refuse(v, w.text);
         }
+        return true;
+    }
+    // Whether every name that would go into the command text is plain.
+    bool Plain_enough(const Written_word& w) { return Names_pass(w, Is_plain_name); }
+    // A name with a line break or another control character beside other
+    // text: a program may read the word line by line (a script, a list).
+    static bool Has_no_controls(std::string_view v) {
+        for (const char c : v)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
         return true;
     }
 
     // Command text takes plain names only, wherever the code stands in it.
     bool Place(const Written_word& w, Slot slot) {
+        const size_t first = out.arguments.size();
+        if (!Place_word(w, slot)) return false;
+        // A file operand of a program that reads options anywhere: a value
+        // may not start the word with "-".
+        if (slot == Slot::Operand && !w.text.starts_with('-'))
+            for (size_t k = first; k < out.arguments.size(); ++k)
+                if (out.arguments[k].starts_with('-')) return Refuse(out.arguments[k], w.text);
+        return true;
+    }
+
+    bool Place_word(const Written_word& w, Slot slot) {
         if (slot == Slot::Command_text && Has_code(w.text) && !Plain_enough(w)) return false;
         const char whole = w.text.size() == 2 ? codes.At(w.text, 0) : 0;
         if (whole && whole != '%') {
@@ -811,6 +1082,7 @@ struct Placer {
             out.arguments.push_back(Expand(w.text, 0, nullptr));
             return true;
         }
+        if (!Names_pass(w, Has_no_controls)) return false;
         // Command text for a program we can't read it for: plain names
         // only, a list joined by blanks as in a command line.
         if (w.quoted) {
@@ -969,17 +1241,17 @@ bool Split_exec(std::string_view text, std::vector<Written_word>& out, bool& cod
     return true;
 }
 
-Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words) {
+Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words, bool may_wait) {
     Command_reading r;
     r.slot_of.assign(words.size(), Slot::Argument);
-    Reader(words, r).Read(program);
+    Reader(words, r, may_wait).Read(program);
     return r;
 }
 
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
-                         const Command_syntax& syntax, const std::vector<std::string>& appended) {
+                         const Command_syntax& syntax, const std::vector<std::string>& appended, bool may_wait) {
     Placer p{Code_reader{&syntax}, {}};
-    const Command_reading reading = Read_command(program, words);
+    const Command_reading reading = Read_command(program, words, may_wait);
     size_t script_at = std::string::npos;  // the script's place in the arguments
     Code_reader script_codes = p.codes;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -1008,7 +1280,8 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
         p.out.arguments.push_back(reading.zero);
     }
     for (const std::string& v : appended) {
-        if (reading.tail == Slot::Command_text && !Is_plain_name(v)) {
+        if ((reading.tail == Slot::Command_text && !Is_plain_name(v)) ||
+            (reading.tail == Slot::Operand && v.starts_with('-'))) {
             p.out.refused_value = v;
             p.out.refused_word = "...";
             p.out.refused_at_end = true;
@@ -1019,6 +1292,13 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
     if (script_at != std::string::npos && p.out.arguments.size() < script_at + 2) p.out.arguments.push_back(reading.zero);
     if (script_at != std::string::npos) p.Write_script(script_at, script_at + 2, words[reading.script].text, script_codes);
     return p.out;
+}
+
+bool Terminal_keeps_words(std::string_view terminal, std::string_view flag, bool may_wait) {
+    const Program_identity id = Identify_program(terminal, may_wait);
+    if (id.unseen) return false;
+    const Terminal_kind* t = Known_terminal(Reading_name(id));
+    return t && Named_one_of(flag, t->argv_flags);
 }
 
 bool Is_plain_name(std::string_view value) {

@@ -4,7 +4,8 @@
 //   - a placeholder that is a whole argument gives its value as one argument
 //     (a list: one argument per value);
 //   - one glued to other text, written without blanks or quotes
-//     ("--input=%1", "%1.bak"), gives one argument holding the exact bytes;
+//     ("--input=%1", "%1.bak"), gives one argument holding the exact bytes,
+//     unless a name holds a line break or another control character;
 //   - one inside the script of a known shell (its options read as the shell
 //     reads them, behind the programs that start it) goes in as a
 //     positional parameter, whatever quotes stand around it;
@@ -13,7 +14,9 @@
 //     program word, a word the reading could not follow), a value goes in
 //     only when it is a plain name (Is_plain_name), else nothing starts and
 //     the caller says which name and which word.
-// The reading fails closed: a word it does not understand makes the rest
+// Each program is read as what it is: the file its word leads to (PATH,
+// links, /etc/alternatives), a shell also when /etc/shells lists it. The
+// reading fails closed: a word it does not understand makes the rest
 // command text. Knowing more programs makes more commands take any name;
 // not knowing one never makes a word safe.
 #pragma once
@@ -66,6 +69,7 @@ struct Placed_names {
 // What reads each word after the program.
 enum class Slot {
     Argument,      // the program gets it as one argument, as it is
+    Operand,       // ... a file, where a word starting with "-" may be read as an option
     Command_text,  // some program may read it as code: plain names only
     Script,        // a known shell's script: names become its parameters
 };
@@ -77,12 +81,19 @@ struct Command_reading {
     size_t script = 0;           // the script's index in the words
     std::string zero;            // $0 where none of the user's follows the script
 };
-Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words);
+// Each program is read as what it is (Identify_program): `may_wait` is
+// false on the window's thread, where a program whose file lies where a look
+// may block is read as one that may run any word.
+Command_reading Read_command(std::string_view program, const std::vector<Written_word>& words, bool may_wait);
 
 // The arguments for `program` and its written words; `appended` follow as
 // whole arguments (the paths of a template without "%1").
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
-                         const Command_syntax& syntax, const std::vector<std::string>& appended);
+                         const Command_syntax& syntax, const std::vector<std::string>& appended, bool may_wait);
+
+// Whether a terminal, started with `flag` before a program and its
+// arguments, gives them to that program as they are.
+bool Terminal_keeps_words(std::string_view terminal, std::string_view flag, bool may_wait);
 
 // Whether a value can go into command text as it is: letters, digits and
 // marks of any script, ". _ - + , = : /", valid UTF-8, no leading "-".

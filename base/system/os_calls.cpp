@@ -33,7 +33,6 @@ std::atomic<long> g_counts[kCalls];
 // Never destroyed: a worker may still make a call while the process exits.
 std::mutex& g_plan_lock = *new std::mutex;
 std::vector<Fault>& g_plan = *new std::vector<Fault>;  // under g_plan_lock
-std::once_flag g_env_once;
 std::atomic<long> g_plan_serial{0};  // which plan this thread's counts belong to
 
 struct Thread_counts {
@@ -87,7 +86,6 @@ std::string Fd_path(int fd);
 // (`fd`) is matched to a path-bound fault by the path the file was opened at.
 // A rename or link (`path`, `also`) is matched by either of its paths.
 Verdict Check(Call c, int* err, const char* path = nullptr, int fd = -1, const char* also = nullptr) {
-    std::call_once(g_env_once, Fault_plan_from_environment);
     if (!g_active.load(std::memory_order_relaxed)) return Verdict::Go;
     const long n = g_counts[static_cast<int>(c)].fetch_add(1, std::memory_order_relaxed) + 1;
     Count_here(c);
@@ -230,7 +228,6 @@ const char* Call_name(Call c) {
 }
 
 void Fault_plan_set(std::vector<Fault> plan) {
-    std::call_once(g_env_once, [] {});  // a plan set by hand wins over the environment
     std::lock_guard<std::mutex> lock(g_plan_lock);
     g_plan = std::move(plan);
     for (Fault& f : g_plan) f.matched = 0;
@@ -288,18 +285,6 @@ bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out) {
     }
     out = std::move(plan);
     return true;
-}
-
-void Fault_plan_from_environment() {
-    const char* text = std::getenv("KX_FAULT_PLAN");
-    if (text == nullptr || *text == '\0') return;
-    std::vector<Fault> plan;
-    if (!Fault_plan_parse(text, plan)) return;
-    std::lock_guard<std::mutex> lock(g_plan_lock);
-    g_plan = std::move(plan);
-    for (auto& c : g_counts) c.store(0, std::memory_order_relaxed);
-    g_plan_serial.fetch_add(1, std::memory_order_relaxed);
-    g_active.store(!g_plan.empty(), std::memory_order_relaxed);
 }
 
 void Call_log_start() {

@@ -1,8 +1,10 @@
 // The system-call seam: base code that touches files reaches the system only
 // through these functions. Each forwards to libc with the same contract
 // (result and errno), unless a fault plan says that this call of its kind
-// must fail, be short, or end the process. Tests set a plan directly or hand
-// it to a child process in the KX_FAULT_PLAN environment variable.
+// must fail, be short, or end the process. Tests set a plan directly; the
+// seam never reads one from the environment, so the program a user starts
+// can't be made to fail by a variable. A test program that takes a plan from
+// its parent (kestrel_fileop_driver's KX_FAULT_PLAN) parses and sets it itself.
 #pragma once
 
 #include <dirent.h>
@@ -82,8 +84,6 @@ void Fault_plan_clear();
 // "read:1:EIO+@/S/f" only reads of a file opened at a path holding "/S/f").
 // Answers false, setting nothing, for a text it can't read.
 bool Fault_plan_parse(std::string_view text, std::vector<Fault>& out);
-// Reads KX_FAULT_PLAN once; called on first use of the seam.
-void Fault_plan_from_environment();
 // How many calls of a kind went through the seam since the plan was set.
 long Calls_counted(Call c);
 // The calls that the plan's fault `index`, bound to a path, reached so far.

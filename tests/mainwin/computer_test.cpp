@@ -119,17 +119,20 @@ protected:
     Ref<C_Computer> New_view() { return C_Computer::Create(Ref_of(&W()), W().Table); }
 };
 
-TEST_F(Computer_view, first_scan_lists_the_volumes_in_mount_order_with_their_types_and_answers_false) {
+TEST_F(Computer_view, first_scan_lists_the_volumes_in_mount_order_with_their_types_and_answers_whether_a_row_changed) {
     const Ref<C_Computer> view = Make<C_Computer>();
     view->Main_window = Ref_of(&W());
     view->Table = W().Table;
-    EXPECT_FALSE(view->Refresh_tick());
+    EXPECT_TRUE(view->Refresh_tick()) << "the rows came";
     EXPECT_EQ(Roots(*view), (std::vector<std::string>{"/", "/home", "/media/user/USB STICK", "/mnt/share",
                                                       "/media/iso", "/dev/shm"}));
     std::vector<int> types;
     for (const St_disk__C_Computer& d : view->Drives) types.push_back(d.Disk_type);
     EXPECT_EQ(types, (std::vector<int>{3, 3, 2, 4, 5, 6}));
-    EXPECT_TRUE(view->Refresh_tick());  // the last volume was listed before
+    view->Finish_probe();
+    EXPECT_TRUE(view->Refresh_tick()) << "the labels and sizes came";
+    view->Finish_probe();
+    EXPECT_FALSE(view->Refresh_tick()) << "the same rows: nothing to paint";
     EXPECT_EQ(view->Get_path(), kComputer_path);
     view->Path = Str();
     EXPECT_EQ(view->Get_path(), kComputer_path);
@@ -148,7 +151,7 @@ TEST_F(Computer_view, a_new_mount_goes_to_the_end_and_an_unmounted_one_goes) {
                                                       "/dev/shm", "/media/user/CARD"}));
     EXPECT_EQ(view->Drives.Get(W().Table->Current_line()).Root, "/mnt/share") << "the cursor stays on its volume";
     g_mounts.clear();
-    EXPECT_FALSE(view->Refresh_tick());
+    EXPECT_TRUE(view->Refresh_tick()) << "every row went";
     EXPECT_TRUE(view->Drives.Count() == 0);
     Ref_dispose_now(view);
 }
@@ -358,6 +361,30 @@ struct Computer_in_window {
         return view->Key_down();
     }
 };
+
+// At rest the window's ticks paint nothing: neither the list nor the status
+// line, until a volume's figures change as shown.
+Volume_probe_result Nearly_full_probe(const Str& root);
+
+TEST(Computer_window, ticks_at_rest_paint_nothing_until_a_shown_figure_changes) {
+    Computer_in_window w;
+    w.view->Finish_probe();
+    w.k().Refresh_tick_step();
+    w.k().Process_messages();
+    const auto painting = [&] { return w.k().Table->Repaint_requested != 0 || w.k().Status_box->Repaint_requested != 0; };
+    for (int i = 0; i < 3; ++i) {
+        w.view->Finish_probe();
+        w.k().Refresh_tick_step();
+        EXPECT_FALSE(painting()) << "tick " << i;
+        w.k().Process_messages();
+    }
+    Set_computer_volume_prober(Nearly_full_probe);
+    w.view->Finish_probe();
+    w.k().Refresh_tick_step();  // starts the new probe
+    w.view->Finish_probe();
+    w.k().Refresh_tick_step();
+    EXPECT_TRUE(w.k().Table->Repaint_requested != 0) << "the bars changed";
+}
 
 TEST(Computer_window, keys_move_between_volumes_and_are_consumed_at_the_ends) {
     Computer_in_window w;

@@ -14,7 +14,7 @@
 namespace {
 
 // A home with a few folders and files of different kinds.
-void Fill_home(const Temp_dir& home) {
+void Fill_home(const class Temp_dir& home) {
     for (const char* d : {"Documents", "Downloads", "Music", "Pictures", "Projects", ".config"})
         std::filesystem::create_directories(home.Path() + "/" + d);
     home.Write("notes.txt", "A few notes\n");
@@ -40,7 +40,7 @@ void Save(Kestrel_fixture& f, const char* name) {
 }
 
 TEST(Render_tool, Main_window_wide_and_narrow_with_the_split_view_on_and_off) {
-    Temp_dir home;
+    class Temp_dir home;
     Fill_home(home);
     const std::string old_home = std::getenv("HOME");
     setenv("HOME", home.Path().c_str(), 1);

@@ -126,6 +126,8 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     Launch_outcome o;
     const Ref<C_Process_queue> queue = Make<C_Process_queue>();
     queue->On_status = [&](const Str& s) { o.status += std::string(s.View()); };
+    // A start is painted (the waited box); a refusal only says so.
+    queue->On_repaint = [&] { o.started = true; };
     Launch_input in;
     in.Folder = Str(folder);
     for (const std::string& i : items) in.Items.Append(Str(i));
@@ -133,7 +135,6 @@ Launch_outcome Launch_and_wait(const std::string& program, const std::string& pa
     app.Program = Str(program);
     app.Parameters = Str(parameters);
     queue->Launch_template(app, in);
-    o.started = !queue->Launching.empty();
     // The refresh tick starts it once looked up, and sees it end.
     kx_test::Wait_until([&] { return queue->Launching.empty() && !queue->Is_waiting(); }, [&] {
         queue->Finish_check(Str(folder));
@@ -194,8 +195,36 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
     const std::vector<std::string> hostile = {"$(touch PWNED)x.txt", "`touch PWNED`", "q'u\"o", "new\nline",
                                               "a;touch PWNED", "b && touch PWNED", "-n", "%f%1.txt",
                                               "bad\xff\xfe.txt", long_name, "c|touch PWNED",
-                                              "${IFS}touch${IFS}PWNED", "-", "a@b.txt"};
+                                              "${IFS}touch${IFS}PWNED", "-", "a@b.txt", "x\n1e touch PWNED",
+                                              "x\nBEGIN{system(\"touch PWNED\")}"};
     const std::vector<std::string> plain = {"plain-1.txt", "\xc3\x9cn\xc3\xaf_2,v=3:y+z.txt"};
+    // Restricted shells start no program named by a path: the recorder is found on PATH.
+    const std::string old_path = getenv("PATH");
+    setenv("PATH", (dir / "bin" + ":" + old_path).c_str(), 1);
+    // Stand-ins that do with their words what each program does: a remote
+    // shell joins the words after the host into one line for the shell
+    // there, terminator joins those after its flag, kitty starts its first
+    // other word with the rest as its arguments, parallel runs its words and
+    // each of its arguments as one line.
+    const std::string remote = "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in -M) shift 2;; -*) shift;; *) break;; esac; "
+                               "done\nshift\n[ \"$1\" = -- ] && shift\nexec sh -c \"$*\"\n";
+    for (const char* name : {"autossh", "mosh", "rsh", "dbclient"})
+        chmod(dir.Write(std::string("remote/") + name, remote).c_str(), 0755);
+    const std::string terminator = dir.Write(
+        "joins/terminator", "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in -x|-e) shift; break;; *) shift;; esac; "
+                            "done\nexec sh -c \"$*\"\n");
+    chmod(terminator.c_str(), 0755);
+    std::filesystem::create_symlink(terminator, dir / "joins/x-terminal-emulator");
+    const std::string kitty = dir.Write("stand/kitty", "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in --title|-o) "
+                                                       "shift 2;; -*) shift;; *) break;; esac; done\nexec \"$@\"\n");
+    chmod(kitty.c_str(), 0755);
+    std::string parallel = Program_find("parallel").Text();
+    if (parallel.empty()) {
+        parallel = dir.Write("stand/parallel", "#!/bin/sh\ncmd=\nwhile [ \"$1\" != ::: ]; do cmd=\"$cmd $1\"; shift; "
+                                               "done\nshift\nfor a in \"$@\"; do sh -c \"$cmd $a\"; done\n");
+        chmod(parallel.c_str(), 0755);
+    }
+    const std::string one_line = dir.Write("one-line", "line\n");
 
     struct Form {
         const char* name;
@@ -204,6 +233,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         bool any_name;  // a known shell reads the text: any name goes in whole
         std::vector<std::string> before = {};  // what the recorder gets before the paths
         bool plain_check = true;               // plain names reach the recorder as the paths
+        std::vector<std::string> after = {};   // ... and after them
     };
     std::vector<Form> forms = {
         {"sh -c, bare", "sh", "-c '" + rec + " %1'", true},
@@ -226,7 +256,25 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         {"ptyxis -x", text + "/ptyxis", "-x '" + rec + " %1'", false},
         {"a terminal's one command line", xterm, "-e \"" + rec + " %1\"", false},
         {"a shell in a terminal's command text", text + "/gnome-terminal", "-e \"sh -c '" + rec + " %1'\"", false},
+        {"terminator joins its words", terminator, "-x " + rec + " %1", false},
+        {"x-terminal-emulator, read as the terminator it leads to", dir / "joins/x-terminal-emulator",
+         "-e " + rec + " %1", false},
+        {"autossh", dir / "remote/autossh", "-M 0 host " + rec + " %1", false},
+        {"mosh", dir / "remote/mosh", "host -- " + rec + " %1", false},
+        {"rsh", dir / "remote/rsh", "host " + rec + " %1", false},
+        {"dbclient", dir / "remote/dbclient", "host " + rec + " %1", false},
+        {"parallel", parallel, rec + " %1 ::: x", false, {}, true, {"x"}},
+        {"sed's script", "sed", "-n 1i%1 " + one_line, false, {}, false},
+        {"awk's program", "awk", "{print}#%1 " + one_line, false, {}, false},
+        {"kitty starts its program with its words", kitty, "--title T " + rec + " %1", true},
     };
+    // zsh, ksh and mksh under every name Debian installs them as.
+    for (const char* shell : {"zsh", "rzsh", "zsh5", "ksh93", "rksh93", "ksh", "rksh", "mksh", "mksh-static", "rmksh",
+                              "lksh", "rlksh"}) {
+        if (Program_find(shell).Empty()) continue;
+        forms.push_back({shell, shell, "-c 'rec %1'", true});
+        forms.push_back({shell, shell, "-ec \"rec '%1'\"", true});
+    }
     // Wrappers with options that take values, in front of the shell.
     const std::string lock = dir / "lock";
     const std::string x_terminal = dir / "term/x-terminal-emulator";
@@ -245,7 +293,7 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
              {"env -S", "env", "-S '" + rec + "' %1", false},
              {"a shell inside the script", "sh", "-c \"cd /; sh -c '" + rec + " %1'\"", false},
              {"trap's text in the script", "bash", "-c 'trap \"" + rec + " %1\" EXIT'", false},
-             {"x-terminal-emulator, whichever terminal it is", x_terminal, "-e " + rec + " %1", false},
+             {"x-terminal-emulator, read as the xterm it leads to", x_terminal, "-e " + rec + " %1", true},
              {"an option we don't know", "nice", "--adj=1 sh -c '" + rec + " %1'", false},
          })
         if (Program_find(f.program).Empty() == false) forms.push_back(f);
@@ -287,12 +335,14 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
                 EXPECT_TRUE(o.started);
                 std::vector<std::string> expected = f.before;
                 expected.insert(expected.end(), paths.begin(), paths.end());
+                expected.insert(expected.end(), f.after.begin(), f.after.end());
                 EXPECT_EQ(o.got, expected) << o.status;
             }
             EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
             EXPECT_FALSE(std::filesystem::exists(dir / "PWNED"));
         }
     }
+    setenv("PATH", old_path.c_str(), 1);
 }
 
 // A shell given no script, or a placeholder for its whole script, would
@@ -339,6 +389,11 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
         forms.push_back({"busybox", "sh -c", true});
         forms.push_back({"busybox", "ash -c %1", true});
     }
+    for (const char* shell : {"zsh5", "ksh93", "mksh-static"})
+        if (!Program_find(shell).Empty()) {
+            forms.push_back({shell, "-c", true});
+            forms.push_back({shell, "-c %1", true});
+        }
     for (const Form& f : forms) {
         SCOPED_TRACE(f.program + " " + f.parameters);
         // Hostile: the first name as the program, or refused and named.

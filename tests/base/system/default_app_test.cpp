@@ -44,6 +44,11 @@ protected:
         unlink(Mimeapps().c_str());
     }
 
+    // PATH holds the test's programs only, and a shell.
+    void Only_our_programs() const {
+        symlink("/bin/sh", (bin_ / "sh").c_str());
+        setenv("PATH", bin_.Path().c_str(), 1);
+    }
     static std::string Mimeapps() { return std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list"; }
     static std::string Applications() { return std::string(getenv("XDG_DATA_HOME")) + "/applications"; }
 
@@ -132,18 +137,74 @@ TEST_F(Default_app_desktop, The_chosen_entry_starts_with_the_document) {
     EXPECT_FALSE(found);
 }
 
+std::vector<std::string> Nul_separated(const std::string& text) {
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        got.push_back(text.substr(at, end - at));
+    return got;
+}
+
+// The terminal is the test's own: PATH holds no other program (a terminal
+// the machine has installed would be chosen before it).
 TEST_F(Default_app_desktop, A_terminal_entry_runs_in_a_terminal_emulator) {
+    Only_our_programs();
     const std::string doc = out_.Write("a.txt", "x\n");
     Open(Default_for(doc, "text/plain", "kx-in-terminal.desktop"), {doc});
     EXPECT_EQ(Lines(out_ / "terminal.args"), (std::vector<std::string>{"-e", "recorder", doc}));
     EXPECT_EQ(Lines(out_ / "recorder.args"), std::vector<std::string>{doc});
 }
 
-std::vector<std::string> Nul_separated(const std::string& text) {
-    std::vector<std::string> got;
-    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
-        got.push_back(text.substr(at, end - at));
-    return got;
+// A terminal entry runs in a terminal that gives the program its words as
+// they are (xterm), where any name reaches the program whole; a terminal
+// that joins them into one shell line (terminator, as x-terminal-emulator)
+// takes plain names only, and a hostile one starts nothing and is named.
+TEST_F(Default_app_desktop, A_terminal_entry_keeps_each_word_or_takes_plain_names) {
+    Only_our_programs();
+    const std::string got_file = out_ / "rec.args";
+    bin_.Write("rec", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + got_file + "'\n");
+    chmod((bin_ / "rec").c_str(), 0755);
+    const Temp_dir docs;
+    const std::string hostile = docs.Write("$(touch PWNED)x.txt", "x\n");
+    const std::string plain = docs.Write("plain_1.txt", "x\n");
+    const auto entry = [](const std::string& id, const std::string& exec) {
+        Write_text(Applications() + "/" + id, "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec +
+                                                  "\nTerminal=true\n");
+        Desktop_app app;
+        app.entry_path = Applications() + "/" + id;
+        return app;
+    };
+    const Desktop_app script = entry("kx-term-script.desktop", "sh -c 'rec \"%f\"'");
+    const Desktop_app words = entry("kx-term-words.desktop", "rec %f");
+    const auto open = [&](const Desktop_app& app, const std::string& file, std::string& error) {
+        unlink(got_file.c_str());
+        for (const int64_t pid : Desktop_app_launch(app, {file}, out_.Path(), error)) {
+            const Ref<C_Process> p = C_Process::Adopt(pid);
+            kx_test::Wait_until([&] { return p->Is_finished(); });
+        }
+        return Nul_separated(Read_small_file(got_file));
+    };
+    std::string error;
+    for (const Desktop_app& app : {script, words}) {
+        EXPECT_EQ(open(app, hostile, error), std::vector<std::string>{hostile});
+        EXPECT_EQ(error, "");
+    }
+    // Only terminator's x-terminal-emulator is left.
+    unlink((bin_ / "xterm").c_str());
+    const std::string terminator = bin_.Write("terminator", "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in -x|-e) shift; "
+                                                            "break;; *) shift;; esac; done\nexec sh -c \"$*\"\n");
+    chmod(terminator.c_str(), 0755);
+    symlink(terminator.c_str(), (bin_ / "x-terminal-emulator").c_str());
+    for (const Desktop_app& app : {script, words}) {
+        error.clear();
+        EXPECT_TRUE(open(app, hostile, error).empty());
+        EXPECT_NE(error.find(hostile), std::string::npos) << error;
+        EXPECT_NE(error.find("rec "), std::string::npos) << error;  // the Exec line
+    }
+    error.clear();
+    EXPECT_EQ(open(words, plain, error), std::vector<std::string>{plain});
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(std::filesystem::exists(docs / "PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(out_ / "PWNED"));
 }
 
 // Entries whose Exec line puts a field code where a shell reads it as code:
@@ -192,8 +253,6 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         {"bash -o pipefail -c 'rec %F'", paths},
         {"sh -c 'rec \"%n\"'", base_names},
         {"sh -c 'rec \"$(basename \"%f\")\"'", base_names},
-        {"sh -c 'rec \"$1\" %f' sh --input=%f",
-         each([](const std::string& f) { return std::vector<std::string>{"--input=" + f, f}; })},
         {"sh -c 'rec %k \"%c\" %f'",
          each([&](const std::string& f) { return std::vector<std::string>{entry, "Script", f}; })},
         // Values of ours never reach "$@": the user's own parameters stay as they are.
@@ -236,9 +295,13 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
     }
     // xterm runs a lone word through a shell when it is no program; env -S,
     // flock -c and an option word holding a code hand theirs to a shell too.
+    // A line break beside other text ("--input=" + the name) may start a
+    // line of its own: that file starts none of the others either.
     for (const char* exec : {"gnome-terminal -e \"sh -c 'rec %f'\"", "python3 -c \"print('%f')\"", "sh -c 'rec %f",
-                             "xterm -e %f", "env -S 'sh -c' %f", "sh -c%i", "flock /tmp/kx-lock -c %f"}) {
+                             "xterm -e %f", "env -S 'sh -c' %f", "sh -c%i", "flock /tmp/kx-lock -c %f",
+                             "sh -c 'rec \"$1\" %f' sh --input=%f"}) {
         SCOPED_TRACE(exec);
+        unlink(got_file.c_str());
         Entry("kx-script.desktop", "Script", exec, false);
         Desktop_app app;
         app.entry_path = entry;
@@ -247,8 +310,10 @@ TEST_F(Default_app_desktop, Script_entries_get_names_as_parameters_never_as_code
         EXPECT_NE(error, "");
         if (std::string_view(exec) != "sh -c 'rec %f") {  // a quote left open: GIO can't read it
             EXPECT_NE(error.find(exec), std::string::npos) << error;
-            EXPECT_NE(error.find(files[0]), std::string::npos) << error;
+            EXPECT_NE(error.find(std::string_view(exec).ends_with("--input=%f") ? files[3] : files[0]), std::string::npos)
+                << error;
         }
+        EXPECT_FALSE(std::filesystem::exists(got_file));
         EXPECT_FALSE(std::filesystem::exists(out_ / "PWNED"));
         EXPECT_FALSE(std::filesystem::exists(docs / "PWNED"));
     }

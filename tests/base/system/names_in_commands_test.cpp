@@ -1,11 +1,16 @@
 // Names in commands: which values go into command text as they are, and
 // which place each placeholder gets by where it stands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/system/names_in_commands.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -28,7 +33,7 @@ kx_command::Placed_names Place(const std::string& program, const std::string& pa
     s.codes['d'] = {{"2026-03-04"}, false, true};
     // A template without "%1" gets the paths appended.
     return kx_command::Place_names(program, kx_command::Split_template(parameters), s,
-                                   parameters.find("%1") == std::string::npos ? paths : std::vector<std::string>());
+                                   parameters.find("%1") == std::string::npos ? paths : std::vector<std::string>(), true);
 }
 
 // The script prefix that takes `n` values off the parameters.
@@ -106,7 +111,6 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
         {"a name as an array's subscript", "bash", "-c 'a[%f]=1'", "a b", {}},
         {"$[...] is arithmetic", "bash", "-c 'x $[%f]'", "a b", {}},
         {"a subscript with a substitution, read as a number", "mksh", "-c 'test %f -eq 1'", "a[$(x)]", {}},
-        {"x-terminal-emulator may be any terminal", "x-terminal-emulator", "-e x %1", "f", {}},
         {"busybox hush is a shell", "busybox", "hush -c 'x %1'", "f",
          {"hush", "-c", x2, "hush", "/d/a b", "/d/-c"}},
         {"a substitution's own words in the script", "sh", "-c 'x \"$(basename \"%f\")\" %1.bak'", "a b",
@@ -114,6 +118,48 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
           "/d/a b", "/d/-c"}},
         {"zsh's --emulate takes a word", "zsh", "--emulate sh -c %f", "a b",
          {"--emulate", "sh", "-c", Takes(1) + "\"${kx_name_1}\"", "zsh", "a b", "/d/a b", "/d/-c"}},
+        // Shells under the other names they are installed as.
+        {"zsh's versioned name", "zsh5", "-c 'x %1'", "f", {"-c", x2, "zsh5", "/d/a b", "/d/-c"}},
+        {"a restricted ksh93", "rksh93", "-c 'x %1'", "f", {"-c", x2, "rksh93", "/d/a b", "/d/-c"}},
+        {"a static mksh reads +c as mksh does", "mksh-static", "+c 'x %1'", "f", {}},
+        {"rsh is a remote shell, not sh", "rsh", "host -c 'x %1'", "f", {}},
+        // Programs that hand their words to a shell.
+        {"parallel", "parallel", "rec %1 ::: x", "f", {}},
+        {"autossh", "autossh", "-M 0 host cat %1", "f", {}},
+        {"mosh", "mosh", "host -- cat %1", "f", {}},
+        {"dbclient", "dbclient", "host cat %1", "f", {}},
+        {"systemd-run expands $NAME in its command", "systemd-run", "--user rec %1", "f", {}},
+        {"systemd-run told not to expand", "systemd-run", "--user -p Nice=5 --expand-environment=no rec %1", "f",
+         {"--user", "-p", "Nice=5", "--expand-environment=no", "rec", "/d/a b", "/d/-c"}},
+        // sed's and awk's scripts are code; their files take any name, but
+        // a name may not start a word that sed (which reads options
+        // anywhere) would take for an option.
+        {"sed's script", "sed", "-n 1i%f %1", "a\n1e x", {}},
+        {"sed -e's script", "sed", "-n -e 1i%f %1", "a b", {}},
+        {"sed's files", "sed", "-i.bak -n -E p %1", "f", {"-i.bak", "-n", "-E", "p", "/d/a b", "/d/-c"}},
+        {"sed with the files appended", "sed", "--expression=p", "f", {"--expression=p", "/d/a b", "/d/-c"}},
+        {"a name as sed's option", "sed", "-n p %f", "--expression=1e x", {}},
+        {"a name after sed's --", "sed", "-n p -- %f", "-e", {"-n", "p", "--", "-e", "/d/a b", "/d/-c"}},
+        {"awk's program", "awk", "{print}#%f /dev/null", "a b", {}},
+        {"awk's program in --source", "gawk", "--source=%f", "a b", {}},
+        {"awk's files and assignments", "awk", "-F : -f prog.awk v=%f %1", "a b",
+         {"-F", ":", "-f", "prog.awk", "v=a b", "/d/a b", "/d/-c"}},
+        // Terminals that start their program with its words as they are, and
+        // those that join or read them again.
+        {"kitty starts its first other word", "kitty", "--title T -o a=b vim %1", "a b",
+         {"--title", "T", "-o", "a=b", "vim", "/d/a b", "/d/-c"}},
+        {"foot likewise", "foot", "-T t -D / vim %1", "a b", {"-T", "t", "-D", "/", "vim", "/d/a b", "/d/-c"}},
+        {"kitty's own kitten", "kitty", "+kitten x %1", "f", {}},
+        {"wezterm start --", "wezterm", "start --cwd / -- vim %1", "f",
+         {"start", "--cwd", "/", "--", "vim", "/d/a b", "/d/-c"}},
+        {"wezterm's other forms", "wezterm", "start vim %1", "f", {}},
+        {"alacritty's --command", "alacritty", "--command vim %1", "f", {"--command", "vim", "/d/a b", "/d/-c"}},
+        {"terminator joins its words", "terminator", "-x x %1", "f", {}},
+        {"tilix reads them again", "tilix", "-x x %1", "f", {}},
+        // A line break beside other text may start a line of its own.
+        {"a line break glued to text", "x", "--in=%f", "a\nb", {}},
+        {"a control character glued to text", "x", "%f.bak", "a\x1b", {}},
+        {"a line break as a whole argument", "x", "%f", "a\nb", {"a\nb", "/d/a b", "/d/-c"}},
         // ... and plain names still go in.
         {"plain names after a word we can't follow", "nice", "--bogus sh -c 'x %f' %f", "ab",
          {"--bogus", "sh", "-c", "x ab", "ab", "/d/ab"}, {"/d/ab"}},
@@ -130,6 +176,57 @@ TEST(Names_in_commands, Each_placeholder_is_placed_by_where_it_stands) {
             EXPECT_EQ(p.arguments, c.expected);
         }
     }
+}
+
+// A program is read as what its word leads to along PATH and its links:
+// x-terminal-emulator as the terminal it is, a link to a shell as that
+// shell, busybox as the applet it was started as; a file we don't know
+// behind a name we do know keeps the known name's reading.
+TEST(Names_in_commands, Programs_are_read_as_what_their_word_leads_to) {
+    const Temp_dir dir;
+    const auto program = [&](const std::string& name) {
+        const std::string path = dir.Write(name, "#!/bin/sh\n");
+        chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string joins = dir / "joins";
+    const std::string keeps = dir / "keeps";
+    std::filesystem::create_directories(joins);
+    std::filesystem::create_directories(keeps);
+    // Each PATH holds an x-terminal-emulator of its own, as the alternatives do.
+    symlink(program("terminator-bin/terminator").c_str(), (joins + "/x-terminal-emulator").c_str());
+    symlink(program("xterm-bin/xterm").c_str(), (keeps + "/x-terminal-emulator").c_str());
+    symlink("/bin/dash", (keeps + "/my-shell").c_str());
+    symlink("/usr/bin/busybox", (keeps + "/sh").c_str());
+    symlink(program("ssh-9.9").c_str(), (keeps + "/ssh").c_str());
+    const std::string old_path = getenv("PATH");
+    struct Case {
+        const char* name;
+        const std::string& path;
+        const char* program;
+        std::string parameters;
+        bool any_name;
+    };
+    const Case cases[] = {
+        {"x-terminal-emulator is terminator", joins, "x-terminal-emulator", "-e x %1", false},
+        {"x-terminal-emulator is xterm", keeps, "x-terminal-emulator", "-e x %1", true},
+        {"a link to dash", keeps, "my-shell", "-c 'x %1'", true},
+        {"busybox started as sh", keeps, "sh", "-c 'x %1'", true},
+        {"ssh behind a name we know", keeps, "ssh", "host x %1", false},
+        {"a terminal's link after a wrapper", joins, "env", "x-terminal-emulator -e x %1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("PATH", (c.path + ":" + old_path).c_str(), 1);
+        const kx_command::Placed_names p = Place(c.program, c.parameters, {"/d/a b", "/d/$(x)"}, "f");
+        EXPECT_EQ(p.Refused(), !c.any_name) << p.refused_value;
+    }
+    setenv("PATH", old_path.c_str(), 1);
+    // Kestrel's own terminal: the words after xterm's -e are the program's, terminator's are one line.
+    EXPECT_TRUE(kx_command::Terminal_keeps_words(keeps + "/x-terminal-emulator", "-e", false));
+    EXPECT_FALSE(kx_command::Terminal_keeps_words(joins + "/x-terminal-emulator", "-e", false));
+    EXPECT_FALSE(kx_command::Terminal_keeps_words("tilix", "-x", false));
+    EXPECT_TRUE(kx_command::Terminal_keeps_words("gnome-terminal", "--", false));
 }
 
 }  // namespace
