@@ -275,6 +275,27 @@ std::string Kill_when_begun(const std::string& tree, bool as_user, const std::st
     return child.skipped ? "skipped: " + child.failure : child.failure;
 }
 
+// A table case's test name: its text with "_" for every other character.
+std::string Case_name(const char* what) {
+    std::string name;
+    for (const char* p = what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// Takes what Kill_when_begun answered: a kill (or a skipped one) is counted,
+// and the answer says whether the journal is to be looked at.
+bool Kill_counted(const std::string& outcome, const std::string& what, int& kills, std::vector<std::string>& skipped) {
+    if (outcome.starts_with("skipped: ")) {
+        skipped.push_back(what + ": " + outcome.substr(9));
+        ++kills;
+        return false;
+    }
+    EXPECT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
+    if (!outcome.empty()) return false;  // it ended first: no kill to count
+    ++kills;
+    return true;
+}
+
 // One case of the random kill table: what is done, where, and which of its
 // calls are slowed. Each runs as a test of its own, so the table spreads over
 // the program's shards.
@@ -356,15 +377,9 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
                 return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
                        (!c.overwrite && !Visible(target).empty());
             };
-            const std::string outcome = Kill_when_begun(d.Path(), as_user, user_driver, args, c.plan, begun, delay_ms);
-            if (outcome.starts_with("skipped: ")) {
-                skipped.push_back(what + ": " + outcome.substr(9));
-                ++kills;
+            if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, c.plan, begun, delay_ms), what, kills,
+                              skipped))
                 continue;
-            }
-            ASSERT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
-            if (outcome == "ended") continue;  // it ended first: no kill to count
-            ++kills;
             const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
             const std::vector<St_journal_item> items = Journal_as_viewed(log);
             // Where each line stands: an act's line comes before what it tells of.
@@ -411,12 +426,7 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Journal_kill_at_random, ::testing::ValuesIn(kKill_cases),
-                         [](const ::testing::TestParamInfo<Kill_case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Kill_case>& info) { return Case_name(info.param.what); });
 
 }  // namespace
 
@@ -524,15 +534,8 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
             const size_t held = Visible(source).size();
             return c.act == Act_kill_case::Make_folders ? held > 0 : held < size_t(c.items);
         };
-        const std::string outcome = Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms);
-        if (outcome.starts_with("skipped: ")) {
-            skipped.push_back(what + ": " + outcome.substr(9));
-            ++kills;
+        if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms), what, kills, skipped))
             continue;
-        }
-        ASSERT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
-        if (outcome == "ended") continue;  // it ended first: no kill to count
-        ++kills;
         const std::set<std::string> standing = Standing_lines(log);
         const auto acts = Acts_done(c, source, names);
         acts_seen += acts.size();
@@ -544,11 +547,6 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Acts, Journal_act_kill_at_random, ::testing::ValuesIn(kAct_kill_cases),
-                         [](const ::testing::TestParamInfo<Act_kill_case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Act_kill_case>& info) { return Case_name(info.param.what); });
 
 }  // namespace
