@@ -12,9 +12,11 @@
 //   grep-tree WORD DIR      the files of a tree that hold a word, by the find window's
 //                           text search over every file (grep -rilF WORD DIR)
 //   dupes DIR               groups of files of equal content, walked (jdupes -r DIR, fdupes -r DIR)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/files/files.h"
 #include "base/files/tree_dir.h"
@@ -117,7 +119,9 @@ int Grep(const char* word, const std::string& path) {
 }
 
 // Every file of the tree searched for the word, through the find window's job
-// and its kind of drain; prints the path of each file that holds it.
+// and its tick: the window takes what the job found every 20 ms (its search
+// timer), 20 ms of it a tick, so the user sees the last row at the first tick
+// after the job ended. Prints the path of each file that holds the word.
 int Grep_tree(const char* word, const std::string& dir) {
     Find_criteria c;
     c.folder = dir;
@@ -128,11 +132,12 @@ int Grep_tree(const char* word, const std::string& dir) {
     const auto take = [](Job_result<Find_record>& r) {
         if (r.value.kind == Find_record::kRow) std::printf("%s%s\n", r.value.row.directory.c_str(), r.value.row.name.c_str());
     };
+    auto tick = std::chrono::steady_clock::now();
     for (;;) {
-        const bool finished = job.Is_finished();
-        job.Drain(Job_budget(finished ? 1e12 : 20), take);
-        if (finished) break;
-        job.Wait_ended(1);
+        tick += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(tick);
+        job.Drain(Job_budget(20), take);
+        if (job.Is_finished()) break;
     }
     return 0;
 }

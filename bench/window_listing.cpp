@@ -25,8 +25,12 @@
 // Pace figures are medians over the pairs (ratio: median of the per-pair
 // complete / ls -l); the key figures the worst of any pair
 // (KX_BENCH_LISTING_PAIRS pairs, 3).
+// A folder of symbolic links ("links:N": N links, each to a file of another
+// local folder) is listed the same way beside `ls -lL`, which follows them
+// as the window does to show what each leads to.
 //
-//   build/bench_window_listing [FILES ...]   (default 10000 100000; 1000000 is a run of its own)
+//   build/bench_window_listing [FILES | links:LINKS ...]
+//       (default 10000 100000 links:10000; 1000000 is a run of its own)
 //
 // KX_BENCH_FOLDERS=DIR keeps the generated folders in DIR ("files" + the
 // count) and lists them again in later runs instead of making them anew.
@@ -386,9 +390,10 @@ private:
 // errors are no reason to end the run, which Xlib's default handler would.
 int Ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-double Ls_l_ms(const std::string& folder) {
+// `ls -l`, or `ls -lL` for a folder of links.
+double Ls_l_ms(const std::string& folder, bool links) {
     const int64_t t0 = Now_ns();
-    kx_bench::Run_program({"ls", "-l", folder});
+    kx_bench::Run_program({"ls", links ? "-lL" : "-l", folder});
     return Ms(Now_ns() - t0);
 }
 
@@ -517,6 +522,7 @@ void Add_media(const std::string& folder, const std::string& work) {
 
 struct Size_figures {
     int64_t files = 0;
+    bool links = false;
     double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0,
            ratio_min = 0, ratio_max = 0;
     double keyed_complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, median_key_ms = 0, longest_rest_key_ms = 0;
@@ -524,16 +530,18 @@ struct Size_figures {
 };
 
 Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::string& work,
-                           const std::string& parent, const std::string& folder, int64_t files, int pairs) {
+                           const std::string& parent, const std::string& folder, int64_t files, int pairs,
+                           bool links) {
     Size_figures s;
     s.files = files;
+    s.links = links;
     std::vector<double> ratios, ls, first, complete, keyed_complete, median_key;
     for (int p = 0; p < pairs; ++p) {
         // The pace: a window without keys beside ls -l, in turn.
         double ls_ms = 0;
-        if (p % 2 == 1) ls_ms = Ls_l_ms(folder);
+        if (p % 2 == 1) ls_ms = Ls_l_ms(folder, links);
         const Pair_figures f = Measure(keys, self, work, parent, folder, files, false, p == 0);
-        if (p % 2 == 0) ls_ms = Ls_l_ms(folder);
+        if (p % 2 == 0) ls_ms = Ls_l_ms(folder, links);
         if (p == 0) {
             s.idle_cpu_percent = f.idle_cpu_percent;
             s.rss_per_entry = f.rss_per_entry;
@@ -550,9 +558,9 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
         s.longest_key_ms = std::max(s.longest_key_ms, k.longest_key_ms);
         s.longest_rest_key_ms = std::max(s.longest_rest_key_ms, k.longest_rest_key_ms);
         s.keys += k.keys;
-        std::printf("  pair %d: no keys: first rows %.0f ms, complete %.0f ms, ls -l %.0f ms; keys: complete %.0f ms, "
+        std::printf("  pair %d: no keys: first rows %.0f ms, complete %.0f ms, %s %.0f ms; keys: complete %.0f ms, "
                     "key answers median %.0f ms, longest %.0f ms (at rest %.0f ms), longest turn %.0f ms (%lld keys)\n",
-                    p + 1, f.first_rows_ms, f.complete_ms, ls_ms, k.complete_ms, k.median_key_ms, k.longest_key_ms,
+                    p + 1, f.first_rows_ms, f.complete_ms, links ? "ls -lL" : "ls -l", ls_ms, k.complete_ms, k.median_key_ms, k.longest_key_ms,
                     k.longest_rest_key_ms, k.longest_turn_ms, static_cast<long long>(k.keys));
         std::fflush(stdout);
     }
@@ -585,58 +593,79 @@ int main(int argc, char** argv) {
     XSetErrorHandler(Ignore_x_error);
     const std::string self = std::filesystem::canonical("/proc/self/exe");
     kx_bench::Temp_folder tmp;
+    // A count of files, or of links when negative.
     std::vector<int64_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty()) sizes = {10000, 100000};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        sizes.push_back(a.rfind("links:", 0) == 0 ? -std::atoll(a.c_str() + 6) : std::atoll(a.c_str()));
+    }
+    if (sizes.empty()) sizes = {10000, 100000, -10000};
     const char* pairs_text = std::getenv("KX_BENCH_LISTING_PAIRS");
     const int pairs = pairs_text && std::atoi(pairs_text) > 0 ? std::atoi(pairs_text) : 3;
     const char* keep = std::getenv("KX_BENCH_FOLDERS");
     const bool kept = keep && *keep;
     Keyboard keys(dpy);
     std::vector<Size_figures> all;
-    for (const int64_t n : sizes) {
-        // The parent holds the folder alone, so Home puts the cursor on it.
-        const std::string parent = (kept ? std::string(keep) : tmp.Path()) + "/list" + std::to_string(n) + "/";
+    for (const int64_t size : sizes) {
+        const bool links = size < 0;
+        const int64_t n = links ? -size : size;
+        // The parent holds the folder alone, so Home puts the cursor on it;
+        // the links lead into a folder beside the parent.
+        const std::string base = kept ? std::string(keep) : tmp.Path();
+        const std::string name = (links ? "links" : "list") + std::to_string(n);
+        const std::string parent = base + "/" + name + "/";
         const std::string folder = parent + "files/";
         if (!(kept && std::filesystem::exists(folder))) {
-            std::printf("making %lld files ...\n", static_cast<long long>(n));
+            std::printf("making %lld %s ...\n", static_cast<long long>(n), links ? "links" : "files");
             std::fflush(stdout);
             // Made whole under another name first: one cut short never passes for a made one.
             const std::string making = parent + "making";
             std::error_code ec;
             std::filesystem::remove_all(making, ec);
             std::filesystem::create_directories(parent);
-            kx_bench::Make_mixed_folder(making, n - 20);
-            Add_media(making, tmp.Path());
+            if (links) {
+                const std::string targets = base + "/" + name + "-targets";
+                std::filesystem::remove_all(targets, ec);
+                kx_bench::Make_mixed_folder(targets, n);
+                std::filesystem::create_directories(making);
+                for (auto it = std::filesystem::directory_iterator(targets); it != std::filesystem::directory_iterator(); ++it)
+                    std::filesystem::create_symlink(it->path(), making + "/" + it->path().filename().string() + ".link", ec);
+            } else {
+                kx_bench::Make_mixed_folder(making, n - 20);
+                Add_media(making, tmp.Path());
+            }
             std::filesystem::rename(making, parent + "files");
         }
         int64_t files = 0;
         for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++files;
-        all.push_back(Measure_pairs(keys, self, tmp.Path(), parent, folder, files, pairs));
+        all.push_back(Measure_pairs(keys, self, tmp.Path(), parent, folder, files, pairs, links));
         if (!kept) {
             std::error_code ec;
             std::filesystem::remove_all(parent, ec);
+            std::filesystem::remove_all(base + "/" + name + "-targets", ec);
         }
     }
     XCloseDisplay(dpy);
     std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory and idle CPU "
                 "the first pair's):\n",
                 pairs);
-    std::printf("%10s %11s %11s %11s %16s %7s %7s %10s %9s\n", "files", "first rows", "complete", "ls -l",
-                "complete/ls -l", "min", "max", "RSS/entry", "idle CPU");
+    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %9s\n", "entries", "first rows", "complete", "ls",
+                "complete/ls", "min", "max", "RSS/entry", "idle CPU");
     for (const Size_figures& f : all)
-        std::printf("%10lld %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %8.2f%%\n",
-                    static_cast<long long>(f.files), f.first_rows_ms, f.complete_ms, f.ls_l_ms, f.ratio, f.ratio_min,
-                    f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
-    std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, first rows <= 50 ms, <= 300 B per "
-                "entry, idle CPU ~0 %%\n");
+        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %8.2f%%\n",
+                    static_cast<long long>(f.files), f.links ? "links" : "files", f.first_rows_ms, f.complete_ms,
+                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
+    std::printf("ls: ls -l for files, ls -lL for links\n");
+    std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
+                "first rows <= 50 ms, <= 300 B per entry, idle CPU ~0 %%\n");
     std::printf("\nKey answers, a Down every 10 ms sent through the X server while the window lists (worst of %d "
                 "fresh windows), beside the same window's answers at rest:\n",
                 pairs);
-    std::printf("%10s %14s %13s %13s %16s %13s %7s\n", "files", "longest key", "median key", "key at rest",
+    std::printf("%16s %14s %13s %13s %16s %13s %7s\n", "entries", "longest key", "median key", "key at rest",
                 "complete w/ keys", "longest turn", "keys");
     for (const Size_figures& f : all)
-        std::printf("%10lld %12.0fms %11.0fms %11.0fms %14.0fms %11.0fms %7lld\n", static_cast<long long>(f.files),
+        std::printf("%10lld %5s %12.0fms %11.0fms %11.0fms %14.0fms %11.0fms %7lld\n", static_cast<long long>(f.files),
+                    f.links ? "links" : "files",
                     f.longest_key_ms, f.median_key_ms, f.longest_rest_key_ms, f.keyed_complete_ms,
                     f.longest_turn_ms, static_cast<long long>(f.keys));
     std::printf("targets: no key answer and no turn over 50 ms\n");

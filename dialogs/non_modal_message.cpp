@@ -6,6 +6,7 @@
 #include "base/text/ui_text_ids.h"
 #include "gui/button.h"
 #include "gui/memo.h"
+#include "gui/native/qx9_form.h"
 #include "gui/timer.h"
 
 KX_DEFINE(C_Non_modal_message)
@@ -37,7 +38,16 @@ void C_Non_modal_message::On_show() {
     KX_NULL_RETURN();
     C_Form_common::On_show();
     message_view->Set_text(message);
+    Fit_text();
     shown_at = Date_time_now();
+}
+
+void C_Non_modal_message::Fit_text() {
+    // Laid out at its width now: the text's wrapped lines decide the height.
+    const double needed = C_QX9_form::Memo_fit_height(message_view->native_handle);
+    const double shown = message_view->Get_height();
+    if (needed <= 0 || std::abs(needed - shown) < 1) return;
+    Set_size(0, Width(), Height() + needed - shown);  // mode 0: within the screen
 }
 
 void C_Non_modal_message::On_timer() {

@@ -36,6 +36,8 @@ public:
     void On_mouse_up() override;
 
 private:
+    // Its height made to show every line of the message, wrapped ones too.
+    void Fit_text();
     void Count_down();
     void Close_now();
 };

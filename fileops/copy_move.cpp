@@ -195,12 +195,15 @@ void C_Copy_move::On_show() {
     run_done_ = run_skipped_ = placed_ = 0;
     temporary_left_out_.clear();
     temporary_logged_ = 0;
+    special_left_.clear();
+    special_logged_ = 0;
     parts_left_.clear();
     Bytes_found = Done_weight = Bytes_written = File_percent = 0;
     Count_text = File_text = File_text_2 = Time_text = Str();
     Batch_counts.clear();
     stayed_ = 0;
     stayed_paths_.clear();
+    stayed_folders_.clear();
     journal_refusal_.clear();
     journal_stop_ = false;
     painted_permille_ = -1;
@@ -387,6 +390,8 @@ void C_Copy_move::Drop_work() {
     // records are kept for that.
     scan_.Request_stop();
     copy_.Request_stop();
+    // A job waiting for another writer's journal lock gives up its lines.
+    if (const std::shared_ptr<kx_copy::Act_journal>& acts = Journal_lines.Acts()) acts->stopped = true;
     if (!copy_.Is_null()) {
         for (const St_copy_move_op__C_Copy_move& op : Operations)
             if (op.Started && !op.Counted) stopped_ops_.emplace(op.Id, op);
@@ -675,7 +680,8 @@ void C_Copy_move::Take_scan_results() {
 void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     if (f.kind == kx_copy::Scan_found::Skipped) {
         ++Skipped;
-        if (!f.source.empty()) temporary_left_out_.push_back(std::move(f.source));
+        if (!f.special.empty()) Note_special_left(f.source, f.special);
+        else if (!f.source.empty()) temporary_left_out_.push_back(std::move(f.source));
         return;
     }
     // What the task's record gives that the scan does not say again (its
@@ -1043,6 +1049,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
     if (r.cancel) Cancel_requested = true;
+    for (const auto& [path, what] : r.left_special) {
+        Note_special_left(path, what);
+        ++Skipped;
+    }
     // Passed over by the answer SKIP counts as skipped; a target already
     // holding the same bytes counts as done.
     const bool done = r.written > 0 || (r.skipped && !r.skipped_by_answer && r.problems.empty());
@@ -1088,11 +1098,11 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
 
 void C_Copy_move::Settle_folder_lines() {
     const std::vector<std::string> emptied = Journal_lines.Settle_folder_lines();
-    for (size_t k = 0; k < emptied.size(); ++k) {
-        // The folder record counted as done when its folder was made.
-        if (Done_count > 0) --Done_count;
-        else if (run_done_ > 0) --run_done_;
-        ++Skipped;
+    for (const std::string& target : emptied) {
+        // The folder record counted as done when its folder was made (unless
+        // its source's staying counted it already).
+        if (std::find(stayed_folders_.begin(), stayed_folders_.end(), target) == stayed_folders_.end())
+            Count_as_not_done();
     }
     if (emptied.empty()) return;
     // A target folder this move made and left empty goes: nothing came of it.
@@ -1228,7 +1238,11 @@ bool C_Copy_move::Finish_made_folders() {
             const std::string folder = r.value.source + "/";
             size_t kept = 0;
             for (size_t k = 0; k < removals_.size(); ++k) {
-                if (removals_[k].source == folder) continue;
+                if (removals_[k].source == folder) {
+                    Count_as_not_done();  // it stays: not moved
+                    stayed_folders_.push_back(removals_[k].target);
+                    continue;
+                }
                 removals_[kept] = removals_[k];
                 ++kept;
             }
@@ -1309,6 +1323,11 @@ void C_Copy_move::Finish_all() {
         for (const std::string& path : stayed_paths_) log->Log_report(Str("Could not remove source: " + path));
         stayed_paths_.clear();  // each named once, though the idle window may end its run again
     }
+    if (special_logged_ < special_left_.size()) {
+        auto log = Host_handle<Prompt_host>(Main_window);
+        for (size_t i = special_logged_; i < special_left_.size(); ++i) log->Log_report(Str(special_left_[i]));
+        special_logged_ = special_left_.size();
+    }
     if (temporary_logged_ < temporary_left_out_.size()) {
         // Each name told once, though the idle window may end its run again.
         auto log = Host_handle<Prompt_host>(Main_window);
@@ -1318,7 +1337,11 @@ void C_Copy_move::Finish_all() {
             log->Log_report(Str("  " + temporary_left_out_[i]));
         temporary_logged_ = temporary_left_out_.size();
     }
-    host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
+    // A run the journal stopped did not finish: the status line keeps saying why.
+    if (journal_refusal_.empty())
+        host->Status_message(done + " " + Text("CopyInTime") + " " + Duration_text(seconds), 14, color);
+    else
+        host->Status_message(Str(journal_refusal_), 7, host->Theme_back_color(Color_value(0xFF0000C0)));
     Previous_percent = Refresh_percent = 0;
     Hide();
     Show_report(countdown);
@@ -1329,6 +1352,14 @@ void C_Copy_move::Finish_all() {
 // ---- Progress
 
 void C_Copy_move::Update_progress_texts(int64_t index) {
+    // A job waits for another writer of the journal: its line says so until it goes on.
+    const std::shared_ptr<kx_copy::Act_journal>& acts = Journal_lines.Acts();
+    if (acts && acts->waiting.load() > 0) {
+        File_text = Ui_text(Ui_id("Journal_states", "WaitJournal"));
+        File_text_2 = Str();
+        Invalidate_progress_box();
+        return;
+    }
     Invalidate_progress_box();
     static const St_copy_move_op__C_Copy_move kNone;
     const St_copy_move_op__C_Copy_move& op =
@@ -1482,12 +1513,25 @@ void C_Copy_move::Keep_moved_source(const kx_copy::Removal& pair) {
         const Journal_value v = kx_copy::Not_moved_line(pair.source, pair.target);
         Journal(v.kind, Str(v.source), Str(v.destination), Str(v.note));
     }
-    if (pair.source.ends_with('/')) return;
+    Count_as_not_done();
+    if (pair.source.ends_with('/')) {
+        // Named by its own problem; what stayed inside it is counted on its own.
+        stayed_folders_.push_back(pair.target);
+        return;
+    }
+    ++stayed_;
+    stayed_paths_.push_back(pair.source);
+}
+
+void C_Copy_move::Count_as_not_done() {
     if (Done_count > 0) --Done_count;
     else if (run_done_ > 0) --run_done_;
     ++Skipped;
-    ++stayed_;
-    stayed_paths_.push_back(pair.source);
+}
+
+void C_Copy_move::Note_special_left(const std::string& path, const std::string& what) {
+    special_left_.push_back("'" + path + "': " + what + (Is_copy() ? " is not copied" : " is not moved") +
+                            ", so it stays in the source");
 }
 
 void C_Copy_move::Keep_moved_sources() {

@@ -286,6 +286,8 @@ private:
     // named as staying, their lines closed.
     void Keep_moved_source(const kx_copy::Removal& pair);
     void Keep_moved_sources();
+    // A record counted as done when it started whose item did not go after all.
+    void Count_as_not_done();
     // A job's act found the journal refusing its line: the task stops at
     // the next tick (its sources stay), and the end's message window says
     // where the journal is.
@@ -297,6 +299,7 @@ private:
     bool run_ended_ = false;
     int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
     std::vector<std::string> stayed_paths_;
+    std::vector<std::string> stayed_folders_;  // the targets of a move's folders that stayed, counted so already
     void Hand_journal_to_main_window();
     Copy_journal::Hand_over Journal_handed_over();  // to the main window's writer
     void Take_stopped_copy();
@@ -395,6 +398,11 @@ private:
     int64_t placed_ = 0;
     std::vector<std::string> temporary_left_out_;  // what "Skip temporary files" left out, since the window showed
     size_t temporary_logged_ = 0;                   // how many of them the last messages have
+    // FIFOs, sockets and devices a task did not take (they stay in the
+    // source), each as its message, since the window showed.
+    std::vector<std::string> special_left_;
+    size_t special_logged_ = 0;
+    void Note_special_left(const std::string& path, const std::string& what);
     std::vector<std::string> parts_left_;  // unfinished big copies kept under "<target>.part"
     kx_copy::Copy_result big_result_;  // what the worker's runs for the current record did
     int64_t shown_problem_[4] = {0, 0, 0, 0};  // by prompt slot: the problem it shows

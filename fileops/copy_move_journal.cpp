@@ -200,7 +200,7 @@ void Copy_journal::Flush(bool sync, bool give_up_at_once, const Hand_over& hand)
             const std::string log = Journal_log_path(error);
             const bool ok = !log.empty() && Journal_append(log, values, 1000, error, sync);
             // The message names the journal: the user finds what could not be written there.
-            c.Post(Copy_journal_written{ok, ok ? std::string() : (log.empty() ? error : log + ": " + error)});
+            c.Post(Copy_journal_written{ok, ok ? std::string() : (log.empty() ? error : kx_copy::Journal_refusal(log, error))});
         });
     if (Flushed.size() > kKept)
         Flushed.erase(Flushed.begin(), Flushed.begin() + static_cast<std::ptrdiff_t>(Flushed.size() - kKept));

@@ -84,6 +84,13 @@ Work_problem Read_problem(std::string reason, std::string target, std::string di
 // end; the walk stops there and says so.
 constexpr const char* kMounted_in_itself = "Not copied: the folder is mounted again inside itself";
 
+// What a FIFO, socket or device is called where it is named as left in the source.
+const char* Special_file_kind(mode_t m) {
+    if (S_ISFIFO(m)) return "a named pipe";
+    if (S_ISSOCK(m)) return "a socket";
+    return "a device";
+}
+
 bool Is_mount_root_entry(const struct statx& st, unsigned holder_major, unsigned holder_minor) {
     if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return st.stx_dev_major != holder_major || st.stx_dev_minor != holder_minor;
@@ -191,9 +198,18 @@ private:
         f.source = std::move(temporary);
         c_.Post(std::move(f));
     }
+    // A FIFO, socket or device is never opened: it stays in the source, named at the end.
+    void Skip_special(const std::string& path, mode_t m) {
+        Scan_found f;
+        f.kind = Scan_found::Skipped;
+        f.top = top_;
+        f.source = path;
+        f.special = Special_file_kind(m);
+        c_.Post(std::move(f));
+    }
     // A file, link or other entry given as a source itself.
     void Item(const Scan_source& s, const std::string& path, const struct stat& st) {
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Skip();  // FIFOs, sockets, devices: never opened
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Skip_special(path, st.st_mode);
         // A move takes everything: the option only thins out copies.
         if (o_.skip_temp && !o_.move && S_ISREG(st.st_mode) && st.st_size <= 0) return Skip(path);
         Scan_found f = Base(s, path);
@@ -314,8 +330,8 @@ private:
                 folders.push_back(std::move(l));
                 continue;
             }
-            if (!S_ISREG(m) && !S_ISLNK(m)) {  // FIFOs, sockets, devices: never opened
-                Skip();
+            if (!S_ISREG(m) && !S_ISLNK(m)) {
+                Skip_special(at, m);
                 continue;
             }
             if (o_.skip_temp && !o_.move && ((S_ISREG(m) && l.st.stx_size == 0) || Is_ignored(l.name, o_.masks))) {
@@ -1103,7 +1119,8 @@ void Copy_folder(const Copy_request& q, Copy_result& r) {
                 v.size = S_ISREG(m) ? static_cast<int64_t>(l.st.stx_size) : 0;
                 v.is_link = S_ISLNK(m);
             } else {
-                continue;  // FIFOs, sockets, devices
+                r.left_special.emplace_back(src + "/" + l.name, Special_file_kind(m));
+                continue;
             }
             v.mtime_ns = Ns_of(l.st.stx_mtime);
             r.entries.push_back(std::move(v));
@@ -1355,8 +1372,10 @@ int Make_target_folders(const std::string& target, const std::string& source,
     const std::string asked = f;
     const auto make = [](const std::string& c) { return kx_os::Mkdir(c, 0777) == 0 ? 0 : errno; };
     const auto make_shorter = [&](const std::string& c) { return Act_make_folder(s, asked, c, make); };
-    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make_shorter); e != 0)
+    if (const int e = Shorten_refused(make(f), f, true, shorten != nullptr, make_shorter); e != 0) {
+        Act_folder_not_made(s, asked);
         return e;  // the caller says why
+    }
     if (f != asked) shorten->Add(asked, f);
     if (made != nullptr && !s.empty()) made->emplace_back(Without_slash(s), f);
     if (!s.empty() && (File_info(Str(Without_slash(s))).attributes & kAttr_hidden) != 0 && Name_of(f)[0] != '.')

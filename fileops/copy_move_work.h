@@ -77,7 +77,8 @@ struct Scan_found {
     Kind kind = Record;
     int top = 0;  // index of the task's record it comes from
     std::string source;  // a folder record's ends with "/"; a Skipped one's: the path
-                         // "Skip temporary files" left out ("" for another skip)
+                         // "Skip temporary files" left out, or the special file ("" for another skip)
+    std::string special;  // a Skipped FIFO, socket or device: what it is ("a named pipe" ...)
     std::vector<std::string> targets;
     std::string target_name;
     Copy_answer answer = Copy_answer::None;
@@ -100,7 +101,7 @@ struct Scan_found {
 // Lists each source depth first (the walker reads every folder: no link is
 // followed, a file system mounted below is entered by a copy and left whole
 // by a move). A folder that can't be read is a problem, never an empty
-// folder; FIFOs, sockets and devices are skipped unopened; an empty folder
+// folder; FIFOs, sockets and devices are skipped unopened (and named); an empty folder
 // is one record (a copy makes it); a move adds each folder after its content.
 void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c);
 
@@ -184,6 +185,8 @@ struct Copy_result {
     // Folders this record made (not there before), each with its source folder.
     std::vector<std::pair<std::string, std::string>> new_folders;
     std::vector<Listed_entry_value> entries;
+    // FIFOs, sockets and devices its listing left in the source: path, what it is.
+    std::vector<std::pair<std::string, std::string>> left_special;
 };
 
 // The steps before a file's bytes go into the target folder `dir`: the

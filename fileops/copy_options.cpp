@@ -148,10 +148,11 @@ int64_t C_Copy_move::Build_report() {
     Report_text = Str();
     int64_t countdown = 0;
     const int64_t left_out = static_cast<int64_t>(temporary_left_out_.size());
+    const int64_t special = static_cast<int64_t>(special_left_.size());
     // Empty files placed wrote no bytes, yet a copy was made.
     const bool went = Bytes_written > 0 || (copy && placed_ > 0);
     if (!((Is_visible() && front.Get() != this && done > 0) || done >= 100 || !went || !parts_left_.empty() ||
-          left_out > 0))
+          left_out > 0 || special > 0))
         return countdown;
     std::string text;
     if (went) {
@@ -173,6 +174,14 @@ int64_t C_Copy_move::Build_report() {
                 (left_out == 1 ? "item was" : "items were") + " left out by \"" + Text("Skip_temp_files").Text() +
                 "\" (listed in the last messages).";
     }
+    // Never silent either: what no copy or move takes stays behind.
+    if (special > 0) {
+        text += (text.empty() ? "" : "\r\n") + std::to_string(special) +
+                (special == 1 ? " named pipe, socket or device was not " : " named pipes, sockets or devices were not ") +
+                (copy ? "copied" : "moved") + (special == 1 ? ": it stays" : ": they stay") +
+                " in the source (named in the last messages).";
+        countdown = -1;
+    }
     // An unfinished copy kept for a later resume is named, so it is not taken for the file.
     for (const std::string& part : parts_left_) {
         text += (text.empty() ? "" : "\r\n") + std::string("Unfinished copy kept for a later resume: ") + part;
@@ -192,9 +201,8 @@ void C_Copy_move::Show_report(int64_t countdown) {
     m->lifetime = countdown;
     m->beep = bell ? 1 : 0;
     Report_window = m;
-    // Wide and tall enough for its lines: a path it names is read whole.
-    const int64_t lines = 1 + static_cast<int64_t>(std::count(Report_text.View().begin(), Report_text.View().end(), '\n'));
-    m->Set_size(0, 480, static_cast<double>(48 + 16 * lines));
+    // Wide enough for a path it names; once shown, its height fits its lines, wrapped ones too.
+    m->Set_size(0, 480, 0);
     const Ref<C_Form> main = Main_window.Lock();
     if (!main.Is_null()) m->Set_position(0, main->Left() + main->Width() / 2, main->Top() + main->Height() / 2);
     m->Show();

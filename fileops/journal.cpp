@@ -35,37 +35,12 @@ constexpr int64_t kSilver = 0xFFC0C0C0;
 constexpr int64_t kSilver_white_mean = 0xFFE0E0E0;
 constexpr int64_t kGrid = 0xFF404040;
 constexpr int64_t kYellow = 0xFF00FFFF;
-// A line longer than this is no journal line: its record is damaged.
-constexpr uint32_t kLongest_line = 1u << 20;
-
 struct Fd {
     int fd = -1;
     ~Fd() {
         if (fd >= 0) kx_os::Close(fd);
     }
 };
-
-uint32_t U32(const unsigned char* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-// A flush holds the lock for one pass; a read waits a moment for it.
-bool Lock_shared(int fd) {
-    for (int i = 0; i < 20; ++i) {
-        if (kx_os::Flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-// A journal file that is there but can't be read.
-void Note_unreadable(const Str& path, int error) {
-    if (error == ENOENT) return;
-    Data_file_problem_note(path.View(), std::string(kJournal_subject) + " can't be read (" +
-                                            std::string(std::strerror(error)) + "). " + std::string(kJournal_instead) +
-                                            "; the file is left as it is.");
-}
 
 // Whether the journal file looked at is a regular file; anything else in its
 // place (a FIFO, a link to a device) is told, and read as no file.
@@ -99,37 +74,29 @@ int64_t Record_count(const Str& index_path) {
     return int64_t(st.st_size) / kJournal_record_size;
 }
 
-bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out) {
+bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out,
+                      bool damaged_ok) {
     if (r < 0) return false;
-    Fd log{Open_journal_file(log_path)};
-    if (log.fd < 0 || !Lock_shared(log.fd)) return false;
     Fd index{Open_journal_file(index_path)};
     if (index.fd < 0) return false;
-    unsigned char rec[kJournal_record_size];
-    if (kx_os::Pread(index.fd, rec, sizeof rec, off_t(r * kJournal_record_size)) != ssize_t(sizeof rec)) return false;
-    const uint32_t offset = U32(rec), length = U32(rec + 4);
-    // The check value at 8 is not tested: a reader shows what the line says.
-    const auto seconds = static_cast<int32_t>(U32(rec + 12));
-    out = St_journal_item();
-    out.Time = Journal_time_from_seconds(seconds);
-    if (length == 0) return true;
-    std::string line(length <= kLongest_line ? length : 0, '\0');
-    const ssize_t got = length > kLongest_line ? 0 : kx_os::Pread(log.fd, line.data(), length, off_t(offset));
-    if (got < 0) {
-        Note_unreadable(log_path, errno);
-        return true;
+    Fd log{Open_journal_file(log_path)};
+    if (log.fd < 0) return false;
+    switch (Read_record_at(index.fd, log.fd, r, out)) {
+        case Read_outcome::Missing: return false;
+        case Read_outcome::Not_whole: return damaged_ok;
+        case Read_outcome::Past_end: {
+            Data_file_problem_note(index_path.View(), "The journal's index is damaged: it points at lines its log " +
+                                                          log_path.Text() +
+                                                          " does not hold. Those records show empty; the files are "
+                                                          "left as they are.");
+            const Date_time time = out.Time;
+            out = St_journal_item();
+            out.Time = time;
+            return true;
+        }
+        case Read_outcome::Read: return true;
     }
-    if (got != ssize_t(length)) {
-        Data_file_problem_note(index_path.View(), "The journal's index is damaged: it points at lines its log " +
-                                                      log_path.Text() +
-                                                      " does not hold. Those records show empty; the files are "
-                                                      "left as they are.");
-        return true;
-    }
-    const Date_time time = out.Time;
-    out = Journal_parse_line(line);
-    out.Time = time;
-    return true;
+    return false;
 }
 
 const char* Kind_caption(Journal_kind kind) {
@@ -157,19 +124,28 @@ Str Folder_part(const Str& path) {
     return slash == std::string_view::npos ? Str() : Str(p.substr(0, slash + 1));
 }
 
-DynAStr Row_cells(int64_t number, const St_journal_item& item) {
+Str State_caption(Journal_kind kind, Act_state state) {
+    const Str caption(Kind_caption(kind));
+    if (state == Act_state::Not_done) return caption + " " + Ui_text(Ui_id("Journal_states", "NotDone"));
+    if (state == Act_state::In_part) return caption + " " + Ui_text(Ui_id("Journal_states", "InPart"));
+    return caption;
+}
+
+DynAStr Row_cells(int64_t number, const St_journal_item& item, Act_state state) {
     const Str source = Without_marker(item.Source);
     DynAStr cells;
     cells.Append(Int_to_text(number) + " " + Date_time_to_text(item.Time));
-    cells.Append(Str(Kind_caption(item.Kind)));
+    cells.Append(State_caption(item.Kind, state));
     cells.Append(Last_name(source));
     cells.Append(Folder_part(source));
     cells.Append(item.Destination);
     return cells;
 }
 
-Str Record_menu_text(const St_journal_item& item) {
-    const bool no_destination = item.Destination.Empty() || item.Kind == Journal_kind::DELETE;
+Str Record_menu_text(const St_journal_item& item, Act_state state) {
+    // An act that never came put nothing there: a name alike there is another file.
+    const bool no_destination =
+        item.Destination.Empty() || item.Kind == Journal_kind::DELETE || state == Act_state::Not_done;
     return Str("OPEN_SRC:") + Ui_text(Ui_id("Journal_view", "OpenSrc")) + "\t[1]\r\n" + "OPEN_DST" +
            (no_destination ? ",disabled" : "") + ":" + Ui_text(Ui_id("Journal_view", "OpenDst")) + "\t[2]\r\n";
 }
@@ -269,6 +245,8 @@ void C_Journal::Release_fields() {
     Own_writer = Ref<C_Journal_writer>();
     folder_check_.Request_stop();
     folder_check_ = Job<bool>();
+    scan_.Request_stop();
+    scan_ = Job<Scan_answer>();
     C_Prototype::Release_fields();
 }
 
@@ -305,20 +283,9 @@ bool C_Journal::Refresh_tick() {
     // A log only read once a row shows: something that is no file in its
     // place is told now, as one in place of an index (which reads as empty).
     for (const Str& path : {log, old_log}) Note_if_no_file(path);
-    const Str index = Journal_index_path(log);
-    struct stat st {};
-    const bool present = kx_os::Fstatat(AT_FDCWD, index, &st, 0) == 0 && Is_file(index, st);
-    const dev_t dev = present ? st.st_dev : 0;
-    const ino_t ino = present ? st.st_ino : 0;
-    if (dev != Index_device || ino != Index_inode) {
-        Cache.Clear();
-        Index_device = dev;
-        Index_inode = ino;
-    }
-    const int64_t count = (present ? int64_t(st.st_size) / kJournal_record_size : 0) +
-                          kx_journal::Record_count(Journal_index_path(old_log));
-    // A flush that dropped a torn tail renumbers nothing before it, but what
-    // was cached past the end is gone.
+    (void)Take_scan();
+    Start_scan_if_changed(log);
+    const int64_t count = int64_t(rows_.size());
     if (count < Record_count) Cache.Clear();
     Record_count = count;
     const Ref<C_Paint_table> table = Table.Lock();
@@ -328,6 +295,73 @@ bool C_Journal::Refresh_tick() {
     table->Set_line_count(count);  // the header line comes on top
     Setup_columns();
     return true;
+}
+
+void C_Journal::Start_scan_if_changed(const Str& log) {
+    if (!scan_.Is_null()) return;
+    // The indexes as they stand now (two looks at local files): a scan runs
+    // when either changed, or a record was not whole at the last one.
+    const auto key_of = [](const Str& index) {
+        stat_key k;
+        struct stat st {};
+        if (kx_os::Fstatat(AT_FDCWD, index, &st, 0) == 0 && Is_file(index, st)) k = {st.st_dev, st.st_ino, int64_t(st.st_size)};
+        return k;
+    };
+    const stat_key cur = key_of(Journal_index_path(log));
+    const stat_key old = key_of(Journal_index_path(Journal_old_log_path(log)));
+    const auto same = [](const stat_key& a, const stat_key& b) { return a.dev == b.dev && a.ino == b.ino && a.size == b.size; };
+    const bool stuck = scan_state_ && scan_state_->stuck_at >= 0;
+    if (scan_state_ && !stuck && same(cur, scanned_cur_) && same(old, scanned_old_)) return;
+    scanned_cur_ = cur;
+    scanned_old_ = old;
+    std::shared_ptr<kx_journal::Scan_state> state =
+        scan_state_ ? std::move(scan_state_) : std::make_shared<kx_journal::Scan_state>();
+    const std::string path = log.Text();
+    scan_ = Job<Scan_answer>::Start(Job_lane_of_path(path), [path, state](Job_context<Scan_answer>& c) mutable {
+        Scan_answer a;
+        a.update = kx_journal::Scan_more(path, *state);
+        a.state = std::move(state);
+        c.Post(std::move(a));
+    });
+}
+
+bool C_Journal::Take_scan() {
+    if (scan_.Is_null() || !scan_.Is_ended()) return false;
+    bool changed = false;
+    for (Job_result<Scan_answer>& r : scan_.Take_all()) {
+        Scan_answer& a = r.value;
+        if (!a.state) continue;
+        const kx_journal::Scan_update& u = a.update;
+        if (u.reset) {
+            rows_.clear();
+            states_.clear();
+            Cache.Clear();
+        }
+        states_.resize(size_t(u.from));
+        for (size_t k = 0; k < u.added.size(); ++k) {
+            states_.push_back(u.added[k]);
+            if (u.added[k] != kx_journal::Act_state::Hidden) rows_.push_back(u.from + int64_t(k));
+        }
+        for (const auto& [n, state] : u.changed)
+            if (n >= 0 && size_t(n) < states_.size()) states_[size_t(n)] = state;
+        old_count_ = a.state->old_count;
+        scan_state_ = std::move(a.state);
+        changed = changed || u.reset || !u.added.empty() || !u.changed.empty();
+    }
+    scan_ = Job<Scan_answer>();
+    if (!scan_state_) scanned_cur_ = scanned_old_ = stat_key();  // the scan failed: look again next tick
+    const Ref<C_Paint_table> table = Table.Lock();
+    if (changed && !table.Is_null()) table->Invalidate();
+    return changed;
+}
+
+kx_journal::Act_state C_Journal::Row_state(int64_t n) const {
+    const int64_t r = Row_record(n);
+    return r >= 0 && size_t(r) < states_.size() ? states_[size_t(r)] : kx_journal::Act_state::Done;
+}
+
+int64_t C_Journal::Row_record(int64_t n) const {
+    return n >= 0 && size_t(n) < rows_.size() ? rows_[size_t(n)] : -1;
 }
 
 void C_Journal::Setup_columns() {
@@ -366,16 +400,18 @@ bool C_Journal::Read_record(int64_t n) {
         }
         return true;
     }
+    const int64_t record = Row_record(n);
     const Str log = Log_path();
-    if (log.Empty() || n < 0) return false;
+    if (log.Empty() || record < 0) return false;
     const Str old_log = Journal_old_log_path(log);
-    const Str old_index = Journal_index_path(old_log);
-    const int64_t old_count = kx_journal::Record_count(old_index);
     St_cached_record__C_Journal entry;
     entry.Number = n;
-    const bool found = n < old_count ? kx_journal::Read_pair_record(old_index, old_log, n, entry.Item)
-                                     : kx_journal::Read_pair_record(Journal_index_path(log), log, n - old_count,
-                                                                    entry.Item);
+    const bool damaged_ok = Row_state(n) == kx_journal::Act_state::Damaged;
+    const bool found = record < old_count_
+                           ? kx_journal::Read_pair_record(Journal_index_path(old_log), old_log, record, entry.Item,
+                                                          damaged_ok)
+                           : kx_journal::Read_pair_record(Journal_index_path(log), log, record - old_count_,
+                                                          entry.Item, damaged_ok);
     if (!found) return false;
     Cache.Insert(0, entry);
     const int64_t limit = std::max<int64_t>(100, 2 * Table->Visible_line_count());
@@ -423,7 +459,8 @@ void C_Journal::Fill_row(int64_t row) {
     if (Read_record(row)) {
         item = Cache.Get(0).Item;
         // Names show their line breaks as marks, as the folder view does.
-        for (const Str& cell : kx_journal::Row_cells(row, item)) table->Row_texts.Append(Visible_name(cell.View()));
+        for (const Str& cell : kx_journal::Row_cells(Row_record(row), item, Row_state(row)))
+            table->Row_texts.Append(Visible_name(cell.View()));
     }
     const bool folder = item.Source.View().ends_with('/');
     int64_t pen = Color_value(kBlack);
@@ -468,7 +505,9 @@ double C_Journal::Paint_status_line() {
     if (column < 0) return 0;
     if (row >= 0 && !Read_record(row)) return 0;
     const Str text = row < 0 ? table->Columns.Get(column).Caption
-                             : Visible_name(kx_journal::Row_cells(row, Cache.Get(0).Item).Get(column).View());
+                             : Visible_name(kx_journal::Row_cells(Row_record(row), Cache.Get(0).Item, Row_state(row))
+                                                .Get(column)
+                                                .View());
     canvas->Text_out(Point_make(1, 1), text);
     return canvas->Text_extent(text).width + 1;
 }

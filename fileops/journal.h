@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sys/types.h>
+#include <vector>
 
 #include "base/threads/job.h"
 #include "content/prototype.h"
+#include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
 #include "panel/panel_host.h"
 #include "runtime/arrays.h"
@@ -24,34 +27,39 @@ KX_DECLARE(C_Journal)
 // The journal view's path, as shown and stored.
 inline constexpr const char* kJournal_path = "journal:";
 
-// One cache entry: a record's number over both pairs and its item.
+// One cache entry: a row's number and the item of its record.
 struct St_cached_record__C_Journal : Structure_any {
     int64_t Number = 0;
     St_journal_item Item;
 };
 
-// Reading a pair, window-free. A read holds a shared lock on the log, so it
-// never sees a flush half done.
+// Reading a pair, window-free. A read takes no lock: a record whose line is
+// not whole yet (a writer mid-append) reads as not found, and is read again
+// when its row is painted next.
 namespace kx_journal {
 // Whole records in an index (its size / 16); 0 when it is missing or unreadable.
 int64_t Record_count(const Str& index_path);
 // Record r of a pair: false when the index can't be read there (missing,
-// beyond its end, a read error, the log locked for longer than a moment).
-// A log line that can't be read gives a COPY item with empty paths.
-bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out);
+// beyond its end, a read error) or its line is not whole yet, unless
+// `damaged_ok` (the scan found it stays so: it reads as it is). A line
+// beyond the log's end gives a COPY item with empty paths.
+bool Read_pair_record(const Str& index_path, const Str& log_path, int64_t r, St_journal_item& out,
+                      bool damaged_ok = false);
 
-// The five cells of a record row: number and time, the kind's caption, the
-// name, its folder and the destination.
-DynAStr Row_cells(int64_t number, const St_journal_item& item);
+// The five cells of a record row: number and time, the kind's caption (with
+// what became of the act: "Move (not done)", "Move (in part)"), the name,
+// its folder and the destination.
+DynAStr Row_cells(int64_t number, const St_journal_item& item, Act_state state = Act_state::Done);
 const char* Kind_caption(Journal_kind kind);
+Str State_caption(Journal_kind kind, Act_state state);
 // A path without one trailing "/"; its last name; its folder with the "/".
 Str Without_marker(const Str& path);
 Str Last_name(const Str& path);
 Str Folder_part(const Str& path);
 
-// The record menu (menu-text format); "OPEN_DST" is disabled for a deletion
-// and for a record without destination.
-Str Record_menu_text(const St_journal_item& item);
+// The record menu (menu-text format); "OPEN_DST" is disabled for a deletion,
+// for a record without destination and for an act that never came.
+Str Record_menu_text(const St_journal_item& item, Act_state state = Act_state::Done);
 
 // What opening a record's folder aims at: the folder (ending with "/") and
 // the name to select in it (a folder's with its "/").
@@ -86,10 +94,10 @@ public:
     // file, which makes the cached numbers stale.
     dev_t Index_device = 0;
     ino_t Index_inode = 0;
-    int64_t Record_count = 0;
+    int64_t Record_count = 0;  // rows shown: one for each act the scan has read
     int64_t Pressed_column = -1;
     int64_t Resized_column = -1;
-    DynARec<St_cached_record__C_Journal> Cache;  // most recently used first
+    DynARec<St_cached_record__C_Journal> Cache;  // by row, most recently used first
     int64_t Current = -1;
     // The widths the journal's own columns last had (points); empty until it
     // has shown them. Another view's widths never carry over.
@@ -123,10 +131,17 @@ public:
     // ---- Own operations.
     // The log's path, "" when the data folder is unusable.
     Str Log_path();
-    // Makes record n the cache's first entry; false when it can't be read.
+    // Makes row n's record the cache's first entry; false when it can't be read.
     bool Read_record(int64_t n);
-    // The item of record n (an empty item when it can't be read).
+    // The item of row n's record (an empty item when it can't be read).
     St_journal_item Record_item(int64_t n);
+    // What became of row n's act; its record's number over both pairs (-1 none).
+    kx_journal::Act_state Row_state(int64_t n) const;
+    int64_t Row_record(int64_t n) const;
+    // True while the scan of the journal runs or its answer is untaken.
+    bool Scanning() const { return !scan_.Is_null(); }
+    // Tests: waits at most ms for the scan to end (the next tick takes it).
+    bool Wait_scan(int64_t ms) const { return scan_.Wait_ended(ms); }
     // Opens the folder a record entry aims at in a tab and selects the name.
     // A job looks whether the folder is there; the next tick opens it or
     // says it is missing.
@@ -142,6 +157,24 @@ private:
     bool Take_folder_check();
     void Folder_missing(kx_journal::Open_entry entry, const Str& folder);
     Job<bool> folder_check_;
+    // The scan of the records (a job: the window never reads the journal
+    // as a whole), its state between scans, and what it found.
+    struct Scan_answer {
+        std::shared_ptr<kx_journal::Scan_state> state;
+        kx_journal::Scan_update update;
+    };
+    Job<Scan_answer> scan_;
+    std::shared_ptr<kx_journal::Scan_state> scan_state_;
+    std::vector<int64_t> rows_;                 // row -> record number
+    std::vector<kx_journal::Act_state> states_;  // by record number
+    int64_t old_count_ = 0;                      // records of the old pair when scanned
+    struct stat_key {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int64_t size = -1;
+    } scanned_cur_, scanned_old_;  // the indexes as the last scan began
+    bool Take_scan();
+    void Start_scan_if_changed(const Str& log);
     kx_journal::Open_target opening_;
     kx_journal::Open_entry opening_entry_ = kx_journal::Open_entry::Source_command;
     void Fill_row(int64_t row);

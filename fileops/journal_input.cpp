@@ -101,7 +101,7 @@ void C_Journal::Mouse_up(const St_point& /*at*/, int64_t button) {
     Pressed_column = -1;
     Resized_column = -1;
     if (button != kButton_right || Current < 0 || !Read_record(Current)) return;
-    k->Popup_menu(kx_journal::Record_menu_text(Cache.Get(0).Item));
+    k->Popup_menu(kx_journal::Record_menu_text(Cache.Get(0).Item, Row_state(Current)));
 }
 
 bool C_Journal::Double_click(const St_point& /*at*/) {
@@ -140,7 +140,12 @@ void C_Journal::Do_command(const Str& name) {
 void C_Journal::Open_folder_of(kx_journal::Open_entry entry) {
     KX_NULL_RETURN();
     const St_journal_item item = Current >= 0 ? Record_item(Current) : St_journal_item();
-    const kx_journal::Open_target target = kx_journal::Target_of(entry, item);
+    kx_journal::Open_target target = kx_journal::Target_of(entry, item);
+    // A move or copy that never came left no such item there: a name alike
+    // in the target folder is another file, which is not selected.
+    if ((entry == kx_journal::Open_entry::Destination_command || entry == kx_journal::Open_entry::Destination_key) &&
+        Row_state(Current) == kx_journal::Act_state::Not_done)
+        target.name = Str();
     if (target.folder.Empty()) return Folder_missing(entry, target.folder);
     // The window never looks at the folder itself: a job does, and the next
     // tick takes its answer. A folder that may block answers when its mount does.

@@ -384,6 +384,44 @@ std::string Pending_record(const Journal_value& v) {
 
 bool All_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
+std::string_view Last_of(std::string_view path) {
+    if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view Folder_of(std::string_view path) {
+    if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// A record of the earlier, unframed format has no length nor check: a cut
+// one may still end with CR LF (another record's end after it) and read as
+// a line naming a path that never was. It is taken only when every field
+// says it is the writer's whole line: no tab in it (a record run into the
+// next one holds that one's), paths from the root, the fields its kind
+// has, a note the writer writes, and a copy's or move's target named as its
+// source is (a rename's in the same folder).
+bool Unframed_whole(std::string_view line, const St_journal_item& item) {
+    if (line.find('\t') != std::string_view::npos) return false;
+    const std::string_view src = item.Source.View(), dst = item.Destination.View(), note = item.Note.View();
+    if (!src.starts_with('/')) return false;
+    if (!note.empty() && note != kJournal_in_part && note != kJournal_not_moved && note != "NOT_COPIED" &&
+        note != "NOT_DELETED")
+        return false;
+    switch (item.Kind) {
+        case Journal_kind::COPY:
+        case Journal_kind::MOVE: return dst.starts_with('/') && Last_of(dst) == Last_of(src);
+        case Journal_kind::RENAME: return dst.starts_with('/') && Folder_of(dst) == Folder_of(src);
+        case Journal_kind::DELETE:
+            return note.empty() && (dst.empty() || dst == kJournal_permanent || dst == kJournal_wiped ||
+                                    dst == kJournal_nullified);
+        case Journal_kind::NEW_FILE:
+        case Journal_kind::MAKE_DIR: return dst.empty() && note.empty();
+    }
+    return false;
+}
+
 // The item of a record's body when it has the shape the writer gives it: the
 // seconds, a tab, one of the kinds in apostrophes, its fields, CR LF. An
 // unframed body (the earlier format, with no check) must also name a source.
@@ -400,7 +438,7 @@ bool Parse_body(std::string_view body, bool checked, Journal_value& out) {
         known = known || line.starts_with("'" + std::string(name) + "'\"");
     if (!known || std::count(line.begin(), line.end(), '"') > 3) return false;
     const St_journal_item item = Journal_parse_line(line);
-    if (!checked && item.Source.Empty()) return false;
+    if (!checked && !Unframed_whole(line, item)) return false;
     out = Value_of(item);
     out.time = Journal_time_from_seconds(std::strtoll(std::string(seconds).c_str(), nullptr, 10));
     return true;
@@ -476,21 +514,69 @@ void Note_pending_no_file(const Str& pending, const std::string& why) {
 // any run that found the log locked. A bigger one is no such file.
 constexpr int64_t kPending_take_in_max = 64 << 20;
 
-// Lines that found the log locked past the wait go to the pending file, under
-// its own lock (held only for one append or one take-in), so none is lost
-// while another process keeps the log.
-bool Append_pending(const Str& log, const std::vector<Journal_value>& items, int64_t wait_ms, std::string& error,
-                    bool sync) {
-    const Str pending = Journal_pending_path(log);
+// The journal file an append took: the log, or the pending file while a
+// hung or stopped process keeps the log.
+struct Taken_file {
+    int fd = -1;
+    bool pending = false;
+};
+
+std::string Both_locked(const Str& log) {
+    return "The journal could not be written: " + log.Text() + " and " + Journal_pending_path(log).Text() +
+           " are both locked by another process";
+}
+
+// Takes the log's lock, waiting at most `wait_ms` for another writer. No
+// writer holds it across a sync, so a lock held past that is a process that
+// hangs or is stopped: the pending file is taken instead (waited for as
+// long). Both still held: with `wait` the append waits on for either, as
+// long as `wait` goes on; else it fails.
+Taken_file Take_journal(const Str& log, int64_t wait_ms, const Journal_wait* wait, std::string& error) {
     Os_error why;
     bool held = false;
-    const int fd = Open_locked_log(pending, wait_ms, why, &held);
-    if (fd < 0) {
-        error = held ? "The journal could not be written: " + log.Text() + " and " + pending.Text() +
-                           " are both locked by another process"
-                     : Not_written(why);
-        return false;
+    Taken_file t;
+    t.fd = Open_locked_log(log, wait_ms, why, &held);
+    if (t.fd < 0 && held) {
+        t.fd = Open_locked_log(Journal_pending_path(log), wait_ms, why, &held);
+        t.pending = t.fd >= 0;
     }
+    if (t.fd < 0 && held && wait != nullptr && wait->go_on) {
+        if (wait->waiting) wait->waiting(true);
+        while (t.fd < 0 && held && wait->go_on()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            t.fd = Open_locked_log(log, 0, why, &held);
+            if (t.fd < 0 && held) {
+                t.fd = Open_locked_log(Journal_pending_path(log), 0, why, &held);
+                t.pending = t.fd >= 0;
+            }
+        }
+        if (wait->waiting) wait->waiting(false);
+    }
+    if (t.fd < 0) error = held ? Both_locked(log) : Not_written(why);
+    return t;
+}
+
+// Takes back what an append wrote at [from, to) of a file whose sync failed,
+// under the lock again, as long as no other writer appended after it (its
+// lines would go too): the file then holds no line that was not written.
+void Take_back(int fd, int64_t from, int64_t to, int index_fd = -1, int64_t index_from = 0, int64_t index_to = 0) {
+    // Never waits long: a process that keeps the lock keeps the lines too.
+    for (int tries = 0; kx_os::Flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (tries >= 100 || (errno != EWOULDBLOCK && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (File_size(fd) == to && (index_fd < 0 || File_size(index_fd) == index_to)) {
+        if (index_fd >= 0) (void)kx_os::Ftruncate(index_fd, index_from);  // the records first: none points past the log
+        (void)kx_os::Ftruncate(fd, from);
+    }
+    (void)kx_os::Flock(fd, LOCK_UN);
+}
+
+// Lines that found the log locked past the wait go to the pending file, under
+// its lock (`fd`, held only while they are written), so none is lost while
+// another process keeps the log. Closes `fd`.
+bool Append_pending(int fd, const Str& log, const std::vector<Journal_value>& items, std::string& error, bool sync) {
+    const Str pending = Journal_pending_path(log);
     const int64_t size = File_size(fd);
     std::string bytes;
     // A record torn by a crash is ended: the next one starts a line of its
@@ -501,16 +587,18 @@ bool Append_pending(const Str& log, const std::vector<Journal_value>& items, int
     }
     for (const Journal_value& v : items) bytes += Pending_record(v);
     Os_error failed;
-    if (size < 0)
+    if (size < 0) {
         failed = Os_error_now("fstat", pending.Text());
-    else if (!Pwrite_all(fd, bytes, size))
+    } else if (!Pwrite_all(fd, bytes, size)) {
         failed = Os_error_now("write", pending.Text());
-    else if (sync && kx_os::Fdatasync(fd) != 0)
-        failed = Os_error_now("fdatasync", pending.Text());
-    if (failed.Failed()) {
-        error = Not_written(failed);
-        if (size >= 0) (void)kx_os::Ftruncate(fd, size);  // best effort: a torn record fails its check
+        (void)kx_os::Ftruncate(fd, size);  // best effort: a torn record fails its check
     }
+    (void)kx_os::Flock(fd, LOCK_UN);
+    if (!failed.Failed() && sync && kx_os::Fdatasync(fd) != 0) {
+        failed = Os_error_now("fdatasync", pending.Text());
+        Take_back(fd, size, size + int64_t(bytes.size()));
+    }
+    if (failed.Failed()) error = Not_written(failed);
     kx_os::Close(fd);
     return !failed.Failed();
 }
@@ -534,33 +622,135 @@ bool Sync_only(const Str& log, std::string& error) {
     return true;
 }
 
+// The lines an earlier writer left in the pending file, taken while the
+// log's lock is held: the pending file's lock is tried once, never waited
+// for (a writer holding it lets it go at once, and its lines come with a
+// later flush). `fd` keeps that lock until they are on the disk in the log.
+struct Pending_take {
+    int fd = -1;
+    Pending_content content;
+    std::string side;  // where the records that are none went
+};
+
+Pending_take Take_pending(const Str& log) {
+    const Str pending = Journal_pending_path(log);
+    Pending_take t;
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, pending, &st, AT_SYMLINK_NOFOLLOW) != 0) return t;
+    if (!S_ISREG(st.st_mode)) {
+        Note_pending_no_file(pending, No_file_reason(pending));
+        return t;
+    }
+    Os_error ignored;
+    if (st.st_size <= 0 || (t.fd = Open_locked_log(pending, 0, ignored)) < 0) return t;
+    const int64_t size = File_size(t.fd);
+    Os_result<std::string> aside = std::string();
+    std::string text;
+    if (size > kPending_take_in_max) {
+        // Read whole, a file this big (or a sparse one) would exhaust the memory at every start.
+        Os_error big{EFBIG, "read", pending.Text()};
+        big.reason = "it holds " + std::to_string(size) + " bytes, more than the journal takes in";
+        aside = big;
+    } else {
+        text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        if (size <= 0 || kx_os::Pread(t.fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+            aside = Os_error_now("read", pending.Text());
+        } else {
+            t.content = Parse_pending(text);
+            if (t.content.set_aside_count > 0) aside = Set_aside(pending, t.content.set_aside);
+        }
+    }
+    if (!aside.Ok()) {
+        // Kept whole where it is, and tried again by the next flush.
+        Data_file_problem_note(pending.View(), "The journal's pending file can't be taken in (" + aside.Error().Text() +
+                                                   "). Its lines wait in it; the file is left as it is.");
+        kx_os::Close(t.fd);
+        return Pending_take();
+    }
+    t.side = aside.Value();
+    return t;
+}
+
+// The lines are in the log: the pending file is emptied (and its lock let go).
+void Pending_taken(Pending_take& t, const Str& log, bool ok) {
+    if (t.fd < 0) return;
+    const Str pending = Journal_pending_path(log);
+    if (!ok) {
+        if (!t.side.empty()) (void)kx_os::Unlink(t.side);  // its records are still in the pending file
+    } else if (kx_os::Ftruncate(t.fd, 0) == 0) {
+        (void)kx_os::Fdatasync(t.fd);  // not on the disk: taken in once more after a crash
+        if (t.content.set_aside_count > 0)
+            Data_file_problem_note(pending.View(),
+                                   std::to_string(t.content.set_aside_count) +
+                                       (t.content.set_aside_count == 1 ? " record" : " records") +
+                                       " of the journal's pending file could not be taken in: cut short by a crash, "
+                                       "or damaged. They are kept in " +
+                                       t.side + "; the others went into the journal.");
+    }
+    kx_os::Close(t.fd);
+    t.fd = -1;
+}
+
+// The lines and index records of `lists`, the first line at `log_size`; a
+// partial line a flush that died left at the log's end is ended first, so
+// every recorded line starts at a line start.
+void Lines_and_records(int log_fd, int64_t log_size, const std::vector<const std::vector<Journal_value>*>& lists,
+                       std::string& lines, std::string& records) {
+    if (log_size > 0) {
+        char last = '\n';
+        if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
+    }
+    for (const std::vector<Journal_value>* list : lists) {
+        for (const Journal_value& v : *list) {
+            const St_journal_item item = Item_of(v);
+            const std::string line = Journal_line(item);
+            Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
+            Put_u32(records, static_cast<uint32_t>(line.size()));
+            Put_u32(records, static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32)));
+            Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
+            lines += line;
+        }
+    }
+}
+
+// The log, locked, and its size, past a switch of the pair when it has grown
+// too big; or the pending file while the log stays held.
+Taken_file Take_log(const Str& log, int64_t wait_ms, const Journal_wait* wait, bool to_pending, std::string& error,
+                    int64_t& log_size) {
+    for (int switches = 0;; ++switches) {
+        Taken_file t;
+        if (to_pending) {
+            t = Take_journal(log, wait_ms, wait, error);
+        } else {
+            // A sync alone never waits: Sync_only needs no lock.
+            Os_error why;
+            bool held = false;
+            t.fd = Open_locked_log(log, wait_ms, why, &held);
+            if (t.fd < 0) error = held ? std::string() : Not_written(why);
+            if (t.fd < 0 && held) t.pending = true;  // told to the caller: sync alone
+        }
+        if (t.fd < 0 || t.pending) return t;
+        log_size = File_size(t.fd);
+        if (log_size <= kJournal_switch_size || switches > 0) return t;
+        Switch_files(log, error);
+        kx_os::Close(t.fd);
+    }
+}
+
 }  // namespace
 
 Str Journal_pending_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".pending"); }
 
 bool Journal_append(const std::string& log_path, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error, bool sync) {
+                    std::string& error, bool sync, const Journal_wait* wait) {
     if (items.empty() && !sync) return true;
     const Str log(log_path);
-    bool held = false;
-    Os_error why;
-    int log_fd = Open_locked_log(log, lock_wait_ms, why, &held);
-    if (log_fd < 0 && held) return items.empty() ? Sync_only(log, error) : Append_pending(log, items, lock_wait_ms, error, sync);
-    if (log_fd < 0) {
-        error = Not_written(why);
-        return false;
-    }
-    int64_t log_size = File_size(log_fd);
-    if (log_size > kJournal_switch_size) {
-        Switch_files(log, error);
-        kx_os::Close(log_fd);
-        log_fd = Open_locked_log(log, lock_wait_ms, why);
-        if (log_fd < 0) {
-            error = Not_written(why);
-            return false;
-        }
-        log_size = File_size(log_fd);
-    }
+    int64_t log_size = -1;
+    const Taken_file taken = Take_log(log, lock_wait_ms, wait, !items.empty(), error, log_size);
+    if (taken.fd < 0 && taken.pending) return Sync_only(log, error);
+    if (taken.fd < 0) return false;
+    if (taken.pending) return Append_pending(taken.fd, log, items, error, sync);
+    const int log_fd = taken.fd;
     const Str index = Journal_index_path(log);
     Os_result<int> index_open = log_size < 0 ? Os_result<int>(Os_error_now("fstat", log_path)) : Open_for_writing(index);
     if (!index_open.Ok()) {
@@ -576,100 +766,41 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
     // Lines left pending by a writer that found the log locked come first:
     // they are older than these. They leave the pending file only once they
     // are on the disk here (a crash in between writes them twice, never none).
-    const Str pending = Journal_pending_path(log);
-    Pending_content taken;
-    std::string side;  // where the records that are none went
-    int pending_fd = -1;
-    struct stat st {};
-    if (!failed.Failed() && kx_os::Fstatat(AT_FDCWD, pending, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Os_error ignored;  // held by a writer appending to it: taken in by a later flush
-        if (!S_ISREG(st.st_mode))
-            Note_pending_no_file(pending, No_file_reason(pending));
-        else if (st.st_size > 0 && (pending_fd = Open_locked_log(pending, lock_wait_ms, ignored)) >= 0) {
-            const int64_t size = File_size(pending_fd);
-            Os_result<std::string> aside = std::string();
-            std::string text;
-            if (size > kPending_take_in_max) {
-                // Read whole, a file this big (or a sparse one) would exhaust the memory at every start.
-                Os_error big{EFBIG, "read", pending.Text()};
-                big.reason = "it holds " + std::to_string(size) + " bytes, more than the journal takes in";
-                aside = big;
-            } else {
-                text.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-                if (size <= 0 || kx_os::Pread(pending_fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
-                    aside = Os_error_now("read", pending.Text());
-                } else {
-                    taken = Parse_pending(text);
-                    if (taken.set_aside_count > 0) aside = Set_aside(pending, taken.set_aside);
-                }
-            }
-            if (!aside.Ok()) {
-                // Kept whole where it is, and tried again by the next flush.
-                Data_file_problem_note(pending.View(), "The journal's pending file can't be taken in (" +
-                                                           aside.Error().Text() +
-                                                           "). Its lines wait in it; the file is left as it is.");
-                kx_os::Close(pending_fd);
-                pending_fd = -1;
-                taken = Pending_content();
-            } else {
-                side = aside.Value();
-                sync = true;
-            }
-        }
-    }
-
+    Pending_take pending;
+    if (!failed.Failed()) pending = Take_pending(log);
+    if (pending.fd >= 0) sync = true;
     std::string lines, records;
-    // A flush that died mid-line left a partial line that no record points
-    // at; end it, so every recorded line starts at a line start.
-    if (log_size > 0) {
-        char last = '\n';
-        if (kx_os::Pread(log_fd, &last, 1, log_size - 1) == 1 && last != '\n') lines = "\r\n";
-    }
-    const std::vector<Journal_value>* const lists[] = {&taken.lines, &items};
-    for (const std::vector<Journal_value>* list : lists) {
-        for (const Journal_value& v : *list) {
-            const St_journal_item item = Item_of(v);
-            const std::string line = Journal_line(item);
-            Put_u32(records, static_cast<uint32_t>(log_size + int64_t(lines.size())));
-            Put_u32(records, static_cast<uint32_t>(line.size()));
-            Put_u32(records, static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32)));
-            Put_u32(records, static_cast<uint32_t>(Journal_seconds_since_2000(item.Time)));
-            lines += line;
-        }
-    }
+    Lines_and_records(log_fd, log_size, {&pending.content.lines, &items}, lines, records);
     // Lines first, then their records: a crash in between leaves lines no
     // record points at, never a record pointing at bytes not yet written.
+    // Readers take no lock: a record they find points at its whole line.
     if (failed.Failed()) {
     } else if (!Pwrite_all(log_fd, lines, log_size)) {
         failed = Os_error_now("write", log_path);
     } else if (!Pwrite_all(index_fd, records, index_size)) {
         failed = Os_error_now("write", index.Text());
-    } else if (sync && kx_os::Fdatasync(log_fd) != 0) {
-        failed = Os_error_now("fdatasync", log_path);
-    } else if (sync && kx_os::Fdatasync(index_fd) != 0) {
-        failed = Os_error_now("fdatasync", index.Text());
     }
-    if (failed.Failed()) {
-        error = Not_written(failed);
+    if (failed.Failed() && index_size >= 0) {
         // Take back what this flush wrote, so the kept queue isn't recorded twice.
-        if (index_size >= 0) {
-            (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
-            (void)kx_os::Ftruncate(log_fd, log_size);
-        }
-        if (!side.empty()) (void)kx_os::Unlink(side);  // its records are still in the pending file
-    } else if (pending_fd >= 0 && kx_os::Ftruncate(pending_fd, 0) == 0) {
-        (void)kx_os::Fdatasync(pending_fd);  // not on the disk: taken in once more after a crash
-        if (taken.set_aside_count > 0)
-            Data_file_problem_note(pending.View(),
-                                   std::to_string(taken.set_aside_count) +
-                                       (taken.set_aside_count == 1 ? " record" : " records") +
-                                       " of the journal's pending file could not be taken in: cut short by a crash, "
-                                       "or damaged. They are kept in " +
-                                       side + "; the others went into the journal.");
+        (void)kx_os::Ftruncate(index_fd, index_size);  // best effort: the next flush repairs a tail
+        (void)kx_os::Ftruncate(log_fd, log_size);
     }
-    if (pending_fd >= 0) kx_os::Close(pending_fd);
+    // The syncs come after the lock is let go: another writer appends
+    // meanwhile, and a sync puts its lines on the disk too.
+    (void)kx_os::Flock(log_fd, LOCK_UN);
+    if (!failed.Failed() && sync) {
+        if (kx_os::Fdatasync(log_fd) != 0)
+            failed = Os_error_now("fdatasync", log_path);
+        else if (kx_os::Fdatasync(index_fd) != 0)
+            failed = Os_error_now("fdatasync", index.Text());
+        if (failed.Failed())
+            Take_back(log_fd, log_size, log_size + int64_t(lines.size()), index_fd, index_size,
+                      index_size + int64_t(records.size()));
+    }
+    if (failed.Failed()) error = Not_written(failed);
+    Pending_taken(pending, log, !failed.Failed());
     kx_os::Close(index_fd);
-    kx_os::Close(log_fd);  // unlocks
+    kx_os::Close(log_fd);
     return !failed.Failed();
 }
 

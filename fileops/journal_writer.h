@@ -8,12 +8,14 @@
 //
 // Several writers meet on the same files: other instances, the big-file copy
 // worker's writer of its own, and the copy window's jobs (Journal_append). A
-// flush holds an exclusive flock on the log for its whole pass and takes each
-// line's offset from the log's size under it; a reader holds a shared one for
-// one record.
+// flush holds an exclusive flock on the log while it writes its lines and
+// records, taking each line's offset from the log's size under it, and lets
+// it go before it syncs; readers take no lock (a record's check value tells
+// them a line not whole yet).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,15 @@ void Journal_note_link(const Str& path);
 // looked at without following it: the window's writer then takes none.
 bool Journal_files_linked(const Str& log_path);
 std::string Journal_log_path(std::string& error);
+// How an append waits for the journal while another writer holds it.
+struct Journal_wait {
+    // Asked every few milliseconds while waiting: false ends the wait, and
+    // the append answers false without writing (a cancel).
+    std::function<bool()> go_on;
+    // Told true when the append begins to wait for another writer past the
+    // first wait, false when that wait ends.
+    std::function<void(bool)> waiting;
+};
 // Appends the items to the pair at `log` as one flush (the switch, the lock,
 // the repair of a torn tail; see C_Journal_writer::Flush): one open, one lock
 // and one sync per file for the whole list. True when every line is written
@@ -104,14 +115,18 @@ std::string Journal_log_path(std::string& error);
 // The writer opens only regular files at its paths, never through a link:
 // anything else (a FIFO, a link to /dev/null, a folder) answers false, as do
 // a failed write or sync and a full disk.
-// A log locked by another writer past `lock_wait_ms` (a process that hangs
-// or is stopped while it holds it) never costs a line: the items go to the
-// pending file beside the log (Journal_pending_path), which counts as
-// written, and the next flush that gets the lock (at the latest the next
-// start's) moves them into the log ahead of its own items. Both locked past
-// the wait answers false.
+// A writer holds the log's lock only while it writes its lines and records
+// (the page cache's work): its syncs come after the lock is let go, so a
+// slow disk never holds another writer, and readers take no lock at all
+// (each record's check value tells a line not whole yet). A log still
+// locked after `lock_wait_ms` is held by a process that hangs or is stopped:
+// the items go to the pending file beside the log (Journal_pending_path),
+// which counts as written, and the next flush that gets the lock (at the
+// latest the next start's) moves them into the log ahead of its own items.
+// Both locked past the wait: with `wait`, the append goes on waiting for
+// either until `wait->go_on` says no; without, it answers false.
 bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error, bool sync = true);
+                    std::string& error, bool sync = true, const Journal_wait* wait = nullptr);
 // "Operations.pending" beside the log: one record a line, each with its
 // length and a check value, so that one cut short by a crash or damaged is
 // never taken in as a line: such records (and the earlier format's records

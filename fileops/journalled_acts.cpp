@@ -73,6 +73,13 @@ Act_journal::Record Record_of(const Act_journal& lj, const Copy_request& q) {
 
 }  // namespace
 
+Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal) {
+    Journal_wait w;
+    w.go_on = [journal] { return !journal->stopped.load(); };
+    w.waiting = [journal](bool on) { journal->waiting.fetch_add(on ? 1 : -1); };
+    return w;
+}
+
 void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
                    std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at) {
     const auto line = [&](const std::string& source, const std::string& target) {
@@ -111,13 +118,9 @@ void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::s
 
 namespace {
 
-std::string Refusal_text_of(const std::string& log, const std::string& error) {
-    return (log.empty() ? std::string("the data folder") : log) + ": " +
-           (error.empty() ? std::string("the lines did not reach the disk") : error);
-}
-
-bool Append_lines(Act_journal& lj, std::vector<Journal_value>& closing, const std::vector<Journal_value>& lines,
+bool Append_lines(const std::shared_ptr<Act_journal>& journal, std::vector<Journal_value>& closing, const std::vector<Journal_value>& lines,
                   bool sync) {
+    Act_journal& lj = *journal;
     std::string log;
     {
         std::lock_guard<std::mutex> g(lj.lock);
@@ -131,21 +134,23 @@ bool Append_lines(Act_journal& lj, std::vector<Journal_value>& closing, const st
     if (all.empty()) return true;
     std::string error;
     if (log.empty()) log = Journal_log_path(error);
-    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync);
+    const Journal_wait wait = Act_wait(journal);
+    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait);
     std::lock_guard<std::mutex> g(lj.lock);
     if (!log.empty()) lj.log = log;
     if (!ok) {
         lj.refused = true;
-        lj.refusal = Refusal_text_of(log, error);
+        lj.refusal = Journal_refusal(log, error);
         return false;
     }
     closing.clear();
     return true;
 }
 
-void Append_closing(Act_journal& lj, std::vector<Journal_value>& closing) {
+void Append_closing(const std::shared_ptr<Act_journal>& journal, std::vector<Journal_value>& closing) {
+    Act_journal& lj = *journal;
     if (closing.empty()) return;
-    if (Append_lines(lj, closing, {}, false)) return;  // without a sync: a closing line lost tells of an act that never came
+    if (Append_lines(journal, closing, {}, false)) return;  // without a sync: a closing line lost tells of an act that never came
     // Tried once more even after a refusal (this write's or an earlier one):
     // they tell of no act, and a journal that failed once may take them, so
     // no line written ahead stands for an item the refusal stopped.
@@ -154,12 +159,13 @@ void Append_closing(Act_journal& lj, std::vector<Journal_value>& closing) {
         std::lock_guard<std::mutex> g(lj.lock);
         log = lj.log;
     }
-    if (!log.empty() && Journal_append(log, closing, kRecord_lock_wait_ms, error, false)) closing.clear();
+    const Journal_wait wait = Act_wait(journal);
+    if (!log.empty() && Journal_append(log, closing, kRecord_lock_wait_ms, error, false, &wait)) closing.clear();
 }
 
 }  // namespace
 
-bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) { return Append_lines(*journal_, closing_, lines, sync); }
+bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) { return Append_lines(journal_, closing_, lines, sync); }
 
 bool Act_gate::Refused() const { return journal_->refused.load(); }
 
@@ -240,7 +246,7 @@ void Act_gate::Note_refused(const std::string& log, const std::string& error, co
     for (const std::string& k : added) journal_->tops_written.erase(k);
     if (journal_->refused) return;
     journal_->refused = true;
-    journal_->refusal = Refusal_text_of(log, error);
+    journal_->refusal = Journal_refusal(log, error);
 }
 
 void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
@@ -287,9 +293,9 @@ void Act_gate::Launch_ahead(std::unique_ptr<Ahead> a) {
     ahead_ = std::move(a);
     // A thread of the gate's own, not a job: a job of the pool waiting on
     // another could hold the last worker that one needs.
-    const auto write = [a = ahead_.get()] {
+    const auto write = [a = ahead_.get(), wait = Act_wait(journal_)] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
-        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true);
+        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait);
         a->done.store(true, std::memory_order_release);
     };
     try {
@@ -561,7 +567,7 @@ void Act_gate::Not_taken_up(const std::vector<Copy_request>& batch, size_t from)
 
 void Act_gate::Finish() {
     (void)Settle_ahead();
-    Append_closing(*journal_, closing_);
+    Append_closing(journal_, closing_);
 }
 
 Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }
@@ -593,6 +599,22 @@ int Act_make_folder(const std::string& folder, const std::string& asked, const s
     return e;
 }
 
+void Act_folder_not_made(const std::string& folder, const std::string& asked) {
+    // A move's folder lines are settled by the window, by what left the source.
+    if (g_request == nullptr || g_gate == nullptr || g_request->move || folder.empty()) return;
+    g_gate->Folder_tried(*g_request, folder, asked + "/", asked + "/", false);
+}
+
+std::string Journal_refusal(const std::string& log, const std::string& error) {
+    static constexpr std::string_view kLead = "The journal could not be written: ";
+    std::string why = error.empty() ? std::string("the lines did not reach the disk") : error;
+    // The message that carries it says so already.
+    if (why.starts_with(kLead)) why.erase(0, kLead.size());
+    // Mostly the reason names the journal itself (its write, both files locked).
+    if (!log.empty() && why.find(log) != std::string::npos) return why;
+    return (log.empty() ? std::string("the data folder") : log) + ": " + why;
+}
+
 Work_problem Journal_refused_problem(const std::string& refusal) {
     Work_problem p;
     p.kind = COULD_NOT_WRITE;
@@ -609,7 +631,7 @@ std::string Journal_refused_text(std::string_view stopped, const std::string& re
 
 Line_gate::Line_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {}
 
-bool Line_gate::Record(const std::vector<Journal_value>& lines) { return Append_lines(*journal_, closing_, lines, true); }
+bool Line_gate::Record(const std::vector<Journal_value>& lines) { return Append_lines(journal_, closing_, lines, true); }
 
 bool Line_gate::Cover(size_t i, size_t count, const std::function<Journal_value(size_t)>& line_of) {
     if (i < covered_) return !Refused();
@@ -638,7 +660,7 @@ void Line_gate::Not_taken_up(size_t from, const std::function<Journal_value(size
     covered_ = std::min(covered_, from);
 }
 
-void Line_gate::Finish() { Append_closing(*journal_, closing_); }
+void Line_gate::Finish() { Append_closing(journal_, closing_); }
 
 bool Line_gate::Refused() const { return journal_->refused.load(); }
 

@@ -40,7 +40,10 @@ inline constexpr const char* kJournal_not_deleted = "NOT_DELETED";
 // a tenth of a second's work at its pace, so the window is that short too;
 // only quick acts (renames go by thousands) reach this bound.
 inline constexpr size_t kRecord_batch = 1024;
-// How long an append waits for another writer's lock.
+// How long an append waits for another writer's lock before it takes the
+// pending file: no writer holds the lock across a sync, so a lock held this
+// long is a process that hangs or is stopped. Both held: the append waits on
+// (Act_journal::waiting says so) until the task is stopped.
 inline constexpr int64_t kRecord_lock_wait_ms = 200;
 
 // A task's journal, shared by the window and the task's copy jobs, under `lock`.
@@ -60,7 +63,14 @@ struct Act_journal {
     // read without it by the acts' quick checks.
     std::atomic<bool> refused{false};
     std::string refusal;                           // the log and why
+    // Set by the window when the task is stopped: an append waiting for
+    // another writer's journal lock gives up (and refuses its lines).
+    std::atomic<bool> stopped{false};
+    // An append waits for another writer past the first wait (the window says so).
+    std::atomic<int> waiting{0};
 };
+// The wait of the task's appends: while it is not stopped, noted in `waiting`.
+Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal);
 
 // The lines record `rec`'s item landing at `landed` gives, under the lock: a
 // file's own; a folder's (or an item inside one) its task folder's, once per
@@ -242,7 +252,14 @@ bool Act_before_name(const std::string& landed);
 // Answers `make`'s errno, or ECANCELED when the journal refused the line.
 int Act_make_folder(const std::string& folder, const std::string& asked, const std::string& made,
                     const std::function<int(const std::string&)>& make);
+// For the request in scope: source folder `folder` could not be made at
+// `asked` (without a trailing "/") under any name: the line written for it
+// there is closed, as nothing of it landed.
+void Act_folder_not_made(const std::string& folder, const std::string& asked);
 
+// Why the journal `log` ("" when not found) took no line, from the writer's
+// `error`: said once, to follow a message that says the journal refused.
+std::string Journal_refusal(const std::string& log, const std::string& error);
 // The problem of an act the journal refused.
 Work_problem Journal_refused_problem(const std::string& refusal);
 // What a refusal says: "The journal could not be written, so nothing more is

@@ -130,6 +130,7 @@ int Folder_listing::Open(std::string_view folder, bool names_first) {
     if (fd < 0) return error_ = errno;
     fd_ = fd;
     folder_ = path;
+    link_mounts_.Clear();
     folder_local_ = !May_block(path);
     blocking_mounts_ = folder_local_ ? Blocking_mount_names_in(path) : std::vector<std::string>();
     if (!buf_) buf_ = std::make_unique<char[]>(kBuffer_size);
@@ -211,7 +212,7 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
         name += '/';
         return true;
     }
-    const bool follow = !folder_local_ || type != DT_LNK || !May_block(folder_ + "/" + name);
+    const bool follow = !folder_local_ || type != DT_LNK || !link_mounts_.May_block(folder_ + "/" + name);
     if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) return false;
     uint32_t mode = 0;
     if ((item.attributes & kAttr_kind_unknown) != 0 && far_links_ &&

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/system/volumes.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -133,6 +134,7 @@ private:
     // not asked about: the listing would wait on that mount.
     std::string folder_;
     bool folder_local_ = false;
+    May_block_memo link_mounts_;  // where the folder's links lead, asked once per folder
     std::vector<std::string> blocking_mounts_;
     bool far_links_ = false;
 };

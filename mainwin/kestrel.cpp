@@ -18,6 +18,7 @@
 #include "fileops/attributes.h"
 #include "fileops/copy_move.h"
 #include "fileops/delete.h"
+#include "fileops/journal_repair.h"
 #include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "fileops/rename.h"
@@ -189,7 +190,11 @@ void C_Kestrel::Init() {
     (void)Job<bool>::Start(Job_lane_named("journal"), [](Job_context<bool>&) {
         std::string error;
         const std::string log = ::Journal_log_path(error);
-        if (!log.empty()) Journal_take_in_at_start(log);
+        if (log.empty()) return;
+        Journal_take_in_at_start(log);
+        // Lines an earlier run wrote ahead of acts that never came (it
+        // ended uncleanly) are closed, and this run is marked.
+        Journal_run_begins(log);
     });
 }
 

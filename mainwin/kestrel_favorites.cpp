@@ -200,6 +200,8 @@ void C_Kestrel::Load_favorites() {
 
 void C_Kestrel::Take_favorites_answer() {
     KX_NULL_RETURN();
+    // The data folder's look answered after the start: its favourites come now.
+    if (!Favorites_by_job && !Favorites_read && Data_folder_settle() == Data_folder_way::kJobs) Load_favorites();
     if (!Favorites_by_job || Favorites_read || !Favorites_job.Is_ended()) return;
     bool answered = false;
     Favorites_job.Drain(Job_budget(5), [&](Job_result<std::string>& r) {

@@ -8,6 +8,7 @@
 #include "draw/paint_table.h"
 #include "draw/paint_tabs.h"
 #include "draw/paint_turtle.h"
+#include "fileops/journal_repair.h"
 #include "fileops/journal_writer.h"
 #include "gui/edit.h"
 #include "monitor/monitor_files_changing.h"
@@ -123,6 +124,7 @@ void C_Kestrel::On_close() {
     // Items queued since the last flush (made folders and files wait for the
     // next one) would be lost with the window.
     if (!Journal_writer.Is_null()) Journal_writer->Flush();
+    Journal_run_ends();  // a clean end: nothing written ahead is left open
     C_Form_common::On_close();
 }
 

@@ -132,6 +132,9 @@ void C_Kestrel::Tell_data_file_problems() {
     // A message box runs the loop, and with it this tick again.
     if (Telling_data_file_problems) return;
     Set_for_now<bool> telling(Telling_data_file_problems, true);
+    // A data folder on a mount that may block is looked at behind the start:
+    // its answer (and what the user is told of it) is taken here.
+    Take_favorites_answer();
     for (const Data_file_problem& p : Data_file_problems_take())
         Message(Str("Kestrel can't use one of its files:\n\n" + Data_file_problem_text(p)));
 }

@@ -1,10 +1,12 @@
 // The folder view's commands that make a folder or file and open a terminal
 // in its folder. Programs start from argument vectors, in this folder as
 // their working folder; the process's own current folder never changes.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "base/files/fs_helpers.h"
+#include "base/system/volumes.h"
 #include "base/system/default_app.h"
 #include "base/system/process.h"
 #include "base/threads/job.h"

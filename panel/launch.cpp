@@ -55,6 +55,14 @@ kx_command::Command_syntax Template_syntax(const Launch_input& in, const std::ve
     return s;
 }
 
+// A relative program path names a file of the folder the program starts in
+// (C_Process::Start_with reads it so): it is looked up there too.
+std::string Program_in(std::string_view program, std::string_view folder) {
+    if (program.starts_with('/') || program.find('/') == std::string_view::npos || folder.empty())
+        return std::string(program);
+    return Item_path(folder, program).Text();
+}
+
 }  // namespace
 
 Str Item_path(std::string_view folder, std::string_view name) {
@@ -76,7 +84,7 @@ DynAStr Template_arguments(std::string_view program, std::string_view parameters
     for (const kx_command::Written_word& w : words) list_used = list_used || w.text.find("%1") != std::string::npos;
     // Read for the program the word leads to: a job's work (Launch_template).
     const kx_command::Placed_names placed = kx_command::Place_names(
-        program, words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths, true);
+        Program_in(program, input.Folder.View()), words, Template_syntax(input, paths), list_used ? std::vector<std::string>() : paths, true);
     if (placed.Refused()) {
         refused = Str("Not started: " + kx_command::Refusal_text(placed, "the template \"" + std::string(program) +
                                                                               " " + std::string(parameters) + "\""));
@@ -238,7 +246,7 @@ void C_Process_queue::Launch_template(const St_application_assoc__C_Open_by& app
             } else {
                 const Str why = item.empty() ? Str() : kx_launch::Unstartable_reason(Str(item));
                 if (why.Empty()) {
-                    r = kx_launch::Resolve_program(program);
+                    r = kx_launch::Resolve_program(kx_launch::Program_in(program, folder));
                 } else {
                     r.kind = kx_launch::Resolved_program::Unstartable;
                     r.why = why.Text();

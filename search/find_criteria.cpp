@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/files/files.h"
@@ -242,6 +244,11 @@ Find_tests::Find_tests(Find_criteria criteria, Find_context context)
     translate_ = c_.use_translations && !Trim(c_.translations).empty();
     threshold_ = Find_size_threshold(c_.size_text);
     words_ = Query_words(Upper(c_.text_pattern));
+    for (const std::string& w : words_) {
+        const bool sign = w[0] == '-' || w[0] == '+';
+        signs_.push_back(sign ? w[0] : ' ');
+        sought_.emplace_back(std::string_view(w).substr(sign ? 1 : 0));
+    }
 }
 
 bool Find_tests::Match_patterns(std::string_view name) const {
@@ -453,25 +460,30 @@ std::string Read_content(const std::string& path, std::string_view ext) {
 // refused, never followed: it was none when listed) and looked at through
 // the open file, which takes no second walk of its name.
 // `too_large` is set when the file was left unread for its size.
-std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regular, bool& too_large) {
-    struct stat st {};
+int Open_plain_at(int dir_fd, const std::string& name, bool listed_regular, struct stat& st, bool& too_large) {
     int fd = -1;
     if (listed_regular) {
         fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-        if (fd < 0) return std::string();
+        if (fd < 0) return -1;
         if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit) {
             too_large = S_ISREG(st.st_mode) && st.st_size > kFile_read_all_limit;
             kx_os::Close(fd);  // read only: nothing to lose
-            return std::string();
+            return -1;
         }
     } else {
         if (kx_os::Fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_size > kFile_read_all_limit) {
             too_large = S_ISREG(st.st_mode) && st.st_size > kFile_read_all_limit;
-            return std::string();
+            return -1;
         }
         fd = kx_os::Openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return std::string();
     }
+    return fd;
+}
+
+std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regular, bool& too_large) {
+    struct stat st {};
+    const int fd = Open_plain_at(dir_fd, name, listed_regular, st, too_large);
+    if (fd < 0) return std::string();
     // Room for the size it has and a byte to see it grew; a size of 0 may
     // be a file made as it is read, read to its end all the same.
     const size_t most = static_cast<size_t>(kFile_read_all_limit) + 1;
@@ -501,7 +513,162 @@ std::string Read_plain_at(int dir_fd, const std::string& name, bool listed_regul
 
 bool Plain_ext(std::string_view ext) { return ext != ".doc" && ext != ".xls"; }
 
+// ---- Case-blind comparison in place.
+
+// ASCII upper-cased by a table: one load per byte compared.
+struct Upper_table {
+    unsigned char to[256];
+    constexpr Upper_table() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+};
+constexpr Upper_table kUpper;
+
+bool Is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool Is_two_byte_lead(unsigned char c) { return c >= 0xC0 && c < 0xE0; }
+
+// Text is folded in units: an ASCII byte, a two-byte character (the only
+// ones whose upper case differs here), or any other byte alone. A unit never
+// depends on the bytes around it, so text cut anywhere but inside a two-byte
+// character folds as the whole does.
+size_t Unit_start_at_or_before(std::string_view text, size_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    return at > 0 && at < text.size() && Is_continuation(b[at]) && Is_two_byte_lead(b[at - 1]) ? at - 1 : at;
+}
+
+// Where text with more to come may be cut for now: before a last byte that
+// may begin a two-byte character.
+size_t Cut_before_open_unit(std::string_view text) {
+    return !text.empty() && Is_two_byte_lead(static_cast<unsigned char>(text.back())) ? text.size() - 1 : text.size();
+}
+
+// The text upper-cased unit by unit; never longer than the text.
+void Fold_into(std::string_view text, std::string& out) {
+    out.resize(text.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const size_t n = text.size();
+    size_t k = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            o[k++] = kUpper.to[c];
+            ++i;
+        } else if (Is_two_byte_lead(c) && i + 1 < n && Is_continuation(b[i + 1])) {
+            const uint32_t cp = (uint32_t{c} & 0x1F) << 6 | (b[i + 1] & 0x3F);
+            const uint32_t up = cp >= 0x80 ? Char_upper(cp) : 0x800;  // an overlong form stays as it is
+            if (up < 0x80) {
+                o[k++] = static_cast<unsigned char>(up);
+            } else if (up < 0x800) {
+                o[k++] = static_cast<unsigned char>(0xC0 | up >> 6);
+                o[k++] = static_cast<unsigned char>(0x80 | (up & 0x3F));
+            } else {
+                o[k++] = c;
+                o[k++] = b[i + 1];
+            }
+            i += 2;
+        } else {
+            o[k++] = c;
+            ++i;
+        }
+    }
+    out.resize(k);
+}
+
+bool All_ascii(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
+
+bool Holds_bytes(std::string_view text, std::string_view bytes) {
+    return ::memmem(text.data(), text.size(), bytes.data(), bytes.size()) != nullptr;
+}
+
+// The word's bytes after its first at `p`, upper-cased ASCII on the text's side.
+bool Rest_matches(const unsigned char* p, const unsigned char* w, size_t m) {
+    for (size_t j = 1; j + 1 < m; ++j)
+        if (kUpper.to[p[j]] != w[j]) return false;
+    return true;
+}
+
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// An upper-case ASCII word in text, its letters in either case. Sixteen
+// places are tried at once by the word's first and last bytes (a letter made
+// lower-case by bit 0x20 on both sides, so it matches its two cases and
+// nothing else), and only where both agree is the rest compared.
+bool Ascii_case_blind_find(std::string_view text, std::string_view word) {
+    const size_t m = word.size(), n = text.size();
+    if (m == 0 || n < m) return false;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* w = reinterpret_cast<const unsigned char*>(word.data());
+    const auto letter_bit = [](unsigned char c) -> unsigned char { return c >= 'A' && c <= 'Z' ? 0x20 : 0; };
+    const unsigned char first_bit = letter_bit(w[0]), last_bit = letter_bit(w[m - 1]);
+    const unsigned char first = w[0] | first_bit, last = w[m - 1] | last_bit;
+    const size_t starts = n - m + 1;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const Bytes16 first_or = Bytes16{} + first_bit, last_or = Bytes16{} + last_bit;
+        const Bytes16 want_first = Bytes16{} + first, want_last = Bytes16{} + last;
+        for (; i + 16 <= starts; i += 16) {
+            Bytes16 a, z;
+            std::memcpy(&a, t + i, 16);
+            std::memcpy(&z, t + i + m - 1, 16);
+            const auto hit = ((a | first_or) == want_first) & ((z | last_or) == want_last);
+            uint64_t halves[2];
+            std::memcpy(halves, &hit, 16);
+            for (size_t h = 0; h < 2; ++h) {
+                for (uint64_t bits = halves[h] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
+                    const size_t at = i + h * 8 + static_cast<size_t>(std::countr_zero(bits) >> 3);
+                    if (Rest_matches(t + at, w, m)) return true;
+                }
+            }
+        }
+    }
+    for (; i < starts; ++i)
+        if ((t[i] | first_bit) == first && (t[i + m - 1] | last_bit) == last && Rest_matches(t + i, w, m)) return true;
+    return false;
+}
+
+// One buffer per thread for the blocks read and one for folded text: a
+// search reads many files and allocates for none of them.
+std::string& Block_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+std::string& Fold_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
 }  // namespace
+
+Case_blind_word::Case_blind_word(std::string_view upper_word) : w_(upper_word) {
+    ascii_ = All_ascii(w_);
+    has_i_or_s_ = w_.find_first_of("IS") != std::string::npos;
+}
+
+bool Case_blind_word::Found_in(std::string_view text, std::string& scratch) const {
+    if (w_.empty()) return false;
+    if (ascii_) {
+        // Only a dotless i or a long s upper-cases to ASCII from other bytes.
+        if (!has_i_or_s_ || (!Holds_bytes(text, "\xC4\xB1") && !Holds_bytes(text, "\xC5\xBF")))
+            return Ascii_case_blind_find(text, w_);
+        Fold_into(text, scratch);
+        return Ascii_case_blind_find(scratch, w_);
+    }
+    if (All_ascii(text)) return false;  // folds to ASCII, which holds no other byte
+    Fold_into(text, scratch);
+    return Holds_bytes(scratch, w_);
+}
 
 bool Find_tests::Text_test(const std::string& path) const { return Text_test_at(AT_FDCWD, path, path); }
 
@@ -512,24 +679,32 @@ bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::st
         if (Name_of(path).substr(0, 2) == "~$") return false;  // an office lock file
         return context_.extract_and_search ? context_.extract_and_search(path) : false;
     }
-    const std::vector<std::string>& words = words_;
     bool too_large = false;
-    const std::string content =
-        Plain_ext(ext) ? Read_plain_at(dir_fd, name, listed_regular, too_large) : Read_content(path, ext);
+    bool pass = false;
+    if (!Plain_ext(ext))
+        pass = Words_in(Read_content(path, ext));
+    else if (Translating())
+        pass = Words_in(Read_plain_at(dir_fd, name, listed_regular, too_large));
+    else
+        pass = Words_in_file(dir_fd, name, listed_regular, too_large);
     if (too_large) {
         ++too_large_;
         return false;
     }
-    for (const std::string& w : words)
+    return pass;
+}
+
+bool Find_tests::Words_in(std::string_view content) const {
+    for (const std::string& w : words_)
         if (w[0] == '-' && Text_contains(std::string_view(w).substr(1), content)) return false;
     bool required_found = false;
-    for (const std::string& w : words) {
+    for (const std::string& w : words_) {
         if (w[0] != '+') continue;
         if (!Text_contains(std::string_view(w).substr(1), content)) return false;
         required_found = true;
     }
     bool plain = false;
-    for (const std::string& w : words) {
+    for (const std::string& w : words_) {
         if (w[0] == '+' || w[0] == '-') continue;
         plain = true;
         if (Text_contains(w, content)) return true;
@@ -537,16 +712,96 @@ bool Find_tests::Text_test_at(int dir_fd, const std::string& name, const std::st
     return plain ? false : required_found;
 }
 
-// The content is upper-cased one piece of 10000 characters at a time and each
-// piece is searched together with the last characters of the one before, so
-// a word across a boundary is found and no character stands in the window
-// twice (a doubled overlap could make a word out of nothing).
+int Find_tests::Verdict(const std::vector<char>& found, bool whole) const {
+    bool forbidden = false, required = false, required_missing = false, plain = false, plain_found = false;
+    for (size_t i = 0; i < signs_.size(); ++i) {
+        if (signs_[i] == '-') {
+            if (found[i]) return 0;
+            forbidden = true;
+        } else if (signs_[i] == '+') {
+            required = true;
+            required_missing = required_missing || !found[i];
+        } else {
+            plain = true;
+            plain_found = plain_found || found[i];
+        }
+    }
+    // Absent forbidden words and missing ones are known only at the end.
+    if (!whole && (forbidden || required_missing || (plain && !plain_found))) return -1;
+    if (required_missing) return 0;
+    return plain ? plain_found : required;
+}
+
+// The file is read a block at a time into one kept buffer and every word not
+// yet found is sought in it; each block starts with the last bytes of the one
+// before, as many as a word may span, so a word across two blocks is found.
+// The scan ends as soon as the words found decide.
+bool Find_tests::Words_in_file(int dir_fd, const std::string& name, bool listed_regular, bool& too_large) const {
+    struct stat st {};
+    const int fd = Open_plain_at(dir_fd, name, listed_regular, st, too_large);
+    if (fd < 0) return Verdict(std::vector<char>(signs_.size(), 0), true) == 1;  // no content: no word in it
+    size_t reach = 0;
+    for (const Case_blind_word& w : sought_) reach = std::max(reach, w.Reach());
+    std::string& buffer = Block_buffer();
+    std::string& scratch = Fold_buffer();
+    // Room for a block after what is kept: at most `reach` bytes, one more
+    // to start at a whole character, and a last byte left for the next block.
+    if (buffer.size() < kFind_text_block_bytes + reach + 2) buffer.resize(kFind_text_block_bytes + reach + 2);
+    std::vector<char> found(sought_.size(), 0);
+    size_t held = 0;   // bytes kept from the block before
+    size_t total = 0;  // bytes read
+    int verdict = -1;
+    for (;;) {
+        if (Stopped()) break;
+        const ssize_t n = kx_os::Read(fd, buffer.data() + held, kFind_text_block_bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // part of a file is no answer
+        total += static_cast<size_t>(n);
+        if (total > static_cast<size_t>(kFile_read_all_limit)) {
+            too_large = true;  // it grew past the limit while it was read
+            break;
+        }
+        // A short read that brought the size the file had is its end.
+        const bool end = n == 0 || (st.st_size > 0 && total == static_cast<size_t>(st.st_size));
+        const std::string_view text(buffer.data(), held + static_cast<size_t>(n));
+        const size_t cut = end ? text.size() : Cut_before_open_unit(text);
+        for (size_t i = 0; i < sought_.size(); ++i)
+            if (!found[i] && sought_[i].Found_in(text.substr(0, cut), scratch)) found[i] = 1;
+        verdict = Verdict(found, end);
+        if (verdict >= 0) break;
+        const size_t from = cut > reach ? Unit_start_at_or_before(text, cut - reach) : 0;
+        held = text.size() - from;
+        std::memmove(buffer.data(), buffer.data() + from, held);
+    }
+    kx_os::Close(fd);  // read only: nothing to lose
+    return verdict == 1;
+}
+
+// Without translations the content is searched in place a block at a time,
+// each block from the last bytes of the one before, so a word across a
+// boundary is found; the stop is asked before each block. With them
+// it is upper-cased one piece of 10000 characters at a time and each piece is
+// searched together with the last characters of the one before, translated
+// too when the word was not found as it stands.
 bool Find_tests::Text_contains(std::string_view word, std::string_view content) const {
     if (word.empty()) return false;
+    if (!Translating()) {
+        const Case_blind_word sought(word);
+        std::string& scratch = Fold_buffer();
+        size_t from = 0;  // the first byte no block has searched
+        for (;;) {
+            if (Stopped()) return false;
+            size_t end = std::min(content.size(), from + kFind_text_block_bytes);
+            if (end < content.size()) end = Cut_before_open_unit(content.substr(0, end));
+            const size_t start = from > sought.Reach() ? Unit_start_at_or_before(content, from - sought.Reach()) : 0;
+            if (sought.Found_in(content.substr(start, end - start), scratch)) return true;
+            if (end >= content.size()) return false;
+            from = end;
+        }
+    }
     const int64_t word_chars = Text_char_count(word);
     int64_t tcount = 0;
-    const bool try_translated = c_.use_translations && !translator_.Empty();
-    const std::string word2 = try_translated ? translator_.Translate(word, true, tcount) : std::string();
+    const std::string word2 = translator_.Translate(word, true, tcount);
     const int64_t word2_count = tcount;
     std::string window;
     size_t at = 0;
@@ -557,11 +812,9 @@ bool Find_tests::Text_contains(std::string_view word, std::string_view content) 
         at = end;
         if (Stopped()) return false;
         if (window.find(word) != std::string::npos) return true;
-        if (try_translated) {
-            tcount = word2_count;
-            const std::string v = translator_.Translate(window, false, tcount, context_.stopped);
-            if (tcount > 0 && Contains(v, word2)) return true;
-        }
+        tcount = word2_count;
+        const std::string v = translator_.Translate(window, false, tcount, context_.stopped);
+        if (tcount > 0 && Contains(v, word2)) return true;
     } while (at < content.size());
     return false;
 }

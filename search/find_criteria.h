@@ -111,6 +111,32 @@ private:
     std::unordered_map<uint32_t, uint32_t> table_;
 };
 
+// The bytes the text search reads of a file at a time.
+constexpr size_t kFind_text_block_bytes = 128 * 1024;
+
+// A word sought case-blind in text, compared as the text search compares:
+// both sides upper-cased character by character (ASCII, and the Latin, Greek
+// and Cyrillic letters Char_upper maps), a byte that is no whole character
+// of UTF-8 standing for itself. The text is compared in place where it can
+// be: an ASCII word is sought by its letters in either case, in any text
+// that holds no dotless i and no long s (which upper-case to I and S); other
+// text is folded into a kept buffer first, a block at a time.
+class Case_blind_word {
+public:
+    explicit Case_blind_word(std::string_view upper_word = {});
+    bool Empty() const { return w_.empty(); }
+    // Whether the text holds the word; `scratch` holds folded text when needed.
+    bool Found_in(std::string_view text, std::string& scratch) const;
+    // The bytes of text one occurrence may span, and a little more: a block
+    // searched after another starts this far back into it.
+    size_t Reach() const { return 2 * w_.size() + 2; }
+
+private:
+    std::string w_;
+    bool ascii_ = true;
+    bool has_i_or_s_ = false;
+};
+
 // The tests of one search: the criteria, the translation table and the size
 // threshold worked out once.
 class Find_tests {
@@ -152,12 +178,22 @@ public:
 private:
     bool Path_mask_try(std::string_view path, bool second_try) const;
     bool Stopped() const { return context_.stopped && context_.stopped(); }
+    bool Translating() const { return c_.use_translations && !translator_.Empty(); }
+    // The words' verdict on a content read whole.
+    bool Words_in(std::string_view content) const;
+    // The same for a plain file, read block by block; `too_large` as for the limit.
+    bool Words_in_file(int dir_fd, const std::string& name, bool listed_regular, bool& too_large) const;
+    // What the words found so far decide: 1 passes, 0 fails, -1 not yet
+    // known (only while more text may follow, `whole` false).
+    int Verdict(const std::vector<char>& found, bool whole) const;
 
     Find_criteria c_;
     Find_context context_;
     Find_translator translator_;
     bool translate_ = false;  // translations on and not empty
     std::vector<std::string> words_;  // the text query's words, made once
+    std::vector<Case_blind_word> sought_;  // each word without its sign
+    std::vector<char> signs_;              // '-', '+' or ' ' for a plain word
     double threshold_ = 0;
     mutable int64_t too_large_ = 0;  // counted by the text tests, told at the search's end
 };

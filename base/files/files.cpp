@@ -370,8 +370,20 @@ bool File_set_used_time(const Str& path, Date_time d) {
 }
 
 bool File_set_used_time_no_follow(const Str& path, Date_time d) {
-    const std::string v = std::to_string(Date_time_to_unix_ms(d));
-    return kx_os::Lsetxattr(path, kUsed_attr, v.data(), v.size(), 0) == 0;
+    // Written to the entry the one walk opened (no link on the way, none at
+    // the end), never to the path again: a folder on the way swapped for a
+    // link meanwhile can't send it elsewhere. An O_PATH descriptor takes no
+    // fsetxattr; its /proc name leads to the very entry it holds.
+    const int fd = Open_no_follow(path.Text(), O_PATH);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool written = false;
+    if (kx_os::Fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        const std::string v = std::to_string(Date_time_to_unix_ms(d));
+        written = kx_os::Setxattr("/proc/self/fd/" + std::to_string(fd), kUsed_attr, v.data(), v.size(), 0) == 0;
+    }
+    kx_os::Close(fd);
+    return written;
 }
 
 Date_time File_used_time(const Str& path) {

@@ -148,8 +148,9 @@ bool File_set_created_time(const Str& path, Date_time d);
 // Where a feature keeps a "last used" time (the extended attribute
 // "user.kestrel.used", decimal Unix milliseconds); empty when none is stored.
 bool File_set_used_time(const Str& path, Date_time d);
-// The same on the entry itself: a link at the path is not followed (Linux
-// keeps no user attributes on links, so the write is refused there).
+// The same on the entry itself, reached from "/" by Open_no_follow: refused
+// when a link stands at the path or on the way to it (Linux keeps no user
+// attributes on links).
 bool File_set_used_time_no_follow(const Str& path, Date_time d);
 Date_time File_used_time(const Str& path);
 // Letters: "H" hidden (the folder's ".hidden" list), "R" read-only (no w bits);

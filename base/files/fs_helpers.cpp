@@ -1,6 +1,7 @@
 #include "base/files/fs_helpers.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,21 +71,127 @@ bool Entry_exists(const std::string& path) {
     return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+std::string Without_trailing_slashes(const std::string& path) {
+    const size_t last = path.find_last_not_of('/');
+    return last == std::string::npos ? std::string("/") : path.substr(0, last + 1);
+}
+
+// The walk where the kernel has no openat2: from "/", each folder held open
+// while the next name is opened below it, none of them a link.
+int Open_no_follow_by_parts(const std::string& path, int flags, mode_t mode) {
+    int dir = kx_os::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    size_t at = path.find_first_not_of('/');
+    if (at == std::string::npos) {
+        // "/" itself, opened again as the caller asks.
+        const int fd = kx_os::Openat(dir, ".", flags | O_CLOEXEC, mode);
+        const int e = errno;
+        kx_os::Close(dir);
+        errno = e;
+        return fd;
+    }
+    while (true) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string name = path.substr(at, end - at);
+        const size_t next = path.find_first_not_of('/', end);
+        if (next == std::string::npos) {
+            const int fd = kx_os::Openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int e = errno;
+            kx_os::Close(dir);
+            errno = e;
+            return fd;
+        }
+        const int part = kx_os::Openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        kx_os::Close(dir);
+        if (part < 0) {
+            errno = e;
+            return -1;
+        }
+        struct stat st {};
+        int refused = 0;
+        if (kx_os::Fstat(part, &st) != 0) refused = errno;
+        else if (S_ISLNK(st.st_mode)) refused = ELOOP;
+        else if (!S_ISDIR(st.st_mode)) refused = ENOTDIR;
+        if (refused != 0) {
+            kx_os::Close(part);
+            errno = refused;
+            return -1;
+        }
+        dir = part;
+        at = next;
+    }
+}
+
+}  // namespace
+
+int Open_no_follow(const std::string& path, int flags, mode_t mode) {
+    if (path.empty() || path[0] != '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string p = Without_trailing_slashes(path);
+    // A rename elsewhere during the walk may make the kernel ask for another try.
+    for (int tries = 0; tries < 8; ++tries) {
+        const int fd = kx_os::Openat2(AT_FDCWD, p, flags | O_NOFOLLOW | O_CLOEXEC, mode,
+                                      RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+        if (fd >= 0 || errno != EAGAIN) {
+            if (fd < 0 && errno == ENOSYS) break;
+            return fd;
+        }
+    }
+    if (errno == EAGAIN) return -1;
+    return Open_no_follow_by_parts(p, flags, mode);
+}
+
+int Open_parent_no_follow(const std::string& path, std::string& name) {
+    const std::string p = path.empty() || path[0] != '/' ? std::string() : Without_trailing_slashes(path);
+    const size_t slash = p.rfind('/');
+    name = slash == std::string::npos ? std::string() : p.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = Open_no_follow(slash == 0 ? std::string("/") : p.substr(0, slash), O_PATH);
+    if (fd < 0) return -1;
+    // The folder itself a link is a link on the way to the name.
+    struct stat st {};
+    const int refused = kx_os::Fstat(fd, &st) != 0 ? errno : S_ISLNK(st.st_mode) ? ELOOP : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+    if (refused == 0) return fd;
+    kx_os::Close(fd);
+    errno = refused;
+    return -1;
+}
+
+Os_status Create_new_entry_no_follow(const std::string& path, bool folder) {
+    std::string name;
+    const int dir = Open_parent_no_follow(path, name);
+    if (dir < 0) return Os_error_now("open", path);
+    Os_status made = Os_ok();
+    if (folder) {
+        if (kx_os::Mkdirat(dir, name, 0777) != 0) made = Os_error_now("mkdir", path);
+    } else {
+        const int fd =
+            kx_os::Openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) made = Os_error_now("open", path);
+        else kx_os::Close(fd);  // made and empty: a failing close loses no data
+    }
+    kx_os::Close(dir);
+    return made;
+}
+
 Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* out) {
     if (path.empty() || path[0] != '/') return Entry_walk::kMissing;
+    // One open that the kernel walks whole: what it answers lay on the path
+    // at one moment, never beyond a link swapped in between two looks.
+    const int fd = Open_no_follow(path, O_PATH);
+    if (fd < 0) return errno == ELOOP ? Entry_walk::kLink_on_path : Entry_walk::kMissing;
     struct stat st {};
-    if (kx_os::Fstatat(AT_FDCWD, "/", &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry_walk::kMissing;
-    for (size_t at = 1; at < path.size();) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) {
-            // The entry before this one was a link: a name below it lies where the link leads.
-            if (S_ISLNK(st.st_mode)) return Entry_walk::kLink_on_path;
-            if (!S_ISDIR(st.st_mode)) return Entry_walk::kMissing;
-            if (kx_os::Fstatat(AT_FDCWD, path.substr(0, end), &st, AT_SYMLINK_NOFOLLOW) != 0) return Entry_walk::kMissing;
-        }
-        at = end + 1;
-    }
+    const bool seen = kx_os::Fstat(fd, &st) == 0;
+    kx_os::Close(fd);
+    if (!seen) return Entry_walk::kMissing;
     if (out) *out = st;
     return Entry_walk::kFound;
 }

@@ -35,6 +35,19 @@ bool Entry_exists(const std::string& path);
 // it is found (a link there is not followed either).
 enum class Entry_walk { kMissing, kFound, kLink_on_path };
 Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullptr);
+// Opens an absolute path following no link on the way, in one step the
+// kernel makes whole: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
+// or where the kernel lacks it (ENOSYS) one component at a time with
+// O_PATH | O_NOFOLLOW, each held open while the next is opened below it.
+// What the caller does next acts on the descriptor, so a folder swapped for
+// a link meanwhile can't send it elsewhere. A link before the last name
+// fails with ELOOP; a link at the end is opened itself with O_PATH, and
+// refused (ELOOP) otherwise. Answers the descriptor, or -1 with errno.
+int Open_no_follow(const std::string& path, int flags, mode_t mode = 0);
+// The folder holding `path`'s last name, opened (O_PATH) as Open_no_follow
+// does, with that name in `name`, for *at calls relative to it. ELOOP when
+// the folder is a link, ENOTDIR when it is no folder.
+int Open_parent_no_follow(const std::string& path, std::string& name);
 // Whether a folder may be at the path, as far as the window's thread may
 // look: false only when the path lies on a mount that does not May_block and
 // the lstat walk finds nothing there, or an entry that is neither a folder
@@ -52,6 +65,9 @@ bool Folder_reached_no_follow(const std::string& folder);
 // (a file, a folder, a link, also a dangling one) stays as it is and the call
 // fails with EEXIST: nothing is ever truncated or followed.
 Os_status Create_new_entry(const std::string& path, bool folder);
+// The same in a folder reached with no link on the way (Open_parent_no_follow),
+// made relative to it: ELOOP when a link stands on the way.
+Os_status Create_new_entry_no_follow(const std::string& path, bool folder);
 
 // Opens a regular file for reading (O_RDONLY | O_CLOEXEC | O_NOCTTY) without
 // ever opening anything else: the kind is looked at first, because opening a

@@ -187,6 +187,22 @@ std::string Stored_name(const std::string& name, int n) {
 
 enum class Put { Done, Taken, Failed };
 
+// Whether something stands at a stored name. A move that answered EEXIST
+// with nothing there was refused by the file system (a mount that won't
+// rename onto a name it has, say); trying further names would only repeat
+// the refusal, so the item is told at once.
+bool Name_taken(const std::string& stored_path) {
+    struct stat st;
+    return Lstat(stored_path, st) || errno != ENOENT;
+}
+
+// Said only once the stored name was found free: EEXIST is then the file
+// system's refusal, not a name in use.
+std::string Move_refused(const std::string& item, int code) {
+    const std::string reason = code == EEXIST ? "the file system refused to rename it to a free name" : Errno_text(code);
+    return "Cannot move to the trash: " + item + " (" + reason + ")";
+}
+
 // One try at a stored name: the info file reserves the name (created with
 // O_EXCL, so two programs never take the same one), is written and synced,
 // and only then does the item move. On any failure the item stays and the
@@ -204,13 +220,13 @@ Put Try_name(const std::string& item, const Trash_place& place, const std::strin
     if (s.Ok() && kx_os::Fsync(fd) != 0) s = Os_error_now("fsync", info_path);
     if (kx_os::Close(fd) != 0 && s.Ok()) s = Os_error_now("close", info_path);
     const std::string target = place.folder + "/files/" + stored;
-    if (s.Ok() && kx_os::Renameat2(AT_FDCWD, item, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return Put::Done;
-    const int code = s.Ok() ? errno : s.Error().code;
+    const int code = s.Ok() ? Path_rename_no_replace(item, target) : s.Error().code;
+    if (code == 0) return Put::Done;
     // A reserved name without its item is only a stray line in the trash view;
     // failing to remove it changes nothing for the item, which stays.
     (void)kx_os::Unlink(info_path);
-    if (s.Ok() && code == EEXIST) return Put::Taken;  // a stray file without its info: next name
-    why = "Cannot move to the trash: " + item + " (" + Errno_text(code) + ")";
+    if (s.Ok() && code == EEXIST && Name_taken(target)) return Put::Taken;  // a stray file without its info
+    why = Move_refused(item, code);
     return Put::Failed;
 }
 
@@ -415,13 +431,14 @@ Path_failures Shell_delete_recycle(const DynAStr& items) {
     const std::map<std::string, bool> synced = Sync_records(reserved);
     for (const Reserved& r : reserved) {
         std::string why;
-        if (synced.at(r.place.folder) &&
-            kx_os::Renameat2(AT_FDCWD, r.item, AT_FDCWD, r.place.folder + "/files/" + r.stored, RENAME_NOREPLACE) == 0)
-            continue;
-        const int code = errno;
+        // As a move: where the file system refuses RENAME_NOREPLACE (cloud and
+        // phone mounts), the name is checked and then the item renamed.
+        const std::string target = r.place.folder + "/files/" + r.stored;
+        const int code = synced.at(r.place.folder) ? Path_rename_no_replace(r.item, target) : EIO;
+        if (code == 0) continue;
         (void)kx_os::Unlink(r.info_path);  // a record without its item is only a stray line
-        if (!synced.at(r.place.folder) || code == EEXIST) why = Trash_put(r.item, r.place);
-        else why = "Cannot move to the trash: " + r.item + " (" + Errno_text(code) + ")";
+        if (!synced.at(r.place.folder) || (code == EEXIST && Name_taken(target))) why = Trash_put(r.item, r.place);
+        else why = Move_refused(r.item, code);
         if (!why.empty()) failed.Append(Path_failure{{}, r.path, Str(why)});
     }
     return failed;
@@ -454,7 +471,7 @@ std::string Trash_one(const std::string& path, Trashed_item& where) {
         e = EIO;
     if (e != 0) {
         (void)kx_os::Unlink(r.info_path);
-        return "Cannot move to the trash: " + abs + " (" + Errno_text(e) + ")";
+        return Move_refused(abs, e);
     }
     where.stored = stored;
     where.info = r.info_path;

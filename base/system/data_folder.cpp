@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "base/files/data_file_problems.h"
 #include "base/files/fs_helpers.h"
@@ -25,6 +26,12 @@ struct Data_folder_look {
     bool no_access = false;  // it exists, but its files can't be reached (no read or search permission)
 };
 
+// The look's answer with the job clock's time it was made at.
+struct Data_folder_answer {
+    Data_folder_look look;
+    int64_t at_ms = 0;
+};
+
 // One gated folder's decision: the data folder's, the settings database's.
 struct Folder_gate {
     std::mutex m;
@@ -32,6 +39,14 @@ struct Folder_gate {
     bool decided = false;
     Data_folder_way way = Data_folder_way::kRefused;
     std::string folder;  // the resolved folder, when kDirect
+    // A look at a folder on a mount that may block, which the start does not
+    // wait for: its answer is taken by a later settle on the thread that
+    // started it. Meanwhile the way is kUnanswered (nothing read, nothing written).
+    bool pending = false;
+    Job<Data_folder_answer> look;
+    std::thread::id look_owner;
+    int64_t asked_ms = 0;
+    int64_t wait_ms = 0;
 };
 
 Folder_gate& Data_state() {
@@ -116,43 +131,114 @@ void Tell_way(Data_folder_way way, const std::string& named) {
     }
 }
 
-// The gate's decision for `named`: made once (the look by a job, waited for
-// at most `wait_ms` by the job clock), then kept. `fresh` tells whether this
-// call made it.
-Data_folder_way Settle(Folder_gate& s, const std::string& named, int64_t wait_ms, std::string& resolved, bool& fresh) {
-    fresh = false;
+Job<Data_folder_answer> Start_look(const std::string& named) {
+    return Job<Data_folder_answer>::Start(Job_lane_of_path(named), [named](Job_context<Data_folder_answer>& c) {
+        Data_folder_look look = Look_at(named);
+        c.Post({std::move(look), Job_clock_ms()});
+    });
+}
+
+// The way a look's answer gives, once the look has ended or its time is up.
+// A look that never answered (held on its mount, or still queued behind a
+// call held there) did not answer: that is the reason told, never a guess
+// at what the folder is. A look that answered after the start's bound
+// counts as unanswered too, so the run's way doesn't depend on when it is asked.
+Data_folder_way Way_of_answer(Job<Data_folder_answer>& job, int64_t asked_ms, int64_t wait_ms, std::string& folder) {
+    if (!job.Is_ended()) return Data_folder_way::kUnanswered;
+    bool answered = false;
+    Data_folder_answer a;
+    for (Job_result<Data_folder_answer>& r : job.Take_all())
+        if (!r.error.Failed()) a = std::move(r.value), answered = true;
+    if (!answered) return job.Stop_requested() ? Data_folder_way::kUnanswered : Data_folder_way::kRefused;
+    if (a.at_ms > asked_ms + wait_ms) return Data_folder_way::kUnanswered;
+    return Way_of(a.look, folder);
+}
+
+void Decide(Folder_gate& s, const std::string& named, Data_folder_way way, const std::string& folder) {
+    std::lock_guard<std::mutex> l(s.m);
+    s.key = named;
+    s.decided = true;
+    s.pending = false;
+    s.look = Job<Data_folder_answer>();
+    s.way = way;
+    s.folder = folder;
+}
+
+// A pending look, asked again on the thread that started it: decided once it
+// has answered or its time is up. Answers false while it is still pending.
+bool Settle_pending(Folder_gate& s, const std::string& named) {
+    Job<Data_folder_answer> job;
+    int64_t asked_ms = 0, wait_ms = 0;
     {
         std::lock_guard<std::mutex> l(s.m);
-        if (s.decided && s.key == named) {
+        if (s.look_owner != std::this_thread::get_id()) return false;
+        job = s.look;
+        asked_ms = s.asked_ms;
+        wait_ms = s.wait_ms;
+    }
+    if (!job.Is_ended() && Job_clock_ms() < asked_ms + wait_ms) return false;
+    if (!job.Is_ended()) job.Request_stop();
+    std::string folder;
+    const Data_folder_way way = Way_of_answer(job, asked_ms, wait_ms, folder);
+    Decide(s, named, way, folder);
+    return true;
+}
+
+// The gate's decision for `named`: made once, then kept. A folder on a mount
+// that may block is never waited for: the settings database's is not opened
+// there anyway (kJobs at once), and the data folder's look goes on behind the
+// start, which takes its answer later (`pending`). Any other folder's look is
+// waited for at most `wait_ms` by the job clock. `fresh` tells whether this
+// call made the decision.
+Data_folder_way Settle(Folder_gate& s, const std::string& named, int64_t wait_ms, std::string& resolved, bool& fresh,
+                       bool look_behind = false) {
+    fresh = false;
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (s.decided && s.key == named && !s.pending) {
             resolved = s.folder;
             return s.way;
         }
+        pending = s.decided && s.key == named && s.pending;
     }
-    Data_folder_look look;
-    bool answered = false;
-    Job<Data_folder_look> job = Job<Data_folder_look>::Start(
-        Job_lane_of_path(named), [named](Job_context<Data_folder_look>& c) { c.Post(Look_at(named)); });
-    // The start's one wait, bounded: a hung mount holds only the look's lane,
-    // and the start goes on with defaults.
-    const int64_t end = Job_clock_ms() + wait_ms;
-    while (!job.Wait_ended(10))
-        if (Job_clock_ms() >= end) break;
-    if (job.Is_ended()) {
-        for (Job_result<Data_folder_look>& r : job.Take_all())
-            if (!r.error.Failed()) look = std::move(r.value), answered = true;
-    } else {
-        job.Request_stop();
+    if (pending) {
+        resolved.clear();
+        if (!Settle_pending(s, named)) return Data_folder_way::kUnanswered;
+        fresh = true;
+        std::lock_guard<std::mutex> l(s.m);
+        resolved = s.folder;
+        return s.way;
     }
-    std::string folder;
-    Data_folder_way way = Data_folder_way::kUnanswered;
-    if (job.Is_ended()) way = answered ? Way_of(look, folder) : Data_folder_way::kRefused;
-    {
+    if (May_block(named)) {
+        resolved.clear();
+        if (!look_behind) {
+            Decide(s, named, Data_folder_way::kJobs, std::string());
+            fresh = true;
+            return Data_folder_way::kJobs;
+        }
         std::lock_guard<std::mutex> l(s.m);
         s.key = named;
         s.decided = true;
-        s.way = way;
-        s.folder = folder;
+        s.pending = true;
+        s.look = Start_look(named);
+        s.look_owner = std::this_thread::get_id();
+        s.asked_ms = Job_clock_ms();
+        s.wait_ms = wait_ms;
+        s.way = Data_folder_way::kUnanswered;
+        s.folder.clear();
+        return s.way;
     }
+    const int64_t asked_ms = Job_clock_ms();
+    Job<Data_folder_answer> job = Start_look(named);
+    // The start's one wait, bounded: a local disk that stops answering holds
+    // only the look's lane, and the start goes on with defaults.
+    while (!job.Wait_ended(10))
+        if (Job_clock_ms() >= asked_ms + wait_ms) break;
+    if (!job.Is_ended()) job.Request_stop();
+    std::string folder;
+    const Data_folder_way way = Way_of_answer(job, asked_ms, wait_ms, folder);
+    Decide(s, named, way, folder);
     resolved = folder;
     fresh = true;
     return way;
@@ -160,6 +246,9 @@ Data_folder_way Settle(Folder_gate& s, const std::string& named, int64_t wait_ms
 
 void Forget(Folder_gate& s) {
     std::lock_guard<std::mutex> l(s.m);
+    if (s.pending) s.look.Request_stop();
+    s.pending = false;
+    s.look = Job<Data_folder_answer>();
     s.decided = false;
     s.key.clear();
     s.folder.clear();
@@ -171,7 +260,7 @@ Data_folder_way Data_folder_settle(int64_t wait_ms) {
     const std::string named = Program_user_data_dir().Text();
     std::string folder;
     bool fresh = false;
-    const Data_folder_way way = Settle(Data_state(), named, wait_ms, folder, fresh);
+    const Data_folder_way way = Settle(Data_state(), named, wait_ms, folder, fresh, true);
     if (fresh) Tell_way(way, named);
     return way;
 }

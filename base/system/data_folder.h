@@ -2,7 +2,9 @@
 // may touch it. A user's folder is often a link (a dotfile manager links it
 // into a repository) and may lie on a mount that hangs: the window never
 // follows a link there and never waits on such a mount. The folder is
-// resolved once, by a job (a start waits for it at most a bound); the window
+// resolved once, by a job: a start waits for it at most a bound, and not at
+// all where the folder lies on a mount that may block (its look's answer is
+// taken by a later settle, kUnanswered until then); the window
 // touches its files directly only when the resolved folder has no link on
 // the way and lies on a mount that does not May_block. Otherwise the window
 // reads nothing there (its built-in defaults stand) and what it saves goes in
@@ -69,7 +71,8 @@ void Data_folder_forget();
 // The same gate for the settings database's folder (`named`: its store's
 // $XDG_CONFIG_HOME/Kestrel/, which any thread may open): the first call for
 // a name looks at it by a job and waits at most `wait_ms` (by the job
-// clock); later calls answer at once. `resolved` receives the folder to open
+// clock), or answers kJobs at once, looking at nothing, where the folder
+// lies on a mount that may block; later calls answer at once. `resolved` receives the folder to open
 // the database in when the way is kDirect, else "". It tells the user
 // nothing: the store does, in its own words; any way but kDirect leaves the
 // settings at their defaults for the run.

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,22 @@ bool Named_one_of(std::string_view name, const Names& names) {
 }
 
 bool Has_percent_sign(std::string_view word) { return word.find('%') != std::string_view::npos; }
+
+// Variables whose text a shell runs: its start files (BASH_ENV is expanded
+// as it is read) and its prompts.
+bool Shell_runs_variable(std::string_view name) {
+    return Named_one_of(name, {"PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "PROMPT2", "PROMPT3",
+                               "PROMPT4", "RPROMPT", "RPROMPT2", "RPS1", "RPS2", "ENV", "BASH_ENV", "ZDOTDIR"});
+}
+
+// zsh's GLOB_SUBST, as its option names are written (any case, "_" or "-"
+// anywhere): every value becomes a pattern whose qualifier "(e:...:)" runs.
+bool Is_glob_subst(std::string_view word) {
+    std::string option;
+    for (const char c : word)
+        if (c != '_' && c != '-') option += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return option == "globsubst";
+}
 
 // Shells whose "-c" script reads positional parameters as "${1}", and how
 // each reads its options.
@@ -158,6 +175,12 @@ const Wrapper_kind* Known_wrapper(std::string_view name) {
     return nullptr;
 }
 
+bool Kitty_command(std::string_view word) {
+    return word.starts_with('@') || word.starts_with('+') ||
+           Named_one_of(word, {"runpy", "launch", "open", "kitten", "edit-config", "shebang", "icat", "list-fonts",
+                               "hold", "complete"});
+}
+
 // Terminals: the flags after which the rest is the program and its
 // arguments, and the flags whose next word is a command line of its own.
 struct Terminal_kind {
@@ -248,10 +271,11 @@ const Script_program_kind* Script_program(std::string_view name) {
 // rest of the word) is code.
 Names Code_options(std::string_view name) {
     if (name.starts_with("python") || name == "pypy3") return {"-c"};
-    if (Named_one_of(name, {"perl", "perl5"})) return {"-e", "-E"};
+    // perl's "-MMod=x" puts its text into code ("use Mod split(/,/, q...x...)").
+    if (Named_one_of(name, {"perl", "perl5"})) return {"-e", "-E", "-M", "-m"};
     if (name == "ruby") return {"-e"};
     if (Named_one_of(name, {"node", "nodejs"})) return {"-e", "-p", "--eval", "--print"};
-    if (name.starts_with("php")) return {"-r"};
+    if (name.starts_with("php")) return {"-r", "-B", "-R", "-E"};
     if (name.starts_with("lua")) return {"-e"};
     if (Named_one_of(name, {"fish", "csh", "tcsh"})) return {"-c", "--command", "-C", "--init-command"};
     return {};
@@ -301,7 +325,10 @@ public:
                                                : Identity(program, hops == 0 && may_wait_);
             const std::string name_text = Reading_name(id);
             const std::string_view name = name_text;
-            if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+')) {
+            // A relative path names a file of the folder the program starts
+            // in, which a wrapper may change ("env -C"): not the one looked at here.
+            const bool relative = program.find('/') != std::string_view::npos && !program.starts_with('/');
+            if (id.unseen || (id.listed_shell && !Is_known(name)) || program.starts_with('+') || relative) {
                 Untrusted(i);
                 return;
             }
@@ -309,6 +336,13 @@ public:
             if (const Shell_kind* shell = Known_shell(name)) return Shell(*shell, name, Program_name(program), i);
             if (const Wrapper_kind* w = Known_wrapper(name)) {
                 next = Wrapper(*w, i);
+                // kitty reads its first word as a command of its own when it
+                // names one: "@" for remote control ("@ send-text"), "runpy" runs
+                // its word as Python.
+                if (name == "kitty" && next == i && i < words_.size() && Kitty_command(words_[i].text)) {
+                    Untrusted(i);
+                    return;
+                }
             } else if (name == "flock") {
                 next = Flock(i);
             } else if (name == "script") {
@@ -318,6 +352,7 @@ public:
             } else if (name == "wezterm") {
                 next = Wezterm(i);
             } else if (const Script_program_kind* k = Script_program(name)) {
+                r_.sed = Named_one_of(name, {"sed", "gsed"});
                 return Script_program_words(*k, i);
             } else if (Hands_words_to_a_shell(name)) {
                 Untrusted(i);
@@ -325,7 +360,10 @@ public:
             } else if (const Terminal_kind* t = Known_terminal(name)) {
                 next = Terminal(*t, i);
             } else {
-                return Unknown(Code_options(name), i);
+                // A plain name is code of its own in an interpreter's program
+                // ("system+q:touch:,q:x:" in Perl); in a shell's, one word.
+                return Unknown(Code_options(name), i,
+                               Named_one_of(name, {"fish", "csh", "tcsh"}) ? Slot::Command_text : Slot::Program_text);
             }
             if (next == Words_end()) return;  // untrusted, or no program of its own
             // The program it starts: a name there could be any program.
@@ -361,6 +399,7 @@ private:
                 ++i;
                 break;
             }
+            if (Is_glob_subst(w)) return (void)Untrusted(i);
             if (w.starts_with("--")) {
                 bool value = kind.long_options && w == "--emulate";
                 const bool known = name.find("bash") != std::string_view::npos
@@ -385,10 +424,12 @@ private:
             }
             // A value that looks like an option may be read as one: ksh's
             // and mksh's lone "-o" lists the options and leaves "-c" be.
-            for (size_t v = 1; v <= values; ++v)
-                if (i + v >= words_.size() || Has_percent_sign(words_[i + v].text) ||
-                    words_[i + v].text.starts_with('-') || words_[i + v].text.starts_with('+'))
+            for (size_t v = 1; v <= values; ++v) {
+                if (i + v >= words_.size()) return (void)Untrusted(i + v);
+                const std::string_view value = words_[i + v].text;
+                if (Has_percent_sign(value) || Is_glob_subst(value) || value.starts_with('-') || value.starts_with('+'))
                     return (void)Untrusted(i + v);
+            }
             i += values;
         }
         if (!c) return;  // a script file and its arguments
@@ -438,7 +479,10 @@ private:
             }
             if (w == "-" && kind.dash_alone) continue;
             if (kind.settings && w.find('=') != std::string_view::npos && !w.starts_with('=')) {
-                if (Has_percent_sign(w.substr(0, w.find('=')))) return Untrusted(i);  // a name as the variable
+                const std::string_view variable = w.substr(0, w.find('='));
+                if (Has_percent_sign(variable)) return Untrusted(i);  // a name as the variable
+                // A shell that starts after it runs the value as code.
+                if (Shell_runs_variable(variable)) r_.slot_of[i] = Slot::Command_text;
                 continue;
             }
             if (operands > 0) {
@@ -516,8 +560,8 @@ private:
             }
         }
     }
-    void Mark(size_t i) {
-        if (i < words_.size()) r_.slot_of[i] = Slot::Command_text;
+    void Mark(size_t i, Slot slot = Slot::Command_text) {
+        if (i < words_.size()) r_.slot_of[i] = slot;
     }
 
     // A terminal: its own words before the flag are read by nobody we
@@ -542,15 +586,15 @@ private:
     // A word naming a program we do know (a shell, a wrapper) may be started
     // by this one with the words after it, which we can't tell: those words
     // take plain names only.
-    void Unknown(const Names& options, size_t i) {
+    void Unknown(const Names& options, size_t i, Slot code) {
         for (size_t k = i; k < words_.size(); ++k) {
             const std::string_view w = words_[k].text;
             for (std::string_view o : options) {
                 const bool short_group = o.size() == 2 && w.size() > 1 && w[0] == '-' && w[1] != '-' &&
                                          w.find(o[1]) != std::string_view::npos;
-                if (w == o || (short_group && w.back() == o[1])) Mark(k + 1);
+                if (w == o || (short_group && w.back() == o[1])) Mark(k + 1, code);
                 if (short_group || (w.starts_with(o) && w.size() > o.size() && w[o.size()] == '='))
-                    r_.slot_of[k] = Slot::Command_text;
+                    r_.slot_of[k] = code;
             }
             if (Has_percent_sign(w) || w.empty() || w.starts_with('-')) continue;
             // Any word may be a file on a mount that waits: such a word is
@@ -809,6 +853,9 @@ private:
             else Word_char(c, true);
             return;
         }
+        // A backslash before a placeholder would escape the quote its value
+        // opens with, and turn the quoting after it inside out.
+        if (c == '\\' && next == '%') lost_ = true;
         if (c == '\\' && next && next != '%') {
             out += next;
             ++i;
@@ -935,15 +982,21 @@ private:
         }
         return true;
     }
+    // Expansions that read a variable's value again as code: bash's prompt
+    // form ("${v@P}"), zsh's (e) flag, and zsh's "~" and GLOB_SUBST, which
+    // make a value a pattern whose qualifier "(e:...:)" runs.
+    static bool Expands_again(std::string_view word) {
+        constexpr size_t none = std::string_view::npos;
+        if (word.find("@P}") != none || word.find("$~") != none || word.find("${~") != none) return true;
+        for (size_t at = word.find("${("); at != none; at = word.find("${(", at + 1))
+            if (word.substr(at + 3, word.find(')', at) - at - 3).find('e') != none) return true;
+        return Is_glob_subst(word);
+    }
     static bool Reads_code(std::string_view word) {
         const std::string_view name = Program_name(word);
-        // Variables whose text shells run: the prompts and start files.
-        const std::string_view variable = word.substr(0, word.find('='));
-        if (Named_one_of(variable, {"PS1", "PS2", "PS3", "PS4", "PROMPT_COMMAND", "PROMPT", "RPROMPT", "ENV",
-                                    "BASH_ENV", "ZDOTDIR"}))
-            return true;
+        if (Shell_runs_variable(word.substr(0, word.find('='))) || Expands_again(word)) return true;
         return Named_one_of(word, {"eval", "let", "trap", "alias", "source", ".", "bind", "complete", "compgen", "fc",
-                                   "enable", "[["}) ||
+                                   "enable", "[[", "mapfile", "readarray"}) ||
                Is_known(name) || Named_one_of(name, {"hush"});
     }
 
@@ -976,6 +1029,7 @@ private:
 struct Placer {
     Code_reader codes;
     Placed_names out;
+    bool sed = false;  // the command text is sed's
 
     bool Has_code(std::string_view word) const {
         for (size_t i = 0; i < word.size(); ++i) {
@@ -1033,7 +1087,7 @@ struct Placer {
 
     // Whether every name the word's codes stand for passes `ok`; else the
     // first that doesn't is refused.
-    bool Names_pass(const Written_word& w, bool (*ok)(std::string_view)) {
+    bool Names_pass(const Written_word& w, const std::function<bool(std::string_view)>& ok) {
         Code_reader r = codes;
         for (size_t i = 0; i < w.text.size(); ++i) {
             const char code = r.At(w.text, i);
@@ -1058,6 +1112,58 @@ struct Placer {
         return true;
     }
 
+    // sed's text: a name holding a mark the text itself holds may end what it
+    // stands in ("s,x,%1," with the name "a,ew" adds the flags that run the
+    // line and write a file), and one with no text of the word's own beside
+    // it is a command ("ereboot" runs reboot). An option's own letters
+    // ("--expression=%1") are no text of its script.
+    bool Sed_text_holds(const Written_word& w) {
+        std::string marks;
+        bool own_text = false;
+        const size_t eq = w.text.find('=');
+        const size_t script_from = !w.text.starts_with('-') ? 0
+                                   : !w.text.starts_with("--") ? 2
+                                   : eq == std::string::npos ? w.text.size() : eq + 1;
+        Code_reader r = codes;
+        for (size_t i = 0; i < w.text.size(); ++i) {
+            const char code = r.At(w.text, i);
+            if (code) {
+                if (code == r.syntax->once) r.once_free = false;
+                ++i;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(w.text[i]);
+            own_text = own_text || (i >= script_from && !Is_word_gap(static_cast<char>(c)));
+            if (c < 0x80 && !std::isalnum(c)) marks += static_cast<char>(c);
+        }
+        return Names_pass(w, [&](std::string_view v) {
+            return own_text && v.find_first_of(marks) == std::string_view::npos;
+        });
+    }
+
+    // An interpreter's code: each name stands inside quotes written in it,
+    // which a plain name can't close.
+    bool Codes_quoted(const Written_word& w) {
+        char quote = 0;
+        Code_reader r = codes;
+        for (size_t i = 0; i < w.text.size(); ++i) {
+            const char c = w.text[i];
+            const char code = r.At(w.text, i);
+            if (code) {
+                ++i;
+                if (code == '%') continue;
+                if (code == r.syntax->once) r.once_free = false;
+                const Placeholder& p = r.Of(code);
+                if (!quote && !p.made_here && !p.values.empty()) return Refuse(p.values[0], w.text);
+            } else if (c == '\\') {  // each interpreter's strings, also '...', escape a quote
+                ++i;
+            } else if (c == '\'' || c == '"') {
+                quote = quote == c ? 0 : quote ? quote : c;
+            }
+        }
+        return true;
+    }
+
     // Command text takes plain names only, wherever the code stands in it.
     bool Place(const Written_word& w, Slot slot) {
         const size_t first = out.arguments.size();
@@ -1071,7 +1177,9 @@ struct Placer {
     }
 
     bool Place_word(const Written_word& w, Slot slot) {
-        if (slot == Slot::Command_text && Has_code(w.text) && !Plain_enough(w)) return false;
+        if (slot == Slot::Program_text && Has_code(w.text) && (!Plain_enough(w) || !Codes_quoted(w))) return false;
+        if (slot == Slot::Command_text && Has_code(w.text) && (!Plain_enough(w) || (sed && !Sed_text_holds(w))))
+            return false;
         const char whole = w.text.size() == 2 ? codes.At(w.text, 0) : 0;
         if (whole && whole != '%') {
             if (whole == codes.syntax->once) codes.once_free = false;
@@ -1250,8 +1358,8 @@ Command_reading Read_command(std::string_view program, const std::vector<Written
 
 Placed_names Place_names(std::string_view program, const std::vector<Written_word>& words,
                          const Command_syntax& syntax, const std::vector<std::string>& appended, bool may_wait) {
-    Placer p{Code_reader{&syntax}, {}};
     const Command_reading reading = Read_command(program, words, may_wait);
+    Placer p{Code_reader{&syntax}, {}, reading.sed};
     size_t script_at = std::string::npos;  // the script's place in the arguments
     Code_reader script_codes = p.codes;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -1280,7 +1388,8 @@ Placed_names Place_names(std::string_view program, const std::vector<Written_wor
         p.out.arguments.push_back(reading.zero);
     }
     for (const std::string& v : appended) {
-        if ((reading.tail == Slot::Command_text && !Is_plain_name(v)) ||
+        // sed takes the first for its script: a command, however plain.
+        if ((reading.tail == Slot::Command_text && (!Is_plain_name(v) || reading.sed)) ||
             (reading.tail == Slot::Operand && v.starts_with('-'))) {
             p.out.refused_value = v;
             p.out.refused_word = "...";

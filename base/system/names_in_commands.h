@@ -72,6 +72,7 @@ enum class Slot {
     Operand,       // ... a file, where a word starting with "-" may be read as an option
     Command_text,  // some program may read it as code: plain names only
     Script,        // a known shell's script: names become its parameters
+    Program_text,  // an interpreter's code: plain names, and only inside quotes written in it
 };
 struct Command_reading {
     std::vector<Slot> slot_of;     // one per word
@@ -80,6 +81,7 @@ struct Command_reading {
     bool missing = false;        // ... and none was written: the next word would be it
     size_t script = 0;           // the script's index in the words
     std::string zero;            // $0 where none of the user's follows the script
+    bool sed = false;            // sed reads the command text: a plain name may end or be one of its commands
 };
 // Each program is read as what it is (Identify_program): `may_wait` is
 // false on the window's thread, where a program whose file lies where a look

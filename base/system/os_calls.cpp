@@ -1,7 +1,9 @@
 #include "base/system/os_calls.h"
 #include "base/system/os_call_log.h"
 
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -320,6 +322,16 @@ int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
     KX_SEAM_DIR(Open, -1, dir_fd, path.C_str());
     return ::openat(dir_fd, path.C_str(), flags, mode);
+}
+int Openat2(int dir_fd, Path_arg path, int flags, mode_t mode, uint64_t resolve) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_DIR(Open, -1, dir_fd, path.C_str());
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
+    // open_how refuses a mode unless the call may make a file.
+    how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, dir_fd, path.C_str(), &how, sizeof how));
 }
 ssize_t Read(int fd, void* buf, size_t n) { KX_SEAM_IO(Read, n, fd); return ::read(fd, buf, n); }
 ssize_t Pread(int fd, void* buf, size_t n, off_t at) { KX_SEAM_IO(Read, n, fd); return ::pread(fd, buf, n, at); }

@@ -94,6 +94,9 @@ long Calls_counted_here(Call c);
 // libc's contract for each.
 int Open(Path_arg path, int flags, mode_t mode = 0);
 int Openat(int dir_fd, Path_arg path, int flags, mode_t mode = 0);
+// openat2(2) with `resolve` (RESOLVE_NO_SYMLINKS and kin, <linux/openat2.h>);
+// ENOSYS on a kernel without it. Counted as open.
+int Openat2(int dir_fd, Path_arg path, int flags, mode_t mode, uint64_t resolve);
 ssize_t Read(int fd, void* buf, size_t n);
 ssize_t Pread(int fd, void* buf, size_t n, off_t at);
 ssize_t Write(int fd, const void* buf, size_t n);

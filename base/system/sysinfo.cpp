@@ -94,12 +94,16 @@ std::string User_dirs_text(const std::string& file) {
         std::lock_guard<std::mutex> l(s.m);
         if (s.answered && s.file == file) return s.text;
     }
-    struct stat st {};
-    if (May_block(file) || Entry_walk_no_follow(file, &st) != Entry_walk::kFound || !S_ISREG(st.st_mode))
-        return std::string();
-    // O_NOFOLLOW: a link put there since the walk is not followed either.
-    const int fd = kx_os::Open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (May_block(file)) return std::string();
+    // Opened in the one walk that follows no link; read only when what it
+    // opened is a regular file (O_NONBLOCK: a FIFO there doesn't hold the open).
+    const int fd = Open_no_follow(file, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return std::string();
+    struct stat st {};
+    if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        kx_os::Close(fd);
+        return std::string();
+    }
     std::string text = Read_fd_up_to(fd, size_t(1) << 16);
     kx_os::Close(fd);
     return text;

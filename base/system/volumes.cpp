@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/files/fs_helpers.h"
@@ -404,43 +405,92 @@ bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) 
     return found;
 }
 
-// The row of the mount the path reaches: its symbolic links are followed
-// while the walk stays on mounts that never block, so a link such as ~/nas
-// lands on the NFS or FUSE mount it leads to. The walk stops at the first
-// mount that may block, before any call there: what lies below it is that
-// mount's. Its looks (lstat, readlink) go through the seam as looks, each on
-// a path whose folder the walk has found on a local mount.
-bool Row_of(std::string_view path, Mount_row& out) {
+// Where a walk of a path's parts has come: the real path so far (no link
+// in it; "" is the root), or the mount that may block it stopped at.
+struct Walk_end {
+    std::string done;
+    bool stopped = false;
+    Mount_row row;  // when stopped
+};
+
+}  // namespace
+
+// The folders walked for a memo: by the folder's text from a real path on,
+// the real path its walk came to on local mounts; valid for one mount table
+// and one set of stalls.
+struct May_block_memo::Folders {
+    std::unordered_map<std::string, std::string> ends;
+    int64_t generation = -1;
+    int64_t stalls = 0;
+};
+
+namespace {
+
+// Walks `path` from the root, following the symbolic links met while the
+// walk stays on mounts that never block, so a link such as ~/nas lands on the
+// NFS or FUSE mount it leads to. The walk stops at the first mount that may
+// block, before any call there: what lies below it is that mount's. Its
+// looks (lstat, readlink) go through the seam as looks, each on a path whose
+// folder the walk has found on a local mount.
+//
+// With a memo, the folder part of what is left to walk (at the start, and
+// after each link) is taken from the memo when it was walked before, else
+// kept there once the walk has passed it on local mounts: the entries of one
+// folder, and the folders their links lead to, then cost a look or two each.
+void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
     Mount_table& t = Mounts();
-    {
-        std::lock_guard<std::mutex> l(t.lock);
-        Refresh_locked(t);
-        if (!Row_of_locked(t, path, out)) return false;
-    }
-    if (out.may_block || path.empty() || path[0] != '/' || kx_os::Path_holds_nul(path)) return true;
-    std::string done;              // the walk so far, without links ("" is the root)
-    std::string rest(path);        // what is left to walk, from `at`
+    std::string rest(path);  // what is left to walk, from `at`
     size_t at = 0;
     int links = 0;
+    // Folders being walked for the memo: the key, and the length of what is
+    // left after the folder (its last name), which only the folder's parts
+    // are taken from the front of, whatever links they meet.
+    std::vector<std::pair<std::string, size_t>> walking;
+    const auto take_folder = [&] {
+        size_t end = rest.size();
+        while (end > at && rest[end - 1] == '/') --end;
+        const size_t slash = end > at ? rest.rfind('/', end - 1) : std::string::npos;
+        if (slash == std::string::npos || slash < at) return;
+        const std::string_view folder = std::string_view(rest).substr(at, slash - at);
+        if (folder.find_first_not_of('/') == std::string_view::npos) return;
+        std::string key = w.done + "/" + std::string(folder);
+        const auto known = memo->ends.find(key);
+        if (known == memo->ends.end()) {
+            walking.emplace_back(std::move(key), rest.size() - slash - 1);
+            return;
+        }
+        w.done = known->second;
+        rest.erase(0, slash + 1);
+        at = 0;
+    };
+    if (memo) take_folder();
     while (true) {
         while (at < rest.size() && rest[at] == '/') ++at;
-        if (at >= rest.size()) break;
+        if (at >= rest.size()) return;
+        if (memo && !walking.empty()) {
+            const size_t left = rest.size() - at;
+            std::erase_if(walking, [&](std::pair<std::string, size_t>& f) {
+                if (f.second != left) return false;
+                memo->ends.emplace(std::move(f.first), w.done);
+                return true;
+            });
+        }
         size_t end = rest.find('/', at);
         if (end == std::string::npos) end = rest.size();
         const std::string_view name = std::string_view(rest).substr(at, end - at);
         at = end;
         if (name == "."sv) continue;
         if (name == ".."sv) {
-            done.resize(done.empty() ? 0 : done.rfind('/'));
+            w.done.resize(w.done.empty() ? 0 : w.done.rfind('/'));
             continue;
         }
-        std::string next = done + "/" + std::string(name);
+        std::string next = w.done + "/" + std::string(name);
         Mount_row r;
         Mount_row below;
         std::string whole = next + rest.substr(at);
         {
             std::lock_guard<std::mutex> l(t.lock);
-            if (!Row_of_locked(t, next, r)) break;
+            if (!Row_of_locked(t, next, r)) return;
             if (r.may_block && !Row_of_locked(t, whole, below)) below = r;
         }
         if (r.may_block) {
@@ -448,10 +498,11 @@ bool Row_of(std::string_view path, Mount_row& out) {
             // inside this one: mount points hold no links.
             const std::string_view deeper = below.v.mount_point.View();
             if (below.may_block || deeper.size() <= next.size()) {
-                out = r;
-                return true;
+                w.stopped = true;
+                w.row = r;
+                return;
             }
-            done = std::string(deeper);
+            w.done = std::string(deeper);
             rest = whole.substr(deeper.size());
             at = 0;
             continue;
@@ -460,22 +511,45 @@ bool Row_of(std::string_view path, Mount_row& out) {
         char target[PATH_MAX];
         ssize_t n = 0;
         if (kx_os::Look_stat(next, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
-            done = std::move(next);
+            w.done = std::move(next);
             continue;
         }
         if (S_ISLNK(st.st_mode) && ++links <= 40) n = kx_os::Look_readlink(next, target, sizeof target);
         if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
             // Nothing there, a loop or an unreadable link: the rest is a name
             // yet to be made, held by the mount its text lies in.
-            done = next + rest.substr(at);
-            break;
+            w.done = next + rest.substr(at);
+            return;
         }
-        if (target[0] == '/') done.clear();
+        if (target[0] == '/') w.done.clear();
         rest = std::string(target, static_cast<size_t>(n)) + rest.substr(at);
         at = 0;
+        if (memo) take_folder();
+    }
+}
+
+// The row of the mount the path reaches (Walk).
+bool Row_of(std::string_view path, Mount_row& out, May_block_memo::Folders* memo = nullptr) {
+    Mount_table& t = Mounts();
+    {
+        std::lock_guard<std::mutex> l(t.lock);
+        Refresh_locked(t);
+        if (!Row_of_locked(t, path, out)) return false;
+        if (memo && (memo->generation != t.generation || memo->stalls != t.stall_serial)) {
+            memo->ends.clear();
+            memo->generation = t.generation;
+            memo->stalls = t.stall_serial;
+        }
+    }
+    if (out.may_block || path.empty() || path[0] != '/' || kx_os::Path_holds_nul(path)) return true;
+    Walk_end w;
+    Walk(w, path, memo);
+    if (w.stopped) {
+        out = w.row;
+        return true;
     }
     std::lock_guard<std::mutex> l(t.lock);
-    (void)Row_of_locked(t, done.empty() ? "/"sv : std::string_view(done), out);  // else the text's own stands
+    (void)Row_of_locked(t, w.done.empty() ? "/"sv : std::string_view(w.done), out);  // else the text's own stands
     return true;
 }
 
@@ -645,6 +719,18 @@ bool May_block_where(std::string_view path, Str& mount_point) {
 bool May_block(std::string_view path) {
     Str mount;
     return May_block_where(path, mount);
+}
+
+May_block_memo::May_block_memo() : folders_(std::make_unique<Folders>()) {}
+May_block_memo::~May_block_memo() = default;
+
+void May_block_memo::Clear() { folders_->ends.clear(); }
+
+bool May_block_memo::May_block(std::string_view path) {
+    if (path.starts_with("smb://"sv)) return true;
+    if (path.empty() || path[0] != '/') return false;
+    Mount_row r;
+    return !Row_of(path, r, folders_.get()) || r.may_block;
 }
 
 void May_block_keep(std::string_view path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,25 @@ bool Fs_is_pseudo(std::string_view fs_type);
 bool May_block(std::string_view path);
 // The same, with the mount point of the mount it found ("" when none).
 bool May_block_where(std::string_view path, Str& mount_point);
+// May_block for many paths in a row, as a folder's listing asks it of each
+// link in the folder: every folder on the way (the listed one, and the ones
+// the links lead into) is walked once while the memo lives, and forgotten
+// when the mount table or its stalled mounts change. Keep one for a single
+// pass over a folder: a link on a folder's path changed meanwhile is not
+// seen until the next. Used by one thread at a time.
+class May_block_memo {
+public:
+    May_block_memo();
+    ~May_block_memo();
+    May_block_memo(const May_block_memo&) = delete;
+    May_block_memo& operator=(const May_block_memo&) = delete;
+    bool May_block(std::string_view path);
+    void Clear();
+    struct Folders;  // the walks kept
+
+private:
+    std::unique_ptr<Folders> folders_;
+};
 // While held (one let-go per keep), May_block's answer for the path (with or
 // without trailing slashes) is kept until the mount table changes: a shown
 // folder is asked about many times a tick, and the walk looks at each part of

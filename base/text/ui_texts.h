@@ -1,4 +1,4 @@
-// The process-wide table of translatable texts: 858 entries (44 section lines
+// The process-wide table of translatable texts: 862 entries (45 section lines
 // such as "[{Kestrel}]" with an empty text, and keyed English texts), which a
 // language file can replace. Read and written on the GUI thread only.
 #pragma once
@@ -9,7 +9,7 @@
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
-constexpr int64_t kUi_text_count = 858;
+constexpr int64_t kUi_text_count = 862;
 
 // The entry's current text and key ("" out of range).
 const Str& Ui_text(int64_t index);
@@ -24,7 +24,7 @@ const Str& Ui_text(std::string_view section, std::string_view key);
 // a section line alone; "[" + key + "]" for any other entry without text.
 void Ui_texts_dump(DynAStr& lines);
 // Sets key and text of every entry below the length of `texts` (and below
-// 858) from the two arrays; a missing element reads as the empty text.
+// kUi_text_count) from the two arrays; a missing element reads as the empty text.
 void Ui_texts_load(const DynAStr& keys, const DynAStr& texts);
 
 void Ui_language_set_dir(std::string_view folder);

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
@@ -502,6 +503,34 @@ double Qx9_controls::Control_fit_width(Control_id control) {
 
 double Qx9_controls::Control_fit_height(Control_id control) {
     return With(control, 0.0, [](Native_control& e) { return Pt(e.widget->sizeHint().height()); });
+}
+
+double Qx9_controls::Memo_fit_height(Control_id control) {
+    return With(control, 0.0, [](Native_control& e) {
+        auto* m = qobject_cast<QPlainTextEdit*>(e.widget);
+        if (!m) return Pt(e.widget->sizeHint().height());
+        // Each block laid out as the memo lays it: its width, its wrap mode.
+        QTextDocument* doc = m->document();
+        const qreal margin = doc->documentMargin();
+        const bool wraps = m->lineWrapMode() != QPlainTextEdit::NoWrap;
+        const qreal width = std::max<qreal>(1, m->viewport()->width() - 2 * margin);
+        QTextOption option = doc->defaultTextOption();
+        option.setWrapMode(wraps ? m->wordWrapMode() : QTextOption::NoWrap);
+        qreal height = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            QTextLayout layout(b.text(), m->font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                if (wraps) line.setLineWidth(width);
+                height += line.height();
+            }
+            layout.endLayout();
+        }
+        // The document's margins and the frame around the viewport.
+        height += 2 * margin + (m->height() - m->viewport()->height());
+        return Pt(std::ceil(height));
+    });
 }
 
 bool Qx9_controls::Sizes_itself(Control_id control) {

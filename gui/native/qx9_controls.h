@@ -49,6 +49,9 @@ struct Qx9_controls {
     static double Control_fit_width(Control_id control);
     // The same for its height.
     static double Control_fit_height(Control_id control);
+    // The height a memo needs to show all of its text at its present width,
+    // its wrapped lines and its frame counted, in points.
+    static double Memo_fit_height(Control_id control);
     static bool Sizes_itself(Control_id control);
     static double Control_column_left(Control_id control);
     // The control's top-left corner in its form's mouse coordinates (points),

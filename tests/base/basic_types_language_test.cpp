@@ -87,12 +87,12 @@ TEST_F(Language_files, First_start_writes_the_table_as_the_default_file) {
     const std::string bytes = Read_file(dir / "data/English_EN.lng");
     const Lines table = Table_lines();
     EXPECT_EQ(bytes, File_bytes(table));
-    ASSERT_EQ(table.size(), 858u);
+    ASSERT_EQ(table.size(), size_t(kUi_text_count));
     size_t headers = 0, crlf = 0;
     for (const auto& l : table) headers += l.starts_with("[{");
     for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++crlf;
-    EXPECT_EQ(headers, 44u);
-    EXPECT_EQ(crlf, 858u);
+    EXPECT_EQ(headers, 45u);
+    EXPECT_EQ(crlf, size_t(kUi_text_count));
     EXPECT_TRUE(Ui_texts_flag());
 
     // Once per process: a second call writes nothing.

@@ -37,7 +37,7 @@ std::string Read_all(const std::string& path) {
 
 }  // namespace
 
-Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype, bool entry_kinds) {
+Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype, bool entry_kinds, bool writable) {
 #ifndef KX_SLOW_FS
     why_ = "the slow test file system was not built";
     return;
@@ -53,7 +53,8 @@ Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype, b
     const std::string log = dir_ / "slow_fs.log";
     mkdir(point_.c_str(), 0755);
     Set_wait(0);
-    const std::string options = subtype.empty() ? std::string("ro") : "ro,subtype=" + subtype;
+    const std::string mode = writable ? "rw" : "ro";
+    const std::string options = subtype.empty() ? mode : mode + ",subtype=" + subtype;
     pid_ = fork();
     if (pid_ == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -62,6 +63,7 @@ Slow_mount::Slow_mount(const std::string& backing, const std::string& subtype, b
             dup2(out, 2);
         }
         if (!entry_kinds) setenv("KX_SLOW_FS_NO_KINDS", "1", 1);
+        if (writable) setenv("KX_SLOW_FS_WRITABLE", "1", 1);
         execl(KX_SLOW_FS, KX_SLOW_FS, backing.c_str(), point_.c_str(), control_.c_str(), "-o", options.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);

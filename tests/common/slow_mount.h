@@ -15,8 +15,11 @@ class Slow_mount {
 public:
     // Mirrors `backing` at a new mount point; nothing waits until Set_wait.
     // With a subtype the mount's type is "fuse." and it ("sshfs": a network mount).
-    // Without entry kinds its folders' entries come as DT_UNKNOWN.
-    explicit Slow_mount(const std::string& backing, const std::string& subtype = "", bool entry_kinds = true);
+    // Without entry kinds its folders' entries come as DT_UNKNOWN. Writable,
+    // it writes through to backing as cloud-drive and phone mounts do:
+    // without hard links and without rename flags (RENAME_NOREPLACE).
+    explicit Slow_mount(const std::string& backing, const std::string& subtype = "", bool entry_kinds = true,
+                        bool writable = false);
     ~Slow_mount();
     Slow_mount(const Slow_mount&) = delete;
     Slow_mount& operator=(const Slow_mount&) = delete;

@@ -315,6 +315,30 @@ TEST_F(Copy_options, A_failed_big_copy_names_the_part_it_leaves) {
         << w->Report_text.Text();
 }
 
+// The end's message window holds its whole text, a long line wrapped over
+// several: its last line is never cut under the OK button.
+TEST(Copy_end_report, Its_window_is_tall_enough_for_its_wrapped_lines) {
+    const Ref<C_Screen> screen = Make<C_Screen>();
+    const Ref<C_Form> main = Make<C_Form>(screen);
+    const Ref<C_Copy_move> w = Make<C_Copy_move>(screen);
+    w->Main_window = main;
+    const std::string folder = "/home/someone-with-a-rather-long-name/a-data-folder-of-its-own/and-another-folder-in-it/and-one-more-in-that/.local/share/Kestrel/";
+    w->Report_text = Str("Nothing moved\r\nThe journal could not be written, so nothing more is copied or moved "
+                         "(the sources stay): " + folder + "Operations.log and " + folder +
+                         "Operations.pending are both locked by another process");
+    w->Show_report(-1);
+    ASSERT_FALSE(w->Report_window.Is_null());
+    const Ref<C_Non_modal_message> m = Ref_cast<C_Non_modal_message>(w->Report_window);
+    m->Process_messages();
+    const double text = C_QX9_form::Memo_fit_height(m->message_view->native_handle);
+    EXPECT_GT(text, 5 * 12.0) << "its lines wrap: six or more, as the window sized by its two cut them";
+    EXPECT_LE(text + m->close_button->Get_height(), m->Client_height() + 0.5) << "the text runs under the button";
+    std::filesystem::create_directories(KX_RENDER_DIR);
+    EXPECT_TRUE(C_QX9_form::Grab_to_png(m->native_handle, std::string(KX_RENDER_DIR) + "/copy_journal_refused.png"));
+    Ref_dispose_now(w);
+    Ref_dispose_now(main);
+}
+
 TEST(Render_tool, Copy_end_report) {
     const Ref<C_Screen> screen = Make<C_Screen>();
     const Ref<C_Form> main = Make<C_Form>(screen);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -24,6 +25,7 @@
 #include "panel/panel_host.h"
 #include "tests/base/files/scoped_mount.h"
 #include "tests/common/fault_plan.h"
+#include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
@@ -566,6 +568,49 @@ TEST_F(Delete_window, What_cannot_go_is_reported_and_left_whole) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_TRUE(Messages()[0].starts_with("Could not delete: " + (d / "m/"))) << Messages()[0];
     EXPECT_TRUE(Journal_lines().empty());
+}
+
+TEST_F(Delete_window, On_a_mount_without_hard_links_or_rename_flags_the_trash_moves_as_mv_does) {
+    Temp_dir backing;
+    backing.Write("f", "file");
+    backing.Write("dir/inner", "inner");
+    Slow_mount m(backing.Path(), "", true, true);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    DynAStr list;
+    list.Append(Str(m.Path() + "/f"));
+    list.Append(Str(m.Path() + "/dir/"));
+    w->Add_items(Str(), list, Str());
+    w->Show();
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    ASSERT_TRUE(Messages().empty()) << Messages()[0];
+    const std::string trash = backing / (".Trash-" + std::to_string(geteuid()));
+    EXPECT_EQ(Read_file(trash + "/files/f"), "file");
+    EXPECT_EQ(Read_file(trash + "/files/dir/inner"), "inner");
+    EXPECT_NE(Read_file(trash + "/info/f.trashinfo").find("\nPath=f\n"), std::string::npos);
+    EXPECT_NE(Read_file(trash + "/info/dir.trashinfo").find("\nPath=dir\n"), std::string::npos);
+    EXPECT_FALSE(Exists(backing / "f") || Exists(backing / "dir"));
+    EXPECT_EQ(Journal_lines().size(), 2u);
+
+    // The mount refuses the rename itself although the name is free: told at
+    // once, after one record, not after a search through ever more names.
+    backing.Write("refused", "stays");
+    std::atomic<int> records{0};
+    {
+        Fault_plan_scope plan({{kx_os::Call::Rename, 2, EEXIST, kx_os::Fault::Fail, true, 0, {}, "/mnt/refused"},
+                               Count_calls(kx_os::Call::Open, "/info/refused", records)});
+        list.Clear();
+        list.Append(Str(m.Path() + "/refused"));
+        w->Add_items(Str(), list, Str());
+        w->Show();
+        ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    }
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], "Could not delete: " + m.Path() + "/refused\r\nCannot move to the trash: " + m.Path() +
+                                 "/refused (the file system refused to rename it to a free name)");
+    EXPECT_EQ(records.load(), 1);
+    EXPECT_EQ(Read_file(backing / "refused"), "stays");
+    EXPECT_FALSE(Exists(trash + "/info/refused.trashinfo"));
+    EXPECT_EQ(Journal_lines().size(), 2u);
 }
 
 TEST(Delete_wipe, A_file_that_may_not_be_opened_stays_unchanged) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileops/journal.h"
+#include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
 
 inline St_journal_item Journal_item(Journal_kind kind, const std::string& src, const std::string& dst,
@@ -33,4 +34,23 @@ inline std::vector<St_journal_item> Journal_records_as_viewed(const std::string&
 inline std::string Journal_record_line(const St_journal_item& it) {
     return std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text() +
            (it.Note.Empty() ? "" : " " + it.Note.Text());
+}
+
+// Each row as the journal view shows it: the record's source and the
+// operation's caption ("Move", "Move (not done)", ...).
+inline std::vector<std::pair<std::string, std::string>> Journal_rows_as_shown(const std::string& log) {
+    kx_journal::Scan_state state;
+    (void)kx_journal::Scan_more(log, state);
+    std::vector<std::pair<std::string, std::string>> rows;
+    const Str old_log = Journal_old_log_path(Str(log));
+    for (size_t r = 0; r < state.states.size(); ++r) {
+        if (state.states[r] == kx_journal::Act_state::Hidden) continue;
+        St_journal_item it;
+        const bool old = int64_t(r) < state.old_count;
+        const Str pair = old ? old_log : Str(log);
+        (void)kx_journal::Read_pair_record(Journal_index_path(pair), pair, int64_t(r) - (old ? 0 : state.old_count), it,
+                                           true);
+        rows.emplace_back(it.Source.Text(), kx_journal::Row_cells(int64_t(r), it, state.states[r]).Get(1).Text());
+    }
+    return rows;
 }

@@ -13,6 +13,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/journal_items.h"
 
 namespace {
@@ -35,6 +36,15 @@ struct View_on {
         ASSERT_TRUE(writer->Flush());
     }
     Str Source_of(int64_t n) { return view->Record_item(n).Source; }
+    // Ticks as the window does until the scan of the records has settled.
+    void Settle() {
+        for (int i = 0; i < 1000; ++i) {
+            view->Refresh_tick();
+            if (!view->Scanning()) return;
+            ASSERT_TRUE(view->Wait_scan(kx_test::kHang_guard_ms));
+        }
+        FAIL() << "the scan never settled";
+    }
 };
 
 TEST(JournalView, RecordsAreNumberedAcrossTheOldAndTheCurrentPair) {
@@ -44,7 +54,7 @@ TEST(JournalView, RecordsAreNumberedAcrossTheOldAndTheCurrentPair) {
     ASSERT_EQ(std::rename(v.log.c_str(), (dir / "Operations.old.log").c_str()), 0);
     ASSERT_EQ(std::rename((dir / "Operations.index").c_str(), (dir / "Operations.old.index").c_str()), 0);
     v.Write({"c0", "c1", "c2"});
-    EXPECT_TRUE(v.view->Refresh_tick());
+    v.Settle();
     EXPECT_EQ(v.view->Record_count, 5);
     const char* want[] = {"o0", "o1", "c0", "c1", "c2"};
     for (int n = 0; n < 5; ++n) EXPECT_EQ(v.Source_of(n), want[n]) << n;
@@ -60,7 +70,7 @@ TEST(JournalView, IndexWithATornTailShowsItsWholeRecords) {
     ASSERT_NE(f, nullptr);
     std::fwrite("1234567", 1, 7, f);
     std::fclose(f);
-    v.view->Refresh_tick();
+    v.Settle();
     EXPECT_EQ(v.view->Record_count, 2);
     EXPECT_EQ(v.Source_of(1), "b");
     EXPECT_FALSE(v.view->Read_record(2));
@@ -77,13 +87,15 @@ TEST(JournalView, DamagedLinesAndUnknownKindsReadAsCopies) {
     std::string rec(16, '\0');
     rec[0] = static_cast<char>(log.size());
     rec[4] = static_cast<char>(line.size());
+    const auto check = static_cast<uint32_t>(C_Journal_writer::Check_value(line, 32));
+    for (int i = 0; i < 4; ++i) rec[size_t(8 + i)] = static_cast<char>((check >> (8 * i)) & 0xFF);
     dir.Write("Operations.log", log + line);
     // And a record whose line lies beyond the log's end.
     std::string past = rec;
     past[0] = static_cast<char>(0x7F);
     dir.Write("Operations.index", index + rec + past);
     Data_file_problems_take();
-    v.view->Refresh_tick();
+    v.Settle();
     ASSERT_EQ(v.view->Record_count, 3);
     const St_journal_item shred = v.view->Record_item(1);
     EXPECT_EQ(shred.Kind, Journal_kind::COPY);
@@ -110,7 +122,7 @@ TEST(JournalView, AnUnreadableLogIsToldAndKept) {
     ASSERT_EQ(chmod(v.log.c_str(), 0), 0);
     Data_file_problems_take();
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
-        v.view->Refresh_tick();
+        v.Settle();
         if (v.view->Read_record(0) || v.view->Read_record(1)) return "a record was read";
         const std::vector<Data_file_problem> told = Data_file_problems_take();
         if (told.size() != 1 || told[0].file != v.log) return "not told once of " + v.log;
@@ -125,7 +137,7 @@ TEST(JournalView, ReadErrorsGiveEmptyRows) {
     Temp_dir dir;
     View_on v(dir);
     v.Write({"a", "b"});
-    v.view->Refresh_tick();
+    v.Settle();
     {
         Fault_plan_scope plan({{kx_os::Call::Read, 1, EIO, kx_os::Fault::Fail, true}});
         EXPECT_FALSE(v.view->Read_record(0));
@@ -142,7 +154,7 @@ TEST(JournalView, CacheIsMostRecentFirstBoundedAndDroppedWithAReplacedIndex) {
     std::vector<std::string> names;
     for (int i = 0; i < 150; ++i) names.push_back("n" + std::to_string(i));
     v.Write(names);
-    v.view->Refresh_tick();
+    v.Settle();
     for (int n = 0; n < 150; ++n) ASSERT_TRUE(v.view->Read_record(n));
     EXPECT_EQ(v.view->Cache.Count(), 100);
     EXPECT_EQ(v.view->Cache.Get(0).Number, 149);
@@ -153,9 +165,89 @@ TEST(JournalView, CacheIsMostRecentFirstBoundedAndDroppedWithAReplacedIndex) {
     const std::string index = Read_file(dir / "Operations.index");
     dir.Write("Operations.index.new", index.substr(0, 32));
     ASSERT_EQ(std::rename((dir / "Operations.index.new").c_str(), (dir / "Operations.index").c_str()), 0);
-    v.view->Refresh_tick();
+    v.Settle();
     EXPECT_EQ(v.view->Cache.Count(), 0);
     EXPECT_EQ(v.view->Record_count, 2);
+}
+
+// One row for each act, in the state it ended in: a line closed by a later
+// "NOT_..." line shows as not done and its closing line shows no row of its
+// own; a folder's "in part" line settled by a whole move shows as the move.
+// Before, every line was a row: a skipped move showed as "Move" twice.
+TEST(JournalView, EachActIsOneRowInTheStateItEndedIn) {
+    Temp_dir dir;
+    View_on v(dir);
+    const auto add = [&](Journal_kind kind, const std::string& src, const std::string& dst, const char* note) {
+        St_journal_item it = Journal_item(kind, src, dst);
+        it.Note = Str(note);
+        v.writer->Items.Append(it);
+    };
+    add(Journal_kind::MOVE, "/s/f1", "/t/f1", "");
+    add(Journal_kind::COPY, "/s/f2", "/t/f2", "");
+    add(Journal_kind::MOVE, "/s/f1", "/t/f1", "NOT_MOVED");
+    add(Journal_kind::MOVE, "/s/D/", "/t/D/", "IN_PART");
+    add(Journal_kind::MOVE, "/s/E/", "/t/E/", "IN_PART");
+    add(Journal_kind::MOVE, "/s/D/", "/t/D/", "");
+    add(Journal_kind::COPY, "/s/g", "/t/g", "NOT_COPIED");  // its own line is in a pair no longer kept
+    add(Journal_kind::DELETE, "/t/h", "", "");
+    add(Journal_kind::DELETE, "/t/h", "", "NOT_DELETED");
+    add(Journal_kind::COPY, "/s/f2", "/t/f2", "");  // the same copy again: an act of its own
+    ASSERT_TRUE(v.writer->Flush());
+    v.Settle();
+    const struct {
+        int64_t record;
+        const char* caption;
+        const char* source;
+    } rows[] = {
+        {0, "Move (not done)", "/s/f1"}, {1, "Copy", "/s/f2"},           {3, "Move", "/s/D/"},
+        {4, "Move (in part)", "/s/E/"},  {6, "Copy (not done)", "/s/g"}, {7, "Delete (not done)", "/t/h"},
+        {9, "Copy", "/s/f2"},
+    };
+    ASSERT_EQ(v.view->Record_count, int64_t(std::size(rows)));
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const St_journal_item it = v.view->Record_item(int64_t(r));
+        const DynAStr cells = kx_journal::Row_cells(v.view->Row_record(int64_t(r)), it, v.view->Row_state(int64_t(r)));
+        EXPECT_EQ(it.Source, rows[r].source) << r;
+        EXPECT_EQ(cells.Get(1), rows[r].caption) << r;
+        EXPECT_TRUE(cells.Get(0).View().starts_with(std::to_string(rows[r].record) + " ")) << cells.Get(0).View();
+    }
+    // An act that never came put nothing at its destination: the menu does not offer it.
+    EXPECT_NE(kx_journal::Record_menu_text(v.view->Record_item(0), v.view->Row_state(0)).View().find("OPEN_DST,disabled"),
+              std::string_view::npos);
+    // A closing line written later settles a row already shown.
+    add(Journal_kind::COPY, "/s/f2", "/t/f2", "NOT_COPIED");
+    ASSERT_TRUE(v.writer->Flush());
+    v.Settle();
+    EXPECT_EQ(v.view->Record_count, int64_t(std::size(rows)));
+    EXPECT_EQ(v.view->Row_state(6), kx_journal::Act_state::Not_done);
+    EXPECT_EQ(v.view->Row_state(1), kx_journal::Act_state::Done) << "the later copy is the one closed";
+}
+
+// A reader takes no lock: a record whose line does not match it yet (a
+// writer mid-append) shows no row until it does, and is not cached empty.
+TEST(JournalView, ARecordWhoseLineIsNotWholeYetShowsWhenItIs) {
+    Temp_dir dir;
+    View_on v(dir);
+    v.Write({"a", "b"});
+    const std::string log = Read_file(v.log);
+    const size_t at = log.rfind("/dst/b");
+    std::string half = log;
+    half[at + 5] = '\0';
+    dir.Write("Operations.log", half);
+    v.view->Refresh_tick();
+    ASSERT_TRUE(v.view->Wait_scan(kx_test::kHang_guard_ms));
+    v.view->Refresh_tick();
+    EXPECT_EQ(v.view->Record_count, 1);
+    EXPECT_EQ(v.Source_of(0), "a");
+    // The scan looks again at the next ticks; the line is whole before a third.
+    if (v.view->Scanning()) {
+        ASSERT_TRUE(v.view->Wait_scan(kx_test::kHang_guard_ms));
+    }
+    dir.Write("Operations.log", log);
+    v.Settle();
+    ASSERT_EQ(v.view->Record_count, 2);
+    EXPECT_EQ(v.Source_of(1), "b");
+    EXPECT_EQ(v.view->Row_state(1), kx_journal::Act_state::Done);
 }
 
 TEST(JournalView, RowCells) {

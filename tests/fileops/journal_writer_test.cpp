@@ -1,4 +1,5 @@
 #include "fileops/journal_writer.h"
+#include "fileops/journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -644,6 +646,86 @@ TEST(JournalWriter, LogAndPendingFileBothLockedTakeNoLine) {
     EXPECT_TRUE(Journal_pending_exists(log));
 }
 
+// A writer holds the log's lock only while it writes: another writer that
+// comes while the first one syncs appends to the log at once (no wait, no
+// pending file), and a reader takes no lock. Before, the lock was held across
+// both syncs, so a writer that waited less than a sync took the pending file
+// and a slow disk made a batch refuse.
+TEST(JournalWriter, NoLockIsHeldAcrossASync) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    const Journal_value first{Date_time_now(), Journal_kind::MOVE, "/s/a", "/t/a", ""};
+    const Journal_value second{Date_time_now(), Journal_kind::MOVE, "/s/b", "/t/b", ""};
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, {first}, 50, error)) << error;
+    bool met = false, second_ok = false;
+    long reader_locks = -1;
+    St_journal_item read;
+    kx_os::Fault f;
+    f.call = kx_os::Call::Fsync;
+    f.action = kx_os::Fault::Before;
+    f.before = [&] {
+        if (met) return;  // the first sync of the first append
+        met = true;
+        std::string e;
+        second_ok = Journal_append(log, {second}, 0, e, false);
+        const long locks = kx_os::Calls_counted_here(kx_os::Call::Lock);
+        (void)kx_journal::Read_pair_record(Journal_index_path(Str(log)), Str(log), 2, read);
+        reader_locks = kx_os::Calls_counted_here(kx_os::Call::Lock) - locks;
+    };
+    {
+        Fault_plan_scope plan({f});
+        ASSERT_TRUE(Journal_append(log, {first}, 50, error)) << error;
+    }
+    EXPECT_TRUE(met);
+    EXPECT_TRUE(second_ok);
+    EXPECT_FALSE(Journal_pending_exists(log)) << "the second writer found the log locked through the sync";
+    EXPECT_EQ(reader_locks, 0);
+    EXPECT_EQ(read.Source, "/s/b");
+    std::vector<std::string> lines;
+    EXPECT_EQ(Check_pair(log, &lines), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"'MOVE'\"/s/a\"/t/a\r\n", "'MOVE'\"/s/a\"/t/a\r\n",
+                                               "'MOVE'\"/s/b\"/t/b\r\n"}));
+}
+
+// A process keeping both the log and the pending file (stopped while it held
+// them): an append given a wait waits on, says so, and writes once either is
+// free; its cancel ends the wait with nothing written.
+TEST(JournalWriter, AnAppendWithAWaitOutwaitsAHeldJournalOrIsCancelled) {
+    Temp_dir dir;
+    const std::string log = dir / "Operations.log";
+    const std::string pending = dir / "Operations.pending";
+    const std::vector<Journal_value> items(2, Journal_value{Date_time_now(), Journal_kind::COPY, "/s/x", "/t/x", ""});
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, {items[0]}, 50, error)) << error;
+    for (const bool cancel : {true, false}) {
+        std::optional<Lock_holder> holder;
+        holder.emplace(std::vector<std::string>{log, pending});
+        ASSERT_GT(holder->pid, 0);
+        std::vector<bool> told;
+        int asked = 0;
+        Journal_wait wait;
+        wait.waiting = [&](bool on) { told.push_back(on); };
+        // Cancelled at the fifth look; or the holder ends then, and its locks go.
+        wait.go_on = [&] {
+            if (++asked == 5 && !cancel) holder.reset();
+            return !cancel || asked < 5;
+        };
+        error.clear();
+        const bool ok = Journal_append(log, items, 20, error, true, &wait);
+        EXPECT_EQ(ok, !cancel) << error;
+        EXPECT_EQ(told, (std::vector<bool>{true, false})) << cancel;
+        if (cancel) {
+            EXPECT_NE(error.find("both locked by another process"), std::string::npos) << error;
+        }
+        holder.reset();
+        std::vector<std::string> lines;
+        EXPECT_EQ(Check_pair(log, &lines), "");
+        EXPECT_EQ(lines.size(), cancel ? 1u : 3u) << cancel;
+        EXPECT_FALSE(Journal_pending_exists(log));
+    }
+}
+
 // A pending file of torn, damaged and foreign records besides whole ones:
 // the whole ones (the earlier unframed format's too) go into the log in
 // their order, every other record goes byte for byte to a side file, and
@@ -681,11 +763,18 @@ TEST(JournalWriter, PendingRecordsThatAreNoWholeLinesAreSetAsideAndTold) {
     damaged[damaged.size() - 3] = 'y';  // "/T/zy"
     const std::string torn = rec[1].substr(0, rec[1].size() - 3);  // "/T/z"
     const std::string old_whole = "767000000\t'DELETE'\"/old/a\r\n";
+    const std::string old_copy = "767000000\t'COPY'\"/src/f2\"/pend/f2\r\n";
     const std::string old_torn = "767000000\t'MOVE'\"/old/T/zz\"/T/z\n";  // cut, then ended by the next append
+    // Earlier-format records that end as lines do but are not whole: a path
+    // cut short, one run into the next record, a kind's fields missing.
+    const std::string old_cut = "850840585\t'COPY'\"/src/f1\"/pend/oldfor\r\n";
+    const std::string old_run_in = "850840585\t'COPY'\"/src/f3\"/pend/f850840590\t'MAKE_DIR'\"/x/\r\n";
+    const std::string old_no_target = "850840585\t'MOVE'\"/src/f4\r\n";
     const std::string junk = "Hello\tthere\n";
     const std::string tail = rec[4].substr(0, 9);  // cut mid-record by a crash
     dir.Write("Operations.pending",
-              rec[0] + torn + "\n" + rec[2] + junk + old_whole + old_torn + damaged + tail);
+              rec[0] + torn + "\n" + rec[2] + junk + old_whole + old_cut + old_copy + old_run_in + old_no_target +
+                  old_torn + damaged + tail);
     Data_file_problems_take();
 
     std::string error;
@@ -693,15 +782,16 @@ TEST(JournalWriter, PendingRecordsThatAreNoWholeLinesAreSetAsideAndTold) {
     std::vector<std::string> lines;
     EXPECT_EQ(Check_pair(log, &lines), "");
     const std::vector<std::string> expected = {"'MOVE'\"/S/a\"/T/zz\r\n", "'MOVE'\"/S/c\"/T/zz\r\n",
-                                               "'DELETE'\"/old/a\r\n", "'COPY'\"/new\"/dst\r\n"};
+                                               "'DELETE'\"/old/a\r\n", "'COPY'\"/src/f2\"/pend/f2\r\n",
+                                               "'COPY'\"/new\"/dst\r\n"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(Read_file(dir / "Operations.pending.bad"),
-              torn + "\n" + junk + old_torn + damaged + tail + "\n");
+              torn + "\n" + junk + old_cut + old_run_in + old_no_target + old_torn + damaged + tail + "\n");
     EXPECT_EQ(Read_file(pending), "");
     std::vector<Data_file_problem> told = Data_file_problems_take();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].file, pending);
-    EXPECT_NE(told[0].what.find("5 records"), std::string::npos) << told[0].what;
+    EXPECT_NE(told[0].what.find("8 records"), std::string::npos) << told[0].what;
     EXPECT_NE(told[0].what.find(dir / "Operations.pending.bad"), std::string::npos) << told[0].what;
 
     // Another one later goes to a side file of its own: the first is kept.
@@ -781,7 +871,7 @@ TEST(JournalWriter, OneAppendCostsTheSameCallsForOneItemAsForThousands) {
     const Counts one = count(log, 1);
     const Counts many = count(log, 5000);
     EXPECT_EQ(one, many);
-    EXPECT_EQ(many.lock, 1);
+    EXPECT_EQ(many.lock, 2) << "one take of the log's lock and its release before the syncs";
     EXPECT_EQ(many.fsync, 2);
     Lock_holder holder({log});
     ASSERT_GT(holder.pid, 0);

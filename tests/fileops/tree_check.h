@@ -395,6 +395,18 @@ inline std::vector<std::string> Differences_in_full(const std::string& a, const 
     return out;
 }
 
+// A system tool (cp, mv ...) from an argument vector, until it ends: its exit status (-1 when it did not run or end).
+inline int Run_tool(std::vector<std::string> text) {
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
 struct Driver_result {
     int status = -1;     // exit status; 128 + n when signal n ended it
     std::string report;  // its stdout
@@ -432,6 +444,29 @@ inline Driver_result Run_driver(const std::string& driver, const std::vector<std
     int st = 0;
     if (waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+// The driver started with a fault plan and left running (its report goes
+// nowhere): its pid, -1 when it could not start.
+inline pid_t Start_driver(const std::string& driver, const std::vector<std::string>& args, const std::string& plan) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
+    env_text.push_back("KX_FAULT_PLAN=" + plan);
+    std::vector<char*> env, argv;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text = {driver};
+    arg_text.insert(arg_text.end(), args.begin(), args.end());
+    for (std::string& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
 }
 
 #ifdef KX_FILEOP_DRIVER

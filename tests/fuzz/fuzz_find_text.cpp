@@ -1,7 +1,8 @@
 // The find criteria on any bytes: up to the first NUL byte the query (also
 // taken as a name pattern and a path mask), after it the content, searched
 // through both read routes (whole bytes, and UTF-16 lines for ".doc") and
-// matched by the wildcard matcher against the query.
+// matched by the wildcard matcher against the query. Where both are
+// well-formed UTF-8 the query's words are found as in the content upper-cased whole.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/str.h"
 #include "search/find_criteria.h"
 #include "tests/fuzz/fuzz_init.h"
 
@@ -22,6 +24,22 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
     if (fd < 0) __builtin_trap();
     if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) __builtin_trap();
     close(fd);
+}
+
+// Well-formed UTF-8 with no overlong form, where the text upper-cased whole
+// is the answer the search must give.
+bool Well_formed(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        const size_t n = b(0) < 0x80 ? 1 : b(0) >= 0xC2 && b(0) < 0xE0 ? 2 : b(0) >= 0xE0 && b(0) < 0xF0 ? 3
+                         : b(0) >= 0xF0 && b(0) < 0xF8 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((b(k) & 0xC0) != 0x80) return false;
+        if ((n == 3 && b(0) == 0xE0 && b(1) < 0xA0) || (n == 4 && b(0) == 0xF0 && b(1) < 0x90)) return false;
+        i += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -55,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string path = g_folder + name;
         Write(path, content, content_size);
         (void)tests.Text_test(path);
+    }
+    if (Well_formed(query) && Well_formed(text)) {
+        const Find_tests plain{Find_criteria{}};
+        const std::string upper_text = Str_upper(text).Text();
+        for (const std::string& w : Find_tests::Query_words(Str_upper(query).Text())) {
+            const std::string_view word = std::string_view(w).substr(w[0] == '+' || w[0] == '-' ? 1 : 0);
+            const bool whole = !word.empty() && upper_text.find(word) != std::string::npos;
+            if (plain.Text_contains(word, text) != whole) __builtin_trap();
+        }
     }
     (void)tests.Name_test(text);
     (void)tests.Path_mask_test(text);

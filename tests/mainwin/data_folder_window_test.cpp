@@ -343,10 +343,10 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_slow_mount_is_not_opened
 }
 
 // The settings database's folder is a link onto a mount that hangs from
-// before the start: the start goes on with the built-in settings and says
-// so once; a setting changed and saved asks nothing of the mount from the
-// window's thread; once the mount answers again, the next opens still write
-// nothing there (the folder did not answer at start).
+// before the start: the start neither looks there nor waits, goes on with
+// the built-in settings and says why once; a setting changed and saved asks
+// nothing of the mount from the window's thread; once the mount answers
+// again, the next opens still write nothing there.
 TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_hung_mount_never_holds_the_window_and_takes_no_write) {
     class Temp_dir backing;
     backing.Write("config/kept.txt", "k");  // below the mount point, as above
@@ -361,7 +361,7 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_hung_mount_never_holds_t
         Job_clock_set(nullptr);
         C_Kestrel& k = *f.window;
         std::string resolved;
-        EXPECT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kUnanswered);
+        EXPECT_EQ(Config_folder_settle(h.Link() + "/", resolved), Data_folder_way::kJobs);
         EXPECT_EQ(Data_folder_settle(), Data_folder_way::kDirect) << "the data folder is not the one linked";
         const bool hidden = k.Show_hidden;
         Run_data_command(k, "HIDDEN");
@@ -374,9 +374,10 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_hung_mount_never_holds_t
         int told = 0;
         for (const Str& t : k.registry->quiet_texts)
             told += t.View().find("settings database") != std::string_view::npos &&
-                    t.View().find("did not answer at start") != std::string_view::npos;
+                    t.View().find("lies on a network, FUSE or removable disk") != std::string_view::npos;
         EXPECT_EQ(told, 1) << "told once";
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+        for (const std::string& p : m.Paths_called()) EXPECT_FALSE(p.starts_with("/config")) << "looked at " << p;
     }
     m.Set_wait(0);
     (void)Jobs_cancel_all(0);
@@ -387,6 +388,56 @@ TEST(Kestrel_data_folder, Settings_folder_linked_onto_a_hung_mount_never_holds_t
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(backing / "config")) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"kept.txt"}) << "nothing written there";
+}
+
+// A clock that stands still: a start that waited for a look by it would never end.
+int64_t Still_clock() { return 1000; }
+
+// Both the data folder and the settings folder linked onto one mount that
+// hangs (a dotfile manager links both): the start waits on neither (by a
+// clock that stands still, a wait would never end), and each is told for
+// what holds: the data folder did not answer, the settings folder lies on a
+// disk Kestrel does not wait on; neither is called what it is not.
+TEST(Kestrel_data_folder, Both_folders_linked_onto_one_hung_mount_the_start_waits_on_neither_and_says_why) {
+    class Temp_dir backing;
+    backing.Write("data/Favorites.fav", "/kept/");
+    backing.Write("config/kept.txt", "k");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h(m.Path() + "/data");
+    ASSERT_EQ(symlink((m.Path() + "/config").c_str(), (h.dir / ".config/Kestrel").c_str()), 0);
+    m.Set_wait(kData_folder_hung_ms);
+    const int before = m.Calls_from();
+    {
+        Job_clock_set(&Still_clock);
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kUnanswered);
+        EXPECT_FALSE(Data_folder_writes_allowed());
+        Job_clock_set(nullptr);  // the look's time is up
+        k.event_sender = k.Timer_refresh;  // the refresh tick takes the look's answer and tells the notes
+        k.On_timer();
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kUnanswered);
+        int data_told = 0, settings_told = 0;
+        for (const Str& t : k.registry->quiet_texts) {
+            EXPECT_EQ(t.View().find("it is no folder"), std::string_view::npos) << t.View();
+            data_told += t.View().find("data folder did not answer at start") != std::string_view::npos;
+            settings_told += t.View().find("settings database") != std::string_view::npos &&
+                             t.View().find("which Kestrel does not wait on") != std::string_view::npos;
+        }
+        EXPECT_EQ(data_told, 1);
+        EXPECT_EQ(settings_told, 1);
+        EXPECT_EQ(k.Favorites_menu_text().View().find("/kept/"), std::string_view::npos);
+        k.Save_settings();
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+    }
+    m.Set_wait(0);
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    EXPECT_EQ(Read_file(backing / "data/Favorites.fav"), "/kept/");
+    EXPECT_FALSE(std::filesystem::exists(backing / "config/registry.db"));
 }
 
 // A settings folder linked to a local folder (a dotfile manager's set-up):

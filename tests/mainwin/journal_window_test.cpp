@@ -3,6 +3,8 @@
 // and the rename dialog's renames landing in it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
+#include "base/system/os_calls.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -65,7 +69,15 @@ struct Journal_in_window {
         k().Pending_command = "JOURNAL";
         k().Run_pending_command();
         view = Ref_cast<C_Journal>(k().Current_content());
-        k().Refresh_tick_step();
+        Settle();
+    }
+    // Ticks until the view's scan of the records has settled.
+    void Settle() {
+        for (int i = 0; i < 1000; ++i) {
+            k().Refresh_tick_step();
+            if (view.Is_null() || !view->Scanning()) return;
+            ASSERT_TRUE(view->Wait_scan(kx_test::kHang_guard_ms));
+        }
     }
     bool Key(int64_t code) {
         k().key_info.key_code = code;
@@ -94,7 +106,7 @@ TEST(Journal_window, The_common_menu_shows_the_flushed_records) {
     // A later flush shows at the next tick.
     w.k().Journal()->Queue(Journal_kind::NEW_FILE, Str(w.d + "y.txt"), Str());
     EXPECT_TRUE(w.k().Journal_flush());
-    w.k().Refresh_tick_step();
+    w.Settle();
     EXPECT_EQ(w.view->Record_count, 5);
 }
 
@@ -291,6 +303,54 @@ TEST(Journal_window, Line_breaks_in_paths_show_as_their_mark) {
     EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
     std::filesystem::create_directories(KX_RENDER_DIR);
     EXPECT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, std::string(KX_RENDER_DIR) + "/journal_line_break.png"));
+}
+
+// The journal open while another writer appends 10,000 lines in batches,
+// each synced slowly: the window's thread, ticking and painting rows while
+// scrolled through them, takes no lock and never waits on the writer (the
+// rows are read without one; the scan runs in a job). Before, each painted
+// row tried the log's lock for up to 100 ms and came out blank.
+TEST(Journal_window, Painting_rows_while_another_writer_syncs_takes_no_lock) {
+    Journal_in_window w;
+    C_Kestrel& k = w.k();
+    w.s.f->Resize(900, 500);
+    w.Open_from_menu();
+    ASSERT_FALSE(w.view.Is_null());
+    const std::string log = k.Journal()->Log_path.Text();
+    constexpr int kLines = 10000, kBatch = 1024;
+    std::atomic<int> written{0};
+    std::atomic<bool> failed{false};
+    Fault_plan_scope slow({kx_os::Fault{kx_os::Call::Fsync, 1, 0, kx_os::Fault::Sleep, true, 100}});
+    std::thread writer([&] {
+        for (int at = 0; at < kLines; at += kBatch) {
+            std::vector<Journal_value> lines;
+            for (int i = at; i < std::min(kLines, at + kBatch); ++i)
+                lines.push_back({Date_time_now(), Journal_kind::MOVE, w.d + "f" + std::to_string(i),
+                                 w.e + "f" + std::to_string(i), ""});
+            std::string error;
+            if (!Journal_append(log, lines, 200, error, true)) failed = true;
+            written += int(lines.size());
+        }
+    });
+    const long locks = kx_os::Calls_counted_here(kx_os::Call::Lock);
+    long painted = 0;
+    for (int turn = 0; written.load() < kLines || w.view->Scanning() || turn < 3; ++turn) {
+        w.view->Refresh_tick();
+        if (w.view->Record_count > 0) k.Scroll_to_row((turn * 997) % w.view->Record_count);
+        Testing_text_probe_start();
+        k.Table->Invalidate();
+        k.Process_messages();
+        painted += long(Testing_text_probe_stop().size());
+        if (w.view->Scanning()) (void)w.view->Wait_scan(kx_test::kHang_guard_ms);
+        if (turn > 100000) break;
+    }
+    writer.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Lock) - locks, 0) << "the window's thread took a lock";
+    EXPECT_GT(painted, 0);
+    w.Settle();
+    EXPECT_EQ(w.view->Record_count, 4 + kLines);
+    EXPECT_EQ(w.view->Record_item(4 + kLines - 1).Source, Str(w.d + "f" + std::to_string(kLines - 1)));
 }
 
 TEST(Render_tool, Journal_tab_with_a_folder_row) {

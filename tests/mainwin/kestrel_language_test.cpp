@@ -117,7 +117,7 @@ TEST_F(Kestrel_language_window, Start_writes_the_default_file_and_loads_the_stor
         DynAStr table, file;
         Ui_texts_dump(table);
         ASSERT_TRUE(C_Basic_types::Lng_read_file(Str(data + "English_EN.lng"), file));
-        EXPECT_EQ(file.Count(), 858);
+        EXPECT_EQ(file.Count(), kUi_text_count);
         EXPECT_EQ(file.Get(1), table.Get(1));
         EXPECT_EQ(f.window->Language_menu_text(), "LANG_EN:English");
         EXPECT_EQ(C_Kestrel::Settings_root_name(), "Kestrel");

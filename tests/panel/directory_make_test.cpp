@@ -1,8 +1,13 @@
 // The folder view's commands that make a folder or file, open a terminal in
 // its folder, and pick the open-with key of a selection.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads/job.h"
 #include "gui/screen.h"
 #include "panel/directory.h"
 #include "tests/common/temp_dir.h"
@@ -150,6 +156,45 @@ TEST(Directory_make, A_new_folder_is_selected_and_made_in_the_other_panel_too) {
         }
         Ref_dispose_now(other);
     }
+}
+
+// The other panel's folder swapped for a link to another folder and back by
+// another thread while folders are made: one the window made itself (and
+// journalled) lies in the folder its walk opened, never past the link; the
+// link's turns go to a job.
+TEST(Directory_make, The_other_panels_folder_swapped_for_a_link_gets_the_window_made_folder_itself) {
+    Made_view v;
+    Temp_dir other_dir;
+    std::filesystem::create_directories(other_dir / "a");
+    std::filesystem::create_directories(other_dir / "far");
+    std::filesystem::create_directory_symlink(other_dir / "far", other_dir / "b");
+    const Ref<C_Directory> other = Make<C_Directory>();
+    other->Path = Str(other_dir / "a/");
+    v.view->Other_panel = other;
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = other_dir / "a", b = other_dir / "b";
+        while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 300; ++i) {
+        v.host->make_answer = Str("n" + std::to_string(i));
+        v.view->Run_command(Str("MKDIR"));
+    }
+    stop.store(true);
+    swapper.join();
+    kx_test::Wait_until([] { return Jobs_active() == 0; });
+    const std::string near = std::filesystem::is_symlink(other_dir / "a") ? other_dir / "b" : other_dir / "a";
+    int journalled = 0;
+    for (const std::string& call : v.host->calls) {
+        const std::string prefix = "Journal_queue 5 " + other_dir / "a/";
+        if (!call.starts_with(prefix)) continue;
+        ++journalled;
+        const std::string name = call.substr(prefix.size(), call.size() - prefix.size() - 1);
+        EXPECT_TRUE(std::filesystem::is_directory(near + "/" + name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(other_dir / ("far/" + name))) << name << " made past the link";
+    }
+    EXPECT_GT(journalled, 0);
+    Ref_dispose_now(other);
 }
 
 TEST(Directory_open_with, The_key_is_the_selections_common_lower_case_extension) {

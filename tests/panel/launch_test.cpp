@@ -267,6 +267,12 @@ TEST(Launch_template, Names_never_run_as_code_whatever_program_reads_the_text) {
         {"sed's script", "sed", "-n 1i%1 " + one_line, false, {}, false},
         {"awk's program", "awk", "{print}#%1 " + one_line, false, {}, false},
         {"kitty starts its program with its words", kitty, "--title T " + rec + " %1", true},
+        // What a shell runs besides its script: the start file env names for bash.
+        {"env's BASH_ENV for bash", "env", "BASH_ENV=%1 bash -c :", false, {}, false},
+        // The backslash escapes the quote a value opens with: the script's
+        // own "sh -c" would stand outside its quotes, with %f in its $1.
+        {"a backslash before a placeholder in the script", "sh", "-c ': \\%1 \"; sh -c \"$1\"; ' _ %f", false, {},
+         false},
     };
     // zsh, ksh and mksh under every name Debian installs them as.
     for (const char* shell : {"zsh", "rzsh", "zsh5", "ksh93", "rksh93", "ksh", "rksh", "mksh", "mksh-static", "rmksh",
@@ -413,6 +419,56 @@ TEST(Launch_template, A_name_that_would_be_a_script_runs_as_a_program_or_must_be
         o = Launch_and_wait(f.program, f.parameters, folder, {"rec-plain", "arg"}, out);
         EXPECT_EQ(o.got, std::vector<std::string>{f.plain_is_script ? "" : folder + "/arg"}) << o.status;
     }
+}
+
+// sed runs commands of its own ("e" runs a line, the flag "e" of "s" the
+// line it made) and Perl's code needs no blank to run a program: a name,
+// however plain, may not end the command it stands in or be one.
+TEST(Launch_template, A_plain_name_never_ends_or_makes_a_command_of_sed_or_perl) {
+    Temp_dir dir;
+    const std::string folder = dir / "f";
+    // "a" would run where "a,ew" ended an s command; "e.txt" would be sed's e.
+    chmod(dir.Write("f/a", "#!/bin/sh\ntouch PWNED\n").c_str(), 0755);
+    const std::string lines = dir.Write("lines", "x\ntouch PWNED\n");
+    struct Form {
+        std::string program, parameters, name;
+    };
+    for (const Form& f : {Form{"sed", "-n 's,x,%1,' " + lines, "a,ew"}, Form{"sed", "-n %f " + lines, "e.txt"},
+                          Form{"perl", "-e %f", "system+q:touch:,q:PWNED:"}}) {
+        SCOPED_TRACE(f.program + " " + f.parameters);
+        ASSERT_TRUE(kx_command::Is_plain_name(f.name));
+        dir.Write("f/" + f.name, "");
+        const Launch_outcome o = Launch_and_wait(f.program, f.parameters, folder, {f.name}, dir / "unused");
+        EXPECT_FALSE(o.started);
+        EXPECT_NE(o.status.find("Not started"), std::string::npos) << o.status;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    }
+}
+
+// A relative program word names a file of the panel's folder, where the
+// program starts: it is read as what it is there, not as what the same
+// words name beside Kestrel.
+TEST(Launch_template, A_relative_program_is_read_in_the_folder_it_starts_in) {
+    Temp_dir dir;
+    const std::string out = dir / "args";
+    const std::string rec = Exact_recorder(dir, out);
+    const std::string folder = dir / "f", own_folder = dir / "kestrel";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(own_folder);
+    // Beside Kestrel "x" takes any argument; in the panel's folder it is a shell.
+    std::filesystem::copy_file(rec, own_folder + "/x");
+    chmod((own_folder + "/x").c_str(), 0755);
+    std::filesystem::create_symlink("/bin/sh", folder + "/x");
+    const std::string hostile = "$(touch PWNED);rec";
+    std::filesystem::copy_file(rec, folder + "/" + hostile);
+    chmod((folder + "/" + hostile).c_str(), 0755);
+    const std::string own = std::filesystem::current_path();
+    std::filesystem::current_path(own_folder);
+    const Launch_outcome o = Launch_and_wait("./x", "-c %1", folder, {hostile, "a b;c"}, out);
+    std::filesystem::current_path(own);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
+    // The shell's script is the first name, run as the program it is.
+    EXPECT_EQ(o.got, std::vector<std::string>{folder + "/a b;c"}) << o.status;
 }
 
 // A program that writes its working folder and its arguments, one a line,

@@ -269,6 +269,89 @@ TEST(Find_text, Piece_boundaries_and_case_folding) {
     EXPECT_TRUE(Find_tests(c).Text_test(p2));
 }
 
+// The text search's answers beside the whole file upper-cased and searched
+// as one string: in ASCII and in other letters, across the blocks it reads.
+TEST(Find_text, Case_blind_across_blocks) {
+    Temp_dir dir;
+    const size_t block = kFind_text_block_bytes;
+    // `fill` bytes of "x" before the text, so the text starts there.
+    const auto at = [](size_t fill, const std::string& text) { return std::string(fill, 'x') + text + " tail"; };
+    std::string utf16_ru = "\xFF\xFE";  // "Привет" as UTF-16 LE
+    for (const char16_t ch : std::u16string(u"Привет мир")) utf16_ru += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+    struct Case {
+        std::string name, content, query;
+        bool pass;
+    } cases[] = {
+        {"a.txt", "a NeEdLe here", "needle", true},
+        {"b.txt", "a needl and neddle", "needle", false},
+        {"c.txt", "Съешь ещё ЭТИХ мягких булок", "этих МЯГКИХ", true},
+        {"d.txt", "σοφία", "ΣΟΦΊΑ", true},
+        {"e.txt", "τέλος", "ΤΈΛΟΣ", true},          // the final sigma
+        {"f.txt", "Größe ÿes", "GRÖSSE", false},     // no ß to SS
+        {"g.txt", "Größe ÿes", "gröSSe", false},
+        {"h.txt", "Größe ÿes", "\"GRÖßE Ÿes\"", true},
+        {"i.txt", "a fıx and ſtop", "FIX", true},   // dotless i and long s upper-case to ASCII
+        {"j.txt", "a fıx and ſtop", "+stop +fix", true},
+        {"k.txt", "plain ASCII text", "fıx", false},
+        // Bytes that are no UTF-8 stand for themselves; the words after them are still found.
+        {"l.txt", "caf\xE9 needle", "needle", true},
+        {"m.txt", "ı caf\xE9 is here", "\"is here\"", true},
+        {"n.txt", "\xF0\x9F abc", "abc", true},
+        // Words across the blocks the file is read in.
+        {"o.txt", at(block - 3, "NeeDle"), "needle", true},
+        {"p.txt", at(block - 1, "жук"), "ЖУК", true},   // a two-byte character cut by the block
+        {"q.txt", at(block - 2, "fıx"), "fix", true},
+        {"r.txt", at(2 * block - 4, "Ωμέγα"), "ωμέγα", true},
+        {"s.txt", at(block - 3, "nee") + "dle", "needle", false},
+        {"t.txt", "alpha " + at(2 * block, "omega"), "+ALPHA +omega", true},
+        {"u.txt", "alpha " + at(2 * block, "omega"), "alpha -omega", false},
+        {"v.txt", "alpha " + at(2 * block, "omega"), "beta -omega", false},
+        {"w.txt", "", "-omega", false},
+        // UTF-16 text in old office files only.
+        {"x.xls", utf16_ru, "привет", true},
+        {"y.txt", utf16_ru, "привет", false},
+    };
+    for (const Case& k : cases) {
+        const std::string path = dir.Write(k.name, k.content);
+        Find_criteria c;
+        c.containing_text = true;
+        c.text_pattern = k.query;
+        EXPECT_EQ(Find_tests(c).Text_test(path), k.pass) << k.name << ": [" << k.query << "]";
+    }
+}
+
+// Text of every kind of character the search folds, with the sought word at
+// random places (also across the blocks): the files found are those whose
+// text, upper-cased whole, holds the word upper-cased.
+TEST(Find_text, Same_answers_as_the_text_upper_cased_whole) {
+    static const char* const kPieces[] = {"a", "B", "z", " ", "i", "S", "ı", "ſ", "ж", "Ж", "ё", "Σ", "ς", "ά",
+                                          "é", "Ÿ", "ÿ", "ŉ", "€", "\xF0\x9F\x98\x80", "ǅ", "ӂ", "\n"};
+    std::mt19937 rng(11);
+    Temp_dir dir;
+    const Find_tests none{Find_criteria{}};
+    for (int round = 0; round < 40; ++round) {
+        const size_t size = round % 4 == 0 ? kFind_text_block_bytes * 2 + rng() % 64 : rng() % 300;
+        std::string text;
+        while (text.size() < size) text += kPieces[rng() % std::size(kPieces)];
+        // A word of text taken from the middle, its case changed at random.
+        std::string word;
+        for (int i = 0; i < 2 + static_cast<int>(rng() % 5); ++i) word += kPieces[rng() % (std::size(kPieces) - 1)];
+        if (word.find(' ') != std::string::npos || word[0] == '+' || word[0] == '-' || word[0] == '"') continue;
+        const std::string changed = rng() % 2 ? Str_lower(word).Text() : word;
+        size_t place = std::min(text.size(), round % 4 == 0 ? kFind_text_block_bytes - rng() % 8 : rng() % (text.size() + 1));
+        while (place > 0 && place < text.size() && (static_cast<unsigned char>(text[place]) & 0xC0) == 0x80) --place;
+        if (round % 3 != 2) text.insert(place, changed);
+        const std::string upper = Str_upper(word).Text();
+        const bool expected = Str_upper(text).Text().find(upper) != std::string::npos;
+        const std::string path = dir.Write("r" + std::to_string(round) + ".txt", text);
+        Find_criteria c;
+        c.containing_text = true;
+        c.text_pattern = word;
+        EXPECT_EQ(Find_tests(c).Text_test(path), expected) << "round " << round << ", [" << word << "]";
+        EXPECT_EQ(none.Text_contains(upper, text), expected) << "round " << round << ", in memory";
+    }
+}
+
 TEST(Find_text, Routes_by_kind) {
     Temp_dir dir;
     // "needle" in UTF-16 LE with a byte-order mark.

@@ -3,9 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/fs.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -177,6 +183,151 @@ TEST(Folder_looks_no_follow, Follow_no_link_and_fail_open_only_where_nothing_was
     for (const auto& c : cases) {
         EXPECT_EQ(Folder_may_be_there_no_follow(c.path), c.may_be_there) << c.path;
         EXPECT_EQ(Folder_reached_no_follow(c.path), c.reached) << c.path;
+    }
+}
+
+// A folder swapped for a link and back, again and again, by another thread
+// (RENAME_EXCHANGE): "a" is now the folder holding the near "x", now a link
+// to the folder holding the far one.
+class Swapped_folder {
+public:
+    explicit Swapped_folder(const Temp_dir& d) : d_(d) {
+        std::filesystem::create_directories(d / "a");
+        std::filesystem::create_directories(d / "far");
+        d.Write("a/x", "near");
+        d.Write("far/x", "far");
+        std::filesystem::create_directory_symlink(d / "far", d / "b");
+        struct stat st {};
+        stat((d / "far/x").c_str(), &st);
+        far_ino = st.st_ino;
+        swapper_ = std::thread([this] {
+            const std::string a = d_ / "a", b = d_ / "b";
+            while (!stop_.load())
+                if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        });
+    }
+    ~Swapped_folder() {
+        stop_.store(true);
+        swapper_.join();
+    }
+    ino_t far_ino = 0;
+    std::atomic<long> swaps{0};
+
+private:
+    const Temp_dir& d_;
+    std::atomic<bool> stop_{false};
+    std::thread swapper_;
+};
+
+// Whether the kernel's one-step walk or the walk part by part (a kernel
+// without openat2: the seam answers ENOSYS to every open of a whole path
+// below the test's folder, while the walk's opens of single names go on).
+struct Walk_way {
+    const char* name;
+    bool by_parts;
+};
+constexpr Walk_way kWalk_ways[] = {{"openat2", false}, {"part by part", true}};
+
+std::vector<kx_os::Fault> Plan_for(const Walk_way& way, const std::string& path) {
+    if (!way.by_parts) return {};
+    kx_os::Fault no_openat2{kx_os::Call::Open, 1, ENOSYS, kx_os::Fault::Fail, true};
+    no_openat2.in_path = path;
+    return {no_openat2};
+}
+
+// Raced by the swap, the walk answers the near entry or a link on the way,
+// never what lies past the link.
+TEST(Entry_walk_no_follow, Raced_by_a_folder_swapped_for_a_link_never_answers_past_the_link) {
+    for (const Walk_way& way : kWalk_ways) {
+        SCOPED_TRACE(way.name);
+        Temp_dir d;
+        const std::string path = d / "a/x";
+        Fault_plan_scope plan(Plan_for(way, d.Path()));
+        Swapped_folder swapped(d);
+        long near = 0, link = 0, past = 0;
+        for (int i = 0; i < 100000; ++i) {
+            struct stat st {};
+            switch (Entry_walk_no_follow(path, &st)) {
+                case Entry_walk::kFound: (st.st_ino == swapped.far_ino ? past : near)++; break;
+                case Entry_walk::kLink_on_path: ++link; break;
+                case Entry_walk::kMissing: break;
+            }
+        }
+        EXPECT_EQ(past, 0) << near << " near, " << link << " through a link, " << swapped.swaps.load() << " swaps";
+        EXPECT_GT(near, 0);
+        EXPECT_GT(swapped.swaps.load(), 0);
+    }
+}
+
+// Each act lands in the folder the walk opened: a folder made, a file made,
+// a file stamped and a file read, never in or from the folder past the link.
+TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relative_to_the_walk) {
+    for (const Walk_way& way : kWalk_ways) {
+        SCOPED_TRACE(way.name);
+        Temp_dir d;
+        Fault_plan_scope plan(Plan_for(way, d.Path()));
+        Swapped_folder swapped(d);
+        int made = 0, read_far = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const std::string name = std::to_string(i);
+            made += Create_new_entry_no_follow(d / ("a/d" + name), true).Ok();
+            made += Create_new_entry_no_follow(d / ("a/f" + name), false).Ok();
+            (void)File_set_used_time_no_follow(Str(d / "a/x"), Date_time_now());
+            const int fd = Open_no_follow(d / "a/x", O_RDONLY);
+            if (fd >= 0) {
+                char c = 0;
+                read_far += read(fd, &c, 1) == 1 && c == 'f';
+                close(fd);
+            }
+        }
+        EXPECT_GT(made, 0);
+        EXPECT_EQ(read_far, 0);
+        std::vector<std::string> past;
+        for (const auto& e : std::filesystem::directory_iterator(d / "far")) past.push_back(e.path().filename());
+        EXPECT_EQ(past, std::vector<std::string>{"x"}) << "made past the link";
+        EXPECT_LT(getxattr((d / "far/x").c_str(), "user.kestrel.used", nullptr, 0), 0) << "stamped past the link";
+    }
+}
+
+// A link at the end is opened itself with O_PATH and refused otherwise;
+// a link or a file on the way refuses the walk; "/" and trailing slashes walk.
+TEST(Open_no_follow, Links_on_the_way_and_at_the_end) {
+    for (const Walk_way& way : kWalk_ways) {
+        SCOPED_TRACE(way.name);
+        Temp_dir d;
+        Fault_plan_scope plan(Plan_for(way, d.Path()));
+        std::filesystem::create_directories(d / "dir/sub");
+        d.Write("file", "f");
+        std::filesystem::create_directory_symlink(d / "dir", d / "linked");
+        const struct {
+            std::string path;
+            int flags;
+            int err;  // 0: opened
+            mode_t kind;
+        } cases[] = {
+            {d / "dir/sub/", O_PATH, 0, S_IFDIR},
+            {"/", O_PATH, 0, S_IFDIR},
+            {d / "linked", O_PATH, 0, S_IFLNK},
+            {d / "linked", O_RDONLY, ELOOP, 0},
+            {d / "linked/sub", O_PATH, ELOOP, 0},
+            {d / "file/sub", O_PATH, ENOTDIR, 0},
+            {d / "missing/sub", O_PATH, ENOENT, 0},
+            {"relative", O_PATH, ENOENT, 0},
+        };
+        for (const auto& c : cases) {
+            errno = 0;
+            const int fd = Open_no_follow(c.path, c.flags);
+            EXPECT_EQ(fd < 0 ? errno : 0, c.err) << c.path;
+            if (fd < 0) continue;
+            struct stat st {};
+            EXPECT_EQ(fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.path;
+            close(fd);
+        }
+        const Os_status through_link = Create_new_entry_no_follow(d / "linked/new", true);
+        ASSERT_FALSE(through_link.Ok());
+        EXPECT_EQ(through_link.Error().code, ELOOP);
+        EXPECT_FALSE(std::filesystem::exists(d / "dir/new"));
     }
 }
 

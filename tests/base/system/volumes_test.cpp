@@ -243,19 +243,75 @@ TEST(Mount_table, LinksLeadToTheMountTheyReach) {
     ASSERT_EQ(symlink("link", (t / "home/chain").c_str()), 0);
     ASSERT_EQ(symlink("loop", (t / "home/loop").c_str()), 0);
     ASSERT_EQ(symlink("dir", (t / "home/local").c_str()), 0);
-    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nas") + " rw - nfs4 host:/ rw\n");
+    t.Write("nas/disk/f", "f");
+    ASSERT_EQ(symlink((t / "nas/disk/f").c_str(), (t / "home/to-disk").c_str()), 0);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nas") + " rw - nfs4 host:/ rw\n" +
+                       "3 2 0:3 / " + (t / "nas/disk") + " rw - ext4 /dev/sdb1 rw\n");
     struct Case {
         const char* path;
         bool may_block;
+        const char* mount;  // under the temporary folder; "" for the root
     } cases[] = {
-        {"nas/a.txt", true},     {"home/link", true},        {"home/link/a.txt", true},  {"home/abs/", true},
-        {"home/chain/x", true},  {"home/dir/../link", true}, {"home/./link/new", true},  {"home/dir/f", false},
-        {"home/local/f", false}, {"home/loop/x", false},     {"home/missing/x", false},
+        {"nas/a.txt", true, "nas"},       {"home/link", true, "nas"},        {"home/link/a.txt", true, "nas"},
+        {"home/abs/", true, "nas"},       {"home/chain/x", true, "nas"},     {"home/dir/../link", true, "nas"},
+        {"home/./link/new", true, "nas"}, {"home/dir/f", false, ""},         {"home/local/f", false, ""},
+        {"home/loop/x", false, ""},       {"home/missing/x", false, ""},     {"nas/disk/f", false, "nas/disk"},
+        {"home/link/disk/f", false, "nas/disk"}, {"home/to-disk", false, "nas/disk"}, {"home/link/b", true, "nas"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(May_block(t / c.path), c.may_block) << c.path;
-        EXPECT_EQ(Mount_point_of(t / c.path), c.may_block ? Str(t / "nas") : Str("/")) << c.path;
+    // A memo answers as the walk does, asked for every path in a row.
+    May_block_memo memo;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const Str mount = *c.mount ? Str(t / c.mount) : Str("/");
+            EXPECT_EQ(May_block(t / c.path), c.may_block) << c.path;
+            EXPECT_EQ(Mount_point_of(t / c.path), mount) << c.path;
+            EXPECT_EQ(memo.May_block(t / c.path), c.may_block) << c.path << ", memo, round " << round;
+        }
     }
+    Volume_fixture_set("");
+}
+
+// A memo walks each folder once: the links of one folder into another cost
+// a look at the link, its reading and a look at the target each. It
+// forgets what it walked when the mounts change or one is found stalled.
+TEST(Mount_table, A_memo_walks_each_folder_once) {
+    Temp_dir t;
+    for (int i = 0; i < 10; ++i) {
+        t.Write("deep/er/targets/f" + std::to_string(i), "f");
+        t.Write("deep/er/links/.keep", "");
+        ASSERT_EQ(symlink((t / "deep/er/targets/f" + std::to_string(i)).c_str(),
+                          (t / "deep/er/links/l" + std::to_string(i)).c_str()),
+                  0);
+    }
+    const std::string table = "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n";
+    Volume_fixture_set(table);
+    May_block_memo memo;
+    const auto looks = [&](const std::string& path, bool& blocks) {
+        kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+        blocks = memo.May_block(path);
+        const long n = kx_os::Calls_counted_here(kx_os::Call::Look);
+        kx_os::Fault_plan_clear();
+        return n;
+    };
+    bool blocks = true;
+    EXPECT_GT(looks(t / "deep/er/links/l0", blocks), 6);
+    EXPECT_FALSE(blocks);
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_EQ(looks(t / "deep/er/links/l" + std::to_string(i), blocks), 3) << i;
+        EXPECT_FALSE(blocks);
+    }
+    // The targets' folder turned into a network mount; the table read again; the root stalled.
+    Volume_fixture_set(table + "2 1 0:2 / " + (t / "deep/er/targets") + " rw - nfs4 host:/ rw\n");
+    EXPECT_TRUE(memo.May_block(t / "deep/er/links/l1"));
+    Volume_fixture_set(table);
+    EXPECT_GT(looks(t / "deep/er/links/l1", blocks), 6);
+    EXPECT_FALSE(blocks);
+    EXPECT_EQ(looks(t / "deep/er/links/l2", blocks), 3);
+    Mount_stalled_set("/", true);
+    EXPECT_TRUE(memo.May_block(t / "deep/er/links/l1"));
+    Mount_stalled_set("/", false);
+    EXPECT_GT(looks(t / "deep/er/links/l1", blocks), 6);
+    EXPECT_FALSE(blocks);
     Volume_fixture_set("");
 }
 

@@ -39,7 +39,7 @@ TEST_F(Ui_texts_test, Dump_gives_every_entry_in_its_section) {
     DynAStr lines;
     lines.Append("stale");
     Ui_texts_dump(lines);
-    ASSERT_EQ(lines.Count(), 858);
+    ASSERT_EQ(lines.Count(), kUi_text_count);
     EXPECT_EQ(lines.Get(0), "[{Kestrel}]");
     EXPECT_EQ(lines.Get(1), "RestartIsRequired=Restart is required to apply language settings. Restart now?");
     EXPECT_EQ(lines.Get(58), "HintLMBstatus=Press left mouse button on status |to show menu with commands "
@@ -47,7 +47,7 @@ TEST_F(Ui_texts_test, Dump_gives_every_entry_in_its_section) {
     EXPECT_EQ(lines.Get(857), "Select_directory=" + Ui_text(857));
     int sections = 0;
     for (const Str& l : lines) sections += l.View().starts_with("[{");
-    EXPECT_EQ(sections, 44);
+    EXPECT_EQ(sections, 45);
     // Every keyed entry has an English text; section lines have none.
     for (int64_t i = 0; i < kUi_text_count; ++i)
         EXPECT_EQ(Ui_text(i).Empty(), Ui_key(i).View().starts_with("[{")) << i << " " << Ui_key(i).Text();
@@ -61,7 +61,7 @@ TEST_F(Ui_texts_test, Lookup_by_section_and_key) {
     EXPECT_EQ(Ui_text_index("Kestrel", "Size"), -1);  // Size is not in that section
     EXPECT_EQ(Ui_text_index("Nowhere", "Cancel"), -1);
     EXPECT_EQ(Ui_text(-1), Str());
-    EXPECT_EQ(Ui_text(858), Str());
+    EXPECT_EQ(Ui_text(kUi_text_count), Str());
 }
 
 TEST_F(Ui_texts_test, Load_of_a_changed_dump_changes_exactly_that_entry) {

@@ -1,5 +1,5 @@
-// kx_slow_fs: a FUSE file system for tests that mirrors a folder, read-only,
-// and waits before every call, standing for a slow or hung network mount.
+// kx_slow_fs: a FUSE file system for tests that mirrors a folder (read-only
+// unless told otherwise) and waits before every call, standing for a slow or hung network mount.
 //   kx_slow_fs BACKING MOUNTPOINT CONTROL [fuse options...]
 // CONTROL is a file outside the mount holding the wait in milliseconds; it is
 // read again on every call, so a test can make the mount hang and recover.
@@ -9,6 +9,9 @@
 // paths were asked, whatever the machine's load.
 // With KX_SLOW_FS_NO_KINDS set, the folder's entries come without their kind
 // (DT_UNKNOWN), as from file systems that leave it to a look at each entry.
+// With KX_SLOW_FS_WRITABLE set it also writes, as cloud-drive and phone mounts
+// do: without hard links (EPERM) and without rename flags such as
+// RENAME_NOREPLACE (EINVAL).
 #define FUSE_USE_VERSION 31
 #include <dirent.h>
 #include <errno.h>
@@ -29,6 +32,7 @@ namespace {
 std::string g_backing;
 std::string g_control;
 bool g_no_kinds = false;
+bool g_writable = false;
 
 long Wait_ms() {
     long ms = 0;
@@ -80,8 +84,8 @@ int Readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fus
 
 int Open(const char* path, struct fuse_file_info* fi) {
     Wait(path);
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    const int fd = open(Real(path).c_str(), O_RDONLY);
+    if ((fi->flags & O_ACCMODE) != O_RDONLY && !g_writable) return -EROFS;
+    const int fd = open(Real(path).c_str(), fi->flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
     if (fd < 0) return -errno;
     fi->fh = static_cast<uint64_t>(fd);
     return 0;
@@ -111,6 +115,78 @@ int Statfs(const char* path, struct statvfs* st) {
     return statvfs(g_backing.c_str(), st) == 0 ? 0 : -errno;
 }
 
+// ---- Writing (KX_SLOW_FS_WRITABLE)
+
+int Create(const char* path, mode_t mode, struct fuse_file_info* fi) {
+    Wait(path);
+    const int fd = open(Real(path).c_str(), fi->flags | O_CREAT, mode);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int Write(const char* path, const char* buf, size_t size, off_t at, struct fuse_file_info* fi) {
+    Wait(path);
+    const ssize_t n = pwrite(static_cast<int>(fi->fh), buf, size, at);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int Fsync(const char* path, int, struct fuse_file_info*) {
+    Wait(path);
+    return 0;
+}
+
+int Truncate(const char* path, off_t size, struct fuse_file_info*) {
+    Wait(path);
+    return truncate(Real(path).c_str(), size) == 0 ? 0 : -errno;
+}
+
+int Mkdir(const char* path, mode_t mode) {
+    Wait(path);
+    return mkdir(Real(path).c_str(), mode) == 0 ? 0 : -errno;
+}
+
+int Unlink(const char* path) {
+    Wait(path);
+    return unlink(Real(path).c_str()) == 0 ? 0 : -errno;
+}
+
+int Rmdir(const char* path) {
+    Wait(path);
+    return rmdir(Real(path).c_str()) == 0 ? 0 : -errno;
+}
+
+int Symlink(const char* to, const char* path) {
+    Wait(path);
+    return symlink(to, Real(path).c_str()) == 0 ? 0 : -errno;
+}
+
+int Rename(const char* from, const char* to, unsigned int flags) {
+    Wait(from);
+    if (flags != 0) return -EINVAL;
+    return rename(Real(from).c_str(), Real(to).c_str()) == 0 ? 0 : -errno;
+}
+
+int Link(const char* from, const char*) {
+    Wait(from);
+    return -EPERM;
+}
+
+int Chmod(const char* path, mode_t mode, struct fuse_file_info*) {
+    Wait(path);
+    return chmod(Real(path).c_str(), mode) == 0 ? 0 : -errno;
+}
+
+int Chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info*) {
+    Wait(path);
+    return lchown(Real(path).c_str(), uid, gid) == 0 ? 0 : -errno;
+}
+
+int Utimens(const char* path, const struct timespec tv[2], struct fuse_file_info*) {
+    Wait(path);
+    return utimensat(AT_FDCWD, Real(path).c_str(), tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +197,7 @@ int main(int argc, char** argv) {
     g_backing = argv[1];
     g_control = argv[3];
     g_no_kinds = getenv("KX_SLOW_FS_NO_KINDS") != nullptr;
+    g_writable = getenv("KX_SLOW_FS_WRITABLE") != nullptr;
     struct fuse_operations ops {};
     ops.getattr = Getattr;
     ops.readdir = Readdir;
@@ -129,6 +206,21 @@ int main(int argc, char** argv) {
     ops.release = Release;
     ops.readlink = Readlink;
     ops.statfs = Statfs;
+    if (g_writable) {
+        ops.create = Create;
+        ops.write = Write;
+        ops.fsync = Fsync;
+        ops.truncate = Truncate;
+        ops.mkdir = Mkdir;
+        ops.unlink = Unlink;
+        ops.rmdir = Rmdir;
+        ops.symlink = Symlink;
+        ops.rename = Rename;
+        ops.link = Link;
+        ops.chmod = Chmod;
+        ops.chown = Chown;
+        ops.utimens = Utimens;
+    }
     // Foreground, one thread per call (a hung call holds only itself), and
     // the mount point; the rest are the caller's options.
     std::string fuse_args[] = {argv[0], "-f", argv[2]};

@@ -109,7 +109,9 @@ TEST_F(Copy_told, A_complete_part_on_a_nearly_full_disk_is_placed) {
 }
 
 // A conflict passed over by the answer "Skip" is counted as skipped, in a
-// folder merged by a move within one file system as in a copy.
+// folder merged by a move within one file system as in a copy; the move's
+// source folder, which keeps the skipped file, stays and is not counted as
+// moved either.
 TEST_F(Copy_told, A_conflict_skipped_by_the_answer_is_counted) {
     for (const bool move : {false, true}) {
         Remove_tree(d / "S");
@@ -123,7 +125,8 @@ TEST_F(Copy_told, A_conflict_skipped_by_the_answer_is_counted) {
         ASSERT_EQ(r.status, 0) << r.report;
         EXPECT_EQ(Read_file(d / "T/A/f"), "old") << move;
         EXPECT_EQ(Read_file(d / "T/A/g"), "g") << move;
-        EXPECT_TRUE(Has_line(r.report, "skipped 1")) << move << "\n" << r.report;
+        EXPECT_TRUE(Has_line(r.report, move ? "skipped 2" : "skipped 1")) << move << "\n" << r.report;
+        EXPECT_EQ(Read_file(d / "S/A/f"), "new") << move;
     }
 }
 

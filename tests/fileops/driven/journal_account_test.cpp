@@ -69,4 +69,41 @@ TEST(Journal_account, A_moved_folders_last_line_says_how_it_went) {
     }
 }
 
+// A folder whose target folder can't be made (its name refused as too long,
+// "Shorten too long file names" off): nothing of it lands, and its line,
+// written ahead, is closed, a copy's as a move's.
+TEST(Journal_account, A_folder_whose_target_folder_cannot_be_made_is_closed_as_not_done) {
+    const std::string name(200, 'n');
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // below S/<name>
+        bool move;
+        std::vector<std::string> lines;
+        const char* report;
+    } cases[] = {
+        {"copy, its files", {"f", "g"}, false, {"COPY ", "COPY NOT_COPIED"}, "Nothing copied"},
+        {"copy, a folder inside", {"B/g"}, false, {"COPY ", "COPY NOT_COPIED"}, "Nothing copied"},
+        {"move", {"f", "g"}, true, {"MOVE IN_PART", "MOVE NOT_MOVED"}, "Nothing moved"},
+    };
+    for (const auto& c : cases) {
+        Temp_dir d;
+        const std::string home = d / "home";
+        mkdir(home.c_str(), 0755);
+        mkdir((d / "T").c_str(), 0755);
+        for (const std::string& f : c.files) d.Write("S/" + name + "/" + f, "bytes of " + f);
+        std::string plan;
+        for (const char* call : {"mkdir", "open", "rename"})
+            plan += std::string(plan.empty() ? "" : ",") + call + ":1:ENAMETOOLONG+@" + (d / "T/") + name;
+        std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--no-shorten",
+                                         "--timeout-ms", "60000", name};
+        if (c.move) args.push_back("--move");
+        const auto r = kx_tree_check::Run_driver(args, plan);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.report;
+        const std::string log = home + "/.local/share/Kestrel/Operations.log";
+        EXPECT_EQ(Lines_about(log, d / ("S/" + name + "/")), c.lines) << c.what << "\n" << Read_file(log);
+        EXPECT_NE(r.report.find(std::string("report ") + c.report + "\n"), std::string::npos) << c.what << "\n" << r.report;
+        EXPECT_FALSE(Entry_exists(d / ("T/" + name))) << c.what;
+    }
+}
+
 }  // namespace

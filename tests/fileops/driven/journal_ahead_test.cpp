@@ -140,6 +140,11 @@ TEST(Journal_ahead, A_move_whose_sources_cannot_be_removed_ends_as_mv_does) {
         EXPECT_NE(closed, lines.end()) << n << ": the journal calls it moved: " << ::testing::PrintToString(lines);
         EXPECT_LT(first, closed) << n;
     }
+    // The view shows each as not moved, once.
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source].push_back(caption);
+    for (const std::string& n : names)
+        EXPECT_EQ(shown[d / ("S/" + n)], std::vector<std::string>{"Move (not done)"}) << n;
 }
 
 // An overwrite of a file above 10 MiB (the big-file worker) and of a small

@@ -45,24 +45,7 @@ using Clock = std::chrono::steady_clock;
 // The driver, started with a fault plan and left running.
 pid_t Start_driver(const std::vector<std::string>& args, const std::string& plan,
                    const std::string& driver = KX_FILEOP_DRIVER) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
-    env_text.push_back("KX_FAULT_PLAN=" + plan);
-    std::vector<char*> env, argv;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_text = {driver};
-    arg_text.insert(arg_text.end(), args.begin(), args.end());
-    for (std::string& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return kx_tree_check::Start_driver(driver, args, plan);
 }
 
 // The top-level entries of a folder, without the engine's unfinished temporaries.

@@ -21,17 +21,7 @@ namespace {
 
 using Faults = std::vector<std::string>;
 
-// A system tool from an argument vector; its exit status.
-int Run_tool(std::vector<std::string> text) {
-    std::vector<char*> argv;
-    for (std::string& t : text) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-    return WEXITSTATUS(st);
-}
+using kx_tree_check::Run_tool;
 
 int Cp_a(const std::string& from, const std::string& to) { return Run_tool({"cp", "-a", "--", from, to}); }
 

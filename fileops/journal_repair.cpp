@@ -1,0 +1,195 @@
+#include "fileops/journal_repair.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "base/files/replace_file.h"
+#include "base/system/os_calls.h"
+#include "fileops/journal_scan.h"
+#include "fileops/journal_writer.h"
+
+namespace {
+
+constexpr std::string_view kMark_prefix = "Operations.run.";
+
+std::mutex g_mark_lock;
+std::string g_mark;  // this run's mark, "" none
+int g_mark_fd = -1;  // holds its lock while the run lives
+
+std::string Folder_of_log(const std::string& log) { return log.substr(0, log.rfind('/') + 1); }
+
+std::string Bare(std::string_view p) {
+    if (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
+    return std::string(p);
+}
+
+// Whether the run that left `mark` is gone: nobody holds its lock, and its
+// process is not there (or is this one, whose pid an ended run had).
+bool Run_gone(const std::string& mark, long pid) {
+    const int fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool free = kx_os::Flock(fd, LOCK_EX | LOCK_NB) == 0;
+    kx_os::Close(fd);
+    if (!free) return false;
+    return pid == long(getpid()) || (kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+struct Index_id {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t count = 0;
+    bool there = false;
+};
+
+Index_id Id_of(const Str& index) {
+    Index_id id;
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, index, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return id;
+    return {st.st_dev, st.st_ino, int64_t(st.st_size) / kJournal_record_size, true};
+}
+
+// The closing line of an open line whose act never came, or none.
+bool Never_came(const St_journal_item& it, kx_journal::Act_state state, Journal_value& close) {
+    if (it.Kind != Journal_kind::MOVE && it.Kind != Journal_kind::COPY) return false;
+    const bool folder = it.Source.View().ends_with('/');
+    const std::string src = Bare(it.Source.View()), dst = Bare(it.Destination.View());
+    if (dst.empty()) return false;
+    struct stat s {}, d {};
+    const bool src_there = kx_os::Fstatat(AT_FDCWD, src, &s, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool dst_there = kx_os::Fstatat(AT_FDCWD, dst, &d, AT_SYMLINK_NOFOLLOW) == 0;
+    bool never = false;
+    if (it.Kind == Journal_kind::MOVE) {
+        // A folder moved in part holds something in both places: that stands.
+        if (folder || state == kx_journal::Act_state::In_part) never = src_there && !dst_there;
+        else never = src_there && (!dst_there || s.st_dev != d.st_dev || s.st_ino != d.st_ino);
+    } else {
+        never = !dst_there || (!folder && src_there && S_ISREG(s.st_mode) && s.st_size != d.st_size);
+    }
+    if (!never) return false;
+    close = Journal_value{Date_time_now(), it.Kind, it.Source.Text(), it.Destination.Text(),
+                          it.Kind == Journal_kind::MOVE ? kJournal_not_moved : "NOT_COPIED"};
+    return true;
+}
+
+// Closes the open lines written since `mark` said the log stood.
+void Close_lines_since(const std::string& log, const std::string& text) {
+    std::istringstream in(text);
+    unsigned long long dev = 0, ino = 0;
+    long long from = 0;
+    if (!(in >> dev >> ino >> from) || from < 0) dev = ino = 0, from = 0;
+    const Str cur_log(log), old_log = Journal_old_log_path(cur_log);
+    const Index_id cur = Id_of(Journal_index_path(cur_log)), old = Id_of(Journal_index_path(old_log));
+    const auto is = [&](const Index_id& id) { return id.there && id.dev == dev_t(dev) && id.ino == ino_t(ino); };
+    struct Part {
+        Str log;
+        int64_t from, to;
+    };
+    std::vector<Part> parts;
+    // The run's lines begin in the pair its mark names; a pair switched
+    // twice since is gone, and both pairs kept are looked through.
+    if (is(cur)) {
+        parts.push_back({cur_log, from, cur.count});
+    } else {
+        if (old.there) parts.push_back({old_log, is(old) ? from : 0, old.count});
+        parts.push_back({cur_log, 0, cur.count});
+    }
+    kx_journal::Scan_state s;
+    s.no_writer = true;
+    kx_journal::Scan_update u;
+    std::vector<St_journal_item> items;
+    int64_t base = 0;
+    for (const Part& p : parts) {
+        const int index_fd = kx_os::Open(Journal_index_path(p.log), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int log_fd = kx_os::Open(p.log, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        s.states.resize(size_t(base), kx_journal::Act_state::Hidden);
+        items.resize(size_t(base));
+        (void)kx_journal::Scan_pair(index_fd, log_fd, p.from, p.to, base - p.from, s, u, &items);
+        if (index_fd >= 0) kx_os::Close(index_fd);
+        if (log_fd >= 0) kx_os::Close(log_fd);
+        base += p.to - p.from;
+    }
+    std::vector<Journal_value> closing;
+    for (const auto& [key, records] : s.open)
+        for (const int64_t r : records) {
+            Journal_value close;
+            if (r >= 0 && size_t(r) < items.size() && Never_came(items[size_t(r)], s.states[size_t(r)], close))
+                closing.push_back(std::move(close));
+        }
+    std::string error;
+    if (!closing.empty()) (void)Journal_append(log, closing, 1000, error, true);
+}
+
+}  // namespace
+
+void Journal_run_begins(const std::string& log) {
+    std::lock_guard<std::mutex> g(g_mark_lock);
+    const std::string folder = Folder_of_log(log);
+    if (DIR* d = opendir(folder.c_str())) {
+        std::vector<std::pair<std::string, long>> marks;
+        while (dirent* e = readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (!name.starts_with(kMark_prefix)) continue;
+            char* end = nullptr;
+            const std::string digits(name.substr(kMark_prefix.size()));
+            const long pid = std::strtol(digits.c_str(), &end, 10);
+            if (end == nullptr || *end != '\0' || pid <= 0) continue;
+            marks.emplace_back(folder + std::string(name), pid);
+        }
+        closedir(d);
+        // Another run that lives may be between a line and its act: its
+        // lines would pass for ones that never came. The repair waits for
+        // a start that finds none (the marks of the gone runs stay till then).
+        std::vector<std::pair<std::string, long>> gone;
+        bool others_live = false;
+        for (const auto& [mark, pid] : marks) {
+            if (mark == g_mark) continue;
+            if (Run_gone(mark, pid)) gone.emplace_back(mark, pid);
+            else others_live = true;
+        }
+        if (others_live) gone.clear();
+        for (const auto& [mark, pid] : gone) {
+            std::string text;
+            const int fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) {
+                char buf[128];
+                const ssize_t n = kx_os::Read(fd, buf, sizeof buf);
+                if (n > 0) text.assign(buf, size_t(n));
+                kx_os::Close(fd);
+            }
+            Close_lines_since(log, text);
+            (void)kx_os::Unlink(mark);
+        }
+    }
+    if (!g_mark.empty()) return;
+    const Index_id cur = Id_of(Journal_index_path(Str(log)));
+    const std::string mark = folder + std::string(kMark_prefix) + std::to_string(getpid());
+    const std::string text = std::to_string((unsigned long long)cur.dev) + " " +
+                             std::to_string((unsigned long long)cur.ino) + " " + std::to_string(cur.count) + "\n";
+    Replace_options quick;
+    quick.sync_when_new = false;  // a mark lost with a crash of the system costs only its repair
+    if (!Replace_file(mark, text, quick).Ok()) return;
+    g_mark_fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (g_mark_fd >= 0 && kx_os::Flock(g_mark_fd, LOCK_EX | LOCK_NB) != 0) {
+        kx_os::Close(g_mark_fd);
+        g_mark_fd = -1;
+    }
+    g_mark = mark;
+}
+
+void Journal_run_ends() {
+    std::lock_guard<std::mutex> g(g_mark_lock);
+    if (g_mark.empty()) return;
+    (void)kx_os::Unlink(g_mark);
+    if (g_mark_fd >= 0) kx_os::Close(g_mark_fd);
+    g_mark_fd = -1;
+    g_mark.clear();
+}

@@ -1,0 +1,91 @@
+// What the journal view shows after a move through the real window (the
+// driver): one row for each act, in the state it ended in. A move that
+// skipped its conflicts, or whose sources stayed, shows no row saying
+// "Move" for them; after a kill mid-move, the next start closes the lines
+// written ahead of moves that never came.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files/fs_helpers.h"
+#include "fileops/journal.h"
+#include "fileops/journal_scan.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
+#include "tests/fileops/journal_items.h"
+#include "tests/fileops/tree_check.h"
+
+namespace {
+
+TEST(Journal_rows, Skip_all_on_conflicts_shows_no_move_row) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.Write("S/" + names.back(), "new");
+        d.Write("T/" + names.back(), "old");
+    }
+    mkdir(home.c_str(), 0755);
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move", "--files-answer", "SKIP"};
+    args.insert(args.end(), names.begin(), names.end());
+    const auto r = kx_tree_check::Run_driver(args);
+    ASSERT_EQ(r.status, 0) << r.report;
+    for (const std::string& n : names) ASSERT_EQ(Read_file(d / ("S/" + n)), "new") << n;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) EXPECT_NE(caption, "Move") << source;
+}
+
+// A move of 10,000 files (F6) killed part-way: its lines written ahead
+// tell of moves that never came, until the next start closes them.
+TEST(Journal_rows, After_a_kill_mid_move_the_next_start_leaves_no_move_row_for_a_file_still_in_its_source) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    constexpr int kFiles = 10000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        names.push_back("f" + std::to_string(10000 + i));
+        d.Write("S/" + names.back(), "x");
+    }
+    mkdir(home.c_str(), 0755);
+    mkdir((d / "T").c_str(), 0755);
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move"};
+    args.insert(args.end(), names.begin(), names.end());
+    // Each rename a little slow: the kill comes with lines written ahead.
+    const pid_t pid = kx_tree_check::Start_driver(KX_FILEOP_DRIVER, args, "rename:1:sleep2+@/S/f");
+    ASSERT_GT(pid, 0);
+    const auto moved = [&] {
+        int n = 0;
+        for (const std::string& name : names) n += Entry_exists(d / ("T/" + name)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(kx_test::Wait_until([&] { return moved() >= 200; }));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const auto moves_shown_in_source = [&] {
+        std::vector<std::string> wrong;
+        for (const auto& [source, caption] : Journal_rows_as_shown(log))
+            if (caption == "Move" && Entry_exists(source)) wrong.push_back(source);
+        return wrong;
+    };
+    ASSERT_FALSE(moves_shown_in_source().empty()) << "the kill came with no line written ahead";
+    // The next start: another move through a new window, whose start closes them first.
+    d.Write("S2/g", "g");
+    mkdir((d / "T2").c_str(), 0755);
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--from", d / "S2", "--to", d / "T2", "--move", "g"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    EXPECT_EQ(moves_shown_in_source(), std::vector<std::string>());
+    // What did move is still told as moved.
+    int told_moved = 0;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) told_moved += caption == "Move" ? 1 : 0;
+    EXPECT_EQ(told_moved, moved() + 1) << "and the next start's own move";
+}
+
+}  // namespace
