@@ -15,6 +15,7 @@
 #include "draw/colors.h"
 #include "draw/font.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/prompt_host.h"
 #include "panel/panel_host.h"
 #include "runtime/exceptions.h"
@@ -82,17 +83,8 @@ void C_Delete::Apply_font_size() {
 void C_Delete::Release_fields() {
     if (!job_.Is_null()) job_.Request_stop();
     job_ = Job<kx_delete::Event>();
-    // A running journal write goes on to its end; what was never handed to
-    // one goes to the main window's writer.
-    journal_job_ = Job<bool>();
-    if (!journal_queue_.empty() && !Main_window.Is_null()) {
-        auto host = Host_handle<Panel_host>(Main_window);
-        for (const Journal_value& v : journal_queue_)
-            host->Journal_queue(static_cast<uint8_t>(v.kind), Str(v.source), Str(v.destination));
-    }
-    journal_queue_.clear();
-    journal_writing_.clear();
     Journal_written.clear();
+    Journal_refusal = Str();
     Timer = Ref<C_Timer>();
     Progress_box = Ref<C_Paintbox>();
     Pause_button = Ref<C_Button>();
@@ -123,6 +115,7 @@ void C_Delete::On_show() {
     Info_text = Str();
     Current_path = Str();
     run_deleted_ = run_failed_ = 0;
+    Journal_refusal = Str();
     Apply_font_size();
     C_Form_common::On_show();
 }
@@ -212,7 +205,6 @@ void C_Delete::Process_list() {
         if (job_.Is_null()) End_group();
         return;
     }
-    Flush_journal();
     if (Cancel_requested) {
         Delete_list.Clear();
         Previous_percent_left = 100;
@@ -221,7 +213,7 @@ void C_Delete::Process_list() {
         return;
     }
     if (Pause_requested) {
-        Timer->Set_enabled(Journal_busy());  // CONTINUE or CANCEL starts it again
+        Timer->Set_enabled(false);  // CONTINUE or CANCEL starts it again
         return;
     }
     if (Delete_list.Count() > 0 && Is_visible()) {
@@ -229,8 +221,8 @@ void C_Delete::Process_list() {
         return;
     }
     if (Delete_list.Count() == 0 && !Feeder_busy && Is_visible()) Finish();
-    else if (Delete_list.Count() == 0 && !Feeder_busy && !Journal_busy())
-        Timer->Set_enabled(false);  // ended and hidden: the journal's answer came
+    else if (Delete_list.Count() == 0 && !Feeder_busy)
+        Timer->Set_enabled(false);  // ended and hidden
 }
 
 void C_Delete::Start_group() {
@@ -333,6 +325,15 @@ void C_Delete::Take(kx_delete::Event& e) {
                 Delete_list.Append(s);
             }
             break;
+        case Event::Refused: {
+            // Nothing more of the run is deleted: what the user chose stays.
+            Cancel_requested = true;
+            Delete_list.Clear();
+            const std::string text = kx_copy::Journal_refused_text("deleted (the items stay)", e.reason);
+            Journal_refusal = Str(text);
+            Message(Journal_refusal);
+            break;
+        }
         case Event::Returned:
             for (const std::string& entry : e.entries) Delete_list.Append(Str(entry));
             break;
@@ -384,7 +385,6 @@ void C_Delete::Ask(const Job_question& q) {
 }
 
 void C_Delete::End_group() {
-    Flush_journal();
     if (Cancel_requested) {
         Delete_list.Clear();
         Previous_percent_left = 100;
@@ -410,9 +410,10 @@ void C_Delete::Finish() {
     if (run_failed_ > 0)
         done = done + ": " + Text("Deleted") + " " + Str(std::to_string(run_deleted_)) + " " + Text("Objects_from") +
                Str(std::to_string(run_deleted_ + run_failed_));
+    if (!Journal_refusal.Empty()) done = Journal_refusal;  // the end says why the run stopped
     host->Status_message(done, 8, Status_color());
     run_deleted_ = run_failed_ = 0;
-    Timer->Set_enabled(Journal_busy());  // ticks on, hidden, until the journal's job answers
+    Timer->Set_enabled(false);
     Percent_left = 0;
     Info_text = Str();
     Current_path = Str();
@@ -445,9 +446,8 @@ bool C_Delete::Run_until_idle(int64_t timeout_ms) {
     const int64_t end = Job_clock_ms() + timeout_ms;
     while (Job_clock_ms() < end) {
         if (!job_.Is_null()) job_.Wait_ended(5);
-        else if (!journal_job_.Is_null()) journal_job_.Wait_ended(5);
         Process_list();
-        if (job_.Is_null() && !Journal_busy() && (Delete_list.Count() == 0 || Pause_requested || !Is_visible()))
+        if (job_.Is_null() && (Delete_list.Count() == 0 || Pause_requested || !Is_visible()))
             return true;
     }
     return false;
@@ -466,40 +466,10 @@ void C_Delete::Journal_delete(const Str& path, bool permanent) {
 
 void C_Delete::Journal_delete_as(const Str& path, const Str& how) {
     KX_NULL_RETURN();
-    journal_queue_.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, path.Text(), how.Text()});
-}
-
-void C_Delete::Flush_journal() {
-    KX_NULL_RETURN();
-    if (!journal_job_.Is_null()) {
-        // Its answer may come a tick before the job has ended.
-        journal_job_.Drain(Job_budget(2), [&](Job_result<bool>& r) { journal_ok_ = r.value; });
-        if (!journal_job_.Is_finished()) return;  // one write at a time, in order
-        journal_job_ = Job<bool>();
-        if (journal_ok_) {
-            Journal_written.insert(Journal_written.end(), std::make_move_iterator(journal_writing_.begin()),
-                                   std::make_move_iterator(journal_writing_.end()));
-            if (Journal_written.size() > kJournal_kept)
-                Journal_written.erase(Journal_written.begin(),
-                                      Journal_written.begin() +
-                                          static_cast<std::ptrdiff_t>(Journal_written.size() - kJournal_kept));
-        } else {
-            // Its lock stays taken or its disk is full: the main window's
-            // writer keeps them for its next flush.
-            auto host = Host_handle<Panel_host>(Main_window);
-            for (const Journal_value& v : journal_writing_)
-                host->Journal_queue(static_cast<uint8_t>(v.kind), Str(v.source), Str(v.destination));
-        }
-        journal_writing_.clear();
-    }
-    if (journal_queue_.empty()) return;
-    journal_writing_.swap(journal_queue_);
-    journal_ok_ = false;
-    journal_job_ = Job<bool>::Start(Job_lane_named("journal"), [values = journal_writing_](Job_context<bool>& c) {
-        std::string error;
-        const std::string log = Journal_log_path(error);
-        c.Post(!log.empty() && Journal_append(log, values, 1000, error));
-    });
+    Journal_written.push_back(Journal_value{Date_time_now(), Journal_kind::DELETE, path.Text(), how.Text()});
+    if (Journal_written.size() > kJournal_kept)
+        Journal_written.erase(Journal_written.begin(),
+                              Journal_written.begin() + static_cast<std::ptrdiff_t>(Journal_written.size() - kJournal_kept));
 }
 
 // ---- Painting

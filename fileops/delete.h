@@ -3,9 +3,11 @@
 // delete-by-age dialog, the duplicate finder) append entries with Add_items
 // and show the window; its 100 ms timer then takes one group of entries at a
 // time out of the delete list and runs it as a job (fileops/delete_work.h),
-// taking the job's results on each tick: progress, journal records, entries a
-// folder expands to, questions on failures. The records are written by a job
-// of their own at a group's end. The window never waits on a file system.
+// taking the job's results on each tick: progress, the deletions done, entries
+// a folder expands to, questions on failures. The job writes each deletion's
+// journal line before the deletion (fileops/journalled_acts.h, Line_gate); a
+// journal that can't take them stops the run, and the window says why. The
+// window never waits on a file system.
 #pragma once
 
 #include <cstdint>
@@ -80,19 +82,16 @@ public:
     // The placement (width, height, left, top) in the session's "Delete" key.
     void Save_placement();
     void Load_placement();
+    // A deletion done whose line the group's job wrote before it: kept in
+    // Journal_written. `how`: "" to the trash, else kJournal_permanent,
+    // kJournal_wiped or kJournal_nullified.
     void Journal_delete(const Str& path, bool permanent);
-    // `how`: "" to the trash, else kJournal_permanent, kJournal_wiped or kJournal_nullified.
-    // Queued for the group's end, when a job writes them (its lock and syncs
-    // never hold up the window or its end message); what that job can't write
-    // goes to the main window's writer.
     void Journal_delete_as(const Str& path, const Str& how);
-    // The records written by the window's journal jobs, oldest first (the
-    // newest kJournal_kept); tests read them.
+    // The lines of the deletions done, oldest first (the newest kJournal_kept); tests read them.
     std::vector<Journal_value> Journal_written;
     static constexpr size_t kJournal_kept = 100000;
-    // The journal's job runs (the timer keeps ticking for its answer, also
-    // while the window is hidden).
-    bool Journal_busy() { return !journal_job_.Is_null() || !journal_queue_.empty(); }  // null-safe
+    // Why the journal refused the last run's lines ("" when it took them).
+    Str Journal_refusal;
 
     // ---- Module routines on one item, done at once (the engine runs them in
     // its job). `window` takes part in a wipe when it is a delete window: its
@@ -112,14 +111,9 @@ private:
     void End_group();
     void Finish();
     void Set_status_progress(int64_t done_percent);
-    void Flush_journal();
     Str Text(std::string_view key);
 
     Job<kx_delete::Event> job_;
-    Job<bool> journal_job_;                      // answers whether it wrote them all
-    std::vector<Journal_value> journal_queue_;   // not yet handed to a job
-    std::vector<Journal_value> journal_writing_; // what the running job writes
-    bool journal_ok_ = false;
     int64_t requeue_mark_ = 0;
     int64_t group_size_ = 0;
     int64_t group_count_ = 1;     // entries of the running group

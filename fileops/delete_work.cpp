@@ -15,6 +15,7 @@
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "runtime/arrays.h"
 
 namespace kx_delete {
@@ -268,6 +269,7 @@ public:
             done_[static_cast<size_t>(i)] = true;
             ended = !Take(i);
         }
+        gate_.Finish();
         Event end;
         end.kind = Event::Done;
         end.count = empty_deleted_;
@@ -302,6 +304,29 @@ private:
         return !finished.empty() && Entry_exists(finished);
     }
 
+    static Journal_value Line(const std::string& path, const char* how) {
+        return Journal_value{Date_time_now(), Journal_kind::DELETE, path, how, ""};
+    }
+
+    // Record, then act: the lines of what is about to go are on the disk
+    // first. False when the journal refused them: nothing more is deleted.
+    bool Record(const std::vector<std::string>& paths, const char* how) {
+        std::vector<Journal_value> lines;
+        lines.reserve(paths.size());
+        for (const std::string& p : paths) lines.push_back(Line(p, how));
+        if (gate_.Record(lines)) return true;
+        Event r;
+        r.kind = Event::Refused;
+        r.reason = gate_.Refusal();
+        c_.Post(r);
+        return false;
+    }
+    bool Record(const std::string& path, const char* how) { return Record(std::vector<std::string>{path}, how); }
+
+    // The act of a recorded line did not happen: the line is closed.
+    void Not_deleted(const std::string& path, const char* how) { gate_.Not_done(Line(path, how), kx_copy::kJournal_not_deleted); }
+
+    // Done as recorded: the window counts it.
     void Journal(const std::string& path, const char* how) {
         Event j;
         j.kind = Event::Journal;
@@ -352,13 +377,17 @@ private:
 
     // Deletes a list at once; each success is journalled, each failure reported.
     bool Delete_list(const std::vector<std::string>& list, bool permanent) {
+        const char* how = permanent ? kJournal_permanent : "";
+        if (!Record(list, how)) return false;
         DynAStr paths;
         for (const std::string& p : list) paths.Append(Str(p));
         const Path_failures failed = permanent ? Delete_via_shell(paths) : Delete_to_recycle_bin(paths);
         std::set<std::string> bad;
         for (const Path_failure& f : failed) bad.insert(f.path.Text());
-        for (const std::string& p : list)
-            if (!bad.count(p)) Journal(p, permanent ? kJournal_permanent : "");
+        for (const std::string& p : list) {
+            if (!bad.count(p)) Journal(p, how);
+            else Not_deleted(p, how);
+        }
         for (const Path_failure& f : failed)
             if (!Report(f.path.Text(), f.message.Text())) return false;
         return true;
@@ -420,36 +449,48 @@ private:
                 c_.Post(q);
                 return true;
             }
-            return Delete_forced_checked(path, kJournal_permanent);
+            if (!Record(path, kJournal_permanent)) return false;
+            return Delete_forced_recorded(path, kJournal_permanent);
         }
         if (kind == '-') {
             if (S_ISLNK(st.st_mode)) return true;  // a link's target is not the user's selection
-            // Only a file actually cut is recorded, and as cut, not as gone.
-            if (S_ISREG(st.st_mode) && !Nullify_file(path).Failed()) Journal(path, kJournal_nullified);
+            // Only a regular file is cut; recorded as cut, not as gone.
+            if (!S_ISREG(st.st_mode)) return true;
+            if (!Record(path, kJournal_nullified)) return false;
+            if (Nullify_file(path).Failed()) Not_deleted(path, kJournal_nullified);
+            else Journal(path, kJournal_nullified);
             return true;
         }
         // '#': a link is removed as it is; its target is never wiped.
         const bool wiped = !S_ISLNK(st.st_mode);
+        const char* how = wiped ? kJournal_wiped : kJournal_permanent;
+        if (!Record(path, how)) return false;
         if (wiped) {
             const Wipe_outcome w = Wipe_file(path, [this](double percent) {
                 c_.Progress_set(kProgress_wipe, static_cast<int64_t>(percent * 10));
                 return !c_.Stop_requested();
             });
+            if (w.end != Wipe_outcome::Done) Not_deleted(path, how);
             if (w.end == Wipe_outcome::Open_failed) return Message(0, path, w.error);
             if (w.end == Wipe_outcome::Io_failed) return Message(2, path, w.error);
             if (w.end == Wipe_outcome::Cancelled) return w.something_written ? Message(1, path, Os_error()) : false;
         }
-        return Delete_forced_checked(path, wiped ? kJournal_wiped : kJournal_permanent);
+        return Delete_forced_recorded(path, how);
     }
 
-    bool Delete_forced_checked(const std::string& path, const char* how) {
+    // Its line is written: the item goes, or the line is closed.
+    bool Delete_forced_recorded(const std::string& path, const char* how) {
         Delete_item_forced(path);
-        if (Entry_exists(Strip_slash(path))) return Report(path, std::string());
+        if (Entry_exists(Strip_slash(path))) {
+            Not_deleted(path, how);
+            return Report(path, std::string());
+        }
         Journal(path, how);
         return true;
     }
 
     Job_context<Event>& c_;
+    kx_copy::Line_gate gate_;
     std::vector<std::string> batch_;
     std::vector<bool> done_;
     int64_t empty_deleted_ = 0;

@@ -55,7 +55,9 @@ void Delete_item_forced(const std::string& path);
 struct Event {
     enum Kind {
         Step,      // entry `index` of `count` (`path`: the entry, kind included) is taken
-        Journal,   // `path` went as `how` says: "" to the trash, else a kJournal_* word (fileops/journal_writer.h)
+        Journal,   // `path` went as `how` says: "" to the trash, else a kJournal_* word (fileops/journal_writer.h);
+                   // its line was in the journal before it went
+        Refused,   // the journal could not take the lines (`reason`: the log and why): nothing more is deleted
         Requeue,   // `entries` go to the end of the delete list
         Returned,  // paused: the untreated `entries` go back to the end of the list
         Failed,    // `path` could not be deleted (`reason`); the batch had one entry

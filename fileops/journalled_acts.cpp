@@ -164,32 +164,56 @@ void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::s
     }
 }
 
-bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
+namespace {
+
+bool Append_lines(const std::shared_ptr<Act_journal>& journal, std::vector<Journal_value>& closing, const std::vector<Journal_value>& lines,
+                  bool sync) {
+    Act_journal& lj = *journal;
     std::string log;
     {
-        std::lock_guard<std::mutex> g(journal_->lock);
-        if (journal_->refused) return false;
-        log = journal_->log;
+        std::lock_guard<std::mutex> g(lj.lock);
+        if (lj.refused) return false;
+        log = lj.log;
     }
     std::vector<Journal_value> all;
-    all.reserve(closing_.size() + lines.size());
-    all.insert(all.end(), closing_.begin(), closing_.end());
+    all.reserve(closing.size() + lines.size());
+    all.insert(all.end(), closing.begin(), closing.end());
     all.insert(all.end(), lines.begin(), lines.end());
     if (all.empty()) return true;
     std::string error;
     if (log.empty()) log = Journal_log_path(error);
-    const Journal_wait wait = Act_wait(journal_);
+    const Journal_wait wait = Act_wait(journal);
     const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait);
-    std::lock_guard<std::mutex> g(journal_->lock);
-    if (!log.empty()) journal_->log = log;
+    std::lock_guard<std::mutex> g(lj.lock);
+    if (!log.empty()) lj.log = log;
     if (!ok) {
-        journal_->refused = true;
-        journal_->refusal = Journal_refusal(log, error);
+        lj.refused = true;
+        lj.refusal = Journal_refusal(log, error);
         return false;
     }
-    closing_.clear();
+    closing.clear();
     return true;
 }
+
+void Append_closing(const std::shared_ptr<Act_journal>& journal, std::vector<Journal_value>& closing) {
+    Act_journal& lj = *journal;
+    if (closing.empty()) return;
+    if (Append_lines(journal, closing, {}, false)) return;  // without a sync: a closing line lost tells of an act that never came
+    // Tried once more even after a refusal (this write's or an earlier one):
+    // they tell of no act, and a journal that failed once may take them, so
+    // no line written ahead stands for an item the refusal stopped.
+    std::string log, error;
+    {
+        std::lock_guard<std::mutex> g(lj.lock);
+        log = lj.log;
+    }
+    const Journal_wait wait = Act_wait(journal);
+    if (!log.empty() && Journal_append(log, closing, kRecord_lock_wait_ms, error, false, &wait)) closing.clear();
+}
+
+}  // namespace
+
+bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) { return Append_lines(journal_, closing_, lines, sync); }
 
 bool Act_gate::Refused() const { return journal_->refused.load(); }
 
@@ -586,19 +610,7 @@ void Act_gate::Not_taken_up(const std::vector<Copy_request>& batch, size_t from)
 
 void Act_gate::Finish() {
     (void)Settle_ahead();
-    if (closing_.empty()) return;
-    std::vector<Journal_value> none;
-    if (Append(none, false)) return;  // without a sync: a closing line lost tells of an act that never came
-    // Tried once more even after a refusal (this write's or an earlier one):
-    // they tell of no act, and a journal that failed once may take them, so
-    // no line written ahead stands for an item the refusal stopped.
-    std::string log, error;
-    {
-        std::lock_guard<std::mutex> g(journal_->lock);
-        log = journal_->log;
-    }
-    const Journal_wait wait = Act_wait(journal_);
-    if (!log.empty() && Journal_append(log, closing_, kRecord_lock_wait_ms, error, false, &wait)) closing_.clear();
+    Append_closing(journal_, closing_);
 }
 
 Act_gate_scope::Act_gate_scope(Act_gate* gate) : before_(g_gate) { g_gate = gate; }
@@ -649,9 +661,55 @@ std::string Journal_refusal(const std::string& log, const std::string& error) {
 Work_problem Journal_refused_problem(const std::string& refusal) {
     Work_problem p;
     p.kind = COULD_NOT_WRITE;
-    p.text = "The journal could not be written, so nothing more is copied or moved (the sources stay): " + refusal;
+    p.text = Journal_refused_text("copied or moved (the sources stay)", refusal);
     p.no_retry = true;
     return p;
+}
+
+std::string Journal_refused_text(std::string_view stopped, const std::string& refusal) {
+    return "The journal could not be written, so nothing more is " + std::string(stopped) + ": " + refusal;
+}
+
+// ---- Line_gate
+
+Line_gate::Line_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {}
+
+bool Line_gate::Record(const std::vector<Journal_value>& lines) { return Append_lines(journal_, closing_, lines, true); }
+
+bool Line_gate::Cover(size_t i, size_t count, const std::function<Journal_value(size_t)>& line_of) {
+    if (i < covered_) return !Refused();
+    const size_t end = std::min(count, i + kRecord_batch);
+    std::vector<Journal_value> lines;
+    lines.reserve(end - i);
+    const Date_time now = Date_time_now();  // one write's lines share their time
+    for (size_t k = i; k < end; ++k) {
+        lines.push_back(line_of(k));
+        lines.back().time = now;
+    }
+    if (!Record(lines)) return false;
+    covered_ = end;
+    return true;
+}
+
+void Line_gate::Not_done(const Journal_value& v, const char* note) {
+    Journal_value close = v;
+    close.time = Date_time_now();
+    close.note = note;
+    closing_.push_back(std::move(close));
+}
+
+void Line_gate::Not_taken_up(size_t from, const std::function<Journal_value(size_t)>& line_of, const char* note) {
+    for (size_t k = from; k < covered_; ++k) Not_done(line_of(k), note);
+    covered_ = std::min(covered_, from);
+}
+
+void Line_gate::Finish() { Append_closing(journal_, closing_); }
+
+bool Line_gate::Refused() const { return journal_->refused.load(); }
+
+std::string Line_gate::Refusal() const {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    return journal_->refusal;
 }
 
 void Removal_order(std::vector<Removal>& pairs) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -260,6 +261,48 @@ void Act_folder_not_made(const std::string& folder, const std::string& asked);
 std::string Journal_refusal(const std::string& log, const std::string& error);
 // The problem of an act the journal refused.
 Work_problem Journal_refused_problem(const std::string& refusal);
+// What a refusal says: "The journal could not be written, so nothing more is
+// " + `stopped` + ": " + the refusal (the log and why).
+std::string Journal_refused_text(std::string_view stopped, const std::string& refusal);
+
+// ---- Record, then act, for the acts whose line is known before them (a
+// delete, a rename, a new file or folder): the same appends, refusal and
+// closing lines as the gate of the copies, without their landings. The
+// lines of many items go in one synced append; an item whose act did not
+// happen gets its line again with a closing note; once the journal refused
+// lines, nothing more is done. Used on a job's thread.
+inline constexpr const char* kJournal_not_renamed = "NOT_RENAMED";
+inline constexpr const char* kJournal_not_made = "NOT_MADE";
+
+class Line_gate {
+public:
+    explicit Line_gate(std::shared_ptr<Act_journal> journal = std::make_shared<Act_journal>());
+    ~Line_gate() { Finish(); }
+    Line_gate(const Line_gate&) = delete;
+    Line_gate& operator=(const Line_gate&) = delete;
+    // Before the acts the lines tell of: all of them on the disk in one
+    // synced append (with the closing lines held). False: the journal
+    // refused them, and none of those acts may happen.
+    bool Record(const std::vector<Journal_value>& lines);
+    // Before item `i` of `count` (taken up in order): unless written already,
+    // its line (`line_of(i)`) and those of the next kRecord_batch - 1 go in
+    // one Record. False: refused.
+    bool Cover(size_t i, size_t count, const std::function<Journal_value(size_t)>& line_of);
+    // A recorded line's act did not happen: the line again with `note`,
+    // written with the next append or by Finish.
+    void Not_done(const Journal_value& v, const char* note);
+    // Items from `from` on were covered and never taken up: each is closed.
+    void Not_taken_up(size_t from, const std::function<Journal_value(size_t)>& line_of, const char* note);
+    // Writes the closing lines held (without a sync: they tell of no act).
+    void Finish();
+    bool Refused() const;
+    std::string Refusal() const;  // the log and why
+
+private:
+    std::shared_ptr<Act_journal> journal_;
+    std::vector<Journal_value> closing_;
+    size_t covered_ = 0;  // items of the run covered so far
+};
 
 // A move's sources whose removal failed: the closing line of each that has a
 // line of its own (its folder's stands for an item inside one).

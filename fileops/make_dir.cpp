@@ -9,6 +9,7 @@
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/text/ui_text_ids.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/rename_editor.h"
 #include "panel/directory.h"
 #include "panel/panel_host.h"
@@ -35,7 +36,7 @@ kx_make_dir::Creation Create_in(const std::string& folder, const std::string& fu
     kx_make_dir::Creation c;
     c.refused = kx_make_dir::Refused_character(full, kx_rename::Rules_for_file_system(fs.View()).windows_chars);
     if (!c.refused.empty()) return c;
-    return kx_make_dir::Create(Folder_with_slash(folder) + full, as_folder);
+    return kx_make_dir::Create_recorded(Folder_with_slash(folder) + full, as_folder);
 }
 
 }  // namespace
@@ -67,17 +68,42 @@ std::string Refused_character(std::string_view full, bool windows_chars) {
     return std::string();
 }
 
-Creation Create(const std::string& path, bool folder) {
+namespace {
+
+Creation Present(const std::string& path, bool folder, Os_error error) {
     Creation c;
+    c.error = std::move(error);
+    // Only a file answers "present" for a file and a folder for a folder
+    // (through a link too); anything else there is a failed creation.
+    struct stat st {};
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0) c.present_as_asked = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    return c;
+}
+
+}  // namespace
+
+Creation Create(const std::string& path, bool folder) {
     const Os_status made = Create_new_entry(path, folder);
-    if (made.Ok()) return c;
+    if (made.Ok()) return Creation();
+    if (made.Error().code == EEXIST) return Present(path, folder, made.Error());
+    Creation c;
     c.error = made.Error();
-    if (c.error.code == EEXIST) {
-        // Only a file answers "present" for a file and a folder for a folder
-        // (through a link too); anything else there is a failed creation.
-        struct stat st {};
-        if (kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0) c.present_as_asked = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    return c;
+}
+
+Creation Create_recorded(const std::string& path, bool folder) {
+    // A name that is taken gets its message without a line told and closed.
+    if (Entry_exists(path)) return Present(path, folder, Os_error{EEXIST, folder ? "mkdir" : "open", path, ""});
+    const Journal_value line = C_Make_dir::Journal_item(folder ? Journal_kind::MAKE_DIR : Journal_kind::NEW_FILE, path);
+    kx_copy::Line_gate gate;
+    if (!gate.Record({line})) {
+        Creation c;
+        c.journal_refused = gate.Refusal();
+        c.error = Os_error{ECANCELED, folder ? "mkdir" : "open", path, "the journal could not be written"};
+        return c;
     }
+    const Creation c = Create(path, folder);
+    if (c.error.Failed()) gate.Not_done(line, kx_copy::kJournal_not_made);
     return c;
 }
 
@@ -297,17 +323,20 @@ void C_Make_dir::Take_creation() {
     creating_ = Job<kx_make_dir::Creation>();
     Create_timer->Set_enabled(false);
     Update_controls();
-    Creation_done(creating_path_, result);
+    Creation_done(result);
 }
 
-void C_Make_dir::Creation_done(const Str& path, const kx_make_dir::Creation& c) {
+void C_Make_dir::Creation_done(const kx_make_dir::Creation& c) {
     if (!c.refused.empty()) {
         Message(KX_MAKE_TEXT("Symbols_not_allowed") + "\" (" + Str(c.refused) + ")");
         return;
     }
+    if (!c.journal_refused.empty()) {
+        Message(Str(kx_copy::Journal_refused_text("made", c.journal_refused)));
+        return;
+    }
     if (!c.error.Failed()) {
-        made_ = true;
-        Journal_item(Make_file ? Journal_kind::NEW_FILE : Journal_kind::MAKE_DIR, Make_file ? path : path + "/");
+        made_ = true;  // its line was in the journal first
         Close_with(Str("ok"));
         return;
     }
@@ -319,7 +348,7 @@ void C_Make_dir::Creation_done(const Str& path, const kx_make_dir::Creation& c) 
     Message((Make_file ? KX_MAKE_TEXT("Could_not_create_file") : KX_MAKE_TEXT("Could_not_create_dir")) + "\r\n" + Str(reason));
 }
 
-void C_Make_dir::Journal_item(Journal_kind kind, const Str& path) {
-    KX_NULL_RETURN();
-    Host_of(Owner)->Journal_queue(static_cast<uint8_t>(kind), path, Str());
+Journal_value C_Make_dir::Journal_item(Journal_kind kind, const std::string& path) {
+    const bool folder = kind == Journal_kind::MAKE_DIR;
+    return Journal_value{Date_time_now(), kind, folder && !path.ends_with('/') ? path + "/" : path, "", ""};
 }

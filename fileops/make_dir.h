@@ -1,7 +1,7 @@
 // C_Make_dir: the modal dialog that makes one new folder, or one new empty
 // file, in a given folder. It asks for the name (and a file's extension),
-// refuses names the folder's file system can't hold, creates the item
-// without ever touching one that is there already, queues its journal item
+// refuses names the folder's file system can't hold, writes its journal
+// line, creates the item without ever touching one that is there already,
 // and closes with "ok"; "Cancel" (the button) and "cancel" (Escape) close
 // it without a creation. A refused name or a failed creation leaves it open
 // with the texts as typed.
@@ -45,9 +45,15 @@ struct Creation {
     Os_error error;
     bool present_as_asked = false;
     std::string refused;  // a character the folder's file system can't hold; nothing was made
+    std::string journal_refused;  // the journal could not take the item's line (the log and why); nothing was made
 };
 // Creates the item at `path` (Create_new_entry) and looks at a refusal.
 Creation Create(const std::string& path, bool folder);
+// Record, then act (fileops/journalled_acts.h): the item's NEW_FILE or
+// MAKE_DIR line is in the journal before Create makes it, and closed
+// (kJournal_not_made) when it was not made. An entry there already is
+// answered without a line. Runs in a job.
+Creation Create_recorded(const std::string& path, bool folder);
 
 }  // namespace kx_make_dir
 
@@ -87,8 +93,8 @@ public:
     Str Run_for(const Str& folder, bool make_file, const Ref<C_Form>& run_owner);
     // Checks the input, creates the item, journals it and closes with "ok".
     void Create_item();
-    // Queues the item in the main window's journal (a folder's path ends with "/").
-    void Journal_item(Journal_kind kind, const Str& path);
+    // The item's journal line, written before it is made (a folder's path ends with "/").
+    static Journal_value Journal_item(Journal_kind kind, const std::string& path);
     // Appends the current tab's first selected name (a file's without its
     // extension in file mode) to the name field.
     void Copy_current_name();
@@ -103,7 +109,7 @@ public:
 
 private:
     void Build_window();
-    void Creation_done(const Str& path, const kx_make_dir::Creation& c);
+    void Creation_done(const kx_make_dir::Creation& c);
     Job<kx_make_dir::Creation> creating_;
     Str creating_path_;
     bool made_ = false;  // this run has made its item: a second Enter or click answers nothing

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/text/text.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 
 namespace kx_rename {
 
@@ -64,28 +66,25 @@ Os_error Rename_entry(const std::string& from, const std::string& to, Same_entry
     return Os_error();
 }
 
-std::vector<Rename_pair> Rename_batch(const std::vector<Rename_pair>& pairs, const std::string& log_path,
-                                      const std::function<bool()>& go_on,
-                                      const std::function<void(const Rename_pair&, const Os_error&)>& done) {
-    const Ref<C_Journal_writer> journal = Make<C_Journal_writer>();
-    journal->Log_path = Str(log_path);
-    int since_flush = 0;
-    for (const Rename_pair& p : pairs) {
-        if (!go_on()) break;
-        const Os_error e = Rename_entry(p.from, p.to);
-        // Queued only once done: a line never names a rename that didn't happen.
-        if (!e.Failed()) {
-            journal->Queue(Journal_kind::RENAME, Str(p.from), Str(p.to));
-            // A failed flush keeps its queue for the next one.
-            if (++since_flush >= kRenames_per_journal_flush && journal->Flush()) since_flush = 0;
-        }
-        done(p, e);
+std::string Rename_batch(const std::vector<Rename_pair>& pairs, const std::string& log_path,
+                         const std::function<bool()>& go_on,
+                         const std::function<void(const Rename_pair&, const Os_error&)>& done) {
+    auto journal = std::make_shared<kx_copy::Act_journal>();
+    journal->log = log_path;
+    kx_copy::Line_gate gate(journal);
+    const auto line_of = [&pairs](size_t k) {
+        return Journal_value{Date_time_now(), Journal_kind::RENAME, pairs[k].from, pairs[k].to, ""};
+    };
+    size_t k = 0;
+    for (; k < pairs.size(); ++k) {
+        if (!go_on() || !gate.Cover(k, pairs.size(), line_of)) break;
+        const Os_error e = Rename_entry(pairs[k].from, pairs[k].to);
+        if (e.Failed()) gate.Not_done(line_of(k), kx_copy::kJournal_not_renamed);
+        done(pairs[k], e);
     }
-    (void)journal->Flush();
-    std::vector<Rename_pair> unwritten;
-    for (const St_journal_item& item : journal->Items)
-        unwritten.push_back({std::string(item.Source.View()), std::string(item.Destination.View())});
-    return unwritten;
+    gate.Not_taken_up(k, line_of, kx_copy::kJournal_not_renamed);
+    gate.Finish();
+    return gate.Refused() ? gate.Refusal() : std::string();
 }
 
 }  // namespace kx_rename

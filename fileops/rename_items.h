@@ -25,20 +25,17 @@ struct Rename_pair {
     std::string from, to;  // full paths; a folder's end with "/"
 };
 
-// A batch's journal is written every this many renames done, and at its end.
-inline constexpr int kRenames_per_journal_flush = 64;
-
 // Renames each pair in order through Rename_entry while `go_on` answers true;
-// `done` hears every pair tried with its result. Each rename done gets its
-// RENAME line in a journal writer of the batch's own on `log_path` (runs on
-// the calling thread). The lines are written in order, every
-// kRenames_per_journal_flush renames and at the end, so a process killed
-// midway has journalled a prefix of the renames it did, at most that many
-// short of all, and never one it did not do (a flush cut short leaves lines
-// without index records, which the journal doesn't show). Answers the renames
-// done whose lines could not be written, for the caller to queue elsewhere.
-std::vector<Rename_pair> Rename_batch(const std::vector<Rename_pair>& pairs, const std::string& log_path,
-                                      const std::function<bool()>& go_on,
-                                      const std::function<void(const Rename_pair&, const Os_error&)>& done);
+// `done` hears every pair tried with its result (runs on the calling thread,
+// a job's). Record, then act (fileops/journalled_acts.h): before a rename its
+// RENAME line is in the journal at `log_path` ("": the data folder's), the
+// lines of the next pairs with it in one synced append; a rename that failed,
+// and a pair written ahead but not taken up, gets its line closed
+// (kJournal_not_renamed). A process killed midway has a standing line for
+// every rename done. Answers "" or, when the journal refused the lines, the
+// refusal (the log and why): nothing more was renamed.
+std::string Rename_batch(const std::vector<Rename_pair>& pairs, const std::string& log_path,
+                         const std::function<bool()>& go_on,
+                         const std::function<void(const Rename_pair&, const Os_error&)>& done);
 
 }  // namespace kx_rename

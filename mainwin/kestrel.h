@@ -825,12 +825,13 @@ public:
     void Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) override;
     bool Journal_flush() override;
     Str Journal_log_path() override;
+    void Make_folder_recorded(const Str& path) override;
     // A journal view of this window, in its contents (not yet in a tab).
     Ref<C_Prototype> New_journal_view();
 
     // ---- Renaming (kestrel_rename.cpp): the dialog, made on first use, and
-    // the renames it gave, run as a job on the folder's lane; the job
-    // journals each done one, and the refresh tick renames its row.
+    // the renames it gave, run as a job on the folder's lane; the job writes
+    // each one's journal line before it, and the refresh tick renames its row.
     struct Rename_done {
         std::string from, to;  // full paths; a folder's end with "/"
     };
@@ -841,6 +842,7 @@ public:
     Str Rename_folder;
     DynAStr Renamed_names;
     DynAStr Rename_failures;
+    Str Rename_refusal;  // the journal refused the lines: why (nothing more was renamed)
     void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present) override;
     // Renames `from` to `to` (names of `folder`, folders ending with "/") in a job.
     void Start_renames(const Str& folder, const DynAStr& from, const DynAStr& to);

@@ -5,6 +5,7 @@
 #include "draw/paintbox.h"
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
+#include "fileops/make_dir.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
 #include "preview/preview.h"
@@ -153,6 +154,12 @@ bool C_Kestrel::Journal_flush() {
 Str C_Kestrel::Journal_log_path() {
     KX_NULL_RETURN(Str());
     return Journal()->Get_log_path();
+}
+
+void C_Kestrel::Make_folder_recorded(const Str& path) {
+    KX_NULL_RETURN();
+    const std::string there = path.Text();
+    (void)Job<int>::Start(Job_lane_of_path(there), [there](Job_context<int>&) { (void)kx_make_dir::Create_recorded(there, true); });
 }
 
 Ref<C_Prototype> C_Kestrel::New_journal_view() {

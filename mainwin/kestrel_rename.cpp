@@ -2,6 +2,7 @@
 // (never replacing an entry that exists, also one that appeared after the
 // dialog opened) that journals each done one, the new names selected and the
 // names left reported with their reasons.
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/text/ui_text_ids.h"
 #include "draw/paint_table.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/rename.h"
 #include "fileops/rename_items.h"
 #include "mainwin/kestrel.h"
@@ -17,9 +19,9 @@
 
 namespace {
 
-// A rename done whose journal line the batch could not write: posted after
-// the batch with this step and no failure, for the window's writer to keep.
-constexpr const char* kJournal_pending = "journal";
+// The journal refused the batch's lines: posted with this step and the
+// refusal as the reason; nothing more was renamed.
+constexpr const char* kJournal_refused = "journal";
 
 // A rename done on disk shows at once: the row takes the new name with its
 // record, selection and cursor (a folder's keeps its "/") and sorts anew;
@@ -94,14 +96,12 @@ void C_Kestrel::Start_renames(const Str& folder, const DynAStr& from, const DynA
     Take_renames();
     if (!Rename_folder.Empty()) Finish_renames();
     Rename_folder = Str(base);
-    // Earlier items first: the batch appends its own lines after them.
-    (void)Journal()->Flush();
-    const std::string log = Journal()->Get_log_path().Text();
-    Rename_job = Job<Rename_done>::Start(Job_lane_of_path(base), [pairs, log](Job_context<Rename_done>& c) {
-        const std::vector<kx_rename::Rename_pair> unwritten = kx_rename::Rename_batch(
-            pairs, log, [&c] { return c.Go_on(); },
+    // The job finds the journal in the data folder and writes each line before its rename.
+    Rename_job = Job<Rename_done>::Start(Job_lane_of_path(base), [pairs](Job_context<Rename_done>& c) {
+        const std::string refusal = kx_rename::Rename_batch(
+            pairs, std::string(), [&c] { return c.Go_on(); },
             [&c](const kx_rename::Rename_pair& p, const Os_error& e) { c.Post({p.from, p.to}, e); });
-        for (const kx_rename::Rename_pair& p : unwritten) c.Post({p.from, p.to}, Os_error{0, kJournal_pending, p.to, ""});
+        if (!refusal.empty()) c.Post({}, Os_error{ECANCELED, kJournal_refused, "", refusal});
     });
 }
 
@@ -110,9 +110,8 @@ void C_Kestrel::Take_renames() {
     if (Rename_folder.Empty()) return;
     const size_t base = Rename_folder.View().size();
     Rename_job.Drain(Job_budget(20), [&](Job_result<Rename_done>& r) {
-        if (std::string_view(r.error.operation) == kJournal_pending) {
-            // Its line waits in the window's writer for a later flush.
-            Journal()->Queue(Journal_kind::RENAME, Str(r.value.from), Str(r.value.to));
+        if (std::string_view(r.error.operation) == kJournal_refused) {
+            Rename_refusal = Str(kx_copy::Journal_refused_text("renamed (the names stay)", r.error.reason));
             return;
         }
         const std::string_view from = std::string_view(r.value.from).substr(base);
@@ -136,13 +135,18 @@ void C_Kestrel::Finish_renames() {
     const Str folder = Rename_folder;
     const DynAStr renamed = Renamed_names;
     const DynAStr failed = Rename_failures;
+    const Str refusal = Rename_refusal;
     Rename_folder = Str();
     Renamed_names = DynAStr();
     Rename_failures = DynAStr();
-    (void)Journal()->Flush();  // what can't be written now stays queued
+    Rename_refusal = Str();
     for (const Ref<C_Directory>& view : Views_on(*this, folder)) {
         if (renamed.Count() > 0) view->Select_after_refresh(renamed);
         view->Last_own_change_time = Date_time_now();
+    }
+    if (!refusal.Empty()) {
+        Status_message(refusal, 8, Color_value(0xFF0000FF));
+        Show_message(refusal);
     }
     if (failed.Count() == 0) return;
     std::string report = Ui_text(Ui_id("Directory", "Renamed")).Text() + " " + std::to_string(renamed.Count()) +

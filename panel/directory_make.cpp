@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int64_t kMake_message_red = Color_value(0xFF0000FF);
-constexpr uint8_t kJournal_make_dir = 5;  // the journal's MAKE_DIR kind
 
 std::string With_slash(std::string_view folder) {
     std::string f(folder);
@@ -35,24 +34,10 @@ void Mirror_new_folder(C_Directory& d, const Host_ref& main, const Str& name, bo
     const std::string there = With_slash(other->Path.View()) + leaf;
     DynAStr names;
     names.Append(name);
-    // Made here only in a folder reached without a link, relative to the
-    // folder the walk opened (the folder may lie on a mount that hangs, or
-    // be reached through a link, or be swapped for one meanwhile).
-    const bool may_block = May_block(there);
-    const Os_status made = may_block ? Os_ok() : Create_new_entry_no_follow(there, true);
-    if (may_block || (!made.Ok() && made.Error().code == ELOOP)) {
-        // Its own refresh lists it once the job has made it.
-        Job<int>::Start(Job_lane_of_path(there), [there](Job_context<int>& c) {
-            if (Create_new_entry(there, true).Ok()) c.Post(1);
-        });
-        if (select_it) other->Select_after_refresh(names);
-        return;
-    }
-    if (!made.Ok()) return;  // present already (or no folder there): left as it is
-    main->Journal_queue(kJournal_make_dir, Str(there + "/"), Str());
+    // Made by a job (the folder may lie on a mount that hangs), its journal
+    // line first; its own refresh lists it once it is made.
+    main->Make_folder_recorded(Str(there));
     if (select_it) other->Select_after_refresh(names);
-    other->Invalidate_listing();
-    other->Refresh_tick();
 }
 
 }  // namespace

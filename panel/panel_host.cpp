@@ -99,5 +99,6 @@ void Panel_host::Journal_queue_noted(uint8_t kind, const Str& source, const Str&
     if (note.Empty()) Journal_queue(kind, source, destination);  // a host that keeps no notes takes no noted line
 }
 bool Panel_host::Journal_flush() { return true; }
+void Panel_host::Make_folder_recorded(const Str&) {}
 Str Panel_host::Journal_log_path() { return Str(); }
 void Panel_host::Open_rename_dialog(const Str&, const DynAStr&, const DynAStr&) {}

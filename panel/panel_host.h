@@ -239,6 +239,9 @@ public:
     virtual bool Journal_flush();
     // The journal log's path ("" when the data folder is unusable, or no window).
     virtual Str Journal_log_path();
+    // Makes the folder `path` in a job, its MAKE_DIR line in the journal
+    // first; one there already is left as it is.
+    virtual void Make_folder_recorded(const Str& path);
     // The rename dialog over `names` of `folder` (folders end with "/"), with
     // the names `present` in it; the renames it gives run as a job.
     virtual void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr& present);

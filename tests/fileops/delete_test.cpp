@@ -525,7 +525,8 @@ TEST_F(Delete_window, An_item_without_a_usable_trash_is_reported_and_not_journal
     d.Write("f", "x");
     ASSERT_FALSE(Trash().empty());
     {
-        Fault_plan_scope plan({{kx_os::Call::Open, 1, ENOSPC, kx_os::Fault::Fail, true}});
+        // The trash's own files only: the journal takes the item's line first.
+        Fault_plan_scope plan({{kx_os::Call::Open, 1, ENOSPC, kx_os::Fault::Fail, true, 0, {}, "/Trash/"}});
         Run({"f"}, "");
     }
     EXPECT_EQ(Read_file(d / "f"), "x");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,16 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
+#include "tests/fileops/journal_items.h"
 
 KX_DECLARE(Make_dir_owner)
 
-// The main window as the dialog sees it: its journal and its current tab.
+// The main window as the dialog sees it: its current tab.
 class Make_dir_owner : public C_Form, public Panel_host {
     KX_CLASS(Make_dir_owner)
 public:
     using C_Form::C_Form;
-    std::vector<std::string> journal;  // "kind path"
     Ref<C_Prototype> current;
-    void Journal_queue(uint8_t kind, const Str& source, const Str&) override {
-        journal.push_back(std::to_string(kind) + " " + source.Text());
-    }
     Ref<C_Prototype> Current_content() override { return current; }
 };
 
@@ -56,7 +54,12 @@ struct Make_dir_fixture {
     Ref<Make_dir_owner> owner = Make<Make_dir_owner>(screen);
     Ref<C_Make_dir> d = Make<C_Make_dir>(screen);
     Temp_dir dir;
+    std::string log;
+    size_t journal_start = 0;  // the journal's records before this fixture
     Make_dir_fixture() {
+        std::string error;
+        log = Journal_log_path(error);
+        journal_start = Journal_records_as_viewed(log).size();
         owner->Set_size(2, 300, 200);
         owner->Show();
         C_QX9_form::Process_messages();
@@ -94,6 +97,20 @@ struct Make_dir_fixture {
             was_creating = d->Creating();
             Wait_creation();
         }, fs);
+    }
+    // "kind path" of each line this fixture's creations left standing in the
+    // journal, as the view reads it (a closed line stands for nothing).
+    std::vector<std::string> Journal() {
+        std::vector<std::string> order;
+        std::map<std::string, bool> stands;
+        const std::vector<St_journal_item> records = Journal_records_as_viewed(log);
+        for (size_t k = journal_start; k < records.size(); ++k) {
+            const std::string key = std::to_string(int(records[k].Kind)) + " " + records[k].Source.Text();
+            if (!stands.count(key)) order.push_back(key);
+            stands[key] = records[k].Note.Empty();
+        }
+        std::erase_if(order, [&](const std::string& key) { return !stands[key]; });
+        return order;
     }
     std::string Messages() {
         std::string all;
@@ -136,7 +153,7 @@ TEST(Make_dir_dialog, Makes_files_and_folders_and_refuses_what_the_volume_cannot
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
         if (*c.made == 0) {
             EXPECT_TRUE(names.empty());
-            EXPECT_TRUE(f.owner->journal.empty());
+            EXPECT_TRUE(f.Journal().empty());
             continue;
         }
         EXPECT_TRUE(f.was_creating) << "a local folder's item is made by the job too";
@@ -149,7 +166,7 @@ TEST(Make_dir_dialog, Makes_files_and_folders_and_refuses_what_the_volume_cannot
             EXPECT_EQ(std::filesystem::file_size(f.dir / made), 0u);
         }
         EXPECT_EQ(f.d->Created_name, made);
-        EXPECT_EQ(f.owner->journal, std::vector<std::string>{std::string(folder ? "5 " : "4 ") + (f.dir / c.made)});
+        EXPECT_EQ(f.Journal(), std::vector<std::string>{std::string(folder ? "5 " : "4 ") + (f.dir / c.made)});
     }
 }
 
@@ -178,7 +195,7 @@ TEST(Make_dir_dialog, What_is_there_already_stays_whole_and_is_never_journalled)
         EXPECT_EQ(Read_file(f.dir / "file"), "keep me");
         EXPECT_EQ(Names_in(f.dir / "folder"), std::vector<std::string>{"inside"});
         EXPECT_FALSE(std::filesystem::exists(f.dir / "nowhere")) << "the link was followed";
-        EXPECT_TRUE(f.owner->journal.empty());
+        EXPECT_TRUE(f.Journal().empty());
         EXPECT_EQ(f.d->Name_edit->Text(), c.name) << "the texts stay as typed";
     }
 }
@@ -252,22 +269,23 @@ TEST(Make_dir_dialog, A_name_taken_meanwhile_and_system_failures_change_nothing)
         Make_dir_fixture f;
         const std::string theirs = f.dir / "race.txt";
         Fault_plan_scope plan({kx_os::Fault{kx_os::Call::Open, 1, 0, kx_os::Fault::Before, false, 0,
-                                            [&] { f.dir.Write("race.txt", "their data"); }}});
+                                            [&] { f.dir.Write("race.txt", "their data"); }, theirs}});
         EXPECT_EQ(f.Make_item(true, "race"), "left open");
         EXPECT_EQ(Read_file(theirs), "their data");
         EXPECT_NE(f.Messages().find("presentalready"), std::string::npos);
-        EXPECT_TRUE(f.owner->journal.empty());
+        EXPECT_TRUE(f.Journal().empty());
     }
     for (const bool make_file : {true, false}) {
         Make_dir_fixture f;
         // Every call of the kind fails: another thread's call (a tick, a job of
         // an earlier test) may come first and would take a single fault.
         Fault_plan_scope plan(
-            {kx_os::Fault{make_file ? kx_os::Call::Open : kx_os::Call::Mkdir, 1, ENOSPC, kx_os::Fault::Fail, true}});
+            {kx_os::Fault{make_file ? kx_os::Call::Open : kx_os::Call::Mkdir, 1, ENOSPC, kx_os::Fault::Fail, true, 0, {},
+                          f.dir.Path()}});
         EXPECT_EQ(f.Make_item(make_file, "full"), "left open");
         EXPECT_NE(f.Messages().find("\r\nNo space left on device"), std::string::npos);
         EXPECT_TRUE(Names_in(f.dir.Path()).empty());
-        EXPECT_TRUE(f.owner->journal.empty());
+        EXPECT_TRUE(f.Journal().empty());
     }
 }
 
@@ -296,7 +314,7 @@ TEST(Make_dir_dialog, On_a_folder_that_may_block_the_creation_is_a_job_that_repo
     EXPECT_EQ(f.Messages(), "Could not create directory (my be you do not have enouth rights for the operation)\r\n"
                             "Read-only file system|");
     EXPECT_FALSE(std::filesystem::exists(backing / "remote"));
-    EXPECT_TRUE(f.owner->journal.empty());
+    EXPECT_TRUE(f.Journal().empty());
 }
 
 // Enter in the name field is one answer: the item is made once, the dialog
@@ -314,7 +332,7 @@ TEST(Make_dir_dialog, Enter_in_the_name_field_makes_the_item_once_and_closes) {
         });
         EXPECT_EQ(result, "ok") << make_file;
         EXPECT_EQ(f.Messages(), "") << make_file;
-        EXPECT_EQ(f.owner->journal.size(), 1u) << make_file;
+        EXPECT_EQ(f.Journal().size(), 1u) << make_file;
         EXPECT_TRUE(std::filesystem::exists(f.dir / (make_file ? "new.txt" : "new"))) << make_file;
     }
 }

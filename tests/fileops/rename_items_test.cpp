@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/text/text.h"
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/rename_items.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
@@ -125,22 +127,26 @@ std::vector<std::pair<std::string, std::string>> Journalled(const std::string& l
     return out;
 }
 
-// SIGKILL at a point of a 500-file batch: before a rename, or inside a
-// journal flush between its lines and their index records (the 2nd flush's
-// second write). Each file keeps exactly one name with its content; the
-// journal holds, in order, the first renames done and never one not done, at
-// most one flush's worth short; a later flush of another writer reads right.
-TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
+// SIGKILL at a point of a 500-file batch: before a rename, or inside the
+// journal's write of the lines ahead of them; and a rename that fails. Each
+// file keeps exactly one name with its content; the journal holds the lines
+// in the batch's order, ahead of their renames: every rename done has its
+// line standing, one that failed has it closed, and a later flush of another
+// writer reads right.
+TEST(Rename_items, A_group_rename_killed_midway_has_a_standing_line_for_every_rename_done) {
     constexpr int kCount = 500;
     struct Row {
         const char* name;
         kx_os::Call call;
         int nth;
-        size_t lines;  // journalled: whole flushes of 64 renames done
+        bool kill;          // else the nth call fails
+        size_t done;        // renames done
+        size_t lines;       // lines in the journal
     } const rows[] = {
-        {"killed before the 250th rename", kx_os::Call::Rename, 250, 192},
-        {"killed inside a journal flush", kx_os::Call::Write, 4, 64},
-        {"not killed", kx_os::Call::Count, 0, kCount},
+        {"killed before the 250th rename", kx_os::Call::Rename, 250, true, 249, kCount},
+        {"killed inside the journal's write", kx_os::Call::Write, 1, true, 0, 0},
+        {"the 7th rename fails", kx_os::Call::Rename, 7, false, kCount - 1, kCount + 1},
+        {"not killed", kx_os::Call::Count, 0, false, kCount, kCount},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -151,13 +157,16 @@ TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
         std::vector<kx_rename::Rename_pair> pairs;
         for (int i = 0; i < kCount; ++i) pairs.push_back({base + "f" + std::to_string(i), base + "g" + std::to_string(i)});
         const int ended = Run_in_child([&] {
-            if (row.nth > 0)
+            if (row.kill)
                 kx_os::Fault_plan_set({kx_os::Fault{row.call, row.nth, 0, kx_os::Fault::Before, false, 0,
                                                     [] { raise(SIGKILL); }}});
-            const auto unwritten = kx_rename::Rename_batch(pairs, log, [] { return true; }, [](const auto&, const Os_error&) {});
-            if (!unwritten.empty()) _exit(3);
+            else if (row.nth > 0)
+                kx_os::Fault_plan_set({kx_os::Fault{row.call, row.nth, EACCES, kx_os::Fault::Fail}});
+            const std::string refusal =
+                kx_rename::Rename_batch(pairs, log, [] { return true; }, [](const auto&, const Os_error&) {});
+            if (!refusal.empty()) _exit(3);
         });
-        EXPECT_EQ(ended, row.nth > 0 ? -SIGKILL : 0);
+        EXPECT_EQ(ended, row.kill ? -SIGKILL : 0);
         std::vector<std::pair<std::string, std::string>> done;
         for (int i = 0; i < kCount; ++i) {
             const std::string f = base + "f" + std::to_string(i), g = base + "g" + std::to_string(i);
@@ -166,18 +175,30 @@ TEST(Rename_items, A_group_rename_killed_midway_loses_nothing) {
             EXPECT_EQ(Content(new_name ? g : f), std::to_string(i));
             if (new_name) done.emplace_back(f, g);
         }
-        const auto lines = Journalled(log);
-        ASSERT_LE(lines.size(), done.size());
-        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), done.begin())) << "a prefix of the renames done, in order";
-        EXPECT_LE(done.size() - lines.size(), size_t(kx_rename::kRenames_per_journal_flush));
-        EXPECT_EQ(lines.size(), row.lines);
+        EXPECT_EQ(done.size(), row.done);
+        const std::vector<St_journal_item> records = Journal_records_as_viewed(log);
+        ASSERT_EQ(records.size(), row.lines);
+        std::map<std::pair<std::string, std::string>, bool> stands;
+        for (size_t k = 0; k < records.size(); ++k) {
+            const std::pair<std::string, std::string> key{records[k].Source.Text(), records[k].Destination.Text()};
+            if (k < size_t(kCount)) {
+                EXPECT_EQ(key, std::make_pair(pairs[k].from, pairs[k].to)) << "the lines in the batch's order";
+            }
+            EXPECT_EQ(records[k].Kind, Journal_kind::RENAME);
+            stands[key] = records[k].Note.Empty();
+        }
+        for (const auto& p : done) EXPECT_TRUE(stands[p]) << p.first << ": renamed without its standing line";
+        if (!row.kill && row.nth > 0) {
+            EXPECT_EQ(records.back().Note, kx_copy::kJournal_not_renamed);
+            EXPECT_FALSE(stands[std::make_pair(pairs[row.nth - 1].from, pairs[row.nth - 1].to)]);
+        }
         // The next flush ends the cut-off lines and its own record reads whole.
         const Ref<C_Journal_writer> next = Make<C_Journal_writer>();
         next->Log_path = Str(log);
         next->Queue(Journal_kind::RENAME, Str(base + "x"), Str(base + "y"));
         ASSERT_TRUE(next->Flush());
         const auto after = Journalled(log);
-        ASSERT_EQ(after.size(), lines.size() + 1);
+        ASSERT_EQ(after.size(), records.size() + 1);
         EXPECT_EQ(after.back(), std::make_pair(base + "x", base + "y"));
     }
 }

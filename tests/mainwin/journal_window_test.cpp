@@ -18,6 +18,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "draw/paint_table.h"
 #include "fileops/journal.h"
+#include "fileops/journalled_acts.h"
 #include "gui/edit.h"
 #include "gui/native/qx9_form.h"
 #include "mainwin/kestrel.h"
@@ -195,13 +196,18 @@ TEST(Journal_window, Renames_never_replace_and_are_journalled) {
     EXPECT_TRUE(Entry_exists(w.d + "sub2"));
     EXPECT_TRUE(k.Status_text.View().starts_with("Not renamed:")) << k.Status_text.View();
     w.Open_from_menu();
-    ASSERT_EQ(w.view->Record_count, 6);
+    // The three lines ahead of their renames, then the one that did not happen closed.
+    ASSERT_EQ(w.view->Record_count, 8);
     const St_journal_item first = w.view->Record_item(4);
     EXPECT_EQ(first.Kind, Journal_kind::RENAME);
     EXPECT_EQ(first.Source, Str(w.d + "x.txt"));
     EXPECT_EQ(first.Destination, Str(w.d + "x2.txt"));
-    EXPECT_EQ(w.view->Record_item(5).Source, Str(w.d + "sub/"));
-    EXPECT_EQ(w.view->Record_item(5).Destination, Str(w.d + "sub2/"));
+    EXPECT_EQ(w.view->Record_item(6).Source, Str(w.d + "sub/"));
+    EXPECT_EQ(w.view->Record_item(6).Destination, Str(w.d + "sub2/"));
+    const St_journal_item closed = w.view->Record_item(7);
+    EXPECT_EQ(closed.Source, Str(w.d + "y.txt"));
+    EXPECT_EQ(closed.Destination, Str(w.d + "x2.txt"));
+    EXPECT_EQ(closed.Note, kx_copy::kJournal_not_renamed);
 }
 
 // Every text of every kind of row (a folder row bold in its own colour, the

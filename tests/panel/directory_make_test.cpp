@@ -147,9 +147,10 @@ TEST(Directory_make, A_new_folder_is_selected_and_made_in_the_other_panel_too) {
             EXPECT_EQ(v.view->Pending_selection.Get(0), name);
         }
         EXPECT_EQ(std::filesystem::is_directory(other_dir / "new one"), c.mirrored);
-        const bool journalled = std::find(v.host->calls.begin(), v.host->calls.end(),
-                                          "Journal_queue 5 " + other_dir / "new one/") != v.host->calls.end();
-        EXPECT_EQ(journalled, c.mirrored);
+        // Asked of the window's job, which makes it with its journal line first.
+        const bool asked = std::find(v.host->calls.begin(), v.host->calls.end(),
+                                     "Make_folder_recorded " + other_dir / "new one") != v.host->calls.end();
+        EXPECT_EQ(asked, *c.answer != 0 && !c.make_file);
         if (c.present_there) {
             EXPECT_EQ(Read_file(other_dir / "new one"), "a file of that name");
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/fs_helpers.h"
 #include "draw/paint_tabs.h"
 #include "gui/form.h"
 #include "panel/launch.h"
@@ -93,6 +94,11 @@ public:
     void Open_computer_tab() override { Note("Open_computer_tab"); }
     void Journal_queue(uint8_t kind, const Str& source, const Str&) override {
         Note("Journal_queue " + std::to_string(kind) + " " + source.Text());
+    }
+    // Made here at once, as the window's job would (its line aside).
+    void Make_folder_recorded(const Str& path) override {
+        Note("Make_folder_recorded " + path.Text());
+        (void)Create_new_entry(path.Text(), true);
     }
     // The file commands' requests; the target dialog and the links answer what a test sets.
     std::vector<std::string> menu_paths;

@@ -236,7 +236,8 @@ TEST(Driven_delete, The_trash_is_refused_at_once_on_a_mount_without_a_usable_one
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
         kx_tree_check::Use_copied_suppressions(d / "bin");
         const auto r = kx_tree_check::Run_driver(
-            driver, {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"}, "fsync:1:exit");
+            driver, {"--home", d / "home", "--from", d / "bind/user", "--delete", "RECYCLE", "tree"},
+            "fsync:1:exit@" + (d / "bind/"));  // the journal's own syncs, in the home folder, come first
         if (r.status != 0) return "driver status " + std::to_string(r.status) + ": " + r.report;
         if (r.report.find("message Could not delete: " + (d / "bind/user/tree/") + "\r\\nThe volume at " +
                           (d / "bind") + " has no usable trash folder") == std::string::npos)

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -226,6 +228,57 @@ std::set<std::string> Visible(const std::string& folder) {
     return out;
 }
 
+// Starts the driver with `args`, waits until `begun` answers true (a hang
+// guard aside) and kills it `delay_ms` later; as an ordinary user, in a child,
+// when `as_user` (`tree` handed over first; `user_driver` the driver's copy
+// that user may run, Driver_copy_in). Answers "" once killed (an ordinary user's run is not told whether
+// the kill came in time), "ended" when it ended first, "skipped: " and why
+// when no ordinary user can run it, else what failed.
+std::string Kill_when_begun(const std::string& tree, bool as_user, const std::string& user_driver,
+                            const std::vector<std::string>& args, const std::string& plan,
+                            const std::function<bool()>& begun, int delay_ms) {
+    const auto run = [&](const std::string& driver) -> std::string {
+        const pid_t pid = Start_driver(args, plan, driver);
+        if (pid <= 0) return "the driver did not start";
+        for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) ? "" : "ended";
+    };
+    if (!as_user) return run(KX_FILEOP_DRIVER);
+    Hand_over_tree(tree);
+    const Child_outcome child = Run_unprivileged([&] {
+        kx_tree_check::Use_copied_suppressions(user_driver.substr(0, user_driver.rfind('/')));
+        const std::string r = run(user_driver);
+        return r == "ended" ? std::string() : r;
+    });
+    return child.skipped ? "skipped: " + child.failure : child.failure;
+}
+
+// A table case's test name: its text with "_" for every other character.
+std::string Case_name(const char* what) {
+    std::string name;
+    for (const char* p = what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// Takes what Kill_when_begun answered: a kill (or a skipped one) is counted,
+// and the answer says whether the journal is to be looked at.
+bool Kill_counted(const std::string& outcome, const std::string& what, int& kills, std::vector<std::string>& skipped) {
+    if (outcome.starts_with("skipped: ")) {
+        skipped.push_back(what + ": " + outcome.substr(9));
+        ++kills;
+        return false;
+    }
+    EXPECT_TRUE(outcome.empty() || outcome == "ended") << what << ": " << outcome;
+    if (!outcome.empty()) return false;  // it ended first: no kill to count
+    ++kills;
+    return true;
+}
+
 // One case of the random kill table: what is done, where, and which of its
 // calls are slowed. Each runs as a test of its own, so the table spreads over
 // the program's shards.
@@ -302,43 +355,14 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
             args.insert(args.end(), names.begin(), names.end());
             // Started, left until something of it is visible (its journal or
             // an act), then killed a random moment later.
-            const auto run = [&](const std::string& driver) -> std::string {
-                const pid_t pid = Start_driver(args, c.plan, driver);
-                if (pid <= 0) return "the driver did not start";
-                const auto begun = [&] {
-                    struct stat st;
-                    return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
-                           (!c.overwrite && !Visible(target).empty());
-                };
-                for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-                kill(pid, SIGKILL);
-                int status = 0;
-                waitpid(pid, &status, 0);
-                return WIFSIGNALED(status) ? "" : "ended";
+            const auto begun = [&] {
+                struct stat st;
+                return (stat(log.c_str(), &st) == 0 && st.st_size > 0) || Visible(source).size() < size_t(files) ||
+                       (!c.overwrite && !Visible(target).empty());
             };
-            std::string outcome;
-            if (as_user) {
-                Hand_over_tree(d.Path());
-                const Child_outcome child = Run_unprivileged([&] {
-                    kx_tree_check::Use_copied_suppressions(bin / "bin");
-                    const std::string r = run(user_driver);
-                    return r == "ended" ? std::string() : r;
-                });
-                if (child.skipped) {
-                    skipped.push_back(what + ": " + child.failure);
-                    ++kills;
-                    continue;
-                }
-                ASSERT_EQ(child.failure, "") << what;
-                // Not told whether the kill came in time: the journal is checked all the same.
-            } else {
-                outcome = run(KX_FILEOP_DRIVER);
-                ASSERT_NE(outcome, "the driver did not start") << what;
-            }
-            if (outcome == "ended") continue;  // it ended first: no kill to count
-            ++kills;
+            if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, c.plan, begun, delay_ms), what, kills,
+                              skipped))
+                continue;
             const Journal_kind kind = c.move ? Journal_kind::MOVE : Journal_kind::COPY;
             const std::vector<St_journal_item> items = Journal_as_viewed(log);
             // Where each line stands: an act's line comes before what it tells of.
@@ -385,11 +409,127 @@ TEST_P(Journal_kill_at_random, Finds_no_item_acted_on_without_its_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Journal_kill_at_random, ::testing::ValuesIn(kKill_cases),
-                         [](const ::testing::TestParamInfo<Kill_case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Kill_case>& info) { return Case_name(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// ---- Deletes, renames and new folders: the same rule, the same kills.
+
+// The lines that stand as the view reads them: "KIND source > destination"
+// of each line whose last record is not a closing one.
+std::set<std::string> Standing_lines(const std::string& log) {
+    std::map<std::string, bool> stands;
+    for (const St_journal_item& it : Journal_as_viewed(log))
+        stands[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] =
+            it.Note.Empty();
+    std::set<std::string> out;
+    for (const auto& [key, standing] : stands)
+        if (standing) out.insert(key);
+    return out;
+}
+
+struct Act_kill_case {
+    const char* what;
+    enum Act { Trash, Permanent, Rename, Make_folders } act;
+    int items;
+    int kill_within_ms;  // the kill comes this long after the first sign of the act at most
+};
+const Act_kill_case kAct_kill_cases[] = {
+    {"F8 to the trash", Act_kill_case::Trash, 3000, 600},
+    {"permanent delete", Act_kill_case::Permanent, 3000, 300},
+    {"group rename", Act_kill_case::Rename, 1000, 150},
+    {"new folders", Act_kill_case::Make_folders, 500, 800},
+};
+
+// The acts a killed run did, each with the line that must stand for it.
+std::vector<std::pair<std::string, std::string>> Acts_done(const Act_kill_case& c, const std::string& source,
+                                                           const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> out;  // what was done, its line
+    for (const std::string& n : names) {
+        const std::string from = source + "/" + n;
+        switch (c.act) {
+            case Act_kill_case::Trash:
+                if (!Entry_exists(from)) out.emplace_back(n + " gone", "DELETE " + from + " > ");
+                break;
+            case Act_kill_case::Permanent:
+                if (!Entry_exists(from)) out.emplace_back(n + " gone", "DELETE " + from + " > PERMANENT");
+                break;
+            case Act_kill_case::Rename:
+                if (Entry_exists(from + ".r")) out.emplace_back(n + " renamed", "RENAME " + from + " > " + from + ".r");
+                break;
+            case Act_kill_case::Make_folders:
+                if (Entry_exists(from)) out.emplace_back(n + " made", "MAKE_DIR " + from + "/ > ");
+                break;
+        }
+    }
+    return out;
+}
+
+class Journal_act_kill_at_random : public ::testing::TestWithParam<Act_kill_case> {};
+
+TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
+    constexpr int kKills = 20;  // every other one as an ordinary user
+    const Act_kill_case& c = GetParam();
+    Temp_dir bin;
+    const std::string user_driver = kx_tree_check::Driver_copy_in(bin / "bin");
+    ASSERT_NE(user_driver, "");
+    Hand_over_tree(bin.Path());
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::vector<std::string> skipped;
+    int kills = 0;
+    size_t acts_seen = 0;
+    for (int attempt = 0; kills < kKills && attempt < kKills * 3; ++attempt) {
+        const bool as_user = attempt % 2 == 1;
+        const int delay_ms = std::uniform_int_distribution<int>(0, c.kill_within_ms)(random);
+        const std::string what = std::string(c.what) + (as_user ? ", as an ordinary user" : ", as root") + ", killed " +
+                                 std::to_string(delay_ms) + " ms in (seed " + std::to_string(seed) + ")";
+        Temp_dir d;
+        const std::string home = d / "home", source = d / "S";
+        mkdir(home.c_str(), 0755);
+        mkdir(source.c_str(), 0755);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.items; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, c.act == Act_kill_case::Make_folders ? "d%03d" : "f%04d", i);
+            names.push_back(name);
+            if (c.act == Act_kill_case::Make_folders) continue;
+            const int fd = open((source + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, name, std::strlen(name)), ssize_t(std::strlen(name)));
+            close(fd);
+        }
+        const std::string log = home + "/.local/share/Kestrel/Operations.log";
+        std::vector<std::string> args = {"--home", home, "--from", source};
+        switch (c.act) {
+            case Act_kill_case::Trash: args.insert(args.end(), {"--delete", "RECYCLE"}); break;
+            case Act_kill_case::Permanent: args.insert(args.end(), {"--delete", "PERMANENT_DEL"}); break;
+            case Act_kill_case::Rename: args.insert(args.end(), {"--rename", ".r"}); break;
+            case Act_kill_case::Make_folders: args.insert(args.end(), {"--mkdir", std::to_string(c.items)}); break;
+        }
+        if (c.act != Act_kill_case::Make_folders) args.push_back("--all");  // "Select all": every file of S
+        // Started, left until its journal or an act shows, then killed a random moment later.
+        const auto begun = [&] {
+            struct stat st;
+            if (stat(log.c_str(), &st) == 0 && st.st_size > 0) return true;
+            const size_t held = Visible(source).size();
+            return c.act == Act_kill_case::Make_folders ? held > 0 : held < size_t(c.items);
+        };
+        if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms), what, kills, skipped))
+            continue;
+        const std::set<std::string> standing = Standing_lines(log);
+        const auto acts = Acts_done(c, source, names);
+        acts_seen += acts.size();
+        for (const auto& [act, line] : acts) EXPECT_TRUE(standing.count(line)) << what << ": " << act << " without " << line;
+    }
+    EXPECT_GE(kills, kKills) << c.what << ": the operation ended before most kills";
+    EXPECT_GT(acts_seen, 0u) << c.what << ": no kill came after an act";
+    if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, Journal_act_kill_at_random, ::testing::ValuesIn(kAct_kill_cases),
+                         [](const ::testing::TestParamInfo<Act_kill_case>& info) { return Case_name(info.param.what); });
 
 }  // namespace

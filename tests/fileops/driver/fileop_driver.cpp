@@ -5,6 +5,8 @@
 //                         [--answer yes|no] [--overwrite-all] [--no-shorten] [--files-answer A] [--dirs-answer A]
 //                         [--timeout-ms N] [--close-after-ms N] [--scan-only] NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...
+//   kestrel_fileop_driver --home H --from FOLDER --rename SUFFIX NAME...
+//   kestrel_fileop_driver --home H --from FOLDER --mkdir N
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
 // opens FOLDER in its panel, selects the NAMEs there and starts one copy (or
@@ -39,6 +41,14 @@
 // ...) on the selection instead, confirmed, and prints "idle", "ended_ms" (when
 // the delete window said its end and hid), "idle_ms" (when its journal's job
 // answered too), each "message" the window showed and the "status".
+// --rename gives each NAME the new name NAME + SUFFIX, as the rename dialog's
+// answer does (the window's renames job), and prints "idle", each "message"
+// and the "status". --mkdir makes the folders d000, d001, ...
+// (N of them) in FOLDER one after the other through the new-folder dialog
+// (its name typed, its OK pressed, its creation job taken by its timer's
+// step), and prints "idle", "made N" and each "message".
+// --all selects every entry the folder view shows, as "Select all" does, in
+// place of NAMEs.
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +64,7 @@
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "fileops/delete.h"
+#include "fileops/make_dir.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
@@ -74,6 +85,9 @@ struct Options {
     bool scan_only = false;
     std::string errors_answer = "SKIP";
     std::string delete_mode;
+    bool select_all = false;
+    std::string rename_suffix;
+    long make_folders = 0;
 };
 std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
 Options g_opt;
@@ -104,6 +118,9 @@ bool Parse(int argc, char** argv) {
         else if (a == "--to") { if (!value(v)) return false; g_opt.targets.push_back(Folder(v)); }
         else if (a == "--move") g_opt.move = true;
         else if (a == "--delete") { if (!value(g_opt.delete_mode)) return false; }
+        else if (a == "--all") g_opt.select_all = true;
+        else if (a == "--rename") { if (!value(g_opt.rename_suffix)) return false; }
+        else if (a == "--mkdir") { if (!value(v)) return false; g_opt.make_folders = std::atol(v.c_str()); }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
         else if (a == "--no-shorten") g_opt.no_shorten = true;
         else if (a == "--scan-only") g_opt.scan_only = true;
@@ -116,8 +133,10 @@ bool Parse(int argc, char** argv) {
         else if (a.starts_with("--")) return false;
         else g_opt.names.push_back(a);
     }
-    return !g_opt.home.empty() && !g_opt.from.empty() && (!g_opt.targets.empty() || !g_opt.delete_mode.empty()) &&
-           !g_opt.names.empty();
+    if (g_opt.make_folders > 0) return !g_opt.home.empty() && !g_opt.from.empty();
+    return !g_opt.home.empty() && !g_opt.from.empty() &&
+           (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) &&
+           (!g_opt.names.empty() || g_opt.select_all);
 }
 
 void Settle(C_Kestrel& k) {
@@ -182,6 +201,12 @@ void Answer_prompts(C_Kestrel& k) {
     }
 }
 
+void Print_messages(C_Kestrel& k, const Ref<C_Screen>& screen) {
+    for (const Str& m : screen->quiet_texts) std::printf("message %s\n", Shown(m.View()).c_str());
+    std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
+    std::fflush(stdout);
+}
+
 // The panel's delete command on the selection, its window ticked until idle.
 void Run_delete(C_Kestrel& k, const Ref<C_Screen>& screen, const Ref<C_Directory>& view) {
     screen->preset_answer = 1;  // the command's confirmation
@@ -198,14 +223,64 @@ void Run_delete(C_Kestrel& k, const Ref<C_Screen>& screen, const Ref<C_Directory
             else w->Process_list();
             if (ended < 0 && !w->Is_visible()) ended = Job_clock_ms();
         }
-        idle = w.Is_null() || (!w->Busy() && !w->Journal_busy() && !w->Is_visible());
+        idle = w.Is_null() || (!w->Busy() && !w->Is_visible());
         k.Process_messages();
     } while (!idle && Job_clock_ms() < end);
     std::printf("idle %d\nended_ms %lld\nidle_ms %lld\n", idle ? 1 : 0, static_cast<long long>(ended - start),
                 static_cast<long long>(Job_clock_ms() - start));
-    for (const Str& m : screen->quiet_texts) std::printf("message %s\n", Shown(m.View()).c_str());
-    std::printf("status %s\n", Shown(k.Status_text.View()).c_str());
-    std::fflush(stdout);
+    Print_messages(k, screen);
+    g_status = idle ? 0 : 1;
+}
+
+// The rename dialog's answer for the selection: each name with the suffix.
+void Run_renames(C_Kestrel& k, const Ref<C_Screen>& screen, const Ref<C_Directory>& view) {
+    DynAStr from, to;
+    for (const int64_t p : view->Selected) {
+        const Str name = view->Names.Get(p);
+        from.Append(name);
+        std::string bare(name.View());
+        if (bare.ends_with('/')) bare.pop_back();
+        to.Append(Str(bare + g_opt.rename_suffix));
+    }
+    k.Start_renames(view->Path, from, to);
+    const int64_t end = Job_clock_ms() + g_opt.timeout_ms;
+    while (!k.Rename_folder.Empty() && Job_clock_ms() < end) {
+        (void)k.Rename_job.Wait_ended(5);
+        k.Take_renames();
+    }
+    const bool idle = k.Rename_folder.Empty();
+    std::printf("idle %d\n", idle ? 1 : 0);
+    Print_messages(k, screen);
+    g_status = idle ? 0 : 1;
+}
+
+// The new-folder dialog, once per folder: the name typed, OK pressed, and
+// its creation job taken as its timer takes it.
+void Run_make_folders(C_Kestrel& k, const Ref<C_Screen>& screen) {
+    const Ref<C_Make_dir> d = Make<C_Make_dir>(screen);
+    d->Owner = Ref_of<C_Form>(&k);
+    d->Folder = Str(Folder(g_opt.from));
+    d->Make_file = false;
+    long made = 0;
+    bool idle = true;
+    const int64_t end = Job_clock_ms() + g_opt.timeout_ms;
+    for (long i = 0; i < g_opt.make_folders && idle; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03ld", i);
+        d->Show();
+        d->Name_edit->Set_text(Str(name));
+        d->Create_item();
+        while (d->Creating() && Job_clock_ms() < end) {
+            Sleep_ms(1);
+            d->Take_creation();
+        }
+        idle = !d->Creating();
+        if (d->Is_visible()) break;  // it stayed open: a message said why
+        ++made;
+    }
+    std::printf("idle %d\nmade %ld\n", idle ? 1 : 0, made);
+    Print_messages(k, screen);
+    Ref_dispose_now(d);
     g_status = idle ? 0 : 1;
 }
 
@@ -220,17 +295,24 @@ void Driver_main() {
     k->Process_messages();
     k->Open_folder(Str(Folder(g_opt.from)), false, 0);
     Settle(*k);
+    if (g_opt.make_folders > 0) {
+        Run_make_folders(*k, screen);
+        k->Release_fields();
+        screen->Release_fields();
+        return;
+    }
     const Ref<C_Directory> view = Ref_cast<C_Directory>(k->Current_content());
     DynAStr targets;
     if (!view.Is_null()) {
         view->Selected.Clear();
+        if (g_opt.select_all) view->Select_all_shown();
         for (const std::string& n : g_opt.names) {
             int64_t at = view->Position_of(Str(n));
             if (at < 0) at = view->Position_of(Str(n + "/"));  // a folder's name ends with "/"
             if (at >= 0) view->Select_item(at);
         }
     }
-    if (view.Is_null() || view->Selected.Count() != static_cast<int64_t>(g_opt.names.size())) {
+    if (view.Is_null() || (!g_opt.select_all && view->Selected.Count() != static_cast<int64_t>(g_opt.names.size()))) {
         std::fprintf(stderr, "kestrel_fileop_driver: not every name is in %s\n", g_opt.from.c_str());
         g_status = 2;
     } else {
@@ -239,8 +321,9 @@ void Driver_main() {
             if (kx_os::Fault_plan_parse(g_opt.fault_plan, plan)) kx_os::Fault_plan_set(plan);
             else std::fprintf(stderr, "kestrel_fileop_driver: bad KX_FAULT_PLAN\n");
         }
-        if (!g_opt.delete_mode.empty()) {
-            Run_delete(*k, screen, view);
+        if (!g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) {
+            if (!g_opt.delete_mode.empty()) Run_delete(*k, screen, view);
+            else Run_renames(*k, screen, view);
             kx_os::Fault_plan_clear();
             k->Release_fields();
             screen->Release_fields();
@@ -322,7 +405,9 @@ int main(int argc, char** argv) {
                      "usage: kestrel_fileop_driver --home H --from FOLDER [--move] --to TARGET... "
                      "[--answer yes|no] [--overwrite-all] [--no-shorten] [--files-answer A] [--dirs-answer A] [--timeout-ms N] "
                      "[--close-after-ms N] [--scan-only] NAME...\n"
-                     "       kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...\n");
+                     "       kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...\n"
+                     "       kestrel_fileop_driver --home H --from FOLDER --rename SUFFIX NAME...\n"
+                     "       kestrel_fileop_driver --home H --from FOLDER --mkdir N\n");
         return 2;
     }
     setenv("HOME", g_opt.home.c_str(), 1);
