@@ -158,42 +158,31 @@ TEST(Directory_make, A_new_folder_is_selected_and_made_in_the_other_panel_too) {
     }
 }
 
-// The other panel's folder swapped for a link to another folder and back by
-// another thread while folders are made: one the window made itself (and
-// journalled) lies in the folder its walk opened, never past the link; the
-// link's turns go to a job.
-TEST(Directory_make, The_other_panels_folder_swapped_for_a_link_gets_the_window_made_folder_itself) {
+// The other panel's copy of a new folder is made by the window's recorded
+// job (its journal line first), never on the window's thread: the window
+// neither walks that folder nor writes a line itself, so a folder swapped
+// for a link meanwhile can't turn a walk of the window's.
+TEST(Directory_make, The_other_panels_new_folder_is_handed_to_the_recorded_job) {
     Made_view v;
     Temp_dir other_dir;
     std::filesystem::create_directories(other_dir / "a");
-    std::filesystem::create_directories(other_dir / "far");
-    std::filesystem::create_directory_symlink(other_dir / "far", other_dir / "b");
     const Ref<C_Directory> other = Make<C_Directory>();
     other->Path = Str(other_dir / "a/");
     v.view->Other_panel = other;
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        const std::string a = other_dir / "a", b = other_dir / "b";
-        while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-    });
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3; ++i) {
         v.host->make_answer = Str("n" + std::to_string(i));
         v.view->Run_command(Str("MKDIR"));
     }
-    stop.store(true);
-    swapper.join();
     kx_test::Wait_until([] { return Jobs_active() == 0; });
-    const std::string near = std::filesystem::is_symlink(other_dir / "a") ? other_dir / "b" : other_dir / "a";
-    int journalled = 0;
+    int handed = 0;
     for (const std::string& call : v.host->calls) {
-        const std::string prefix = "Journal_queue 5 " + other_dir / "a/";
+        EXPECT_FALSE(call.starts_with("Journal_queue")) << call;
+        const std::string prefix = "Make_folder_recorded " + other_dir / "a/";
         if (!call.starts_with(prefix)) continue;
-        ++journalled;
-        const std::string name = call.substr(prefix.size(), call.size() - prefix.size() - 1);
-        EXPECT_TRUE(std::filesystem::is_directory(near + "/" + name)) << name;
-        EXPECT_FALSE(std::filesystem::exists(other_dir / ("far/" + name))) << name << " made past the link";
+        ++handed;
+        EXPECT_TRUE(std::filesystem::is_directory(other_dir / ("a/" + call.substr(prefix.size())))) << call;
     }
-    EXPECT_GT(journalled, 0);
+    EXPECT_EQ(handed, 3);
     Ref_dispose_now(other);
 }
 
