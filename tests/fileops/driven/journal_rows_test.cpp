@@ -88,4 +88,45 @@ TEST(Journal_rows, After_a_kill_mid_move_the_next_start_leaves_no_move_row_for_a
     EXPECT_EQ(told_moved, moved() + 1) << "and the next start's own move";
 }
 
+// A run mark left by a run killed mid-move, beside what else a data folder
+// may hold: the next start closes the line written ahead all the same. A
+// pid taken by another program since (after a reboot, mostly) holds no
+// mark's lock; a link named as a mark is no run's.
+TEST(Journal_rows, A_gone_runs_mark_is_repaired_beside_a_reused_pid_or_a_link) {
+    const pid_t reaped = fork();
+    if (reaped == 0) _exit(0);
+    ASSERT_GT(reaped, 0);
+    waitpid(reaped, nullptr, 0);
+    const struct {
+        const char* what;
+        pid_t mark_pid;       // the killed run's mark
+        const char* link;     // a link named as another mark, or none
+    } cases[] = {
+        {"its pid gone", reaped, nullptr},
+        {"its pid now another program's", getpid(), nullptr},
+        {"a link named as a mark beside it", reaped, "Operations.run.7"},
+    };
+    for (const auto& c : cases) {
+        Temp_dir d;
+        const std::string home = d / "home", data = home + "/.local/share/Kestrel/", log = data + "Operations.log";
+        d.Write("S/f", "f");
+        mkdir((d / "T").c_str(), 0755);
+        // The killed run's line, written ahead of a move that never came.
+        d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(c.mark_pid), "0 0 0\n");
+        std::string error;
+        ASSERT_TRUE(Journal_append(log, {{Date_time_now(), Journal_kind::MOVE, d / "S/f", d / "T/f", ""}}, 1000, error))
+            << error;
+        if (c.link != nullptr) {
+            ASSERT_EQ(symlink("/nowhere", (data + c.link).c_str()), 0);
+        }
+        d.Write("S2/g", "g");
+        mkdir((d / "T2").c_str(), 0755);
+        const auto next =
+            kx_tree_check::Run_driver({"--home", home, "--from", d / "S2", "--to", d / "T2", "--move", "g"});
+        ASSERT_EQ(next.status, 0) << c.what << ": " << next.report;
+        for (const auto& [source, caption] : Journal_rows_as_shown(log))
+            EXPECT_FALSE(caption == "Move" && Entry_exists(source)) << c.what << ": " << source;
+    }
+}
+
 }  // namespace
