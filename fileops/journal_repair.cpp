@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "base/system/os_calls.h"
@@ -132,11 +134,35 @@ void Close_lines_since(const std::string& log, const std::string& text) {
         if (log_fd >= 0) kx_os::Close(log_fd);
         base += p.to - p.from;
     }
+    // The last line acting on each path (a deletion may join its paths with ";"):
+    // a target renamed, moved or deleted later in the run is gone for that reason.
+    std::unordered_map<std::string, int64_t> acted_on;
+    for (size_t r = 0; r < items.size(); ++r) {
+        std::string_view paths = items[r].Source.View();
+        for (size_t at = 0; at <= paths.size();) {
+            const size_t end = items[r].Kind == Journal_kind::DELETE ? std::min(paths.find(';', at), paths.size())
+                                                                     : paths.size();
+            if (end > at) acted_on[Bare(paths.substr(at, end - at))] = int64_t(r);
+            at = end + 1;
+        }
+    }
+    const auto acted_on_later = [&](int64_t r) {
+        // The target, or a folder holding it.
+        for (std::string p = Bare(items[size_t(r)].Destination.View()); !p.empty();) {
+            const auto found = acted_on.find(p);
+            if (found != acted_on.end() && found->second > r) return true;
+            const size_t slash = p.rfind('/');
+            if (slash == 0 || slash == std::string::npos) break;
+            p.erase(slash);
+        }
+        return false;
+    };
     std::vector<Journal_value> closing;
     for (const auto& [key, records] : s.open)
         for (const int64_t r : records) {
             Journal_value close;
-            if (r >= 0 && size_t(r) < items.size() && Never_came(items[size_t(r)], s.states[size_t(r)], close))
+            if (r >= 0 && size_t(r) < items.size() && !acted_on_later(r) &&
+                Never_came(items[size_t(r)], s.states[size_t(r)], close))
                 closing.push_back(std::move(close));
         }
     std::string error;

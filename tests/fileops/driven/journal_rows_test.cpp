@@ -129,4 +129,37 @@ TEST(Journal_rows, A_gone_runs_mark_is_repaired_beside_a_reused_pid_or_a_link) {
     }
 }
 
+// A run that copied files and then renamed, moved or deleted the copies,
+// killed later on: its copies did come, and the next start leaves their
+// rows as they are, though nothing stands at the copies' names now.
+TEST(Journal_rows, After_a_kill_a_copy_acted_on_later_in_the_run_stays_a_copy) {
+    const pid_t reaped = fork();
+    if (reaped == 0) _exit(0);
+    ASSERT_GT(reaped, 0);
+    waitpid(reaped, nullptr, 0);
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const Date_time now = Date_time_now();
+    std::vector<Journal_value> lines;
+    for (const char* n : {"r", "m", "x"}) {
+        d.Write(std::string("S/") + n, "x");
+        lines.push_back({now, Journal_kind::COPY, d / "S/" + n, d / "T/" + n, ""});
+    }
+    d.Write("T/r2", "x");
+    d.Write("U/m", "x");
+    lines.push_back({now, Journal_kind::RENAME, d / "T/r", d / "T/r2", ""});
+    lines.push_back({now, Journal_kind::MOVE, d / "T/m", d / "U/m", ""});
+    lines.push_back({now, Journal_kind::DELETE, d / "T/x", kJournal_permanent, ""});
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, lines, 1000, error)) << error;
+    d.Write("S2/g", "g");
+    mkdir((d / "T2").c_str(), 0755);
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--from", d / "S2", "--to", d / "T2", "--move", "g"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    for (const char* n : {"r", "m", "x"}) EXPECT_EQ(shown[d / "S/" + n], "Copy") << n;
+}
+
 }  // namespace
