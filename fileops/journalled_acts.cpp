@@ -166,6 +166,26 @@ void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::s
 
 namespace {
 
+// Lines that stand in the journal though their write failed (taking them back
+// would take another writer's too): each gets its closing line, as no act
+// followed them.
+void Close_stayed_into(Journal_kind task, const std::vector<Journal_value>& lines, size_t from,
+                       std::vector<Journal_value>& closing) {
+    for (size_t k = from; k < lines.size(); ++k) {
+        if (lines[k].note.starts_with("NOT_")) continue;  // a closing itself
+        Journal_value close = lines[k];
+        close.time = Date_time_now();
+        switch (close.kind) {
+            case Journal_kind::DELETE: close.note = kJournal_not_deleted; break;
+            case Journal_kind::RENAME: close.note = kJournal_not_renamed; break;
+            case Journal_kind::MAKE_DIR:
+            case Journal_kind::NEW_FILE: close.note = kJournal_not_made; break;
+            default: close.note = task == Journal_kind::MOVE ? kJournal_not_moved : kJournal_not_copied; break;
+        }
+        closing.push_back(std::move(close));
+    }
+}
+
 bool Append_lines(const std::shared_ptr<Act_journal>& journal, std::vector<Journal_value>& closing, const std::vector<Journal_value>& lines,
                   bool sync) {
     Act_journal& lj = *journal;
@@ -183,7 +203,12 @@ bool Append_lines(const std::shared_ptr<Act_journal>& journal, std::vector<Journ
     std::string error;
     if (log.empty()) log = Journal_log_path(error);
     const Journal_wait wait = Act_wait(journal);
-    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait);
+    bool stayed = false;
+    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait, &stayed);
+    if (stayed) {
+        closing.clear();  // in the journal with them
+        Close_stayed_into(lj.kind, lines, 0, closing);
+    }
     std::lock_guard<std::mutex> g(lj.lock);
     if (!log.empty()) lj.log = log;
     if (!ok) {
@@ -214,6 +239,10 @@ void Append_closing(const std::shared_ptr<Act_journal>& journal, std::vector<Jou
 }  // namespace
 
 bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) { return Append_lines(journal_, closing_, lines, sync); }
+
+void Act_gate::Close_stayed(const std::vector<Journal_value>& lines, size_t from) {
+    Close_stayed_into(journal_->kind, lines, from, closing_);
+}
 
 bool Act_gate::Refused() const { return journal_->refused.load(); }
 
@@ -341,7 +370,8 @@ void Act_gate::Launch_ahead(std::shared_ptr<Ahead> a) {
     ahead_ = std::move(a);
     const auto write = [a = ahead_, wait = Act_wait(journal_)] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
-        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait);
+        a->ok = !a->log.empty() &&
+                Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait, &a->stayed);
         a->done.store(true, std::memory_order_release);
         a->done.notify_all();
     };
@@ -353,8 +383,12 @@ bool Act_gate::Settle_ahead() {
     ahead_->done.wait(false, std::memory_order_acquire);
     const std::shared_ptr<Ahead> a = std::move(ahead_);
     if (!a->ok) {
-        // The closing lines it carried are still owed (Finish tries them).
-        closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
+        // The closing lines it carried are still owed (Finish tries them),
+        // unless they stand in the journal with the lines they came with.
+        if (a->stayed)
+            Close_stayed(a->lines, a->closing);
+        else
+            closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
         if (a->next) next_covered_.clear();  // none of their lines was written: none to close
         Note_refused(a->log, a->error, a->added);
         return false;
