@@ -1,10 +1,16 @@
 // Copies and moves beside the system's programs, the window's side as a user
-// meets it in a running window: the benchmark keeps one main window (offscreen)
-// for the whole run, shows the source folder in its panel and selects what
-// goes (untimed), then times from the command a confirmed F5 / F6 gives
-// (the target dialog's OK) to the end of the work: the copy window idle and
-// hidden, its end report made and the journal written, the window's own event
-// loop running meanwhile. Pairs:
+// meets it: the real main window under an X server, in a process of its own
+// (this program with --window) that stays open for the whole pair, as a
+// user's does. Each run shows the source folder in its panel (a fresh
+// listing) with the target folder in a second tab, selects what goes and
+// lets the selection paint (untimed); then the keys come through the X
+// server (XTest) as a user's do: F5 or F6, and, once the target dialog is
+// painted (its target picked from the tabs' folders, as a user picks it),
+// Return on its OK. The time counted runs from F5 / F6 to the dialog painted
+// and from Return to the end report painted ("Copying finished" / "Moving
+// finished" on the status line): the user's pause in the dialog is left out.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench_copy_move
+// Pairs:
 //   F5 of one big file (+ sync) beside `cp` and `rsync --whole-file` (+ sync)
 //   F5 of 10,000 small files in 100 folders + sync beside `cp -a` + `sync`
 //   F6 of 10,000 files within one file system beside `mv` of the same names
@@ -14,14 +20,17 @@
 //   loop with owner, mode and times for the big file, and over the 10,000
 //   small files beside `cp -a`; the copy's scan of 100,000 files
 //   (kestrel_fileop_driver --scan-only, its start included) beside `find -printf`.
+// A run of the window that did not do all its work (a file not placed, not
+// moved, or left behind; no end report) ends the benchmark with exit status
+// 1 and says why: its time never goes into a median.
 // The window's copy syncs what it writes; the pairs that copy end both sides
 // with a `sync`, so both put the same bytes on the disk. No cache is dropped:
 // before each run the last run's output is removed and everything written
 // back (`sync`), and each side reads sources that the untimed warm-up run of
 // both sides left in the page cache, so both meet the same cache state.
 // Started as root, the benchmark drops to the unprivileged user "nobody" (a
-// tmpfs for the moves across is mounted first, and unmounted at the end), so
-// the window runs as a user's does.
+// tmpfs for the moves across is mounted first, and unmounted at the end; the
+// X server's key is handed on), so the window runs as a user's does.
 //
 //   KX_BENCH_COPY_MB (default 1024): the big file's size.
 //   KX_FILEOP_DRIVER: the driver for the scan (default: beside this program, else skipped).
@@ -41,7 +50,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,15 +61,27 @@
 #include "base/files/copy_file.h"
 #include "base/files/files.h"
 #include "bench/paired.h"
+#include "draw/paint_table.h"
+#include "draw/paint_tabs.h"
 #include "fileops/copy_move.h"
+#include "fileops/target.h"
+#include "gui/combo.h"
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 
 // Last: Qt's keyword macros (emit, slots) must not reach the headers above.
+#include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QEvent>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+// Last of all: Xlib's macros clash with Qt's names.
+#include "bench/x_window.h"
 
 namespace {
 
@@ -129,14 +153,198 @@ void Need_big() {
     sync();
 }
 
-// ---- The running window
+// ---- The window's side (a child process: this program with --window).
 
-using Clock = std::chrono::steady_clock;
+using kx_bench::Now_ns;
+using kx_bench::Say;
 
-// One main window for the whole run, as a user has it open.
+// Runs the window's part of each run, told by lines on standard input:
+//   show FOLDER ROWS TARGET NAME...  the panel on FOLDER (a fresh listing of
+//       ROWS rows), TARGET in the second tab, the NAMEs selected ("*": every
+//       row); says "ready WINDOW" once the selection is painted
+//   quit
+// Then F5 / F6 opens the target dialog: once it is painted, its target is
+// picked and "dialog NS WINDOW" said; after Return, "end NS" once the end
+// report is painted (NS: the monotonic clock's nanoseconds).
+class Copy_watch : public QObject {
+public:
+    explicit Copy_watch(C_Kestrel& k) : k_(k) {
+        QCoreApplication::instance()->installEventFilter(this);
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+    }
+    ~Copy_watch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Copy_watch(const Copy_watch&) = delete;
+    Copy_watch& operator=(const Copy_watch&) = delete;
+
+    void Show(const std::string& folder, int64_t rows, const std::string& target, std::vector<std::string> names) {
+        folder_ = folder;
+        rows_ = rows;
+        target_ = target;
+        names_ = std::move(names);
+        // Tab 0 shows the sources, tab 1 the target (so the dialog offers it).
+        k_.Select_tab(0);
+        if (k_.Tabs->Item_count() < 2) {
+            k_.Open_folder(Str(target_), true, 0);
+        } else {
+            k_.Select_tab(1);
+            const Ref<C_Directory> t = Ref_cast<C_Directory>(k_.Current_content());
+            if (t.Is_null() || t->Get_path().Text() != target_) k_.Open_folder(Str(target_), false, 0);
+        }
+        k_.Select_tab(0);
+        k_.Open_folder(Str(folder_), false, 0);
+        stage_ = Stage::Listing;
+        since_ns_ = Now_ns();
+        poll_.start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !check_queued_ && (stage_ == Stage::Keys || stage_ == Stage::Running)) {
+            check_queued_ = true;
+            // Runs once the paints of this pass are done.
+            QMetaObject::invokeMethod(this, [this] { After_paints(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    enum class Stage { Idle, Listing, Selected, Keys, Running };
+
+    Ref<C_Copy_move> Copy_window() const { return k_.Move_window.Is_null() ? k_.Copy_window : k_.Move_window; }
+
+    void Poll() {
+        const Ref<C_Directory> d = Ref_cast<C_Directory>(k_.Current_content());
+        if (stage_ == Stage::Listing) {
+            if (d.Is_null() || d->Get_path().Text() != folder_ || !d->Listing_complete || d->Visible.Count() != rows_) {
+                if (Now_ns() - since_ns_ > 60000000000LL) Fail("the panel never listed " + std::to_string(rows_) + " rows");
+                return;
+            }
+            d->Selected.Clear();
+            if (names_.size() == 1 && names_[0] == "*") {
+                d->Select_all_shown();
+            } else {
+                for (const std::string& n : names_) d->Select_item(d->Position_of(Str(n)));
+            }
+            const int64_t want = names_.size() == 1 && names_[0] == "*" ? rows_ : static_cast<int64_t>(names_.size());
+            std::set<std::string> chosen;
+            for (const Str& n : d->Selection_text()) chosen.insert(n.Text());
+            if (static_cast<int64_t>(chosen.size()) != want) {
+                Fail("selected " + std::to_string(chosen.size()) + " of " + std::to_string(want) + " rows");
+                return;
+            }
+            k_.Focus_control(Ref<C_Control>(k_.Table));  // the keys go to the list, as after a click in it
+            k_.Table->Invalidate();
+            cycle_ = k_.Table->Paint_state.Cycle;
+            stage_ = Stage::Selected;
+            return;
+        }
+        if (stage_ == Stage::Selected && k_.Table->Paint_state.Cycle > cycle_) {
+            poll_.stop();
+            stage_ = Stage::Keys;
+            // The main window: the largest shown (a report window of the last run may be open too).
+            QWidget* main = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (!main || w->width() * w->height() > main->width() * main->height())) main = w;
+            if (main) {
+                main->activateWindow();
+                main_window_ = static_cast<unsigned long long>(main->winId());
+            }
+            Say("ready " + std::to_string(main_window_));
+        }
+    }
+
+    void After_paints() {
+        check_queued_ = false;
+        if (stage_ == Stage::Keys) {
+            const Ref<C_Target> t = k_.Target_window;
+            if (t.Is_null() || !t->Is_visible()) return;
+            // The target as a user picks it from the tabs' folders.
+            const int64_t at = t->Target_box_1->Index_of(Str(target_));
+            if (at < 0) return Fail("the target dialog does not offer " + target_);
+            t->Target_box_1->Set_item_index(at);
+            const int64_t now = Now_ns();
+            QWidget* modal = QApplication::activeModalWidget();
+            stage_ = Stage::Running;
+            dialog_at_ = Date_time_now();
+            Say("dialog " + std::to_string(now) + " " +
+                std::to_string(modal ? static_cast<unsigned long long>(modal->winId()) : main_window_));
+            return;
+        }
+        if (stage_ != Stage::Running) return;
+        // The end: the copy window idle and hidden, its status line's report
+        // set since the dialog and painted.
+        const Ref<C_Copy_move> w = Copy_window();
+        if (w.Is_null() || !w->Is_idle() || w->Is_visible()) return;
+        if (k_.Status_time.value < dialog_at_.value || k_.Status_box->Repaint_requested) return;
+        const std::string_view status = k_.Status_text.View();
+        if (!status.starts_with("Copying finished") && !status.starts_with("Moving finished")) return;
+        const int64_t now = Now_ns();
+        stage_ = Stage::Idle;
+        Say("end " + std::to_string(now) + " " + std::string(status));
+        if (!w->Report_text.Empty()) Say("report " + w->Report_text.Text());
+    }
+
+    void Fail(const std::string& why) {
+        poll_.stop();
+        stage_ = Stage::Idle;
+        Say("failed " + why);
+    }
+
+    C_Kestrel& k_;
+    std::string folder_, target_;
+    std::vector<std::string> names_;
+    int64_t rows_ = 0, since_ns_ = 0, cycle_ = 0;
+    unsigned long long main_window_ = 0;
+    Date_time dialog_at_;
+    Stage stage_ = Stage::Idle;
+    bool check_queued_ = false;
+    QTimer poll_;
+};
+
+int Window_main() {
+    Runtime_init();
+    Class_init_all();
+    C_QX9_form::Init_application();
+    {
+        const Ref<C_Screen> screen = Make<C_Screen>();
+        screen->quiet = 1;  // a fresh home's first-start note would wait for a click
+        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
+        screen->Set_main_form(window);
+        window->Set_size(2, 1500, 900);
+        window->Show();
+        window->Process_messages();
+        Copy_watch watch(*window);
+        const kx_bench::Parent_lines input([&watch](const std::string& line) {
+            std::istringstream in(line);
+            std::string cmd, folder, target, name;
+            int64_t rows = 0;
+            std::vector<std::string> names;
+            if (!(in >> cmd) || cmd != "show") return;
+            in >> folder >> rows >> target;
+            while (in >> name) names.push_back(name);
+            watch.Show(folder, rows, target, names);
+        });
+        Say("started");
+        screen->Run(window);
+        window->Release_fields();
+        screen->Release_fields();
+    }
+    return 0;
+}
+
+// ---- The user's side: the window's process and the keys.
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "copy_move: %s\n", why.c_str());
+    std::exit(1);
+}
+
 struct Window {
-    Ref<C_Screen> screen;
-    Ref<C_Kestrel> k;
+    Display* dpy = nullptr;
+    std::unique_ptr<kx_bench::Keyboard> keys;
+    kx_bench::Child child;
 };
 
 std::unique_ptr<Window>& The_window() {
@@ -144,115 +352,81 @@ std::unique_ptr<Window>& The_window() {
     return w;
 }
 
-void Start_window() {
-    const std::string home = The_scene().home;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    Runtime_init();
-    Class_init_all();
-    C_QX9_form::Init_application();
-    auto w = std::make_unique<Window>();
-    w->screen = Make<C_Screen>();
-    w->screen->quiet = 1;  // a fresh home's first-start note would wait for a click
-    w->k = Make<C_Kestrel>(w->screen);
-    w->screen->Set_main_form(w->k);
-    w->k->Show();
-    w->k->Process_messages();
-    The_window() = std::move(w);
+std::string Self() { return std::filesystem::canonical("/proc/self/exe"); }
+
+// The window's process, started on first use (its start is not timed).
+Window& Running_window() {
+    std::unique_ptr<Window>& w = The_window();
+    if (w) return *w;
+    w = std::make_unique<Window>();
+    w->dpy = kx_bench::Open_display("bench_copy_move");
+    if (!w->dpy) std::exit(1);
+    w->keys = std::make_unique<kx_bench::Keyboard>(w->dpy);
+    w->child = kx_bench::Start_child({Self(), "--window"}, The_scene().home);
+    std::string line;
+    if (w->child.pid < 0 || !kx_bench::Next_line(w->child, line, 60000) || line != "started")
+        Fail("the window's process did not start");
+    return *w;
 }
 
 void End_window() {
     std::unique_ptr<Window>& w = The_window();
     if (!w) return;
-    w->k->Release_fields();
-    w->screen->Release_fields();
+    kx_bench::End(w->child);
+    XCloseDisplay(w->dpy);
     w.reset();
 }
 
-// The window's own loop (it sleeps until a timer or an event wakes it) until
-// `done` answers true; false when `ms` passed first.
-bool Loop_until(const std::function<bool()>& done, double ms) {
-    C_Kestrel& k = *The_window()->k;
-    const auto t0 = Clock::now();
-    while (!done()) {
-        if (std::chrono::duration<double, std::milli>(Clock::now() - t0).count() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        k.Process_messages();
+// The next line of the window's process that starts with `what` (+ " "),
+// within `ms`; a failure it says ends the benchmark.
+std::string Expect(Window& w, const std::string& what, int ms) {
+    std::string line;
+    const int64_t end = Now_ns() + static_cast<int64_t>(ms) * 1000000;
+    while (Now_ns() < end) {
+        if (!kx_bench::Next_line(w.child, line, static_cast<int>((end - Now_ns()) / 1000000) + 1)) break;
+        if (line.rfind("failed ", 0) == 0) Fail("the window " + line.substr(7));
+        if (line.rfind(what + " ", 0) == 0) return line.substr(what.size() + 1);
     }
-    return true;
+    Fail("the window never said \"" + what + "\" within " + std::to_string(ms / 1000) + " s");
 }
 
-Ref<C_Directory> Panel() { return Ref_cast<C_Directory>(The_window()->k->Current_content()); }
-
-// The panel on `folder` (with its slash), listed whole: `rows` rows.
-void Show_folder(const std::string& folder, int64_t rows) {
-    const auto listed = [&] {
-        const Ref<C_Directory> d = Panel();
-        return !d.Is_null() && d->Get_path().Text() == folder && d->Listing_complete && d->Visible.Count() == rows;
-    };
-    for (int attempt = 0; attempt < 3 && !listed(); ++attempt) {
-        The_window()->k->Open_folder(Str(folder), false, 0);
-        if (Loop_until(listed, 60000)) return;
-        The_window()->k->Open_folder(Str(The_scene().t.Path() + "/"), false, 0);  // away and back: a fresh listing
-        Loop_until([] { return Panel()->Listing_complete; }, 10000);
-    }
-    if (!listed()) {
-        std::fprintf(stderr, "copy_move: the panel never listed %lld rows in %s\n", static_cast<long long>(rows),
-                     folder.c_str());
-        std::exit(1);
-    }
+// One F5 (copy) or F6 (move) of the `names` in `folder` (its `rows` rows
+// listed; "*": all of them) into `target`, as a user gives it. Answers the
+// seconds the user waits: from the key to the dialog painted, and from
+// Return to the end report painted.
+double Window_operation(bool move, const std::string& folder, int64_t rows, const std::vector<std::string>& names,
+                        const std::string& target) {
+    Window& w = Running_window();
+    std::string cmd = "show " + folder + " " + std::to_string(rows) + " " + target;
+    for (const std::string& n : names) cmd += " " + n;
+    kx_bench::Tell(w.child, cmd);
+    const std::string ready = Expect(w, "ready", 120000);
+    w.keys->Focus(std::stoul(ready));
+    const int64_t key = w.keys->Press(move ? XK_F6 : XK_F5);
+    std::istringstream dialog(Expect(w, "dialog", 30000));
+    int64_t painted = 0;
+    unsigned long dialog_window = 0;
+    dialog >> painted >> dialog_window;
+    if (dialog_window != 0) w.keys->Focus(dialog_window);  // as a window manager gives a new dialog the keys
+    const int64_t ok = w.keys->Press(XK_Return);
+    std::istringstream end(Expect(w, "end", 600000));
+    int64_t ended = 0;
+    end >> ended;
+    std::printf("  %s: key to dialog %.0f ms, Return to the end report %.0f ms\n", move ? "F6" : "F5",
+                kx_bench::Ms(painted - key), kx_bench::Ms(ended - ok));
+    return (static_cast<double>(painted - key) + static_cast<double>(ended - ok)) / 1e9;
 }
 
-// Selects the named rows (folders end with "/"), or every row when none is
-// named, and lets the window paint them, as a user sees the selection before
-// the command: the selection's repaint is not the command's.
-void Select(const std::vector<std::string>& names) {
-    const Ref<C_Directory> d = Panel();
-    d->Selected.Clear();
-    if (names.empty()) {
-        d->Select_all_shown();
-    } else {
-        for (const std::string& n : names) d->Select_item(d->Position_of(Str(n)));
-    }
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        The_window()->k->Process_messages();
-    }
+double Sync_seconds() {
+    const int64_t t0 = Now_ns();
+    ::sync();
+    return static_cast<double>(Now_ns() - t0) / 1e9;
 }
 
-// A copy or move of the selection to `target` (with its slash), as the
-// confirmed F5 / F6 starts it, run by the window's own loop until the copy
-// window has ended its work (idle and hidden, the report made, the journal
-// written). Answers the seconds from the command to that end.
-double Window_operation(bool move, const std::string& target) {
-    const Ref<C_Directory> d = Panel();
-    C_Kestrel& k = *The_window()->k;
-    const auto t0 = Clock::now();
-    if (move) {
-        d->Move_selected_to(Str(target), false);
-    } else {
-        DynAStr targets;
-        targets.Append(Str(target));
-        d->Copy_selected_to(targets, false);
-    }
-    bool began = false;  // the end counts only once the work was seen under way
-    const bool ended = Loop_until(
-        [&] {
-            const Ref<C_Copy_move> w = move ? k.Move_window : k.Copy_window;
-            if (w.Is_null()) return false;
-            const bool at_rest = w->Is_idle() && !w->Is_visible();
-            began = began || !at_rest;
-            return began && at_rest;
-        },
-        600000);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!ended) std::fprintf(stderr, "copy_move: the window's %s did not end within 10 minutes\n", move ? "move" : "copy");
-    return seconds;
+void Expect_file(const std::string& path, int64_t size, const std::string& what) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size != size)
+        Fail(what + " did not place " + path + " whole");
 }
 
 // Files below `root` (folders not counted).
@@ -302,12 +476,11 @@ void Add_copies() {
                        .prepare = clean,
                        .setup = Need_big,
                        .ours_seconds = [] {
-                           Show_folder(The_scene().src + "/", 1);
-                           Select({"big.bin"});
-                           const double s = Window_operation(false, The_scene().Dst() + "/");
-                           const auto t0 = Clock::now();
-                           ::sync();
-                           return s + std::chrono::duration<double>(Clock::now() - t0).count();
+                           double s = Window_operation(false, The_scene().src + "/", 1, {"big.bin"},
+                                                       The_scene().Dst() + "/");
+                           s += Sync_seconds();
+                           Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), "F5 of the big file");
+                           return s;
                        }});
     }
 }
@@ -331,9 +504,11 @@ void Add_move(const std::string& name, std::string (*where)()) {
                    },
                    .setup = Need_big,
                    .ours_seconds = [where] {
-                       Show_folder(The_scene().src + "/", 1);
-                       Select({"big.bin"});
-                       return Window_operation(true, where() + "/");
+                       const double s = Window_operation(true, The_scene().src + "/", 1, {"big.bin"}, where() + "/");
+                       Expect_file(where() + "/big.bin", Size_bytes(), "F6 of the big file");
+                       if (access((The_scene().src + "/big.bin").c_str(), F_OK) == 0)
+                           Fail("F6 of the big file left its source");
+                       return s;
                    }});
 }
 
@@ -457,20 +632,16 @@ void Add_trees() {
                    .target = 1.3,
                    .pairs = 5,
                    .prepare = [] {
-                       Remove(Small_tree() + "/T");
+                       // The target folder stays: the window shows it in a tab.
+                       Remove(Small_tree() + "/T/S");
                        std::filesystem::create_directories(Small_tree() + "/T");
                        Settled();
                    },
                    .ours_seconds = [] {
-                       Show_folder(Small_tree() + "/", 2);
-                       Select({"S/"});
-                       double s = Window_operation(false, Small_tree() + "/T/");
-                       const auto t0 = Clock::now();
-                       ::sync();
-                       s += std::chrono::duration<double>(Clock::now() - t0).count();
+                       double s = Window_operation(false, Small_tree() + "/", 2, {"S/"}, Small_tree() + "/T/");
+                       s += Sync_seconds();
                        if (const int64_t n = Files_below(Small_tree() + "/T"); n != 10000)
-                           std::fprintf(stderr, "copy_move: the window's F5 placed %lld of 10000 files\n",
-                                        static_cast<long long>(n));
+                           Fail("the window's F5 placed " + std::to_string(n) + " of 10000 files");
                        return s;
                    }});
     if (Driver().empty()) return;
@@ -531,16 +702,17 @@ void Add_renames() {
                            back += rename((Rename_tree() + "/T" + n).c_str(), (Rename_tree() + "/S" + n).c_str()) == 0;
                        }
                        if (back != 0 && back != kRenamed)
-                           std::fprintf(stderr, "copy_move: a move left %d of %d files in the target\n", back, kRenamed);
+                           Fail("a move left " + std::to_string(back) + " of " + std::to_string(kRenamed) +
+                                " files in the target");
                        sync();
                    },
                    .ours_seconds = [] {
-                       Show_folder(Rename_tree() + "/S/", kRenamed);
-                       Select({});
-                       const double s = Window_operation(true, Rename_tree() + "/T/");
-                       if (const int64_t n = Files_below(Rename_tree() + "/T"); n != kRenamed)
-                           std::fprintf(stderr, "copy_move: the window's F6 moved %lld of %d files\n",
-                                        static_cast<long long>(n), kRenamed);
+                       const double s =
+                           Window_operation(true, Rename_tree() + "/S/", kRenamed, {"*"}, Rename_tree() + "/T/");
+                       const int64_t moved = Files_below(Rename_tree() + "/T"), left = Files_below(Rename_tree() + "/S");
+                       if (moved != kRenamed || left != 0)
+                           Fail("the window's F6 moved " + std::to_string(moved) + " of " + std::to_string(kRenamed) +
+                                " files (" + std::to_string(left) + " left in the source)");
                        return s;
                    }});
 }
@@ -571,6 +743,23 @@ void Run_as_user() {
             }
         }
     }
+    // The X server's key (xvfb-run keeps it where only root reads it), in a
+    // file of the user's own.
+    std::string xauth;
+    const char* key = std::getenv("XAUTHORITY");
+    if (key != nullptr && *key != '\0') {
+        std::ifstream in(key, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string t = "/tmp/kestrel-bench-xauth-XXXXXX";
+        const int fd = mkstemp(t.data());
+        if (fd >= 0) {
+            (void)!write(fd, bytes.data(), bytes.size());
+            (void)!fchown(fd, uid, gid);
+            close(fd);
+            xauth = t;
+            setenv("XAUTHORITY", t.c_str(), 1);
+        }
+    }
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
@@ -584,6 +773,7 @@ void Run_as_user() {
     int status = 1;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!xauth.empty()) unlink(xauth.c_str());
     if (!mounted.empty()) {
         umount2(mounted.c_str(), MNT_DETACH);
         rmdir(mounted.c_str());
@@ -592,8 +782,8 @@ void Run_as_user() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--window") return Window_main();
     Run_as_user();
-    Start_window();
     Add_copies();
     Add_routine();
     Add_routine_tree();

@@ -12,7 +12,7 @@
 #   bench_preview_idle    the window at rest: a sound row / a text row, and with
 #                         no preview (share of a processor)
 #   bench_anchors         the find window's text search / grep -rilF
-# The window benchmarks run under xvfb-run when no X display is set. Started
+# The window benchmarks (bench_copy_move too) run under xvfb-run when no X display is set. Started
 # as root, bench_copy_move runs its pairs as "nobody". The load average at the
 # start and the end is printed with the table: quote the figures as from a
 # quiet machine only when it stayed well below the number of processors.
@@ -39,7 +39,7 @@ step() {
     "$@" >"$logs/$name.log" 2>&1 || echo "$name ended with status $?" | tee -a "$logs/$name.log"
     echo "   $(($(date +%s) - t0)) s, log $logs/$name.log"
 }
-step copy_move "$build/bench_copy_move" '--benchmark_filter=^F[56] of 10,000'
+step copy_move x "$build/bench_copy_move" '--benchmark_filter=^F[56] of 10,000'
 step window_listing x "$build/bench_window_listing" 10000 100000
 step preview_idle x "$build/bench_preview_idle"
 step anchors "$build/bench_anchors" '--benchmark_filter=^find text'

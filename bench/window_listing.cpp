@@ -77,25 +77,18 @@
 #include <QTimer>
 #include <QWidget>
 
-// Last of all: Xlib's macros (KeyPress, Status, Bool, None...) clash with
-// Qt's names; the ones it defines that this file's code would meet go.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#undef KeyPress
-#undef KeyRelease
-#undef None
-#undef Status
-#undef Bool
-
-extern char** environ;
+// Last of all: Xlib's macros (KeyPress, Status, Bool, None...) clash with Qt's names.
+#include "bench/x_window.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: one clock for both processes
-
-int64_t Now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+using kx_bench::Child;
+using kx_bench::Keyboard;
+using kx_bench::Ms;
+using kx_bench::Next_line;
+using kx_bench::Now_ns;
+using kx_bench::Say;
+using kx_bench::Tell;
 
 double Rss_mib() {
     std::ifstream statm("/proc/self/statm");
@@ -109,11 +102,6 @@ double Cpu_seconds() {
     getrusage(RUSAGE_SELF, &u);  // every thread of the process
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
 }
 
 // ---- The window's side (a child process).
@@ -243,28 +231,13 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
             }
         });
         ready.start(20);
-        QSocketNotifier input(0, QSocketNotifier::Read);
-        std::string pending;
-        QObject::connect(&input, &QSocketNotifier::activated, [&] {
-            char buf[256];
-            const ssize_t n = read(0, buf, sizeof buf);
-            if (n <= 0) {
-                input.setEnabled(false);
-                QCoreApplication::quit();
-                return;
-            }
-            pending.append(buf, static_cast<size_t>(n));
-            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                const std::string cmd = pending.substr(0, nl);
-                if (cmd == "quit") QCoreApplication::quit();
-                if (cmd == "idle") {
-                    const double cpu0 = Cpu_seconds();
-                    const int64_t t0 = Now_ns();
-                    QTimer::singleShot(10000, [cpu0, t0] {
-                        Say("idle " + std::to_string(100.0 * (Cpu_seconds() - cpu0) / (Ms(Now_ns() - t0) / 1000.0)));
-                    });
-                }
-            }
+        const kx_bench::Parent_lines input([](const std::string& cmd) {
+            if (cmd != "idle") return;
+            const double cpu0 = Cpu_seconds();
+            const int64_t t0 = Now_ns();
+            QTimer::singleShot(10000, [cpu0, t0] {
+                Say("idle " + std::to_string(100.0 * (Cpu_seconds() - cpu0) / (Ms(Now_ns() - t0) / 1000.0)));
+            });
         });
         screen->Run(window);
         window->Release_fields();
@@ -281,114 +254,10 @@ struct Pair_figures {
     int64_t keys = 0;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int to = -1, from = -1;
-    std::string buffer;
-};
-
 Child Start_window(const std::string& self, const std::string& home, const std::string& parent,
                    const std::string& folder, int64_t files) {
-    for (const char* sub : {"", "/.config", "/.local/share", "/.cache", "/run"})
-        std::filesystem::create_directories(home + sub);
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v = *e;
-        if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0) continue;
-        env_text.push_back(v);
-    }
-    env_text.push_back("HOME=" + home);
-    env_text.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env_text.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    env_text.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-    env_text.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    std::vector<std::string> args = {self, "--window", parent, folder, std::to_string(files)};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int in[2], out[2];
-    Child c;
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return c;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (posix_spawn(&c.pid, self.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    c.to = in[1];
-    c.from = out[0];
-    return c;
+    return kx_bench::Start_child({self, "--window", parent, folder, std::to_string(files)}, home);
 }
-
-// The child's next line within `ms` (false when none came or it ended).
-bool Next_line(Child& c, std::string& line, int ms) {
-    const int64_t end = Now_ns() + static_cast<int64_t>(ms) * 1000000;
-    for (;;) {
-        const size_t nl = c.buffer.find('\n');
-        if (nl != std::string::npos) {
-            line = c.buffer.substr(0, nl);
-            c.buffer.erase(0, nl + 1);
-            return true;
-        }
-        const int64_t left_ms = (end - Now_ns()) / 1000000;
-        if (left_ms < 0) return false;
-        pollfd p{c.from, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left_ms)) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(c.from, buf, sizeof buf);
-        if (n <= 0) return false;
-        c.buffer.append(buf, static_cast<size_t>(n));
-    }
-}
-
-void Tell(const Child& c, const std::string& cmd) {
-    const std::string line = cmd + "\n";
-    (void)!write(c.to, line.data(), line.size());
-}
-
-void End(Child& c) {
-    Tell(c, "quit");
-    close(c.to);
-    std::string line;
-    while (Next_line(c, line, 10000)) {
-    }
-    close(c.from);
-    int st = 0;
-    if (waitpid(c.pid, &st, WNOHANG) == 0) {
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, &st, 0);
-    }
-}
-
-class Keyboard {
-public:
-    explicit Keyboard(Display* dpy) : dpy_(dpy) {}
-    // Presses and lets go of a key through XTest; answers the time it left.
-    int64_t Press(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy_, sym);
-        XTestFakeKeyEvent(dpy_, code, 1, CurrentTime);
-        XTestFakeKeyEvent(dpy_, code, 0, CurrentTime);
-        XFlush(dpy_);
-        return Now_ns();
-    }
-    void Focus(unsigned long window) {
-        XRaiseWindow(dpy_, window);
-        XSetInputFocus(dpy_, window, RevertToParent, CurrentTime);
-        XSync(dpy_, 0);
-    }
-
-private:
-    Display* dpy_;
-};
-
-// A window that closes or is not yet mapped makes focus calls fail: those
-// errors are no reason to end the run, which Xlib's default handler would.
-int Ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // `ls -l`, or `ls -lL` for a folder of links.
 double Ls_l_ms(const std::string& folder, bool links) {
@@ -414,7 +283,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
         if (line.rfind("ready ", 0) == 0) wid = std::stoul(line.substr(6));
     if (wid == 0) {
         std::fprintf(stderr, "the window never got ready\n");
-        End(c);
+        kx_bench::End(c);
         return f;
     }
     keys.Focus(wid);
@@ -494,7 +363,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
                 break;
             }
     }
-    End(c);
+    kx_bench::End(c);
     return f;
 }
 
@@ -581,16 +450,8 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--window") return Window_main(argv[2], argv[3], std::atoll(argv[4]));
-    Display* dpy = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-    int ev = 0, err = 0, major = 0, minor = 0;
-    if (!dpy || !XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
-        std::fprintf(stderr,
-                     "%s: needs an X server with XTest, for example:\n"
-                     "  xvfb-run -a -s \"-screen 0 1600x1000x24\" %s\n",
-                     argv[0], argv[0]);
-        return 1;
-    }
-    XSetErrorHandler(Ignore_x_error);
+    Display* dpy = kx_bench::Open_display(argv[0]);
+    if (!dpy) return 1;
     const std::string self = std::filesystem::canonical("/proc/self/exe");
     kx_bench::Temp_folder tmp;
     // A count of files, or of links when negative.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <system_error>
 
 #include "base/files/files.h"
@@ -65,6 +67,52 @@ Folder_place Place_of_folder(const Act_journal& lj, const Act_journal::Record& r
         if (folder.starts_with(t)) return Folder_place::Inside_one;
     return Folder_place::Apart;
 }
+
+// The writer of the lines written ahead: one thread for the program, made
+// on first use and kept, rather than one per write; not a job, since a job
+// of the pool waiting on another could hold the last worker that one needs.
+// Writes run in the order they came.
+class Ahead_writer {
+public:
+    // False when no thread could be had: the caller writes them itself.
+    static bool Post(std::function<void()> write) {
+        static Ahead_writer* const writer = Make();
+        if (writer == nullptr) return false;
+        {
+            std::lock_guard<std::mutex> g(writer->m_);
+            writer->q_.push_back(std::move(write));
+        }
+        writer->cv_.notify_one();
+        return true;
+    }
+
+private:
+    static Ahead_writer* Make() {
+        auto* w = new Ahead_writer;  // kept for the program's life
+        try {
+            std::thread([w] { w->Run(); }).detach();
+        } catch (const std::system_error&) {
+            delete w;
+            return nullptr;
+        }
+        return w;
+    }
+    [[noreturn]] void Run() {
+        for (;;) {
+            std::function<void()> write;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                cv_.wait(l, [this] { return !q_.empty(); });
+                write = std::move(q_.front());
+                q_.pop_front();
+            }
+            write();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> q_;
+};
 
 Act_journal::Record Record_of(const Act_journal& lj, const Copy_request& q) {
     const auto it = lj.records.find(q.id);
@@ -236,7 +284,7 @@ void Act_gate::Start_ahead(const std::vector<Copy_request>& batch, size_t i) {
     if (covered_ + kRecord_batch / 2 > i + kRecord_batch) return;
     const size_t end = std::min(batch.size(), i + kRecord_batch);
     if (end <= covered_) return;
-    auto a = std::make_unique<Ahead>();
+    auto a = std::make_shared<Ahead>();
     a->from = covered_;
     a->lines = closing_;
     a->closing = closing_.size();
@@ -251,7 +299,7 @@ void Act_gate::Start_next_ahead(const std::vector<Copy_request>& batch, size_t i
     if (!next_ || !next_covered_.empty() || i + kRecord_batch / 2 < batch.size() || Refused()) return;
     std::vector<Copy_request> next = next_(kRecord_batch - (batch.size() - i));
     if (next.empty()) return;
-    auto a = std::make_unique<Ahead>();
+    auto a = std::make_shared<Ahead>();
     a->next = true;
     a->lines = closing_;
     a->closing = closing_.size();
@@ -260,31 +308,26 @@ void Act_gate::Start_next_ahead(const std::vector<Copy_request>& batch, size_t i
     Launch_ahead(std::move(a));
 }
 
-void Act_gate::Launch_ahead(std::unique_ptr<Ahead> a) {
+void Act_gate::Launch_ahead(std::shared_ptr<Ahead> a) {
     {
         std::lock_guard<std::mutex> g(journal_->lock);
         a->log = journal_->log;
     }
     closing_.clear();
     ahead_ = std::move(a);
-    // A thread of the gate's own, not a job: a job of the pool waiting on
-    // another could hold the last worker that one needs.
-    const auto write = [a = ahead_.get(), wait = Act_wait(journal_)] {
+    const auto write = [a = ahead_, wait = Act_wait(journal_)] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
         a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait);
         a->done.store(true, std::memory_order_release);
+        a->done.notify_all();
     };
-    try {
-        writer_ = std::thread(write);
-    } catch (const std::system_error&) {
-        write();  // no thread to be had: written here
-    }
+    if (!Ahead_writer::Post(write)) write();  // no thread to be had: written here
 }
 
 bool Act_gate::Settle_ahead() {
     if (!ahead_) return true;
-    if (writer_.joinable()) writer_.join();
-    const std::unique_ptr<Ahead> a = std::move(ahead_);
+    ahead_->done.wait(false, std::memory_order_acquire);
+    const std::shared_ptr<Ahead> a = std::move(ahead_);
     if (!a->ok) {
         // The closing lines it carried are still owed (Finish tries them).
         closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));

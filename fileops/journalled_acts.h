@@ -175,11 +175,10 @@ private:
         bool next = false;  // they cover the waiting batch
         std::string log, error;
         bool ok = false;
-        std::atomic<bool> done{false};  // the write has ended (set by its thread last)
+        std::atomic<bool> done{false};  // the write has ended (set by the writer last, then woken)
     };
-    std::unique_ptr<Ahead> ahead_;
-    void Launch_ahead(std::unique_ptr<Ahead> a);
-    std::thread writer_;
+    std::shared_ptr<Ahead> ahead_;  // shared with the writer until its write has ended
+    void Launch_ahead(std::shared_ptr<Ahead> a);
     Next_batch next_;
     std::vector<Copy_request> next_covered_;  // the waiting batch's first requests, their lines written ahead
     std::shared_ptr<Act_journal> journal_;
