@@ -138,7 +138,9 @@ int Open_no_follow(const std::string& path, int flags, mode_t mode) {
         const int fd = kx_os::Openat2(AT_FDCWD, p, flags | O_NOFOLLOW | O_CLOEXEC, mode,
                                       RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
         if (fd >= 0 || errno != EAGAIN) {
-            if (fd < 0 && errno == ENOSYS) break;
+            // ENOSYS: a kernel without it; EPERM: a sandbox's call filter
+            // older than it. A real refusal comes again from the walk by parts.
+            if (fd < 0 && (errno == ENOSYS || errno == EPERM)) break;
             return fd;
         }
     }

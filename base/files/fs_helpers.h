@@ -37,8 +37,9 @@ enum class Entry_walk { kMissing, kFound, kLink_on_path };
 Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* st = nullptr);
 // Opens an absolute path following no link on the way, in one step the
 // kernel makes whole: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS,
-// or where the kernel lacks it (ENOSYS) one component at a time with
-// O_PATH | O_NOFOLLOW, each held open while the next is opened below it.
+// or where the kernel lacks it (ENOSYS) or a sandbox refuses it (EPERM) one
+// component at a time with O_PATH | O_NOFOLLOW, each held open while the
+// next is opened below it.
 // What the caller does next acts on the descriptor, so a folder swapped for
 // a link meanwhile can't send it elsewhere. A link before the last name
 // fails with ELOOP; a link at the end is opened itself with O_PATH, and

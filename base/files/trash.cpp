@@ -459,10 +459,19 @@ std::string Trash_one(const std::string& path, Trashed_item& where) {
     // The record is on the disk before the item moves, as for any list; one
     // item syncs what it wrote (its record and the folders whose entries
     // changed), never the whole disk.
-    why = Reserve(abs, place, r, true);
-    if (!why.empty()) return why;
-    const std::string stored = place.folder + "/files/" + r.stored;
-    int e = Sync_trash_folder(place.folder + "/info") ? Path_rename_no_replace(abs, stored) : EIO;
+    std::string stored;
+    int e = 0;
+    for (int tries = 0;; ++tries) {
+        why = Reserve(abs, place, r, true);
+        if (!why.empty()) return why;
+        stored = place.folder + "/files/" + r.stored;
+        e = Sync_trash_folder(place.folder + "/info") ? Path_rename_no_replace(abs, stored) : EIO;
+        // A name another program took since it was looked at: the next one,
+        // as a list does; EEXIST at a free name is the file system's refusal.
+        if (e != EEXIST || !Name_taken(stored)) break;
+        (void)kx_os::Unlink(r.info_path);
+        if (tries == 7) return "No free name in the trash for: " + abs;
+    }
     // The move on the disk before the caller puts anything at the old place;
     // when it can't be synced the item goes back, and only one that can't
     // stays trashed (with its record).

@@ -95,15 +95,18 @@ std::string User_dirs_text(const std::string& file) {
         if (s.answered && s.file == file) return s.text;
     }
     if (May_block(file)) return std::string();
-    // Opened in the one walk that follows no link; read only when what it
-    // opened is a regular file (O_NONBLOCK: a FIFO there doesn't hold the open).
-    const int fd = Open_no_follow(file, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return std::string();
+    // Reached in the one walk that follows no link, as O_PATH, which opens
+    // nothing (a FIFO's writer is not released, a device not acted on); read
+    // only when that entry is a regular file, reopened through its /proc name,
+    // which leads to the very entry held.
+    const int at = Open_no_follow(file, O_PATH);
+    if (at < 0) return std::string();
     struct stat st {};
-    if (kx_os::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        kx_os::Close(fd);
-        return std::string();
-    }
+    const int fd = kx_os::Fstat(at, &st) == 0 && S_ISREG(st.st_mode)
+                       ? kx_os::Open("/proc/self/fd/" + std::to_string(at), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                       : -1;
+    kx_os::Close(at);
+    if (fd < 0) return std::string();
     std::string text = Read_fd_up_to(fd, size_t(1) << 16);
     kx_os::Close(fd);
     return text;

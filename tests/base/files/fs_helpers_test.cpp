@@ -224,13 +224,16 @@ private:
 // below the test's folder, while the walk's opens of single names go on).
 struct Walk_way {
     const char* name;
-    bool by_parts;
+    int no_openat2;  // what openat2 answers: 0 where it works
 };
-constexpr Walk_way kWalk_ways[] = {{"openat2", false}, {"part by part", true}};
+constexpr Walk_way kWalk_ways[] = {{"openat2", 0}, {"part by part", ENOSYS}};
+// A sandbox whose system call filter predates openat2 refuses it with EPERM
+// (older container runtimes): the walk goes part by part there too.
+constexpr Walk_way kSandboxed{"openat2 refused by a sandbox", EPERM};
 
 std::vector<kx_os::Fault> Plan_for(const Walk_way& way, const std::string& path) {
-    if (!way.by_parts) return {};
-    kx_os::Fault no_openat2{kx_os::Call::Open, 1, ENOSYS, kx_os::Fault::Fail, true};
+    if (way.no_openat2 == 0) return {};
+    kx_os::Fault no_openat2{kx_os::Call::Open, 1, way.no_openat2, kx_os::Fault::Fail, true};
     no_openat2.in_path = path;
     return {no_openat2};
 }
@@ -292,7 +295,7 @@ TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relativ
 // A link at the end is opened itself with O_PATH and refused otherwise;
 // a link or a file on the way refuses the walk; "/" and trailing slashes walk.
 TEST(Open_no_follow, Links_on_the_way_and_at_the_end) {
-    for (const Walk_way& way : kWalk_ways) {
+    for (const Walk_way& way : {kWalk_ways[0], kWalk_ways[1], kSandboxed}) {
         SCOPED_TRACE(way.name);
         Temp_dir d;
         Fault_plan_scope plan(Plan_for(way, d.Path()));

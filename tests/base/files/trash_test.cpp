@@ -412,6 +412,43 @@ TEST(Trash, Taken_names_in_the_trash_are_passed_over) {
     EXPECT_TRUE(Exists(Home_trash() + "/files/b.2"));
 }
 
+// Another program takes the stored name after it was found free and before
+// the item moves: the item goes under the next name, the other file stays,
+// whether one item is trashed (an overwrite's old target) or a list.
+TEST(Trash, A_name_taken_between_its_look_and_the_move_is_passed_over) {
+    for (const bool one : {true, false}) {
+        SCOPED_TRACE(one ? "Trash_one" : "a list");
+        Temp_dir t;
+        Data_home_override home(t / "share");
+        ASSERT_FALSE(Trash_files_folder().Empty());
+        const std::string item = t.Write("raced", "mine");
+        Fault_plan_scope plan;
+        kx_os::Fault taker;
+        taker.call = kx_os::Call::Rename;
+        taker.action = kx_os::Fault::Before;
+        taker.in_path = "/raced";
+        taker.before = [&] { t.Write("share/Trash/files/raced", "theirs"); };
+        kx_os::Fault_plan_set({taker});
+        if (one) {
+            Trashed_item where;
+            EXPECT_EQ(Trash_one(item, where), "");
+            EXPECT_EQ(where.stored, Home_trash() + "/files/raced.2");
+        } else {
+            DynAStr list;
+            list.Append(Str(item));
+            const Path_failures failed = Delete_to_recycle_bin(list);
+            EXPECT_EQ(failed.Count(), 0) << (failed.Count() ? failed.Get(0).message.Text() : "");
+        }
+        kx_os::Fault_plan_clear();
+        EXPECT_FALSE(Exists(item));
+        std::ifstream theirs(Home_trash() + "/files/raced"), mine(Home_trash() + "/files/raced.2");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+        EXPECT_TRUE(Exists(Home_trash() + "/info/raced.2.trashinfo"));
+        EXPECT_FALSE(Exists(Home_trash() + "/info/raced.trashinfo"));
+    }
+}
+
 }  // namespace
 
 namespace {

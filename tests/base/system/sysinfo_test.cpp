@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,11 @@ TEST(Sysinfo, Special_folders_read_no_user_dirs_through_a_link) {
     ASSERT_EQ(symlink((t / "real/user-dirs.dirs").c_str(), (t / "file_linked/user-dirs.dirs").c_str()), 0);
     ASSERT_EQ(mkdir((t / "fifo").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((t / "fifo/user-dirs.dirs").c_str(), 0644), 0);
+    // Opening the FIFO would release a writer waiting there, which then loses
+    // what it writes: the window's read only looks at it.
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, (t / "fifo/user-dirs.dirs").c_str(), IN_OPEN), 0);
     // The window's own read follows no link; the start's job follows links
     // and its answer stands once it came. A FIFO is read by neither.
     const struct {
@@ -110,10 +116,13 @@ TEST(Sysinfo, Special_folders_read_no_user_dirs_through_a_link) {
         const std::string folder = t / c.config;
         Env_override config("XDG_CONFIG_HOME", folder.c_str());
         EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + c.desktop)) << c.config;
+        char event[sizeof(inotify_event) + 256];
+        EXPECT_LT(read(opens, event, sizeof event), 0) << c.config << ": the FIFO was opened";
         User_dirs_look();
         ASSERT_TRUE(kx_test::Wait_until(User_dirs_answered));
         EXPECT_EQ(Special_folder(kCsidl_desktop_directory), Str(home + c.looked_at)) << c.config << ", looked at";
     }
+    close(opens);
 }
 
 TEST(Sysinfo, Platform_text_describes_linux_and_this_build) {
