@@ -2,17 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
-#include "base/files/replace_file.h"
 #include "base/system/os_calls.h"
 #include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
@@ -32,15 +32,32 @@ std::string Bare(std::string_view p) {
     return std::string(p);
 }
 
-// Whether the run that left `mark` is gone: nobody holds its lock, and its
-// process is not there (or is this one, whose pid an ended run had).
-bool Run_gone(const std::string& mark, long pid) {
-    const int fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool free = kx_os::Flock(fd, LOCK_EX | LOCK_NB) == 0;
-    kx_os::Close(fd);
-    if (!free) return false;
-    return pid == long(getpid()) || (kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+// A mark's run, told by its lock alone: each run takes its mark's lock
+// before the mark is at its name, so a free lock is a gone run's, whatever
+// process has its pid now (a reboot hands pids out again).
+enum class Mark_run { Live, Gone, None };
+
+// Gone: `fd` holds the mark's lock, kept through its repair, so another
+// start that lists it meanwhile finds it held. None: no run's mark (a link,
+// a FIFO, a mark another start repaired and removed).
+Mark_run Lock_mark(const std::string& mark, int& fd) {
+    fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return Mark_run::None;
+    struct stat held {}, named {};
+    if (kx_os::Fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        kx_os::Close(fd);
+        return Mark_run::None;
+    }
+    if (kx_os::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        kx_os::Close(fd);
+        return Mark_run::Live;
+    }
+    if (kx_os::Fstatat(AT_FDCWD, mark, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+        kx_os::Close(fd);
+        return Mark_run::None;
+    }
+    return Mark_run::Gone;
 }
 
 struct Index_id {
@@ -117,11 +134,35 @@ void Close_lines_since(const std::string& log, const std::string& text) {
         if (log_fd >= 0) kx_os::Close(log_fd);
         base += p.to - p.from;
     }
+    // The last line acting on each path (a deletion may join its paths with ";"):
+    // a target renamed, moved or deleted later in the run is gone for that reason.
+    std::unordered_map<std::string, int64_t> acted_on;
+    for (size_t r = 0; r < items.size(); ++r) {
+        std::string_view paths = items[r].Source.View();
+        for (size_t at = 0; at <= paths.size();) {
+            const size_t end = items[r].Kind == Journal_kind::DELETE ? std::min(paths.find(';', at), paths.size())
+                                                                     : paths.size();
+            if (end > at) acted_on[Bare(paths.substr(at, end - at))] = int64_t(r);
+            at = end + 1;
+        }
+    }
+    const auto acted_on_later = [&](int64_t r) {
+        // The target, or a folder holding it.
+        for (std::string p = Bare(items[size_t(r)].Destination.View()); !p.empty();) {
+            const auto found = acted_on.find(p);
+            if (found != acted_on.end() && found->second > r) return true;
+            const size_t slash = p.rfind('/');
+            if (slash == 0 || slash == std::string::npos) break;
+            p.erase(slash);
+        }
+        return false;
+    };
     std::vector<Journal_value> closing;
     for (const auto& [key, records] : s.open)
         for (const int64_t r : records) {
             Journal_value close;
-            if (r >= 0 && size_t(r) < items.size() && Never_came(items[size_t(r)], s.states[size_t(r)], close))
+            if (r >= 0 && size_t(r) < items.size() && !acted_on_later(r) &&
+                Never_came(items[size_t(r)], s.states[size_t(r)], close))
                 closing.push_back(std::move(close));
         }
     std::string error;
@@ -134,7 +175,7 @@ void Journal_run_begins(const std::string& log) {
     std::lock_guard<std::mutex> g(g_mark_lock);
     const std::string folder = Folder_of_log(log);
     if (DIR* d = opendir(folder.c_str())) {
-        std::vector<std::pair<std::string, long>> marks;
+        std::vector<std::string> marks;
         while (dirent* e = readdir(d)) {
             const std::string_view name = e->d_name;
             if (!name.starts_with(kMark_prefix)) continue;
@@ -142,31 +183,33 @@ void Journal_run_begins(const std::string& log) {
             const std::string digits(name.substr(kMark_prefix.size()));
             const long pid = std::strtol(digits.c_str(), &end, 10);
             if (end == nullptr || *end != '\0' || pid <= 0) continue;
-            marks.emplace_back(folder + std::string(name), pid);
+            marks.push_back(folder + std::string(name));
         }
         closedir(d);
         // Another run that lives may be between a line and its act: its
         // lines would pass for ones that never came. The repair waits for
         // a start that finds none (the marks of the gone runs stay till then).
-        std::vector<std::pair<std::string, long>> gone;
+        // Two starts at once: the one holding a gone mark's lock repairs it,
+        // the other finds it held and repairs nothing.
+        std::vector<std::pair<std::string, int>> gone;  // with their locks held
         bool others_live = false;
-        for (const auto& [mark, pid] : marks) {
+        for (const std::string& mark : marks) {
             if (mark == g_mark) continue;
-            if (Run_gone(mark, pid)) gone.emplace_back(mark, pid);
-            else others_live = true;
+            int fd = -1;
+            const Mark_run run = Lock_mark(mark, fd);
+            if (run == Mark_run::Gone) gone.emplace_back(mark, fd);
+            else others_live = others_live || run == Mark_run::Live;
         }
-        if (others_live) gone.clear();
-        for (const auto& [mark, pid] : gone) {
-            std::string text;
-            const int fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd >= 0) {
+        for (const auto& [mark, fd] : gone) {
+            if (!others_live) {
+                std::string text;
                 char buf[128];
-                const ssize_t n = kx_os::Read(fd, buf, sizeof buf);
+                const ssize_t n = kx_os::Pread(fd, buf, sizeof buf, 0);
                 if (n > 0) text.assign(buf, size_t(n));
-                kx_os::Close(fd);
+                Close_lines_since(log, text);
+                (void)kx_os::Unlink(mark);
             }
-            Close_lines_since(log, text);
-            (void)kx_os::Unlink(mark);
+            kx_os::Close(fd);
         }
     }
     if (!g_mark.empty()) return;
@@ -174,14 +217,19 @@ void Journal_run_begins(const std::string& log) {
     const std::string mark = folder + std::string(kMark_prefix) + std::to_string(getpid());
     const std::string text = std::to_string((unsigned long long)cur.dev) + " " +
                              std::to_string((unsigned long long)cur.ino) + " " + std::to_string(cur.count) + "\n";
-    Replace_options quick;
-    quick.sync_when_new = false;  // a mark lost with a crash of the system costs only its repair
-    if (!Replace_file(mark, text, quick).Ok()) return;
-    g_mark_fd = kx_os::Open(mark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (g_mark_fd >= 0 && kx_os::Flock(g_mark_fd, LOCK_EX | LOCK_NB) != 0) {
-        kx_os::Close(g_mark_fd);
-        g_mark_fd = -1;
+    // Locked before it stands at its name: no start ever finds it free while this run lives.
+    const std::string made = mark + ".new";
+    (void)kx_os::Unlink(made);
+    const int fd = kx_os::Open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    // A mark not locked would pass for a gone run's: none is left then.
+    if (kx_os::Flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        kx_os::Pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) || kx_os::Rename(made, mark) != 0) {
+        (void)kx_os::Unlink(made);
+        kx_os::Close(fd);
+        return;
     }
+    g_mark_fd = fd;
     g_mark = mark;
 }
 

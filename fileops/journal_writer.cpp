@@ -559,23 +559,27 @@ Taken_file Take_journal(const Str& log, int64_t wait_ms, const Journal_wait* wai
 // Takes back what an append wrote at [from, to) of a file whose sync failed,
 // under the lock again, as long as no other writer appended after it (its
 // lines would go too): the file then holds no line that was not written.
-void Take_back(int fd, int64_t from, int64_t to, int index_fd = -1, int64_t index_from = 0, int64_t index_to = 0) {
+// False when they stay.
+bool Take_back(int fd, int64_t from, int64_t to, int index_fd = -1, int64_t index_from = 0, int64_t index_to = 0) {
     // Never waits long: a process that keeps the lock keeps the lines too.
     for (int tries = 0; kx_os::Flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-        if (tries >= 100 || (errno != EWOULDBLOCK && errno != EINTR)) return;
+        if (tries >= 100 || (errno != EWOULDBLOCK && errno != EINTR)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    bool taken = false;
     if (File_size(fd) == to && (index_fd < 0 || File_size(index_fd) == index_to)) {
-        if (index_fd >= 0) (void)kx_os::Ftruncate(index_fd, index_from);  // the records first: none points past the log
-        (void)kx_os::Ftruncate(fd, from);
+        // The records first: none points past the log.
+        taken = (index_fd < 0 || kx_os::Ftruncate(index_fd, index_from) == 0) && kx_os::Ftruncate(fd, from) == 0;
     }
     (void)kx_os::Flock(fd, LOCK_UN);
+    return taken;
 }
 
 // Lines that found the log locked past the wait go to the pending file, under
 // its lock (`fd`, held only while they are written), so none is lost while
 // another process keeps the log. Closes `fd`.
-bool Append_pending(int fd, const Str& log, const std::vector<Journal_value>& items, std::string& error, bool sync) {
+bool Append_pending(int fd, const Str& log, const std::vector<Journal_value>& items, std::string& error, bool sync,
+                    bool* stayed) {
     const Str pending = Journal_pending_path(log);
     const int64_t size = File_size(fd);
     std::string bytes;
@@ -596,7 +600,7 @@ bool Append_pending(int fd, const Str& log, const std::vector<Journal_value>& it
     (void)kx_os::Flock(fd, LOCK_UN);
     if (!failed.Failed() && sync && kx_os::Fdatasync(fd) != 0) {
         failed = Os_error_now("fdatasync", pending.Text());
-        Take_back(fd, size, size + int64_t(bytes.size()));
+        if (!Take_back(fd, size, size + int64_t(bytes.size())) && stayed != nullptr) *stayed = true;
     }
     if (failed.Failed()) error = Not_written(failed);
     kx_os::Close(fd);
@@ -742,14 +746,15 @@ Taken_file Take_log(const Str& log, int64_t wait_ms, const Journal_wait* wait, b
 Str Journal_pending_path(const Str& log_path) { return Replace_suffix(log_path, ".log", ".pending"); }
 
 bool Journal_append(const std::string& log_path, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error, bool sync, const Journal_wait* wait) {
+                    std::string& error, bool sync, const Journal_wait* wait, bool* stayed) {
+    if (stayed != nullptr) *stayed = false;
     if (items.empty() && !sync) return true;
     const Str log(log_path);
     int64_t log_size = -1;
     const Taken_file taken = Take_log(log, lock_wait_ms, wait, !items.empty(), error, log_size);
     if (taken.fd < 0 && taken.pending) return Sync_only(log, error);
     if (taken.fd < 0) return false;
-    if (taken.pending) return Append_pending(taken.fd, log, items, error, sync);
+    if (taken.pending) return Append_pending(taken.fd, log, items, error, sync, stayed);
     const int log_fd = taken.fd;
     const Str index = Journal_index_path(log);
     Os_result<int> index_open = log_size < 0 ? Os_result<int>(Os_error_now("fstat", log_path)) : Open_for_writing(index);
@@ -793,9 +798,9 @@ bool Journal_append(const std::string& log_path, const std::vector<Journal_value
             failed = Os_error_now("fdatasync", log_path);
         else if (kx_os::Fdatasync(index_fd) != 0)
             failed = Os_error_now("fdatasync", index.Text());
-        if (failed.Failed())
-            Take_back(log_fd, log_size, log_size + int64_t(lines.size()), index_fd, index_size,
-                      index_size + int64_t(records.size()));
+        if (failed.Failed() && !Take_back(log_fd, log_size, log_size + int64_t(lines.size()), index_fd, index_size,
+                                          index_size + int64_t(records.size())) && stayed != nullptr)
+            *stayed = true;
     }
     if (failed.Failed()) error = Not_written(failed);
     Pending_taken(pending, log, !failed.Failed());

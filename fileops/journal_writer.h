@@ -125,8 +125,12 @@ struct Journal_wait {
 // latest the next start's) moves them into the log ahead of its own items.
 // Both locked past the wait: with `wait`, the append goes on waiting for
 // either until `wait->go_on` says no; without, it answers false.
+// A sync that fails after another writer appended behind these lines can't
+// take them back (the other's would go too): the answer is false, and
+// `stayed` (when given) is set, as the lines stand in the journal, telling of
+// acts the caller will not do; it closes them.
 bool Journal_append(const std::string& log, const std::vector<Journal_value>& items, int64_t lock_wait_ms,
-                    std::string& error, bool sync = true, const Journal_wait* wait = nullptr);
+                    std::string& error, bool sync = true, const Journal_wait* wait = nullptr, bool* stayed = nullptr);
 // "Operations.pending" beside the log: one record a line, each with its
 // length and a check value, so that one cut short by a crash or damaged is
 // never taken in as a line: such records (and the earlier format's records

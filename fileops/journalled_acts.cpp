@@ -179,7 +179,12 @@ bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
     std::string error;
     if (log.empty()) log = Journal_log_path(error);
     const Journal_wait wait = Act_wait(journal_);
-    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait);
+    bool stayed = false;
+    const bool ok = !log.empty() && Journal_append(log, all, kRecord_lock_wait_ms, error, sync, &wait, &stayed);
+    if (stayed) {
+        closing_.clear();  // in the journal with them
+        Close_stayed(lines, 0);
+    }
     std::lock_guard<std::mutex> g(journal_->lock);
     if (!log.empty()) journal_->log = log;
     if (!ok) {
@@ -189,6 +194,19 @@ bool Act_gate::Append(std::vector<Journal_value>& lines, bool sync) {
     }
     closing_.clear();
     return true;
+}
+
+void Act_gate::Close_stayed(const std::vector<Journal_value>& lines, size_t from) {
+    const bool move = journal_->kind == Journal_kind::MOVE;
+    for (size_t k = from; k < lines.size(); ++k) {
+        if (lines[k].note.starts_with("NOT_")) continue;  // a closing itself
+        Journal_value close = lines[k];
+        close.time = Date_time_now();
+        close.note = close.kind == Journal_kind::DELETE ? kJournal_not_deleted
+                     : move                             ? kJournal_not_moved
+                                                        : kJournal_not_copied;
+        closing_.push_back(std::move(close));
+    }
 }
 
 bool Act_gate::Refused() const { return journal_->refused.load(); }
@@ -317,7 +335,8 @@ void Act_gate::Launch_ahead(std::shared_ptr<Ahead> a) {
     ahead_ = std::move(a);
     const auto write = [a = ahead_, wait = Act_wait(journal_)] {
         if (a->log.empty()) a->log = Journal_log_path(a->error);
-        a->ok = !a->log.empty() && Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait);
+        a->ok = !a->log.empty() &&
+                Journal_append(a->log, a->lines, kRecord_lock_wait_ms, a->error, true, &wait, &a->stayed);
         a->done.store(true, std::memory_order_release);
         a->done.notify_all();
     };
@@ -329,8 +348,12 @@ bool Act_gate::Settle_ahead() {
     ahead_->done.wait(false, std::memory_order_acquire);
     const std::shared_ptr<Ahead> a = std::move(ahead_);
     if (!a->ok) {
-        // The closing lines it carried are still owed (Finish tries them).
-        closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
+        // The closing lines it carried are still owed (Finish tries them),
+        // unless they stand in the journal with the lines they came with.
+        if (a->stayed)
+            Close_stayed(a->lines, a->closing);
+        else
+            closing_.insert(closing_.begin(), a->lines.begin(), a->lines.begin() + static_cast<ptrdiff_t>(a->closing));
         if (a->next) next_covered_.clear();  // none of their lines was written: none to close
         Note_refused(a->log, a->error, a->added);
         return false;

@@ -139,6 +139,9 @@ public:
 
 private:
     bool Append(std::vector<Journal_value>& lines, bool sync);
+    // Lines [from, end) that a failed write left in the journal: their acts
+    // won't come, so each is closed (Finish writes the closings).
+    void Close_stayed(const std::vector<Journal_value>& lines, size_t from);
     bool Before_as(const Copy_request& q, const std::string& folder, const std::string& landed, Copy_result& r,
                    const std::vector<Journal_value>& first);
     // The act's only line is the request's own, already on the disk.
@@ -175,6 +178,7 @@ private:
         bool next = false;  // they cover the waiting batch
         std::string log, error;
         bool ok = false;
+        bool stayed = false;  // not ok, yet its lines stand in the journal
         std::atomic<bool> done{false};  // the write has ended (set by the writer last, then woken)
     };
     std::shared_ptr<Ahead> ahead_;  // shared with the writer until its write has ended

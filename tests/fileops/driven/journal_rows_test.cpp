@@ -88,4 +88,78 @@ TEST(Journal_rows, After_a_kill_mid_move_the_next_start_leaves_no_move_row_for_a
     EXPECT_EQ(told_moved, moved() + 1) << "and the next start's own move";
 }
 
+// A run mark left by a run killed mid-move, beside what else a data folder
+// may hold: the next start closes the line written ahead all the same. A
+// pid taken by another program since (after a reboot, mostly) holds no
+// mark's lock; a link named as a mark is no run's.
+TEST(Journal_rows, A_gone_runs_mark_is_repaired_beside_a_reused_pid_or_a_link) {
+    const pid_t reaped = fork();
+    if (reaped == 0) _exit(0);
+    ASSERT_GT(reaped, 0);
+    waitpid(reaped, nullptr, 0);
+    const struct {
+        const char* what;
+        pid_t mark_pid;       // the killed run's mark
+        const char* link;     // a link named as another mark, or none
+    } cases[] = {
+        {"its pid gone", reaped, nullptr},
+        {"its pid now another program's", getpid(), nullptr},
+        {"a link named as a mark beside it", reaped, "Operations.run.7"},
+    };
+    for (const auto& c : cases) {
+        Temp_dir d;
+        const std::string home = d / "home", data = home + "/.local/share/Kestrel/", log = data + "Operations.log";
+        d.Write("S/f", "f");
+        mkdir((d / "T").c_str(), 0755);
+        // The killed run's line, written ahead of a move that never came.
+        d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(c.mark_pid), "0 0 0\n");
+        std::string error;
+        ASSERT_TRUE(Journal_append(log, {{Date_time_now(), Journal_kind::MOVE, d / "S/f", d / "T/f", ""}}, 1000, error))
+            << error;
+        if (c.link != nullptr) {
+            ASSERT_EQ(symlink("/nowhere", (data + c.link).c_str()), 0);
+        }
+        d.Write("S2/g", "g");
+        mkdir((d / "T2").c_str(), 0755);
+        const auto next =
+            kx_tree_check::Run_driver({"--home", home, "--from", d / "S2", "--to", d / "T2", "--move", "g"});
+        ASSERT_EQ(next.status, 0) << c.what << ": " << next.report;
+        for (const auto& [source, caption] : Journal_rows_as_shown(log))
+            EXPECT_FALSE(caption == "Move" && Entry_exists(source)) << c.what << ": " << source;
+    }
+}
+
+// A run that copied files and then renamed, moved or deleted the copies,
+// killed later on: its copies did come, and the next start leaves their
+// rows as they are, though nothing stands at the copies' names now.
+TEST(Journal_rows, After_a_kill_a_copy_acted_on_later_in_the_run_stays_a_copy) {
+    const pid_t reaped = fork();
+    if (reaped == 0) _exit(0);
+    ASSERT_GT(reaped, 0);
+    waitpid(reaped, nullptr, 0);
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const Date_time now = Date_time_now();
+    std::vector<Journal_value> lines;
+    for (const char* n : {"r", "m", "x"}) {
+        d.Write(std::string("S/") + n, "x");
+        lines.push_back({now, Journal_kind::COPY, d / "S/" + n, d / "T/" + n, ""});
+    }
+    d.Write("T/r2", "x");
+    d.Write("U/m", "x");
+    lines.push_back({now, Journal_kind::RENAME, d / "T/r", d / "T/r2", ""});
+    lines.push_back({now, Journal_kind::MOVE, d / "T/m", d / "U/m", ""});
+    lines.push_back({now, Journal_kind::DELETE, d / "T/x", kJournal_permanent, ""});
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, lines, 1000, error)) << error;
+    d.Write("S2/g", "g");
+    mkdir((d / "T2").c_str(), 0755);
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--from", d / "S2", "--to", d / "T2", "--move", "g"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    for (const char* n : {"r", "m", "x"}) EXPECT_EQ(shown[d / "S/" + n], "Copy") << n;
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // second never takes the first's slow disk for a broken journal, and both
 // move every file, each with its line.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "base/files/fs_helpers.h"
 #include "fileops/journal_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 #include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
 
@@ -57,6 +60,41 @@ TEST(Journal_two_writers, Two_moves_at_once_one_syncing_slowly_both_move_every_f
             ASSERT_FALSE(Entry_exists(d / (std::string("S") + n + "/" + name))) << name;
             ASSERT_TRUE(moved.count(target)) << "moved without its line: " << target;
         }
+}
+
+// A move whose first write of lines fails its sync after another writer
+// appended behind it: its lines can't be taken back (the other's would go
+// too), and the move stops with its sources where they were. Its lines are
+// closed, so no row says "Move" for a file still in its source.
+TEST(Journal_two_writers, A_sync_that_fails_after_another_writer_appended_leaves_no_move_row_for_a_file_that_stayed) {
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.Write("S/" + names.back(), "x");
+    }
+    mkdir(home.c_str(), 0755);
+    mkdir((d / "T").c_str(), 0755);
+    std::vector<std::string> args = {"--home", home, "--from", d / "S", "--to", d / "T", "--move"};
+    args.insert(args.end(), names.begin(), names.end());
+    // The log's sync slow, long enough for the other writer; the index's then fails.
+    const pid_t pid = kx_tree_check::Start_driver(KX_FILEOP_DRIVER, args,
+                                                  "fsync:1:sleep1500@Operations.log,fsync:1:EIO@Operations.index");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(kx_test::Wait_until([&] {
+        struct stat st {};
+        return stat(log.c_str(), &st) == 0 && st.st_size > 0;
+    }));
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, {{Date_time_now(), Journal_kind::COPY, d / "a", d / "b/a", ""}}, 5000, error))
+        << error;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (const std::string& n : names)
+        ASSERT_TRUE(Entry_exists(d / ("S/" + n))) << "the sync failed, yet it moved: " << n;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log))
+        EXPECT_FALSE(caption == "Move" && Entry_exists(source)) << source;
 }
 
 }  // namespace
