@@ -405,7 +405,9 @@ TEST(Find_window_hung_open, Child_searches_and_exits) {
     w->File_name_pattern->Set_text("f");
     // Never released, never freed: the open is still held when the program ends.
     const Call_gate* gate = new Call_gate;
-    kx_os::Fault_plan_set({gate->Hold(kx_os::Call::Open, 1, false, s.home.Path() + "/slow")});
+    // The first open is the window's own look at the typed folder (one openat2
+    // that follows no link); the second is the walk's, which hangs.
+    kx_os::Fault_plan_set({gate->Hold(kx_os::Call::Open, 2, false, s.home.Path() + "/slow")});
     {
         std::ofstream out(report);
         out << "armed\n";
