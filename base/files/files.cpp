@@ -179,8 +179,8 @@ bool File_is_executable(const Str& path) {
     struct stat st {};
     if (path.Empty() || kx_os::Fstatat(AT_FDCWD, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     // access(2) weighs the x bits against this process's ids (and root's rule
-    // that any x bit will do); the seam has no call for it.
-    if (access(path.C_str(), X_OK) != 0) return false;
+    // that any x bit will do).
+    if (kx_os::Faccessat(AT_FDCWD, path, X_OK, 0) != 0) return false;
     const int fd = kx_os::Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == EACCES;  // execute-only: the system decides when it starts
     unsigned char head[4] = {};

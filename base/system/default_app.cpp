@@ -1,6 +1,5 @@
 #include "base/system/default_app.h"
 
-#include <QFile>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/files/fs_helpers.h"
+#include "base/files/seam_device.h"
 #include "base/system/process.h"
 #include "base/text/text.h"
 #include "base/text/text_lines.h"
@@ -55,18 +55,16 @@ std::string File_mime_type(const std::string& path_text) {
     const Str file(path_text);
     // The file is opened from the name's bytes and reaches Qt as a
     // descriptor; only the last name goes as text, for its extension.
+    // Its reads go through the seam, so one held on a hung mount is seen.
     const Os_result<int> fd = Open_regular_for_reading(file.Text());
     if (!fd.Ok()) return std::string();
-    QFile device;
-    if (!device.open(fd.Value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        close(fd.Value());
-        return std::string();
-    }
+    const std::unique_ptr<QIODevice> device = Seam_device_on(fd.Value(), QIODevice::ReadOnly);
+    if (!device) return std::string();
     const std::string_view path = file.View();
     const std::string_view name = path.substr(path.rfind('/') + 1);
     const QMimeDatabase db;
     const QMimeType t =
-        db.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), &device);
+        db.mimeTypeForFileNameAndData(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), device.get());
     if (!t.isValid() || t.isDefault()) return std::string();
     return t.name().toStdString();
 }

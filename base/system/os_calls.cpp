@@ -46,22 +46,35 @@ thread_local bool t_in_before = false;  // a callback's own calls start no callb
 thread_local Call_watch* t_watch = nullptr;
 thread_local int t_no_turn = 0;  // No_turn_here scopes alive on the thread
 
+// What one call shows its thread's watch: the descriptors it works on, or
+// the paths it was given with the folders they are relative to, and whether
+// it follows a link at a path's end.
+struct Call_marks {
+    int fd = -1;
+    int fd2 = -1;
+    const char* path = nullptr;
+    int dir_fd = kCall_dir_unknown;
+    const char* path2 = nullptr;
+    int dir_fd2 = kCall_dir_unknown;
+    bool follows = true;
+};
+
 // Marks the thread's watch for the length of one call through the seam (its
 // fault check, sleep and callback included: they stand for the call's wait).
 class Watched_call {
 public:
-    explicit Watched_call(Call c, int fd = -1, const char* path = nullptr, int dir_fd = kCall_dir_unknown)
-        : w_(t_watch) {
+    explicit Watched_call(Call c, const Call_marks& m = Call_marks{}) : w_(t_watch) {
         if (!w_) return;
         if (t_no_turn == 0 && w_->turn_wanted.load(std::memory_order_acquire) && w_->on_turn) w_->on_turn(w_);
         const uint64_t begun = (w_->state.load(std::memory_order_relaxed) >> 8) + 1;
         {
             std::lock_guard<std::mutex> l(w_->path_lock);
-            if (path) w_->path.assign(path);
-            else w_->path.clear();
-            w_->dir_fd = dir_fd;
+            Note(w_->path, w_->dir_fd, m.path, m.dir_fd);
+            Note(w_->path2, w_->dir_fd2, m.path2, m.dir_fd2);
+            w_->follows = m.follows;
         }
-        w_->fd.store(fd, std::memory_order_relaxed);
+        w_->fd.store(m.fd, std::memory_order_relaxed);
+        w_->fd2.store(m.fd2, std::memory_order_relaxed);
         w_->state.store(begun << 8 | (static_cast<uint64_t>(c) + 1), std::memory_order_release);
     }
     ~Watched_call() {
@@ -71,6 +84,11 @@ public:
     Watched_call& operator=(const Watched_call&) = delete;
 
 private:
+    static void Note(std::string& path, int& dir_fd, const char* p, int dir) {
+        if (p) path.assign(p);
+        else path.clear();
+        dir_fd = dir;
+    }
     Call_watch* w_;
 };
 
@@ -186,17 +204,28 @@ int Errno_of(std::string_view name) {
             return fail_value;                     \
         }                                          \
     } while (0)
-#define KX_SEAM_DIR(kind, fail_value, dir_fd, path)            \
-    const Watched_call watched_(Call::kind, -1, path, dir_fd); \
-    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path))
-#define KX_SEAM_AT(kind, fail_value, path)           \
-    const Watched_call watched_(Call::kind, -1, path); \
-    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path))
-#define KX_SEAM(kind, fail_value) KX_SEAM_AT(kind, fail_value, nullptr)
-// A call with two paths (the old name and the new one).
-#define KX_SEAM_AT2(kind, fail_value, path, also) \
-    const Watched_call watched_(Call::kind);      \
-    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path, -1, also))
+// A call on a path, relative to `dir_fd`; `follows`: a link at its end is followed.
+#define KX_SEAM_PATH(kind, fail_value, dir_, path_, follows_)                                         \
+    const Watched_call watched_(Call::kind, Call_marks{.path = (path_), .dir_fd = (dir_), .follows = (follows_)}); \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, path_))
+#define KX_SEAM_DIR(kind, fail_value, dir_, path_) KX_SEAM_PATH(kind, fail_value, dir_, path_, true)
+#define KX_SEAM_AT(kind, fail_value, path_) KX_SEAM_PATH(kind, fail_value, AT_FDCWD, path_, true)
+// A call on an open file (or folder).
+#define KX_SEAM_FD(kind, fail_value, fd_)                             \
+    const Watched_call watched_(Call::kind, Call_marks{.fd = (fd_)}); \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_))
+// A call with two paths (the old name and the new one); a link at their ends is not followed.
+#define KX_SEAM_AT2(kind, fail_value, from_dir_, from_, to_dir_, to_)                                      \
+    const Watched_call watched_(Call::kind, Call_marks{.path = (from_), .dir_fd = (from_dir_), .path2 = (to_), \
+                                                       .dir_fd2 = (to_dir_), .follows = false});            \
+    KX_SEAM_FAIL(fail_value, Check(Call::kind, &fault_err_, from_, -1, to_))
+
+// Whether a call that opens follows a link at the path's end.
+constexpr bool Open_follows(int flags) {
+    return (flags & O_NOFOLLOW) == 0 && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+}
+// Whether an *at call given these flags follows a link at the path's end.
+constexpr bool At_follows(int flags) { return (flags & AT_SYMLINK_NOFOLLOW) == 0; }
 
 // A path holding a NUL byte never reaches the system, nor the fault counts.
 #define KX_NO_NUL(p, fail_value)   \
@@ -207,18 +236,19 @@ int Errno_of(std::string_view name) {
         }                          \
     } while (0)
 
-// Read and write kinds may also be cut short.
-#define KX_SEAM_IO(kind, n, fd)                                         \
-    const Watched_call watched_(Call::kind, fd);                        \
-    do {                                                                \
-        int fault_err_ = 0;                                             \
-        const Verdict v_ = Check(Call::kind, &fault_err_, nullptr, fd); \
-        if (v_ == Verdict::Fail) {                                      \
-            errno = fault_err_;                                         \
-            return -1;                                                  \
-        }                                                               \
-        if (v_ == Verdict::Short && (n) > 1) (n) /= 2;                  \
+// Read and write kinds may also be cut short. `fd2`: a copy's other file.
+#define KX_SEAM_IO2(kind, n, fd_, fd2_)                                          \
+    const Watched_call watched_(Call::kind, Call_marks{.fd = (fd_), .fd2 = (fd2_)}); \
+    do {                                                                       \
+        int fault_err_ = 0;                                                    \
+        const Verdict v_ = Check(Call::kind, &fault_err_, nullptr, fd_);       \
+        if (v_ == Verdict::Fail) {                                             \
+            errno = fault_err_;                                                \
+            return -1;                                                         \
+        }                                                                      \
+        if (v_ == Verdict::Short && (n) > 1) (n) /= 2;                         \
     } while (0)
+#define KX_SEAM_IO(kind, n, fd_) KX_SEAM_IO2(kind, n, fd_, -1)
 
 Path_arg::Path_arg(const Str& p) : p_(p.C_str()), bad_(Path_holds_nul(p.View())) {}
 
@@ -315,17 +345,17 @@ long Calls_counted_here(Call c) {
 
 int Open(Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Open, -1, path.C_str());
+    KX_SEAM_PATH(Open, -1, AT_FDCWD, path.C_str(), Open_follows(flags));
     return ::open(path.C_str(), flags, mode);
 }
 int Openat(int dir_fd, Path_arg path, int flags, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_DIR(Open, -1, dir_fd, path.C_str());
+    KX_SEAM_PATH(Open, -1, dir_fd, path.C_str(), Open_follows(flags));
     return ::openat(dir_fd, path.C_str(), flags, mode);
 }
 int Openat2(int dir_fd, Path_arg path, int flags, mode_t mode, uint64_t resolve) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_DIR(Open, -1, dir_fd, path.C_str());
+    KX_SEAM_PATH(Open, -1, dir_fd, path.C_str(), Open_follows(flags) && (resolve & RESOLVE_NO_SYMLINKS) == 0);
     struct open_how how {};
     how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
     // open_how refuses a mode unless the call may make a file.
@@ -346,23 +376,23 @@ ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) {
     return ::pwrite(fd, buf, n, at);
 }
 // A sync is matched to a fault bound to a path by the path its file was opened at.
-#define KX_SEAM_SYNC(fd)                                                    \
-    const Watched_call watched_(Call::Fsync, fd);                           \
+#define KX_SEAM_SYNC(fd_)                                                   \
+    const Watched_call watched_(Call::Fsync, Call_marks{.fd = (fd_)});      \
     do {                                                                    \
         int fault_err_ = 0;                                                 \
-        if (Check(Call::Fsync, &fault_err_, nullptr, fd) == Verdict::Fail) { \
+        if (Check(Call::Fsync, &fault_err_, nullptr, fd_) == Verdict::Fail) { \
             errno = fault_err_;                                             \
             return -1;                                                      \
         }                                                                   \
     } while (0)
 int Fsync(int fd) { KX_SEAM_SYNC(fd); KX_LOG_FD("fsync", fd); return ::fsync(fd); }
 int Fdatasync(int fd) { KX_SEAM_SYNC(fd); KX_LOG_FD("fdatasync", fd); return ::fdatasync(fd); }
-int Syncfs(int fd) { KX_SEAM(Fsync, -1); KX_LOG_FD("syncfs", fd); return ::syncfs(fd); }
+int Syncfs(int fd) { KX_SEAM_FD(Fsync, -1, fd); KX_LOG_FD("syncfs", fd); return ::syncfs(fd); }
 int Start_writeback(int fd, off_t at, off_t n) { return ::sync_file_range(fd, at, n, SYNC_FILE_RANGE_WRITE); }
 int Fadvise(int fd, off_t at, off_t n, int advice) { return ::posix_fadvise(fd, at, n, advice); }
 // A failed close still releases the descriptor on Linux; the plan's failure does too.
 int Close(int fd) {
-    const Watched_call watched(Call::Close);
+    const Watched_call watched(Call::Close, Call_marks{.fd = fd});
     int err = 0;
     if (Check(Call::Close, &err) == Verdict::Fail) {
         ::close(fd);
@@ -374,26 +404,28 @@ int Close(int fd) {
 int Rename(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT2(Rename, -1, from.C_str(), to.C_str());
+    KX_SEAM_AT2(Rename, -1, AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     KX_LOG_AT("rename", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::rename(from.C_str(), to.C_str());
 }
 int Renameat2(int from_dir, Path_arg from, int to_dir, Path_arg to, unsigned flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT2(Rename, -1, from.C_str(), to.C_str());
+    KX_SEAM_AT2(Rename, -1, from_dir, from.C_str(), to_dir, to.C_str());
     KX_LOG_AT("rename", from_dir, from.C_str(), to_dir, to.C_str());
     return ::renameat2(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
 int Unlink(Path_arg path) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Unlink, -1, path.C_str());
+    KX_SEAM_PATH(Unlink, -1, AT_FDCWD, path.C_str(), false);
     KX_LOG_AT("unlink", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
     return ::unlink(path.C_str());
 }
 int Unlinkat(int dir_fd, Path_arg path, int flags) {
     KX_NO_NUL(path, -1);
     // Removing a folder counts as rmdir, so a plan can fail either on its own.
+    const Watched_call watched((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink,
+                               Call_marks{.path = path.C_str(), .dir_fd = dir_fd, .follows = false});
     int err = 0;
     if (Check((flags & AT_REMOVEDIR) ? Call::Rmdir : Call::Unlink, &err, path.C_str()) == Verdict::Fail) {
         errno = err;
@@ -404,23 +436,24 @@ int Unlinkat(int dir_fd, Path_arg path, int flags) {
 }
 int Mkdir(Path_arg path, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Mkdir, -1, path.C_str());
+    KX_SEAM_PATH(Mkdir, -1, AT_FDCWD, path.C_str(), false);
     return ::mkdir(path.C_str(), mode);
 }
 int Mkdirat(int dir_fd, Path_arg path, mode_t mode) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Mkdir, -1, path.C_str());
+    KX_SEAM_PATH(Mkdir, -1, dir_fd, path.C_str(), false);
     return ::mkdirat(dir_fd, path.C_str(), mode);
 }
 int Rmdir(Path_arg path) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Rmdir, -1, path.C_str());
+    KX_SEAM_PATH(Rmdir, -1, AT_FDCWD, path.C_str(), false);
     KX_LOG_AT("rmdir", AT_FDCWD, path.C_str(), AT_FDCWD, nullptr);
     return ::rmdir(path.C_str());
 }
 bool Mkdtemp(std::string& templ) {
     KX_NO_NUL(Path_arg(templ), false);
-    KX_SEAM(Mkdir, false);
+    const Watched_call watched_(Call::Mkdir, Call_marks{.path = templ.c_str(), .dir_fd = AT_FDCWD, .follows = false});
+    KX_SEAM_FAIL(false, Check(Call::Mkdir, &fault_err_));
     return ::mkdtemp(templ.data()) != nullptr;
 }
 int Chdir(Path_arg path) {
@@ -435,13 +468,13 @@ int Chown(Path_arg path, uid_t uid, gid_t gid) {
 }
 int Lchown(Path_arg path, uid_t uid, gid_t gid) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Chown, -1, path.C_str());
+    KX_SEAM_PATH(Chown, -1, AT_FDCWD, path.C_str(), false);
     return ::lchown(path.C_str(), uid, gid);
 }
-int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM(Chown, -1); return ::fchown(fd, uid, gid); }
+int Fchown(int fd, uid_t uid, gid_t gid) { KX_SEAM_FD(Chown, -1, fd); return ::fchown(fd, uid, gid); }
 int Fchownat(int dir_fd, Path_arg path, uid_t uid, gid_t gid, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Chown, -1, path.C_str());
+    KX_SEAM_PATH(Chown, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::fchownat(dir_fd, path.C_str(), uid, gid, flags);
 }
 int Chmod(Path_arg path, mode_t mode) {
@@ -449,35 +482,35 @@ int Chmod(Path_arg path, mode_t mode) {
     KX_SEAM_AT(Chmod, -1, path.C_str());
     return ::chmod(path.C_str(), mode);
 }
-int Fchmod(int fd, mode_t mode) { KX_SEAM(Chmod, -1); return ::fchmod(fd, mode); }
+int Fchmod(int fd, mode_t mode) { KX_SEAM_FD(Chmod, -1, fd); return ::fchmod(fd, mode); }
 int Fchmodat(int dir_fd, Path_arg path, mode_t mode, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Chmod, -1, path.C_str());
+    KX_SEAM_PATH(Chmod, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::fchmodat(dir_fd, path.C_str(), mode, flags);
 }
 int Utimensat(int dir_fd, Path_arg path, const struct timespec times[2], int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Utimens, -1, path.C_str());
+    KX_SEAM_PATH(Utimens, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::utimensat(dir_fd, path.C_str(), times, flags);
 }
-int Futimens(int fd, const struct timespec times[2]) { KX_SEAM(Utimens, -1); return ::futimens(fd, times); }
+int Futimens(int fd, const struct timespec times[2]) { KX_SEAM_FD(Utimens, -1, fd); return ::futimens(fd, times); }
 ssize_t Copy_file_range(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags) {
-    KX_SEAM_IO(Copy_range, n, fd_in);
+    KX_SEAM_IO2(Copy_range, n, fd_in, fd_out);
     KX_LOG_FD("copy_file_range", fd_out);
     return ::copy_file_range(fd_in, off_in, fd_out, off_out, n, flags);
 }
 int Statx(int dir_fd, Path_arg path, int flags, unsigned mask, struct statx* out) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_DIR(Stat, -1, dir_fd, path.C_str());
+    KX_SEAM_PATH(Stat, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::statx(dir_fd, path.C_str(), flags, mask, out);
 }
-int Fstat(int fd, struct stat* out) { KX_SEAM(Stat, -1); return ::fstat(fd, out); }
+int Fstat(int fd, struct stat* out) { KX_SEAM_FD(Stat, -1, fd); return ::fstat(fd, out); }
 int Fstatat(int dir_fd, Path_arg path, struct stat* out, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_DIR(Stat, -1, dir_fd, path.C_str());
+    KX_SEAM_PATH(Stat, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::fstatat(dir_fd, path.C_str(), out, flags);
 }
-DIR* Fdopendir(int fd) { KX_SEAM(Open, nullptr); return ::fdopendir(fd); }
+DIR* Fdopendir(int fd) { KX_SEAM_FD(Open, nullptr, fd); return ::fdopendir(fd); }
 DIR* Opendir(Path_arg path) {
     KX_NO_NUL(path, nullptr);
     KX_SEAM_AT(Open, nullptr, path.C_str());
@@ -485,11 +518,11 @@ DIR* Opendir(Path_arg path) {
 }
 // A folder's entries are read by the descriptor it is open on: a fault bound
 // to a path reaches the listing of that folder alone.
-#define KX_SEAM_LIST(fail_value, fd)                                          \
-    const Watched_call watched_(Call::Readdir, fd);                           \
+#define KX_SEAM_LIST(fail_value, fd_)                                         \
+    const Watched_call watched_(Call::Readdir, Call_marks{.fd = (fd_)});      \
     do {                                                                      \
         int fault_err_ = 0;                                                   \
-        if (Check(Call::Readdir, &fault_err_, nullptr, fd) == Verdict::Fail) { \
+        if (Check(Call::Readdir, &fault_err_, nullptr, fd_) == Verdict::Fail) { \
             errno = fault_err_;                                               \
             return fail_value;                                                \
         }                                                                     \
@@ -504,53 +537,53 @@ ssize_t Getdents64(int fd, void* buf, size_t n) {
     KX_SEAM_LIST(-1, fd);
     return ::getdents64(fd, buf, n);
 }
-int Ftruncate(int fd, off_t size) { KX_SEAM(Truncate, -1); return ::ftruncate(fd, size); }
+int Ftruncate(int fd, off_t size) { KX_SEAM_FD(Truncate, -1, fd); return ::ftruncate(fd, size); }
 int Link(Path_arg from, Path_arg to) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT2(Link, -1, from.C_str(), to.C_str());
+    KX_SEAM_AT2(Link, -1, AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     KX_LOG_AT("link", AT_FDCWD, from.C_str(), AT_FDCWD, to.C_str());
     return ::link(from.C_str(), to.C_str());
 }
 int Linkat(int from_dir, Path_arg from, int to_dir, Path_arg to, int flags) {
     KX_NO_NUL(from, -1);
     KX_NO_NUL(to, -1);
-    KX_SEAM_AT2(Link, -1, from.C_str(), to.C_str());
+    KX_SEAM_AT2(Link, -1, from_dir, from.C_str(), to_dir, to.C_str());
     KX_LOG_AT("link", from_dir, from.C_str(), to_dir, to.C_str());
     return ::linkat(from_dir, from.C_str(), to_dir, to.C_str(), flags);
 }
 int Symlink(Path_arg target, Path_arg path) {
     KX_NO_NUL(target, -1);
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Symlink, -1, path.C_str());
+    KX_SEAM_PATH(Symlink, -1, AT_FDCWD, path.C_str(), false);
     return ::symlink(target.C_str(), path.C_str());
 }
 int Symlinkat(Path_arg target, int dir_fd, Path_arg path) {
     KX_NO_NUL(target, -1);
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Symlink, -1, path.C_str());
+    KX_SEAM_PATH(Symlink, -1, dir_fd, path.C_str(), false);
     return ::symlinkat(target.C_str(), dir_fd, path.C_str());
 }
 ssize_t Readlink(Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Stat, -1, path.C_str());
+    KX_SEAM_PATH(Stat, -1, AT_FDCWD, path.C_str(), false);
     return ::readlink(path.C_str(), buf, n);
 }
 ssize_t Readlinkat(int dir_fd, Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Stat, -1, path.C_str());
+    KX_SEAM_PATH(Stat, -1, dir_fd, path.C_str(), false);
     return ::readlinkat(dir_fd, path.C_str(), buf, n);
 }
 int Mknodat(int dir_fd, Path_arg path, mode_t mode, dev_t dev) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Mkdir, -1, path.C_str());
+    KX_SEAM_PATH(Mkdir, -1, dir_fd, path.C_str(), false);
     return ::mknodat(dir_fd, path.C_str(), mode, dev);
 }
-int Flock(int fd, int op) { KX_SEAM(Lock, -1); return ::flock(fd, op); }
-int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM(Lock, -1); return ::fcntl(fd, cmd, lock); }
+int Flock(int fd, int op) { KX_SEAM_FD(Lock, -1, fd); return ::flock(fd, op); }
+int Fcntl_lock(int fd, int cmd, struct flock* lock) { KX_SEAM_FD(Lock, -1, fd); return ::fcntl(fd, cmd, lock); }
 int Faccessat(int dir_fd, Path_arg path, int mode, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Stat, -1, path.C_str());
+    KX_SEAM_PATH(Stat, -1, dir_fd, path.C_str(), At_follows(flags));
     return ::faccessat(dir_fd, path.C_str(), mode, flags);
 }
 bool Realpath(Path_arg path, std::string& out) {
@@ -568,7 +601,7 @@ int Statfs(Path_arg path, struct statfs* out) {
     return ::statfs(path.C_str(), out);
 }
 int Fstatfs(int fd, struct statfs* out) {
-    KX_SEAM(Statvfs, -1);
+    KX_SEAM_FD(Statvfs, -1, fd);
     return ::fstatfs(fd, out);
 }
 int Inotify_init1(int flags) { return ::inotify_init1(flags); }
@@ -589,7 +622,7 @@ ssize_t Getxattr(Path_arg path, const char* name, void* value, size_t n) {
 }
 ssize_t Lgetxattr(Path_arg path, const char* name, void* value, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Xattr, -1, path.C_str());
+    KX_SEAM_PATH(Xattr, -1, AT_FDCWD, path.C_str(), false);
     return ::lgetxattr(path.C_str(), name, value, n);
 }
 int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
@@ -599,7 +632,7 @@ int Setxattr(Path_arg path, const char* name, const void* value, size_t n, int f
 }
 int Lsetxattr(Path_arg path, const char* name, const void* value, size_t n, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Xattr, -1, path.C_str());
+    KX_SEAM_PATH(Xattr, -1, AT_FDCWD, path.C_str(), false);
     return ::lsetxattr(path.C_str(), name, value, n, flags);
 }
 int Removexattr(Path_arg path, const char* name) {
@@ -607,25 +640,26 @@ int Removexattr(Path_arg path, const char* name) {
     KX_SEAM_AT(Xattr, -1, path.C_str());
     return ::removexattr(path.C_str(), name);
 }
-ssize_t Flistxattr(int fd, char* list, size_t n) { KX_SEAM(Xattr, -1); return ::flistxattr(fd, list, n); }
+ssize_t Flistxattr(int fd, char* list, size_t n) { KX_SEAM_FD(Xattr, -1, fd); return ::flistxattr(fd, list, n); }
 ssize_t Fgetxattr(int fd, const char* name, void* value, size_t n) {
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_FD(Xattr, -1, fd);
     return ::fgetxattr(fd, name, value, n);
 }
 int Fsetxattr(int fd, const char* name, const void* value, size_t n, int flags) {
-    KX_SEAM(Xattr, -1);
+    KX_SEAM_FD(Xattr, -1, fd);
     return ::fsetxattr(fd, name, value, n, flags);
 }
-int Fremovexattr(int fd, const char* name) { KX_SEAM(Xattr, -1); return ::fremovexattr(fd, name); }
+int Fremovexattr(int fd, const char* name) { KX_SEAM_FD(Xattr, -1, fd); return ::fremovexattr(fd, name); }
 int Ficlone(int out, int in) {
-    KX_SEAM(Clone, -1);
+    const Watched_call watched_(Call::Clone, Call_marks{.fd = in, .fd2 = out});
+    KX_SEAM_FAIL(-1, Check(Call::Clone, &fault_err_));
     KX_LOG_FD("ficlone", out);
     // FICLONE from linux/fs.h, which clashes with sys/mount.h.
     constexpr unsigned long kFiclone = _IOW(0x94, 9, int);
     return ::ioctl(out, kFiclone, in);
 }
 ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n) {
-    KX_SEAM_IO(Copy_range, n, in);
+    KX_SEAM_IO2(Copy_range, n, in, out);
     KX_LOG_FD("sendfile", out);
     if (::lseek(out, out_at, SEEK_SET) < 0) return -1;
     return ::sendfile(out, in, in_at, n);
@@ -633,12 +667,12 @@ ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n) {
 
 int Look_stat(Path_arg path, struct stat* out, int flags) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Look, -1, path.C_str());
+    KX_SEAM_PATH(Look, -1, AT_FDCWD, path.C_str(), At_follows(flags));
     return ::fstatat(AT_FDCWD, path.C_str(), out, flags);
 }
 ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
     KX_NO_NUL(path, -1);
-    KX_SEAM_AT(Look, -1, path.C_str());
+    KX_SEAM_PATH(Look, -1, AT_FDCWD, path.C_str(), false);
     return ::readlink(path.C_str(), buf, n);
 }
 
@@ -654,21 +688,24 @@ bool Look_realpath(Path_arg path, std::string& out) {
 
 void Call_watch_here(Call_watch* watch) { t_watch = watch; }
 
-std::string Call_watch_path(Call_watch& watch) {
-    const int fd = watch.fd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        const std::string p = Fd_path(fd);
-        return !p.empty() && p.front() == '/' ? p : std::string();
-    }
-    std::string path;
-    int dir_fd = kCall_dir_unknown;
-    {
-        std::lock_guard<std::mutex> l(watch.path_lock);
-        path = watch.path;
-        dir_fd = watch.dir_fd;
-    }
+int Fd_mount_id(int fd) {
+    if (fd < 0) return -1;
+    // procfs answers from the open file's own record: no file system is asked.
+    const int info = ::open(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) return -1;
+    char buf[512];
+    const ssize_t n = ::read(info, buf, sizeof buf - 1);
+    ::close(info);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    const char* at = std::strstr(buf, "mnt_id:");
+    return at ? std::atoi(at + 7) : -1;
+}
+
+namespace {
+// A path a call was given, made absolute by its folder ("" when that can't be told).
+std::string Absolute_call_path(const std::string& path, int dir_fd) {
     if (path.empty() || path.front() == '/') return path;
-    // Relative: to its folder's descriptor, or to the working folder.
     std::string base;
     if (dir_fd == AT_FDCWD) {
         char cwd[4096];
@@ -679,6 +716,36 @@ std::string Call_watch_path(Call_watch& watch) {
     }
     if (base.empty() || base.front() != '/') return std::string();
     return base + "/" + path;
+}
+}  // namespace
+
+Call_seen Call_watch_seen(Call_watch& watch) {
+    Call_seen seen;
+    for (const int fd : {watch.fd.load(std::memory_order_relaxed), watch.fd2.load(std::memory_order_relaxed)}) {
+        if (fd < 0) continue;
+        const int id = Fd_mount_id(fd);
+        if (id >= 0) {
+            seen.mount_ids.push_back(id);
+            continue;
+        }
+        const std::string p = Fd_path(fd);
+        if (!p.empty() && p.front() == '/') seen.paths.push_back(p);
+    }
+    std::string path, path2;
+    int dir_fd = kCall_dir_unknown, dir_fd2 = kCall_dir_unknown;
+    {
+        std::lock_guard<std::mutex> l(watch.path_lock);
+        path = watch.path;
+        dir_fd = watch.dir_fd;
+        path2 = watch.path2;
+        dir_fd2 = watch.dir_fd2;
+        seen.follows = watch.follows;
+    }
+    for (const auto& [p, dir] : {std::pair{&path, dir_fd}, std::pair{&path2, dir_fd2}}) {
+        std::string whole = Absolute_call_path(*p, dir);
+        if (!whole.empty()) seen.paths.push_back(std::move(whole));
+    }
+    return seen;
 }
 No_turn_here::No_turn_here() { ++t_no_turn; }
 No_turn_here::~No_turn_here() { --t_no_turn; }

@@ -200,13 +200,21 @@ struct Call_watch {
     // (calls begun << 8) | (kind + 1) while a call runs; kind 0 between
     // calls. One value on two looks is one call that went on meanwhile.
     std::atomic<uint64_t> state{0};
-    std::atomic<int> fd{-1};                // a read's or write's descriptor (-1: none)
-    // The path the running call was given, and the folder descriptor a
-    // relative one is taken from (AT_FDCWD, or kCall_dir_unknown): a watcher
-    // tells by them which mount a held call reached. Under path_lock.
+    // The descriptors the running call works on (-1: none): a read's or
+    // write's file, and a copy's second file.
+    std::atomic<int> fd{-1};
+    std::atomic<int> fd2{-1};
+    // The paths the running call was given (a rename's or link's second in
+    // path2), each with the folder descriptor a relative one is taken from
+    // (AT_FDCWD, or kCall_dir_unknown), and whether the call follows a link
+    // at the path's end: a watcher tells by them which mount a held call
+    // reached. Under path_lock.
     std::mutex path_lock;
     std::string path;
     int dir_fd = AT_FDCWD;
+    std::string path2;
+    int dir_fd2 = AT_FDCWD;
+    bool follows = true;
     // Set from another thread: before its next call, the thread runs on_turn.
     std::atomic<bool> turn_wanted{false};
     void (*on_turn)(Call_watch* watch) = nullptr;
@@ -214,9 +222,20 @@ struct Call_watch {
 };
 // A relative path whose folder descriptor the seam did not note.
 constexpr int kCall_dir_unknown = -1000;
-// What a watcher reads of a call held now: the path it reached (its
-// descriptor's for a read or write), "" when that can't be told.
-std::string Call_watch_path(Call_watch& watch);
+// What a watcher reads of a call held now, from procfs alone (nothing is
+// asked of a file system): the mounts of the descriptors it works on (the
+// first field of /proc/self/mountinfo; a relative path's folder counts),
+// and the paths it was given, made absolute ("" for one that can't be told:
+// a relative path whose folder is unknown). A descriptor whose mount
+// procfs does not tell is given as the path its file is at.
+struct Call_seen {
+    std::vector<int> mount_ids;
+    std::vector<std::string> paths;
+    bool follows = true;  // the paths' last links are followed
+};
+Call_seen Call_watch_seen(Call_watch& watch);
+// The mount of an open descriptor, from /proc/self/fdinfo (-1 when not told).
+int Fd_mount_id(int fd);
 // The calling thread's calls mark `watch` from now on (nullptr: none).
 void Call_watch_here(Call_watch* watch);
 // While one lives, the thread's calls run no on_turn: it holds a lock that

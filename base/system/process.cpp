@@ -112,7 +112,7 @@ bool Needs_no_quotes(std::string_view a) {
 
 bool Exists(const std::string& path) {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0;
+    return !path.empty() && kx_os::Fstatat(AT_FDCWD, path, &st, 0) == 0;
 }
 
 std::string Absolute(const std::string& path) {

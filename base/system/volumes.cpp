@@ -824,6 +824,16 @@ Str Blocking_mount_of_device(uint32_t dev_major, uint32_t dev_minor) {
     return found;
 }
 
+std::vector<std::string> Blocking_mount_points() {
+    std::vector<std::string> points;
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    for (const Mount_row& r : t.rows)
+        if (r.may_block) points.push_back(r.v.mount_point.Text());
+    return points;
+}
+
 std::vector<std::string> Blocking_mount_names_in(std::string_view folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     std::vector<std::string> names;

@@ -100,6 +100,9 @@ Str Mount_point_of(std::string_view path);
 bool Blocking_mount_reached(std::string_view path, Str& mount_point);
 // The mount point of a mount that may block holding the device ("" when none).
 Str Blocking_mount_of_device(uint32_t dev_major, uint32_t dev_minor);
+// The mount points of the table's mounts that may block by what backs them
+// (a stall mark aside), in mount order.
+std::vector<std::string> Blocking_mount_points();
 // The names in `folder` (by its text) on which a mount that may block is
 // mounted: a listing there leaves them unasked.
 std::vector<std::string> Blocking_mount_names_in(std::string_view folder);

@@ -23,6 +23,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/system/held_call.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "runtime/exceptions.h"
@@ -656,24 +657,25 @@ private:
             watch_cv_.wait_for(l, kWatch_every);
             const int64_t now = Job_clock_ms();
             int64_t stuck = 0;
-            // Each held job: the path its call reached, and the mounts it was started for.
-            std::vector<std::pair<std::string, std::vector<std::string>>> held;
+            // Each held job: what its call showed (read while its worker is
+            // sure to be there), and the mounts it was started for.
+            std::vector<std::pair<kx_os::Call_seen, std::vector<std::string>>> held;
             for (Core* c = running_.front(); c; c = c->next) {
                 if (!Held(*c, now)) continue;
                 if (!c->lane) ++stuck;
-                held.emplace_back(kx_os::Call_watch_path(c->worker->watch),
+                held.emplace_back(kx_os::Call_watch_seen(c->worker->watch),
                                   c->reach ? c->reach->mounts : std::vector<std::string>());
             }
             std::set<std::string> stalled;
             if (!held.empty()) {
-                // A stall is charged to the mount the held call reached (a
-                // local folder's link leads onto a hung mount): the local
+                // A stall is charged to the mounts the held call may be in
+                // (a local folder's link leads onto a hung mount): the local
                 // mount it was started for stays local, so other local work
                 // goes on. Found outside the lock: the look walks local links.
                 Unlock_and_wake(l);
-                for (const auto& [path, mounts] : held) {
-                    const Str reached = path.empty() ? Str() : Mount_point_of(path);
-                    if (!reached.Empty()) stalled.insert(reached.Text());
+                for (const auto& [seen, mounts] : held) {
+                    const std::vector<std::string> reached = Held_call_mounts(seen);
+                    if (!reached.empty()) stalled.insert(reached.begin(), reached.end());
                     else stalled.insert(mounts.begin(), mounts.end());
                 }
                 l.lock();

@@ -20,7 +20,7 @@
 #include "gui/native/image_readers.h"
 #include "gui/native/qt_text.h"
 
-#include <QFile>
+#include <QIODevice>
 
 using namespace kx_drawing;
 
@@ -271,7 +271,7 @@ bool Qx9_drawing::Load_pcd(const Ref<C_Stream>&, Bitmap_id) { return false; }
 
 void Qx9_drawing::Load_icon_file(const Str& path, Bitmap_id bitmap) {
     if (!Real_entry_exists(bitmap)) return;
-    std::unique_ptr<QFile> file = File_device_read(path);
+    std::unique_ptr<QIODevice> file = File_device_read(path);
     if (!file) return;
     const std::string_view p = path.View();
     const size_t dot = p.rfind('.');

@@ -1,7 +1,7 @@
 // Native forms over typed handles: the form table, a form's lifetime and
 // callbacks, and the form routines of the bridge.
 #include <QApplication>
-#include <QFile>
+#include <QIODevice>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <vector>
@@ -279,8 +279,8 @@ void Qx9_forms::Set_progress_mark(int64_t) {}
 bool Qx9_forms::Grab_to_png(Form_id form, const Str& path) {
     return With(form, false, [&](TQX9Form& f) {
         // Opened here by the name's bytes; the toolkit gets the descriptor.
-        const std::unique_ptr<QFile> file = File_device_write(path);
-        return file && f.grab().save(file.get(), "PNG") && file->flush();
+        const std::unique_ptr<QIODevice> file = File_device_write(path);
+        return file && f.grab().save(file.get(), "PNG");
     });
 }
 

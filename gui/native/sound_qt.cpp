@@ -1,7 +1,7 @@
 #include "gui/native/sound_qt.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QFile>
+#include <QtCore/QIODevice>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -75,7 +75,7 @@ void Media_start_on(std::function<void()> warm_up) {
 // Opening never waits for the media to load: what is asked meanwhile is kept
 // here and carried out once it has.
 struct Open_file {
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<QIODevice> file;
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
     bool loaded = false;

@@ -4,7 +4,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QCursor>
-#include <QFile>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QPalette>
 #include <QPainter>
@@ -24,8 +24,8 @@ bool Testing_bitmap_to_png(Bitmap_id bitmap, const Str& path) {
         if (!e) return false;
         copy = e->raster.copy();
     }
-    const std::unique_ptr<QFile> file = File_device_write(path);
-    return file && copy.save(file.get(), "PNG") && file->flush();
+    const std::unique_ptr<QIODevice> file = File_device_write(path);
+    return file && copy.save(file.get(), "PNG");
 }
 
 bool Testing_write_picture(const Str& path, const char* format, int64_t width, int64_t height) {
@@ -33,10 +33,10 @@ bool Testing_write_picture(const Str& path, const char* format, int64_t width, i
     img.fill(Qt::transparent);
     QPainter(&img).fillRect(static_cast<int>(width / 2), 0, static_cast<int>(width - width / 2),
                             static_cast<int>(height), Qt::red);
-    const std::unique_ptr<QFile> file = File_device_write(path);
+    const std::unique_ptr<QIODevice> file = File_device_write(path);
     QImageWriter w(file.get(), format);
     if (std::string_view(format) == "jpeg" || std::string_view(format) == "webp") w.setQuality(95);
-    return file && w.write(img) && file->flush();
+    return file && w.write(img);
 }
 
 void Testing_pin_list_palette(uint32_t window, uint32_t text, uint32_t highlight, uint32_t highlight_text) {

@@ -5,19 +5,25 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
+#include "base/system/default_app.h"
 #include "base/system/os_calls.h"
 #include "base/system/volumes.h"
 #include "base/threads/job.h"
+#include "tests/common/fault_plan.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
@@ -210,6 +216,166 @@ TEST(Job_slow_mount, A_held_call_stalls_the_mount_it_reached_not_the_folder_it_b
     EXPECT_TRUE(beside.Wait_ended(kLong_ms));
     m.Set_wait(0);
     EXPECT_TRUE(held.Wait_ended(kLong_ms));
+}
+
+namespace {
+
+// Two slow mounts: B holds the file, and A (may block as well) holds a link
+// "far" to B's root, so a path whose text runs over A leads onto B.
+struct Two_mounts {
+    Temp_dir backing_a, backing_b;
+    std::unique_ptr<Slow_mount> a, b;
+    Two_mounts() {
+        backing_b.Write("f", "12345");
+        backing_b.Write("g", "12345");
+        b = std::make_unique<Slow_mount>(backing_b.Path());
+        if (b->Available() && symlink(b->Path().c_str(), (backing_a / "far").c_str()) != 0) std::abort();
+        a = std::make_unique<Slow_mount>(backing_a.Path());
+    }
+    bool Available() const { return a->Available() && b->Available(); }
+    std::string Why_not() const { return a->Available() ? b->Why_not() : a->Why_not(); }
+};
+
+// Waits for the pool's watcher to tell the held call; false when it never did.
+bool Stall_seen(const std::string& mount) {
+    return kx_test::Wait_until([&] { return Mount_stalled(mount); });
+}
+
+}  // namespace
+
+// A call held on B by a descriptor (a read of a file opened through A's
+// link, a look relative to a folder opened there) stalls B alone: the
+// watcher asks procfs where the descriptor is, not the path's text. Local
+// work goes on beside it, and the stall ends once B answers.
+TEST(Job_slow_mount, A_held_call_on_a_descriptor_stalls_the_mount_it_is_on_not_the_one_its_path_began_on) {
+    Two_mounts m;
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string through_a = m.a->Path() + "/far";
+    ASSERT_EQ(Mount_point_of(through_a + "/f"), m.a->Path()) << "the text alone points at A";
+    struct Row {
+        const char* what;
+        int fd;
+        std::function<int(int)> call;
+    };
+    const Row rows[] = {
+        {"a read of a file opened there", ::open((through_a + "/f").c_str(), O_RDONLY | O_CLOEXEC),
+         [](int fd) {
+             char buf[8];
+             return static_cast<int>(kx_os::Read(fd, buf, sizeof buf));
+         }},
+        {"a look relative to a folder opened there", ::open(through_a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+         [](int fd) {
+             struct stat st {};
+             // A name not looked at yet: the kernel asks B for it.
+             return kx_os::Fstatat(fd, "g", &st, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<int>(st.st_size) : -1;
+         }},
+    };
+    Temp_dir local;
+    local.Write("b.txt", "1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_GE(row.fd, 0);
+        m.b->Set_wait(kHung_ms);
+        Job<int> held = Job<int>::Start(Job_lane_of_path(through_a + "/f"),
+                                        [fd = row.fd, call = row.call](Job_context<int>& c) { c.Post(call(fd)); });
+        ASSERT_TRUE(Stall_seen(m.b->Path())) << "the stall went elsewhere";
+        EXPECT_FALSE(Mount_stalled(m.a->Path()));
+        EXPECT_FALSE(May_block(local.Path()));
+        Job<int> beside = Stat_job(local / "b.txt");
+        EXPECT_TRUE(beside.Wait_ended(kLong_ms));
+        m.b->Set_wait(0);
+        ASSERT_TRUE(held.Wait_ended(kLong_ms));
+        EXPECT_EQ(held.Take_all().at(0).value, 5);
+        EXPECT_TRUE(kx_test::Wait_until([&] { return !Mount_stalled(m.b->Path()); })) << "B answers again";
+        ::close(row.fd);
+    }
+}
+
+// Calls on descriptors, relative to folders and with two names, by a job
+// thought local, each held on the mount: each stalls the mount it acts on
+// (a copy from a local file stalls the mount it writes to, not the local one).
+TEST(Job_slow_mount, Held_calls_of_every_shape_stall_the_mount_they_act_on) {
+    Temp_dir backing;
+    for (const char* name : {"x", "y", "out"}) backing.Write(name, "12345");
+    Slow_mount m(backing.Path(), "", true, true);
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir local;
+    const std::string source = local.Write("in", "12345");
+    const int folder = ::open(m.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int out = ::open((m.Path() + "/out").c_str(), O_WRONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(folder >= 0 && out >= 0 && in >= 0);
+    const std::pair<const char*, std::function<int()>> rows[] = {
+        {"a file system look by descriptor", [&] {
+             struct statfs st {};
+             return kx_os::Fstatfs(out, &st);
+         }},
+        {"a truncation by descriptor", [&] { return kx_os::Ftruncate(out, 0); }},
+        {"a removal in a folder opened there", [&] { return kx_os::Unlinkat(folder, "x", 0); }},
+        {"a folder made in a folder opened there", [&] { return kx_os::Mkdirat(folder, "d", 0755); }},
+        {"a rename in a folder opened there", [&] { return kx_os::Renameat2(folder, "y", folder, "z", 0); }},
+        {"a copy from a local file into a file there", [&] {
+             off_t at = 0;
+             return static_cast<int>(kx_os::Sendfile(out, 0, in, &at, 5));
+         }},
+    };
+    for (const auto& [what, call] : rows) {
+        SCOPED_TRACE(what);
+        m.Set_wait(kHung_ms);
+        Job<int> held = Job<int>::Start(Job_lane_local(), [call = call](Job_context<int>& c) { c.Post(call()); });
+        ASSERT_TRUE(Stall_seen(m.Path())) << "the held call went unseen";
+        EXPECT_FALSE(Mount_stalled(Mount_point_of(local.Path()).View()));
+        m.Set_wait(0);
+        ASSERT_TRUE(held.Wait_ended(kLong_ms));
+        EXPECT_GE(held.Take_all().at(0).value, 0);
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !Mount_stalled(m.Path()); }));
+    }
+    for (const int fd : {folder, out, in}) ::close(fd);
+}
+
+// A look by a path that follows A's link: what lies past the link on A is
+// not in the kernel's caches (A's links are read from its server each
+// time), so the watcher can't tell which mount the call waits in and
+// charges every mount that may block, B among them; the local folders
+// stay local.
+TEST(Job_slow_mount, A_held_call_past_a_link_on_a_mount_that_may_block_stalls_every_mount_it_may_reach) {
+    Two_mounts m;
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir local;
+    local.Write("b.txt", "1");
+    m.b->Set_wait(kHung_ms);
+    Job<int> held = Stat_job(m.a->Path() + "/far/f");
+    ASSERT_TRUE(Stall_seen(m.b->Path()));
+    EXPECT_FALSE(May_block(local.Path()));
+    EXPECT_FALSE(Mount_stalled(Mount_point_of(local.Path()).View()));
+    m.b->Set_wait(0);
+    ASSERT_TRUE(held.Wait_ended(kLong_ms));
+    EXPECT_EQ(held.Take_all().at(0).value, 5);
+}
+
+// Qt reads the file that File_mime_type looks at through a device over the
+// seam: a read held on the hung mount is a held call like any other.
+TEST(Job_slow_mount, A_type_look_held_in_its_read_stalls_the_mount) {
+    Temp_dir backing;
+    backing.Write("page.html", "<!DOCTYPE html><html><body>x</body></html>");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    // The mount hangs right before the first read: the open and look before it answered.
+    kx_os::Fault hang{};
+    hang.call = kx_os::Call::Read;
+    hang.action = kx_os::Fault::Before;
+    hang.in_path = m.Path();
+    hang.before = [&m] { m.Set_wait(kHung_ms); };
+    const Fault_plan_scope plan({hang});
+    const std::string file = m.Path() + "/page.html";
+    Job<std::string> look = Job<std::string>::Start(Job_lane_local(), [file](Job_context<std::string>& c) {
+        c.Post(File_mime_type(file));
+    });
+    const bool seen = Stall_seen(m.Path());
+    m.Set_wait(0);
+    ASSERT_TRUE(look.Wait_ended(kLong_ms));
+    EXPECT_TRUE(seen) << "the held read went unseen";
+    EXPECT_EQ(look.Take_all().at(0).value, "text/html");
 }
 
 // The child's half of the next test: a job hangs on the mount, and the

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QFile>
+#include <QtCore/QIODevice>
 
 #include <sys/stat.h>
 
@@ -13,13 +13,13 @@ TEST(File_device, Names_with_any_bytes_open_for_reading_and_writing) {
     for (const std::string name : {"bad\xff\xfe\xc3name\x80.wav", "При\xffвет\xff.wav"}) {
         const Str path(dir / name);
         {
-            const std::unique_ptr<QFile> out = File_device_write(path);
+            const std::unique_ptr<QIODevice> out = File_device_write(path);
             ASSERT_TRUE(out) << name;
             EXPECT_EQ(out->write("RIFF", 4), 4);
         }
         struct stat st {};
         ASSERT_EQ(::stat(path.C_str(), &st), 0) << "written under exactly these bytes";
-        const std::unique_ptr<QFile> in = File_device_read(path);
+        const std::unique_ptr<QIODevice> in = File_device_read(path);
         ASSERT_TRUE(in);
         EXPECT_EQ(in->readAll(), QByteArray("RIFF"));
     }
