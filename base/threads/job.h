@@ -15,9 +15,10 @@
 // its worker, before its body, where the path leads: when that is a mount
 // that may block by now (a link changed, a mount appeared), the job moves to
 // that mount's lane. A job held in the kernel on a file call beyond a short
-// time (by the job clock) marks the mounts its paths reach as stalled: they
-// may block (May_block) until their calls answer again, so later jobs there
-// take the mount's serial lane. A held local job stops counting toward the
+// time (by the job clock) marks the mounts its call may be waiting in as
+// stalled (Held_call_mounts: its descriptors' mounts, its paths as the
+// kernel's caches resolve them): they may block (May_block) until their
+// calls answer again, so later jobs there take the mount's serial lane. A held local job stops counting toward the
 // pool's size, so other work still finds a worker, up to a ceiling of
 // threads. A user's action (Job_lane_user_first) goes ahead of other work
 // queued on its mount's lane, and the job running there lets it go first at
