@@ -27,6 +27,7 @@
 #include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
 #include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
@@ -302,6 +303,40 @@ TEST(Journal_rows, After_a_kill_the_next_start_closes_the_deletes_renames_and_ne
     for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown.try_emplace(source, caption);
     for (size_t i = 0; i < places.size(); ++i)
         EXPECT_EQ(shown[places[i] + "/" + cases[i].source], cases[i].shown) << cases[i].what;
+}
+
+// As an ordinary user, a name in a folder the next start may not search
+// tells nothing of what stands there: its line stands. One beside it, in a
+// folder it may search, is judged.
+TEST(Journal_rows, After_a_kill_a_line_whose_name_the_next_start_cannot_look_at_stands) {
+    const pid_t reaped = Gone_pid();
+    ASSERT_GT(reaped, 0);
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const std::string user_driver = kx_tree_check::Driver_copy_in(d / "bin");
+    ASSERT_NE(user_driver, "");
+    mkdir((d / "open").c_str(), 0755);
+    mkdir((d / "shut").c_str(), 0755);
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log,
+                               {{Date_time_now(), Journal_kind::MAKE_DIR, d / "open/n/", "", ""},
+                                {Date_time_now(), Journal_kind::MAKE_DIR, d / "shut/n/", "", ""}},
+                               1000, error))
+        << error;
+    Hand_over_tree(d.Path());
+    // Taken back: root's own, which no one else may search.
+    ASSERT_EQ(chown((d / "shut").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((d / "shut").c_str(), 0700), 0);
+    KX_RUN_UNPRIVILEGED([&] {
+        kx_tree_check::Use_copied_suppressions(d / "bin");
+        const auto next = kx_tree_check::Run_driver(user_driver, {"--home", home, "--start"});
+        return next.status == 0 ? std::string() : "the next start failed: " + next.report;
+    });
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    EXPECT_EQ(shown[d / "open/n/"], "Make directory (not done)");
+    EXPECT_EQ(shown[d / "shut/n/"], "Make directory");
 }
 
 }  // namespace
