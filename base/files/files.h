@@ -161,6 +161,10 @@ File_info_rec File_info(const Str& path);
 // and its own size and times; no hidden mark is looked up); zeros when missing.
 // It opens nothing, so the window may ask it of a listed local folder's entry.
 File_info_rec File_info_no_follow(const Str& path);
+// The same of the entry `name` in the folder open as `dir_fd` (a Walked_fd),
+// or of the entry `dir_fd` itself when `name` is "": the look acts on what
+// the walk opened, never on a path a swap meanwhile may lead elsewhere.
+File_info_rec File_info_at_no_follow(int dir_fd, const std::string& name);
 // The search step of File_info: answers the size, appends the attributes to
 // `attributes` and the created, modified and accessed times to `times`.
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times);
