@@ -335,6 +335,7 @@ void C_Target::Stop_look() {
     Ok_look.Request_stop();
     Ok_look = Job<bool>();
     Ok_look_path = Str();
+    Ok_look_row = 0;
     Wait_timer->Set_enabled(false);
 }
 
@@ -352,6 +353,7 @@ void C_Target::Ok_pressed() {
     if (row != 0) {
         const Str typed = Box(row)->Read_text();
         Ok_look_path = typed;
+        Ok_look_row = row;
         Ok_look = C_Path_is_dir::Look_in_job(typed);
         Say_wait(Str("Waiting for " + typed.Text() + " to answer..."));
         Wait_timer->Set_enabled(true);
@@ -376,7 +378,14 @@ void C_Target::Take_look() {
     bool is_dir = false;
     for (const Job_result<bool>& r : Ok_look.Take_all()) is_dir = r.value;
     const Str path = Ok_look_path;
+    const bool same = Box(Ok_look_row)->Read_text() == path;
     Stop_look();
+    // Typed anew while it ran: the answer is not the target's now, and the
+    // OK given for the old one is not given for it.
+    if (!same) {
+        Say_wait(Str());
+        return;
+    }
     if (!is_dir) {
         Say_wait(Str("Not a folder: " + path.Text()));
         return;

@@ -57,6 +57,7 @@ public:
     Ref<C_Timer> Wait_timer;
     Job<bool> Ok_look;
     Str Ok_look_path;
+    int64_t Ok_look_row = 0;  // the row whose typed folder the look is of
 
     void Init() override;
     void Release_fields() override;

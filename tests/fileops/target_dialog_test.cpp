@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "gui/screen.h"
+#include "listing/path_is_dir.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -95,6 +98,40 @@ TEST_F(Target_dialog, Ok_waits_for_a_folder_and_the_caller_reads_the_rows) {
     DynAStr names;
     Section("COPY_TARGETS")->Value_names(names);
     EXPECT_EQ(names.Count(), 0) << "nothing kept unless asked";
+}
+
+// A look held until the test lets it answer "a folder".
+std::atomic<bool> g_look_free{false};
+bool Held_look(const Str&) {
+    (void)kx_test::Wait_until([] { return g_look_free.load(); });
+    return true;
+}
+
+TEST_F(Target_dialog, An_ok_waiting_for_its_look_acts_only_on_the_target_it_looked_at) {
+    const std::string a = dir.Path() + "/a";
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory_symlink(a, dir.Path() + "/via");  // a link: looked at by a job
+    dir.Write("f", "not a folder");
+    std::filesystem::create_symlink(dir.Path() + "/f", dir.Path() + "/other");
+    C_Path_is_dir::Forget_answers();
+    C_Path_is_dir::Set_probe_for_test(Held_look);
+    g_look_free = false;
+    Str wait_text, typed_at_end;
+    const Str result = Run("COPY", [&] {
+        d->Target_box_1->Set_edit_text(Str(dir.Path() + "/via"));
+        Click(d->Ok_button);
+        wait_text = d->Wait_label->Text();
+        // Typed anew while the look runs: the look's answer is not this target's.
+        d->Target_box_1->Set_edit_text(Str(dir.Path() + "/other"));
+        g_look_free = true;
+        (void)kx_test::Wait_until([&] { return !d->Ok_waiting(); }, [] { C_QX9_form::Process_messages(); });
+        C_QX9_form::Process_messages();
+        typed_at_end = d->Target_text(1);
+    });
+    C_Path_is_dir::Set_probe_for_test(nullptr);
+    C_Path_is_dir::Forget_answers();
+    EXPECT_EQ(wait_text.Text(), "Waiting for " + dir.Path() + "/via to answer...");
+    EXPECT_NE(result, "OK") << "accepted " << typed_at_end.Text() << " on the look at another target";
 }
 
 TEST_F(Target_dialog, A_typed_folder_enables_ok_once_it_exists) {

@@ -432,6 +432,43 @@ TEST_F(Find_window, A_text_search_reads_a_link_onto_a_hung_mount_on_its_lane_and
     ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
 
+// Links that lead nowhere a walk may stop at: a named pipe, a loop, a link to
+// itself, a dangling one, one to the folder itself; beside them one onto a
+// hung mount. The search ends, finds every name, opens no pipe, and names only the link it could not look at.
+TEST_F(Find_window, Links_to_a_pipe_a_loop_and_a_hung_mount_end_with_only_the_hung_one_named) {
+    Temp_dir backing;
+    backing.Write("far.txt", "far");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string f = s.home.Path() + "/fmix";
+    s.home.Write("fmix/plain.txt", "p");
+    s.home.Write("fmix/sub/in.txt", "i");
+    ASSERT_EQ(mkfifo((f + "/pipe").c_str(), 0600), 0);
+    for (const auto& [link, to] : std::vector<std::pair<std::string, std::string>>{
+             {"to_pipe", f + "/pipe"}, {"loop_a", f + "/loop_b"}, {"loop_b", f + "/loop_a"}, {"self", f + "/self"},
+             {"dangling", f + "/none"}, {"dir_loop", f}, {"hung", m.Path() + "/far.txt"}})
+        ASSERT_EQ(symlink(to.c_str(), (f + "/" + link).c_str()), 0) << link;
+    m.Set_wait(120000);
+    g_find_clock_ms = 1000000;
+    std::optional<Find_clock_scope> clock(std::in_place);
+    w->Path_search_in->Set_text(Str(f));
+    w->File_name_pattern->Set_text("*");
+    w->Start_search();
+    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
+        g_find_clock_ms += 1000;
+        w->Search_tick();
+    }));
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    // Folders, and links to them, are walked, not found.
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling", "in.txt", "loop_a", "loop_b", "pipe", "plain.txt", "self",
+                                               "to_pipe"}));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 8. Not searched, its mount does not answer: " + f + "/hung");
+    clock.reset();
+    m.Set_wait(0);
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+}
+
 // The child's half of the next test: a search whose first folder open hangs
 // for good; the window goes on, stops it, searches again, and the program
 // ends the way it does (cancel every job, then exit) while the open still

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +338,35 @@ TEST(Journal_rows, After_a_kill_a_line_whose_name_the_next_start_cannot_look_at_
     for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
     EXPECT_EQ(shown[d / "open/n/"], "Make directory (not done)");
     EXPECT_EQ(shown[d / "shut/n/"], "Make directory");
+}
+
+}  // namespace
+
+namespace {
+
+// Names a line could be misread by: breaks, quotes, the field escape, a
+// leading dash, blanks at the ends, a long name.
+TEST(Journal_rows, A_group_rename_of_hostile_names_reads_back_as_named) {
+    const std::vector<std::string> names = {"new\nline",  "cr\rret", "dq\"uote", "sq'uote", "-leading", "%25pct",
+                                            "trail ",     " lead",   "tab\tx",   std::string(240, 'L')};
+    Temp_dir d;
+    for (const std::string& n : names) d.Write("S/" + n, "x");
+    const std::string log = d / "home/.local/share/Kestrel/Operations.log";
+    std::vector<std::string> args = {"--home", d / "home", "--from", d / "S", "--rename", "'\"%\r"};
+    args.insert(args.end(), names.begin(), names.end());
+    const kx_tree_check::Driver_result r = kx_tree_check::Run_driver(args);
+    ASSERT_EQ(r.status, 0) << r.report;
+    std::set<std::string> lines;
+    for (const St_journal_item& it : Journal_records_as_viewed(log)) lines.insert(Journal_record_line(it));
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    for (const std::string& n : names) {
+        const std::string from = d / ("S/" + n), to = from + "'\"%\r";
+        EXPECT_TRUE(Entry_exists(to)) << n;
+        EXPECT_TRUE(lines.count("RENAME " + from + " > " + to)) << n;
+        EXPECT_EQ(shown[from], "Rename") << n;
+    }
+    EXPECT_EQ(lines.size(), names.size());
 }
 
 }  // namespace

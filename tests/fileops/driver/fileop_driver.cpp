@@ -269,14 +269,16 @@ void Run_renames(C_Kestrel& k, const Ref<C_Screen>& screen, const Ref<C_Director
 // The new-folder dialog, once per folder: the name typed, OK pressed, and
 // its creation job taken as its timer takes it.
 void Run_make_folders(C_Kestrel& k, const Ref<C_Screen>& screen) {
-    const Ref<C_Make_dir> d = Make<C_Make_dir>(screen);
-    d->Owner = Ref_of<C_Form>(&k);
-    d->Folder = Str(Folder(g_opt.from));
-    d->Make_file = false;
     long made = 0;
     bool idle = true;
     const int64_t end = Job_clock_ms() + g_opt.timeout_ms;
     for (long i = 0; i < g_opt.make_folders && idle; ++i) {
+        // Each F7 shows the dialog afresh: one left over from the last item
+        // would take its name as made already and make nothing.
+        const Ref<C_Make_dir> d = Make<C_Make_dir>(screen);
+        d->Owner = Ref_of<C_Form>(&k);
+        d->Folder = Str(Folder(g_opt.from));
+        d->Make_file = false;
         char name[32];
         std::snprintf(name, sizeof name, "d%03ld", i);
         d->Show();
@@ -287,12 +289,13 @@ void Run_make_folders(C_Kestrel& k, const Ref<C_Screen>& screen) {
             d->Take_creation();
         }
         idle = !d->Creating();
-        if (d->Is_visible()) break;  // it stayed open: a message said why
+        const bool stayed = d->Is_visible();  // it stayed open: a message said why
+        Ref_dispose_now(d);
+        if (stayed) break;
         ++made;
     }
     std::printf("idle %d\nmade %ld\n", idle ? 1 : 0, made);
     Print_messages(k, screen);
-    Ref_dispose_now(d);
     g_status = idle ? 0 : 1;
 }
 
