@@ -397,17 +397,14 @@ std::vector<Volume_info> All_mounts() {
 // The row of the deepest mount holding the path among `rows`, by its text
 // alone; among equals the later one, which covers the earlier.
 bool Row_in(const std::vector<Mount_row>& rows, std::string_view path, Mount_row& out) {
-    size_t best = 0;
-    bool found = false;
+    const Mount_row* best = nullptr;
     for (const Mount_row& r : rows) {
         const std::string_view m = r.v.mount_point.View();
         const bool holds = m == "/"sv ? !path.empty() && path[0] == '/' : Mount_holds(m, path);
-        if (!holds || (found && m.size() < best)) continue;
-        best = m.size();
-        out = r;
-        found = true;
+        if (holds && (!best || m.size() >= best->v.mount_point.View().size())) best = &r;
     }
-    return found;
+    if (best) out = *best;
+    return best != nullptr;
 }
 
 // Under the table's lock: Row_in over the table, a stalled mount counted as one that may block.
