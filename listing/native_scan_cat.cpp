@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -258,14 +259,33 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
         name += '/';
         return true;
     }
-    const bool follow = !folder_local_ || type != DT_LNK || !link_mounts_.May_block(folder_ + "/" + name);
-    if (!Entry_item(fd_, n, hidden, item, is_folder, follow)) return false;
+    // A link in a local folder is never followed blindly (where it leads
+    // may block): its look tells it is one, whatever the folder said.
+    if (!Entry_item(fd_, n, hidden, item, is_folder, !folder_local_)) return false;
+    if (folder_local_ && (item.attributes & kAttr_link) != 0) Link_kind_look(n, item, is_folder);
     uint32_t mode = 0;
     if ((item.attributes & kAttr_kind_unknown) != 0 && far_links_ &&
         Far_link_kind(folder_ + "/" + name, item.modified.value, mode))
         Link_kind_known(item, mode, is_folder);
     if (is_folder || (item.attributes == 0 && type == DT_DIR)) name += '/';
     return true;
+}
+
+// The link's text read, the memo walks the folder it leads into (once per
+// folder) and looks at its last part, which stands for the stat a follow
+// would make: a link costs its own look, its reading and that look.
+void Folder_listing::Link_kind_look(const char* name, Listing_item& item, bool& is_folder) {
+    char target[PATH_MAX];
+    const ssize_t n = kx_os::Readlinkat(fd_, name, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
+        // Gone or changed since its look: it leads nowhere this pass can tell.
+        Link_kind_known(item, 0, is_folder);
+        return;
+    }
+    struct stat st {};
+    bool found = false;
+    if (link_mounts_.Link_may_block(folder_, std::string_view(target, static_cast<size_t>(n)), st, found)) return;
+    Link_kind_known(item, found ? st.st_mode : 0, is_folder);
 }
 
 bool Folder_listing::Item_from_kind(std::string& name, unsigned char type, Listing_item& item) const {

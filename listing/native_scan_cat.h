@@ -139,6 +139,9 @@ public:
 private:
     bool Fill();
     void Read_hidden_list();
+    // A link's kind in a local folder, by where it leads (never followed
+    // onto a mount that may block: it stays of a kind not known).
+    void Link_kind_look(const char* name, Listing_item& item, bool& is_folder);
 
     int fd_ = -1;
     int error_ = 0;

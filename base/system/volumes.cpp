@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +31,7 @@
 #include "base/threads/job.h"
 
 using namespace std::string_view_literals;
+using namespace std::string_literals;
 
 namespace {
 
@@ -164,6 +166,9 @@ struct Mount_table {
     int64_t generation = 0;
     std::set<std::string, std::less<>> stalled;  // devices held in the kernel (Device_key)
     int64_t stall_serial = 0;                     // moved on by each change of `stalled`
+    // Moved on (under the lock) by whatever may change an answer: a new
+    // reading, a stall, a fixture. A memo reads it without the lock.
+    std::atomic<int64_t> changes{0};
 };
 
 Mount_table& Mounts() {
@@ -376,6 +381,7 @@ void Refresh_locked(Mount_table& t) {
     t.stalled.swap(still);
     t.read = true;
     ++t.generation;
+    t.changes.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<Volume_info> All_mounts() {
@@ -388,21 +394,24 @@ std::vector<Volume_info> All_mounts() {
     return all;
 }
 
-// Under the table's lock: the row of the deepest mount holding the path, by
-// its text alone; among equals the later one, which covers the earlier.
-bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) {
-    size_t best = 0;
-    bool found = false;
-    for (const Mount_row& r : t.rows) {
+// The row of the deepest mount holding the path among `rows`, by its text
+// alone; among equals the later one, which covers the earlier.
+bool Row_in(const std::vector<Mount_row>& rows, std::string_view path, Mount_row& out) {
+    const Mount_row* best = nullptr;
+    for (const Mount_row& r : rows) {
         const std::string_view m = r.v.mount_point.View();
         const bool holds = m == "/"sv ? !path.empty() && path[0] == '/' : Mount_holds(m, path);
-        if (!holds || (found && m.size() < best)) continue;
-        best = m.size();
-        out = r;
-        found = true;
+        if (holds && (!best || m.size() >= best->v.mount_point.View().size())) best = &r;
     }
-    if (found) out.may_block = Blocks_locked(t, out);
-    return found;
+    if (best) out = *best;
+    return best != nullptr;
+}
+
+// Under the table's lock: Row_in over the table, a stalled mount counted as one that may block.
+bool Row_of_locked(const Mount_table& t, std::string_view path, Mount_row& out) {
+    if (!Row_in(t.rows, path, out)) return false;
+    out.may_block = Blocks_locked(t, out);
+    return true;
 }
 
 // Where a walk of a path's parts has come: the real path so far (no link
@@ -411,20 +420,57 @@ struct Walk_end {
     std::string done;
     bool stopped = false;
     Mount_row row;  // when stopped
+    // The walk's look at the last part it came to: what is at `done`, no
+    // link (a walk that ends on "." or ".." has none).
+    bool looked = false;
+    struct stat end {};
+    bool missing = false;  // the walk came to a name that is not there (`done` is text)
 };
 
 }  // namespace
 
 // The folders walked for a memo: by the folder's text from a real path on,
 // the real path its walk came to on local mounts; valid for one mount table
-// and one set of stalls.
+// and one set of stalls, whose rows it keeps a copy of (stalls counted in),
+// so its walks take no lock.
 struct May_block_memo::Folders {
     std::unordered_map<std::string, std::string> ends;
     int64_t generation = -1;
     int64_t stalls = 0;
+    int64_t changes = -1;  // the table's change count the copy was checked at
+    int asks = 0;          // since the table was last asked for news
+    std::vector<Mount_row> rows;
 };
 
 namespace {
+
+// A memo asks the mount table for news (a poll) once in this many asks, and
+// at once when the table's change count moved (a reading, a stall, a fixture).
+constexpr int kMemo_asks_per_poll = 64;
+
+// Brings a memo's copy of the rows up to date with the table.
+void Memo_fresh(May_block_memo::Folders& memo) {
+    Mount_table& t = Mounts();
+    if (memo.changes == t.changes.load(std::memory_order_acquire) && ++memo.asks < kMemo_asks_per_poll) return;
+    memo.asks = 0;
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    memo.changes = t.changes.load(std::memory_order_relaxed);
+    if (memo.generation == t.generation && memo.stalls == t.stall_serial) return;
+    memo.ends.clear();
+    memo.generation = t.generation;
+    memo.stalls = t.stall_serial;
+    memo.rows = t.rows;
+    for (Mount_row& r : memo.rows) r.may_block = Blocks_locked(t, r);
+}
+
+// The row for a path: from the memo's copy, else from the table under its lock.
+bool Row_for(std::string_view path, Mount_row& out, const May_block_memo::Folders* memo) {
+    if (memo) return Row_in(memo->rows, path, out);
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    return Row_of_locked(t, path, out);
+}
 
 // Walks `path` from the root, following the symbolic links met while the
 // walk stays on mounts that never block, so a link such as ~/nas lands on the
@@ -433,12 +479,12 @@ namespace {
 // looks (lstat, readlink) go through the seam as looks, each on a path whose
 // folder the walk has found on a local mount.
 //
-// With a memo, the folder part of what is left to walk (at the start, and
-// after each link) is taken from the memo when it was walked before, else
-// kept there once the walk has passed it on local mounts: the entries of one
-// folder, and the folders their links lead to, then cost a look or two each.
+// With a memo (fresh: Memo_fresh), the folder part of what is left to walk
+// (at the start, and after each link) is taken from the memo when it was
+// walked before, else kept there once the walk has passed it on local mounts:
+// the entries of one folder, and the folders their links lead to, then cost
+// a look or two each.
 void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
-    Mount_table& t = Mounts();
     std::string rest(path);  // what is left to walk, from `at`
     size_t at = 0;
     int links = 0;
@@ -467,6 +513,7 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
     while (true) {
         while (at < rest.size() && rest[at] == '/') ++at;
         if (at >= rest.size()) return;
+        w.looked = false;
         if (memo && !walking.empty()) {
             const size_t left = rest.size() - at;
             std::erase_if(walking, [&](std::pair<std::string, size_t>& f) {
@@ -484,18 +531,19 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
             w.done.resize(w.done.empty() ? 0 : w.done.rfind('/'));
             continue;
         }
+        const bool folder_wanted = at < rest.size();  // a slash follows the name
         std::string next = w.done + "/" + std::string(name);
         Mount_row r;
-        Mount_row below;
-        std::string whole = next + rest.substr(at);
-        {
-            std::lock_guard<std::mutex> l(t.lock);
-            if (!Row_of_locked(t, next, r)) return;
-            if (r.may_block && !Row_of_locked(t, whole, below)) below = r;
+        if (!Row_for(next, r, memo)) {
+            w.missing = true;
+            return;
         }
         if (r.may_block) {
             // A local mount deeper in the text is reached without a look
             // inside this one: mount points hold no links.
+            std::string whole = next + rest.substr(at);
+            Mount_row below;
+            if (!Row_for(whole, below, memo)) below = r;
             const std::string_view deeper = below.v.mount_point.View();
             if (below.may_block || deeper.size() <= next.size()) {
                 w.stopped = true;
@@ -511,7 +559,15 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
         char target[PATH_MAX];
         ssize_t n = 0;
         if (kx_os::Look_stat(next, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+            if (folder_wanted && !S_ISDIR(st.st_mode)) {
+                // "file/..." names nothing, as the system has it (ENOTDIR).
+                w.done = next + rest.substr(at);
+                w.missing = true;
+                return;
+            }
             w.done = std::move(next);
+            w.end = st;
+            w.looked = true;
             continue;
         }
         if (S_ISLNK(st.st_mode) && ++links <= 40) n = kx_os::Look_readlink(next, target, sizeof target);
@@ -519,6 +575,7 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
             // Nothing there, a loop or an unreadable link: the rest is a name
             // yet to be made, held by the mount its text lies in.
             w.done = next + rest.substr(at);
+            w.missing = true;
             return;
         }
         if (target[0] == '/') w.done.clear();
@@ -528,29 +585,31 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
     }
 }
 
-// The row of the mount the path reaches (Walk).
-bool Row_of(std::string_view path, Mount_row& out, May_block_memo::Folders* memo = nullptr) {
-    Mount_table& t = Mounts();
+// The row of the mount the path reaches (Walk), and the walk's end.
+bool Row_of(std::string_view path, Mount_row& out, May_block_memo::Folders* memo, Walk_end& w) {
+    if (memo) Memo_fresh(*memo);
     {
-        std::lock_guard<std::mutex> l(t.lock);
-        Refresh_locked(t);
-        if (!Row_of_locked(t, path, out)) return false;
-        if (memo && (memo->generation != t.generation || memo->stalls != t.stall_serial)) {
-            memo->ends.clear();
-            memo->generation = t.generation;
-            memo->stalls = t.stall_serial;
+        Mount_table& t = Mounts();
+        std::unique_lock<std::mutex> l(t.lock, std::defer_lock);
+        if (!memo) {
+            l.lock();
+            Refresh_locked(t);
         }
+        if (!(memo ? Row_in(memo->rows, path, out) : Row_of_locked(t, path, out))) return false;
     }
     if (out.may_block || path.empty() || path[0] != '/' || kx_os::Path_holds_nul(path)) return true;
-    Walk_end w;
     Walk(w, path, memo);
     if (w.stopped) {
         out = w.row;
         return true;
     }
-    std::lock_guard<std::mutex> l(t.lock);
-    (void)Row_of_locked(t, w.done.empty() ? "/"sv : std::string_view(w.done), out);  // else the text's own stands
+    (void)Row_for(w.done.empty() ? "/"sv : std::string_view(w.done), out, memo);  // else the text's own stands
     return true;
+}
+
+bool Row_of(std::string_view path, Mount_row& out, May_block_memo::Folders* memo = nullptr) {
+    Walk_end w;
+    return Row_of(path, out, memo, w);
 }
 
 std::string Mount_point_name(const std::string& mount_point) {
@@ -724,13 +783,33 @@ bool May_block(std::string_view path) {
 May_block_memo::May_block_memo() : folders_(std::make_unique<Folders>()) {}
 May_block_memo::~May_block_memo() = default;
 
-void May_block_memo::Clear() { folders_->ends.clear(); }
+void May_block_memo::Clear() {
+    folders_->ends.clear();
+    folders_->changes = -1;  // the next ask asks the table for news
+}
 
 bool May_block_memo::May_block(std::string_view path) {
     if (path.starts_with("smb://"sv)) return true;
     if (path.empty() || path[0] != '/') return false;
     Mount_row r;
     return !Row_of(path, r, folders_.get()) || r.may_block;
+}
+
+bool May_block_memo::Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found) {
+    found = false;
+    if (target.empty()) return false;  // an empty link leads nowhere
+    const std::string path = target[0] == '/' ? std::string(target) : std::string(folder) + "/" + std::string(target);
+    // A folder not named from the root can't be walked: what can't be told may block.
+    if (path[0] != '/') return true;
+    Mount_row r;
+    Walk_end w;
+    if (!Row_of(path, r, folders_.get(), w) || r.may_block) return true;
+    if (w.looked) st = w.end;
+    // A walk ending on "." or ".." came to a folder it has not looked at
+    // itself: a real path on a local mount, looked at now.
+    const bool look = !w.looked && !w.missing;
+    found = w.looked || (look && kx_os::Look_stat(w.done.empty() ? "/"s : w.done, &st, AT_SYMLINK_NOFOLLOW) == 0);
+    return false;
 }
 
 void May_block_keep(std::string_view path) {
@@ -763,7 +842,10 @@ void Mount_stalled_set(std::string_view mount_point, bool stalled) {
     const std::string device = Device_key(row->v);
     const bool changed = stalled ? t.stalled.insert(device).second : t.stalled.erase(device) > 0;
     // A mount that may block anyway answers the same: kept answers stand.
-    if (changed && !row->may_block) ++t.stall_serial;
+    if (changed && !row->may_block) {
+        ++t.stall_serial;
+        t.changes.fetch_add(1, std::memory_order_release);
+    }
 }
 
 bool Mount_stalled(std::string_view mount_point) {
@@ -900,6 +982,7 @@ void Volume_fixture_set(std::string_view mountinfo) {
     std::lock_guard<std::mutex> l(t.lock);
     t.fixture = std::string(mountinfo);
     t.read = false;
+    t.changes.fetch_add(1, std::memory_order_release);
 }
 
 void Volume_sysfs_root_set(std::string_view root) {
@@ -907,6 +990,7 @@ void Volume_sysfs_root_set(std::string_view root) {
     std::lock_guard<std::mutex> l(t.lock);
     t.sysfs = root.empty() ? std::string("/sys") : std::string(root);
     t.read = false;
+    t.changes.fetch_add(1, std::memory_order_release);
 }
 
 bool Volume_of_path(std::string_view path, Volume_info& out) {

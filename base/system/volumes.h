@@ -12,6 +12,8 @@
 #include "runtime/arrays.h"
 #include "runtime/str.h"
 
+struct stat;
+
 // Drive type codes, the system's numbering.
 constexpr uint8_t kDrive_unknown = 0;
 constexpr uint8_t kDrive_no_root_dir = 1;
@@ -59,7 +61,10 @@ bool May_block_where(std::string_view path, Str& mount_point);
 // the links lead into) is walked once while the memo lives, and forgotten
 // when the mount table or its stalled mounts change. Keep one for a single
 // pass over a folder: a link on a folder's path changed meanwhile is not
-// seen until the next. Used by one thread at a time.
+// seen until the next. It judges by its own copy of the mount table, taken
+// again after any change the table has seen (a stall, a new reading); the
+// kernel is asked whether the mounts changed once in 64 asks, not at each.
+// Used by one thread at a time.
 class May_block_memo {
 public:
     May_block_memo();
@@ -67,6 +72,12 @@ public:
     May_block_memo(const May_block_memo&) = delete;
     May_block_memo& operator=(const May_block_memo&) = delete;
     bool May_block(std::string_view path);
+    // Where a link in `folder` leads, given its text as readlink read it:
+    // true when that may block (nothing there is looked at). Else `found`
+    // tells whether it leads to anything and `st` is then what stat would
+    // say of it, taken from the walk's own look at the last part: once the
+    // folders the links lead into are walked, a link costs one look here.
+    bool Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found);
     void Clear();
     struct Folders;  // the walks kept
 

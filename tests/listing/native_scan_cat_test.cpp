@@ -101,6 +101,53 @@ TEST_F(Native_listing, Entries_carry_names_attributes_and_sizes) {
     }
 }
 
+// A folder of links lists with a fixed number of calls per link (its look,
+// its reading, a look at where it leads) once the folders the links lead
+// into are walked, and each link's kind is what stat says of its target.
+TEST(Native_listing_links, A_folder_of_links_costs_three_calls_a_link_and_matches_stat) {
+    Temp_dir t;
+    constexpr int kLinks = 200;
+    t.Write("links/.keep", "");
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 10 == 3) {
+            t.Write("deep/er/targets/d" + n + "/x", "");
+        } else {
+            t.Write("deep/er/targets/f" + n, "f");
+            if (i % 10 == 5) chmod((t / "deep/er/targets/f" + n).c_str(), 0444);
+        }
+        const std::string target = (i % 10 == 3 ? "d" : "f") + n;
+        // Absolute and relative texts, into one folder.
+        const std::string text = i % 2 ? t / ("deep/er/targets/" + target) : "../deep/er/targets/" + target;
+        ASSERT_EQ(symlink(text.c_str(), (t / "links/l" + n).c_str()), 0);
+    }
+    // The odd ones: a chain, a loop, one leading nowhere, a file named as a folder, a folder by "..".
+    const char* const odd[][2] = {{"chain", "l1"}, {"loop", "loop"}, {"nowhere", "../deep/gone"},
+                                  {"file-slash", "l2/"}, {"up", "../deep/er/targets/d3/.."}};
+    for (const auto& o : odd) ASSERT_EQ(symlink(o[1], (t / (std::string("links/") + o[0])).c_str()), 0);
+    kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+    const Listed l = List_all(t / "links");
+    long calls = 0;
+    for (int c = 0; c < static_cast<int>(kx_os::Call::Count); ++c) calls += kx_os::Calls_counted_here(static_cast<kx_os::Call>(c));
+    kx_os::Fault_plan_clear();
+    // Three a link, the loop read round to its end (40 links), the folders
+    // walked once and the listing's own calls.
+    const long links = kLinks + static_cast<long>(std::size(odd));
+    EXPECT_LE(calls, 3 * links + 2 * 40 + 100);
+    EXPECT_EQ(l.count, kLinks + static_cast<int>(std::size(odd)) + 3);  // ".", "..", ".keep"
+    for (const auto& [name, item] : l.by_name) {
+        SCOPED_TRACE(name);
+        const std::string bare = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+        struct stat st {};
+        if (bare == "." || bare == ".." || bare == ".keep") continue;
+        const bool there = stat((t / ("links/" + bare)).c_str(), &st) == 0;
+        const int64_t want = kAttr_link | (there && S_ISDIR(st.st_mode) ? kAttr_folder : 0) |
+                             (there && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 ? kAttr_read_only : 0);
+        EXPECT_EQ(item.attributes, want);
+        EXPECT_EQ(name.back() == '/', there && S_ISDIR(st.st_mode));
+    }
+}
+
 TEST_F(Native_listing, Times_keep_milliseconds_and_created_falls_back_to_modified) {
     Set_mtime(dir / "plain.txt", 1700000001, 700000000);
     const Listing_item it = List_all(dir.Path()).by_name["plain.txt"];
