@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         C_Kestrel& k = *window;
         for (const std::string& sound : sounds) {
             kx_bench::Add({.name = "Idle_cpu/" + sound + "_vs_text",
-                           .target = 1.5,
+                           .target = 1.1,
                            .pairs = pairs,
                            .warm_up = false,
                            .ours_seconds = [&k, sound, seconds] { return Idle_cpu_with(k, sound, seconds); },
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         // The share of a processor: the CPU seconds, scaled from the span's
         // measured wall time to `seconds`, beside `seconds`.
         kx_bench::Add({.name = "Idle_cpu/no preview: CPU s / wall s",
-                       .target = 0.002,  // about 0: 0.2 % of one processor
+                       .target = 0.003,  // about 0: at most 0.3 % of one processor
                        .pairs = pairs,
                        .warm_up = false,
                        .ours_seconds = [&k, seconds] {

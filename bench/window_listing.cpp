@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
                     f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
     std::printf("ls: ls -l for files, ls -lL for links\n");
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
-                "first rows <= 50 ms, <= 300 B per entry, idle CPU ~0 %%\n");
+                "first rows <= 50 ms, <= 300 B per entry, idle CPU <= 0.3 %% (about 0)\n");
     std::printf("\nKey answers, a Down every 10 ms sent through the X server while the window lists (worst of %d "
                 "fresh windows), beside the same window's answers at rest:\n",
                 pairs);

@@ -117,7 +117,7 @@ void C_Kestrel::Init() {
     Add_row(*this, "COL_ADDRESS", 3, 23, 4);
     Timer_refresh = New_timer(self, "TIMER_REFRESH", 1000);
     Timer_check_preview = New_timer_disabled(self, "TIMER_CHECK_PREVIEW", 100);
-    Timer_hint = New_timer(self, "TIMER_HINT", 300);
+    Timer_hint = New_timer_disabled(self, "TIMER_HINT", 300);  // runs while a hint is shown
     History_back_button = Turtle(self, "HISTORY_BACK", "20L40 BLD30F LL30L20 BR30 RR30BR20", 18, 18);
     disable_rule_controls.Append(History_back_button);
     Level_up_button = Turtle(self, "LEVEL_UP", "20R30 LL60RR BLD30F LL30L20 BR30 RR30BR20", 18, 18);

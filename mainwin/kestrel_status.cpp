@@ -203,4 +203,5 @@ void C_Kestrel::On_mouse_move() {
     Hint_ticks = -6;
     Hint_time = Date_time_now();
     Status_box->Invalidate();
+    if (!Hint_text.Empty() && !Timer_hint->Enabled()) Timer_hint->Set_enabled(true);
 }

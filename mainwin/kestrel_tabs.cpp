@@ -274,7 +274,11 @@ constexpr int64_t kListing_refresh_ms = 30;
 
 void C_Kestrel::Set_refresh_interval() {
     KX_NULL_RETURN();
-    const bool fast = Current_content()->Fast_timer_requested || Second_content()->Fast_timer_requested ||
+    // A content that asked for the fast pace has it until it rests.
+    const auto wants_fast = [](const Ref<C_Prototype>& c) {
+        return c->Fast_timer_requested && !Ref_cast<C_Directory>(c)->Resting();
+    };
+    const bool fast = wants_fast(Current_content()) || wants_fast(Second_content()) ||
                       !Ref_cast<C_Directory>(Current_content())->Preview->Playing_file().Empty();
     const bool awaiting = Current_content()->Awaits_first_rows() || Second_content()->Awaits_first_rows();
     const bool coming = Current_content()->Listing_under_way() || Second_content()->Listing_under_way();

@@ -238,9 +238,13 @@ void C_Kestrel::Hint_tick() {
     if (!Hint_text.Empty() && Pointer_outside()) {
         Hint_text = Str();
         Status_box->Invalidate();
+    }
+    // No hint shown: nothing to scroll or take away until the mouse brings one.
+    if (Hint_text.Empty()) {
+        Timer_hint->Set_enabled(false);
         return;
     }
-    if (Hint_text.Empty() || !Hint_scrolls) return;
+    if (!Hint_scrolls) return;
     ++Hint_ticks;
     Status_box->Invalidate();
 }

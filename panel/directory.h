@@ -250,6 +250,9 @@ public:
     bool Refresh_tick() override;                                  // null-safe
     bool Awaits_first_rows() override;                             // null-safe
     bool Listing_under_way() override;                             // null-safe
+    // Nothing of this view is under way: a tick finds it as the last one
+    // left it, so the fast pace it asked for is not needed meanwhile.
+    bool Resting();
     // The work a refresh tick aims at while a large listing comes in (ms),
     // and the cache's step budget after a tick that took tick_ms with this
     // one: the tick's work, the paint after it and a key waiting on both fit

@@ -225,6 +225,16 @@ bool C_Directory::Listing_under_way() {
     return Ms_between(names_brought_at_, Date_time_now()) < kListing_pause_ms;
 }
 
+// Listed whole, its watch resting, no change of its own just made and no
+// selection waiting for names: a change on disk wakes the watch, which any
+// tick takes, so the fast pace would only look at the same rows again.
+bool C_Directory::Resting() {
+    KX_NULL_RETURN(false);
+    if (Retired || !Listing_complete || !Folder_rests(Cached) || Pending_selection.Count() > 0 || Menu_pending)
+        return false;
+    return Ms_between(Last_own_change_time, Date_time_now()) >= 200;
+}
+
 // A long tick shrinks the next step's budget in proportion, a short one lets
 // it grow back. The cost per name brought is believed at once when it rises
 // and by halves when it falls, so a busy machine's slow ticks set the pace.

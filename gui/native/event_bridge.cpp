@@ -448,6 +448,11 @@ namespace kx_native {
 int& Control_resize_depth() { return g_control_resize_depth; }
 bool& Key_down_guard() { return g_key_down_running; }
 
+int64_t& Keyboard_queries() {
+    static int64_t queries = 0;
+    return queries;
+}
+
 bool Tracked_key_down(int vk) {
     if (Is_media_key(vk)) return g_media_pressed.erase(vk) != 0;
     return g_keys_down.count(vk) != 0;

@@ -120,13 +120,20 @@ double Qx9_forms::Wheel_amount(Form_id form) {
 
 bool Qx9_application::Is_key_down(int64_t virtual_key) {
     Ensure_application();
-    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    // Only a modifier is asked of the display server (a round trip to it);
+    // any other key is the one the window's own key events tracked, so a
+    // caller asking each tick for media keys costs no wake of the server.
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
     switch (virtual_key) {
-        case 16: case 160: case 161: if (m & Qt::ShiftModifier) return true; break;
-        case 17: case 162: case 163: if (m & Qt::ControlModifier) return true; break;
-        case 18: case 164: case 165: if (m & Qt::AltModifier) return true; break;
-        case 91: case 92: if (m & Qt::MetaModifier) return true; break;
+        case 16: case 160: case 161: modifier = Qt::ShiftModifier; break;
+        case 17: case 162: case 163: modifier = Qt::ControlModifier; break;
+        case 18: case 164: case 165: modifier = Qt::AltModifier; break;
+        case 91: case 92: modifier = Qt::MetaModifier; break;
         default: break;
+    }
+    if (modifier != Qt::NoModifier) {
+        ++Keyboard_queries();
+        if (QGuiApplication::queryKeyboardModifiers() & modifier) return true;
     }
     return Tracked_key_down(static_cast<int>(virtual_key));
 }

@@ -301,6 +301,8 @@ QPoint Client_offset(const QWidget* w);
 // The keys that are down now, as far as this program's windows saw them; a
 // media key (173-179) answers whether it was pressed since the last ask.
 bool Tracked_key_down(int vk);
+// Questions put to the display server about the keyboard's state so far.
+int64_t& Keyboard_queries();
 // Raised while a control's resize reaction runs; control resizing does nothing meanwhile.
 int& Control_resize_depth();
 // The re-entrancy guard of key-down handlers; a modal run suspends it.

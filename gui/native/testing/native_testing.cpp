@@ -61,6 +61,8 @@ std::string Testing_column_kinds(Form_id form) {
     return s;
 }
 
+int64_t Testing_keyboard_queries() { return Keyboard_queries(); }
+
 int64_t Testing_animation_timer_count(Form_id form) {
     TQX9Form* f = Find(form);
     return f ? static_cast<int64_t>(f->animation_timers.size()) : 0;

@@ -35,6 +35,9 @@ bool Testing_close_modal();
 
 // The kinds of the form's columns in the form's own order, as digits ("3104").
 std::string Testing_column_kinds(Form_id form);
+// Questions put to the display server about the keyboard's state so far
+// (each a round trip to the server on X11).
+int64_t Testing_keyboard_queries();
 // Running animation timers of the form.
 int64_t Testing_animation_timer_count(Form_id form);
 // The open popup menu, one entry per item: its caption, then "/d" when
