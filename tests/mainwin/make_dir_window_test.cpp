@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "draw/paint_table.h"
+#include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "gui/native/keys.h"
 #include "gui/native/testing/native_testing.h"
@@ -19,8 +19,8 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
-#include "tests/fileops/journal_items.h"
 
 namespace make_dir_window_tests {
 
@@ -67,11 +67,14 @@ TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
     const DynAStr selected = k.Current_content()->Selection_text();
     ASSERT_EQ(selected.Count(), 1);
     EXPECT_EQ(selected.Get(0), "Holiday/");
-    // Each folder's line, written before it was made.
-    std::vector<std::string> lines;
-    for (const St_journal_item& it : Journal_records_as_viewed(k.Journal_log_path().Text())) lines.push_back(Journal_record_line(it));
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"MAKE_DIR " + s.home.Path() + "/other/Holiday/ > ", "MAKE_DIR " + folder + "Holiday/ > "}));
+    // Each folder's line went to the journal ahead of it, and none was closed.
+    std::string error;
+    const std::string journal = Read_file(Journal_log_path(error));
+    for (const std::string& made : {folder + "Holiday", s.home.Path() + "/other/Holiday"}) {
+        const size_t at = journal.find("MAKE_DIR'\"" + made);
+        EXPECT_NE(at, std::string::npos) << made << " in:\n" << journal;
+        EXPECT_EQ(journal.find("NOT_MADE", at), std::string::npos) << journal;
+    }
 }
 
 // The other panel's new folder is made by a job, its line first: a journal
