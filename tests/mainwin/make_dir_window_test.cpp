@@ -84,7 +84,9 @@ TEST_F(Make_dir_window, The_other_panels_folder_is_not_made_when_the_journal_ref
     const std::string log = k.Journal_log_path().Text();
     ASSERT_FALSE(log.empty());
     const bool had_log = std::filesystem::exists(log);
-    if (had_log) ASSERT_EQ(std::rename(log.c_str(), (log + ".kept").c_str()), 0);
+    if (had_log) {
+        ASSERT_EQ(std::rename(log.c_str(), (log + ".kept").c_str()), 0);
+    }
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
     const int64_t messages = k.registry->quiet_texts.Count();
     k.Make_folder_recorded(Str(folder + "mirrored"));
@@ -95,7 +97,9 @@ TEST_F(Make_dir_window, The_other_panels_folder_is_not_made_when_the_journal_ref
     std::vector<std::string> said;
     for (int64_t i = messages; i < k.registry->quiet_texts.Count(); ++i) said.push_back(k.registry->quiet_texts.Get(i).Text());
     ASSERT_EQ(unlink(log.c_str()), 0);
-    if (had_log) ASSERT_EQ(std::rename((log + ".kept").c_str(), log.c_str()), 0);
+    if (had_log) {
+        ASSERT_EQ(std::rename((log + ".kept").c_str(), log.c_str()), 0);
+    }
     EXPECT_TRUE(k.Folders_recorded.empty());
     EXPECT_FALSE(std::filesystem::exists(folder + "mirrored"));
     ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
