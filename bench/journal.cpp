@@ -39,14 +39,25 @@ St_journal_item Item(int i) {
     return it;
 }
 
+Journal_value Value(int i) {
+    const St_journal_item it = Item(i);
+    return Journal_value{it.Time, it.Kind, it.Source.Text(), it.Destination.Text(), ""};
+}
+
+// `count` lines in one synced append, as the gate of the acts writes a batch.
+void Append(const std::string& log, int64_t count) {
+    std::vector<Journal_value> values;
+    values.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) values.push_back(Value(int(i)));
+    std::string error;
+    if (!Journal_append(log, values, 1000, error)) std::abort();
+}
+
 void Flush_ours() {
     const std::string log = Folder() + "/flush/Operations.log";
     std::remove(log.c_str());
     std::remove((Folder() + "/flush/Operations.index").c_str());
-    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
-    w->Log_path = Str(log);
-    for (int i = 0; i < kItems; ++i) w->Items.Append(Item(i));
-    if (!w->Flush()) std::abort();
+    Append(log, kItems);
 }
 
 void Flush_anchor() {
@@ -65,13 +76,11 @@ Ref<C_Journal>& Big_view() {
 
 void Make_big_journal() {
     mkdir((Folder() + "/big").c_str(), 0700);
-    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
-    w->Log_path = Str(Folder() + "/big/Operations.log");
-    for (int64_t i = 0; i < kRecords; ++i) w->Items.Append(Item(int(i)));
-    if (!w->Flush()) std::abort();
+    const std::string log = Folder() + "/big/Operations.log";
+    Append(log, kRecords);
     Big_view() = Make<C_Journal>();
     Big_view()->Own_writer = Make<C_Journal_writer>();
-    Big_view()->Own_writer->Log_path = w->Log_path;
+    Big_view()->Own_writer->Log_path = Str(log);
     Big_view()->Refresh_tick();
 }
 

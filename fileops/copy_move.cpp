@@ -59,17 +59,6 @@ std::string Key_of(const St_copy_move_op__C_Copy_move& op) {
 
 }  // namespace
 
-namespace {
-
-// What of a result is in a target now.
-std::vector<std::string> Landed_of(const std::string& source, const kx_copy::Copy_result& r) {
-    if (!source.ends_with('/')) return r.written_to;
-    if (r.moved) return r.written_to.empty() ? std::vector<std::string>() : std::vector<std::string>{r.written_to.front()};
-    return r.made_folders;
-}
-
-}  // namespace
-
 // ---- Window
 
 void C_Copy_move::Init() {
@@ -511,8 +500,6 @@ void C_Copy_move::Run_task() {
         Clear_prompts(true);
         Take_stopped_copy();
         Settle_folder_lines();  // nothing more is removed: what moved so far stands
-        Journal_lines.Take();
-        if (Journal_lines.Failed()) Hand_journal_to_main_window();  // a cancelled task does not wait for a disk that failed
         Flush_journal();
         Hide();
         // Until the workers have ended and what was done is journalled.
@@ -531,7 +518,7 @@ void C_Copy_move::Run_task() {
         Tasks.Count() > 0 && (!problems || Silent))
         Start_next_task();
     if (scanning_) Take_scan_results();
-    Flush_journal_while_copying();
+    Flush_journal();
     // A move's files are renamed while the scan goes on (a rename costs
     // about what the scan's look at the file does); folders wait for its end
     // (see Form_batch). A copy still waits for its whole scan: beside the
@@ -555,13 +542,13 @@ void C_Copy_move::Run_task() {
         }
         if (!removal_.Is_null() || (!removals_.empty() && !asking && finish_.Is_null())) {
             if (removal_.Is_null()) {
-                // A source goes only once the lines of what it became are on the disk.
-                Flush_journal(true);
+                // The lines of what each source became went ahead of it. The
+                // window's own lines are written first: a journal that
+                // refuses them removes nothing more.
+                Flush_journal();
                 if (!journal_refusal_.empty()) {
                     Keep_moved_sources();  // the journal refused: nothing more is acted on
-                } else if (Journal_lines.Given_up()) {
-                    Keep_sources_unjournalled();
-                } else if (!Journal_lines.On_disk()) {
+                } else if (Journal_lines.Busy()) {
                     Timer->Set_enabled(true);
                     return;
                 } else {
@@ -577,15 +564,6 @@ void C_Copy_move::Run_task() {
             folders_made_.empty() && File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() == 0)
             Settle_folder_lines();
         if (Is_idle()) {
-            // The end, its report and its action come once every line is on the
-            // disk: a last sync started by the end itself would end the run twice.
-            if (Journal_lines.Unsynced() && !Journal_lines.Failed()) {
-                Flush_journal(true);
-                if (Journal_lines.Busy()) {
-                    Timer->Set_enabled(true);
-                    return;
-                }
-            }
             if (!run_ended_) {
                 run_ended_ = true;
                 Finish_all();
@@ -751,8 +729,7 @@ void C_Copy_move::Run_operations() {
         Clear_prompts(true);
         return;
     }
-    // What is in place is journalled before more is copied.
-    Flush_journal_while_copying();
+    Flush_journal();
     Take_ahead_results();
     if (Cancel_requested || Paused) return;
     if (copy_.Is_null() && Worker_handle.Is_null() && !Stop_after_current) Start_batch();
@@ -1035,16 +1012,10 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     op.Counted = true;
     Bytes_counted += op.Size;
     Bytes_written += static_cast<double>(r.bytes);
-    const bool job_wrote = Journal_lines.Take_job_lines(r.id);
-    for (const auto& [from, to] : r.renamed) {
-        if (job_wrote) break;
-        Journal(Journal_kind::RENAME, Str(from), Str(to));
-    }
-    // The old file an "Overwrite" replaced went to the trash: "" says so.
-    for (const auto& [from, to] : r.trashed) {
-        if (job_wrote) break;
-        Journal(Journal_kind::DELETE, Str(from), Str());
-    }
+    // Every act's line (a landing, an old target renamed or trashed) went
+    // into the journal before it, by the job's gate: the window takes them
+    // into its account and writes none of its own.
+    Journal_lines.Take_job_lines(r.id);
     if (r.journal_refused) Journal_refused(r.problems.empty() ? std::string() : r.problems.front().text);
     for (const kx_copy::Work_problem& p : r.problems)
         if (p.kind != 0 || p.text_id >= 0 || !p.text.empty()) Add_problem(p, op);
@@ -1071,26 +1042,18 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
             break;
         }
     }
-    // The job journalled each item before its act (fileops/journalled_acts.h);
-    // what it could not (a stopped job's results) is journalled here, before
-    // anything inside it goes in: a task cut short still leaves an account
-    // of what its targets hold.
     if (op.Source.View().ends_with("/")) {
         if (r.moved) {
-            if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, r.written_to.front(), true);
             Journal_lines.Note_moved(op.Source.Text(), true);
             return;
         }
-        for (const std::string& f : r.made_folders) {
-            if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, f);
+        for (const std::string& f : r.made_folders)
             if (op.Delete_source) removals_.push_back({op.Source.Text(), f, 0, 0});
-        }
         if (!op.Delete_source && !r.made_folders.empty() && (!r.entries.empty() || move)) Queue_folder_contents(i, r);
         return;
     }
     for (const std::string& to : r.written_to) {
         std::erase(parts_left_, to + ".part");  // a retry finished it
-        if (!job_wrote) Journal_lines.Landed(op.Source.Text(), op.From_folder, to);
         if (move && !r.moved) removals_.push_back({op.Source.Text(), to, r.source_size, r.source_mtime_ns, !op.From_folder});
         if (r.moved) Journal_lines.Note_moved(op.Source.Text(), false);
     }
@@ -1489,11 +1452,6 @@ void C_Copy_move::Journal(Journal_kind kind, const Str& source, const Str& desti
     Journal_lines.Add(kind, source, destination, note);
 }
 
-void C_Copy_move::Flush_journal_while_copying() {
-    const bool copying = !copy_.Is_null() || !Worker_handle.Is_null();
-    Journal_lines.Flush_while_copying(copying, Is_copy(), Journal_handed_over());
-}
-
 void C_Copy_move::Journal_refused(const std::string& text) {
     if (!journal_refusal_.empty()) return;
     journal_refusal_ = text.empty() ? std::string("The journal could not be written, so nothing more is copied or moved") : text;
@@ -1539,47 +1497,14 @@ void C_Copy_move::Keep_moved_sources() {
     removals_.clear();
 }
 
-void C_Copy_move::Keep_sources_unjournalled() {
-    Keep_moved_sources();
-    St_problem__C_Copy_move p;
-    p.Kind = COULD_NOT_WRITE;
-    p.Message = Str("The journal could not be written, so the moved items stay in their source folder too: " +
-                    (Journal_lines.Error().empty() ? std::string("unknown reason") : Journal_lines.Error()));
-    if (journal_refusal_.empty()) journal_refusal_ = p.Message.Text();
-    Reported_problems.Append(p);
-    auto host = Host_handle<Panel_host>(Main_window);
-    host->Status_message(p.Message, 7, host->Theme_back_color(Color_value(0xFF0000C0)));
-    // Its lines stay queued in the main window's writer.
-    Hand_journal_to_main_window();
-}
-
-// A cancelled task's lines that could not be written: the main window's
-// writer keeps them queued for its next flush.
-void C_Copy_move::Hand_journal_to_main_window() { Journal_lines.Hand_to(Journal_handed_over()); }
-
-Copy_journal::Hand_over C_Copy_move::Journal_handed_over() {
-    // Called within the flush that hands them over, never later.
-    return [this](const Copy_journal_entry& e) {
-        Host_handle<Panel_host>(Main_window)->Journal_queue_noted(static_cast<uint8_t>(e.kind), e.source, e.destination, e.note);
-    };
-}
-
 // What a stopped copy job still placed (a file ends before the job looks at
-// the stop) is in the target: it is journalled like any other landing.
+// the stop) had its lines written ahead like any other act: they are taken
+// into the task's account.
 void C_Copy_move::Take_stopped_copy() {
     if (stopped_copy_.Is_null()) return;
     Job_budget budget(8);
     stopped_copy_.Drain(budget, [&](Job_result<kx_copy::Copy_result>& result) {
-        const kx_copy::Copy_result& r = result.value;
-        const auto it = stopped_ops_.find(r.id);
-        if (it == stopped_ops_.end()) return;
-        const St_copy_move_op__C_Copy_move& op = it->second;
-        if (Journal_lines.Take_job_lines(r.id)) return;
-        for (const auto& [from, to] : r.renamed) {
-            Journal(Journal_kind::RENAME, Str(from), Str(to));
-        }
-        for (const std::string& landed : Landed_of(op.Source.Text(), r))
-            Journal_lines.Landed(op.Source.Text(), op.From_folder, landed, r.moved);
+        if (stopped_ops_.count(result.value.id)) Journal_lines.Take_job_lines(result.value.id);
     });
     if (!stopped_copy_.Is_finished()) return;
     stopped_copy_ = Job<kx_copy::Copy_result>();
@@ -1587,20 +1512,23 @@ void C_Copy_move::Take_stopped_copy() {
 }
 
 // Closing: the stopped copy job gets a moment to end, what it placed is
-// journalled, and every queued line goes to the journal's lane, which the
-// program's end waits for.
+// taken into the account, and the window's lines go to the journal's lane,
+// which the program's end waits for.
 void C_Copy_move::Journal_before_close() {
     if (!stopped_copy_.Is_null()) {
         (void)stopped_copy_.Wait_ended(kClose_wait_ms);  // a job held by a hung mount is left behind
         for (int64_t end = Job_clock_ms() + kClose_wait_ms; !stopped_copy_.Is_null() && Job_clock_ms() < end;)
             Take_stopped_copy();
     }
-    Journal_lines.Write_at_close();
+    Journal_lines.Flush();
 }
 
-void C_Copy_move::Flush_journal(bool sync) {
+void C_Copy_move::Flush_journal() {
     KX_NULL_RETURN();
-    Journal_lines.Flush(sync, Is_copy(), Journal_handed_over());
+    Journal_lines.Flush();
+    // The journal did not take the window's lines: nothing more is acted on.
+    if (!Journal_lines.Refusal().empty())
+        Journal_refused(kx_copy::Journal_refused_text("copied or moved (the sources stay)", Journal_lines.Refusal()));
 }
 
 void C_Copy_move::Load_ignore_list() {

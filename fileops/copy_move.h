@@ -170,7 +170,8 @@ public:
     DynARec<St_problem__C_Copy_move> Reported_problems;
     std::vector<int64_t> Batch_counts;  // records in each batch started since the window was shown
     // The task's journal: what its jobs wrote ahead of their acts, the lines
-    // the window queues, and the newest written (Journal_lines.Flushed).
+    // the window adds to close or settle them, and the newest written
+    // (Journal_lines.Flushed).
     Copy_journal Journal_lines;
     // The big file being copied on its own thread, and the handle polled for it.
     Ref<C_Copy_in_thread> Copy_thread;
@@ -230,9 +231,9 @@ public:
 
     // ---- Journal and ignore list.
     void Journal(Journal_kind kind, const Str& source, const Str& destination, const Str& note = Str());
-    // Takes the last write's outcome and starts writing what is queued by a
-    // job; `sync` also puts them (and every line written before) on the disk.
-    void Flush_journal(bool sync = true);
+    // Takes the ended writes of the window's own lines (a refusal stops the
+    // task) and starts writing those added since, by a job.
+    void Flush_journal();
     void Load_ignore_list();
     bool Is_ignored(const Str& name);
 
@@ -261,7 +262,6 @@ private:
     void Add_scanned(kx_copy::Scan_found& f);
     void Run_operations();
     void Start_batch();
-    void Flush_journal_while_copying();
     bool Form_batch(std::vector<kx_copy::Copy_request>& batch, int64_t& bytes, bool handing_on);
     void Hand_on_batch();
     static int64_t Slower_batch(const kx_copy::Batch_feed& feed);
@@ -279,9 +279,6 @@ private:
     void Report_unsettled_problems();
     void Start_removals();
     bool Take_removals();
-    // The journal could not be written: a move keeps the sources it was to
-    // remove, and says why.
-    void Keep_sources_unjournalled();
     // A move's placed items whose sources stay (not removed): counted and
     // named as staying, their lines closed.
     void Keep_moved_source(const kx_copy::Removal& pair);
@@ -300,8 +297,6 @@ private:
     int64_t stayed_ = 0;           // a move's sources that could not be removed, since the window showed
     std::vector<std::string> stayed_paths_;
     std::vector<std::string> stayed_folders_;  // the targets of a move's folders that stayed, counted so already
-    void Hand_journal_to_main_window();
-    Copy_journal::Hand_over Journal_handed_over();  // to the main window's writer
     void Take_stopped_copy();
     void Journal_before_close();
     bool Finish_made_folders();

@@ -1,16 +1,18 @@
 // The copy window's side of "record, then act" (journalled_acts.h): the
 // task's journal its copy jobs write each item's line to before the act,
-// the lines they hand back, and the lines the window adds itself (what a
-// stopped job still placed, an old target renamed or trashed, a move's
-// closing lines). Those are written in order by a job on the journal's lane,
-// so the window never waits on the journal's lock or its syncs; a write that
-// fails is tried again, and then handed to the main window's writer. A
-// move's folders are accounted here too, so that each ends as moved whole,
-// not moved, or in part. The window calls it; nothing here shows anything.
+// the lines they hand back, and the lines the window adds itself: those that
+// close or settle acts already written ahead (a move's source that stayed, a
+// folder that moved whole or not at all). The window's lines go through the
+// gate's own writer (Write_closing_lines), in order, by a job on the
+// journal's lane, so the window never waits on the journal's lock; a journal
+// that refuses them marks the task's journal refused, as an act's refusal
+// does. A move's folders are accounted here too, so that each ends as moved
+// whole, not moved, or in part. The window calls it; nothing here shows
+// anything.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@
 #include "fileops/journalled_acts.h"
 #include "runtime/str.h"
 
-// One queued item of the operations journal (kinds: COPY 0, MOVE 1, RENAME 2).
+// One line of the task's journal, as the window keeps it (kinds: COPY 0, MOVE 1, RENAME 2, DELETE 3).
 struct Copy_journal_entry {
     Date_time time;
     int kind = 0;
@@ -38,14 +40,9 @@ struct Copy_journal_written {
 
 class Copy_journal {
 public:
-    // Lines queued for the next write, and the newest kKept written.
-    std::vector<Copy_journal_entry> Queue;
+    // The newest kKept lines written for the window's tasks (the jobs' and the window's own).
     std::vector<Copy_journal_entry> Flushed;
     static constexpr size_t kKept = 100000;
-    // While a copy job runs, the queued lines reach the disk this often.
-    static constexpr int64_t kSync_every_ms = 100;
-    static constexpr int64_t kRetry_ms = 500;  // a failed write is tried again after
-    static constexpr int64_t kTries = 3;       // failed writes in a row: then a move keeps its sources
 
     // A task begins: a new journal of its acts, shared with its copy jobs.
     void Begin_task(Journal_kind kind);
@@ -61,15 +58,12 @@ public:
     };
     void Hand_out(std::vector<Handed>& records);
 
-    // Queues a line the window writes itself.
+    // A line the window adds: it closes or settles an act of the task
+    // (written with the next Flush).
     void Add(Journal_kind kind, const Str& source, const Str& destination, const Str& note = Str());
-    // Journals the task's record (`source`) that `landed` (now in a target)
-    // belongs to: a file at once, a folder the first time anything of it
-    // lands there. `whole`: the record moved by one rename.
-    void Landed(const std::string& source, bool from_folder, const std::string& landed, bool whole = false);
-    // The lines a job wrote for result `id`, taken into Flushed: true when
-    // it wrote them (the window then writes none).
-    bool Take_job_lines(int64_t id);
+    // The lines a job wrote for result `id` (on the disk before its acts),
+    // taken into Flushed.
+    void Take_job_lines(int64_t id);
     // A source of the task left its place: the folder it lies in (or is)
     // moved in part, or whole.
     void Note_moved(const std::string& source, bool whole);
@@ -79,29 +73,15 @@ public:
     // not moved (one each: the window counts them as skipped).
     std::vector<std::string> Settle_folder_lines();
 
-    // Takes the last write's outcome and starts writing what is queued;
-    // `sync` also puts them (and every line written before) on the disk. A
-    // failed write is handed to `hand` at once when `give_up_at_once` (a
-    // copy, which removes nothing), else after kTries.
-    using Hand_over = std::function<void(const Copy_journal_entry&)>;
-    void Flush(bool sync, bool give_up_at_once, const Hand_over& hand);
-    // The same, syncing every kSync_every_ms while `copying`.
-    void Flush_while_copying(bool copying, bool give_up_at_once, const Hand_over& hand);
-    // Takes the running write's outcome once it has ended.
+    // Takes the writes that have ended, and starts writing the lines added
+    // since on the journal's lane (after any write still running).
+    void Flush();
+    // Takes the writes that have ended.
     void Take();
-    // The queued lines go to the main window's writer (`hand`), which keeps
-    // them for its next flush.
-    void Hand_to(const Hand_over& hand);
-    // Every queued line is written and on the disk.
-    bool On_disk();
-    bool Busy() const { return !job_.Is_null() || !Queue.empty(); }
-    bool Failed() const { return failed_; }
-    bool Unsynced() const { return unsynced_; }  // a write left its lines to the kernel alone
-    bool Given_up() const { return failures_ >= kTries; }
-    const std::string& Error() const { return error_; }
-    // Closing: every queued line goes to the journal's lane, which the
-    // program's end waits for.
-    void Write_at_close();
+    bool Busy() const { return !writes_.empty() || !queue_.empty(); }
+    // A write of the running task's lines was refused: why (the log and
+    // why), once taken; "" when none was.
+    const std::string& Refusal() const { return refusal_; }
 
 private:
     std::shared_ptr<kx_copy::Act_journal> acts_;
@@ -114,14 +94,14 @@ private:
     };
     std::vector<Folder_account> folder_accounts_;
     void Note_folder_lines(const std::vector<Journal_value>& lines);
-    // One write at a time, in order.
-    Job<Copy_journal_written> job_;
-    std::vector<Copy_journal_entry> writing_;  // what the running job writes
-    bool ok_ = false;                          // the running write's answer, once taken
-    bool failed_ = false;
-    int64_t retry_ms_ = 0;   // Job_clock_ms from which a failed write is tried again
-    int64_t failures_ = 0;   // writes failed in a row
-    std::string error_;      // the last failed write's reason
-    int64_t sync_ms_ = 0;    // Job_clock_ms when the last synced write started
-    bool unsynced_ = false;  // a write since then left its lines to the kernel alone
+    void Note_flushed(Copy_journal_entry e);
+    std::vector<Copy_journal_entry> queue_;  // added, not yet handed to a write
+    // The writes under way, oldest first: their lines and their job.
+    struct Write {
+        std::vector<Copy_journal_entry> lines;
+        std::shared_ptr<kx_copy::Act_journal> acts;  // the task they belong to
+        Job<Copy_journal_written> job;
+    };
+    std::deque<Write> writes_;
+    std::string refusal_;
 };

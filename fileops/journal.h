@@ -102,7 +102,7 @@ public:
     // The widths the journal's own columns last had (points); empty until it
     // has shown them. Another view's widths never carry over.
     DynAReal Column_widths;
-    // The writer the view asks for the log's path when no window answers it.
+    // What the view asks for the log's path when no window answers it (it writes nothing).
     Ref<C_Journal_writer> Own_writer;
 
     void Init() override;

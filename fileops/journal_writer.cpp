@@ -241,20 +241,7 @@ Date_time Journal_time_from_seconds(int64_t seconds) {
     return Date_time_from_ms(Date_time_to_ms(Date_time_from_ymd(2000, 1, 1)) + double(seconds) * 1000.0);
 }
 
-void C_Journal_writer::Release_fields() {
-    Items.Clear();
-    QX9_object::Release_fields();
-}
-
-void C_Journal_writer::Queue(Journal_kind kind, const Str& source, const Str& destination) {
-    if (Is_null_object()) return;
-    St_journal_item item;
-    item.Time = Date_time_now();
-    item.Kind = kind;
-    item.Source = source;
-    item.Destination = destination;
-    Items.Append(item);
-}
+void C_Journal_writer::Release_fields() { QX9_object::Release_fields(); }
 
 Str C_Journal_writer::Get_log_path() {
     if (!Log_path.Empty()) return Log_path;
@@ -852,18 +839,4 @@ void Journal_take_in_at_start(const std::string& log_path) {
     if (!why.empty()) return Note_pending_no_file(pending, why);
     std::string error;
     if (Journal_pending_exists(log_path)) (void)Journal_append(log_path, {}, 1000, error, true);
-}
-
-bool C_Journal_writer::Flush() {
-    if (Is_null_object() || Items.Count() == 0) return true;
-    const Str log = Get_log_path();
-    if (log.Empty()) return false;
-    std::vector<Journal_value> values;
-    values.reserve(static_cast<size_t>(Items.Count()));
-    for (int64_t i = 0; i < Items.Count(); ++i) values.push_back(Value_of(Items.Get(i)));
-    std::string error = Last_error.Text();  // a failed rename is told only when nothing else was
-    const bool ok = Journal_append(log.Text(), values, Lock_wait_ms, error);
-    if (error != Last_error.View()) Last_error = Str(error);
-    if (ok) Items.Clear();
-    return ok;
 }

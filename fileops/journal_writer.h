@@ -1,17 +1,17 @@
-// The operations journal's writer: every file operation that changes the disk
-// queues one item here once it succeeded, and a flush appends the queued items
-// to the pair of files in the data folder: "Operations.log", one text line per
-// item, and "Operations.index", one 16-byte record per line (offset, length,
-// check value, seconds since 2000), so a reader reaches any line by one seek.
-// When the log has grown past 1,000,000 bytes a flush moves the pair aside to
-// "Operations.old.log"/".old.index" first.
+// The operations journal's files and their append: "Operations.log" in the
+// data folder, one text line per item, and "Operations.index", one 16-byte
+// record per line (offset, length, check value, seconds since 2000), so a
+// reader reaches any line by one seek. When the log has grown past 1,000,000
+// bytes an append moves the pair aside to "Operations.old.log"/".old.index"
+// first.
 //
-// Several writers meet on the same files: other instances, the big-file copy
-// worker's writer of its own, and the copy window's jobs (Journal_append). A
-// flush holds an exclusive flock on the log while it writes its lines and
-// records, taking each line's offset from the log's size under it, and lets
-// it go before it syncs; readers take no lock (a record's check value tells
-// them a line not whole yet).
+// Every act's line reaches the files through the one gate of recorded acts
+// (fileops/journalled_acts.h), which calls Journal_append: its line before
+// the act, a closing line when the act did not happen. Several processes
+// meet on the same files: an append holds an exclusive flock on the log
+// while it writes its lines and records, taking each line's offset from the
+// log's size under it, and lets it go before it syncs; readers take no lock
+// (a record's check value tells them a line not whole yet).
 #pragma once
 
 #include <cstdint>
@@ -101,8 +101,8 @@ struct Journal_wait {
     // first wait, false when that wait ends.
     std::function<void(bool)> waiting;
 };
-// Appends the items to the pair at `log` as one flush (the switch, the lock,
-// the repair of a torn tail; see C_Journal_writer::Flush): one open, one lock
+// Appends the items to the pair at `log` (the switch, the lock, the repair of
+// a torn tail, the pending file's lines first): one open, one lock
 // and one sync per file for the whole list. True when every line is written
 // (and on the disk when `sync`) in the log or the pending file; false when
 // none of them counts as written, with `error` saying that the journal could
@@ -153,30 +153,20 @@ inline constexpr std::string_view kJournal_instead = "Its records are not shown"
 inline constexpr int64_t kJournal_switch_size = 1000000;
 inline constexpr int64_t kJournal_record_size = 16;
 
-// The only writer of the journal files. Belongs to one thread.
+// The window's hold on the journal: where its log is, for the journal view.
+// It writes nothing: the lines go through the gate of recorded acts.
+// Belongs to one thread.
 class C_Journal_writer : public QX9_object {
     KX_CLASS(C_Journal_writer)
 public:
-    DynARec<St_journal_item> Items;  // queued, not yet written, oldest first
-    Str Last_error;                  // the last failure's text; never raised
-    Str Log_path;                    // computed on first use, then kept
+    Str Last_error;  // the last failure's text; never raised
+    Str Log_path;    // computed on first use, then kept
     // Set by a window whose thread may not touch the data folder (it lies
-    // behind a link onto a disk that may hang): no log, and the queue is kept.
+    // behind a link onto a disk that may hang): no log.
     bool Log_refused = false;
-    // How long a flush waits for another writer's lock before it keeps its
-    // queue for the next flush (10 ms steps).
-    int64_t Lock_wait_ms = 1000;
 
-    // Queues one item timed now. Producers queue only once the operation succeeded.
-    void Queue(Journal_kind kind, const Str& source, const Str& destination);
     // The log's full path, or "" (Last_error set) when the data folder can't be made.
     Str Get_log_path();
-    // Appends every queued item (to the pending file when another writer
-    // keeps the log locked) and empties the queue; answers true then (or
-    // when the queue was empty, which touches no file). On any failure the
-    // queue is kept whole for the next flush and the files stay readable:
-    // each record points at a whole line.
-    bool Flush();
 
     // The path with "." + n before its extension, for the first n from 1 on
     // that names no entry ("Operations.old.log" -> "Operations.old.1.log").

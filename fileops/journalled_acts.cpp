@@ -739,6 +739,12 @@ void Line_gate::Not_taken_up(size_t from, const std::function<Journal_value(size
 
 void Line_gate::Finish() { Append_closing(journal_, closing_); }
 
+bool Write_closing_lines(const std::shared_ptr<Act_journal>& journal, const std::vector<Journal_value>& lines) {
+    std::vector<Journal_value> closing = lines;
+    Append_closing(journal, closing);  // a failed append marks the journal refused
+    return closing.empty();
+}
+
 bool Line_gate::Refused() const { return journal_->refused.load(); }
 
 std::string Line_gate::Refusal() const {

@@ -308,6 +308,14 @@ private:
     size_t covered_ = 0;  // items of the run covered so far
 };
 
+// Lines that close or settle acts of `journal`'s task written ahead (an act
+// that did not happen, a folder's last word): the gate's closing lines,
+// written with its writer and under its rule (no sync, as they tell of no
+// act; tried once more after a refusal). False when the journal did not take
+// them. An append that failed, even one the second try made good, leaves
+// `journal` refused: nothing more is done in its task.
+bool Write_closing_lines(const std::shared_ptr<Act_journal>& journal, const std::vector<Journal_value>& lines);
+
 // A move's sources whose removal failed: the closing line of each that has a
 // line of its own (its folder's stands for an item inside one).
 Journal_value Not_moved_line(const std::string& source, const std::string& target);

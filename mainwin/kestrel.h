@@ -817,15 +817,17 @@ public:
     DynAStr Stored_session_names() override { return Session_names; }
     DynAStr Stored_session_times() override { return Session_times; }
 
-    // ---- The operations journal (kestrel_host.cpp): one writer for the
-    // window's life, made on first use; On_close flushes what is still queued.
+    // ---- The operations journal (kestrel_host.cpp): where its log is, for
+    // the window's life, found on first use. Its lines are written by the
+    // jobs of the acts, each before its act (fileops/journalled_acts.h).
     Ref<C_Journal_writer> Journal_writer;
     Ref<C_Journal_writer> Journal();
-    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override;
-    void Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) override;
-    bool Journal_flush() override;
     Str Journal_log_path() override;
     void Make_folder_recorded(const Str& path) override;
+    // Those folders' jobs, answering why the journal refused a line ("" when
+    // it took it); the refresh tick takes them and says a refusal.
+    std::vector<Job<std::string>> Folders_recorded;
+    void Take_folders_recorded();
     // A journal view of this window, in its contents (not yet in a tab).
     Ref<C_Prototype> New_journal_view();
 

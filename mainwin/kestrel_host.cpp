@@ -5,6 +5,7 @@
 #include "draw/paintbox.h"
 #include "fileops/journal.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 #include "fileops/make_dir.h"
 #include "gui/timer.h"
 #include "mainwin/kestrel.h"
@@ -132,25 +133,6 @@ Ref<C_Journal_writer> C_Kestrel::Journal() {
     return Journal_writer;
 }
 
-void C_Kestrel::Journal_queue(uint8_t kind, const Str& source, const Str& destination) {
-    KX_NULL_RETURN();
-    Journal()->Queue(static_cast<Journal_kind>(kind), source, destination);
-}
-
-void C_Kestrel::Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) {
-    KX_NULL_RETURN();
-    const Ref<C_Journal_writer> j = Journal();
-    j->Queue(static_cast<Journal_kind>(kind), source, destination);
-    St_journal_item item = j->Items.Get(j->Items.Count() - 1);
-    item.Note = note;
-    j->Items.Set(j->Items.Count() - 1, item);
-}
-
-bool C_Kestrel::Journal_flush() {
-    KX_NULL_RETURN(true);
-    return Journal()->Flush();
-}
-
 Str C_Kestrel::Journal_log_path() {
     KX_NULL_RETURN(Str());
     return Journal()->Get_log_path();
@@ -159,7 +141,20 @@ Str C_Kestrel::Journal_log_path() {
 void C_Kestrel::Make_folder_recorded(const Str& path) {
     KX_NULL_RETURN();
     const std::string there = path.Text();
-    (void)Job<int>::Start(Job_lane_of_path(there), [there](Job_context<int>&) { (void)kx_make_dir::Create_recorded(there, true); });
+    Folders_recorded.push_back(Job<std::string>::Start(Job_lane_of_path(there), [there](Job_context<std::string>& c) {
+        c.Post(kx_make_dir::Create_recorded(there, true).journal_refused);
+    }));
+}
+
+void C_Kestrel::Take_folders_recorded() {
+    KX_NULL_RETURN();
+    while (!Folders_recorded.empty() && Folders_recorded.front().Is_ended()) {
+        std::string refusal;
+        Folders_recorded.front().Drain(Job_budget(2), [&](Job_result<std::string>& r) { refusal = r.value; });
+        Folders_recorded.erase(Folders_recorded.begin());
+        // The journal took no line: the folder was not made, and the user is told where the journal is.
+        if (!refusal.empty()) Show_message(Str(kx_copy::Journal_refused_text("made", refusal)));
+    }
 }
 
 Ref<C_Prototype> C_Kestrel::New_journal_view() {

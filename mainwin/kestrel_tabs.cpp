@@ -121,9 +121,6 @@ void C_Kestrel::On_close() {
         Error_log_add(e);
     }
     C_Global_var::Set_int("App_closed", 1);
-    // Items queued since the last flush (made folders and files wait for the
-    // next one) would be lost with the window.
-    if (!Journal_writer.Is_null()) Journal_writer->Flush();
     Journal_run_ends();  // a clean end: nothing written ahead is left open
     C_Form_common::On_close();
 }

@@ -315,6 +315,7 @@ void C_Kestrel::Refresh_tick_step() {
         if (!launcher.Is_null()) launcher->Finish_check();
         if (changed) Repaint_status();
         Take_renames();
+        Take_folders_recorded();
         Leave_vanished_folders();
         Set_refresh_interval();
     }

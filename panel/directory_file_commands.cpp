@@ -270,7 +270,6 @@ void C_Directory::Rename_selected() {
         main->Show_message(Ui_text(Ui_id("Directory", "NoToRename")));
         return;
     }
-    (void)main->Journal_flush();  // earlier records first; what can't be written stays queued
     std::vector<int64_t> order = Selected.Kx_storage();
     std::sort(order.begin(), order.end());
     if (static_cast<int64_t>(order.size()) > kRename_limit) {

@@ -94,11 +94,6 @@ Ref<C_Process_queue> Panel_host::Launched_processes() { return {}; }
 Ref<C_Preview> Panel_host::Find_cached_preview(const Str&) { return {}; }
 void Panel_host::Stop_players_of(const Str&) {}
 Ref<C_Preview> Panel_host::Preview_for(const Str&, const St_rect&) { return {}; }
-void Panel_host::Journal_queue(uint8_t, const Str&, const Str&) {}
-void Panel_host::Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note) {
-    if (note.Empty()) Journal_queue(kind, source, destination);  // a host that keeps no notes takes no noted line
-}
-bool Panel_host::Journal_flush() { return true; }
 void Panel_host::Make_folder_recorded(const Str&) {}
 Str Panel_host::Journal_log_path() { return Str(); }
 void Panel_host::Open_rename_dialog(const Str&, const DynAStr&, const DynAStr&) {}

@@ -229,14 +229,8 @@ public:
     // Every audio player of exactly this path stops (its file is about to go).
     virtual void Stop_players_of(const Str& path);
 
-    // ---- The operations journal of the window. An operation that changed the
-    // disk queues one item once it succeeded (`kind`: a Journal_kind value of
-    // fileops/journal_writer.h); the producer that ends a batch flushes it,
-    // which answers false when the items stay queued for a later flush.
-    virtual void Journal_queue(uint8_t kind, const Str& source, const Str& destination);
-    // The same with the item's note (a folder moved in part, an item not moved).
-    virtual void Journal_queue_noted(uint8_t kind, const Str& source, const Str& destination, const Str& note);
-    virtual bool Journal_flush();
+    // ---- The operations journal of the window. Its lines are written by the
+    // jobs of the acts, each before its act (fileops/journalled_acts.h).
     // The journal log's path ("" when the data folder is unusable, or no window).
     virtual Str Journal_log_path();
     // Makes the folder `path` in a job, its MAKE_DIR line in the journal

@@ -13,6 +13,7 @@
 #include "draw/canvas.h"
 #include "draw/colors.h"
 #include "fileops/delete.h"
+#include "fileops/journalled_acts.h"
 #include "panel/directory.h"
 #include "fileops/rename.h"
 #include "tools/tool_host.h"
@@ -661,6 +662,44 @@ void C_Search_dupes::Rename_selected() {
     if (ok) Rename_row_to(r, name);
 }
 
+// Runs on the rename's job. Record, then act (fileops/journalled_acts.h):
+// the RENAME line is in the journal before the rename, and closed when the
+// rename did not happen; a journal that refuses the line stops it.
+C_Search_dupes::Renamed C_Search_dupes::Rename_recorded(const std::string& old_path, const std::string& new_path) {
+    Renamed out{old_path, new_path, false, std::string(), std::string()};
+    struct stat st {};
+    struct stat self {};
+    const bool same = kx_os::Fstatat(AT_FDCWD, new_path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      kx_os::Fstatat(AT_FDCWD, old_path, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      self.st_ino == st.st_ino && self.st_dev == st.st_dev;
+    // A name that differs only in letter case is the file's own entry where
+    // the file system ignores case; listed as it stands, it is another link.
+    if (same && (!Same_but_letter_case(old_path, new_path) ||
+                 Name_listed(std::string(Folder_part(new_path)), Name_part(new_path)))) {
+        // Another hard link of this file: rename(2) would answer success and change nothing.
+        out.why = "another name of the same file: nothing changed";
+        return out;
+    }
+    const Journal_value line{Date_time_now(), Journal_kind::RENAME, old_path, new_path, ""};
+    kx_copy::Line_gate gate;  // its end writes the closing line held
+    if (!gate.Record({line})) {
+        out.journal_refused = gate.Refusal();
+        return out;
+    }
+    if (same) {
+        // Only the letter case changes, on a file system that ignores it: the name is the file's own.
+        out.done = kx_os::Rename(old_path, new_path) == 0;
+    } else {
+        // Another file of the new name is never replaced, even one made after a look.
+        const int e = Path_rename_no_replace(old_path, new_path);
+        out.done = e == 0;
+        if (e == EEXIST) out.why = "exists";
+        else if (e != 0) out.why = std::strerror(e);
+    }
+    if (!out.done) gate.Not_done(line, kx_copy::kJournal_not_renamed);
+    return out;
+}
+
 void C_Search_dupes::Rename_row_to(int64_t r, const Str& new_name) {
     KX_NULL_RETURN();
     const Str path = Results.Get(r).Path;
@@ -671,29 +710,7 @@ void C_Search_dupes::Rename_row_to(int64_t r, const Str& new_name) {
     const std::string new_path = std::string(Folder_part(old_path)) + std::string(name);
     if (new_path == old_path) return;
     rename_ = Job<Renamed>::Start(Job_lane_of_path(old_path), [old_path, new_path](Job_context<Renamed>& c) {
-        Renamed out{old_path, new_path, false, std::string()};
-        struct stat st {};
-        struct stat self {};
-        const bool same = kx_os::Fstatat(AT_FDCWD, new_path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          kx_os::Fstatat(AT_FDCWD, old_path, &self, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          self.st_ino == st.st_ino && self.st_dev == st.st_dev;
-        // A name that differs only in letter case is the file's own entry where
-        // the file system ignores case; listed as it stands, it is another link.
-        if (same && (!Same_but_letter_case(old_path, new_path) ||
-                     Name_listed(std::string(Folder_part(new_path)), Name_part(new_path)))) {
-            // Another hard link of this file: rename(2) would answer success and change nothing.
-            out.why = "another name of the same file: nothing changed";
-        } else if (same) {
-            // Only the letter case changes, on a file system that ignores it: the name is the file's own.
-            out.done = kx_os::Rename(old_path, new_path) == 0;
-        } else {
-            // Another file of the new name is never replaced, even one made after a look.
-            const int e = Path_rename_no_replace(old_path, new_path);
-            out.done = e == 0;
-            if (e == EEXIST) out.why = "exists";
-            else if (e != 0) out.why = std::strerror(e);
-        }
-        c.Post(std::move(out));
+        c.Post(Rename_recorded(old_path, new_path));
     });
     Check_timer->Set_enabled(true);
 }
@@ -702,6 +719,10 @@ void C_Search_dupes::Take_renames() {
     if (rename_.Is_null()) return;
     Job_budget budget(20);
     rename_.Drain(budget, [&](Job_result<Renamed>& r) {
+        if (!r.value.journal_refused.empty()) {
+            Message(Str(kx_copy::Journal_refused_text("renamed (the name stays)", r.value.journal_refused)));
+            return;
+        }
         if (!r.value.done) {
             if (!r.value.why.empty()) Message(Str(r.value.new_path) + " : " + Str(r.value.why));
             return;

@@ -137,7 +137,9 @@ private:
         std::string old_path, new_path;
         bool done = false;
         std::string why;
+        std::string journal_refused;  // the journal took no line (the log and why): nothing was renamed
     };
+    static Renamed Rename_recorded(const std::string& old_path, const std::string& new_path);
     struct Opened {
         kx_launch::Resolved_program program;
         std::string file, folder;

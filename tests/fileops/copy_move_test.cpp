@@ -34,22 +34,12 @@
 
 KX_DECLARE(Journal_owner)
 
-// A main window that writes the journal as the real one does: queued, then
-// flushed through a writer on the calling thread.
+// A main window as the copy window sees it: it takes no journal lines (the
+// copy's jobs write them, each before its act).
 class Journal_owner : public C_Form, public Panel_host {
     KX_CLASS(Journal_owner)
 public:
     using C_Form::C_Form;
-    std::vector<Journal_value> queued;
-    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override {
-        queued.push_back(Journal_value{Date_time_now(), static_cast<Journal_kind>(kind), source.Text(), destination.Text()});
-    }
-    bool Journal_flush() override {
-        const Ref<C_Journal_writer> writer = Make<C_Journal_writer>();
-        for (const Journal_value& v : queued) writer->Queue(v.kind, Str(v.source), Str(v.destination));
-        queued.clear();
-        return writer->Flush();
-    }
 };
 
 KX_DEFINE(Journal_owner)
@@ -1024,8 +1014,6 @@ TEST_F(Copy_move_window, A_running_copy_writes_its_journal_ahead_in_few_synced_a
     Ref_dispose_now(owner);
 }
 
-// Another writer holding the journal past the wait: the copy ends all the
-// same, and its lines go to the main window's writer, not lost.
 // Another process holding the journal's lock costs no line, and none is left
 // to a writer that lives only in memory: it waits in the pending file.
 TEST_F(Copy_move_window, A_journal_held_elsewhere_keeps_its_lines_in_the_pending_file) {
@@ -1039,7 +1027,6 @@ TEST_F(Copy_move_window, A_journal_held_elsewhere_keeps_its_lines_in_the_pending
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     Run("COPY", {"A/f"}, {"T"});
-    EXPECT_EQ(owner->queued.size(), 0u);
     EXPECT_EQ(Journal().size(), 1u);
     EXPECT_NE(Read_file(Journal_pending_path(Str(log)).Text()).find(d / "T/f"), std::string::npos);
     close(held);

@@ -32,20 +32,15 @@
 
 KX_DECLARE(Delete_test_host)
 
-// The main window as the delete window sees it: journal records, status
+// The main window as the delete window sees it: status
 // messages (the last one still shows), its session and the colours it gives.
 class Delete_test_host : public C_Form, public Panel_host, public Prompt_host {
     KX_CLASS(Delete_test_host)
 public:
     using C_Form::C_Form;
-    std::vector<std::string> journal;
     std::vector<std::string> status;
     Str shown;
     std::vector<int64_t> color_bases;
-    void Journal_queue(uint8_t kind, const Str& source, const Str& destination) override {
-        journal.push_back(std::to_string(kind) + " " + source.Text() + " > " + destination.Text());
-    }
-    bool Journal_flush() override { return true; }
     void Status_message(const Str& text, int64_t, int64_t) override {
         status.push_back(text.Text());
         shown = text;
@@ -97,13 +92,11 @@ protected:
         ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
     }
     std::string Trash() { return Trash_files_folder().Text(); }
-    // "kind path > how" of each journal record: those the window's jobs
-    // wrote, then those handed to the main window's writer.
+    // "kind path > how" of each journal record the window's jobs wrote.
     std::vector<std::string> Journal_lines() {
         std::vector<std::string> out;
         for (const Journal_value& v : w->Journal_written)
             out.push_back(std::to_string(static_cast<int>(v.kind)) + " " + v.source + " > " + v.destination);
-        out.insert(out.end(), host->journal.begin(), host->journal.end());
         return out;
     }
     std::vector<std::string> Messages() {

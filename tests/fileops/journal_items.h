@@ -1,6 +1,7 @@
 // A journal item for the tests, timed on a fixed day unless given a time.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,40 @@ inline St_journal_item Journal_item(Journal_kind kind, const std::string& src, c
     it.Source = Str(src);
     it.Destination = Str(dst);
     return it;
+}
+
+// Lines appended as another writer of the journal would (an earlier run,
+// another process): queued, then written in one Journal_append.
+struct Test_journal_writer {
+    DynARec<St_journal_item> Items;
+    Str Log_path;
+    Str Last_error;  // a failed rename at the switch is kept until another failure says more
+    int64_t Lock_wait_ms = 1000;
+    void Queue(Journal_kind kind, const Str& source, const Str& destination) {
+        St_journal_item it;
+        it.Time = Date_time_now();
+        it.Kind = kind;
+        it.Source = source;
+        it.Destination = destination;
+        Items.Append(it);
+    }
+    // True when every queued line went in (the queue is then empty).
+    bool Flush() {
+        if (Items.Count() == 0) return true;
+        std::vector<Journal_value> values;
+        for (const St_journal_item& it : Items)
+            values.push_back(Journal_value{it.Time, it.Kind, it.Source.Text(), it.Destination.Text(), it.Note.Text()});
+        std::string error = Last_error.Text();
+        const bool ok = Journal_append(Log_path.Text(), values, Lock_wait_ms, error);
+        if (error != Last_error.View()) Last_error = Str(error);
+        if (ok) Items.Clear();
+        return ok;
+    }
+};
+inline std::shared_ptr<Test_journal_writer> Test_writer_at(const std::string& log) {
+    auto w = std::make_shared<Test_journal_writer>();
+    w->Log_path = Str(log);
+    return w;
 }
 
 // The journal's records as the view reads them, through the index.

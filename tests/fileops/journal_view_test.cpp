@@ -24,7 +24,7 @@ using kx_journal::Open_entry;
 // A view without a window, reading the journal in `dir`.
 struct View_on {
     Ref<C_Journal> view = Make<C_Journal>();
-    Ref<C_Journal_writer> writer = Make<C_Journal_writer>();
+    std::shared_ptr<Test_journal_writer> writer = std::make_shared<Test_journal_writer>();
     std::string log;
     explicit View_on(const Temp_dir& dir) : log(dir / "Operations.log") {
         writer->Log_path = Str(log);

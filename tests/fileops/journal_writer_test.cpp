@@ -74,13 +74,9 @@ std::string Check_pair(const std::string& log_path, std::vector<std::string>* li
     return "";
 }
 
-Ref<C_Journal_writer> Writer_at(const Temp_dir& dir) {
-    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
-    w->Log_path = Str(dir / "Operations.log");
-    return w;
-}
+std::shared_ptr<Test_journal_writer> Writer_at(const Temp_dir& dir) { return Test_writer_at(dir / "Operations.log"); }
 
-void Queue_numbered(C_Journal_writer& w, const std::string& tag, int count) {
+void Queue_numbered(Test_journal_writer& w, const std::string& tag, int count) {
     for (int i = 0; i < count; ++i)
         w.Items.Append(Journal_item(Journal_kind::COPY, "/src/" + tag + "-" + std::to_string(i), "/dst/x"));
 }
@@ -115,7 +111,7 @@ TEST(JournalWriter, SecondsSince2000Table) {
     };
     for (const auto& c : cases) {
         Temp_dir dir;
-        Ref<C_Journal_writer> w = Writer_at(dir);
+        auto w = Writer_at(dir);
         w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "", c.time));
         ASSERT_TRUE(w->Flush()) << c.name;
         const auto recs = Records_of(dir / "Operations.index");
@@ -165,7 +161,7 @@ TEST(JournalWriter, LineBytesTable) {
 
 TEST(JournalWriter, FlushWritesLinesAndRecordsInQueueOrder) {
     Temp_dir dir;
-    Ref<C_Journal_writer> w = Writer_at(dir);
+    auto w = Writer_at(dir);
     w->Items.Append(Journal_item(Journal_kind::COPY, "/a/\xC3\xA9", "/b/\xC3\xA9"));
     w->Items.Append(Journal_item(Journal_kind::DELETE, "/a/old", ""));
     ASSERT_TRUE(w->Flush());
@@ -183,7 +179,7 @@ TEST(JournalWriter, FlushWritesLinesAndRecordsInQueueOrder) {
 
 TEST(JournalWriter, EmptyQueueTouchesNoFile) {
     Temp_dir dir;
-    Ref<C_Journal_writer> w = Writer_at(dir);
+    auto w = Writer_at(dir);
     dir.Write("Operations.log", Log_of_size(1000001));
     // A plan that never fires, only so the seam counts the calls.
     Fault_plan_scope plan({{kx_os::Call::Count, 1}});
@@ -196,7 +192,7 @@ TEST(JournalWriter, EmptyQueueTouchesNoFile) {
 TEST(JournalWriter, SwitchComesPastOneMillionBytes) {
     for (const int64_t size : {int64_t(1000000), int64_t(1000001)}) {
         Temp_dir dir;
-        Ref<C_Journal_writer> w = Writer_at(dir);
+        auto w = Writer_at(dir);
         dir.Write("Operations.log", Log_of_size(size));
         dir.Write("Operations.index", "");
         w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
@@ -214,7 +210,7 @@ TEST(JournalWriter, SwitchComesPastOneMillionBytes) {
 TEST(JournalWriter, OldPairThatCantBeDeletedIsSetAsideUnderAFreeNumber) {
     for (const bool one_taken : {false, true}) {
         Temp_dir dir;
-        Ref<C_Journal_writer> w = Writer_at(dir);
+        auto w = Writer_at(dir);
         dir.Write("Operations.log", Log_of_size(1000001));
         dir.Write("Operations.index", "");
         dir.Write("Operations.old.log", "previous");
@@ -237,7 +233,7 @@ TEST(JournalWriter, OldPairThatCantBeDeletedIsSetAsideUnderAFreeNumber) {
 
 TEST(JournalWriter, SwitchGivenUpKeepsAppendingToTheBigLog) {
     Temp_dir dir;
-    Ref<C_Journal_writer> w = Writer_at(dir);
+    auto w = Writer_at(dir);
     dir.Write("Operations.log", Log_of_size(1000001));
     dir.Write("Operations.old.log", "previous");
     w->Items.Append(Journal_item(Journal_kind::COPY, "/a", "/b"));
@@ -253,17 +249,15 @@ TEST(JournalWriter, SwitchGivenUpKeepsAppendingToTheBigLog) {
     EXPECT_EQ(recs[0].offset, 1000001u);
 }
 
-TEST(JournalWriter, DataFolderThatCantBeMadeKeepsTheQueue) {
+TEST(JournalWriter, DataFolderThatCantBeMadeGivesNoLogPath) {
     Ref<C_Journal_writer> w = Make<C_Journal_writer>();
-    w->Queue(Journal_kind::MAKE_DIR, Str("/a/"), Str());
     {
         Fault_plan_scope plan({{kx_os::Call::Stat, 1, EACCES, kx_os::Fault::Fail, true},
                                {kx_os::Call::Mkdir, 1, EACCES, kx_os::Fault::Fail, true}});
-        EXPECT_FALSE(w->Flush());
+        EXPECT_EQ(w->Get_log_path(), "");
     }
     EXPECT_TRUE(w->Last_error.View().starts_with("Can not logging: could not create directory "));
     EXPECT_EQ(w->Log_path, "");
-    EXPECT_EQ(w->Items.Count(), 1);
     EXPECT_NE(w->Get_log_path(), "") << "the next call tries again";
 }
 
@@ -273,7 +267,7 @@ TEST(JournalWriter, ConcurrentWritersKeepEveryRecordWhole) {
     Temp_dir dir;
     const std::string log = dir / "Operations.log";
     const auto run = [&](const std::string& tag) {
-        Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+        auto w = std::make_shared<Test_journal_writer>();
         w->Log_path = Str(log);
         w->Lock_wait_ms = 60000;
         for (int round = 0; round < 100; ++round) {
@@ -319,11 +313,11 @@ TEST(JournalWriter, ProcessEndingMidFlushLeavesWholeRecords) {
     };
     for (const auto& c : cases) {
         Temp_dir dir;
-        Ref<C_Journal_writer> w = Writer_at(dir);
+        auto w = Writer_at(dir);
         Queue_numbered(*w, "before", 3);
         ASSERT_TRUE(w->Flush());
         const int code = Run_in_child([&] {
-            Ref<C_Journal_writer> child = Writer_at(dir);
+            auto child = Writer_at(dir);
             Queue_numbered(*child, "lost", 5);
             kx_os::Fault_plan_set(c.plan);
             (void)child->Flush();
@@ -358,7 +352,7 @@ TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
     };
     for (const auto& c : cases) {
         Temp_dir dir;
-        Ref<C_Journal_writer> w = Writer_at(dir);
+        auto w = Writer_at(dir);
         Queue_numbered(*w, "a", 2);
         ASSERT_TRUE(w->Flush());
         Queue_numbered(*w, "b", 3);
@@ -388,7 +382,7 @@ TEST(JournalWriter, FailedFlushKeepsItsQueueAndRecordsNothingTwice) {
 TEST(JournalWriter, LockedLogSendsLinesToThePendingFileUntilALaterFlushTakesThemIn) {
     Temp_dir dir;
     const std::string log = dir / "Operations.log";
-    Ref<C_Journal_writer> w = Writer_at(dir);
+    auto w = Writer_at(dir);
     Queue_numbered(*w, "a", 2);
     ASSERT_TRUE(w->Flush());
     const pid_t holder = fork();
@@ -435,7 +429,7 @@ TEST(JournalWriter, LockedLogSendsLinesToThePendingFileUntilALaterFlushTakesThem
 
 TEST(JournalWriter, TornTailOfTheIndexIsDroppedBeforeAppending) {
     Temp_dir dir;
-    Ref<C_Journal_writer> w = Writer_at(dir);
+    auto w = Writer_at(dir);
     Queue_numbered(*w, "a", 2);
     ASSERT_TRUE(w->Flush());
     std::string index = Read_file(dir / "Operations.index");
@@ -455,7 +449,7 @@ TEST(JournalWriter, FullVolumeKeepsTheQueue) {
     Temp_dir dir;
     Scoped_mount m = Scoped_mount::Tmpfs(dir / "small");
     if (!m.Ok()) GTEST_SKIP() << m.Why() << "; the seam's ENOSPC cases cover it";
-    Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+    auto w = std::make_shared<Test_journal_writer>();
     w->Log_path = Str(dir / "small/Operations.log");
     Queue_numbered(*w, "a", 1);
     ASSERT_TRUE(w->Flush());
@@ -486,7 +480,7 @@ TEST(JournalWriter, UnwritableLogKeepsTheQueue) {
     Hand_over_tree(dir.Path());
     const std::string log = dir / "Operations.log";
     KX_RUN_UNPRIVILEGED([&]() -> std::string {
-        Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+        auto w = std::make_shared<Test_journal_writer>();
         w->Log_path = Str(log);
         Queue_numbered(*w, "a", 1);
         if (!w->Flush()) return "first flush failed";
@@ -527,7 +521,7 @@ TEST(JournalWriter, SomethingThatIsNoFileAtAJournalPathTakesNoLine) {
             Temp_dir dir;
             const std::string log = dir / "Operations.log";
             const std::string path = dir / file;
-            Ref<C_Journal_writer> w = Writer_at(dir);
+            auto w = Writer_at(dir);
             w->Lock_wait_ms = 20;
             Queue_numbered(*w, "a", 2);
             ASSERT_TRUE(w->Flush()) << what;

@@ -355,7 +355,7 @@ TEST(Make_dir_create, A_process_killed_right_after_the_creation_leaves_the_item_
     Temp_dir dir;
     const std::string log = dir / "Operations.log";
     const int code = Run_in_child([&] {
-        const Ref<C_Journal_writer> w = Make<C_Journal_writer>();
+        const auto w = std::make_shared<Test_journal_writer>();
         w->Log_path = Str(log);
         w->Queue(Journal_kind::COPY, Str("/a"), Str("/b"));
         w->Flush();

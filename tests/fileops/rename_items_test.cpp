@@ -193,7 +193,7 @@ TEST(Rename_items, A_group_rename_killed_midway_has_a_standing_line_for_every_re
             EXPECT_FALSE(stands[std::make_pair(pairs[row.nth - 1].from, pairs[row.nth - 1].to)]);
         }
         // The next flush ends the cut-off lines and its own record reads whole.
-        const Ref<C_Journal_writer> next = Make<C_Journal_writer>();
+        const auto next = std::make_shared<Test_journal_writer>();
         next->Log_path = Str(log);
         next->Queue(Journal_kind::RENAME, Str(base + "x"), Str(base + "y"));
         ASSERT_TRUE(next->Flush());

@@ -266,7 +266,7 @@ TEST(Kestrel_data_folder, Hung_through_the_start_then_released_it_takes_no_journ
 }
 
 // In a local data folder, the journal file a link onto a hung mount: the
-// window's writer, its flush and the journal view never follow it; the user
+// window's hold on the journal and the journal view never follow it; the user
 // is told and the link is left as it is.
 TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_it_is) {
     class Temp_dir backing;
@@ -282,8 +282,6 @@ TEST(Kestrel_data_folder, A_journal_file_that_is_a_link_is_refused_and_left_as_i
         Kestrel_fixture f;
         C_Kestrel& k = *f.window;
         ASSERT_EQ(Data_folder_settle(), Data_folder_way::kDirect);
-        k.Journal_queue(1, Str(h.dir / "gamma.txt"), Str());
-        (void)k.Journal_flush();
         EXPECT_TRUE(k.Journal_log_path().Empty());
         Run_data_command(k, "JOURNAL");
         k.Process_messages();

@@ -28,6 +28,7 @@
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -63,7 +64,7 @@ struct Journal_in_window {
         for (const char* suffix : {".log", ".index", ".pending"})
             std::filesystem::remove(log.substr(0, log.size() - 4) + suffix);
         k().Journal()->Log_path = Str(log);
-        const Ref<C_Journal_writer> w = k().Journal();
+        const auto w = Test_writer_at(log);
         w->Items.Append(Item(Journal_kind::COPY, d + "x.txt", e + "x.txt"));
         w->Items.Append(Item(Journal_kind::MAKE_DIR, d + "sub/", ""));
         w->Items.Append(Item(Journal_kind::DELETE, d + "gone.txt", ""));
@@ -109,9 +110,10 @@ TEST(Journal_window, The_common_menu_shows_the_flushed_records) {
     EXPECT_EQ(w.k().Table->Line_count(), 5) << "the header row and one per record";
     EXPECT_EQ(w.k().Table->Columns.Count(), 5);
     EXPECT_EQ(w.view->Record_item(3).Destination, Str(w.e + "new.md"));
-    // A later flush shows at the next tick.
-    w.k().Journal()->Queue(Journal_kind::NEW_FILE, Str(w.d + "y.txt"), Str());
-    EXPECT_TRUE(w.k().Journal_flush());
+    // A later append shows at the next tick.
+    const auto writer = Test_writer_at(w.k().Journal()->Log_path.Text());
+    writer->Queue(Journal_kind::NEW_FILE, Str(w.d + "y.txt"), Str());
+    EXPECT_TRUE(writer->Flush());
     w.Settle();
     EXPECT_EQ(w.view->Record_count, 5);
 }
@@ -176,17 +178,6 @@ TEST(Journal_window, A_saved_session_brings_the_journal_tab_back) {
     C_Config::Open_write(C_Kestrel::Settings_root_name(), false, Str())->Delete_key("journal_t");
 }
 
-TEST(Journal_window, Items_still_queued_are_written_when_the_window_closes) {
-    Temp_dir data;
-    {
-        Kestrel_fixture f;
-        f.window->Journal()->Log_path = Str(data / "Operations.log");
-        f.window->Journal()->Queue(Journal_kind::MAKE_DIR, Str("/tmp/made/"), Str());
-        f.window->On_close();
-    }
-    EXPECT_EQ(Read_file(data / "Operations.log"), "'MAKE_DIR'\"/tmp/made/\r\n");
-}
-
 TEST(Journal_window, Renames_never_replace_and_are_journalled) {
     Journal_in_window w;
     C_Kestrel& k = w.k();
@@ -230,7 +221,7 @@ TEST(Journal_window, Every_row_kind_reads_on_its_fill_in_both_themes) {
     Journal_in_window w;
     C_Kestrel& k = w.k();
     w.s.f->Resize(900, 400);
-    const Ref<C_Journal_writer> writer = k.Journal();
+    const auto writer = Test_writer_at(k.Journal()->Log_path.Text());
     writer->Items.Append(Item(Journal_kind::MOVE, w.d + "sub/", w.e + "sub/"));
     writer->Items.Append(Item(Journal_kind::DELETE, w.d + "old folder/", ""));
     writer->Items.Append(Item(Journal_kind::NEW_FILE, w.d + "n.jpg", ""));
@@ -299,7 +290,7 @@ TEST(Journal_window, Line_breaks_in_paths_show_as_their_mark) {
     Journal_in_window w;
     C_Kestrel& k = w.k();
     w.s.f->Resize(1200, 400);
-    const Ref<C_Journal_writer> writer = k.Journal();
+    const auto writer = Test_writer_at(k.Journal()->Log_path.Text());
     writer->Items.Append(Item(Journal_kind::MOVE, w.d + "new\nline.txt", w.e + "new\nline.txt"));
     ASSERT_TRUE(writer->Flush());
     w.Open_from_menu();

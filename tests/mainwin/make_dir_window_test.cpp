@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,36 @@ TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
         EXPECT_NE(at, std::string::npos) << made << " in:\n" << journal;
         EXPECT_EQ(journal.find("NOT_MADE", at), std::string::npos) << journal;
     }
+}
+
+// The other panel's new folder is made by a job, its line first: a journal
+// that refuses the line leaves the folder unmade, and the window says why
+// once its tick takes the job's answer.
+TEST_F(Make_dir_window, The_other_panels_folder_is_not_made_when_the_journal_refuses_its_line) {
+    const std::string log = k.Journal_log_path().Text();
+    ASSERT_FALSE(log.empty());
+    const bool had_log = std::filesystem::exists(log);
+    if (had_log) {
+        ASSERT_EQ(std::rename(log.c_str(), (log + ".kept").c_str()), 0);
+    }
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const int64_t messages = k.registry->quiet_texts.Count();
+    k.Make_folder_recorded(Str(folder + "mirrored"));
+    for (int i = 0; i < 2000 && !k.Folders_recorded.empty(); ++i) {
+        if (!k.Folders_recorded.empty()) (void)k.Folders_recorded.front().Wait_ended(10);
+        k.Refresh_tick_step();
+    }
+    std::vector<std::string> said;
+    for (int64_t i = messages; i < k.registry->quiet_texts.Count(); ++i) said.push_back(k.registry->quiet_texts.Get(i).Text());
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    if (had_log) {
+        ASSERT_EQ(std::rename((log + ".kept").c_str(), log.c_str()), 0);
+    }
+    EXPECT_TRUE(k.Folders_recorded.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "mirrored"));
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("The journal could not be written, so nothing more is made"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(log), std::string::npos) << said[0];
 }
 
 TEST_F(Make_dir_window, Ctrl_M_opens_a_computer_tab_and_Ctrl_T_a_terminal_in_the_folder) {

@@ -219,9 +219,9 @@ TEST(File_commands, Rename_takes_the_lowest_1000_of_the_selection_after_asking) 
     EXPECT_EQ(f.Run("RENAME"), Names{"Show_message There are no items selected to rename."});
     f.view->Selected.Clear();
     for (int64_t p = 1000; p >= 0; --p) f.view->Select_item(p);
-    EXPECT_EQ(f.Run("RENAME", false), Names{"Journal_flush"});
+    EXPECT_EQ(f.Run("RENAME", false), Names{});
     EXPECT_EQ(f.Questions(), Names{"Too many files are selected. Rename first 1000 files only ?"});
-    EXPECT_EQ(f.Run("RENAME", true), (Names{"Journal_flush", "Open_rename_dialog /data/ 1000 f10000..f10999"}));
+    EXPECT_EQ(f.Run("RENAME", true), (Names{"Open_rename_dialog /data/ 1000 f10000..f10999"}));
 }
 
 TEST(File_commands, Hovered_copy_targets_highlight_the_tabs_on_that_folder) {

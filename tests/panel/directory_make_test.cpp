@@ -176,7 +176,6 @@ TEST(Directory_make, The_other_panels_new_folder_is_handed_to_the_recorded_job) 
     kx_test::Wait_until([] { return Jobs_active() == 0; });
     int handed = 0;
     for (const std::string& call : v.host->calls) {
-        EXPECT_FALSE(call.starts_with("Journal_queue")) << call;
         const std::string prefix = "Make_folder_recorded " + other_dir / "a/";
         if (!call.starts_with(prefix)) continue;
         ++handed;

@@ -92,9 +92,6 @@ public:
         return true;
     }
     void Open_computer_tab() override { Note("Open_computer_tab"); }
-    void Journal_queue(uint8_t kind, const Str& source, const Str&) override {
-        Note("Journal_queue " + std::to_string(kind) + " " + source.Text());
-    }
     // Made here at once, as the window's job would (its line aside).
     void Make_folder_recorded(const Str& path) override {
         Note("Make_folder_recorded " + path.Text());
@@ -132,10 +129,6 @@ public:
     void Open_rename_dialog(const Str& folder, const DynAStr& names, const DynAStr&) override {
         Note("Open_rename_dialog " + folder.Text() + " " + std::to_string(names.Count()) + " " +
              names.Get(0).Text() + ".." + names.Get(names.Count() - 1).Text());
-    }
-    bool Journal_flush() override {
-        Note("Journal_flush");
-        return true;
     }
     // Each name after a "|", so names holding blanks or ";" stay apart.
     static std::string Joined(const DynAStr& names) {

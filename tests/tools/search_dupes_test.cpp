@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,10 +19,12 @@
 
 #include "base/system/os_calls.h"
 #include "fileops/delete.h"
+#include "fileops/journal_writer.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
 #include "tests/common/fault_plan.h"
 #include "tests/common/temp_dir.h"
+#include "tests/fileops/journal_items.h"
 #include "tests/mainwin/kestrel_env.h"
 
 namespace {
@@ -464,6 +467,49 @@ TEST_F(Dupes_window, A_rename_onto_another_link_or_a_late_file_changes_nothing) 
     EXPECT_EQ(Read_file(a), "same");
     EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
     EXPECT_TRUE(said("exists"));
+}
+
+// Record, then act: each rename's line is in the journal before it, and
+// closed when the rename did not happen; a journal that takes no line (a
+// named pipe as its log) leaves the name as it is, and the window says why.
+TEST_F(Dupes_window, A_rename_writes_its_journal_line_first_and_a_refusing_journal_stops_it) {
+    Search_files(0, {{"a", "same"}, {"b", "same"}, {"taken", "keep me"}});
+    ASSERT_EQ(Rows_shown(), (std::vector<std::string>{"|", "a", "b"}));
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    ASSERT_FALSE(log.empty()) << error;
+    const std::string base = dir.Path() + "/";
+    const auto lines_here = [&] {
+        std::vector<std::string> out;
+        for (const St_journal_item& it : Journal_records_as_viewed(log))
+            if (it.Source.View().starts_with(base)) out.push_back(Journal_record_line(it));
+        return out;
+    };
+    w->Rename_row_to(1, Str("new name"));
+    w->Finish_checks();
+    w->Rename_row_to(2, Str("taken"));
+    w->Finish_checks();
+    EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "new name", "b"}));
+    EXPECT_EQ(lines_here(), (std::vector<std::string>{"RENAME " + base + "a > " + base + "new name",
+                                                      "RENAME " + base + "b > " + base + "taken",
+                                                      "RENAME " + base + "b > " + base + "taken NOT_RENAMED"}));
+    // The journal refuses: the rename never comes.
+    ASSERT_EQ(rename(log.c_str(), (log + ".kept").c_str()), 0);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    Screen()->quiet_texts.Clear();
+    w->Rename_row_to(2, Str("later"));
+    w->Finish_checks();
+    std::vector<std::string> said;
+    for (const Str& t : Screen()->quiet_texts) said.push_back(t.Text());
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(rename((log + ".kept").c_str(), log.c_str()), 0);
+    EXPECT_EQ(Rows_shown(), (std::vector<std::string>{"|", "new name", "b"}));
+    EXPECT_EQ(Read_file(base + "b"), "same");
+    EXPECT_FALSE(std::filesystem::exists(base + "later"));
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("The journal could not be written, so nothing more is renamed"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(log), std::string::npos) << "names the journal: " << said[0];
+    EXPECT_EQ(lines_here().size(), 3u) << "no line for the rename that never came";
 }
 
 TEST_F(Dupes_window, Excluding_a_folder_and_closing_keeps_the_window) {

@@ -7,6 +7,8 @@
 //   kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --rename SUFFIX NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --mkdir N
+//   kestrel_fileop_driver --home H --from FOLDER [--move] --paste TARGET NAME...
+//   kestrel_fileop_driver --home H --from FOLDER [--move] --drop TARGET NAME...
 //   kestrel_fileop_driver --home H --start
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
@@ -54,6 +56,11 @@
 // this run's mark), prints "idle" and ends.
 // --all selects every entry the folder view shows, as "Select all" does, in
 // place of NAMEs.
+// --paste puts the selection on the clipboard (cut with --move, else
+// copied), opens TARGET in the panel and pastes there, as Ctrl+C or Ctrl+X
+// and Ctrl+V do; --drop hands the selection to the main window as files
+// dropped on TARGET are (a move with --move). Both then run the copy or
+// move window as a copy does and print its report.
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
 #include <unistd.h>
 
@@ -97,6 +104,7 @@ struct Options {
     bool select_all = false;
     std::string rename_suffix;
     long make_folders = 0;
+    std::string paste_to, drop_to;
     bool start_only = false;
 };
 std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
@@ -132,6 +140,8 @@ bool Parse(int argc, char** argv) {
         else if (a == "--start") g_opt.start_only = true;
         else if (a == "--rename") { if (!value(g_opt.rename_suffix)) return false; }
         else if (a == "--mkdir") { if (!value(v)) return false; g_opt.make_folders = std::atol(v.c_str()); }
+        else if (a == "--paste") { if (!value(v)) return false; g_opt.paste_to = Folder(v); }
+        else if (a == "--drop") { if (!value(v)) return false; g_opt.drop_to = Folder(v); }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
         else if (a == "--no-shorten") g_opt.no_shorten = true;
         else if (a == "--scan-only") g_opt.scan_only = true;
@@ -147,7 +157,8 @@ bool Parse(int argc, char** argv) {
     if (g_opt.start_only) return !g_opt.home.empty();
     if (g_opt.make_folders > 0) return !g_opt.home.empty() && !g_opt.from.empty();
     return !g_opt.home.empty() && !g_opt.from.empty() &&
-           (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) &&
+           (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty() ||
+            !g_opt.paste_to.empty() || !g_opt.drop_to.empty()) &&
            (!g_opt.names.empty() || g_opt.select_all);
 }
 
@@ -299,6 +310,22 @@ void Run_make_folders(C_Kestrel& k, const Ref<C_Screen>& screen) {
     g_status = idle ? 0 : 1;
 }
 
+// Ctrl+C (Ctrl+X with --move) on the selection, then Ctrl+V in the target
+// folder, its paste taken by the view's ticks.
+void Paste_selection(C_Kestrel& k, const Ref<C_Directory>& view) {
+    view->Clipboard_copy_or_cut(g_opt.move);
+    k.Open_folder(Str(g_opt.paste_to), false, 0);
+    Settle(k);
+    const Ref<C_Directory> target = Ref_cast<C_Directory>(k.Current_content());
+    if (target.Is_null()) return;
+    target->Clipboard_paste();
+    const Ref<C_Copy_move>& w = g_opt.move ? k.Move_window : k.Copy_window;
+    for (const int64_t end = Job_clock_ms() + 60000; w.Is_null() && Job_clock_ms() < end; Sleep_ms(5)) {
+        target->Take_paste_names();
+        k.Process_messages();
+    }
+}
+
 // Waits (a hang guard aside) until the main window's start job has marked
 // this run in the data folder: it marks it once the repair is done.
 void Run_start(C_Kestrel& k) {
@@ -368,7 +395,14 @@ void Driver_main() {
         }
         const char* mode = g_opt.move ? "MOVE" : "COPY";
         const int64_t command_ms = Job_clock_ms();
-        if (g_opt.targets.size() == 1) {
+        if (!g_opt.paste_to.empty()) {
+            Paste_selection(*k, view);
+        } else if (!g_opt.drop_to.empty()) {
+            DynAStr sources, to;
+            for (const Str& name : view->Selection_text()) sources.Append(Str(Folder(g_opt.from)) + name);
+            to.Append(Str(g_opt.drop_to));
+            k->Start_copy_move(Str(mode), sources, to);
+        } else if (g_opt.targets.size() == 1) {
             // The panel's own command, as "Copy to"/"Move to" a folder of the menu runs it.
             const int64_t target = k->Add_menu_path(Str(g_opt.targets[0]));
             k->Pending_command = Str(std::string(mode) + " " + std::to_string(target));
