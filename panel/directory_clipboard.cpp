@@ -82,12 +82,21 @@ void C_Directory::Clipboard_copy_or_cut(bool cut) {
 namespace {
 
 // The copies' names: an item copied into its own folder gets a free numbered
-// name there, the others keep theirs (""). Looks at the folder's entries.
-std::vector<std::string> Free_names_in(const std::string& folder, const std::vector<std::string>& sources) {
+// name there, the others keep theirs (""). Looks at the folder's entries:
+// relative to `folder_fd` when the window's walk opened it, by path in a job.
+std::vector<std::string> Free_names_in(const std::string& folder, const std::vector<std::string>& sources,
+                                       int folder_fd = -1) {
     std::vector<std::string> names;
-    for (const std::string& f : sources)
-        names.push_back(Parent_part(f) != folder ? std::string()
-                                                 : std::string(Last_component(Path_free_numbered_name(Str(f)).View())));
+    for (const std::string& f : sources) {
+        if (Parent_part(f) != folder) {
+            names.emplace_back();
+            continue;
+        }
+        const Str free = folder_fd >= 0 ? Path_free_numbered_name_at(folder_fd, Str(f)) : Path_free_numbered_name(Str(f));
+        // A look that could not tell: the job looks again by path.
+        if (free.Empty() && folder_fd >= 0) return {};
+        names.emplace_back(Last_component(free.View()));
+    }
     return names;
 }
 
@@ -123,12 +132,15 @@ void C_Directory::Clipboard_paste() {
         return;
     }
     request.overwrite_all = !main.Is_null() && main.Form()->key_info.shift != 0;
-    // The folder's entries are looked at here only where that follows no link.
-    if (Folder_reached_no_follow(folder)) {
-        request.names = Free_names_in(folder, request.sources);
-        main->Start_paste(Str("COPY"), files, Str_list(request.names), Str(folder), request.overwrite_all);
-        Select_after_refresh(Last_components(request.sources));
-        return;
+    // The folder's entries are looked at here only where that follows no
+    // link, in the folder the walk opened (a link swapped in since is not met).
+    if (const Walked_fd walked = Folder_walked_no_follow(folder); walked.Ok()) {
+        request.names = Free_names_in(folder, request.sources, walked.Fd());
+        if (request.names.size() == request.sources.size()) {
+            main->Start_paste(Str("COPY"), files, Str_list(request.names), Str(folder), request.overwrite_all);
+            Select_after_refresh(Last_components(request.sources));
+            return;
+        }
     }
     // The folder's entries are looked at by a job; the paste starts from the tick.
     Paste_jobs.push_back(Job<Paste_request>::Start(Job_lane_of_path(folder), [request](Job_context<Paste_request>& c) {

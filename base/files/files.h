@@ -206,6 +206,10 @@ Str Path_name(const Str& path);  // after the last "/"
 // "a1.txt", "a9.txt" "a10.txt", the folder "docs/" "docs1/". Each candidate is
 // tested by its exact name (any kind of entry, a dangling link too).
 Str Path_free_numbered_name(const Str& path);
+// The same with each candidate looked for (lstat alone) by its last name in
+// the folder open as `dir_fd` (a Walked_fd of the path's folder), never by
+// its path again; "" when a look fails otherwise than "no such entry".
+Str Path_free_numbered_name_at(int dir_fd, const Str& path);
 Str Size_text(double bytes);
 // The whole content of a regular file of at most 1,000,000 bytes ("" when
 // larger or missing). Raises File_io_error when it exists but can't be

@@ -1,11 +1,16 @@
 // The folder view's clipboard commands (copy, cut, paste, paste into the
 // selected folder), the free numbered names pastes use, and the disk-image
 // commands with a recording udisksctl.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <stdio.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/files.h"
@@ -133,6 +138,49 @@ TEST(Directory_clipboard, A_folder_that_may_block_gets_its_numbered_names_from_a
     EXPECT_EQ(h.host->calls, (Calls{"Start_paste COPY " + d + pasted, "Start_paste COPY " + d + " overwrite" + pasted}));
     EXPECT_TRUE(h.view->Paste_jobs.empty());
     EXPECT_EQ(h.view->Pending_selection.Count(), 2);
+}
+
+// The pasted folder swapped for a link and back by another thread
+// (RENAME_EXCHANGE): "a" holds "x" alone, the folder past the link "x" and
+// "x1". A paste the window names at once gets "x1", the free name in the
+// folder it walked; one met by the link goes to a job. Never "x2", the free
+// name past the link.
+TEST(Directory_clipboard, Raced_by_a_folder_swapped_for_a_link_the_window_names_copies_in_the_walked_folder) {
+    Temp_dir d;
+    d.Write("a/x", "near");
+    d.Write("far/x", "far");
+    d.Write("far/x1", "far");
+    std::filesystem::create_directory_symlink(d / "far", d / "b");
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        const std::string a = d / "a", b = d / "b";
+        while (!stop.load())
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    Clip_view h(d / "a", {"x"});
+    const std::string folder = d / "a/";
+    Clipboard_set_files(Paths({folder + "x"}), false);
+    const std::string near = "Start_paste COPY " + folder + "|" + folder + "x>x1";
+    long named = 0, to_a_job = 0, wrong = 0;
+    std::string first_wrong;
+    for (int i = 0; i < 20000; ++i) {
+        const Calls calls = h.Calls_after("PASTE");
+        if (calls.empty()) {
+            ++to_a_job;
+            continue;
+        }
+        ++named;
+        if (calls != Calls{near} && wrong++ == 0) first_wrong = calls[0];
+    }
+    stop.store(true);
+    swapper.join();
+    for (auto& job : h.view->Paste_jobs) EXPECT_TRUE(job.Wait_ended(kx_test::kHang_guard_ms));
+    h.view->Paste_jobs.clear();
+    EXPECT_EQ(wrong, 0) << first_wrong << " (" << named << " named here, " << to_a_job << " by a job, " << swaps.load()
+                        << " swaps)";
+    EXPECT_GT(named, 0);
+    EXPECT_GT(to_a_job, 0) << "the swap never met the walk";
 }
 
 TEST(Directory_clipboard, A_cut_list_moves_once) {
