@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <unordered_set>
@@ -316,8 +317,10 @@ void Close_lines_since(const std::string& log, const std::string& text) {
             e.later.Add(it);
     }
     std::reverse(closing.begin(), closing.end());
-    std::string error;
-    if (!closing.empty()) (void)Journal_append(log, closing, 1000, error, true);
+    // Written as any task's closing lines are: the same writer, the same rule.
+    const auto journal = std::make_shared<kx_copy::Act_journal>();
+    journal->log = log;
+    if (!closing.empty()) (void)kx_copy::Write_closing_lines(journal, closing);
 }
 
 }  // namespace
