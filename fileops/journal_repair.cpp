@@ -125,16 +125,35 @@ bool Tree_unchanged_since(const std::string& folder, int64_t from_ms) {
     return true;
 }
 
-// The paths a line acts on: its sources (a deletion may join them with
-// ";") and the target of a copy, move or rename.
-std::vector<std::string> Paths_of(const St_journal_item& it) {
-    std::vector<std::string> out;
+// The readings of a deletion's source: the one path this program's
+// writers put there, and, when it holds ";" between whole paths, the list
+// an earlier writer joined. A name may hold ";" itself: the disk can't
+// tell which reading the line meant, so a repair needs every reading.
+std::vector<std::vector<std::string>> Deleted_paths_of(const St_journal_item& it) {
     const std::string_view paths = it.Source.View();
+    std::vector<std::vector<std::string>> out{{Bare(paths)}};
+    if (paths.find(';') == std::string_view::npos) return out;
+    std::vector<std::string> list;
     for (size_t at = 0; at <= paths.size();) {
-        const size_t end = it.Kind == Journal_kind::DELETE ? std::min(paths.find(';', at), paths.size()) : paths.size();
-        if (end > at) out.push_back(Bare(paths.substr(at, end - at)));
+        const size_t end = std::min(paths.find(';', at), paths.size());
+        if (end > at) list.push_back(Bare(paths.substr(at, end - at)));
         at = end + 1;
     }
+    if (!list.empty() && std::all_of(list.begin(), list.end(), [](const std::string& p) { return p.starts_with('/'); }))
+        out.push_back(std::move(list));
+    return out;
+}
+
+// The paths a line acts on (every reading of a deletion's) and the target
+// of a copy, move or rename.
+std::vector<std::string> Paths_of(const St_journal_item& it) {
+    std::vector<std::string> out;
+    if (it.Kind == Journal_kind::DELETE) {
+        for (std::vector<std::string>& reading : Deleted_paths_of(it))
+            for (std::string& p : reading) out.push_back(std::move(p));
+        return out;
+    }
+    if (!it.Source.Empty()) out.push_back(Bare(it.Source.View()));
     const bool has_target =
         it.Kind == Journal_kind::COPY || it.Kind == Journal_kind::MOVE || it.Kind == Journal_kind::RENAME;
     if (has_target && !it.Destination.Empty()) out.push_back(Bare(it.Destination.View()));
@@ -210,16 +229,18 @@ const char* Delete_never_came(const St_journal_item& it, Evidence& e) {
     // Lines keep whole seconds: a change within the line's own second may
     // come before it, except a wipe's, which any change may be.
     const int64_t after_ms = wiped ? line_ms : line_ms + 1000;
-    const std::vector<std::string> paths = Paths_of(it);
-    for (const std::string& p : paths) {
-        struct stat st {};
-        if (e.later.Around(p) || Look_at(p, st) != Look::There || Changed_since(st, after_ms)) return nullptr;
-        if (cut && !(S_ISREG(st.st_mode) && st.st_size > 0)) return nullptr;
-        // A folder's permanent deletion goes entry by entry: one begun left its trace inside.
-        if (!trash && S_ISDIR(st.st_mode) && !Tree_unchanged_since(p, line_ms)) return nullptr;
-        if (trash && e.trash.Holds(p, it.Time)) return nullptr;
+    for (const std::vector<std::string>& paths : Deleted_paths_of(it)) {
+        for (const std::string& p : paths) {
+            struct stat st {};
+            if (p.empty() || e.later.Around(p) || Look_at(p, st) != Look::There || Changed_since(st, after_ms))
+                return nullptr;
+            if (cut && !(S_ISREG(st.st_mode) && st.st_size > 0)) return nullptr;
+            // A folder's permanent deletion goes entry by entry: one begun left its trace inside.
+            if (!trash && S_ISDIR(st.st_mode) && !Tree_unchanged_since(p, line_ms)) return nullptr;
+            if (trash && e.trash.Holds(p, it.Time)) return nullptr;
+        }
     }
-    return paths.empty() ? nullptr : kx_copy::kJournal_not_deleted;
+    return kx_copy::kJournal_not_deleted;
 }
 
 // The old name there as it was, the new one absent: the rename never came.

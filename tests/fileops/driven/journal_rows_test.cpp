@@ -243,6 +243,11 @@ TEST(Journal_rows, After_a_kill_the_next_start_closes_the_deletes_renames_and_ne
          [](Place p) { p.File("f"); p.Trashed("f", true); }, {}, "Delete (not done)"},
         {"trash, there again, made by a later line", Journal_kind::DELETE, "f", "", [](Place p) { p.File("f"); },
          {{Journal_kind::NEW_FILE, "f", ""}}, "Delete"},
+        // A name may hold ";": the line names one path, not a list.
+        {"trash of a name ending in \";\" beside its stem, trashed", Journal_kind::DELETE, "g;", "",
+         [](Place p) { p.File("g"); p.Trashed("g;"); }, {}, "Delete"},
+        {"trash of a name holding \";\", still there", Journal_kind::DELETE, "g;h", "",
+         [](Place p) { p.File("g;h"); }, {}, "Delete (not done)"},
         {"permanent, still there", Journal_kind::DELETE, "f", P, [](Place p) { p.File("f"); }, {}, "Delete (not done)"},
         {"permanent, gone", Journal_kind::DELETE, "f", P, [](Place) {}, {}, "Delete"},
         {"permanent, put there anew since", Journal_kind::DELETE, "f", P,
