@@ -349,6 +349,9 @@ void Close_lines_since(const std::string& log, const std::string& text) {
 void Journal_run_begins(const std::string& log) {
     std::lock_guard<std::mutex> g(g_mark_lock);
     const std::string folder = Folder_of_log(log);
+    // Where the log stands before the repair: lines this run writes while
+    // it repairs fall in this run's part, not between two marks.
+    const Index_id cur = Id_of(Journal_index_path(Str(log)));
     if (DIR* d = opendir(folder.c_str())) {
         std::vector<std::string> marks;
         while (dirent* e = readdir(d)) {
@@ -388,7 +391,6 @@ void Journal_run_begins(const std::string& log) {
         }
     }
     if (!g_mark.empty()) return;
-    const Index_id cur = Id_of(Journal_index_path(Str(log)));
     const std::string mark = folder + std::string(kMark_prefix) + std::to_string(getpid());
     const std::string text = std::to_string((unsigned long long)cur.dev) + " " +
                              std::to_string((unsigned long long)cur.ino) + " " + std::to_string(cur.count) + "\n";

@@ -375,3 +375,56 @@ TEST(Journal_rows, A_group_rename_of_hostile_names_reads_back_as_named) {
 }
 
 }  // namespace
+
+// A start after a kill, whose repair takes a while (folders whose deletion
+// the disk must be walked to judge), with a paste begun meanwhile and
+// killed once the start has marked its run: the paste's line written
+// during the repair is this run's, and the start after closes it.
+TEST(Journal_rows, A_line_written_while_the_start_repairs_is_closed_after_a_later_kill) {
+    const pid_t reaped = Gone_pid();
+    ASSERT_GT(reaped, 0);
+    Temp_dir d;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real, home = root + "/home", log = home + "/.local/share/Kestrel/Operations.log";
+    const timespec before[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    std::vector<Journal_value> lines;
+    for (int t = 0; t < 30; ++t) {
+        const std::string tree = root + "/R/" + std::to_string(t);
+        std::filesystem::create_directories(tree);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string sub = tree + "/" + std::to_string(i);
+            mkdir(sub.c_str(), 0755);
+            utimensat(AT_FDCWD, sub.c_str(), before, 0);
+        }
+        utimensat(AT_FDCWD, tree.c_str(), before, 0);
+    }
+    // Dated past the folders' own changes (their ctime can't be set back), as a run's lines are.
+    const Date_time later = Date_time_from_unix(int64_t(time(nullptr)) + 5, 0);
+    for (int t = 0; t < 30; ++t)
+        lines.push_back({later, Journal_kind::DELETE, root + "/R/" + std::to_string(t) + "/", kJournal_permanent, ""});
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, lines, 1000, error)) << error;
+    d.Write("S/p", "p");
+    mkdir((d / "T").c_str(), 0755);
+    // The paste's line is written, and its source is never read.
+    const pid_t pid = kx_tree_check::Start_driver(
+        KX_FILEOP_DRIVER, {"--home", home, "--from", root + "/S", "--paste", root + "/T", "p"}, "open:1:sleep100000+@/S/p");
+    ASSERT_GT(pid, 0);
+    const std::string mark = home + "/.local/share/Kestrel/Operations.run." + std::to_string(pid);
+    const auto pasted_line = [&] {
+        for (const auto& [source, caption] : Journal_rows_as_shown(log))
+            if (source == root + "/S/p") return true;
+        return false;
+    };
+    ASSERT_TRUE(kx_test::Wait_until([&] { return pasted_line() && Entry_exists(mark); }));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(Entry_exists(root + "/T/p"));
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--start"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    EXPECT_EQ(shown[root + "/S/p"], "Copy (not done)");
+}
