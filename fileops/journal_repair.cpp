@@ -207,6 +207,9 @@ const char* Move_or_copy_never_came(const St_journal_item& it, kx_journal::Act_s
     const Look src_look = Look_at(src, s), dst_look = Look_at(dst, d);
     if (src_look == Look::Unknown || dst_look == Look::Unknown) return nullptr;
     const bool src_there = src_look == Look::There, dst_there = dst_look == Look::There;
+    // Both there, the source put there or rewritten since the line: the
+    // act may have come and the user made the source anew.
+    if (src_there && dst_there && Changed_since(s, Date_time_to_unix_ms(it.Time) + 1000)) return nullptr;
     if (it.Kind == Journal_kind::MOVE) {
         // A folder moved in part holds something in both places: that stands.
         bool never = false;

@@ -428,3 +428,44 @@ TEST(Journal_rows, A_line_written_while_the_start_repairs_is_closed_after_a_late
     for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
     EXPECT_EQ(shown[root + "/S/p"], "Copy (not done)");
 }
+
+// After a kill, the user makes a file anew at a moved or copied file's
+// source before the next start: the act came, and its line stands; an act
+// whose source is as it was and whose target holds another file never came.
+TEST(Journal_rows, After_a_kill_a_source_made_anew_since_leaves_its_move_or_copy_standing) {
+    const pid_t reaped = Gone_pid();
+    ASSERT_GT(reaped, 0);
+    Temp_dir d;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real, home = root + "/home", log = home + "/.local/share/Kestrel/Operations.log";
+    const int64_t now_s = int64_t(time(nullptr));
+    const Date_time before = Date_time_from_unix(now_s - 10, 0), after = Date_time_from_unix(now_s + 5, 0);
+    const struct {
+        const char* what;
+        Journal_kind kind;
+        Date_time line_time;  // before the files were made: they are the user's since
+        const char* shown;
+    } cases[] = {
+        {"moved, the source made anew", Journal_kind::MOVE, before, "Move"},
+        {"copied, the source made anew with other bytes", Journal_kind::COPY, before, "Copy"},
+        {"never moved, an old file at the target", Journal_kind::MOVE, after, "Move (not done)"},
+        {"never copied, an old file of other bytes at the target", Journal_kind::COPY, after, "Copy (not done)"},
+    };
+    std::vector<Journal_value> lines;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = "f" + std::to_string(i);
+        d.Write("S/" + n, "the new one");
+        d.Write("T/" + n, "old");
+        lines.push_back({cases[i].line_time, cases[i].kind, root + "/S/" + n, root + "/T/" + n, ""});
+    }
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, lines, 1000, error)) << error;
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--start"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(shown[root + "/S/f" + std::to_string(i)], cases[i].shown) << cases[i].what;
+}
