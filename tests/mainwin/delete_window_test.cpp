@@ -100,6 +100,7 @@ TEST_F(Delete_in_window, Render_tool_a_long_wipe_paints_and_cancel_acts_between_
     kx_os::Fault hold;
     hold.call = kx_os::Call::Fsync;
     hold.nth = 5;  // the first flush of the third block with data
+    hold.in_path = "big.iso";  // the journal's own syncs come first and don't count
     hold.action = kx_os::Fault::Before;
     hold.before = [&] {
         reached.set_value();

@@ -18,6 +18,7 @@
 #include "gui/native/testing/drawing_testing.h"
 #include "draw/paint_table.h"
 #include "fileops/journal.h"
+#include "fileops/journal_writer.h"
 #include "fileops/journalled_acts.h"
 #include "gui/edit.h"
 #include "gui/native/qx9_form.h"
@@ -56,7 +57,12 @@ struct Journal_in_window {
         s.home.Write("e/x.txt", "x");
         s.home.Write("e/new.md", "n");
         std::filesystem::create_directories(d + "sub");
-        k().Journal()->Log_path = Str(data / "Operations.log");
+        // The window's journal, which every act's line goes to, begins empty.
+        std::string error;
+        const std::string log = Journal_log_path(error);
+        for (const char* suffix : {".log", ".index", ".pending"})
+            std::filesystem::remove(log.substr(0, log.size() - 4) + suffix);
+        k().Journal()->Log_path = Str(log);
         const Ref<C_Journal_writer> w = k().Journal();
         w->Items.Append(Item(Journal_kind::COPY, d + "x.txt", e + "x.txt"));
         w->Items.Append(Item(Journal_kind::MAKE_DIR, d + "sub/", ""));
@@ -196,18 +202,24 @@ TEST(Journal_window, Renames_never_replace_and_are_journalled) {
     EXPECT_TRUE(Entry_exists(w.d + "sub2"));
     EXPECT_TRUE(k.Status_text.View().starts_with("Not renamed:")) << k.Status_text.View();
     w.Open_from_menu();
-    // The three lines ahead of their renames, then the one that did not happen closed.
-    ASSERT_EQ(w.view->Record_count, 8);
-    const St_journal_item first = w.view->Record_item(4);
-    EXPECT_EQ(first.Kind, Journal_kind::RENAME);
-    EXPECT_EQ(first.Source, Str(w.d + "x.txt"));
-    EXPECT_EQ(first.Destination, Str(w.d + "x2.txt"));
-    EXPECT_EQ(w.view->Record_item(6).Source, Str(w.d + "sub/"));
-    EXPECT_EQ(w.view->Record_item(6).Destination, Str(w.d + "sub2/"));
-    const St_journal_item closed = w.view->Record_item(7);
-    EXPECT_EQ(closed.Source, Str(w.d + "y.txt"));
+    // One row per rename in its last state: the one that did not happen shows as not done.
+    ASSERT_EQ(w.view->Record_count, 7);
+    const auto row_of = [&](const std::string& source) {
+        for (int64_t r = 4; r < 7; ++r)
+            if (w.view->Record_item(r).Source == Str(source)) return r;
+        ADD_FAILURE() << "no row for " << source;
+        return int64_t(4);
+    };
+    const St_journal_item done = w.view->Record_item(row_of(w.d + "x.txt"));
+    EXPECT_EQ(done.Kind, Journal_kind::RENAME);
+    EXPECT_EQ(done.Destination, Str(w.d + "x2.txt"));
+    EXPECT_EQ(w.view->Row_state(row_of(w.d + "x.txt")), kx_journal::Act_state::Done);
+    EXPECT_EQ(w.view->Record_item(row_of(w.d + "sub/")).Destination, Str(w.d + "sub2/"));
+    EXPECT_EQ(w.view->Row_state(row_of(w.d + "sub/")), kx_journal::Act_state::Done);
+    const St_journal_item closed = w.view->Record_item(row_of(w.d + "y.txt"));
+    EXPECT_EQ(closed.Kind, Journal_kind::RENAME);
     EXPECT_EQ(closed.Destination, Str(w.d + "x2.txt"));
-    EXPECT_EQ(closed.Note, kx_copy::kJournal_not_renamed);
+    EXPECT_EQ(w.view->Row_state(row_of(w.d + "y.txt")), kx_journal::Act_state::Not_done);
 }
 
 // Every text of every kind of row (a folder row bold in its own colour, the

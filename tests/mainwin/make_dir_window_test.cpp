@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "draw/paint_table.h"
+#include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "gui/native/keys.h"
 #include "gui/native/testing/native_testing.h"
@@ -17,6 +18,7 @@
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
 
 namespace make_dir_window_tests {
@@ -64,7 +66,14 @@ TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
     const DynAStr selected = k.Current_content()->Selection_text();
     ASSERT_EQ(selected.Count(), 1);
     EXPECT_EQ(selected.Get(0), "Holiday/");
-    EXPECT_EQ(k.Journal()->Items.Count(), 2);
+    // Each folder's line went to the journal ahead of it, and none was closed.
+    std::string error;
+    const std::string journal = Read_file(Journal_log_path(error));
+    for (const std::string& made : {folder + "Holiday", s.home.Path() + "/other/Holiday"}) {
+        const size_t at = journal.find("MAKE_DIR'\"" + made);
+        EXPECT_NE(at, std::string::npos) << made << " in:\n" << journal;
+        EXPECT_EQ(journal.find("NOT_MADE", at), std::string::npos) << journal;
+    }
 }
 
 TEST_F(Make_dir_window, Ctrl_M_opens_a_computer_tab_and_Ctrl_T_a_terminal_in_the_folder) {
