@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <mutex>
 #include <sstream>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "base/files/files.h"
 #include "base/system/os_calls.h"
 #include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
+#include "fileops/journalled_acts.h"
 
 namespace {
 
@@ -74,31 +76,186 @@ Index_id Id_of(const Str& index) {
     return {st.st_dev, st.st_ino, int64_t(st.st_size) / kJournal_record_size, true};
 }
 
-// The closing line of an open line whose act never came, or none.
-bool Never_came(const St_journal_item& it, kx_journal::Act_state state, Journal_value& close) {
-    if (it.Kind != Journal_kind::MOVE && it.Kind != Journal_kind::COPY) return false;
-    const bool folder = it.Source.View().ends_with('/');
-    const std::string src = Bare(it.Source.View()), dst = Bare(it.Destination.View());
-    if (dst.empty()) return false;
-    struct stat s {}, d {};
-    const bool src_there = kx_os::Fstatat(AT_FDCWD, src, &s, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool dst_there = kx_os::Fstatat(AT_FDCWD, dst, &d, AT_SYMLINK_NOFOLLOW) == 0;
-    bool never = false;
-    if (it.Kind == Journal_kind::MOVE) {
-        // A folder moved in part holds something in both places: that stands.
-        if (folder || state == kx_journal::Act_state::In_part) never = src_there && !dst_there;
-        else never = src_there && (!dst_there || s.st_dev != d.st_dev || s.st_ino != d.st_ino);
-    } else {
-        never = !dst_there || (!folder && src_there && S_ISREG(s.st_mode) && s.st_size != d.st_size);
+// What lstat tells of a path; a search refused or a read error tells nothing.
+enum class Look { There, Absent, Unknown };
+
+Look Look_at(const std::string& path, struct stat& st) {
+    if (kx_os::Fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0) return Look::There;
+    return errno == ENOENT || errno == ENOTDIR ? Look::Absent : Look::Unknown;
+}
+
+int64_t Ms_of(const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+// Its data or its entry changed at `from_ms` or later.
+bool Changed_since(const struct stat& st, int64_t from_ms) {
+    return std::max(Ms_of(st.st_mtim), Ms_of(st.st_ctim)) >= from_ms;
+}
+
+// Folders of a tree looked at, at most, before a repair gives up on it.
+constexpr size_t kTree_look_bound = 20000;
+
+// No folder of the tree at `folder` changed since `from_ms`: a removal
+// anywhere in it would have changed the folder that held the topmost entry
+// removed, which stays. Another file system inside, an unreadable folder or
+// a tree past the bound can't tell.
+bool Tree_unchanged_since(const std::string& folder, int64_t from_ms) {
+    std::vector<std::string> todo{folder};
+    dev_t dev = 0;
+    for (size_t looked = 0; !todo.empty(); ++looked) {
+        if (looked == kTree_look_bound) return false;
+        const std::string f = std::move(todo.back());
+        todo.pop_back();
+        struct stat st {};
+        if (Look_at(f, st) != Look::There || !S_ISDIR(st.st_mode) || Changed_since(st, from_ms)) return false;
+        if (looked == 0) dev = st.st_dev;
+        if (st.st_dev != dev) return false;
+        DIR* d = kx_os::Opendir(f);
+        if (d == nullptr) return false;
+        errno = 0;
+        while (const dirent* e = kx_os::Readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) todo.push_back(f + "/" + std::string(name));
+        }
+        const bool listed = errno == 0;
+        kx_os::Closedir(d);
+        if (!listed) return false;
     }
-    if (!never) return false;
-    close = Journal_value{Date_time_now(), it.Kind, it.Source.Text(), it.Destination.Text(),
-                          it.Kind == Journal_kind::MOVE ? kJournal_not_moved : "NOT_COPIED"};
     return true;
 }
 
-// Closes the open lines written since `mark` said the log stood.
-void Close_lines_since(const std::string& log, const std::string& text) {
+// The paths a line acts on: its sources (a deletion may join them with
+// ";") and the target of a copy, move or rename.
+std::vector<std::string> Paths_of(const St_journal_item& it) {
+    std::vector<std::string> out;
+    const std::string_view paths = it.Source.View();
+    for (size_t at = 0; at <= paths.size();) {
+        const size_t end = it.Kind == Journal_kind::DELETE ? std::min(paths.find(';', at), paths.size()) : paths.size();
+        if (end > at) out.push_back(Bare(paths.substr(at, end - at)));
+        at = end + 1;
+    }
+    const bool has_target =
+        it.Kind == Journal_kind::COPY || it.Kind == Journal_kind::MOVE || it.Kind == Journal_kind::RENAME;
+    if (has_target && !it.Destination.Empty()) out.push_back(Bare(it.Destination.View()));
+    return out;
+}
+
+// The paths acted on by the lines after the one being judged (taken from
+// the last line back), each line whose act may have come: a closing line,
+// or a line closed or found never to have come, acted on nothing. A path
+// acted on later may be gone, or there again, for that reason alone.
+class Later_acts {
+public:
+    void Add(const St_journal_item& it) {
+        for (const std::string& p : Paths_of(it)) {
+            on_.insert(p);
+            for (std::string up = p; Up(up);) below_.insert(up);
+        }
+    }
+    // A later line acted on `p` or on a folder holding it.
+    bool On_or_above(const std::string& path) const {
+        for (std::string p = path; !p.empty();) {
+            if (on_.count(p)) return true;
+            if (!Up(p)) break;
+        }
+        return false;
+    }
+    // ... or on something inside it.
+    bool Around(const std::string& path) const { return On_or_above(path) || below_.count(path) > 0; }
+
+private:
+    static bool Up(std::string& p) {
+        const size_t slash = p.rfind('/');
+        if (slash == 0 || slash == std::string::npos) return false;
+        p.erase(slash);
+        return true;
+    }
+    std::unordered_set<std::string> on_, below_;
+};
+
+// What a repair looks at beside the disk: the acts of the later lines, the trash.
+struct Evidence {
+    Later_acts later;
+    Trash_lookup trash;
+};
+
+const char* Move_or_copy_never_came(const St_journal_item& it, kx_journal::Act_state state, const Evidence& e) {
+    const bool folder = it.Source.View().ends_with('/');
+    const std::string src = Bare(it.Source.View()), dst = Bare(it.Destination.View());
+    if (dst.empty() || e.later.On_or_above(dst)) return nullptr;
+    struct stat s {}, d {};
+    const Look src_look = Look_at(src, s), dst_look = Look_at(dst, d);
+    if (src_look == Look::Unknown || dst_look == Look::Unknown) return nullptr;
+    const bool src_there = src_look == Look::There, dst_there = dst_look == Look::There;
+    if (it.Kind == Journal_kind::MOVE) {
+        // A folder moved in part holds something in both places: that stands.
+        bool never = false;
+        if (folder || state == kx_journal::Act_state::In_part) never = src_there && !dst_there;
+        else never = src_there && (!dst_there || s.st_dev != d.st_dev || s.st_ino != d.st_ino);
+        return never ? kJournal_not_moved : nullptr;
+    }
+    const bool never = !dst_there || (!folder && src_there && S_ISREG(s.st_mode) && s.st_size != d.st_size);
+    return never ? kx_copy::kJournal_not_copied : nullptr;
+}
+
+// Each path of a deletion is there as it was before its line: the
+// deletion never came. A path acted on later, one changed since the line
+// (put there anew, or a wipe begun), or one in the trash since then stands.
+const char* Delete_never_came(const St_journal_item& it, Evidence& e) {
+    const std::string_view how = it.Destination.View();
+    const bool trash = how.empty(), wiped = how == kJournal_wiped, cut = how == kJournal_nullified;
+    if (!trash && !wiped && !cut && how != kJournal_permanent) return nullptr;
+    const int64_t line_ms = Date_time_to_unix_ms(it.Time);
+    // Lines keep whole seconds: a change within the line's own second may
+    // come before it, except a wipe's, which any change may be.
+    const int64_t after_ms = wiped ? line_ms : line_ms + 1000;
+    const std::vector<std::string> paths = Paths_of(it);
+    for (const std::string& p : paths) {
+        struct stat st {};
+        if (e.later.Around(p) || Look_at(p, st) != Look::There || Changed_since(st, after_ms)) return nullptr;
+        if (cut && !(S_ISREG(st.st_mode) && st.st_size > 0)) return nullptr;
+        // A folder's permanent deletion goes entry by entry: one begun left its trace inside.
+        if (!trash && S_ISDIR(st.st_mode) && !Tree_unchanged_since(p, line_ms)) return nullptr;
+        if (trash && e.trash.Holds(p, it.Time)) return nullptr;
+    }
+    return paths.empty() ? nullptr : kx_copy::kJournal_not_deleted;
+}
+
+// The old name there as it was, the new one absent: the rename never came.
+const char* Rename_never_came(const St_journal_item& it, const Evidence& e) {
+    const std::string from = Bare(it.Source.View()), to = Bare(it.Destination.View());
+    if (from.empty() || to.empty() || e.later.Around(from) || e.later.Around(to)) return nullptr;
+    struct stat f {}, t {};
+    if (Look_at(from, f) != Look::There || Look_at(to, t) != Look::Absent) return nullptr;
+    return Changed_since(f, Date_time_to_unix_ms(it.Time) + 1000) ? nullptr : kx_copy::kJournal_not_renamed;
+}
+
+// Nothing at the new file's or folder's name: it was never made.
+const char* Making_never_came(const St_journal_item& it, const Evidence& e) {
+    const std::string made = Bare(it.Source.View());
+    struct stat st {};
+    if (made.empty() || e.later.Around(made) || Look_at(made, st) != Look::Absent) return nullptr;
+    return kx_copy::kJournal_not_made;
+}
+
+// The note of the closing line for an open line whose act never came, or
+// nullptr: it stands (what the disk can't tell stands too).
+const char* Never_came(const St_journal_item& it, kx_journal::Act_state state, Evidence& e) {
+    switch (it.Kind) {
+        case Journal_kind::MOVE:
+        case Journal_kind::COPY: return Move_or_copy_never_came(it, state, e);
+        case Journal_kind::DELETE: return Delete_never_came(it, e);
+        case Journal_kind::RENAME: return Rename_never_came(it, e);
+        case Journal_kind::NEW_FILE:
+        case Journal_kind::MAKE_DIR: return Making_never_came(it, e);
+    }
+    return nullptr;
+}
+
+// The lines written since `text` (a mark's) said the log stood, with what
+// the scan made of them.
+void Read_lines_since(const std::string& log, const std::string& text, kx_journal::Scan_state& s,
+                      std::vector<St_journal_item>& items) {
     std::istringstream in(text);
     unsigned long long dev = 0, ino = 0;
     long long from = 0;
@@ -119,10 +276,8 @@ void Close_lines_since(const std::string& log, const std::string& text) {
         if (old.there) parts.push_back({old_log, is(old) ? from : 0, old.count});
         parts.push_back({cur_log, 0, cur.count});
     }
-    kx_journal::Scan_state s;
     s.no_writer = true;
     kx_journal::Scan_update u;
-    std::vector<St_journal_item> items;
     int64_t base = 0;
     for (const Part& p : parts) {
         const int index_fd = kx_os::Open(Journal_index_path(p.log), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -134,37 +289,33 @@ void Close_lines_since(const std::string& log, const std::string& text) {
         if (log_fd >= 0) kx_os::Close(log_fd);
         base += p.to - p.from;
     }
-    // The last line acting on each path (a deletion may join its paths with ";"):
-    // a target renamed, moved or deleted later in the run is gone for that reason.
-    std::unordered_map<std::string, int64_t> acted_on;
-    for (size_t r = 0; r < items.size(); ++r) {
-        std::string_view paths = items[r].Source.View();
-        for (size_t at = 0; at <= paths.size();) {
-            const size_t end = items[r].Kind == Journal_kind::DELETE ? std::min(paths.find(';', at), paths.size())
-                                                                     : paths.size();
-            if (end > at) acted_on[Bare(paths.substr(at, end - at))] = int64_t(r);
-            at = end + 1;
-        }
-    }
-    const auto acted_on_later = [&](int64_t r) {
-        // The target, or a folder holding it.
-        for (std::string p = Bare(items[size_t(r)].Destination.View()); !p.empty();) {
-            const auto found = acted_on.find(p);
-            if (found != acted_on.end() && found->second > r) return true;
-            const size_t slash = p.rfind('/');
-            if (slash == 0 || slash == std::string::npos) break;
-            p.erase(slash);
-        }
-        return false;
-    };
-    std::vector<Journal_value> closing;
+}
+
+// Closes the open lines written since `text` (a mark's) said the log stood
+// whose acts never came. They are judged from the last line back, so that
+// each knows which later lines acted on its paths.
+void Close_lines_since(const std::string& log, const std::string& text) {
+    kx_journal::Scan_state s;
+    std::vector<St_journal_item> items;
+    Read_lines_since(log, text, s, items);
+    std::vector<bool> standing(items.size(), false);
     for (const auto& [key, records] : s.open)
-        for (const int64_t r : records) {
-            Journal_value close;
-            if (r >= 0 && size_t(r) < items.size() && !acted_on_later(r) &&
-                Never_came(items[size_t(r)], s.states[size_t(r)], close))
-                closing.push_back(std::move(close));
+        for (const int64_t r : records)
+            if (r >= 0 && size_t(r) < items.size()) standing[size_t(r)] = true;
+    Evidence e;
+    std::vector<Journal_value> closing;
+    for (size_t r = items.size(); r-- > 0;) {
+        const St_journal_item& it = items[r];
+        if (standing[r]) {
+            if (const char* note = Never_came(it, s.states[r], e)) {
+                closing.push_back({Date_time_now(), it.Kind, it.Source.Text(), it.Destination.Text(), note});
+                continue;
+            }
         }
+        if (!kx_journal::Is_closing_note(it.Note.View()) && s.states[r] != kx_journal::Act_state::Not_done)
+            e.later.Add(it);
+    }
+    std::reverse(closing.begin(), closing.end());
     std::string error;
     if (!closing.empty()) (void)Journal_append(log, closing, 1000, error, true);
 }

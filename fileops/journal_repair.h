@@ -1,11 +1,17 @@
 // The journal after a run that ended uncleanly (killed, crashed, the power
-// cut): its lines written ahead of acts that never came would tell of moves
-// and copies that did not happen. Each run leaves a mark in the data folder
+// cut): its lines written ahead of acts that never came would tell of acts
+// that did not happen. Each run leaves a mark in the data folder
 // ("Operations.run.<pid>": where the log stood when it began), held locked
 // while the run lives and removed at its clean end. The next start finds a
 // mark whose run is gone and closes, in the lines written since, each one
-// whose act never came: the source still there and the target absent or
-// not the source's ("NOT_MOVED", "NOT_COPIED").
+// whose act never came, by what the disk shows: a move's or a copy's source
+// still there and its target absent or not the source's ("NOT_MOVED",
+// "NOT_COPIED"); a deletion's paths there as before, and a trashed one not
+// in the trash ("NOT_DELETED"); a rename's old name there and its new one
+// absent ("NOT_RENAMED"); nothing at a new file's or folder's name
+// ("NOT_MADE"). A line whose paths a later line of the run acted on, or
+// whose path changed since it was written, stands: the disk can't tell then
+// whether its act came.
 #pragma once
 
 #include <string>

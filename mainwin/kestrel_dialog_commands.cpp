@@ -1,6 +1,7 @@
 // The menu commands that open a dialog or a tool window and apply what the
 // user chose. Each answers whether its identifier then goes on to the
 // current content.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -60,16 +61,20 @@ bool C_Kestrel::Apply_language_file() {
     // An unreadable choice must not replace the installed file with an empty
     // one; the names are taken as they stand ("?" and "*" match nothing).
     // The window reads it only where nothing can hold it: a local file with
-    // no link on the way (lstat alone); another is refused, and said so.
-    struct stat chosen_st {};
-    if (May_block(chosen.View()) || Entry_walk_no_follow(chosen.Text(), &chosen_st) != Entry_walk::kFound ||
-        !S_ISREG(chosen_st.st_mode)) {
+    // no link on the way; another is refused, and said so. The one walk opens
+    // it, and what follows acts on that: its name in /proc leads to the very
+    // file the walk found, never past a folder swapped for a link since.
+    const Walked_fd walked(May_block(chosen.View()) ? -1 : Open_no_follow(chosen.Text(), O_PATH));
+    if (walked.Kind() != S_IFREG) {
         Report_message(Str("Could not read the language file " + chosen.Text() +
                            " (Kestrel reads it only as a file on a local disk, reached without a link)"));
         return false;
     }
-    const File_info_rec info = File_info(chosen);
-    if (!text->Load(lines)) {
+    const File_info_rec info = File_info_at_no_follow(walked.Fd(), std::string());
+    text->file_name = Str("/proc/self/fd/" + std::to_string(walked.Fd()));
+    const bool loaded = text->Load(lines);
+    text->file_name = chosen;
+    if (!loaded) {
         Report_message(Str("Could not read the language file " + chosen.Text()));
         return false;
     }

@@ -150,9 +150,13 @@ Look Answered(const File_info_rec& info, std::string found = std::string()) {
 // place it leads to.
 Look Path_look(const Str& path) {
     const std::string p = path.Text();
-    if (!May_block(p) && Folder_reached_no_follow(Path_dir(Without_trailing_slash(path)).Text())) {
-        const File_info_rec here = File_info_no_follow(path);
-        if ((here.attributes & kAttr_link) == 0) return Answered(here);
+    if (!May_block(p)) {
+        // Looked at in the folder the walk opened: a folder on the way
+        // swapped for a link meanwhile can't lead the look elsewhere.
+        const Walked_fd folder = Folder_walked_no_follow(Path_dir(Without_trailing_slash(path)).Text());
+        const File_info_rec here =
+            folder.Ok() ? File_info_at_no_follow(folder.Fd(), Path_name(Without_trailing_slash(path)).Text()) : File_info_rec();
+        if (folder.Ok() && (here.attributes & kAttr_link) == 0) return Answered(here);
     }
     return Looked("i:" + p, Job_lane_of_path(p), [p] {
         Look a;
@@ -170,8 +174,9 @@ File_info_rec Preview_info(const Str& path) { return Path_look(path).info; }
 Look Description_look(const Str& folder, const Str& language) {
     const std::string f = folder.Text(), lang = language.Text();
     const std::string own = f + "description." + lang, ion = f + "descript.ion";
-    if (Folder_reached_no_follow(f) && !Info_found(File_info_no_follow(Str(ion))) &&
-        (lang.empty() || !Info_found(File_info_no_follow(Str(own)))))
+    if (const Walked_fd folder = Folder_walked_no_follow(f);
+        folder.Ok() && !Info_found(File_info_at_no_follow(folder.Fd(), "descript.ion")) &&
+        (lang.empty() || !Info_found(File_info_at_no_follow(folder.Fd(), "description." + lang))))
         return Answered(File_info_rec());
     return Looked("d:" + f + '\n' + lang, Job_lane_of_paths(own, ion), [f, lang] {
         Look a;
@@ -195,11 +200,12 @@ Look Companion_look(const Str& folder) {
     static constexpr std::string_view kExts[] = {".txt", ".jpg", ".jpeg", ".png", ".gif",
                                                  ".TXT", ".JPG", ".JPEG", ".PNG", ".GIF"};
     // A folder reached through a link is looked into by the job alone.
-    bool linked = !Folder_reached_no_follow(f);
+    const Walked_fd here = Folder_walked_no_follow(f);
+    bool linked = !here.Ok();
     for (std::string_view ext : kExts) {
         if (linked) break;
         const std::string candidate = f + n + std::string(ext);
-        const File_info_rec info = File_info_no_follow(Str(candidate));
+        const File_info_rec info = File_info_at_no_follow(here.Fd(), n + std::string(ext));
         if (!Info_found(info)) continue;
         if ((info.attributes & kAttr_link) != 0) {
             linked = true;

@@ -382,18 +382,24 @@ struct C_Directory::Overlay {
         if ((d.Options.Right_button_down && !mouse_in_side) || !d.Has_room_for_side_bar()) return;
         d.Bar_narrow = false;
         const double b = d.Build_open_with_bar(t.Canvas, Point_make(cols, 0), true, true);
-        if (H - b < 10 || cw - cols < 10 || Last_shown_selected(d) < 0) return;
+        if (Last_shown_selected(d) < 0) {
+            // No row shown selected: the one left withdraws its preview's looks.
+            if (!d.Preview.Is_null()) d.Preview->Withdraw();
+            return;
+        }
+        if (H - b < 10 || cw - cols < 10) return;
         d.Preview_rect = Rect_make(cols, b, cw - cols, ch - b);
         if (d.Bar_narrow && d.Process_box_top > b + 4) d.Preview_rect.height = d.Process_box_top - b - 4;
         const Ref<C_Preview> pv = d.Choose_preview();
+        // The row left: its preview's looks give the mount's lane back, also
+        // when the row shown now has no preview (its own look still runs).
+        if (!d.Preview.Is_null() && d.Preview.Get() != pv.Get()) d.Preview->Withdraw();
         if (pv.Is_null()) return;
         const Canvas_keep keep(c);
         pv->Rect = d.Preview_rect;
         c.Font->Size = rh - 4;
         c.Pen_color = d.Window_theme_fore_color(kBlack);
         pv->Paint_logged(t.Canvas, d.Preview_rect);
-        // The row left: its preview's read gives the mount's lane back.
-        if (!d.Preview.Is_null() && d.Preview.Get() != pv.Get()) d.Preview->Withdraw();
         d.Preview = pv;
     }
 };
@@ -442,8 +448,10 @@ Ref<C_Preview> C_Directory::Choose_preview() {
 // ".png"); never looked for on a network or CD file system.
 Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
     // The window's thread looks at the folder's entries with lstat alone, and
-    // only where the lstat walk reaches the folder without a link.
-    if (!Folder_reached_no_follow(Path.Text())) return Ref<C_Preview>();
+    // only where the walk reaches the folder without a link; the looks act in
+    // the folder it opened.
+    const Walked_fd folder = Folder_walked_no_follow(Path.Text());
+    if (!folder.Ok()) return Ref<C_Preview>();
     std::string stem(Names.Get(item).View());
     const size_t dot = stem.rfind('.');
     if (dot != std::string::npos) stem.resize(dot);
@@ -454,7 +462,7 @@ Ref<C_Preview> C_Directory::Cover_preview(int64_t item) {
     for (const char* ext : {".jpg", ".gif", ".png"}) {
         const Str candidate(base + ext);
         // A link there counts: the previewer's look follows it, in a job.
-        const File_info_rec here = File_info_no_follow(candidate);
+        const File_info_rec here = File_info_at_no_follow(folder.Fd(), stem.substr(from, to - from) + ext);
         if (here.attributes == 0 || (here.attributes & kAttr_folder) != 0) continue;
         Ref<C_Preview> pv = Window_cached_preview(candidate);
         return pv.Is_null() ? Window_preview_for(candidate, Preview_rect) : pv;

@@ -295,6 +295,17 @@ void C_Preview_audio::Start_tag_read() {
     Tag_pending = true;
 }
 
+void C_Preview_audio::Withdraw() {
+    KX_NULL_RETURN();
+    // The tag shown in the area is asked again by the next paint. A copy made
+    // for playing is the user's own action and goes on, as does the play.
+    if (!Tag_pending || Tag_job.Is_ended()) return;
+    Tag_job.Request_stop();
+    Tag_job = Job<std::string>();
+    Tag_pending = false;
+    Tag_path.clear();
+}
+
 // The tag job's answer, once it has ended; true when it brought one.
 bool C_Preview_audio::Take_tag() {
     if (!Tag_pending || !Tag_job.Is_ended()) return false;

@@ -54,6 +54,7 @@ public:
     void Release_fields() override;
     void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
     void Timer_tick() override;                                             // null-safe
+    void Withdraw() override;                                               // null-safe
     // (Re)loads the picture for a preview area of at most this size (points).
     virtual void Load(double max_width, double max_height);  // null-safe
     // Load for the default area of 512 x 256.
@@ -96,6 +97,7 @@ public:
     void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
     void Load(double max_width, double max_height) override;               // null-safe
     void Timer_tick() override;                                             // null-safe
+    void Withdraw() override;                                               // null-safe
     // Builds the collage (or takes the reason) once the frames job has ended.
     void Collect_frames();
     // The arguments of run i (1..4) of the current round.
@@ -225,6 +227,7 @@ public:
     bool Scan_done = false;
     bool Is_network = false;  // network or optical volume: not read
     bool Scan_started = false;
+    bool Withdrawn = false;   // its row was left: ticks read nothing until it is painted again
     double Total_size = 0;
     DynAStr Ext_names;
     DynAInt Ext_counts;
@@ -237,6 +240,7 @@ public:
     void Release_fields() override;
     void Paint(const Ref<C_Canvas>& canvas, const St_rect& area) override;  // null-safe
     void Timer_tick() override;                                             // null-safe
+    void Withdraw() override;                                               // null-safe
     // "3", "> 2", "1 or more" or "?" for n names counted among the first
     // 1000 of `total` catalogue names.
     Str Count_text(int64_t n, int64_t total);
@@ -288,6 +292,7 @@ public:
     bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
     void Mouse_up(const St_point& at, int64_t button) override;             // null-safe
     void Timer_tick() override;                                             // null-safe
+    void Withdraw() override;                                               // null-safe
 
     static bool Is_playing();
     static void Set_playing(bool playing);
@@ -344,6 +349,7 @@ public:
     bool Mouse_move(const St_point& at, int64_t button) override;           // null-safe
     bool Mouse_down(const St_point& at, int64_t button) override;           // null-safe
     void Timer_tick() override;                                             // null-safe
+    void Withdraw() override;                                               // null-safe
     // One step: starts the archiver, or reads its output once it has ended.
     void Run_listing_job();
     void Read_listing();

@@ -45,13 +45,26 @@ void C_Preview_dir::Release_fields() {
 
 void C_Preview_dir::Step() {
     Scan_started = true;
+    Withdrawn = false;
     Scan->Scan_step();
+}
+
+void C_Preview_dir::Withdraw() {
+    KX_NULL_RETURN();
+    if (Is_network || Scan.Is_null() || Withdrawn) return;
+    Withdrawn = true;
+    if (Scan_done) return;  // its totals stand; ticks ask for no new pass meanwhile
+    // A pass queued or under way on the folder's lane is given up; the next
+    // paint counts the folder afresh.
+    Scan->Stop();
+    Start();
+    Scan_started = false;
 }
 
 void C_Preview_dir::Timer_tick() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    if (Is_network || Scan.Is_null()) return;
+    if (Is_network || Scan.Is_null() || Withdrawn) return;
     Step();
     bool repaint = Scan->New_names.Count() > 0 || Scan->Vanished_names.Count() > 0;
     // A pass that ended in a paint's step is seen here by the rest after it.
@@ -113,7 +126,7 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
         out(Point_make(r.x, r.y), Ui_text(Ui_id("Preview_directory", "Network_dir")));
         return;
     }
-    if (!Scan_started) Step();
+    if (!Scan_started || Withdrawn) Step();
 
     St_point p = Point_make(r.x + 4, r.y);
     std::string_view name = Path.View();

@@ -84,6 +84,17 @@ void C_Preview_image::Timer_tick() {
     if (Busy && Collect_decode() && Has_picture) Invalidate();
 }
 
+void C_Preview_image::Withdraw() {
+    KX_NULL_RETURN();
+    if (!Busy || Loader_run->Is_finished()) return;  // a picture that came is kept
+    // Its decode stops at its next step and its result is dropped with it;
+    // the next paint decodes again.
+    Loader_run->Request_stop();
+    Loader = Ref<C_Preview_image_load>();
+    Loader_run = Ref<C_Thread>();
+    Busy = false;
+}
+
 void C_Preview_image::Paint(const Ref<C_Canvas>& canvas, const St_rect& area) {
     KX_NULL_RETURN();
     Load(area.width, area.height);

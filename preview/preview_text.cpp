@@ -236,6 +236,13 @@ void C_Preview_text::Load() {
 
 void C_Preview_text::Withdraw() {
     KX_NULL_RETURN();
+    // The picture beside the text (a description's too) is looked for again by the next paint.
+    if (Picture_looking && !Picture_reading.Is_ended()) {
+        Picture_reading.Request_stop();
+        Picture_reading = Job<Text_picture_read>();
+        Picture_looking = false;
+        Picture_looked_for = false;
+    }
     if (!Busy || Reading.Is_null() || Reading.Is_ended()) return;  // an answer that came is kept
     Reading.Request_stop();
     Reading = Job<Text_read>();

@@ -179,6 +179,16 @@ void C_Preview_video::Timer_tick() {
     if (Started) Collect_frames();
 }
 
+void C_Preview_video::Withdraw() {
+    KX_NULL_RETURN();
+    if (!Started || Frames.Is_ended()) return;  // frames that came are kept
+    // A run queued on the mount's lane never starts; one under way ends its
+    // ffmpeg and removes its files. The next paint starts again.
+    Frames.Request_stop();
+    Frames = Job<Video_frames>();
+    Started = false;
+}
+
 void C_Preview_video::Remove_frames() { Remove_run_files(Base_name.Text()); }
 
 // No collage will come: the area says why instead of staying blank.

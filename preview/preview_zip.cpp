@@ -63,6 +63,14 @@ void C_Preview_zip::End_job() {
     Busy = false;
 }
 
+void C_Preview_zip::Withdraw() {
+    KX_NULL_RETURN();
+    // Only the look at the file's kind waits on its mount's lane; an
+    // archiver already listing is a program of its own and goes on.
+    if (!Checking || Kind_check.Is_ended()) return;
+    End_job();  // the next paint looks again
+}
+
 void C_Preview_zip::Run_listing_job() {
     KX_NULL_RETURN();
     if (Listing.Count() > 0 || Failed) return;

@@ -353,12 +353,26 @@ void Find_engine::Settle_far_links() {
     const int64_t until = Job_clock_ms() + kFind_far_link_wait_ms;
     while (!Stopped()) {
         for (size_t i = 0; i < left.size();) {
-            uint32_t mode = 0;
-            if (!kx_search::Far_link_kind(left[i].folder + left[i].entry.name, left[i].entry.link_time, mode)) {
-                ++i;
-                continue;
+            Far_link& l = left[i];
+            if (l.reading) {
+                if (!l.text.Is_ended()) {
+                    ++i;
+                    continue;
+                }
+                for (const Job_result<Far_text>& r : l.text.Take_all()) Far_text_read(l, r.value);
+            } else {
+                uint32_t mode = 0;
+                if (!kx_search::Far_link_kind(l.folder + l.entry.name, l.entry.link_time, mode)) {
+                    ++i;
+                    continue;
+                }
+                if (Far_link_known(l, mode)) {
+                    l.text = Start_far_text(l.folder + l.entry.name);
+                    l.reading = true;
+                    ++i;
+                    continue;
+                }
             }
-            Far_link_known(left[i], mode);
             left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (left.empty() || Job_clock_ms() >= until) break;
@@ -370,30 +384,60 @@ void Find_engine::Settle_far_links() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // A read still queued ends at once; one held by its mount ends there
+    // on its own copies, the search no longer waiting for it.
+    for (const Far_link& l : left) l.text.Request_stop();
     if (Stopped()) return;
     for (const Far_link& l : left) not_searched_.push_back(l.folder + l.entry.name);
 }
 
-void Find_engine::Far_link_known(const Far_link& link, uint32_t mode) {
+bool Find_engine::Far_link_known(const Far_link& link, uint32_t mode) {
     const Find_criteria& c = tests_.Criteria();
     const kx_find::Entry& e = link.entry;
     const std::string path = link.folder + e.name;
     if (S_ISDIR(mode)) {
-        if (c.files_only || c.containing_text) return;
+        if (c.files_only || c.containing_text) return false;
         Add_row(e.name + "/", link.folder, e.modified_ms, e.size);
-        return;
+        return false;
     }
-    if (c.dirs_only) return;
-    if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) return;
+    if (c.dirs_only) return false;
+    if (!tests_.Date_test(e.modified_ms) || !tests_.Size_test(path, e.size)) return false;
     if (c.containing_text) {
         if (e.size > 1000000.0) {
             ++too_large_;
-            return;
+            return false;
         }
-        // Its mount answered the look just now.
-        if (!tests_.Text_test(path)) return;
+        return true;
     }
     Add_row(e.name, link.folder, e.modified_ms, e.size);
+    return false;
+}
+
+Job<Far_text> Find_engine::Start_far_text(const std::string& path) const {
+    return Job<Far_text>::Start(Job_lane_of_path(path), [criteria = tests_.Criteria(), path](Job_context<Far_text>& c) {
+        Far_text out;
+        const Find_tests* self = nullptr;
+        const Find_tests tests(criteria, Find_context{[&c] { return !c.Go_on(); }, [&](const std::string& archive) {
+                                                          const Find_archive_search& search = Archive_search();
+                                                          if (!search) return false;
+                                                          Find_archive_result result;
+                                                          const bool found = search(*self, archive, result);
+                                                          out.archive_failed = result.failed;
+                                                          out.missing_program = result.missing_program;
+                                                          return found;
+                                                      }});
+        self = &tests;
+        out.pass = tests.Text_test(path);
+        out.too_large = tests.Too_large_count() > 0;
+        c.Post(std::move(out));
+    });
+}
+
+void Find_engine::Far_text_read(const Far_link& link, const Far_text& read) {
+    const std::string path = link.folder + link.entry.name;
+    if (read.archive_failed) sink_.Failed_archive(path, read.missing_program);
+    if (read.too_large) ++too_large_;
+    if (read.pass) Add_row(link.entry.name, link.folder, link.entry.modified_ms, link.entry.size);
 }
 
 void Find_engine::Add_row(const std::string& name, const std::string& folder, double t, double size) {

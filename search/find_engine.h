@@ -52,6 +52,14 @@ public:
     virtual void Progress(int32_t counter, int64_t value) = 0;
 };
 
+// What the text search found in a file behind a far link (Find_engine).
+struct Far_text {
+    bool pass = false;
+    bool too_large = false;
+    bool archive_failed = false;
+    std::string missing_program;  // archive_failed: the archiver that was not found
+};
+
 class Find_engine {
 public:
     // A folder on the work lists: paths end with "/".
@@ -94,13 +102,22 @@ private:
     struct Far_link {
         std::string folder;
         kx_find::Entry entry;
+        // A text search's read of the file it leads to, on that mount's lane.
+        Job<Far_text> text;
+        bool reading = false;
     };
     void Walk_all();
     bool Far_may_match(const std::string& folder, const kx_find::Entry& e);
     // After the walk: each far link's look is waited for, within a bound by
     // the job clock, then tested as the file or folder it turned out to be.
     void Settle_far_links();
-    void Far_link_known(const Far_link& link, uint32_t mode);
+    // Tests the link as the file or folder it leads to; true when its text
+    // is still to be read (Start_far_text).
+    bool Far_link_known(const Far_link& link, uint32_t mode);
+    // The file's text read on its mount's lane, never on the walk's thread:
+    // that mount may hang. The read carries its own copy of the tests.
+    Job<Far_text> Start_far_text(const std::string& path) const;
+    void Far_text_read(const Far_link& link, const Far_text& read);
     bool Stopped();
     void Show_progress(const std::string& folder, size_t index, size_t count);
     // Names the folder about to be read: on a slow mount its first call may

@@ -214,6 +214,16 @@ File_info_rec File_info_no_follow(const Str& path) {
     return Info_of(e, false);
 }
 
+File_info_rec File_info_at_no_follow(int dir_fd, const std::string& name) {
+    if (dir_fd < 0) return File_info_rec();
+    Entry e;
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (kx_os::Statx(dir_fd, name, flags, mask, &e.st) != 0) return File_info_rec();
+    e.is_link = S_ISLNK(e.st.stx_mode);
+    return Info_of(e, false);
+}
+
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times) {
     const File_info_rec r = Info_of_path(path.Text());
     if (r.attributes == 0) return 0;

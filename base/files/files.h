@@ -13,7 +13,9 @@
 #include <functional>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/system/os_error.h"
 #include "base/time/date_time.h"
@@ -93,6 +95,25 @@ std::string Trash_one(const std::string& path, Trashed_item& where);
 // Puts an item Trash_one moved back at `path` (never over an entry there)
 // and drops its record; answers "" when done, else why it stays in the trash.
 std::string Trash_put_back(const Trashed_item& where, const std::string& path);
+// What the trash holds of items trashed from given paths, for a look at
+// many paths: each trash folder that may serve a path (the home trash, the
+// trashes at the top of its volume) has its records read once. Makes no folder.
+class Trash_lookup {
+public:
+    // An item trashed from `path` at `since` or later (by its record's
+    // DeletionDate, whole seconds of local time) is in the trash: a record
+    // names the path and its entry stands in files/.
+    bool Holds(const std::string& path, Date_time since);
+
+private:
+    struct Stored {
+        std::string entry;  // its path in files/
+        std::string date;   // DeletionDate as written ("2026-12-17T21:06:41")
+    };
+    void Read(const std::string& folder, const std::string& top);
+    std::vector<std::string> read_;               // the trash folders read
+    std::multimap<std::string, Stored> by_path_;  // by the absolute path each came from
+};
 // The home trash's files folder ($XDG_DATA_HOME/Trash/files/, ending with
 // "/"), made with the rest of the trash when missing, so that opening the
 // trash on a fresh account shows an empty folder rather than an error; ""
@@ -140,6 +161,10 @@ File_info_rec File_info(const Str& path);
 // and its own size and times; no hidden mark is looked up); zeros when missing.
 // It opens nothing, so the window may ask it of a listed local folder's entry.
 File_info_rec File_info_no_follow(const Str& path);
+// The same of the entry `name` in the folder open as `dir_fd` (a Walked_fd),
+// or of the entry `dir_fd` itself when `name` is "": the look acts on what
+// the walk opened, never on a path a swap meanwhile may lead elsewhere.
+File_info_rec File_info_at_no_follow(int dir_fd, const std::string& name);
 // The search step of File_info: answers the size, appends the attributes to
 // `attributes` and the created, modified and accessed times to `times`.
 double File_find_info(const Str& path, DynAInt& attributes, DynAReal& times);

@@ -198,6 +198,22 @@ Entry_walk Entry_walk_no_follow(const std::string& path, struct stat* out) {
     return Entry_walk::kFound;
 }
 
+Walked_fd::~Walked_fd() {
+    if (fd_ >= 0) kx_os::Close(fd_);  // an O_PATH descriptor: nothing to flush
+}
+
+mode_t Walked_fd::Kind() const {
+    struct stat st {};
+    return fd_ >= 0 && kx_os::Fstat(fd_, &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+Walked_fd Folder_walked_no_follow(const std::string& path) {
+    if (May_block(path)) return Walked_fd(-1);
+    // O_DIRECTORY refuses a link at the end too: O_PATH | O_NOFOLLOW opens
+    // the link itself, which is no folder.
+    return Walked_fd(Open_no_follow(path, O_PATH | O_DIRECTORY));
+}
+
 bool Folder_may_be_there_no_follow(const std::string& path) {
     if (May_block(path)) return true;
     struct stat st {};
@@ -209,11 +225,7 @@ bool Folder_may_be_there_no_follow(const std::string& path) {
     return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
-bool Folder_reached_no_follow(const std::string& folder) {
-    if (May_block(folder)) return false;
-    struct stat st {};
-    return Entry_walk_no_follow(folder, &st) == Entry_walk::kFound && S_ISDIR(st.st_mode);
-}
+bool Folder_reached_no_follow(const std::string& folder) { return Folder_walked_no_follow(folder).Ok(); }
 
 Os_result<int> Open_regular_for_reading(const std::string& path, struct stat* out, bool no_follow) {
     auto not_regular = [&] {

@@ -49,6 +49,30 @@ int Open_no_follow(const std::string& path, int flags, mode_t mode = 0);
 // does, with that name in `name`, for *at calls relative to it. ELOOP when
 // the folder is a link, ENOTDIR when it is no folder.
 int Open_parent_no_follow(const std::string& path, std::string& name);
+// A descriptor the walk above opened (Open_no_follow, Open_parent_no_follow),
+// closed with this. What the window's thread does after the walk acts on it
+// (an *at call relative to it), so it never meets a link swapped in since.
+class Walked_fd {
+public:
+    explicit Walked_fd(int fd) : fd_(fd) {}
+    ~Walked_fd();
+    Walked_fd(Walked_fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Walked_fd(const Walked_fd&) = delete;
+    Walked_fd& operator=(const Walked_fd&) = delete;
+    Walked_fd& operator=(Walked_fd&&) = delete;
+    bool Ok() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    // What it holds (S_IFREG, S_IFDIR, S_IFLNK ...); 0 when nothing.
+    mode_t Kind() const;
+
+private:
+    int fd_;
+};
+// The folder at `path` as Folder_reached_no_follow reaches it (it lies on a
+// mount that does not May_block and is a folder, with no link on the way nor
+// at the end), held open for looks at its entries; not Ok() otherwise.
+Walked_fd Folder_walked_no_follow(const std::string& path);
+
 // Whether a folder may be at the path, as far as the window's thread may
 // look: false only when the path lies on a mount that does not May_block and
 // the lstat walk finds nothing there, or an entry that is neither a folder

@@ -1,5 +1,6 @@
 // The recycle bin: the freedesktop.org Trash, one item at a time. An item
 // that can't be trashed stays where it was and is reported.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -492,6 +493,55 @@ std::string Trash_put_back(const Trashed_item& where, const std::string& path) {
     if (e != 0) return "Cannot put " + where.stored + " back from the trash (" + Errno_text(e) + ")";
     (void)kx_os::Unlink(where.info);  // a record without its item is only a stray line
     return std::string();
+}
+
+void Trash_lookup::Read(const std::string& folder, const std::string& top) {
+    for (const std::string& f : read_)
+        if (f == folder) return;
+    read_.push_back(folder);
+    DIR* d = kx_os::Opendir(folder + "/info");
+    if (d == nullptr) return;
+    while (const dirent* e = kx_os::Readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= kx_trash::kInfo_ext.size() || !Ends_with(name, kx_trash::kInfo_ext)) continue;
+        const std::string text = Read_small_file(folder + "/info/" + name, 64 * 1024);
+        const auto field = [&text](std::string_view key) {
+            const size_t at = text.find("\n" + std::string(key) + "=");
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + key.size() + 2, end = text.find('\n', from);
+            return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        };
+        std::string path = Percent_decode(field("Path"));
+        if (path.empty()) continue;
+        // A volume trash's paths are relative to the volume's top.
+        if (path[0] != '/') path = (top == "/" ? std::string() : top) + "/" + path;
+        const std::string stored = name.substr(0, name.size() - kx_trash::kInfo_ext.size());
+        by_path_.emplace(path, Stored{folder + "/files/" + stored, field("DeletionDate")});
+    }
+    kx_os::Closedir(d);
+}
+
+bool Trash_lookup::Holds(const std::string& path, Date_time since) {
+    std::string abs;
+    if (!kx_trash::Absolute_item(Strip_one_slash(path), abs)) return false;
+    Read(kx_trash::Data_home() + "/Trash", "");
+    const std::string parent = Parent_of(abs).size() > 1 ? Strip_one_slash(Parent_of(abs)) : "/";
+    struct stat st;
+    if (kx_trash::Stat(parent, st)) {
+        const std::string top = kx_trash::Volume_top(parent, st.st_dev), uid = std::to_string(geteuid());
+        const std::string base = top == "/" ? std::string() : top;
+        Read(base + "/.Trash/" + uid, top);
+        Read(base + "/.Trash-" + uid, top);
+    }
+    // Written as the records write it, so that the texts compare as the times do.
+    char from[32] = "";
+    const time_t t = time_t(Date_time_to_unix_ms(since) / 1000);
+    struct tm lt;
+    if (localtime_r(&t, &lt) == nullptr || strftime(from, sizeof from, "%Y-%m-%dT%H:%M:%S", &lt) == 0) return false;
+    const auto [first, end] = by_path_.equal_range(abs);
+    for (auto it = first; it != end; ++it)
+        if (it->second.date >= from && kx_trash::Lstat(it->second.entry, st)) return true;
+    return false;
 }
 
 Str Trash_files_folder() {

@@ -412,13 +412,17 @@ struct Driver_result {
     std::string report;  // its stdout
 };
 
-inline Driver_result Run_driver(const std::string& driver, const std::vector<std::string>& args,
-                                const std::string& fault_plan = "") {
-    Driver_result r;
+namespace detail {
+
+// Spawns the driver with `args`, its environment this one's with the fault
+// plan in place of any other; its stdout goes to `out` (-1: /dev/null).
+// Answers its pid, -1 when it could not start.
+inline pid_t Spawn_driver(const std::string& driver, const std::vector<std::string>& args, const std::string& plan,
+                          int out) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e)
         if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
-    if (!fault_plan.empty()) env_text.push_back("KX_FAULT_PLAN=" + fault_plan);
+    if (!plan.empty()) env_text.push_back("KX_FAULT_PLAN=" + plan);
     std::vector<char*> env, argv;
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -426,21 +430,30 @@ inline Driver_result Run_driver(const std::string& driver, const std::vector<std
     arg_text.insert(arg_text.end(), args.begin(), args.end());
     for (std::string& a : arg_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data());
+    if (posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+}  // namespace detail
+
+inline Driver_result Run_driver(const std::string& driver, const std::vector<std::string>& args,
+                                const std::string& fault_plan = "") {
+    Driver_result r;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return r;
+    const pid_t pid = detail::Spawn_driver(driver, args, fault_plan, fds[1]);
     close(fds[1]);
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) r.report.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    if (err != 0) return r;
+    if (pid < 0) return r;
     int st = 0;
     if (waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
@@ -449,24 +462,7 @@ inline Driver_result Run_driver(const std::string& driver, const std::vector<std
 // The driver started with a fault plan and left running (its report goes
 // nowhere): its pid, -1 when it could not start.
 inline pid_t Start_driver(const std::string& driver, const std::vector<std::string>& args, const std::string& plan) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (!std::string(*e).starts_with("KX_FAULT_PLAN=")) env_text.push_back(*e);
-    env_text.push_back("KX_FAULT_PLAN=" + plan);
-    std::vector<char*> env, argv;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_text = {driver};
-    arg_text.insert(arg_text.end(), args.begin(), args.end());
-    for (std::string& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, driver.c_str(), &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return detail::Spawn_driver(driver, args, plan, -1);
 }
 
 #ifdef KX_FILEOP_DRIVER

@@ -26,6 +26,7 @@
 #include "gui/native/testing/native_testing.h"
 #include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
+#include "mainwin/kestrel_previews.h"
 #include "panel/directory.h"
 #include "panel/open_by.h"
 #include "tests/common/slow_mount.h"
@@ -323,6 +324,106 @@ TEST(Slow_mount_items, A_folder_entered_through_a_link_lists_ahead_of_the_looks_
         EXPECT_LE(others, 3) << "the entered folder waited for the looks of the folder left";
         m.Set_wait(0);
     }
+    EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+namespace {
+int64_t g_items_clock_ms = 0;
+int64_t Items_clock() { return g_items_clock_ms; }
+}  // namespace
+
+// Rows of links onto the mount, their looks answered while it did, then the
+// mount hangs: the cursor goes over them, each row's preview starting its
+// look on the mount's lane (a sound's tag, an archive's kind), the first
+// held there, the rest queued. Leaving a row withdraws what
+// its preview queued: once the mount answers, the folder entered meanwhile
+// lists with its own calls, and of the rows left only the look already at
+// the mount is asked about.
+TEST(Slow_mount_items, Rows_left_withdraw_their_previews_looks_on_the_mount) {
+    class Temp_dir backing;
+    const std::vector<std::string> rows = {"s1.mp3", "s2.mp3", "s3.mp3", "z1.zip", "z2.zip", "z3.zip"};
+    for (const std::string& r : rows) backing.Write(r, std::string(4096, 'a'));
+    backing.Write("e/in.txt", "in");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    std::filesystem::create_directories(home / "links");
+    for (const std::string& r : rows)
+        ASSERT_EQ(symlink((m.Path() + "/" + r).c_str(), (home / "links/" + r).c_str()), 0);
+    ASSERT_EQ(symlink((m.Path() + "/e").c_str(), (home / "links/e").c_str()), 0);
+    const std::string links = home / "links/";
+    // The looks' answers stay fresh while this clock stands.
+    g_items_clock_ms = 1000000;
+    Job_clock_set(&Items_clock);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_in_place(Str(links));
+        const Ref<C_Directory> d = Shown(k);
+        ASSERT_TRUE(kx_test::Wait_until(
+            [&] {
+                // The links' kinds come from their looks on the mount: folders end with "/".
+                return d->Listing_complete && d->Names.Count() == static_cast<int64_t>(rows.size()) + 1 &&
+                       d->Position_of(Str("e/")) >= 0;
+            },
+            [&] { k.Refresh_tick_step(); }));
+        for (const std::string& r : rows) {
+            const Str path(links + r);
+            ASSERT_TRUE(kx_test::Wait_until([&] { return !k.Preview_for(path, St_rect()).Is_null(); })) << r;
+        }
+        m.Set_wait(kHung_ms);
+        std::filesystem::create_directories(KX_RENDER_DIR);
+        // Where the mount's call log stood when each row was left.
+        std::vector<size_t> left_at;
+        for (const std::string& r : rows) {
+            Select_only(*d, {r.c_str()});
+            k.Table->Invalidate();
+            ASSERT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/rows_left_withdraw.png")));
+            ASSERT_EQ(d->Preview->Path.Text(), links + r)
+                << "the row's preview shows; selected " << d->Selected.Count() << " pending " << Preview_lookups_pending()
+                << " for " << k.Preview_for(Str(links + r), d->Preview_rect)->Path.Text();
+            left_at.push_back(m.Paths_called().size());
+        }
+        // A row whose own look is still to come: the last row is left all the same.
+        Select_only(*d, {"e/"});
+        k.Table->Invalidate();
+        ASSERT_TRUE(C_QX9_form::Grab_to_png(k.native_handle, Str(KX_RENDER_DIR "/rows_left_withdraw.png")));
+        left_at.push_back(m.Paths_called().size());
+        left_at.erase(left_at.begin());  // row r was left when row r + 1 was painted
+        k.Focus_control(k.Table);
+        Input_type(k.native_handle, k.Table->native_handle, kVk_return, Str());
+        const size_t answered_at = m.Paths_called().size();
+        m.Set_wait(0);
+        ASSERT_TRUE(kx_test::Wait_until(
+            [&] {
+                const Ref<C_Directory> now = Shown(k);
+                return !now.Is_null() && now->Get_path().Text() == links + "e/" && now->Listing_complete &&
+                       now->Position_of(Str("in.txt")) >= 0;
+            },
+            [&] { k.Refresh_tick_step(); }))
+            << k.Status_text.Text();
+        // The first row's look was at the mount when its row was left: it
+        // ends there. Those queued behind it are never asked of the mount.
+        const auto queued_row = [&](const std::string& path) {
+            for (size_t r = 1; r < rows.size(); ++r)
+                if (path == "/" + rows[r]) return true;
+            return false;
+        };
+        const std::vector<std::string> listed = m.Paths_called();
+        std::string others;
+        for (size_t i = answered_at; i < listed.size(); ++i)
+            if (queued_row(listed[i])) others += listed[i] + " ";
+        EXPECT_EQ(others, "") << "the entered folder waited for the looks of the rows left";
+        ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+        const std::vector<std::string> calls = m.Paths_called();
+        std::string after_left;
+        for (size_t r = 1; r < rows.size(); ++r)
+            for (size_t i = left_at[r]; i < calls.size(); ++i)
+                if (calls[i] == "/" + rows[r]) after_left += calls[i] + " ";
+        EXPECT_EQ(after_left, "") << "the looks queued for rows left still ran";
+    }
+    Job_clock_set(nullptr);
+    m.Set_wait(0);
     EXPECT_TRUE(Jobs_on_mount_end(m));
 }
 

@@ -390,6 +390,48 @@ TEST_F(Find_window, A_link_onto_a_hung_mount_leaves_the_local_matches_found_and_
     EXPECT_EQ(w->Status_text.Text(), "Found: 3");
 }
 
+// A text search reads the file behind a link onto the tests' mount on that
+// mount's lane: while the mount answers the link is searched and found; once
+// it hangs (its kind known from the search before), the local matches still
+// come and the end, given its time by the window's clock, names the link
+// as not searched instead of waiting on its read.
+TEST_F(Find_window, A_text_search_reads_a_link_onto_a_hung_mount_on_its_lane_and_names_it_at_the_end) {
+    Temp_dir backing;
+    backing.Write("far.txt", "a needle far away");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string fmin = s.home.Path() + "/fmin";
+    s.home.Write("fmin/r.txt", "a needle here");
+    s.home.Write("fmin/q.txt", "nothing");
+    ASSERT_EQ(symlink((m.Path() + "/far.txt").c_str(), (fmin + "/rfar.txt").c_str()), 0);
+    w->Path_search_in->Set_text(Str(fmin));
+    w->Containing_text->Set_checked(true);
+    w->Text_pattern->Set_text("needle");
+    w->File_name_pattern->Set_text("");
+    w->Start_search();
+    w->Finish_search_for_test();
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"r.txt", "rfar.txt"}));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 2");
+
+    m.Set_wait(120000);
+    g_find_clock_ms = 1000000;
+    std::optional<Find_clock_scope> clock(std::in_place);
+    const int calls_before = m.Calls_from(0);
+    w->Start_search();
+    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
+        g_find_clock_ms += 1000;
+        w->Search_tick();
+    }));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"r.txt"}));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 1. Not searched, its mount does not answer: " + fmin + "/rfar.txt");
+    EXPECT_EQ(m.Calls_from(0), calls_before) << "the window's thread never waited on the mount";
+    clock.reset();
+    m.Set_wait(0);
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+}
+
 // The child's half of the next test: a search whose first folder open hangs
 // for good; the window goes on, stops it, searches again, and the program
 // ends the way it does (cancel every job, then exit) while the open still

@@ -262,6 +262,37 @@ TEST(Entry_walk_no_follow, Raced_by_a_folder_swapped_for_a_link_never_answers_pa
     }
 }
 
+// The window's looks in a folder it walked (a preview's file, a folder's
+// description and companions, a cover picture, a chosen language file):
+// raced by the swap, each answers the near entry or nothing, never what lies
+// past the link.
+TEST(Folder_walked_no_follow, Raced_by_a_folder_swapped_for_a_link_each_look_stays_in_the_walked_folder) {
+    for (const Walk_way& way : kWalk_ways) {
+        SCOPED_TRACE(way.name);
+        Temp_dir d;
+        Fault_plan_scope plan(Plan_for(way, d.Path()));
+        Swapped_folder swapped(d);
+        long near = 0, refused = 0, past = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const bool entry = i % 2 == 0;
+            const Walked_fd walked = entry ? Walked_fd(Open_no_follow(d / "a/x", O_PATH)) : Folder_walked_no_follow(d / "a");
+            if (!walked.Ok()) {
+                ++refused;
+                continue;
+            }
+            struct stat st {};
+            if (fstatat(walked.Fd(), entry ? "" : "x", &st, AT_SYMLINK_NOFOLLOW | (entry ? AT_EMPTY_PATH : 0)) != 0)
+                continue;
+            const File_info_rec info = File_info_at_no_follow(walked.Fd(), entry ? "" : "x");
+            (st.st_ino == swapped.far_ino ? past : near)++;
+            EXPECT_EQ(info.size, 4.0) << "the look and the walk saw the same entry";
+        }
+        EXPECT_EQ(past, 0) << near << " near, " << refused << " refused, " << swapped.swaps.load() << " swaps";
+        EXPECT_GT(near, 0);
+        EXPECT_GT(refused, 0) << "the swap never met the walk";
+    }
+}
+
 // Each act lands in the folder the walk opened: a folder made, a file made,
 // a file stamped and a file read, never in or from the folder past the link.
 TEST(Open_no_follow, Raced_by_a_folder_swapped_for_a_link_each_act_lands_relative_to_the_walk) {

@@ -231,12 +231,15 @@ std::set<std::string> Visible(const std::string& folder) {
 // Starts the driver with `args`, waits until `begun` answers true (a hang
 // guard aside) and kills it `delay_ms` later; as an ordinary user, in a child,
 // when `as_user` (`tree` handed over first; `user_driver` the driver's copy
-// that user may run, Driver_copy_in). Answers "" once killed (an ordinary user's run is not told whether
+// that user may run, Driver_copy_in). With `restart` (the driver's arguments
+// for the next start), the same user then starts the program again, as one
+// does after a kill. Answers "" once killed (an ordinary user's run is not told whether
 // the kill came in time), "ended" when it ended first, "skipped: " and why
 // when no ordinary user can run it, else what failed.
 std::string Kill_when_begun(const std::string& tree, bool as_user, const std::string& user_driver,
                             const std::vector<std::string>& args, const std::string& plan,
-                            const std::function<bool()>& begun, int delay_ms) {
+                            const std::function<bool()>& begun, int delay_ms,
+                            const std::vector<std::string>& restart = {}) {
     const auto run = [&](const std::string& driver) -> std::string {
         const pid_t pid = Start_driver(args, plan, driver);
         if (pid <= 0) return "the driver did not start";
@@ -246,6 +249,10 @@ std::string Kill_when_begun(const std::string& tree, bool as_user, const std::st
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        if (!restart.empty()) {
+            const kx_tree_check::Driver_result next = kx_tree_check::Run_driver(driver, restart);
+            if (next.status != 0) return "the next start failed: " + next.report;
+        }
         return WIFSIGNALED(status) ? "" : "ended";
     };
     if (!as_user) return run(KX_FILEOP_DRIVER);
@@ -415,19 +422,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Journal_kill_at_random, ::testing::ValuesIn(kKil
 
 namespace {
 
-// ---- Deletes, renames and new folders: the same rule, the same kills.
+// ---- Deletes, renames and new folders: the same rule, the same kills; and
+// once the next start has repaired what a kill left open, a line stands for
+// each act that came and for nothing else.
 
-// The lines that stand as the view reads them: "KIND source > destination"
-// of each line whose last record is not a closing one.
-std::set<std::string> Standing_lines(const std::string& log) {
+// Each line as the view reads it, "KIND source > destination", and whether
+// it stands (its last record is no closing one).
+std::map<std::string, bool> Lines_standing(const std::string& log) {
     std::map<std::string, bool> stands;
     for (const St_journal_item& it : Journal_as_viewed(log))
         stands[std::string(Journal_kind_name(it.Kind)) + " " + it.Source.Text() + " > " + it.Destination.Text()] =
             it.Note.Empty();
-    std::set<std::string> out;
-    for (const auto& [key, standing] : stands)
-        if (standing) out.insert(key);
-    return out;
+    return stands;
 }
 
 struct Act_kill_case {
@@ -480,7 +486,7 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
     std::mt19937 random(seed);
     std::vector<std::string> skipped;
     int kills = 0;
-    size_t acts_seen = 0;
+    size_t acts_seen = 0, unacted_closed = 0;
     for (int attempt = 0; kills < kKills && attempt < kKills * 3; ++attempt) {
         const bool as_user = attempt % 2 == 1;
         const int delay_ms = std::uniform_int_distribution<int>(0, c.kill_within_ms)(random);
@@ -517,15 +523,27 @@ TEST_P(Journal_act_kill_at_random, Finds_no_act_without_its_standing_line) {
             const size_t held = Visible(source).size();
             return c.act == Act_kill_case::Make_folders ? held > 0 : held < size_t(c.items);
         };
-        if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms), what, kills, skipped))
+        // The next start repairs what the kill left open.
+        if (!Kill_counted(Kill_when_begun(d.Path(), as_user, user_driver, args, "", begun, delay_ms,
+                                          {"--home", home, "--start"}),
+                          what, kills, skipped))
             continue;
-        const std::set<std::string> standing = Standing_lines(log);
+        std::map<std::string, bool> lines = Lines_standing(log);
         const auto acts = Acts_done(c, source, names);
         acts_seen += acts.size();
-        for (const auto& [act, line] : acts) EXPECT_TRUE(standing.count(line)) << what << ": " << act << " without " << line;
+        for (const auto& [act, line] : acts) {
+            EXPECT_TRUE(lines[line]) << what << ": " << act << " without " << line;
+            lines.erase(line);
+        }
+        // Every other line told of an act that never came: the next start closed it.
+        for (const auto& [line, stands] : lines) {
+            EXPECT_FALSE(stands) << what << ": " << line << " stands, its act never came";
+            unacted_closed += stands ? 0 : 1;
+        }
     }
     EXPECT_GE(kills, kKills) << c.what << ": the operation ended before most kills";
     EXPECT_GT(acts_seen, 0u) << c.what << ": no kill came after an act";
+    EXPECT_GT(unacted_closed, 0u) << c.what << ": no kill came before an act";
     if (!skipped.empty()) GTEST_SKIP() << ::testing::PrintToString(skipped);
 }
 

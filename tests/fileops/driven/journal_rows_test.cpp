@@ -9,6 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -16,14 +22,25 @@
 #include <vector>
 
 #include "base/files/fs_helpers.h"
+#include "base/text/field_escape.h"
 #include "fileops/journal.h"
 #include "fileops/journal_scan.h"
+#include "fileops/journal_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unprivileged.h"
 #include "tests/common/wait.h"
 #include "tests/fileops/journal_items.h"
 #include "tests/fileops/tree_check.h"
 
 namespace {
+
+// The pid of a process that has ended and been reaped: a killed run's mark names such a one.
+pid_t Gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return pid;
+}
 
 TEST(Journal_rows, Skip_all_on_conflicts_shows_no_move_row) {
     Temp_dir d;
@@ -93,10 +110,8 @@ TEST(Journal_rows, After_a_kill_mid_move_the_next_start_leaves_no_move_row_for_a
 // pid taken by another program since (after a reboot, mostly) holds no
 // mark's lock; a link named as a mark is no run's.
 TEST(Journal_rows, A_gone_runs_mark_is_repaired_beside_a_reused_pid_or_a_link) {
-    const pid_t reaped = fork();
-    if (reaped == 0) _exit(0);
+    const pid_t reaped = Gone_pid();
     ASSERT_GT(reaped, 0);
-    waitpid(reaped, nullptr, 0);
     const struct {
         const char* what;
         pid_t mark_pid;       // the killed run's mark
@@ -133,10 +148,8 @@ TEST(Journal_rows, A_gone_runs_mark_is_repaired_beside_a_reused_pid_or_a_link) {
 // killed later on: its copies did come, and the next start leaves their
 // rows as they are, though nothing stands at the copies' names now.
 TEST(Journal_rows, After_a_kill_a_copy_acted_on_later_in_the_run_stays_a_copy) {
-    const pid_t reaped = fork();
-    if (reaped == 0) _exit(0);
+    const pid_t reaped = Gone_pid();
     ASSERT_GT(reaped, 0);
-    waitpid(reaped, nullptr, 0);
     Temp_dir d;
     const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
     const Date_time now = Date_time_now();
@@ -160,6 +173,170 @@ TEST(Journal_rows, After_a_kill_a_copy_acted_on_later_in_the_run_stays_a_copy) {
     std::map<std::string, std::string> shown;
     for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
     for (const char* n : {"r", "m", "x"}) EXPECT_EQ(shown[d / "S/" + n], "Copy") << n;
+}
+
+// A case's folder of the repair table below, and what it holds after the kill.
+struct Repair_place {
+    std::string at;          // the folder (its real path)
+    std::string trash;       // the home trash of the next start
+    int64_t line_s = 0;      // the lines' time, in seconds since 1970
+    void File(const std::string& name, const std::string& bytes = "x") const {
+        std::filesystem::create_directories(std::filesystem::path(at + "/" + name).parent_path());
+        std::ofstream(at + "/" + name, std::ios::binary) << bytes;
+    }
+    // Its data last changed `s` seconds after the lines' time.
+    void Changed(const std::string& name, int64_t s) const {
+        const timespec t[2] = {{time_t(line_s + s), 0}, {time_t(line_s + s), 0}};
+        utimensat(AT_FDCWD, (at + "/" + name).c_str(), t, AT_SYMLINK_NOFOLLOW);
+    }
+    // The trash's record of `name`, trashed at the lines' time, and its entry unless `stray`.
+    void Trashed(const std::string& name, bool stray = false) const {
+        char date[32];
+        const time_t t = time_t(line_s);
+        struct tm lt;
+        strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", localtime_r(&t, &lt));
+        const std::string stored = Last_name(at) + "-" + name;
+        std::filesystem::create_directories(trash + "/files");
+        std::filesystem::create_directories(trash + "/info");
+        if (!stray) std::ofstream(trash + "/files/" + stored) << "old";
+        std::ofstream(trash + "/info/" + stored + ".trashinfo")
+            << "[Trash Info]\nPath=" << Percent_encode(at + "/" + name) << "\nDeletionDate=" << date << "\n";
+    }
+    static std::string Last_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+};
+
+// A run killed with lines written ahead of deletions, renames and new
+// files or folders: the next start closes each line whose act never came,
+// and leaves standing each whose act came, or may have (the disk can't
+// tell), so no row tells of an act that didn't happen and none that did is
+// said undone. The lines are dated a little after the fixtures were made,
+// as a run's lines are; a case's "later" lines acted after it in the run.
+TEST(Journal_rows, After_a_kill_the_next_start_closes_the_deletes_renames_and_new_items_that_never_came) {
+    const pid_t reaped = Gone_pid();
+    ASSERT_GT(reaped, 0);
+    Temp_dir d;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(d.Path().c_str(), real), nullptr);
+    const std::string root = real, home = root + "/home", log = home + "/.local/share/Kestrel/Operations.log";
+    const int64_t line_s = int64_t(time(nullptr)) + 5;
+    const Date_time line_time = Date_time_from_unix(line_s, 0);
+    const std::string P = kJournal_permanent, W = kJournal_wiped, N = kJournal_nullified;
+    using Place = const Repair_place&;
+    struct Later {
+        Journal_kind kind;
+        std::string source, destination;  // names in the case's folder (a deletion's how as it stands)
+    };
+    const struct {
+        const char* what;
+        Journal_kind kind;
+        std::string source, destination;
+        std::function<void(Place)> disk;  // what the disk holds after the kill
+        std::vector<Later> later;
+        const char* shown;
+    } cases[] = {
+        {"trash, still there", Journal_kind::DELETE, "f", "", [](Place p) { p.File("f"); }, {}, "Delete (not done)"},
+        {"trash, gone", Journal_kind::DELETE, "f", "", [](Place) {}, {}, "Delete"},
+        {"trash, there again and trashed since", Journal_kind::DELETE, "f", "",
+         [](Place p) { p.File("f"); p.Trashed("f"); }, {}, "Delete"},
+        {"trash, there, its record written but never moved", Journal_kind::DELETE, "f", "",
+         [](Place p) { p.File("f"); p.Trashed("f", true); }, {}, "Delete (not done)"},
+        {"trash, there again, made by a later line", Journal_kind::DELETE, "f", "", [](Place p) { p.File("f"); },
+         {{Journal_kind::NEW_FILE, "f", ""}}, "Delete"},
+        {"permanent, still there", Journal_kind::DELETE, "f", P, [](Place p) { p.File("f"); }, {}, "Delete (not done)"},
+        {"permanent, gone", Journal_kind::DELETE, "f", P, [](Place) {}, {}, "Delete"},
+        {"permanent, put there anew since", Journal_kind::DELETE, "f", P,
+         [](Place p) { p.File("f"); p.Changed("f", 3); }, {}, "Delete"},
+        {"permanent folder, untouched", Journal_kind::DELETE, "F/", P, [](Place p) { p.File("F/G/x"); }, {},
+         "Delete (not done)"},
+        {"permanent folder, an inner folder emptied since", Journal_kind::DELETE, "F/", P,
+         [](Place p) { p.File("F/G/x"); p.Changed("F/G", 0); }, {}, "Delete"},
+        {"wipe, untouched", Journal_kind::DELETE, "f", W, [](Place p) { p.File("f"); }, {}, "Delete (not done)"},
+        {"wipe, written since", Journal_kind::DELETE, "f", W, [](Place p) { p.File("f"); p.Changed("f", 0); }, {},
+         "Delete"},
+        {"cut to nothing, still whole", Journal_kind::DELETE, "f", N, [](Place p) { p.File("f"); }, {},
+         "Delete (not done)"},
+        {"cut to nothing, cut", Journal_kind::DELETE, "f", N, [](Place p) { p.File("f", ""); }, {}, "Delete"},
+        {"rename, the old name there", Journal_kind::RENAME, "a", "b", [](Place p) { p.File("a"); }, {},
+         "Rename (not done)"},
+        {"rename, renamed", Journal_kind::RENAME, "a", "b", [](Place p) { p.File("b"); }, {}, "Rename"},
+        {"rename, both names there", Journal_kind::RENAME, "a", "b", [](Place p) { p.File("a"); p.File("b"); }, {},
+         "Rename"},
+        {"rename, a swap through a free name", Journal_kind::RENAME, "a", "t",
+         [](Place p) { p.File("a"); p.File("b"); }, {{Journal_kind::RENAME, "b", "a"}, {Journal_kind::RENAME, "t", "b"}},
+         "Rename"},
+        {"new folder, absent", Journal_kind::MAKE_DIR, "n/", "", [](Place) {}, {}, "Make directory (not done)"},
+        {"new folder, made", Journal_kind::MAKE_DIR, "n/", "", [](Place p) { p.File("n/x"); }, {}, "Make directory"},
+        {"new folder, made and deleted later", Journal_kind::MAKE_DIR, "n/", "", [](Place) {},
+         {{Journal_kind::DELETE, "n/", P}}, "Make directory"},
+        {"new file, absent", Journal_kind::NEW_FILE, "n", "", [](Place) {}, {}, "New file (not done)"},
+        {"new file, made and renamed later", Journal_kind::NEW_FILE, "n", "", [](Place p) { p.File("m"); },
+         {{Journal_kind::RENAME, "n", "m"}}, "New file"},
+        // An overwrite's old target to the trash, then the move onto it: neither came.
+        {"an overwrite's trash and move, neither came", Journal_kind::DELETE, "T/x", "",
+         [](Place p) { p.File("T/x"); p.File("S/x"); }, {{Journal_kind::MOVE, "S/x", "T/x"}}, "Delete (not done)"},
+    };
+    std::vector<Journal_value> lines;
+    std::vector<std::string> places;
+    for (const auto& c : cases) {
+        const Repair_place place{root + "/c" + std::to_string(places.size()), home + "/.local/share/Trash", line_s};
+        places.push_back(place.at);
+        std::filesystem::create_directories(place.at);
+        c.disk(place);
+        // Made before the lines' time, as a run's fixtures are: their folders too.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(place.at))
+            if (e.is_directory() && e.last_write_time() < std::filesystem::file_time_type::clock::now())
+                place.Changed(e.path().string().substr(place.at.size() + 1), -60);
+        place.Changed("", -60);
+        const auto in = [&](Journal_kind kind, const std::string& name) {
+            return kind == Journal_kind::DELETE || name.empty() ? name : place.at + "/" + name;
+        };
+        lines.push_back({line_time, c.kind, place.at + "/" + c.source, in(c.kind, c.destination), ""});
+        for (const Later& l : c.later)
+            lines.push_back({line_time, l.kind, place.at + "/" + l.source, in(l.kind, l.destination), ""});
+    }
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log, lines, 1000, error)) << error;
+    const auto next = kx_tree_check::Run_driver({"--home", home, "--start"});
+    ASSERT_EQ(next.status, 0) << next.report;
+    std::map<std::string, std::string> shown;  // a source's first row
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown.try_emplace(source, caption);
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(shown[places[i] + "/" + cases[i].source], cases[i].shown) << cases[i].what;
+}
+
+// As an ordinary user, a name in a folder the next start may not search
+// tells nothing of what stands there: its line stands. One beside it, in a
+// folder it may search, is judged.
+TEST(Journal_rows, After_a_kill_a_line_whose_name_the_next_start_cannot_look_at_stands) {
+    const pid_t reaped = Gone_pid();
+    ASSERT_GT(reaped, 0);
+    Temp_dir d;
+    const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
+    const std::string user_driver = kx_tree_check::Driver_copy_in(d / "bin");
+    ASSERT_NE(user_driver, "");
+    mkdir((d / "open").c_str(), 0755);
+    mkdir((d / "shut").c_str(), 0755);
+    d.Write("home/.local/share/Kestrel/Operations.run." + std::to_string(reaped), "0 0 0\n");
+    std::string error;
+    ASSERT_TRUE(Journal_append(log,
+                               {{Date_time_now(), Journal_kind::MAKE_DIR, d / "open/n/", "", ""},
+                                {Date_time_now(), Journal_kind::MAKE_DIR, d / "shut/n/", "", ""}},
+                               1000, error))
+        << error;
+    Hand_over_tree(d.Path());
+    // Taken back: root's own, which no one else may search.
+    ASSERT_EQ(chown((d / "shut").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((d / "shut").c_str(), 0700), 0);
+    KX_RUN_UNPRIVILEGED([&] {
+        kx_tree_check::Use_copied_suppressions(d / "bin");
+        const auto next = kx_tree_check::Run_driver(user_driver, {"--home", home, "--start"});
+        return next.status == 0 ? std::string() : "the next start failed: " + next.report;
+    });
+    std::map<std::string, std::string> shown;
+    for (const auto& [source, caption] : Journal_rows_as_shown(log)) shown[source] = caption;
+    EXPECT_EQ(shown[d / "open/n/"], "Make directory (not done)");
+    EXPECT_EQ(shown[d / "shut/n/"], "Make directory");
 }
 
 }  // namespace

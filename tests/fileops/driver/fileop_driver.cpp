@@ -7,6 +7,7 @@
 //   kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --rename SUFFIX NAME...
 //   kestrel_fileop_driver --home H --from FOLDER --mkdir N
+//   kestrel_fileop_driver --home H --start
 //
 // Sets HOME (and the XDG folders below it) to H, shows a C_Kestrel offscreen,
 // opens FOLDER in its panel, selects the NAMEs there and starts one copy (or
@@ -47,9 +48,15 @@
 // (N of them) in FOLDER one after the other through the new-folder dialog
 // (its name typed, its OK pressed, its creation job taken by its timer's
 // step), and prints "idle", "made N" and each "message".
+// --start only starts the program, as a user would after an unclean end:
+// it shows the main window and waits until the window's start job is done
+// with the journal (its repair of what an earlier run left open ends with
+// this run's mark), prints "idle" and ends.
 // --all selects every entry the folder view shows, as "Select all" does, in
 // place of NAMEs.
 // Exit status: 0 idle, 1 timed out, 2 bad arguments or nothing to select.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +64,7 @@
 #include <vector>
 
 #include "app/program_start.h"
+#include "base/files/fs_helpers.h"
 #include "base/system/os_calls.h"
 #include "base/system/sysinfo.h"
 #include "base/threads/job.h"
@@ -64,6 +72,7 @@
 #include "fileops/ask_overwrite.h"
 #include "fileops/copy_move.h"
 #include "fileops/delete.h"
+#include "fileops/journal_writer.h"
 #include "fileops/make_dir.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
@@ -88,6 +97,7 @@ struct Options {
     bool select_all = false;
     std::string rename_suffix;
     long make_folders = 0;
+    bool start_only = false;
 };
 std::vector<std::string> g_asked;  // "KIND MESSAGE" of each problem a prompt showed
 Options g_opt;
@@ -119,6 +129,7 @@ bool Parse(int argc, char** argv) {
         else if (a == "--move") g_opt.move = true;
         else if (a == "--delete") { if (!value(g_opt.delete_mode)) return false; }
         else if (a == "--all") g_opt.select_all = true;
+        else if (a == "--start") g_opt.start_only = true;
         else if (a == "--rename") { if (!value(g_opt.rename_suffix)) return false; }
         else if (a == "--mkdir") { if (!value(v)) return false; g_opt.make_folders = std::atol(v.c_str()); }
         else if (a == "--overwrite-all") g_opt.overwrite_all = true;
@@ -133,6 +144,7 @@ bool Parse(int argc, char** argv) {
         else if (a.starts_with("--")) return false;
         else g_opt.names.push_back(a);
     }
+    if (g_opt.start_only) return !g_opt.home.empty();
     if (g_opt.make_folders > 0) return !g_opt.home.empty() && !g_opt.from.empty();
     return !g_opt.home.empty() && !g_opt.from.empty() &&
            (!g_opt.targets.empty() || !g_opt.delete_mode.empty() || !g_opt.rename_suffix.empty()) &&
@@ -284,6 +296,22 @@ void Run_make_folders(C_Kestrel& k, const Ref<C_Screen>& screen) {
     g_status = idle ? 0 : 1;
 }
 
+// Waits (a hang guard aside) until the main window's start job has marked
+// this run in the data folder: it marks it once the repair is done.
+void Run_start(C_Kestrel& k) {
+    std::string error;
+    const std::string log = Journal_log_path(error);
+    const std::string mark = log.substr(0, log.rfind('/') + 1) + "Operations.run." + std::to_string(getpid());
+    bool marked = false;
+    for (const int64_t end = Job_clock_ms() + 180000; !log.empty() && !marked && Job_clock_ms() < end;) {
+        k.Process_messages();
+        marked = Entry_exists(mark);
+        if (!marked) Sleep_ms(10);
+    }
+    std::printf("idle %d\n", marked ? 1 : 0);
+    g_status = marked ? 0 : 1;
+}
+
 void Driver_main() {
     C_QX9_form::Init_application();
     const Ref<C_Screen> screen = Make<C_Screen>();
@@ -293,6 +321,12 @@ void Driver_main() {
     screen->Set_main_form(k);
     k->Show();
     k->Process_messages();
+    if (g_opt.start_only) {
+        Run_start(*k);
+        k->Release_fields();
+        screen->Release_fields();
+        return;
+    }
     k->Open_folder(Str(Folder(g_opt.from)), false, 0);
     Settle(*k);
     if (g_opt.make_folders > 0) {
@@ -407,7 +441,8 @@ int main(int argc, char** argv) {
                      "[--close-after-ms N] [--scan-only] NAME...\n"
                      "       kestrel_fileop_driver --home H --from FOLDER --delete MODE [--answer yes|no] NAME...\n"
                      "       kestrel_fileop_driver --home H --from FOLDER --rename SUFFIX NAME...\n"
-                     "       kestrel_fileop_driver --home H --from FOLDER --mkdir N\n");
+                     "       kestrel_fileop_driver --home H --from FOLDER --mkdir N\n"
+                     "       kestrel_fileop_driver --home H --start\n");
         return 2;
     }
     setenv("HOME", g_opt.home.c_str(), 1);
