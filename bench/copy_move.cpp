@@ -20,6 +20,9 @@
 //   loop with owner, mode and times for the big file, and over the 10,000
 //   small files beside `cp -a`; the copy's scan of 100,000 files
 //   (kestrel_fileop_driver --scan-only, its start included) beside `find -printf`.
+// Each run of the window also says what load does not change: the waits of
+// its threads (voluntary switches, in all and by thread), the batches the
+// work went in, and the paints (by widget class and height).
 // A run of the window that did not do all its work (a file not placed, not
 // moved, or left behind; no end report) ends the benchmark with exit status
 // 1 and says why: its time never goes into a median.
@@ -39,7 +42,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +57,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -200,6 +207,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && stage_ == Stage::Running) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            const int height = w != nullptr ? w->height() : 0;
+            ++paints_[std::string(watched->metaObject()->className()) + "/" + std::to_string(height)];
+        }
         if (event->type() == QEvent::Paint && !check_queued_ && (stage_ == Stage::Keys || stage_ == Stage::Running)) {
             check_queued_ = true;
             // Runs once the paints of this pass are done.
@@ -250,6 +262,8 @@ private:
                 main->activateWindow();
                 main_window_ = static_cast<unsigned long long>(main->winId());
             }
+            waits_before_ = Voluntary_switches();
+            thread_waits_ = Thread_waits();
             Say("ready " + std::to_string(main_window_));
         }
     }
@@ -282,6 +296,20 @@ private:
         const int64_t now = Now_ns();
         stage_ = Stage::Idle;
         Say("end " + std::to_string(now) + " " + std::string(status));
+        // Waits of any thread of the window's (a thread that sleeps on a
+        // lock, a condition, a sync or its poll), and the paints, by widget
+        // class and height.
+        std::string p = std::to_string(Voluntary_switches() - waits_before_) + " waits, " +
+                        std::to_string(w->Batch_counts.size()) + " batches; by thread";
+        for (const auto& [tid, at] : Thread_waits()) {
+            const auto before = thread_waits_.find(tid);
+            const int64_t n = at.second - (before != thread_waits_.end() ? before->second.second : 0);
+            if (n >= 50) p += " " + at.first + ":" + std::to_string(n);
+        }
+        p += "; paints";
+        for (const auto& [what, n] : paints_) p += " " + what + ":" + std::to_string(n);
+        paints_.clear();
+        Say("counts " + p);
         if (!w->Report_text.Empty()) Say("report " + w->Report_text.Text());
     }
 
@@ -300,21 +328,36 @@ private:
     Stage stage_ = Stage::Idle;
     bool check_queued_ = false;
     QTimer poll_;
+    std::map<std::string, int64_t> paints_;
+    int64_t waits_before_ = 0;
+    std::map<int, std::pair<std::string, int64_t>> thread_waits_;
+    // By thread: its name and its voluntary switches so far.
+    static std::map<int, std::pair<std::string, int64_t>> Thread_waits() {
+        std::map<int, std::pair<std::string, int64_t>> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            std::ifstream status(e.path() / "status");
+            std::string line, name;
+            int64_t n = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n = std::atoll(line.c_str() + 24);
+            }
+            out[std::atoi(e.path().filename().c_str())] = {name, n};
+        }
+        return out;
+    }
+    // Every thread's, also those that have ended.
+    static int64_t Voluntary_switches() {
+        struct rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_nvcsw;
+    }
 };
 
 int Window_main() {
-    Runtime_init();
-    Class_init_all();
-    C_QX9_form::Init_application();
-    {
-        const Ref<C_Screen> screen = Make<C_Screen>();
-        screen->quiet = 1;  // a fresh home's first-start note would wait for a click
-        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
-        screen->Set_main_form(window);
-        window->Set_size(2, 1500, 900);
-        window->Show();
-        window->Process_messages();
-        Copy_watch watch(*window);
+    return kx_bench::Run_window([](C_Kestrel& window, const auto& run) {
+        Copy_watch watch(window);
         const kx_bench::Parent_lines input([&watch](const std::string& line) {
             std::istringstream in(line);
             std::string cmd, folder, target, name;
@@ -326,11 +369,8 @@ int Window_main() {
             watch.Show(folder, rows, target, names);
         });
         Say("started");
-        screen->Run(window);
-        window->Release_fields();
-        screen->Release_fields();
-    }
-    return 0;
+        run();
+    });
 }
 
 // ---- The user's side: the window's process and the keys.
@@ -390,6 +430,49 @@ std::string Expect(Window& w, const std::string& what, int ms) {
     Fail("the window never said \"" + what + "\" within " + std::to_string(ms / 1000) + " s");
 }
 
+// KX_BENCH_TRACE=DIR: each run of the window, from the key to the end
+// report, under a tracer that takes "-o FILE -p PID" (KX_BENCH_TRACER,
+// blank-separated; default `strace -f -c`: waits between threads are futex
+// calls, threads made clone calls), its output in DIR/f5-N.txt or
+// DIR/f6-N.txt. The times of such runs count nothing: they hold the
+// tracing's cost.
+pid_t Start_trace(pid_t window, bool move) {
+    const char* dir = std::getenv("KX_BENCH_TRACE");
+    if (dir == nullptr || *dir == '\0') return -1;
+    static int runs = 0;
+    const std::string out = std::string(dir) + (move ? "/f6-" : "/f5-") + std::to_string(++runs) + ".txt";
+    const char* tracer = std::getenv("KX_BENCH_TRACER");
+    std::istringstream words(tracer != nullptr && *tracer != '\0' ? tracer : "strace -f -c");
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    for (const std::string& a : std::vector<std::string>{"-o", out, "-p", std::to_string(window)}) args.push_back(a);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    // A ptrace tracer has every thread once the window names it; either way
+    // the tracer is given time to begin before the key leaves.
+    for (int i = 0; i < 200 && args[0] == "strace"; ++i) {
+        std::ifstream status("/proc/" + std::to_string(window) + "/status");
+        std::string line;
+        bool traced = false;
+        while (std::getline(status, line))
+            if (line.rfind("TracerPid:", 0) == 0) traced = std::atol(line.c_str() + 10) == pid;
+        if (traced) break;
+        usleep(10000);
+    }
+    usleep(300000);
+    return pid;
+}
+
+void End_trace(pid_t tracer) {
+    if (tracer < 0) return;
+    kill(tracer, SIGINT);
+    int st = 0;
+    waitpid(tracer, &st, 0);
+}
+
 // One F5 (copy) or F6 (move) of the `names` in `folder` (its `rows` rows
 // listed; "*": all of them) into `target`, as a user gives it. Answers the
 // seconds the user waits: from the key to the dialog painted, and from
@@ -402,6 +485,7 @@ double Window_operation(bool move, const std::string& folder, int64_t rows, cons
     kx_bench::Tell(w.child, cmd);
     const std::string ready = Expect(w, "ready", 120000);
     w.keys->Focus(std::stoul(ready));
+    const pid_t tracer = Start_trace(w.child.pid, move);
     const int64_t key = w.keys->Press(move ? XK_F6 : XK_F5);
     std::istringstream dialog(Expect(w, "dialog", 30000));
     int64_t painted = 0;
@@ -412,6 +496,8 @@ double Window_operation(bool move, const std::string& folder, int64_t rows, cons
     std::istringstream end(Expect(w, "end", 600000));
     int64_t ended = 0;
     end >> ended;
+    End_trace(tracer);
+    std::printf("  %s\n", Expect(w, "counts", 10000).c_str());
     std::printf("  %s: key to dialog %.0f ms, Return to the end report %.0f ms\n", move ? "F6" : "F5",
                 kx_bench::Ms(painted - key), kx_bench::Ms(ended - ok));
     return (static_cast<double>(painted - key) + static_cast<double>(ended - ok)) / 1e9;

@@ -203,25 +203,15 @@ private:
 // event loop. Lines from the parent on standard input: "idle" measures the
 // CPU share over 10 s, "quit" closes the window.
 int Window_main(const std::string& parent, const std::string& folder, int64_t files) {
-    Runtime_init();
-    Class_init_all();
-    C_QX9_form::Init_application();
-    {
-        const Ref<C_Screen> screen = Make<C_Screen>();
-        screen->quiet = 1;  // a fresh home's first-start note would wait for a click
-        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
-        screen->Set_main_form(window);
-        window->Set_size(2, 1500, 900);
-        window->Show();
-        window->Process_messages();
-        window->Open_in_place(Str(parent));
-        Window_watch watch(*window, folder, files);
+    return kx_bench::Run_window([&](C_Kestrel& window, const auto& run) {
+        window.Open_in_place(Str(parent));
+        Window_watch watch(window, folder, files);
         // Ready once the parent shows its one row (the folder) and the window has the keyboard.
         QTimer ready;
         QObject::connect(&ready, &QTimer::timeout, [&] {
-            const Ref<C_Directory> d = Ref_cast<C_Directory>(window->Current_content());
+            const Ref<C_Directory> d = Ref_cast<C_Directory>(window.Current_content());
             if (d.Is_null() || d->Get_path().Text() != parent || !d->Listing_complete || d->Visible.Count() != 1) return;
-            window->Focus_control(Ref<C_Control>(window->Table));  // the keys go to the list, as after a click in it
+            window.Focus_control(Ref<C_Control>(window.Table));  // the keys go to the list, as after a click in it
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (!w->isVisible()) continue;
                 w->activateWindow();
@@ -239,11 +229,8 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
                 Say("idle " + std::to_string(100.0 * (Cpu_seconds() - cpu0) / (Ms(Now_ns() - t0) / 1000.0)));
             });
         });
-        screen->Run(window);
-        window->Release_fields();
-        screen->Release_fields();
-    }
-    return 0;
+        run();
+    });
 }
 
 // ---- The user's side (the parent).

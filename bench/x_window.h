@@ -7,6 +7,12 @@
 // macros clash with Qt's names; the ones this header's users would meet go).
 #pragma once
 
+// Ahead of Qt's headers, as everywhere (Qt's keyword macros must not reach them).
+#include "app/program_start.h"
+#include "gui/native/qx9_form.h"
+#include "gui/screen.h"
+#include "mainwin/kestrel.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,6 +87,30 @@ private:
     QSocketNotifier input_;
     std::string pending_;
 };
+
+// The child's side: the program started as `kestrel` starts it, a fresh main
+// window of 1500 x 900 shown. `use(window, run)` sets up what it watches and
+// calls `run()`, the window's event loop, which returns once the parent ends
+// its input (Parent_lines) or the window closes.
+template <class Use>
+int Run_window(Use&& use) {
+    Runtime_init();
+    Class_init_all();
+    C_QX9_form::Init_application();
+    {
+        const Ref<C_Screen> screen = Make<C_Screen>();
+        screen->quiet = 1;  // a fresh home's first-start note would wait for a click
+        const Ref<C_Kestrel> window = Make<C_Kestrel>(screen);
+        screen->Set_main_form(window);
+        window->Set_size(2, 1500, 900);
+        window->Show();
+        window->Process_messages();
+        use(*window, [&] { screen->Run(window); });
+        window->Release_fields();
+        screen->Release_fields();
+    }
+    return 0;
+}
 
 struct Child {
     pid_t pid = -1;

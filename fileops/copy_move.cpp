@@ -342,6 +342,7 @@ void C_Copy_move::Pause() {
     scan_.Request_pause(true);
     if (!Worker_handle.Is_null()) Worker_handle->Request_pause(true);
     Update_controls();
+    Invalidate_progress_box(true);  // no tick paints what was held back while paused
 }
 
 void C_Copy_move::Resume() {
@@ -1368,11 +1369,17 @@ void C_Copy_move::Update_progress_texts(int64_t index) {
     Update_time_texts();
 }
 
-// Painted again only when what it shows changed: the ticks come faster than
-// the bar moves, and a paint costs more than a tick's work.
-void C_Copy_move::Invalidate_progress_box() {
+// Painted again only when what it shows changed, and then at most every
+// kProgress_paint_ms: the ticks come faster than an eye follows the bar, and
+// each paint holds the window's thread (and wakes the painter's helper
+// threads) while the work waits for the tick's next batch. A change held
+// back is painted by a later tick, or at once (`at_once`) by a pause.
+void C_Copy_move::Invalidate_progress_box(bool at_once) {
     const int64_t permille = static_cast<int64_t>(File_percent * 10);
     if (permille == painted_permille_ && File_text == painted_text_ && File_text_2 == painted_text_2_) return;
+    const int64_t now = Job_clock_ms();
+    if (!at_once && painted_permille_ >= 0 && now - progress_painted_ms_ < kProgress_paint_ms) return;
+    progress_painted_ms_ = now;
     painted_permille_ = permille;
     painted_text_ = File_text;
     painted_text_2_ = File_text_2;

@@ -244,7 +244,8 @@ public:
     // ---- Progress.
     void Update_progress_texts(int64_t index);
     void Update_time_texts();
-    void Invalidate_progress_box();
+    void Invalidate_progress_box(bool at_once = false);
+    static constexpr int64_t kProgress_paint_ms = 50;
     void Paint_bar(const Ref<C_Paintbox>& box, const Str& first, const Str& second, double percent);
 
     // ---- Look and place.
@@ -408,6 +409,7 @@ private:
     Copy_answer last_answer_ = Copy_answer::None;
     // What the progress bar showed when it was last invalidated.
     int64_t painted_permille_ = -1;
+    int64_t progress_painted_ms_ = 0;  // Job_clock_ms of the last repaint asked for
     Str painted_text_, painted_text_2_;
 };
 

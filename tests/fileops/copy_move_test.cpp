@@ -1039,3 +1039,51 @@ TEST_F(Copy_move_window, A_journal_held_elsewhere_keeps_its_lines_in_the_pending
 }
 
 }  // namespace
+
+namespace {
+int64_t g_paint_clock = 5000000;
+int64_t Paint_clock() { return g_paint_clock; }
+}  // namespace
+
+// Each file moves the bar, and ticks come faster than an eye follows it: a
+// change is painted at most every kProgress_paint_ms of the job clock, one
+// held back by a later tick, and at once when the user pauses.
+TEST_F(Copy_move_window, The_progress_bar_paints_its_changes_at_a_paced_rate) {
+    struct Clock_scope {
+        Clock_scope() { Job_clock_set(&Paint_clock); }
+        ~Clock_scope() { Job_clock_set(nullptr); }
+    } const clock;
+    C_Copy_move& c = Window("COPY");
+    const auto asked = [&] {
+        const bool was = c.Progress_box->Repaint_requested != 0;
+        c.Progress_box->Repaint_requested = 0;  // as a paint leaves it
+        c.Progress_box->Whole_repaint_pending = 0;
+        return was;
+    };
+    (void)asked();
+    const int64_t start = g_paint_clock;
+    struct Step {
+        double percent;
+        int64_t later_ms;
+        bool painted;
+    } const steps[] = {
+        {10, 0, true},                                       // the first picture
+        {11, 1, false},                                      // too soon after it
+        {12, C_Copy_move::kProgress_paint_ms - 2, false},
+        {12, C_Copy_move::kProgress_paint_ms, true},         // the held change, on a later tick
+        {12, 3 * C_Copy_move::kProgress_paint_ms, false},    // nothing changed since
+        {13, 3 * C_Copy_move::kProgress_paint_ms, true},
+    };
+    for (const Step& s : steps) {
+        c.File_percent = s.percent;
+        g_paint_clock = start + s.later_ms;
+        c.Invalidate_progress_box();
+        EXPECT_EQ(asked(), s.painted) << s.percent << "% at " << s.later_ms << " ms";
+    }
+    c.File_percent = 40;
+    c.Invalidate_progress_box();
+    EXPECT_FALSE(asked());
+    c.Pause();
+    EXPECT_TRUE(asked()) << "a pause shows where the work stands";
+    c.Resume();
+}
