@@ -355,6 +355,27 @@ void Journal_run_begins(const std::string& log) {
     // Where the log stands before the repair: lines this run writes while
     // it repairs fall in this run's part, not between two marks.
     const Index_id cur = Id_of(Journal_index_path(Str(log)));
+    // This run's mark is made, locked, before any repair, and stands at its
+    // name after it (a gone run's mark of the same pid is repaired first). A
+    // start that can't make one repairs nothing: another run's start could
+    // not see it live either, and might close the lines it acts on.
+    const std::string own = folder + std::string(kMark_prefix) + std::to_string(getpid());
+    const std::string made = own + ".new";
+    int made_fd = -1;
+    if (g_mark.empty()) {
+        const std::string text = std::to_string((unsigned long long)cur.dev) + " " +
+                                 std::to_string((unsigned long long)cur.ino) + " " + std::to_string(cur.count) + "\n";
+        (void)kx_os::Unlink(made);
+        made_fd = kx_os::Open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (made_fd < 0) return;
+        // A mark not locked would pass for a gone run's: none is left then.
+        if (kx_os::Flock(made_fd, LOCK_EX | LOCK_NB) != 0 ||
+            kx_os::Pwrite(made_fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+            (void)kx_os::Unlink(made);
+            kx_os::Close(made_fd);
+            return;
+        }
+    }
     if (DIR* d = opendir(folder.c_str())) {
         std::vector<std::string> marks;
         while (dirent* e = readdir(d)) {
@@ -393,24 +414,14 @@ void Journal_run_begins(const std::string& log) {
             kx_os::Close(fd);
         }
     }
-    if (!g_mark.empty()) return;
-    const std::string mark = folder + std::string(kMark_prefix) + std::to_string(getpid());
-    const std::string text = std::to_string((unsigned long long)cur.dev) + " " +
-                             std::to_string((unsigned long long)cur.ino) + " " + std::to_string(cur.count) + "\n";
-    // Locked before it stands at its name: no start ever finds it free while this run lives.
-    const std::string made = mark + ".new";
-    (void)kx_os::Unlink(made);
-    const int fd = kx_os::Open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    // A mark not locked would pass for a gone run's: none is left then.
-    if (kx_os::Flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        kx_os::Pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) || kx_os::Rename(made, mark) != 0) {
+    if (made_fd < 0) return;
+    if (kx_os::Rename(made, own) != 0) {
         (void)kx_os::Unlink(made);
-        kx_os::Close(fd);
+        kx_os::Close(made_fd);
         return;
     }
-    g_mark_fd = fd;
-    g_mark = mark;
+    g_mark_fd = made_fd;
+    g_mark = own;
 }
 
 void Journal_run_ends() {

@@ -16,8 +16,9 @@
 
 #include <string>
 
-// At a start, off the window's thread: closes what runs that ended
-// uncleanly left open, then marks this run (once a process).
+// At a start, off the window's thread: marks this run (once a process),
+// then closes what runs that ended uncleanly left open. A start that can't
+// make its mark repairs nothing: no other start could see it live either.
 void Journal_run_begins(const std::string& log);
 // A clean end: this run's mark goes.
 void Journal_run_ends();
