@@ -62,7 +62,9 @@ TEST_F(Make_dir_window, F7_a_name_and_Enter_make_the_folder_and_select_it) {
     k.Focus_control(k.Table);
     Key(kVk_f1 + 6, "", 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder + "Holiday"));
-    EXPECT_TRUE(std::filesystem::is_directory(s.home.Path() + "/other/Holiday"));
+    // The other panel's folder is made by a job: its answer is waited for.
+    EXPECT_TRUE(kx_test::Wait_until([&] { return std::filesystem::is_directory(s.home.Path() + "/other/Holiday"); },
+                                    [&] { Settle_listings(k); }));
     for (int i = 0; i < 50 && k.Current_content()->Selection_text().Count() != 1; ++i) Settle_listings(k);
     const DynAStr selected = k.Current_content()->Selection_text();
     ASSERT_EQ(selected.Count(), 1);
