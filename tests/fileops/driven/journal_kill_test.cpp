@@ -243,8 +243,8 @@ std::string Kill_when_begun(const std::string& tree, bool as_user, const std::st
     const auto run = [&](const std::string& driver) -> std::string {
         const pid_t pid = Start_driver(args, plan, driver);
         if (pid <= 0) return "the driver did not start";
-        for (auto end = Clock::now() + kx_test::kHang_guard; !begun() && Clock::now() < end;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)kx_test::Wait_until(begun);  // a child's progress: no clock of ours to set
+        // The kill's random moment in the child's own run: only real time reaches it.
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         kill(pid, SIGKILL);
         int status = 0;
