@@ -14,7 +14,10 @@
 //     complete    from Enter to the end of the first paint after the listing
 //                 is whole (every file a row): the last paint of the listing
 //     RSS / entry the window's resident memory grown by the listing, per file
+//                 (median and most of the pairs)
 //     idle CPU    the window's CPU share over 10 s after the listing (first pair)
+//   A window that never showed every file fails the run (exit status 1): its
+//   memory and pace would pass for a listing they never made.
 //   key answers (a Down every 10 ms from Enter until the listing is whole,
 //   then 50 more at rest, in the same window):
 //     longest key the longest time from a Down's send to the end of the turn
@@ -237,7 +240,7 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
 
 struct Pair_figures {
     double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, median_key_ms = 0,
-           longest_rest_key_ms = 0, rss_per_entry = 0, idle_cpu_percent = -1, ls_l_ms = 0;
+           longest_rest_key_ms = 0, rss_per_entry = -1, idle_cpu_percent = -1, ls_l_ms = 0;
     int64_t keys = 0;
 };
 
@@ -379,8 +382,9 @@ void Add_media(const std::string& folder, const std::string& work) {
 struct Size_figures {
     int64_t files = 0;
     bool links = false;
-    double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0,
-           ratio_min = 0, ratio_max = 0;
+    double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, rss_max = 0, idle_cpu_percent = -1, ls_l_ms = 0,
+           ratio = 0, ratio_min = 0, ratio_max = 0;
+    int incomplete = 0;  // windows that never showed every file
     double keyed_complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, median_key_ms = 0, longest_rest_key_ms = 0;
     int64_t keys = 0;
 };
@@ -391,23 +395,22 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
     Size_figures s;
     s.files = files;
     s.links = links;
-    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key;
+    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key, rss;
     for (int p = 0; p < pairs; ++p) {
         // The pace: a window without keys beside ls -l, in turn.
         double ls_ms = 0;
         if (p % 2 == 1) ls_ms = Ls_l_ms(folder, links);
         const Pair_figures f = Measure(keys, self, work, parent, folder, files, false, p == 0);
         if (p % 2 == 0) ls_ms = Ls_l_ms(folder, links);
-        if (p == 0) {
-            s.idle_cpu_percent = f.idle_cpu_percent;
-            s.rss_per_entry = f.rss_per_entry;
-        }
+        if (p == 0) s.idle_cpu_percent = f.idle_cpu_percent;
+        if (f.rss_per_entry >= 0) rss.push_back(f.rss_per_entry);
         ls.push_back(ls_ms);
         if (f.first_rows_ms >= 0) first.push_back(f.first_rows_ms);
         if (f.complete_ms >= 0) complete.push_back(f.complete_ms);
         if (ls_ms > 0 && f.complete_ms > 0) ratios.push_back(f.complete_ms / ls_ms);
         // The keys: a window taking a Down every 10 ms.
         const Pair_figures k = Measure(keys, self, work, parent, folder, files, true, false);
+        s.incomplete += (f.complete_ms < 0) + (k.complete_ms < 0);
         if (k.complete_ms >= 0) keyed_complete.push_back(k.complete_ms);
         median_key.push_back(k.median_key_ms);
         s.longest_turn_ms = std::max(s.longest_turn_ms, k.longest_turn_ms);
@@ -425,6 +428,8 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
         s.ratio_min = *std::min_element(ratios.begin(), ratios.end());
         s.ratio_max = *std::max_element(ratios.begin(), ratios.end());
     }
+    s.rss_per_entry = kx_bench::Median(rss);
+    if (!rss.empty()) s.rss_max = *std::max_element(rss.begin(), rss.end());
     s.ls_l_ms = kx_bench::Median(ls);
     s.first_rows_ms = kx_bench::Median(first);
     s.complete_ms = kx_bench::Median(complete);
@@ -494,15 +499,15 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(dpy);
-    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory and idle CPU "
-                "the first pair's):\n",
+    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory the median "
+                "and most of the pairs, idle CPU the first pair's):\n",
                 pairs);
-    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %9s\n", "entries", "first rows", "complete", "ls",
-                "complete/ls", "min", "max", "RSS/entry", "idle CPU");
+    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %10s %9s\n", "entries", "first rows", "complete", "ls",
+                "complete/ls", "min", "max", "RSS/entry", "most", "idle CPU");
     for (const Size_figures& f : all)
-        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %8.2f%%\n",
+        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %8.2f%%\n",
                     static_cast<long long>(f.files), f.links ? "links" : "files", f.first_rows_ms, f.complete_ms,
-                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
+                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.rss_max, f.idle_cpu_percent);
     std::printf("ls: ls -l for files, ls -lL for links\n");
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
                 "first rows <= 50 ms, <= 300 B per entry, idle CPU <= 0.3 %% (about 0)\n");
@@ -517,5 +522,12 @@ int main(int argc, char** argv) {
                     f.longest_key_ms, f.median_key_ms, f.longest_rest_key_ms, f.keyed_complete_ms,
                     f.longest_turn_ms, static_cast<long long>(f.keys));
     std::printf("targets: no key answer and no turn over 50 ms\n");
-    return 0;
+    int failed = 0;
+    for (const Size_figures& f : all)
+        if (f.incomplete > 0) {
+            std::printf("FAILED: %d window(s) never showed all %lld %s\n", f.incomplete,
+                        static_cast<long long>(f.files), f.links ? "links" : "files");
+            failed = 1;
+        }
+    return failed;
 }
