@@ -676,6 +676,45 @@ ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
     return ::readlink(path.C_str(), buf, n);
 }
 
+namespace {
+// The path's last name itself (O_PATH | O_NOFOLLOW), no link on the way:
+// the descriptor, -1 with errno; -2 where openat2 can't be had.
+int Open_walked(const char* path) {
+    struct open_how how {};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+    return fd < 0 && (errno == ENOSYS || errno == EPERM) ? -2 : fd;
+}
+
+void Close_keeping_errno(int fd) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+}
+}  // namespace
+
+int Look_lstat_walked(Path_arg path, struct stat* out) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_PATH(Look, -1, AT_FDCWD, path.C_str(), false);
+    const int fd = Open_walked(path.C_str());
+    if (fd == -2) return ::fstatat(AT_FDCWD, path.C_str(), out, AT_SYMLINK_NOFOLLOW);
+    if (fd < 0) return -1;
+    const int r = ::fstat(fd, out);
+    Close_keeping_errno(fd);
+    return r;
+}
+ssize_t Look_readlink_walked(Path_arg path, char* buf, size_t n) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_PATH(Look, -1, AT_FDCWD, path.C_str(), false);
+    const int fd = Open_walked(path.C_str());
+    if (fd == -2) return ::readlink(path.C_str(), buf, n);
+    if (fd < 0) return -1;
+    const ssize_t r = ::readlinkat(fd, "", buf, n);
+    Close_keeping_errno(fd);
+    return r;
+}
+
 bool Look_realpath(Path_arg path, std::string& out) {
     KX_NO_NUL(path, false);
     KX_SEAM_AT(Look, false, path.C_str());

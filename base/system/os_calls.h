@@ -190,6 +190,14 @@ ssize_t Sendfile(int out, off_t out_at, int in, off_t* in_at, size_t n);
 // operation's calls alone.
 int Look_stat(Path_arg path, struct stat* out, int flags);
 ssize_t Look_readlink(Path_arg path, char* buf, size_t n);
+// The same looks at a path a walk found free of links, resolved with no link
+// followed on the way (openat2 RESOLVE_NO_SYMLINKS, the path's own last name
+// looked at itself): a folder swapped for a link since it was passed fails
+// with ELOOP instead of leading the look onto whatever the link reaches.
+// Where the kernel lacks openat2 (ENOSYS) or a sandbox refuses it (EPERM),
+// lstat and readlink.
+int Look_lstat_walked(Path_arg path, struct stat* out);
+ssize_t Look_readlink_walked(Path_arg path, char* buf, size_t n);
 // realpath(3), as Realpath, for a look at the kernel's device tables (sysfs, /dev).
 bool Look_realpath(Path_arg path, std::string& out);
 

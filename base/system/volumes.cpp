@@ -558,7 +558,16 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
         struct stat st {};
         char target[PATH_MAX];
         ssize_t n = 0;
-        if (kx_os::Look_stat(next, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+        const int looked = kx_os::Look_lstat_walked(next, &st);
+        if (looked != 0 && errno == ELOOP) {
+            // A folder passed on the way is a link now (swapped meanwhile):
+            // where it leads is not looked at, and may block.
+            w.stopped = true;
+            w.row = r;
+            w.row.may_block = true;
+            return;
+        }
+        if (looked == 0 && !S_ISLNK(st.st_mode)) {
             if (folder_wanted && !S_ISDIR(st.st_mode)) {
                 // "file/..." names nothing, as the system has it (ENOTDIR).
                 w.done = next + rest.substr(at);
@@ -570,7 +579,7 @@ void Walk(Walk_end& w, std::string_view path, May_block_memo::Folders* memo) {
             w.looked = true;
             continue;
         }
-        if (S_ISLNK(st.st_mode) && ++links <= 40) n = kx_os::Look_readlink(next, target, sizeof target);
+        if (S_ISLNK(st.st_mode) && ++links <= 40) n = kx_os::Look_readlink_walked(next, target, sizeof target);
         if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {
             // Nothing there, a loop or an unreadable link: the rest is a name
             // yet to be made, held by the mount its text lies in.
@@ -808,7 +817,7 @@ bool May_block_memo::Link_may_block(std::string_view folder, std::string_view ta
     // A walk ending on "." or ".." came to a folder it has not looked at
     // itself: a real path on a local mount, looked at now.
     const bool look = !w.looked && !w.missing;
-    found = w.looked || (look && kx_os::Look_stat(w.done.empty() ? "/"s : w.done, &st, AT_SYMLINK_NOFOLLOW) == 0);
+    found = w.looked || (look && kx_os::Look_lstat_walked(w.done.empty() ? "/"s : w.done, &st) == 0);
     return false;
 }
 
