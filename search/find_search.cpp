@@ -1,5 +1,8 @@
 // Starting, ticking and stopping a search of the find window.
+#include <algorithm>
+
 #include "base/system/volumes.h"
+#include "base/text/text.h"
 #include "base/text/ui_text_ids.h"
 #include "base/text/ui_texts.h"
 #include "panel/panel_host.h"
@@ -11,12 +14,13 @@ namespace {
 constexpr double kTick_budget_ms = 20;
 
 // The end line's word on the links whose mounts did not answer: the first
-// few by path.
-Str Not_searched_text(const std::vector<std::string>& paths) {
+// few by path, each shown as one line (a name may hold a line break).
+Str Not_searched_text(std::vector<std::string> paths) {
     constexpr size_t kNamed = 3;
+    std::sort(paths.begin(), paths.end());
     std::string text = paths.size() == 1 ? "Not searched, its mount does not answer: "
                                          : std::to_string(paths.size()) + " items not searched, their mounts do not answer: ";
-    for (size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + paths[i];
+    for (size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + Visible_name(paths[i]).Text();
     if (paths.size() > kNamed) text += ", ...";
     return Str(text);
 }
@@ -149,7 +153,7 @@ void C_Find::Search_tick() {
     if (!searching_in_.Empty()) {
         Str folder = searching_in_;
         if (folder.View().size() > 1 && folder.View().back() == '/') folder = Str(folder.View().substr(0, folder.View().size() - 1));
-        Status_text = Found_text() + " " + Ui_text(Ui_id("Find_files", "Searching_in")) + " " + folder;
+        Status_text = Found_text() + " " + Ui_text(Ui_id("Find_files", "Searching_in")) + " " + Visible_name(folder.View());
         Show_status();
     }
     if (done || (job_.Is_finished() && job_.Is_ended())) {

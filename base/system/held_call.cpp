@@ -136,8 +136,9 @@ std::map<int, std::string> Mount_points_by_id() {
 
 }  // namespace
 
-std::vector<std::string> Held_call_mounts(const kx_os::Call_seen& seen) {
+std::vector<std::string> Held_call_mounts(const kx_os::Call_seen& seen, const std::vector<std::string>& before) {
     Reached r;
+    r.points.insert(before.begin(), before.end());
     r.ids.insert(seen.mount_ids.begin(), seen.mount_ids.end());
     for (const std::string& path : seen.paths)
         if (!Reach_by_cache(path, seen.follows, r)) Reach_by_text(path, r);

@@ -19,5 +19,9 @@
 // such a link, or a copy from a local file onto a network mount), the local
 // one is not charged: local mounts answer, as everywhere else the program
 // decides what may block. A call that can only be on local mounts charges them.
-// Empty when the watch showed nothing to go by.
-std::vector<std::string> Held_call_mounts(const kx_os::Call_seen& seen);
+// Empty when the watch showed nothing to go by. `before`: what the same
+// call was charged on earlier looks. A call stays where it went while the
+// names it passed change (a link removed, or swapped for a local entry,
+// leads the caches elsewhere), so earlier answers count with this one.
+std::vector<std::string> Held_call_mounts(const kx_os::Call_seen& seen,
+                                          const std::vector<std::string>& before = std::vector<std::string>());

@@ -477,6 +477,7 @@ public:
     }
 
     int64_t Active() { return active_.load(); }
+    int64_t Watch_rounds() const { return watch_rounds_.load(std::memory_order_acquire); }
     int64_t Workers() {
         std::lock_guard<std::mutex> l(m_);
         return workers_;
@@ -652,6 +653,10 @@ private:
     }
     void Watch() {
         std::unique_lock<std::mutex> l(m_);
+        // What each held call was charged so far, by its worker's watch and
+        // the call's own mark: kept while the call is held.
+        using Call_key = std::pair<const kx_os::Call_watch*, uint64_t>;
+        std::map<Call_key, std::vector<std::string>> charged;
         while (true) {
             watch_cv_.wait(l, [&] { return !running_.empty() || !stalled_.empty(); });
             watch_cv_.wait_for(l, kWatch_every);
@@ -659,13 +664,21 @@ private:
             int64_t stuck = 0;
             // Each held job: what its call showed (read while its worker is
             // sure to be there), and the mounts it was started for.
-            std::vector<std::pair<kx_os::Call_seen, std::vector<std::string>>> held;
+            struct Held_call {
+                Call_key key;
+                kx_os::Call_seen seen;
+                std::vector<std::string> mounts;
+            };
+            std::vector<Held_call> held;
             for (Core* c = running_.front(); c; c = c->next) {
                 if (!Held(*c, now)) continue;
                 if (!c->lane) ++stuck;
-                held.emplace_back(kx_os::Call_watch_seen(c->worker->watch),
-                                  c->reach ? c->reach->mounts : std::vector<std::string>());
+                held.push_back({Call_key(&c->worker->watch, c->seen_call), kx_os::Call_watch_seen(c->worker->watch),
+                                c->reach ? c->reach->mounts : std::vector<std::string>()});
             }
+            std::erase_if(charged, [&](const auto& e) {
+                return std::none_of(held.begin(), held.end(), [&](const Held_call& h) { return h.key == e.first; });
+            });
             std::set<std::string> stalled;
             if (!held.empty()) {
                 // A stall is charged to the mounts the held call may be in
@@ -673,10 +686,12 @@ private:
                 // mount it was started for stays local, so other local work
                 // goes on. Found outside the lock: the look walks local links.
                 Unlock_and_wake(l);
-                for (const auto& [seen, mounts] : held) {
-                    const std::vector<std::string> reached = Held_call_mounts(seen);
-                    if (!reached.empty()) stalled.insert(reached.begin(), reached.end());
-                    else stalled.insert(mounts.begin(), mounts.end());
+                for (const Held_call& h : held) {
+                    std::vector<std::string>& before = charged[h.key];
+                    const std::vector<std::string> reached = Held_call_mounts(h.seen, before);
+                    if (!reached.empty()) before = reached;
+                    stalled.insert(before.empty() ? h.mounts.begin() : before.begin(),
+                                   before.empty() ? h.mounts.end() : before.end());
                 }
                 l.lock();
             }
@@ -691,6 +706,7 @@ private:
                 for (const auto& [mount, on] : marks) Mount_stalled_set(mount, on);
                 l.lock();
             }
+            watch_rounds_.fetch_add(1, std::memory_order_release);
             if (stuck == stuck_) continue;
             stuck_ = stuck;
             Update_room();
@@ -970,6 +986,7 @@ private:
     std::atomic<int64_t> searching_{0};      // out of work, looking for more before it sleeps
     std::atomic<bool> room_{true};           // workers_ is below its limit: another may be made
     std::atomic<int64_t> active_{0};
+    std::atomic<int64_t> watch_rounds_{0};  // the watcher's looks ended, its marks set
     int64_t waking_ = 0;    // woken, not yet back in the lock
     int64_t to_notify_ = 0; // wakes decided under the lock, sent after it
     int64_t running_serial_ = 0;
@@ -1176,5 +1193,6 @@ void Job_handle::Answer(int answer) const {
 
 int64_t Jobs_active() { return The_pool().Active(); }
 int64_t Jobs_worker_count() { return The_pool().Workers(); }
+int64_t Jobs_watch_rounds() { return The_pool().Watch_rounds(); }
 bool Jobs_cancel_all(int64_t wait_ms) { return The_pool().Cancel_all(wait_ms); }
 bool Jobs_finish_lane(const Job_lane& lane, int64_t wait_ms) { return The_pool().Finish_lane(lane.key, wait_ms); }

@@ -588,6 +588,9 @@ private:
 int64_t Jobs_active();
 // Worker threads in the pool (idle ones included).
 int64_t Jobs_worker_count();
+// The looks the pool's watcher has ended at running jobs, the stalls it
+// marked set: two more than now is one made wholly after now.
+int64_t Jobs_watch_rounds();
 // Cancels every job (queued ones end at once, running ones are asked to stop
 // and their questions answered kJob_cancelled) and waits at most wait_ms for
 // the running ones to end. Answers true when none is left; a job stuck in the

@@ -214,6 +214,51 @@ TEST(Slow_mount_links, A_local_folder_lists_beside_one_whose_links_lead_onto_a_h
     EXPECT_TRUE(Link_jobs_end(m));
 }
 
+// A mount that hangs and answers again, round after round: each hang stalls
+// the mount alone (its folder's listing held there; a local folder holding a
+// link onto it stays local), each answer clears the stall, and the folder
+// lists again with what came meanwhile.
+TEST(Slow_mount_links, A_mount_that_hangs_and_answers_again_is_stalled_only_while_it_hangs) {
+    class Temp_dir backing;
+    backing.Write("sub/x0.txt", "x");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    class Temp_dir home;
+    std::filesystem::create_directories(home / "links");
+    ASSERT_EQ(symlink(m.Path().c_str(), (home / "links/nas").c_str()), 0);
+    Window_calls calls(m);
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        k.Open_in_place(Str(m.Path() + "/sub/"));
+        ASSERT_TRUE(Tick_until(k, [&] { return Links_shown(k)->Listing_complete; }));
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string name = "x" + std::to_string(round) + ".txt";
+            backing.Write("sub/" + name, "x");
+            m.Set_wait(kLinks_hung_ms);
+            calls.Run("a refresh of the hung folder", [&] {
+                Links_shown(k)->Invalidate_listing();
+                k.Refresh_tick_step();
+            });
+            ASSERT_TRUE(kx_test::Wait_until([&] { return Mount_stalled(m.Path()); },
+                                            [&] { calls.Run("a tick", [&] { k.Refresh_tick_step(); }); }));
+            EXPECT_FALSE(May_block((home / "links").c_str())) << "the local folder is never stalled";
+            EXPECT_FALSE(Mount_stalled(Mount_point_of(home.Path()).View()));
+            m.Set_wait(0);
+            ASSERT_TRUE(kx_test::Wait_until([&] { return !Mount_stalled(m.Path()); },
+                                            [&] { calls.Run("a tick", [&] { k.Refresh_tick_step(); }); }))
+                << "the stall clears once the mount answers";
+            ASSERT_TRUE(Tick_until(k, [&] {
+                return Links_shown(k)->Listing_complete && Links_shown(k)->Position_of(Str(name)) >= 0;
+            })) << "the folder lists again";
+        }
+        EXPECT_EQ(calls.Waited(), "");
+    }
+    m.Set_wait(0);
+    EXPECT_TRUE(Link_jobs_end(m));
+}
+
 // A link to a file on a mount that answers is listed as a file once its look
 // answers; a link to a folder there as a folder. Enter on the file link
 // opens no folder, and its item menu counts a file.

@@ -432,6 +432,41 @@ TEST_F(Find_window, A_text_search_reads_a_link_onto_a_hung_mount_on_its_lane_and
     ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
 }
 
+// Links onto a hung mount with names a person must still read right: a line
+// break (which would start a false line in the end's words), a leading "-",
+// one of 240 characters. The end names each on its one line, a line break
+// shown as its mark, and a fourth past the first three as "...".
+TEST_F(Find_window, Hostile_link_names_onto_a_hung_mount_are_named_on_one_line) {
+    Temp_dir backing;
+    backing.Write("far.txt", "far");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    const std::string f = s.home.Path() + "/fhost";
+    s.home.Write("fhost/here.txt", "h");
+    const std::string long_name(240, 'l');
+    for (const std::string& link : {std::string("-rf"), std::string("a\nFound: 0"), long_name, std::string("z")})
+        ASSERT_EQ(symlink((m.Path() + "/far.txt").c_str(), (f + "/" + link).c_str()), 0);
+    m.Set_wait(120000);
+    g_find_clock_ms = 1000000;
+    std::optional<Find_clock_scope> clock(std::in_place);
+    w->Path_search_in->Set_text(Str(f));
+    w->File_name_pattern->Set_text("*");
+    w->Start_search();
+    bool waiting_shown_whole = true;
+    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
+        g_find_clock_ms += 1000;
+        w->Search_tick();
+        if (w->Status_text.View().find('\n') != std::string_view::npos) waiting_shown_whole = false;
+    }));
+    EXPECT_TRUE(waiting_shown_whole) << "the link waited for was shown with its line break";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"here.txt"}));
+    EXPECT_EQ(w->Status_text.Text(), "Found: 1. 4 items not searched, their mounts do not answer: " + f + "/-rf, " + f +
+                                         "/a\u21B5Found: 0, " + f + "/" + long_name + ", ...");
+    clock.reset();
+    m.Set_wait(0);
+    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+}
+
 // Links that lead nowhere a walk may stop at: a named pipe, a loop, a link to
 // itself, a dangling one, one to the folder itself; beside them one onto a
 // hung mount. The search ends, finds every name, opens no pipe, and names only the link it could not look at.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -331,6 +333,58 @@ TEST(Job_slow_mount, Held_calls_of_every_shape_stall_the_mount_they_act_on) {
         ASSERT_TRUE(kx_test::Wait_until([&] { return !Mount_stalled(m.Path()); }));
     }
     for (const int fd : {folder, out, in}) ::close(fd);
+}
+
+// A call held on the hung mount through a local link, the link then removed
+// or swapped for a local entry (renameat2 RENAME_EXCHANGE) while the call
+// waits: the caches now lead the path elsewhere, but the call is still held
+// where it went. The mount stays stalled and the local one never is, on the
+// watcher's looks after the change.
+TEST(Job_slow_mount, A_link_removed_or_swapped_while_a_call_waits_past_it_never_stalls_the_local_mount) {
+    Temp_dir backing;
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Temp_dir local;
+    const std::string local_mount = Mount_point_of(local.Path()).Text();
+    struct Row {
+        const char* what;
+        bool through_folder;  // the link is a folder on the way, else the path's end
+        bool swapped;         // else removed
+    };
+    const Row rows[] = {
+        {"a link at the end, removed", false, false},
+        {"a link at the end, swapped for a local file", false, true},
+        {"a link to a folder on the way, removed", true, false},
+        {"a link to a folder on the way, swapped for a local folder", true, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string tag = std::to_string(++n);
+        backing.Write("d" + tag + "/f", "12345");
+        backing.Write("f" + tag, "12345");
+        const std::string link = local / ("far" + tag);
+        const std::string target = row.through_folder ? m.Path() + "/d" + tag : m.Path() + "/f" + tag;
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        m.Set_wait(kHung_ms);
+        Job<int> held = Stat_job(row.through_folder ? link + "/f" : link);
+        ASSERT_TRUE(Stall_seen(m.Path()));
+        if (!row.swapped) {
+            ASSERT_EQ(::unlink(link.c_str()), 0);
+        } else {
+            const std::string other = row.through_folder ? local / ("dir" + tag) : local.Write("file" + tag, "1");
+            if (row.through_folder) std::filesystem::create_directories(other);
+            ASSERT_EQ(kx_os::Renameat2(AT_FDCWD, other, AT_FDCWD, link, RENAME_EXCHANGE), 0);
+        }
+        const int64_t rounds = Jobs_watch_rounds();
+        ASSERT_TRUE(kx_test::Wait_until([&] { return Jobs_watch_rounds() >= rounds + 2; }));
+        EXPECT_FALSE(Mount_stalled(local_mount)) << "the local mount was charged";
+        EXPECT_FALSE(May_block(local.Path()));
+        EXPECT_TRUE(Mount_stalled(m.Path())) << "the call is still held there";
+        m.Set_wait(0);
+        ASSERT_TRUE(held.Wait_ended(kLong_ms));
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !Mount_stalled(m.Path()); }));
+    }
 }
 
 // A look by a path that follows A's link: what lies past the link on A is
