@@ -53,11 +53,12 @@ public:
         Ref_dispose_now(screen);
         C_QX9_form::Process_messages();
     }
-    static Control_id Button(const Ref<C_Form>& form, const char* name) {
+    static Ref<C_Control> Control(const Ref<C_Form>& form, const char* name) {
         for (int64_t i = 0; i < form->controls.Count(); ++i)
-            if (form->controls.Get(i)->name == name) return form->controls.Get(i)->native_handle;
-        return Control_id();
+            if (form->controls.Get(i)->name == name) return form->controls.Get(i);
+        return Ref<C_Control>();
     }
+    static Control_id Button(const Ref<C_Form>& form, const char* name) { return Control(form, name)->native_handle; }
     Ref<C_Screen> screen;
     Ref<Owner_form> owner;
     Ref<Test_dialog> dialog;
@@ -207,6 +208,9 @@ TEST_F(Modal_run, Space_and_Enter_on_a_focused_button) {
         Ref<Test_dialog> d = Make_test_dialog(screen, 300, 140);
         d->default_button->Set_hidden(c.default_hidden);
         KX_LATER(30, {
+            // Keys reach the control that has the focus. The run's own
+            // activation, which may come after this on a busy machine, keeps it.
+            d->Focus_control(Control(d, c.focused));
             const Control_id b = Button(d, c.focused);
             Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", true);
             Input_key(d->native_handle, b, c.key, c.key == 32 ? " " : "\r", false);

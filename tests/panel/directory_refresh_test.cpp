@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -314,12 +315,20 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     Ref<C_Directory> d = Panel_on(f, dir.Path());
     Tick_until_complete(d);
     ASSERT_TRUE(kx_test::Wait_until([&] { return d->Cached->Scan->Resting(); }, [&] { d->Refresh_tick(); })) << "the folder's file system reports no changes";
-    // A plan that fails nothing, so that calls are counted.
-    kx_os::Fault_plan_set({kx_os::Fault{.call = kx_os::Call::Symlink, .nth = 1000000}});
-    const auto calls = [] {
-        return kx_os::Calls_counted_here(kx_os::Call::Stat) + kx_os::Calls_counted_here(kx_os::Call::Open) +
-               kx_os::Calls_counted_here(kx_os::Call::Readdir);
-    };
+    // The window's own calls on the folder and its items. Others it may make
+    // (the volume table read again when a mount elsewhere changes) never
+    // wait on this folder's file system.
+    std::atomic<int> window_calls{0};
+    std::vector<kx_os::Fault> plan;
+    for (const kx_os::Call call : {kx_os::Call::Stat, kx_os::Call::Open, kx_os::Call::Readdir}) {
+        kx_os::Fault count{.call = call, .action = kx_os::Fault::Before, .repeat = true, .in_path = dir.Path()};
+        count.before = [&window_calls, window = std::this_thread::get_id()] {
+            if (std::this_thread::get_id() == window) ++window_calls;
+        };
+        plan.push_back(count);
+    }
+    kx_os::Fault_plan_set(plan);
+    const auto calls = [&] { return window_calls.load(); };
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(d->Refresh_tick());
     EXPECT_FALSE(d->Folder_gone());
     EXPECT_EQ(calls(), 0);
@@ -327,6 +336,10 @@ TEST(Directory_refresh, A_resting_watched_folder_is_asked_nothing_until_it_chang
     EXPECT_TRUE(Tick_until_rows(d, {"a.txt", "c.txt"}));
     EXPECT_EQ(Row_names(d), (Names_list{"a.txt", "c.txt"}));
     EXPECT_EQ(calls(), 0);
+    // One look of our own shows the count counts.
+    struct stat st {};
+    (void)kx_os::Fstatat(AT_FDCWD, dir.Path() + "/a.txt", &st, AT_SYMLINK_NOFOLLOW);
+    EXPECT_EQ(calls(), 1);
     kx_os::Fault_plan_clear();
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -273,13 +274,22 @@ TEST_F(Find_window, Hung_folder_stop_and_main_window_close) {
     {
         // Every folder read is held, as on a hung mount: the window's ticks
         // go on without it (one that waited would never return).
+        // Only the searched tree hangs: other folders (sysfs, read for the
+        // volume table when a mount elsewhere changes) answer, as they do
+        // beside a hung mount, and the window may read them.
+        const std::string slow = s.home.Path() + "/slow";
         Call_gate gate;
-        Fault_plan_scope plan({gate.Hold(kx_os::Call::Readdir, 1, true)});
+        std::atomic<int> window_reads{0};
+        kx_os::Fault count = Count_calls(kx_os::Call::Readdir, slow, window_reads);
+        count.before = [&window_reads, window = std::this_thread::get_id()] {
+            if (std::this_thread::get_id() == window) ++window_reads;
+        };
+        Fault_plan_scope plan({gate.Hold(kx_os::Call::Readdir, 1, true, slow), count});
         w->Start_search();
         EXPECT_TRUE(w->Searching);
         ASSERT_TRUE(kx_test::Wait_until([&] { return gate.Held() > 0; })) << "the walk reads the folder";
         for (int i = 0; i < 5; ++i) w->Search_tick();
-        EXPECT_EQ(kx_os::Calls_counted_here(kx_os::Call::Readdir), 0) << "the window reads no folder itself";
+        EXPECT_EQ(window_reads.load(), 0) << "the window reads no folder itself";
         // The main window's close stops it; the stopped status shows at once.
         k.Stop_searches();
         EXPECT_FALSE(w->Searching);
