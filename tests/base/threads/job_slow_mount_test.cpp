@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -368,13 +369,19 @@ TEST(Job_slow_mount, A_type_look_held_in_its_read_stalls_the_mount) {
     hang.call = kx_os::Call::Read;
     hang.action = kx_os::Fault::Before;
     hang.in_path = m.Path();
-    hang.before = [&m] { m.Set_wait(kHung_ms); };
+    std::atomic<bool> hung{false};
+    hang.before = [&m, &hung] {
+        m.Set_wait(kHung_ms);
+        hung = true;
+    };
     const Fault_plan_scope plan({hang});
     const std::string file = m.Path() + "/page.html";
     Job<std::string> look = Job<std::string>::Start(Job_lane_local(), [file](Job_context<std::string>& c) {
         c.Post(File_mime_type(file));
     });
-    const bool seen = Stall_seen(m.Path());
+    // A look before the read that was slow on a busy machine may stall the
+    // mount first: the server answers again only once the read has begun.
+    const bool seen = kx_test::Wait_until([&] { return hung && Mount_stalled(m.Path()); });
     m.Set_wait(0);
     ASSERT_TRUE(look.Wait_ended(kLong_ms));
     EXPECT_TRUE(seen) << "the held read went unseen";
