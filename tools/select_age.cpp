@@ -257,9 +257,11 @@ bool C_Select_age::Take_listing() {
 void C_Select_age::Work_step() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // The timer first: the tick pumps messages, and a step must not start
+    // another inside itself.
+    Work_timer->Set_enabled(false);
     const Ref<C_Long_operation> long_op = Long_operation();
     long_op->Tick(true);
-    Work_timer->Set_enabled(false);
     if (Cancelled) return;
     if (!Take_listing()) {
         if (!Cancelled) Work_timer->Set_enabled(true);  // the listing goes on; look again next tick

@@ -268,8 +268,28 @@ Data_folder_way Data_folder_settle(int64_t wait_ms) {
 Str Data_folder_for_window() {
     if (Data_folder_settle() != Data_folder_way::kDirect) return Str();
     Folder_gate& s = Data_state();
-    std::lock_guard<std::mutex> l(s.m);
-    return Str(s.folder);
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        folder = s.folder;
+    }
+    // The folder may have been moved away and a link left in its place, or a
+    // mount put over it, since the start decided: each use walks it again
+    // (no link followed), and one that changed is the jobs' from then on.
+    Data_folder_look look;
+    look.folder = folder;
+    std::string still;
+    const Data_folder_way way = Way_of(look, still);
+    if (way == Data_folder_way::kDirect) return Str(folder);
+    const std::string named = Program_user_data_dir().Text();
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        if (!s.decided || s.key != named || s.way != Data_folder_way::kDirect || s.folder != folder) return Str();
+        s.way = way;
+        s.folder.clear();
+    }
+    Tell_way(way, named);
+    return Str();
 }
 
 Str Data_file_for_window(std::string_view name, std::string_view subject, std::string_view instead) {

@@ -161,6 +161,47 @@ TEST(Kestrel_data_folder, Linked_onto_a_hung_mount_it_never_holds_the_window_and
     EXPECT_FALSE(std::filesystem::exists(backing / "data/Alerts.txt"));
 }
 
+// A local data folder, moved away while the window runs and a link onto the
+// hung mount left in its place (as a user moving it to a network disk does):
+// the window's next uses walk it again, take it as one on such a disk (told
+// once), and never reach the mount from the window's thread.
+TEST(Kestrel_data_folder, Moved_onto_a_hung_mount_while_the_window_runs_it_is_the_jobs_from_then_on) {
+    class Temp_dir backing;
+    backing.Write("data/Favorites.fav", "/kept/");
+    backing.Write("data/Associations.ini", "[.txt]\r\n*/usr/bin/true\r\n");
+    Slow_mount m(backing.Path());
+    if (!m.Available()) GTEST_SKIP() << m.Why_not();
+    Linked_home h("");
+    h.dir.Write(".local/share/Kestrel/Favorites.fav", "/local/");
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        ASSERT_EQ(Data_folder_settle(), Data_folder_way::kDirect);
+        ASSERT_TRUE(k.Favorites.Contains(Str("/local/")));
+        const std::string folder = h.Link();
+        ASSERT_EQ(rename(folder.c_str(), (folder + ".old").c_str()), 0);
+        ASSERT_EQ(symlink((m.Path() + "/data").c_str(), folder.c_str()), 0);
+        m.Set_wait(kData_folder_hung_ms);
+        const int before = m.Calls_from();
+        Data_file_problems_take();
+        Show_open_with(k, h);
+        Run_data_command(k, "ADD_TO_FAV");
+        Run_data_command(k, "MONITOR_DISK");
+        k.Save_settings();
+        EXPECT_EQ(Data_folder_settle(), Data_folder_way::kJobs);
+        int told = 0;
+        for (const Data_file_problem& p : Data_file_problems_take())
+            told += p.what.find("reached through a link onto one") != std::string::npos;
+        EXPECT_EQ(told, 1) << "told once";
+        EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
+        EXPECT_EQ(Read_file(h.dir / ".local/share/Kestrel.old/Favorites.fav"), "/local/");
+        m.Set_wait(0);
+    }
+    (void)Jobs_cancel_all(0);
+    EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), kx_test::kHang_guard_ms));
+    EXPECT_EQ(Read_file(backing / "data/Favorites.fav"), "/kept/");
+}
+
 // The same link onto a mount that answers: the favourites come by a job and
 // show in the menu; one added is saved by a job, whose failure (the test
 // mount is read-only) is told, not lost; the window's thread never reaches
