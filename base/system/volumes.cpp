@@ -164,8 +164,10 @@ struct Mount_table {
     std::string fixture;    // tests: mountinfo text standing for the system's
     std::string sysfs = "/sys";
     int64_t generation = 0;
-    std::set<std::string, std::less<>> stalled;  // devices held in the kernel (Device_key)
-    int64_t stall_serial = 0;                     // moved on by each change of `stalled`
+    // The mounts the pool marked held in the kernel: mount point -> its
+    // device then (Device_key). Every mount of a marked device may block.
+    std::map<std::string, std::string, std::less<>> stalled;
+    int64_t stall_serial = 0;  // moved on by each change of `stalled`
     // Moved on (under the lock) by whatever may change an answer: a new
     // reading, a stall, a fixture. A memo reads it without the lock.
     std::atomic<int64_t> changes{0};
@@ -182,8 +184,23 @@ std::string Device_key(const Volume_info& v) {
     return std::to_string(v.dev_major) + ":" + std::to_string(v.dev_minor);
 }
 
+bool Device_stalled_locked(const Mount_table& t, const std::string& device) {
+    for (const auto& [point, marked] : t.stalled)
+        if (marked == device) return true;
+    return false;
+}
+
 bool Blocks_locked(const Mount_table& t, const Mount_row& r) {
-    return r.may_block || (!t.stalled.empty() && t.stalled.count(Device_key(r.v)) > 0);
+    return r.may_block || (!t.stalled.empty() && Device_stalled_locked(t, Device_key(r.v)));
+}
+
+// The row of the mount at the point; of a point mounted twice, the later
+// mount, which covers the earlier.
+const Mount_row* Row_at(const std::vector<Mount_row>& rows, std::string_view mount_point) {
+    const Mount_row* row = nullptr;
+    for (const Mount_row& r : rows)
+        if (r.v.mount_point.View() == mount_point) row = &r;
+    return row;
 }
 
 // What backs a mount, as far as waiting goes: local storage or memory, a
@@ -374,11 +391,13 @@ void Refresh_locked(Mount_table& t) {
         t.rows[i].type = Volume_type_with(t.rows[i].v, b == Backing::Removable);
         t.rows[i].may_block = b != Backing::Local;
     }
-    // A device no longer mounted is stalled no more.
-    std::set<std::string, std::less<>> still;
-    for (const Mount_row& r : t.rows)
-        if (t.stalled.count(Device_key(r.v))) still.insert(Device_key(r.v));
-    t.stalled.swap(still);
+    // A mark lasts while its mount does: the kernel hands a freed device
+    // number to the next mount, which must not take the stall of the one
+    // gone (nor may the pool's later unmark of the old point miss it).
+    std::erase_if(t.stalled, [&](const auto& mark) {
+        const Mount_row* row = Row_at(t.rows, mark.first);
+        return !row || Device_key(row->v) != mark.second;
+    });
     t.read = true;
     ++t.generation;
     t.changes.fetch_add(1, std::memory_order_release);
@@ -843,13 +862,13 @@ void Mount_stalled_set(std::string_view mount_point, bool stalled) {
     Mount_table& t = Mounts();
     std::lock_guard<std::mutex> l(t.lock);
     Refresh_locked(t);
-    // Of a point mounted twice, the later mount, which covers the earlier.
-    const Mount_row* row = nullptr;
-    for (const Mount_row& r : t.rows)
-        if (r.v.mount_point.View() == mount_point) row = &r;
+    // A mark still held names a mount still there (the reading dropped the others).
+    const Mount_row* row = Row_at(t.rows, mount_point);
     if (!row) return;
-    const std::string device = Device_key(row->v);
-    const bool changed = stalled ? t.stalled.insert(device).second : t.stalled.erase(device) > 0;
+    const auto mark = t.stalled.find(mount_point);
+    const bool changed = stalled ? mark == t.stalled.end() : mark != t.stalled.end();
+    if (changed && stalled) t.stalled.emplace(std::string(mount_point), Device_key(row->v));
+    if (changed && !stalled) t.stalled.erase(mark);
     // A mount that may block anyway answers the same: kept answers stand.
     if (changed && !row->may_block) {
         ++t.stall_serial;
@@ -861,10 +880,8 @@ bool Mount_stalled(std::string_view mount_point) {
     Mount_table& t = Mounts();
     std::lock_guard<std::mutex> l(t.lock);
     Refresh_locked(t);
-    const Mount_row* row = nullptr;
-    for (const Mount_row& r : t.rows)
-        if (r.v.mount_point.View() == mount_point) row = &r;
-    return row && t.stalled.count(Device_key(row->v)) > 0;
+    const Mount_row* row = Row_at(t.rows, mount_point);
+    return row && Device_stalled_locked(t, Device_key(row->v));
 }
 
 Str Mount_point_of(std::string_view path) {

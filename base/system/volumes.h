@@ -94,7 +94,8 @@ void May_block_keep(std::string_view path);
 void May_block_let_go(std::string_view path);
 // The job pool's word on a mount whose calls stay held in the kernel: while
 // stalled, every mount of its device may block; it is unmarked once its
-// calls answer again.
+// calls answer again, or once that mount is gone (a later mount given its
+// device number is not stalled).
 void Mount_stalled_set(std::string_view mount_point, bool stalled);
 // Whether the pool marked the mount at `mount_point` stalled (and not unmarked since).
 bool Mount_stalled(std::string_view mount_point);

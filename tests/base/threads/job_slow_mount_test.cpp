@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -419,17 +423,55 @@ TEST(Job_slow_mount, A_type_look_held_in_its_read_stalls_the_mount) {
     hang.call = kx_os::Call::Read;
     hang.action = kx_os::Fault::Before;
     hang.in_path = m.Path();
-    hang.before = [&m] { m.Set_wait(kHung_ms); };
+    std::atomic<bool> hung{false};
+    hang.before = [&m, &hung] {
+        m.Set_wait(kHung_ms);
+        hung = true;
+    };
     const Fault_plan_scope plan({hang});
     const std::string file = m.Path() + "/page.html";
     Job<std::string> look = Job<std::string>::Start(Job_lane_local(), [file](Job_context<std::string>& c) {
         c.Post(File_mime_type(file));
     });
-    const bool seen = Stall_seen(m.Path());
+    // A look before the read that was slow on a busy machine may stall the
+    // mount first: the server answers again only once the read has begun.
+    const bool seen = kx_test::Wait_until([&] { return hung && Mount_stalled(m.Path()); });
     m.Set_wait(0);
     ASSERT_TRUE(look.Wait_ended(kLong_ms));
     EXPECT_TRUE(seen) << "the held read went unseen";
     EXPECT_EQ(look.Take_all().at(0).value, "text/html");
+}
+
+// The pool's mark on a mount lasts while that mount does. One file system
+// mounted twice stalls at both points; once the point the mark was charged
+// to is gone, the other answers again, also when the pool's unmark comes
+// later (it names a point no longer there). And a mount made after a marked
+// one went is not stalled, though the kernel may hand it the freed device
+// number.
+TEST(Job_slow_mount, A_stall_mark_ends_with_the_mount_it_was_charged_to) {
+    Temp_dir backing;
+    backing.Write("a.txt", "12345");
+    auto first = std::make_unique<Slow_mount>(backing.Path());
+    if (!first->Available()) GTEST_SKIP() << first->Why_not();
+    Temp_dir second;
+    if (mount(first->Path().c_str(), second.Path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here: " << strerror(errno);
+    Mount_stalled_set(second.Path(), true);
+    EXPECT_TRUE(Mount_stalled(first->Path())) << "the same file system";
+    ASSERT_EQ(umount2(second.Path().c_str(), MNT_DETACH), 0);
+    EXPECT_FALSE(Mount_stalled(first->Path()));
+    Mount_stalled_set(second.Path(), false);
+    EXPECT_FALSE(Mount_stalled(first->Path()));
+
+    const std::string gone = first->Path();
+    Mount_stalled_set(gone, true);
+    ASSERT_TRUE(Mount_stalled(gone));
+    first.reset();
+    Slow_mount next(backing.Path());
+    ASSERT_TRUE(next.Available()) << next.Why_not();
+    EXPECT_FALSE(Mount_stalled(next.Path()));
+    Mount_stalled_set(gone, false);
+    EXPECT_FALSE(Mount_stalled(next.Path()));
 }
 
 // The child's half of the next test: a job hangs on the mount, and the
