@@ -306,6 +306,9 @@ private:
             const int64_t n = at.second - (before != thread_waits_.end() ? before->second.second : 0);
             if (n >= 50) p += " " + at.first + ":" + std::to_string(n);
         }
+        // What the copy window took and settled: a run that did less says where.
+        p += "; items " + std::to_string(w->Files_found) + " found, " + std::to_string(w->Objects_done) + " done, " +
+             std::to_string(w->Skipped) + " skipped";
         p += "; paints";
         for (const auto& [what, n] : paints_) p += " " + what + ":" + std::to_string(n);
         paints_.clear();
@@ -525,16 +528,31 @@ int64_t Files_below(const std::string& root) {
     return n;
 }
 
+// A side's program that did not end well ends the benchmark: a run that did
+// not do its work never goes into a median.
+void Must_run(const std::vector<std::string>& args, const std::string& what) {
+    if (const int rc = kx_bench::Run_program(args); rc != 0)
+        Fail(what + ": " + args[0] + " ended with status " + std::to_string(rc));
+}
+
+void Expect_files(const std::string& root, int64_t n, const std::string& what) {
+    if (const int64_t found = Files_below(root); found != n)
+        Fail(what + " left " + std::to_string(found) + " of " + std::to_string(n) + " files in " + root);
+}
+
 void Add_copies() {
     const auto clean = [] {
         Remove(The_scene().Dst() + "/big.bin");
         Settled();
     };
     kx_bench::Add({.name = "File_copy/cp",
-                   .ours = [] { File_copy(Str(The_scene().src + "/big.bin"), Str(The_scene().Dst() + "/big.bin")); },
+                   .ours = [] {
+                       File_copy(Str(The_scene().src + "/big.bin"), Str(The_scene().Dst() + "/big.bin"));
+                       Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), "File_copy");
+                   },
                    .anchor = [] {
-                       (void)kx_bench::Run_program({"cp", The_scene().src + "/big.bin",
-                                                    The_scene().Dst() + "/big.bin"});
+                       Must_run({"cp", The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"}, "cp of the big file");
+                       Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), "cp of the big file");
                    },
                    .target = 1.09,  // 0.92 times cp's speed
                    .pairs = 5,
@@ -550,12 +568,13 @@ void Add_copies() {
         for (const std::string& w : a) shown += w + " ";
         kx_bench::Add({.name = "F5 of a big file + sync/" + shown + "+ sync",
                        .anchor =
-                           [a] {
+                           [a, shown] {
                                std::vector<std::string> args = a;
                                args.push_back(The_scene().src + "/big.bin");
                                args.push_back(The_scene().Dst() + "/big.bin");
-                               (void)kx_bench::Run_program(args);
+                               Must_run(args, shown + "of the big file");
                                ::sync();
+                               Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), shown + "of the big file");
                            },
                        .target = a[0] == "cp" ? 1.05 : 0,
                        .pairs = 5,
@@ -574,7 +593,10 @@ void Add_copies() {
 // A move there and back again: each side moves the file out, untimed back.
 void Add_move(const std::string& name, std::string (*where)()) {
     kx_bench::Add({.name = name,
-                   .anchor = [where] { (void)kx_bench::Run_program({"mv", The_scene().src + "/big.bin", where() + "/"}); },
+                   .anchor = [where] {
+                       Must_run({"mv", The_scene().src + "/big.bin", where() + "/"}, "mv of the big file");
+                       Expect_file(where() + "/big.bin", Size_bytes(), "mv of the big file");
+                   },
                    .target = 1.5,
                    .pairs = 5,
                    .prepare = [] {
@@ -584,8 +606,9 @@ void Add_move(const std::string& name, std::string (*where)()) {
                        for (const std::string& at : {s.Dst(), s.other}) {
                            const std::string back = at + "/big.bin";
                            if (!at.empty() && access(back.c_str(), F_OK) == 0)
-                               (void)kx_bench::Run_program({"mv", back, s.src + "/"});
+                               Must_run({"mv", back, s.src + "/"}, "the big file's way back");
                        }
+                       Expect_file(s.src + "/big.bin", Size_bytes(), "the big file's way back");
                        Settled();
                    },
                    .setup = Need_big,
@@ -633,8 +656,14 @@ void Plain_copy(const std::string& from, const std::string& to) {
 
 void Add_routine() {
     kx_bench::Add({.name = "One file's copy routine/read and write loop (before)",
-                   .ours = [] { Routine_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"); },
-                   .anchor = [] { Plain_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin"); },
+                   .ours = [] {
+                       Routine_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin");
+                       Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), "the copy routine");
+                   },
+                   .anchor = [] {
+                       Plain_copy(The_scene().src + "/big.bin", The_scene().Dst() + "/big.bin");
+                       Expect_file(The_scene().Dst() + "/big.bin", Size_bytes(), "the read and write loop");
+                   },
                    .target = 1.0,
                    .pairs = 5,
                    .prepare = [] {
@@ -691,10 +720,11 @@ void Add_routine_tree() {
                    .ours = [] {
                        mkdir((Small_tree() + "/T/S").c_str(), 0755);
                        Routine_tree(Small_tree() + "/S", Small_tree() + "/T/S");
+                       Expect_files(Small_tree() + "/T", 10000, "the copy routine");
                    },
                    .anchor = [] {
-                       (void)kx_bench::Run_program(
-                           {"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"});
+                       Must_run({"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"}, "cp -a of the small files");
+                       Expect_files(Small_tree() + "/T", 10000, "cp -a");
                    },
                    .target = 1.0,
                    .pairs = 5,
@@ -711,9 +741,9 @@ void Add_trees() {
     // by one too (which finds little left to write).
     kx_bench::Add({.name = "F5 of 10,000 small files + sync/cp -a + sync",
                    .anchor = [] {
-                       (void)kx_bench::Run_program(
-                           {"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"});
+                       Must_run({"cp", "-a", Small_tree() + "/S", Small_tree() + "/T/"}, "cp -a of the small files");
                        ::sync();
+                       Expect_files(Small_tree() + "/T", 10000, "cp -a + sync");
                    },
                    .target = 1.3,
                    .pairs = 5,
@@ -734,12 +764,20 @@ void Add_trees() {
     kx_bench::Add({.name = "Scan of 100,000 files (driver --scan-only)/find -printf",
                    .ours = [] {
                        const Scene& s = The_scene();
+                       const std::string out = s.t / "scan.txt";
                        (void)kx_bench::Run_program({Driver(), "--home", s.home, "--from", Scan_tree(), "--to",
-                                                    The_scene().Dst(), "--scan-only", "S"});
+                                                    The_scene().Dst(), "--scan-only", "S"},
+                                                   out.c_str());
+                       // The driver says what its scan found.
+                       std::ifstream said(out);
+                       std::string line;
+                       bool whole = false;
+                       while (std::getline(said, line)) whole = whole || line == "files 100000";
+                       if (!whole) Fail("the driver's scan did not find the 100000 files");
                    },
                    .anchor = [] {
-                       (void)kx_bench::Run_program({"sh", "-c", "find \"$0\" -printf '%s\\n' >/dev/null",
-                                                    Scan_tree() + "/S"});
+                       Must_run({"sh", "-c", "find \"$0\" -printf '%s\\n' >/dev/null", Scan_tree() + "/S"},
+                                "find -printf");
                    },
                    .pairs = 5,
                    .prepare = Settled});
@@ -776,7 +814,8 @@ void Add_renames() {
                        std::vector<std::string> args = Renamed_names(Rename_tree() + "/S/");
                        args.insert(args.begin(), "mv");
                        args.push_back(Rename_tree() + "/T/");
-                       (void)kx_bench::Run_program(args);
+                       Must_run(args, "mv of the 10,000 files");
+                       Expect_files(Rename_tree() + "/T", kRenamed, "mv of the 10,000 files");
                    },
                    .target = 1.5,
                    .pairs = 7,
@@ -790,6 +829,9 @@ void Add_renames() {
                        if (back != 0 && back != kRenamed)
                            Fail("a move left " + std::to_string(back) + " of " + std::to_string(kRenamed) +
                                 " files in the target");
+                       // Every run starts from all of them in the source and none in the target.
+                       Expect_files(Rename_tree() + "/S", kRenamed, "the files' way back");
+                       Expect_files(Rename_tree() + "/T", 0, "the files' way back");
                        sync();
                    },
                    .ours_seconds = [] {

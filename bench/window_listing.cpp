@@ -14,7 +14,14 @@
 //     complete    from Enter to the end of the first paint after the listing
 //                 is whole (every file a row): the last paint of the listing
 //     RSS / entry the window's resident memory grown by the listing, per file
+//                 (median and most of the pairs); beside it, to tell what
+//                 is held from what is merely resident, the growth of the
+//                 heap's live blocks (mapped ones counted whole) and the
+//                 resident growth again once the heap gave back its free
+//                 pages (malloc_trim, after the first figure was taken)
 //     idle CPU    the window's CPU share over 10 s after the listing (first pair)
+//   A window that never showed every file fails the run (exit status 1): its
+//   memory and pace would pass for a listing they never made.
 //   key answers (a Down every 10 ms from Enter until the listing is whole,
 //   then 50 more at rest, in the same window):
 //     longest key the longest time from a Down's send to the end of the turn
@@ -39,6 +46,7 @@
 // times of the system-wide monotonic clock on its standard output; the parent
 // sends the keys and takes the differences.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -97,6 +105,12 @@ double Rss_mib() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The bytes of every arena's blocks in use.
+double Heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
 double Cpu_seconds() {
     struct rusage u {};
     getrusage(RUSAGE_SELF, &u);  // every thread of the process
@@ -132,6 +146,7 @@ protected:
             if (key == Qt::Key_Return && enter_ns_ == 0) {
                 enter_ns_ = Now_ns();
                 rss_before_ = Rss_mib();
+                heap_before_ = Heap_in_use();
                 poll_.start();
                 Say("enter " + std::to_string(enter_ns_));
             }
@@ -174,6 +189,9 @@ private:
             complete_said_ = true;
             Say("complete " + std::to_string(now));
             Say("rss " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
+            Say("heap " + std::to_string((Heap_in_use() - heap_before_) / static_cast<double>(files_)));
+            malloc_trim(0);
+            Say("trimmed " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
         }
     }
     void Turn_ended() {
@@ -193,7 +211,7 @@ private:
     int64_t files_;
     int64_t turn_start_ = 0, enter_ns_ = 0, longest_turn_ns_ = 0, cycle_before_ = 0;
     int64_t keys_ = 0, downs_taken_ = 0;
-    double rss_before_ = 0;
+    double rss_before_ = 0, heap_before_ = 0;
     bool first_said_ = false, complete_said_ = false, turn_said_ = false, check_queued_ = false;
     QTimer poll_;
 };
@@ -237,7 +255,9 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
 
 struct Pair_figures {
     double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, median_key_ms = 0,
-           longest_rest_key_ms = 0, rss_per_entry = 0, idle_cpu_percent = -1, ls_l_ms = 0;
+           longest_rest_key_ms = 0, rss_per_entry = -1, heap_per_entry = -1, trimmed_per_entry = -1,
+           idle_cpu_percent = -1,
+           ls_l_ms = 0;
     int64_t keys = 0;
 };
 
@@ -304,6 +324,8 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
             listing_keys = sent.size();
         }
         if (what == "rss") in >> f.rss_per_entry;
+        if (what == "heap") in >> f.heap_per_entry;
+        if (what == "trimmed") in >> f.trimmed_per_entry;
         if (what == "turn") {
             int64_t ns = 0;
             in >> ns;
@@ -379,8 +401,9 @@ void Add_media(const std::string& folder, const std::string& work) {
 struct Size_figures {
     int64_t files = 0;
     bool links = false;
-    double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, idle_cpu_percent = 0, ls_l_ms = 0, ratio = 0,
-           ratio_min = 0, ratio_max = 0;
+    double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, rss_max = 0, heap_per_entry = 0, trimmed_per_entry = 0,
+           idle_cpu_percent = -1, ls_l_ms = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
+    int incomplete = 0;  // windows that never showed every file
     double keyed_complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, median_key_ms = 0, longest_rest_key_ms = 0;
     int64_t keys = 0;
 };
@@ -391,23 +414,24 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
     Size_figures s;
     s.files = files;
     s.links = links;
-    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key;
+    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key, rss, heap, trimmed;
     for (int p = 0; p < pairs; ++p) {
         // The pace: a window without keys beside ls -l, in turn.
         double ls_ms = 0;
         if (p % 2 == 1) ls_ms = Ls_l_ms(folder, links);
         const Pair_figures f = Measure(keys, self, work, parent, folder, files, false, p == 0);
         if (p % 2 == 0) ls_ms = Ls_l_ms(folder, links);
-        if (p == 0) {
-            s.idle_cpu_percent = f.idle_cpu_percent;
-            s.rss_per_entry = f.rss_per_entry;
-        }
+        if (p == 0) s.idle_cpu_percent = f.idle_cpu_percent;
+        if (f.rss_per_entry >= 0) rss.push_back(f.rss_per_entry);
+        if (f.heap_per_entry >= 0) heap.push_back(f.heap_per_entry);
+        if (f.trimmed_per_entry >= 0) trimmed.push_back(f.trimmed_per_entry);
         ls.push_back(ls_ms);
         if (f.first_rows_ms >= 0) first.push_back(f.first_rows_ms);
         if (f.complete_ms >= 0) complete.push_back(f.complete_ms);
         if (ls_ms > 0 && f.complete_ms > 0) ratios.push_back(f.complete_ms / ls_ms);
         // The keys: a window taking a Down every 10 ms.
         const Pair_figures k = Measure(keys, self, work, parent, folder, files, true, false);
+        s.incomplete += (f.complete_ms < 0) + (k.complete_ms < 0);
         if (k.complete_ms >= 0) keyed_complete.push_back(k.complete_ms);
         median_key.push_back(k.median_key_ms);
         s.longest_turn_ms = std::max(s.longest_turn_ms, k.longest_turn_ms);
@@ -425,6 +449,10 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
         s.ratio_min = *std::min_element(ratios.begin(), ratios.end());
         s.ratio_max = *std::max_element(ratios.begin(), ratios.end());
     }
+    s.rss_per_entry = kx_bench::Median(rss);
+    if (!rss.empty()) s.rss_max = *std::max_element(rss.begin(), rss.end());
+    s.heap_per_entry = kx_bench::Median(heap);
+    s.trimmed_per_entry = kx_bench::Median(trimmed);
     s.ls_l_ms = kx_bench::Median(ls);
     s.first_rows_ms = kx_bench::Median(first);
     s.complete_ms = kx_bench::Median(complete);
@@ -494,15 +522,16 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(dpy);
-    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory and idle CPU "
-                "the first pair's):\n",
+    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory the median "
+                "and most of the pairs, idle CPU the first pair's):\n",
                 pairs);
-    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %9s\n", "entries", "first rows", "complete", "ls",
-                "complete/ls", "min", "max", "RSS/entry", "idle CPU");
+    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %10s %11s %12s %9s\n", "entries", "first rows", "complete",
+                "ls", "complete/ls", "min", "max", "RSS/entry", "most", "heap/entry", "RSS trimmed", "idle CPU");
     for (const Size_figures& f : all)
-        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %8.2f%%\n",
+        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %10.0fB %11.0fB %8.2f%%\n",
                     static_cast<long long>(f.files), f.links ? "links" : "files", f.first_rows_ms, f.complete_ms,
-                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.idle_cpu_percent);
+                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.rss_max, f.heap_per_entry,
+                    f.trimmed_per_entry, f.idle_cpu_percent);
     std::printf("ls: ls -l for files, ls -lL for links\n");
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
                 "first rows <= 50 ms, <= 300 B per entry, idle CPU <= 0.3 %% (about 0)\n");
@@ -517,5 +546,12 @@ int main(int argc, char** argv) {
                     f.longest_key_ms, f.median_key_ms, f.longest_rest_key_ms, f.keyed_complete_ms,
                     f.longest_turn_ms, static_cast<long long>(f.keys));
     std::printf("targets: no key answer and no turn over 50 ms\n");
-    return 0;
+    int failed = 0;
+    for (const Size_figures& f : all)
+        if (f.incomplete > 0) {
+            std::printf("FAILED: %d window(s) never showed all %lld %s\n", f.incomplete,
+                        static_cast<long long>(f.files), f.links ? "links" : "files");
+            failed = 1;
+        }
+    return failed;
 }

@@ -94,6 +94,22 @@ DynAStr Named_target_folders(const char* section, std::string_view position) {
     return folders;
 }
 
+// One copy task of the sources into every target folder; a missing one is
+// asked about first. Into the own folder every copy takes a new name instead
+// of meeting itself.
+void Copy_items_to(C_Directory& d, const DynAStr& sources, const DynAStr& targets, bool start_paused) {
+    if (sources.Count() == 0 || !Targets_confirmed(d, targets)) return;
+    const bool here = targets.Count() == 1 && With_slash(targets.Get(0).View()) == With_slash(d.Path.View());
+    d.Host()->Queue_copy_move(Str("COPY"), sources, targets, start_paused, Str(here ? "RenameSource" : ""));
+}
+
+void Move_items_to(C_Directory& d, const DynAStr& sources, const Str& target, bool start_paused) {
+    if (sources.Count() == 0) return;
+    DynAStr targets;
+    targets.Append(target);
+    d.Host()->Queue_copy_move(Str("MOVE"), sources, targets, start_paused, Str());
+}
+
 }  // namespace
 
 // ---- Deletes
@@ -141,34 +157,30 @@ bool C_Directory::Ask_targets(const Str& operation, DynAStr& targets) {
 void C_Directory::Copy_selected_to(const DynAStr& targets, bool start_paused) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const DynAStr sources = Selected_full_paths(*this);
-    if (sources.Count() == 0 || !Targets_confirmed(*this, targets)) return;
-    // Into the own folder every copy takes a new name instead of meeting itself.
-    const bool here = targets.Count() == 1 && With_slash(targets.Get(0).View()) == With_slash(Path.View());
-    Host()->Queue_copy_move(Str("COPY"), sources, targets, start_paused, Str(here ? "RenameSource" : ""));
+    Copy_items_to(*this, Selected_full_paths(*this), targets, start_paused);
 }
 
 void C_Directory::Move_selected_to(const Str& target, bool start_paused) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
-    const DynAStr sources = Selected_full_paths(*this);
-    if (sources.Count() == 0) return;
-    DynAStr targets;
-    targets.Append(target);
-    Host()->Queue_copy_move(Str("MOVE"), sources, targets, start_paused, Str());
+    Move_items_to(*this, Selected_full_paths(*this), target, start_paused);
 }
 
 void C_Directory::Copy_or_move_to_chosen(const Str& operation) {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
+    // What was selected at the command: while the dialog is open the folder's
+    // refreshes may drop and take in rows again, and a row taken in anew is
+    // not selected, so a selection read after the dialog may name fewer items.
+    const DynAStr sources = Selected_full_paths(*this);
     DynAStr targets;
     if (!Ask_targets(operation, targets)) return;
     const bool paused = targets.Count() > 0 && targets.Get(targets.Count() - 1).View() == "<<PAUSED>>";
     if (paused) targets.Delete_range(targets.Index_of(Str("<<PAUSED>>")), 1);
     if (operation.View() == "COPY")
-        Copy_selected_to(targets, paused);
+        Copy_items_to(*this, sources, targets, paused);
     else
-        Move_selected_to(targets.Get(0), paused);
+        Move_items_to(*this, sources, targets.Get(0), paused);
 }
 
 void C_Directory::Copy_or_move_to_named(const Str& operation, std::string_view position) {

@@ -14,8 +14,11 @@
 #include "fileops/change_attributes.h"
 #include "fileops/copy_move.h"
 #include "fileops/delete.h"
+#include "fileops/target.h"
+#include "gui/native/keys.h"
 #include "gui/native/qx9_form.h"
 #include "gui/native/testing/native_testing.h"
+#include "gui/native/testing/synthetic_input.h"
 #include "mainwin/kestrel.h"
 #include "panel/directory.h"
 #include "tests/mainwin/kestrel_env.h"
@@ -80,6 +83,53 @@ TEST_F(Copy_from_main_window, Copy_to_and_move_to_run_the_selection_through_thei
     EXPECT_EQ(lines_with(src + "a.txt", "COPY"), 1) << log;
     EXPECT_EQ(lines_with(src + "b.txt", "MOVE"), 1) << log;
     EXPECT_EQ(lines_with(src + "b.txt", "COPY"), 0) << log;
+}
+
+// F6 moves what was selected when the key came. While its dialog is open the
+// folder's refreshes go on: a selected file that goes away and comes back
+// meanwhile returns as an unselected row, and the move still takes it.
+TEST_F(Copy_from_main_window, F6_moves_the_selection_of_the_key_whatever_the_refreshes_do_meanwhile) {
+    const std::string src = s.home.Path() + "/src/", dst = s.home.Path() + "/dst/";
+    constexpr int kFiles = 200;
+    for (int i = 0; i < kFiles; ++i) s.home.Write("src/f" + std::to_string(i) + ".txt", "content");
+    mkdir(dst.c_str(), 0755);
+    k.Open_folder(Str(src), false, 0);
+    Settle_listings(k);
+    const Ref<C_Directory> view = Ref_cast<C_Directory>(k.Current_content());
+    ASSERT_EQ(view->Visible.Count(), kFiles);
+    view->Selected.Clear();
+    view->Select_all_shown();
+    ASSERT_EQ(view->Selection_text().Count(), kFiles);
+    // A row on screen: the window looks at those first.
+    const Str away = view->Names.Get(view->Visible.Get(0));
+    const std::string at = src + away.Text(), aside = s.home.Path() + "/" + away.Text();
+
+    bool dropped = false, back_unselected = false;
+    Testing_timer in_dialog(30, [&] {
+        const Ref<C_Target> d = k.Target_window;
+        dropped = rename(at.c_str(), aside.c_str()) == 0 &&
+                  kx_test::Wait_until([&] { return view->Position_of(away) < 0; }, [&] { k.Refresh_tick_step(); });
+        if (dropped) EXPECT_EQ(rename(aside.c_str(), at.c_str()), 0);
+        (void)kx_test::Wait_until([&] { return view->Position_of(away) >= 0; }, [&] { k.Refresh_tick_step(); });
+        const DynAStr now = view->Selection_text();
+        back_unselected = view->Position_of(away) >= 0 && now.Index_of(away) < 0;
+        d->Target_box_1->Set_edit_text(Str(dst));
+        d->Close_with(Str("OK"));
+    });
+    k.Focus_control(k.Table);
+    Input_type(k.native_handle, k.Table->native_handle, kVk_f1 + 5, Str());
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(back_unselected) << "the refresh kept the row's selection: nothing to show";
+    ASSERT_FALSE(k.Move_window.Is_null());
+    ASSERT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
+    int moved = 0, left = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        moved += Entry_exists(dst + name);
+        left += Entry_exists(src + name);
+    }
+    EXPECT_EQ(moved, kFiles);
+    EXPECT_EQ(left, 0);
 }
 
 // The copy, move, details and delete windows take the session's colours over
