@@ -271,10 +271,17 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
     return true;
 }
 
-// The link's text read, the memo walks the folder it leads into (once per
-// folder) and looks at its last part, which stands for the stat a follow
-// would make: a link costs its own look, its reading and that look.
+// With no mount that may block, the link is followed at once: it costs its
+// own look and that stat. Else its text is read, the memo walks the folder it
+// leads into (once per folder) and looks at its last part, which stands for
+// the stat a follow would make: a link costs its own look, its reading and
+// that look.
 void Folder_listing::Link_kind_look(const char* name, Listing_item& item, bool& is_folder) {
+    if (!link_mounts_.Any_may_block()) {
+        struct stat st {};
+        Link_kind_known(item, kx_os::Fstatat(fd_, name, &st, 0) == 0 ? st.st_mode : 0, is_folder);
+        return;
+    }
     char target[PATH_MAX];
     const ssize_t n = kx_os::Readlinkat(fd_, name, target, sizeof target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof target) {

@@ -459,6 +459,7 @@ struct May_block_memo::Folders {
     int64_t changes = -1;  // the table's change count the copy was checked at
     int asks = 0;          // since the table was last asked for news
     std::vector<Mount_row> rows;
+    bool any_blocks = true;  // some row of the copy may block
 };
 
 namespace {
@@ -480,7 +481,11 @@ void Memo_fresh(May_block_memo::Folders& memo) {
     memo.generation = t.generation;
     memo.stalls = t.stall_serial;
     memo.rows = t.rows;
-    for (Mount_row& r : memo.rows) r.may_block = Blocks_locked(t, r);
+    memo.any_blocks = false;
+    for (Mount_row& r : memo.rows) {
+        r.may_block = Blocks_locked(t, r);
+        memo.any_blocks = memo.any_blocks || r.may_block;
+    }
 }
 
 // The row for a path: from the memo's copy, else from the table under its lock.
@@ -821,6 +826,11 @@ bool May_block_memo::May_block(std::string_view path) {
     if (path.empty() || path[0] != '/') return false;
     Mount_row r;
     return !Row_of(path, r, folders_.get()) || r.may_block;
+}
+
+bool May_block_memo::Any_may_block() {
+    Memo_fresh(*folders_);
+    return folders_->any_blocks;
 }
 
 bool May_block_memo::Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found) {

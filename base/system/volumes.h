@@ -78,6 +78,10 @@ public:
     // say of it, taken from the walk's own look at the last part: once the
     // folders the links lead into are walked, a link costs one look here.
     bool Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found);
+    // Whether any mount of the table may block (a stalled one counted in).
+    // Where none does, no path reaches one: a link may be followed without
+    // reading where it leads.
+    bool Any_may_block();
     void Clear();
     struct Folders;  // the walks kept
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/system/os_calls.h"
+#include "base/system/volumes.h"
 #include "base/threads/job.h"
 #include "tests/common/slow_mount.h"
 #include "tests/common/temp_dir.h"
@@ -146,6 +147,67 @@ TEST(Native_listing_links, A_folder_of_links_costs_three_calls_a_link_and_matche
         EXPECT_EQ(item.attributes, want);
         EXPECT_EQ(name.back() == '/', there && S_ISDIR(st.st_mode));
     }
+}
+
+// With no mount that may block, a link is followed without reading it: its
+// look and a stat. A mount that may block anywhere brings the walk back, and
+// a link leading onto that mount is left of a kind not known.
+TEST(Native_listing_links, Links_are_followed_at_once_only_while_no_mount_may_block) {
+    Temp_dir t;
+    constexpr int kLinks = 100;
+    t.Write("links/.keep", "");
+    t.Write("far/f", "f");
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 10 == 3)
+            t.Write("targets/d" + n + "/x", "");
+        else
+            t.Write("targets/f" + n, "f");
+        const std::string target = (i % 10 == 3 ? "../targets/d" : "../targets/f") + n;
+        ASSERT_EQ(symlink(target.c_str(), (t / "links/l" + n).c_str()), 0);
+    }
+    const char* const odd[][2] = {{"loop", "loop"}, {"nowhere", "../gone"}, {"to-far", "../far/f"}};
+    for (const auto& o : odd) ASSERT_EQ(symlink(o[1], (t / (std::string("links/") + o[0])).c_str()), 0);
+    const std::string local = "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n";
+    const struct {
+        const char* name;
+        std::string table;
+        long most_calls_a_link;
+        bool far_known;
+    } cases[] = {
+        {"no mount may block", local, 2, true},
+        {"a far folder on a network mount", local + "2 1 0:2 / " + (t / "far") + " rw - nfs4 host:/ rw\n", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Volume_fixture_set(c.table);
+        kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+        const Listed l = List_all(t / "links");
+        long calls = 0;
+        for (int k = 0; k < static_cast<int>(kx_os::Call::Count); ++k)
+            calls += kx_os::Calls_counted_here(static_cast<kx_os::Call>(k));
+        const long readings = kx_os::Calls_counted_here(kx_os::Call::Look);
+        kx_os::Fault_plan_clear();
+        const long links = kLinks + static_cast<long>(std::size(odd));
+        EXPECT_LE(calls, c.most_calls_a_link * links + 2 * 40 + 100);
+        if (c.far_known) {
+            EXPECT_LT(readings, kLinks / 4);  // no walk to where each link leads
+        }
+        for (const auto& [name, item] : l.by_name) {
+            SCOPED_TRACE(name);
+            const std::string bare = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+            if (bare == "." || bare == ".." || bare == ".keep") continue;
+            if (bare == "to-far" && !c.far_known) {
+                EXPECT_NE(item.attributes & kAttr_kind_unknown, 0);
+                continue;
+            }
+            struct stat st {};
+            const bool there = stat((t / ("links/" + bare)).c_str(), &st) == 0;
+            EXPECT_EQ(item.attributes, kAttr_link | (there && S_ISDIR(st.st_mode) ? kAttr_folder : 0));
+            EXPECT_EQ(name.back() == '/', there && S_ISDIR(st.st_mode));
+        }
+    }
+    Volume_fixture_set("");
 }
 
 TEST_F(Native_listing, Times_keep_milliseconds_and_created_falls_back_to_modified) {
