@@ -120,7 +120,9 @@ TEST(Copy_scan, A_folder_that_cannot_be_read_is_reported_never_empty) {
     Scoped_mount other = Scoped_mount::Tmpfs(d / "O");  // a move onto it lists the folder
     for (bool move : {false, true}) {
         if (move && !other.Ok()) GTEST_SKIP() << other.Why();
-        Fault_plan_scope faults({kx_os::Fault{kx_os::Call::Readdir, 2, EACCES, kx_os::Fault::Fail, true}});
+        kx_os::Fault read_fails{kx_os::Call::Readdir, 2, EACCES, kx_os::Fault::Fail, true};
+        read_fails.in_path = d.Path();  // another thread's folder reads can't take its turn
+        Fault_plan_scope faults({read_fails});
         const Lines lines = Scan(d, {"A/"}, {move ? "O" : "T"}, move);
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "problem 6"), lines.end()) << ::testing::PrintToString(lines);

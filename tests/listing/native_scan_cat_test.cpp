@@ -273,7 +273,9 @@ TEST(Native_listing_errors, A_read_failure_ends_the_listing_with_its_reason) {
     DynARec<Listing_item> items = Listing_items_new();
     const int64_t h = C_NATIVE_Scan_cat::Open(Str(dir.Path()), names, items);
     ASSERT_GE(h, 0);
-    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 1, EIO}});
+    kx_os::Fault read_fails{kx_os::Call::Readdir, 1, EIO};
+    read_fails.in_path = dir.Path();  // another thread's folder reads can't take its turn
+    kx_os::Fault_plan_set({read_fails});
     bool end = false;
     while (!(end = C_NATIVE_Scan_cat::Read_next(names, items, h))) {
     }

@@ -229,7 +229,11 @@ TEST_P(Scan_cat, A_read_failure_ends_the_pass_without_reporting_anything_vanishe
     Ref<C_Scan_cat> s = Scanner(d.Path(), GetParam());
     Run_pass(s.Get());
     // The pass's second read fails: the folder opened, its end was never seen.
-    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 2, EIO}});
+    // Bound to the folder: another thread's folder reads (the mount table's
+    // look at sysfs) can't take its turn.
+    kx_os::Fault read_fails{kx_os::Call::Readdir, 2, EIO};
+    read_fails.in_path = d.Path();
+    kx_os::Fault_plan_set({read_fails});
     const Pass_report r = Run_pass(s.Get());
     kx_os::Fault_plan_clear();
     EXPECT_TRUE(r.finished);

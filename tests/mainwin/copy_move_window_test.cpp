@@ -109,7 +109,9 @@ TEST_F(Copy_from_main_window, F6_moves_the_selection_of_the_key_whatever_the_ref
         const Ref<C_Target> d = k.Target_window;
         dropped = rename(at.c_str(), aside.c_str()) == 0 &&
                   kx_test::Wait_until([&] { return view->Position_of(away) < 0; }, [&] { k.Refresh_tick_step(); });
-        if (dropped) EXPECT_EQ(rename(aside.c_str(), at.c_str()), 0);
+        if (dropped) {
+            EXPECT_EQ(rename(aside.c_str(), at.c_str()), 0);
+        }
         (void)kx_test::Wait_until([&] { return view->Position_of(away) >= 0; }, [&] { k.Refresh_tick_step(); });
         const DynAStr now = view->Selection_text();
         back_unselected = view->Position_of(away) >= 0 && now.Index_of(away) < 0;

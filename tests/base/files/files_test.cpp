@@ -377,7 +377,9 @@ TEST(Files, A_pattern_in_a_folder_that_fails_to_read_finds_nothing_and_says_why)
     dir.Write("a.txt", "x");
     ASSERT_TRUE(File_exists(Str(dir / "*.txt")));
     Error_log_clear();
-    kx_os::Fault_plan_set({{kx_os::Call::Readdir, 1, EIO}});
+    kx_os::Fault read_fails{kx_os::Call::Readdir, 1, EIO};
+    read_fails.in_path = dir.Path();  // another thread's folder reads can't take its turn
+    kx_os::Fault_plan_set({read_fails});
     const bool found = File_exists(Str(dir / "*.txt"));
     kx_os::Fault_plan_clear();
     EXPECT_FALSE(found);

@@ -132,7 +132,9 @@ TEST(Walker, A_folder_read_error_is_an_error_never_the_end_of_the_folder) {
     t.Write("r/g", "x");
     {
         // The second read of a folder fails: the walk says so, then closes the folder.
-        Fault_plan_scope plan({{kx_os::Call::Readdir, 2, EIO}});
+        kx_os::Fault read_fails{kx_os::Call::Readdir, 2, EIO};
+        read_fails.in_path = t / "r";  // another thread's folder reads can't take its turn
+        Fault_plan_scope plan({read_fails});
         const std::vector<std::string> v = Visits(t / "r");
         ASSERT_GE(v.size(), 3u);
         EXPECT_NE(std::find(v.begin(), v.end(), "error ."), v.end()) << ::testing::PrintToString(v);
