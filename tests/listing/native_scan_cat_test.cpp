@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -126,11 +127,22 @@ TEST(Native_listing_links, A_folder_of_links_costs_three_calls_a_link_and_matche
     const char* const odd[][2] = {{"chain", "l1"}, {"loop", "loop"}, {"nowhere", "../deep/gone"},
                                   {"file-slash", "l2/"}, {"up", "../deep/er/targets/d3/.."}};
     for (const auto& o : odd) ASSERT_EQ(symlink(o[1], (t / (std::string("links/") + o[0])).c_str()), 0);
-    kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
-    const Listed l = List_all(t / "links");
-    long calls = 0;
-    for (int c = 0; c < static_cast<int>(kx_os::Call::Count); ++c) calls += kx_os::Calls_counted_here(static_cast<kx_os::Call>(c));
-    kx_os::Fault_plan_clear();
+    // A mount made or gone elsewhere meanwhile (other tests mount their own)
+    // has the folders walked again: such a listing is made again, and the
+    // cheapest of those counts.
+    Listed l;
+    long calls = -1;
+    for (int tries = 0; tries < 10; ++tries) {
+        const int64_t mounts = Mount_table_generation();
+        kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+        l = List_all(t / "links");
+        long these = 0;
+        for (int c = 0; c < static_cast<int>(kx_os::Call::Count); ++c)
+            these += kx_os::Calls_counted_here(static_cast<kx_os::Call>(c));
+        kx_os::Fault_plan_clear();
+        calls = calls < 0 ? these : std::min(calls, these);
+        if (Mount_table_generation() == mounts) break;
+    }
     // Three a link, the loop read round to its end (40 links), the folders
     // walked once and the listing's own calls.
     const long links = kLinks + static_cast<long>(std::size(odd));
