@@ -533,7 +533,9 @@ TEST(Slow_mount_items, Enter_on_an_item_of_unknown_kind_starts_it_once_and_only_
 // there (the link starts).
 TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
     class Temp_dir backing;
-    backing.Write("prog", "data\n");
+    // A program of its own for each case: the kernel keeps a mount's answers
+    // about a name for a second, and the case before has its look answered.
+    for (const char* name : {"prog0", "prog1", "prog2"}) backing.Write(name, "data\n");
     Slow_mount m(backing.Path());
     if (!m.Available()) GTEST_SKIP() << m.Why_not();
     const Associations_file no_programs("");
@@ -542,13 +544,15 @@ TEST(Slow_mount_items, A_pending_enter_is_dropped_once_the_user_goes_on) {
         enum { kEnter_another, kTab_left_and_back, kTab_moved } then;
         std::vector<std::string> started;  // below the case's folder
     };
+    int index = 0;
     for (const Case& c : {Case{"Enter on another item", Case::kEnter_another, {"near"}},
                           Case{"another tab, then back", Case::kTab_left_and_back, {}},
                           Case{"its tab moved right", Case::kTab_moved, {"far"}}}) {
         SCOPED_TRACE(c.name);
         // A folder of its own: the link's kind learned by the case before is not known here.
         class Temp_dir home;
-        ASSERT_EQ(symlink((m.Path() + "/prog").c_str(), (home / "far").c_str()), 0);
+        const std::string prog = m.Path() + "/prog" + std::to_string(index++);
+        ASSERT_EQ(symlink(prog.c_str(), (home / "far").c_str()), 0);
         home.Write("near", "data\n");
         home.Write("other/x", "");
         const std::string folder = home.Path() + "/";
