@@ -147,10 +147,17 @@ Str Windows_version_tag() { return Str("Linux;"); }
 Str Windows_version_text() { return Str(Os_pretty_name()); }
 
 Str Platform_text() {
+    // Appended piece by piece: GCC's bounds warning misreads a chain of
+    // temporaries here at low optimisation.
+    std::string text = "Kestrel-Qt;Linux(";
+    text += Os_pretty_name();
     utsname u;
-    std::string kernel;
-    if (uname(&u) == 0) kernel = std::string("; ") + u.sysname + " " + u.release + " " + u.machine;
-    return Str(std::string("Kestrel-Qt;") + "Linux(" + Os_pretty_name() + kernel + ")");
+    if (uname(&u) == 0) {
+        text += "; ";
+        text.append(u.sysname).append(" ").append(u.release).append(" ").append(u.machine);
+    }
+    text += ")";
+    return Str(text);
 }
 
 Str Platform_text_lower() { return Str_lower(Platform_text().View()); }
