@@ -47,6 +47,10 @@ struct Folder_gate {
     std::thread::id look_owner;
     int64_t asked_ms = 0;
     int64_t wait_ms = 0;
+    // The device the resolved folder (or, while it is missing, the nearest
+    // folder above it) was on at the window's first use since the decision.
+    dev_t dev = 0;
+    bool dev_known = false;
 };
 
 Folder_gate& Data_state() {
@@ -156,6 +160,7 @@ Data_folder_way Way_of_answer(Job<Data_folder_answer>& job, int64_t asked_ms, in
 
 void Decide(Folder_gate& s, const std::string& named, Data_folder_way way, const std::string& folder) {
     std::lock_guard<std::mutex> l(s.m);
+    s.dev_known = false;
     s.key = named;
     s.decided = true;
     s.pending = false;
@@ -246,6 +251,7 @@ Data_folder_way Settle(Folder_gate& s, const std::string& named, int64_t wait_ms
 
 void Forget(Folder_gate& s) {
     std::lock_guard<std::mutex> l(s.m);
+    s.dev_known = false;
     if (s.pending) s.look.Request_stop();
     s.pending = false;
     s.look = Job<Data_folder_answer>();
@@ -265,26 +271,60 @@ Data_folder_way Data_folder_settle(int64_t wait_ms) {
     return way;
 }
 
+namespace {
+
+// The way the window may use the decided folder now. It may have been moved
+// away and a link left in its place, or a mount put over it, since the start
+// decided: it is walked again (no link followed), and a device other than
+// the one it had at the first use is judged anew. A missing folder is judged
+// by the nearest folder above it (the window may make it there).
+Data_folder_way Way_now(const std::string& folder, dev_t& dev, bool& dev_known) {
+    std::string at = folder;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    while (true) {
+        struct stat st {};
+        switch (Entry_walk_no_follow(at, &st)) {
+            case Entry_walk::kLink_on_path: return Data_folder_way::kJobs;
+            case Entry_walk::kFound:
+                if (S_ISLNK(st.st_mode)) return Data_folder_way::kJobs;
+                if (!S_ISDIR(st.st_mode)) return Data_folder_way::kRefused;
+                if (dev_known && st.st_dev != dev && May_block(folder)) return Data_folder_way::kJobs;
+                dev = st.st_dev;
+                dev_known = true;
+                return Data_folder_way::kDirect;
+            case Entry_walk::kMissing: break;
+        }
+        const size_t slash = at.rfind('/');
+        if (slash == std::string::npos || at == "/") return Data_folder_way::kDirect;
+        at.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+}  // namespace
+
 Str Data_folder_for_window() {
     if (Data_folder_settle() != Data_folder_way::kDirect) return Str();
     Folder_gate& s = Data_state();
     std::string folder;
+    dev_t dev = 0;
+    bool dev_known = false;
     {
         std::lock_guard<std::mutex> l(s.m);
         folder = s.folder;
+        dev = s.dev;
+        dev_known = s.dev_known;
     }
-    // The folder may have been moved away and a link left in its place, or a
-    // mount put over it, since the start decided: each use walks it again
-    // (no link followed), and one that changed is the jobs' from then on.
-    Data_folder_look look;
-    look.folder = folder;
-    std::string still;
-    const Data_folder_way way = Way_of(look, still);
-    if (way == Data_folder_way::kDirect) return Str(folder);
+    const Data_folder_way way = Way_now(folder, dev, dev_known);
     const std::string named = Program_user_data_dir().Text();
     {
         std::lock_guard<std::mutex> l(s.m);
         if (!s.decided || s.key != named || s.way != Data_folder_way::kDirect || s.folder != folder) return Str();
+        if (way == Data_folder_way::kDirect) {
+            s.dev = dev;
+            s.dev_known = dev_known;
+            return Str(folder);
+        }
+        // From now on the jobs' (or nobody's), as if the start had found it so.
         s.way = way;
         s.folder.clear();
     }
