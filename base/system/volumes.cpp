@@ -894,6 +894,14 @@ bool Mount_stalled(std::string_view mount_point) {
     return row && Device_stalled_locked(t, Device_key(row->v));
 }
 
+std::string Mount_at_point_identity(std::string_view mount_point) {
+    Mount_table& t = Mounts();
+    std::lock_guard<std::mutex> l(t.lock);
+    Refresh_locked(t);
+    const Mount_row* row = Row_at(t.rows, mount_point);
+    return row ? Device_key(row->v) : std::string();
+}
+
 Str Mount_point_of(std::string_view path) {
     Mount_row r;
     return Row_of(path, r) ? r.v.mount_point : Str();

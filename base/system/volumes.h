@@ -103,6 +103,10 @@ void May_block_let_go(std::string_view path);
 void Mount_stalled_set(std::string_view mount_point, bool stalled);
 // Whether the pool marked the mount at `mount_point` stalled (and not unmarked since).
 bool Mount_stalled(std::string_view mount_point);
+// Which mount is at `mount_point` now, by its device ("" when none is): a
+// mount made at the point of one lazily unmounted, whose calls are still
+// held, is told apart from it.
+std::string Mount_at_point_identity(std::string_view mount_point);
 // The mount point of the mount the path reaches, as May_block finds it ("" when none).
 Str Mount_point_of(std::string_view path);
 // Where the path leads now, for a worker about to work on it: true, with the

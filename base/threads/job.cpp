@@ -185,9 +185,12 @@ constexpr int64_t kHeld_ms = 250;
 constexpr auto kWatch_every = std::chrono::milliseconds(100);
 
 // The serial lane of the mount a path reaches (the path itself when no
-// mount holds it).
+// mount holds it). The mount's device is in the key: a mount made at the
+// point of a hung one lazily unmounted must not queue behind the calls still
+// held there.
 std::string Mount_lane_key(std::string_view path, const Str& mount) {
-    return "mount:" + (mount.Empty() ? std::string(path) : mount.Text());
+    if (mount.Empty()) return "mount:" + std::string(path);
+    return "mount:" + mount.Text() + "\t" + Mount_at_point_identity(mount.View());
 }
 
 int64_t Steady_ms() {

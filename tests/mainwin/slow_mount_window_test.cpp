@@ -4,6 +4,8 @@
 // it, and the end of the program. No tick of the window waits for the mount.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,4 +270,45 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
         }
     }
     EXPECT_TRUE(Jobs_on_mount_end(m));
+}
+
+// A hung mount unmounted lazily while the window's listing there is held, and
+// another mount made at once at the same point: the new one lists.
+TEST(Slow_mount_window, A_mount_made_where_a_hung_one_was_lazily_unmounted_lists) {
+    Temp_dir old_backing;
+    mkdir((old_backing / "sub").c_str(), 0755);
+    Temp_dir new_backing;
+    for (const char* name : {"n1.txt", "n2.txt", "n3.txt"}) new_backing.Write(name, "n");
+    Slow_mount old(old_backing.Path());
+    Slow_mount fresh(new_backing.Path());
+    if (!old.Available()) GTEST_SKIP() << old.Why_not();
+    if (!fresh.Available()) GTEST_SKIP() << fresh.Why_not();
+    const std::string point = old.Path();
+    {
+        Kestrel_fixture f;
+        C_Kestrel& k = *f.window;
+        old.Set_wait(120000);
+        k.Open_in_place(Str(point + "/sub/"));
+        // The listing's worker is held on the old mount.
+        ASSERT_TRUE(kx_test::Wait_until([&] { return !old.Paths_called().empty(); }, [&] { k.Refresh_tick_step(); }));
+        ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
+        // The new mount at the same point (the fresh one's file system, bound there).
+        ASSERT_EQ(mount(fresh.Path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0);
+        k.Open_in_place(Str(point + "/"));
+        Ref<C_Directory> d;
+        const bool listed = kx_test::Wait_until(
+            [&] {
+                d = Ref_cast<C_Directory>(k.Current_content());
+                return !d.Is_null() && d->Listing_complete;
+            },
+            [&] { k.Refresh_tick_step(); });
+        EXPECT_TRUE(listed) << "the new mount waited behind the old one's held calls";
+        if (listed) {
+            EXPECT_EQ(d->Names.Count(), 3);
+        }
+        umount2(point.c_str(), MNT_DETACH);
+        old.Set_wait(0);  // the held calls end
+        (void)Jobs_cancel_all(0);
+        EXPECT_TRUE(Jobs_finish_lane(Job_lane_of_path(fresh.Path()), 20000));
+    }
 }
