@@ -183,15 +183,19 @@ TEST(Kestrel_data_folder, Moved_onto_a_hung_mount_while_the_window_runs_it_is_th
         ASSERT_EQ(symlink((m.Path() + "/data").c_str(), folder.c_str()), 0);
         m.Set_wait(kData_folder_hung_ms);
         const int before = m.Calls_from();
-        Data_file_problems_take();
         Show_open_with(k, h);
         Run_data_command(k, "ADD_TO_FAV");
         Run_data_command(k, "MONITOR_DISK");
         k.Save_settings();
         EXPECT_EQ(Data_folder_settle(), Data_folder_way::kJobs);
+        // The refresh tick tells the data-file notes (on a loaded machine its
+        // timer may have told some already).
+        k.event_sender = k.Timer_refresh;
+        k.On_timer();
+        k.event_sender = Ref<C_Control>();
         int told = 0;
-        for (const Data_file_problem& p : Data_file_problems_take())
-            told += p.what.find("reached through a link onto one") != std::string::npos;
+        for (const Str& t : k.registry->quiet_texts)
+            told += t.View().find("reached through a link onto one") != std::string_view::npos;
         EXPECT_EQ(told, 1) << "told once";
         EXPECT_EQ(m.Calls_from(), before) << "the window's thread reached the hung mount";
         EXPECT_EQ(Read_file(h.dir / ".local/share/Kestrel.old/Favorites.fav"), "/local/");
