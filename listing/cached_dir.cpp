@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/system/memory.h"
 #include "base/system/process.h"
 #include "base/system/volumes.h"
 #include "base/text/list_str.h"
@@ -180,7 +181,8 @@ int64_t C_Cached_dir::Expected_count() const {
 
 int64_t C_Cached_dir::Room_ahead() const {
     const int64_t expected = Expected_count();
-    return Scan.Is_null() ? expected : std::max(expected, Scan->Entries_hint());
+    // Once listed whole the names are known: the lists made exact then stay so.
+    return Scan.Is_null() || complete_ ? expected : std::max(expected, Scan->Entries_hint());
 }
 
 void C_Cached_dir::Start_listing() {
@@ -249,6 +251,8 @@ void C_Cached_dir::Poll_folder() {
         const int before = Error_code;
         if (!complete_ || before != Scan->Error_code) Bump();
         complete_ = true;
+        // Sized ahead by the folder's guess: exact now that the pass is whole.
+        Drop_spare_room(slot_at_);
         Error_code = Scan->Error_code;
         // A pass cut short by a read failure keeps its names but says why.
         Listing_error = Error_code != 0 ? Error_text(Error_code) : Str();

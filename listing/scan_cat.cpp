@@ -556,10 +556,16 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
     Finished = true;
     Error_code = e.error;
     if (e.begun) End_pass(e.error == 0);
+    // The room reserved ahead by the folder's guess of its size (often twice
+    // its entries) goes once the pass knows them all; the lists are shared
+    // with the folder cache, which reads them by slot, never keeping a view
+    // of a name across steps.
+    const bool trimmed = Drop_spare_room(Slot_names.Kx_storage()) | Drop_spare_room(Items.Kx_storage()) |
+                         Drop_spare_room(catalogue_);
     // The catalogue is whole: the merge's second buffer and look-up table
     // (as large as the catalogue) go until names come again. A pass that
     // finds nothing new makes none.
-    if (merge_) {
+    if (merge_ || trimmed) {
         const bool large = Catalogue_count() >= kLarge_listing;
         merge_.reset();
         // A large first listing leaves the heap full of freed entries (the
@@ -760,7 +766,10 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 // Sized once ahead of a large folder: growing by doubling
                 // would copy (and fault in) the whole catalogue inside one step.
                 entries_hint_ = pass_->entries_hint;
-                Reserve_ahead(entries_hint_);
+                // Only ahead of a first listing: a later pass finds the room
+                // made exact after the first, and a guess (often twice the
+                // entries) would take it back.
+                if (Catalogue_count() == 0) Reserve_ahead(entries_hint_);
             }
             held.clear();
             held.swap(pass_->entries);

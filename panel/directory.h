@@ -368,6 +368,9 @@ public:
     // The refresh tick's pace (directory_refresh.cpp): its lists sized ahead
     // of a large listing, and the tick's cost per name a step brought.
     void Reserve_ahead(int64_t room, int64_t expected);
+    void Fit_lists_to_listing();
+    void Rows_memo_fit();
+    void Shown_totals_fit();
     double tick_ms_per_name_ = 0;
     Date_time names_brought_at_;  // the last tick that brought names from the cache
     bool busy_machine_ = false;   // the last long tick waited for a core (Steer_step_budget)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/system/memory.h"
 #include "content/colors.h"
 #include "listing/cached_dir.h"
 #include "listing/scan_cat.h"
@@ -160,6 +161,7 @@ bool C_Directory::Refresh_tick() {
         // looked up now, so one that went is gone within this tick.
         if (rested && !Folder_rests(Cached) && Drop_vanished_rows()) Rows_memo_drop();
         bool changed = Merge_cache_listing(now);
+        const bool was_complete = Listing_complete;
         if (Cached->Listing_complete()) {
             Listing_complete = true;
             // Names the cache lacks come only from a whole merge (it removed
@@ -195,6 +197,7 @@ bool C_Directory::Refresh_tick() {
         Update_visible_items();
         tick_update_ = false;
         listed_whole_ = listed_whole_ || Listing_complete;
+        if (Listing_complete && !was_complete) Fit_lists_to_listing();
         if (Pending_selection.Count() > 0) Apply_pending_selection();
         Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
@@ -387,6 +390,23 @@ void C_Directory::Reserve_ahead(int64_t room, int64_t expected) {
     sort_leads_.reserve(n);
     row_flags_.reserve(n);
     room_ahead_ = std::max(room_ahead_, n);  // for the lists made later (Reserve_room)
+}
+
+// Once the listing is whole, the lists sized ahead of it by the folder's
+// guess of its size (or grown by doubling) keep only a little spare room:
+// each is copied once, here, instead of holding up to twice the folder.
+void C_Directory::Fit_lists_to_listing() {
+    room_ahead_ = 0;
+    Drop_spare_room(Names.Kx_storage());
+    Drop_spare_room(Items.Kx_storage());
+    Drop_spare_room(Visible.Kx_storage());
+    Drop_spare_room(sort_leads_);
+    Drop_spare_room(row_flags_);
+    Drop_spare_room(selected_at_);
+    Drop_spare_room(row_index_.row_of);
+    Drop_spare_room(rows_growth_.added);
+    Rows_memo_fit();
+    Shown_totals_fit();
 }
 
 // One name of the cache's listing: its item updated, or the name appended.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/system/memory.h"
+
 namespace {
 
 // The extension column's text of a name: the folder mark, the extension, or
@@ -21,6 +23,10 @@ std::string_view Column_text(std::string_view n, std::string_view unfinished, st
 
 void C_Directory::Shown_totals_drop() {
     if (shown_totals_) shown_totals_->valid = false;
+}
+
+void C_Directory::Shown_totals_fit() {
+    if (shown_totals_) Drop_spare_room(shown_totals_->counted);
 }
 
 // A replaced item moves the sizes by its change; its name, and so its

@@ -10,6 +10,7 @@
 
 #include "base/files/files.h"
 #include "base/files/fs_helpers.h"
+#include "base/system/memory.h"
 #include "listing/path_is_dir.h"
 #include "panel/directory.h"
 #include "panel/filter_classes.h"
@@ -159,6 +160,12 @@ void C_Directory::Rows_memo_item_changed(int64_t position) {
 
 void C_Directory::Rows_memo_drop() {
     if (rows_memo_) rows_memo_->valid = false;
+}
+
+void C_Directory::Rows_memo_fit() {
+    if (!rows_memo_) return;
+    Drop_spare_room(rows_memo_->shown);
+    Drop_spare_room(rows_memo_->changed);
 }
 
 // The state the rows now answer to, kept for the next tick. Not kept while

@@ -1,6 +1,27 @@
 // The process's own memory.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 // Hands the heap's free pages back to the system: after a large working set
 // was freed, the process need not keep those pages resident.
 void Return_free_memory();
+
+// A list that grew ahead of its contents (room reserved for a guess, or
+// doubling) is made to fit once it stopped growing: it keeps a little room
+// (a sixteenth), so a few entries more don't double it again, and gives the
+// rest back (one copy of the list). A list with no more than twice that
+// room is left as it is.
+template <class T>
+bool Drop_spare_room(std::vector<T>& list) {
+    const size_t n = list.size();
+    const size_t keep = n / 16 + 32;
+    if (list.capacity() - n <= 2 * keep) return false;
+    std::vector<T> fitted;
+    fitted.reserve(n + keep);
+    for (T& v : list) fitted.push_back(std::move(v));
+    list.swap(fitted);
+    return true;
+}
