@@ -18,7 +18,10 @@
 //                 is held from what is merely resident, the growth of the
 //                 heap's live blocks (mapped ones counted whole) and the
 //                 resident growth again once the heap gave back its free
-//                 pages (malloc_trim, after the first figure was taken)
+//                 pages (malloc_trim, after the first figure was taken), and
+//                 of that the anonymous part (RssAnon: the pages of code and
+//                 of shared memory that the listing's paths fault in once
+//                 are not per entry)
 //     idle CPU    the window's CPU share over 10 s after the listing (first pair)
 //   A window that never showed every file fails the run (exit status 1): its
 //   memory and pace would pass for a listing they never made.
@@ -41,6 +44,12 @@
 //
 // KX_BENCH_FOLDERS=DIR keeps the generated folders in DIR ("files" + the
 // count) and lists them again in later runs instead of making them anew.
+//
+// KX_BENCH_HEAP_PROFILE=DIR runs each window under heaptrack (output in DIR)
+// and ends it abruptly 3 s (KX_BENCH_HEAP_REST_MS) after its listing was
+// whole: what heaptrack then
+// reports as leaked is what the window held at rest, by call site
+// (`heaptrack_print -l 1 FILE`). The memory figures of such runs are heaptrack's.
 //
 // The window side runs in a child (this program with --window), which reports
 // times of the system-wide monotonic clock on its standard output; the parent
@@ -105,6 +114,20 @@ double Rss_mib() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The resident anonymous memory (the heap and mappings of the process's own),
+// without the pages of code and of shared memory (the X server's) that the
+// listing's paths fault in once.
+double Rss_anon_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        double kib = 0;
+        if (key == "RssAnon:" && status >> kib) return kib / 1024.0;
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
 // The bytes of every arena's blocks in use.
 double Heap_in_use() {
     const struct mallinfo2 m = mallinfo2();
@@ -146,6 +169,7 @@ protected:
             if (key == Qt::Key_Return && enter_ns_ == 0) {
                 enter_ns_ = Now_ns();
                 rss_before_ = Rss_mib();
+                anon_before_ = Rss_anon_mib();
                 heap_before_ = Heap_in_use();
                 poll_.start();
                 Say("enter " + std::to_string(enter_ns_));
@@ -192,6 +216,12 @@ private:
             Say("heap " + std::to_string((Heap_in_use() - heap_before_) / static_cast<double>(files_)));
             malloc_trim(0);
             Say("trimmed " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
+            Say("anon " + std::to_string((Rss_anon_mib() - anon_before_) * 1048576.0 / static_cast<double>(files_)));
+            // Under heaptrack: every live block at rest stays unfreed.
+            if (const char* p = std::getenv("KX_BENCH_HEAP_PROFILE"); p && *p) {
+                const char* rest = std::getenv("KX_BENCH_HEAP_REST_MS");
+                QTimer::singleShot(rest && *rest ? std::atoi(rest) : 3000, [] { _exit(0); });
+            }
         }
     }
     void Turn_ended() {
@@ -211,7 +241,7 @@ private:
     int64_t files_;
     int64_t turn_start_ = 0, enter_ns_ = 0, longest_turn_ns_ = 0, cycle_before_ = 0;
     int64_t keys_ = 0, downs_taken_ = 0;
-    double rss_before_ = 0, heap_before_ = 0;
+    double rss_before_ = 0, heap_before_ = 0, anon_before_ = 0;
     bool first_said_ = false, complete_said_ = false, turn_said_ = false, check_queued_ = false;
     QTimer poll_;
 };
@@ -255,7 +285,7 @@ int Window_main(const std::string& parent, const std::string& folder, int64_t fi
 
 struct Pair_figures {
     double first_rows_ms = -1, complete_ms = -1, longest_turn_ms = -1, longest_key_ms = 0, median_key_ms = 0,
-           longest_rest_key_ms = 0, rss_per_entry = -1, heap_per_entry = -1, trimmed_per_entry = -1,
+           longest_rest_key_ms = 0, rss_per_entry = -1, heap_per_entry = -1, trimmed_per_entry = -1, anon_per_entry = -1,
            idle_cpu_percent = -1,
            ls_l_ms = 0;
     int64_t keys = 0;
@@ -263,7 +293,11 @@ struct Pair_figures {
 
 Child Start_window(const std::string& self, const std::string& home, const std::string& parent,
                    const std::string& folder, int64_t files) {
-    return kx_bench::Start_child({self, "--window", parent, folder, std::to_string(files)}, home);
+    std::vector<std::string> args{self, "--window", parent, folder, std::to_string(files)};
+    if (const char* dir = std::getenv("KX_BENCH_HEAP_PROFILE"); dir && *dir)
+        args.insert(args.begin(), {"/usr/bin/heaptrack", "-o", std::string(dir) + "/window." + std::to_string(files) + "." +
+                                                                  std::to_string(Now_ns())});
+    return kx_bench::Start_child(args, home);
 }
 
 // `ls -l`, or `ls -lL` for a folder of links.
@@ -326,6 +360,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
         if (what == "rss") in >> f.rss_per_entry;
         if (what == "heap") in >> f.heap_per_entry;
         if (what == "trimmed") in >> f.trimmed_per_entry;
+        if (what == "anon") in >> f.anon_per_entry;
         if (what == "turn") {
             int64_t ns = 0;
             in >> ns;
@@ -402,6 +437,7 @@ struct Size_figures {
     int64_t files = 0;
     bool links = false;
     double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, rss_max = 0, heap_per_entry = 0, trimmed_per_entry = 0,
+           anon_per_entry = 0,
            idle_cpu_percent = -1, ls_l_ms = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
     int incomplete = 0;  // windows that never showed every file
     double keyed_complete_ms = 0, longest_turn_ms = 0, longest_key_ms = 0, median_key_ms = 0, longest_rest_key_ms = 0;
@@ -414,7 +450,7 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
     Size_figures s;
     s.files = files;
     s.links = links;
-    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key, rss, heap, trimmed;
+    std::vector<double> ratios, ls, first, complete, keyed_complete, median_key, rss, heap, trimmed, anon;
     for (int p = 0; p < pairs; ++p) {
         // The pace: a window without keys beside ls -l, in turn.
         double ls_ms = 0;
@@ -425,6 +461,7 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
         if (f.rss_per_entry >= 0) rss.push_back(f.rss_per_entry);
         if (f.heap_per_entry >= 0) heap.push_back(f.heap_per_entry);
         if (f.trimmed_per_entry >= 0) trimmed.push_back(f.trimmed_per_entry);
+        if (f.anon_per_entry >= 0) anon.push_back(f.anon_per_entry);
         ls.push_back(ls_ms);
         if (f.first_rows_ms >= 0) first.push_back(f.first_rows_ms);
         if (f.complete_ms >= 0) complete.push_back(f.complete_ms);
@@ -453,6 +490,7 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
     if (!rss.empty()) s.rss_max = *std::max_element(rss.begin(), rss.end());
     s.heap_per_entry = kx_bench::Median(heap);
     s.trimmed_per_entry = kx_bench::Median(trimmed);
+    s.anon_per_entry = kx_bench::Median(anon);
     s.ls_l_ms = kx_bench::Median(ls);
     s.first_rows_ms = kx_bench::Median(first);
     s.complete_ms = kx_bench::Median(complete);
@@ -525,13 +563,14 @@ int main(int argc, char** argv) {
     std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory the median "
                 "and most of the pairs, idle CPU the first pair's):\n",
                 pairs);
-    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %10s %11s %12s %9s\n", "entries", "first rows", "complete",
-                "ls", "complete/ls", "min", "max", "RSS/entry", "most", "heap/entry", "RSS trimmed", "idle CPU");
+    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %10s %11s %12s %12s %9s\n", "entries", "first rows", "complete",
+                "ls", "complete/ls", "min", "max", "RSS/entry", "most", "heap/entry", "RSS trimmed", "anon trimmed",
+                "idle CPU");
     for (const Size_figures& f : all)
-        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %10.0fB %11.0fB %8.2f%%\n",
+        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %10.0fB %11.0fB %11.0fB %8.2f%%\n",
                     static_cast<long long>(f.files), f.links ? "links" : "files", f.first_rows_ms, f.complete_ms,
                     f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.rss_max, f.heap_per_entry,
-                    f.trimmed_per_entry, f.idle_cpu_percent);
+                    f.trimmed_per_entry, f.anon_per_entry, f.idle_cpu_percent);
     std::printf("ls: ls -l for files, ls -lL for links\n");
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
                 "first rows <= 50 ms, <= 300 B per entry, idle CPU <= 0.3 %% (about 0)\n");
