@@ -181,8 +181,11 @@ int64_t C_Cached_dir::Expected_count() const {
 
 int64_t C_Cached_dir::Room_ahead() const {
     const int64_t expected = Expected_count();
-    // Once listed whole the names are known: the lists made exact then stay so.
-    return Scan.Is_null() || complete_ ? expected : std::max(expected, Scan->Entries_hint());
+    // Once listed whole the names are known and the lists fitted to them: a
+    // later pass's count (names met again count twice) or the folder's guess
+    // would take that back; the few names a later pass brings need no room ahead.
+    if (complete_) return Count();
+    return Scan.Is_null() ? expected : std::max(expected, Scan->Entries_hint());
 }
 
 void C_Cached_dir::Start_listing() {

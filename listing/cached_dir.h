@@ -103,8 +103,8 @@ public:
     int64_t Expected_count() const;
     // The room worth reserving ahead for this listing's names: the expected
     // count, or more while the folder's own guess of its size says so (room
-    // never written costs address space, not memory) until the listing was
-    // once complete.
+    // never written costs address space, not memory); once the listing was
+    // complete, none (the count).
     int64_t Room_ahead() const;
     // How many server answers were taken (each run of smbclient gives one).
     int64_t Server_answers() const { return server_answers_; }

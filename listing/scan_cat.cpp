@@ -333,6 +333,13 @@ void C_Scan_cat::Scan_step() {
     Changed_names.Clear();
     New_slots.Clear();
     Changed_slots.Clear();
+    // Between passes the reports of a large pass's steps keep no room.
+    if (!In_pass()) {
+        Drop_spare_room(New_names.Kx_storage());
+        Drop_spare_room(Changed_names.Kx_storage());
+        Drop_spare_room(New_slots.Kx_storage());
+        Drop_spare_room(Changed_slots.Kx_storage());
+    }
     if (Items.Count() == 0) {
         Items.Append(Listing_item());
         Slot_names.Append(Str());
@@ -767,9 +774,11 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 // would copy (and fault in) the whole catalogue inside one step.
                 entries_hint_ = pass_->entries_hint;
                 // Only ahead of a first listing: a later pass finds the room
-                // made exact after the first, and a guess (often twice the
-                // entries) would take it back.
-                if (Catalogue_count() == 0) Reserve_ahead(entries_hint_);
+                // fitted after the first, which a guess (often twice the
+                // entries) or the pass's count (names met again count twice)
+                // would take back.
+                reserve_ahead_ = Catalogue_count() == 0;
+                if (reserve_ahead_) Reserve_ahead(entries_hint_);
             }
             held.clear();
             held.swap(pass_->entries);
@@ -781,7 +790,7 @@ void C_Scan_cat::Step_worker(Step_state& s) {
                 Finished = done && pass_begun_;
                 break;
             }
-            if (done) {
+            if (done && reserve_ahead_) {
                 const size_t waiting = merge_ ? merge_->Unmerged() : 0;
                 Reserve_ahead(Catalogue_count() + static_cast<int64_t>(waiting + held.size()));
             }

@@ -176,5 +176,6 @@ private:
     std::chrono::steady_clock::time_point watched_pass_at_{};
     int64_t passes_started_ = 0;
     int64_t entries_hint_ = 0;
+    bool reserve_ahead_ = false;  // this pass is a first listing: its lists are sized ahead
     int64_t unseen_ = -1;  // catalogued entries the running pass has not met yet (-1: not counted)
 };
