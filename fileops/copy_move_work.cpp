@@ -540,12 +540,13 @@ void Copy_regular(const std::string& src, const std::string& dir, std::string ds
         r.source_mtime_ns = Ns_of(st.st_mtim);
         return;
     }
+    // What the attributes keep, from the status the open read: no second look.
     struct statx sx {};
-    if (kx_os::Statx(in.Value(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
-        r.problems.push_back(Read_problem(Os_error_now("stat", src).Text(), dst, dir));
-        kx_os::Close(in.Value());
-        return;
-    }
+    sx.stx_mode = static_cast<uint16_t>(st.st_mode);
+    sx.stx_uid = st.st_uid;
+    sx.stx_gid = st.st_gid;
+    sx.stx_atime = {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec), 0};
+    sx.stx_mtime = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec), 0};
     Unplaced_file out;
     if (!Open_unplaced(dir, out)) {
         r.problems.push_back(Write_problem(Os_error_now("create", dst), dst, dir));
