@@ -1,6 +1,10 @@
 // A journal item for the tests, timed on a fixed day unless given a time.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +12,14 @@
 #include "fileops/journal.h"
 #include "fileops/journal_scan.h"
 #include "fileops/journal_writer.h"
+
+// The pid of a process that has ended and been reaped: a killed run's mark names such a one.
+inline pid_t Gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return pid;
+}
 
 inline St_journal_item Journal_item(Journal_kind kind, const std::string& src, const std::string& dst,
                                     Date_time time = Date_time_from_ymd(2024, 5, 6)) {

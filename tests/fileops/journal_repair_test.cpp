@@ -18,14 +18,6 @@
 
 namespace {
 
-// A process id that no longer runs: a gone run's mark names it.
-pid_t Gone_pid() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 std::string Row_of(const std::string& log, const std::string& source) {
     std::map<std::string, std::string> shown;
     for (const auto& [s, caption] : Journal_rows_as_shown(log)) shown[s] = caption;

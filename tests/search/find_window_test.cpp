@@ -311,6 +311,35 @@ struct Find_clock_scope {
     Find_clock_scope() { Job_clock_set(&Find_clock); }
     ~Find_clock_scope() { Job_clock_set(nullptr); }
 };
+
+// The tests' mount hangs (each call held two minutes) while the window's
+// clock is the test's; Answer() lets it answer again and waits out the
+// calls it held.
+struct Hung_mount {
+    Slow_mount& m;
+    std::optional<Find_clock_scope> clock;
+    explicit Hung_mount(Slow_mount& mount) : m(mount) {
+        m.Set_wait(120000);
+        g_find_clock_ms = 1000000;
+        clock.emplace();
+    }
+    bool Answer() {
+        clock.reset();
+        m.Set_wait(0);
+        return Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000);
+    }
+    ~Hung_mount() {
+        if (clock) Answer();
+    }
+};
+
+// The search runs to its end, the window's clock a second further at each tick.
+bool Run_to_end(const Ref<C_Find>& w) {
+    return kx_test::Wait_until([&] { return !w->Searching; }, [&] {
+        g_find_clock_ms += 1000;
+        w->Search_tick();
+    });
+}
 }  // namespace
 
 // A search folder on a mount at 3 s a call: the Find button never greys for
@@ -373,9 +402,7 @@ TEST_F(Find_window, A_link_onto_a_hung_mount_leaves_the_local_matches_found_and_
     s.home.Write("fmin/sub/r2.txt", "r2");
     ASSERT_EQ(symlink((m.Path() + "/far.txt").c_str(), (fmin + "/rfar.txt").c_str()), 0);
     ASSERT_EQ(symlink(m.Path().c_str(), (fmin + "/nas").c_str()), 0);
-    m.Set_wait(120000);
-    g_find_clock_ms = 1000000;
-    std::optional<Find_clock_scope> clock(std::in_place);
+    Hung_mount hung(m);
     w->Path_search_in->Set_text(Str(fmin));
     w->File_name_pattern->Set_text("r*.txt");
     w->Start_search();
@@ -384,14 +411,9 @@ TEST_F(Find_window, A_link_onto_a_hung_mount_leaves_the_local_matches_found_and_
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"r.txt", "r2.txt"}));
     // The end waits for the link's look while the clock stands, then gives it up.
-    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
-        g_find_clock_ms += 1000;
-        w->Search_tick();
-    }));
+    ASSERT_TRUE(Run_to_end(w));
     EXPECT_EQ(w->Status_text.Text(), "Found: 2. Not searched, its mount does not answer: " + fmin + "/rfar.txt");
-    clock.reset();
-    m.Set_wait(0);
-    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+    ASSERT_TRUE(hung.Answer());
     w->Start_search();
     w->Finish_search_for_test();
     names = Names();
@@ -425,21 +447,14 @@ TEST_F(Find_window, A_text_search_reads_a_link_onto_a_hung_mount_on_its_lane_and
     EXPECT_EQ(names, (std::vector<std::string>{"r.txt", "rfar.txt"}));
     EXPECT_EQ(w->Status_text.Text(), "Found: 2");
 
-    m.Set_wait(120000);
-    g_find_clock_ms = 1000000;
-    std::optional<Find_clock_scope> clock(std::in_place);
+    Hung_mount hung(m);
     const int calls_before = m.Calls_from(0);
     w->Start_search();
-    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
-        g_find_clock_ms += 1000;
-        w->Search_tick();
-    }));
+    ASSERT_TRUE(Run_to_end(w));
     EXPECT_EQ(Names(), (std::vector<std::string>{"r.txt"}));
     EXPECT_EQ(w->Status_text.Text(), "Found: 1. Not searched, its mount does not answer: " + fmin + "/rfar.txt");
     EXPECT_EQ(m.Calls_from(0), calls_before) << "the window's thread never waited on the mount";
-    clock.reset();
-    m.Set_wait(0);
-    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+    ASSERT_TRUE(hung.Answer());
 }
 
 // Links onto a hung mount with names a person must still read right: a line
@@ -456,9 +471,7 @@ TEST_F(Find_window, Hostile_link_names_onto_a_hung_mount_are_named_on_one_line) 
     const std::string long_name(240, 'l');
     for (const std::string& link : {std::string("-rf"), std::string("a\nFound: 0"), long_name, std::string("z")})
         ASSERT_EQ(symlink((m.Path() + "/far.txt").c_str(), (f + "/" + link).c_str()), 0);
-    m.Set_wait(120000);
-    g_find_clock_ms = 1000000;
-    std::optional<Find_clock_scope> clock(std::in_place);
+    Hung_mount hung(m);
     w->Path_search_in->Set_text(Str(f));
     w->File_name_pattern->Set_text("*");
     w->Start_search();
@@ -472,9 +485,7 @@ TEST_F(Find_window, Hostile_link_names_onto_a_hung_mount_are_named_on_one_line) 
     EXPECT_EQ(Names(), (std::vector<std::string>{"here.txt"}));
     EXPECT_EQ(w->Status_text.Text(), "Found: 1. 4 items not searched, their mounts do not answer: " + f + "/-rf, " + f +
                                          "/a\u21B5Found: 0, " + f + "/" + long_name + ", ...");
-    clock.reset();
-    m.Set_wait(0);
-    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+    ASSERT_TRUE(hung.Answer());
 }
 
 // Links that lead nowhere a walk may stop at: a named pipe, a loop, a link to
@@ -493,25 +504,18 @@ TEST_F(Find_window, Links_to_a_pipe_a_loop_and_a_hung_mount_end_with_only_the_hu
              {"to_pipe", f + "/pipe"}, {"loop_a", f + "/loop_b"}, {"loop_b", f + "/loop_a"}, {"self", f + "/self"},
              {"dangling", f + "/none"}, {"dir_loop", f}, {"hung", m.Path() + "/far.txt"}})
         ASSERT_EQ(symlink(to.c_str(), (f + "/" + link).c_str()), 0) << link;
-    m.Set_wait(120000);
-    g_find_clock_ms = 1000000;
-    std::optional<Find_clock_scope> clock(std::in_place);
+    Hung_mount hung(m);
     w->Path_search_in->Set_text(Str(f));
     w->File_name_pattern->Set_text("*");
     w->Start_search();
-    ASSERT_TRUE(kx_test::Wait_until([&] { return !w->Searching; }, [&] {
-        g_find_clock_ms += 1000;
-        w->Search_tick();
-    }));
+    ASSERT_TRUE(Run_to_end(w));
     std::vector<std::string> names = Names();
     std::sort(names.begin(), names.end());
     // Folders, and links to them, are walked, not found.
     EXPECT_EQ(names, (std::vector<std::string>{"dangling", "in.txt", "loop_a", "loop_b", "pipe", "plain.txt", "self",
                                                "to_pipe"}));
     EXPECT_EQ(w->Status_text.Text(), "Found: 8. Not searched, its mount does not answer: " + f + "/hung");
-    clock.reset();
-    m.Set_wait(0);
-    ASSERT_TRUE(Jobs_finish_lane(Job_lane_of_path(m.Path()), 20000));
+    ASSERT_TRUE(hung.Answer());
 }
 
 // The child's half of the next test: a search whose first folder open hangs

@@ -35,14 +35,6 @@
 
 namespace {
 
-// The pid of a process that has ended and been reaped: a killed run's mark names such a one.
-pid_t Gone_pid() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 TEST(Journal_rows, Skip_all_on_conflicts_shows_no_move_row) {
     Temp_dir d;
     const std::string home = d / "home", log = home + "/.local/share/Kestrel/Operations.log";
