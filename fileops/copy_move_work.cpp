@@ -510,12 +510,18 @@ namespace {
 // `shorten`, a name refused as too long is placed under a shorter one.
 void Copy_regular(const std::string& src, const std::string& dir, std::string dst, bool attributes_required,
                   Link_copies* links, bool shorten, Copy_result& r, Job_context<Copy_result>& c) {
+    // The kernel reads the source's path from this thread's own buffer: the
+    // request's text lies on pages the window's thread filled, and where the
+    // host shadows page tables the kernel's first touch of each such page
+    // costs a fault (a tenth of the time a copy of many small files takes).
+    thread_local std::string path;
+    path.assign(src);
     struct stat st;
-    Os_result<int> in = Open_regular_for_reading(src, &st, true);
+    Os_result<int> in = Open_regular_for_reading(path, &st, true);
     if (!in.Ok()) {
         // A name that can't be read may still be linked to the copy of its file.
         struct stat named;
-        if (links != nullptr && kx_os::Fstatat(AT_FDCWD, src, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (links != nullptr && kx_os::Fstatat(AT_FDCWD, path, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             links->Link_to_copy(named, dst)) {
             r.written += 1;
             r.written_to.push_back(dst);
@@ -534,12 +540,13 @@ void Copy_regular(const std::string& src, const std::string& dir, std::string ds
         r.source_mtime_ns = Ns_of(st.st_mtim);
         return;
     }
+    // What the attributes keep, from the status the open read: no second look.
     struct statx sx {};
-    if (kx_os::Statx(in.Value(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
-        r.problems.push_back(Read_problem(Os_error_now("stat", src).Text(), dst, dir));
-        kx_os::Close(in.Value());
-        return;
-    }
+    sx.stx_mode = static_cast<uint16_t>(st.st_mode);
+    sx.stx_uid = st.st_uid;
+    sx.stx_gid = st.st_gid;
+    sx.stx_atime = {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec), 0};
+    sx.stx_mtime = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec), 0};
     Unplaced_file out;
     if (!Open_unplaced(dir, out)) {
         r.problems.push_back(Write_problem(Os_error_now("create", dst), dst, dir));

@@ -84,7 +84,14 @@ TEST_F(Folder_shown, A_session_folder_that_is_gone_leaves_for_the_folder_above_i
     section->Write_str("Tab_0", Str(home + "alpha/gone/"));
     section->Write_str("Tab_1", Str(home + "alpha//inner/"));
     k.Load_settings(Str("52_52"));
-    for (int i = 0; i < 3; ++i) k.Refresh_tick_step();
+    // The look at the folder is a job's: its answer, not a count of ticks,
+    // moves the tab up (on a busy machine it comes after several ticks).
+    const Ref<C_Directory> gone = View();
+    ASSERT_FALSE(gone.Is_null());
+    for (int i = 0; i < 3 && Listed() == home + "alpha/gone/"; ++i) {
+        k.Refresh_tick_step();
+        ASSERT_TRUE(gone->Gone_probe.Wait_ended(kx_test::kHang_guard_ms));
+    }
     Expect_agreement(home + "alpha/");
     EXPECT_NE(k.Status_text.View().find(home + "alpha/gone/"), std::string_view::npos) << k.Status_text.Text();
     k.Select_tab(1);

@@ -33,6 +33,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/wait.h"
 #include "tests/mainwin/kestrel_env.h"
+#include "tests/mainwin/turned_link.h"
 
 namespace {
 
@@ -316,13 +317,6 @@ TEST(Slow_mount_links, A_link_to_a_file_on_a_fuse_mount_is_a_file) {
     EXPECT_TRUE(Link_jobs_end(m));
 }
 
-namespace {
-
-int64_t g_frozen_ms = 0;
-int64_t Frozen_ms() { return g_frozen_ms; }
-
-}  // namespace
-
 // A local link `far` leads to a local folder whose sub is shown; then the
 // link is turned onto the hung mount. The shown folder's answer "local"
 // stands a while (held, it is walked again only by a job); the window's own
@@ -351,12 +345,10 @@ TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_neve
         ASSERT_TRUE(Tick_until(k, [&] { return view->Position_of(Str("note.txt")) >= 0; }));
         const int64_t shown_tab = k.Tabs->Active;
 
-        g_frozen_ms = Job_clock_ms();
-        Job_clock_set(&Frozen_ms);
-        m.Set_wait(kLinks_hung_ms);
-        ASSERT_EQ(unlink((home / "far").c_str()), 0);
-        ASSERT_EQ(symlink(m.Path().c_str(), (home / "far").c_str()), 0);
-        ASSERT_FALSE(May_block(sub)) << "the shown folder's answer stands";
+        // Turned again until the answer stood through a turn: a mount made
+        // or gone anywhere meanwhile (another test's) drops held answers.
+        const Turned_link turned(m, home / "far", {sub});
+        ASSERT_TRUE(turned.Ready()) << "the shown folder's answer stands";
 
         k.Preview_dir = true;
         k.Focus_control(k.Table);
@@ -385,7 +377,6 @@ TEST(Slow_mount_links, A_shown_folder_whose_link_turns_onto_a_hung_mount_is_neve
         });
         EXPECT_EQ(k.Tabs->Active, shown_tab + 1) << "a folder through a link is circled to; its job looks at it";
         k.Circle_tabs = false;
-        Job_clock_set(nullptr);
         EXPECT_EQ(calls.Waited(), "");
     }
     m.Set_wait(0);

@@ -234,7 +234,9 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             kx_test::Wait_until([&] { return above->Listing_complete; }, [&] { k.Refresh_tick_step(); });
             ASSERT_TRUE(above->Listing_complete) << "the parent waited on the mount";
             EXPECT_GE(above->Position_of(Str(m.Path().substr(m.Path().rfind('/') + 1) + "/")), 0);
-            m.Set_wait(wait_ms);
+            // The mount's first answer is held until the note has been seen:
+            // on a busy machine one tick may outlast a call of wait_ms.
+            const size_t before = m.Paths_called().size();
             if (typed) {
                 k.Focus_control(k.Address_edit);
                 k.Address_edit->Set_text(inside);
@@ -242,8 +244,20 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
             } else {
                 k.Open_in_place(inside);
             }
-            bool noted = false;
-            Ref<C_Directory> d;
+            ASSERT_TRUE(kx_test::Wait_until([&] { return m.Paths_called().size() > before; },
+                                            [&] { k.Refresh_tick_step(); }));
+            k.Refresh_tick_step();
+            Ref<C_Directory> d = Ref_cast<C_Directory>(k.Current_content());
+            ASSERT_FALSE(d.Is_null());
+            ASSERT_EQ(d->Get_path(), inside) << k.Status_text;
+            EXPECT_NE(d->Status_text(false).View().find("Reading " + m.Path()), std::string_view::npos)
+                << d->Status_text(false);
+            // Let the held call go; the later ones wait wait_ms each.
+            m.Set_wait(0);
+            const size_t held = m.Paths_called().size();
+            kx_test::Wait_until([&] { return m.Paths_called().size() > held || d->Listing_complete; },
+                                [&] { k.Refresh_tick_step(); });
+            m.Set_wait(wait_ms);
             const auto started = std::chrono::steady_clock::now();
             for (int i = 0; !kx_test::Past_guard(started); ++i) {  // the mount is read by a worker
                 k.Refresh_tick_step();
@@ -251,12 +265,10 @@ TEST(Slow_mount_window, A_slow_mount_opens_with_a_note_meanwhile) {
                 ASSERT_FALSE(d.Is_null());
                 ASSERT_EQ(d->Get_path(), inside) << "tick " << i << ": " << k.Status_text;
                 if (d->Listing_complete) break;
-                noted = noted || d->Status_text(false).View().find("Reading " + m.Path()) != std::string_view::npos;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             ASSERT_TRUE(d->Listing_complete);
             EXPECT_EQ(d->Names.Count(), 2);
-            EXPECT_TRUE(noted);
             // Again, and back while it waits.
             k.Open_in_place(parent);
             k.Open_in_place(inside);
