@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/system/process.h"
 #include "base/threads/job.h"
@@ -233,6 +235,15 @@ public:
     DynAInt Ext_counts;
     int64_t Line_no = 0;
     DynAStr Shown_texts;  // the texts the last paint drew, in order
+    // What a large folder's last whole pass showed, kept while its row is
+    // left in place of the scanner's catalogue of every name; painted until
+    // a new pass is whole.
+    struct Kept_summary {
+        int64_t total = 0;                     // the catalogue's count
+        std::vector<std::string> names;        // its first names, folders ending with "/"
+        std::vector<double> sizes;             // their sizes
+    };
+    std::shared_ptr<const Kept_summary> Kept;
     KX_FIELDS(C_Preview, Scan, Ext_names, Ext_counts, Shown_texts)
 
 public:
@@ -247,6 +258,7 @@ public:
 
 private:
     void Step();
+    std::shared_ptr<const Kept_summary> Summary_of_scan();
 };
 
 // The audio player. Playing is a program-wide state: one file plays at a time.

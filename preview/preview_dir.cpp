@@ -2,6 +2,7 @@
 // catalogue scanner one step per refresh tick. The scanner's own worker
 // lists the folder, so a hung folder never holds the window.
 #include <algorithm>
+#include <memory>
 
 #include "base/files/files.h"
 #include "base/system/volumes.h"
@@ -37,6 +38,7 @@ void C_Preview_dir::Start() {
 
 void C_Preview_dir::Release_fields() {
     Scan = Ref<C_Scan_cat>();
+    Kept.reset();
     Ext_names.Clear();
     Ext_counts.Clear();
     Shown_texts.Clear();
@@ -49,11 +51,35 @@ void C_Preview_dir::Step() {
     Scan->Scan_step();
 }
 
+std::shared_ptr<const C_Preview_dir::Kept_summary> C_Preview_dir::Summary_of_scan() {
+    auto kept = std::make_shared<Kept_summary>();
+    kept->total = Scan->Catalogue_count();
+    const int64_t counted = std::min(kept->total, kDir_counted_names);
+    kept->names.reserve(size_t(counted));
+    kept->sizes.reserve(size_t(counted));
+    for (int64_t i = 0; i < counted; ++i) {
+        kept->names.push_back(Scan->Catalogue_name(i).Text());
+        kept->sizes.push_back(double(Scan->Items.Get(Scan->Catalogue_slot(i)).size));
+    }
+    return kept;
+}
+
 void C_Preview_dir::Withdraw() {
     KX_NULL_RETURN();
     if (Is_network || Scan.Is_null() || Withdrawn) return;
     Withdrawn = true;
-    if (Scan_done) return;  // its totals stand; ticks ask for no new pass meanwhile
+    if (Scan_done) {
+        // Its totals stand; ticks ask for no new pass meanwhile. A large
+        // folder's scanner holds every name of it while the preview waits in
+        // the window's cache (often the folder the user just entered, listed
+        // again by the panel): only what the paint counts is kept, and a new
+        // pass starts when the row is shown again.
+        // Left again before the new pass was whole: the last whole one stands.
+        if (!Kept) {
+            if (Scan->Catalogue_count() <= kDir_counted_names) return;
+            Kept = Summary_of_scan();
+        }
+    }
     // A pass queued or under way on the folder's lane is given up; the next
     // paint counts the folder afresh.
     Scan->Stop();
@@ -69,8 +95,9 @@ void C_Preview_dir::Timer_tick() {
     bool repaint = Scan->New_names.Count() > 0 || Scan->Vanished_names.Count() > 0;
     // A pass that ended in a paint's step is seen here by the rest after it.
     if (Scan->Finished || Scan->Resting()) {
-        repaint = repaint || !Scan_done;
+        repaint = repaint || !Scan_done || Kept;
         Scan_done = true;
+        Kept.reset();
     }
     if (repaint) Invalidate();
 }
@@ -133,21 +160,24 @@ void C_Preview_dir::Paint(const Ref<C_Canvas>& canvas, const St_rect& r) {
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
     out(p, Str("[" + std::string(name.substr(name.rfind('/') + 1)) + "]"));
 
-    // The first 1000 names in sorted order stand for the folder.
-    const int64_t total = Scan->Catalogue_count();
-    const int64_t counted = std::min(total, kDir_counted_names);
+    // The first 1000 names in sorted order stand for the folder: the last
+    // whole pass's while a new one runs after the row was left.
+    const std::shared_ptr<const Kept_summary> kept = Kept;
+    const int64_t total = kept ? kept->total : Scan->Catalogue_count();
+    const int64_t counted =
+        kept ? static_cast<int64_t>(kept->names.size()) : std::min(total, kDir_counted_names);
     int64_t folders = 0, files = 0;
     Ext_names.Clear();
     Ext_counts.Clear();
     Total_size = 0;
     for (int64_t i = 0; i < counted; ++i) {
-        const Str& entry = Scan->Catalogue_name(i);
+        const Str entry = kept ? Str(kept->names[size_t(i)]) : Scan->Catalogue_name(i);
         if (Is_catalogue_folder(entry.View())) {
             ++folders;
             continue;
         }
         ++files;
-        Total_size += double(Scan->Items.Get(Scan->Catalogue_slot(i)).size);
+        Total_size += kept ? kept->sizes[size_t(i)] : double(Scan->Items.Get(Scan->Catalogue_slot(i)).size);
         const Str ext = Str_lower(Path_ext(entry).View());
         const int64_t at = Ext_names.Index_of(ext);
         if (at < 0) {

@@ -129,3 +129,35 @@ TEST(Idle_paint, A_sound_row_at_rest_beside_its_preview_paints_and_asks_nothing)
     }
     Sound_backend_set(old_media);
 }
+
+// A folder entered from its row: the preview of that row, which the window's
+// cache keeps, rests with the view it was shown in and lets go of the
+// catalogue of every name its scanner held (the panel lists the folder now).
+TEST(Idle_paint, A_folder_entered_from_its_row_lets_its_preview_rest_with_no_catalogue) {
+    Started s;
+    C_Kestrel& k = s.k();
+    const std::string top = s.home.Path() + "/top/";
+    for (int i = 0; i < 1500; ++i) s.home.Write("top/big/f" + std::to_string(i) + ".txt", "x");
+    k.Open_in_place(Str(top));
+    const Ref<C_Directory> d = Listed_at_rest(k);
+    ASSERT_FALSE(d.Is_null());
+    d->Selected.Clear();
+    d->Select_item(d->Position_of(Str("big/")));
+    k.Table->Invalidate();
+    k.Process_messages();  // the paint makes the side preview of the folder
+    const Ref<C_Preview_dir> preview = Ref_cast<C_Preview_dir>(d->Preview);
+    ASSERT_FALSE(preview.Is_null());
+    ASSERT_TRUE(kx_test::Wait_until([&] { return preview->Scan_done; }, [&] {
+        Refresh_tick(k);
+        k.Process_messages();
+    }));
+    EXPECT_EQ(preview->Scan->Catalogue_count(), 1500);
+
+    k.Open_in_place(Str(top + "big/"));
+    ASSERT_FALSE(Listed_at_rest(k).Is_null());
+    EXPECT_TRUE(preview->Withdrawn);
+    EXPECT_EQ(preview->Scan->Catalogue_count(), 0) << "the preview's catalogue is let go";
+    EXPECT_TRUE(preview->Kept) << "what it paints is kept for its row";
+    Rest(k, 0, 10, [](int) {});
+    EXPECT_EQ(preview->Scan->Passes_started(), 0) << "it lists nothing while it rests";
+}

@@ -172,3 +172,42 @@ TEST(Preview_dir, The_folder_is_read_again_only_after_a_change) {
     kx_test::Wait_until([&] { return Paint(p).at(2) == "Files: 2 (2 Bytes)"; }, [&] { p->Timer_tick(); });
     EXPECT_EQ(Paint(p).at(2), "Files: 2 (2 Bytes)");
 }
+
+// A large folder's preview left for another row (the folder entered, say)
+// lets go of its scanner's catalogue and keeps only what it paints; shown
+// again, it paints the same from what it kept while a new pass runs, then
+// from that pass.
+TEST(Preview_dir, A_left_large_folder_keeps_only_its_summary_until_shown_again) {
+    const Reference_listing reference;
+    Scratch dir;
+    for (int i = 0; i < 1500; ++i) dir.Write("f" + std::to_string(10000 + i) + (i % 3 ? ".dat" : ".txt"), "12345");
+    const Ref<C_Preview_dir> p = Dir_previewer(dir.Path());
+    Tick_until_done(p);
+    const std::vector<std::string> whole = Paint(p);
+    ASSERT_GE(whole.size(), 5u);
+
+    p->Withdraw();
+    EXPECT_EQ(p->Scan->Catalogue_count(), 0) << "the catalogue of every name is let go";
+    ASSERT_TRUE(p->Kept);
+    EXPECT_EQ(p->Kept->names.size(), 1000u);
+    for (int i = 0; i < 20; ++i) p->Timer_tick();
+    EXPECT_EQ(p->Scan->Passes_started(), 0) << "no pass while the row is left";
+
+    EXPECT_EQ(Paint(p), whole) << "shown again: what it kept, while the new pass runs";
+    p->Withdraw();  // left again before that pass was whole: the kept summary stands
+    EXPECT_EQ(Paint(p), whole);
+    for (int i = 0; i < 2000 && p->Kept; ++i) p->Timer_tick();
+    EXPECT_FALSE(p->Kept) << "the new pass ended";
+    EXPECT_EQ(p->Scan->Catalogue_count(), 1500);
+    EXPECT_EQ(Paint(p), whole);
+
+    // A small folder keeps its scanner: it costs little and is read again only after a change.
+    Scratch small;
+    Files(small, {"a.txt", "b.txt"});
+    const Ref<C_Preview_dir> q = Dir_previewer(small.Path());
+    Tick_until_done(q);
+    const C_Scan_cat* scanner = q->Scan.Get();
+    q->Withdraw();
+    EXPECT_EQ(q->Scan.Get(), scanner);
+    EXPECT_FALSE(q->Kept);
+}
