@@ -384,6 +384,7 @@ public:
     int64_t Run();
 
 private:
+    const Look* Description_answer();
     void Drop_changed_descriptions();
     int64_t From_cache();
     int64_t Description();
@@ -399,6 +400,9 @@ private:
     DynAObj<C_Preview>& list_;
     File_info_rec info_;
     bool known_ = false;  // the path's look has answered (else info_ tells nothing yet)
+    // The description file's look, taken once a run (Description_answer).
+    Look descr_;
+    bool descr_taken_ = false, descr_off_ = false;
 };
 
 int64_t Preview_choice::Run() {
@@ -421,9 +425,24 @@ int64_t Preview_choice::Run() {
     return File_kind();
 }
 
+// Taken once a run: the drop of a changed description file and the reading
+// of the description act on the same answer. An answer that came between
+// them was read, and so taken as known, before the drop ever saw it: the
+// text previewers made before the change stayed.
+const Look* Preview_choice::Description_answer() {
+    if (!descr_taken_) {
+        descr_taken_ = true;
+        // A description file is read whole: not on a mount that may block.
+        descr_off_ = !w_.Preview_descript_ion || May_block(path_.View());
+        if (!descr_off_) descr_ = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code);
+    }
+    return descr_off_ ? nullptr : &descr_;
+}
+
 void Preview_choice::Drop_changed_descriptions() {
-    if (!w_.Preview_descript_ion || May_block(path_.View())) return;
-    const File_info_rec d = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code).info;
+    const Look* look = Description_answer();
+    if (look == nullptr) return;
+    const File_info_rec& d = look->info;
     if (!Info_found(d) || Same_time(d.modified, w_.Descr_file_time)) return;
     w_.Descr_file_path = Str();
     auto is_text = [](const Ref<C_Preview>& p) { return Is_kind<C_Preview_text>(p); };
@@ -453,11 +472,10 @@ int64_t Preview_choice::From_cache() {
 }
 
 int64_t Preview_choice::Description() {
-    // A description file is read whole: not on a mount that may block.
-    if (!w_.Preview_descript_ion || May_block(path_.View())) return -1;
-    const Look look = Description_look(Path_dir(Without_trailing_slash(path_)), w_.Language_code);
-    if (!look.answered) return kNot_known_yet;
-    const Str file(look.found);
+    const Look* look = Description_answer();
+    if (look == nullptr) return -1;
+    if (!look->answered) return kNot_known_yet;
+    const Str file(look->found);
     if (file.Empty()) return -1;
     w_.Load_descriptions(file);
     const int64_t entry = w_.Find_description(Path_name(Without_trailing_slash(path_)));
