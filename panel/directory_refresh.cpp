@@ -105,10 +105,12 @@ bool C_Directory::Refresh_tick() {
         // handed over from here: the main window's tick clears it once the
         // window is hidden, and has the folder read again.
         {
-            // The pending names stay for the full refresh below.
+            // Names still awaited stay for the full refresh below. A selection
+            // made whole is done: applied again, it would scroll to itself
+            // over the first row it has just brought back.
             const DynAStr pending = Pending_selection.Copy();
             Apply_pending_selection();
-            Pending_selection = pending;
+            if (Pending_selection.Count() > 0) Pending_selection = pending;
         }
         if (Throttled(now)) return false;
         // A copy or move of this window is changing the folder: each pass
@@ -198,7 +200,8 @@ bool C_Directory::Refresh_tick() {
         tick_update_ = false;
         listed_whole_ = listed_whole_ || Listing_complete;
         if (Listing_complete && !was_complete) Fit_lists_to_listing();
-        if (Pending_selection.Count() > 0) Apply_pending_selection();
+        // A first row left waits for the whole listing: this tick may have made it whole.
+        if (Pending_selection.Count() > 0 || Pending_top_row >= 0) Apply_pending_selection();
         Repaint_changed_lines();
         Steer_step_budget(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work_start).count(),
                           Thread_cpu_ms() - cpu_start, Cached->Count() - cache_count_before);
@@ -492,14 +495,22 @@ void C_Directory::Apply_pending_selection() {
         Pending_filters.Clear();
     }
     Ref<C_Paint_table> table = Table.Lock();
+    bool centred = false;
     if (Pending_scroll_to_selected) {
         Pending_scroll_to_selected = false;
         for (int64_t r = 0; r < Visible.Count(); ++r) {
             if (Names.Get(Visible.Get(r)) == last) {
                 Pending_top_row = r - table->Visible_line_count() / 2;
+                centred = true;
                 break;
             }
         }
+    }
+    // A first row left earlier waits for the whole listing, as without names
+    // to wait for: a shorter list would cut it.
+    if (!centred && !Listing_complete) {
+        Update_visible_items();
+        return;
     }
     // Forced: the selection above has just scrolled its item into view, and
     // the asked-for row must not wait out that scroll's 100 ms.

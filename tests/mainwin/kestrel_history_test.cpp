@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -231,6 +232,46 @@ TEST(Kestrel_history, opening_in_a_new_tab_leaves_the_old_tab_open_with_a_way_ba
     const History_list& back = k.Current_content()->History_back;
     ASSERT_GT(back.Count(), 0);
     EXPECT_EQ(back.Get(back.Count() - 1).Path, With_delimiter(old->Get_path()));
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that a busy machine would show: every look at it finds time gone by.
+std::atomic<int64_t> g_slow_clock_ms{0};
+Date_time Slow_clock() { return Date_time_from_ms(static_cast<double>(g_slow_clock_ms.fetch_add(150))); }
+
+struct Slow_clock_set {
+    explicit Slow_clock_set(Date_time start) {
+        g_slow_clock_ms = static_cast<int64_t>(Date_time_to_ms(start));
+        Date_time_clock_set(&Slow_clock);
+    }
+    ~Slow_clock_set() { Date_time_clock_set(nullptr); }
+};
+
+// However slowly the window's ticks come, the first row left is the one
+// shown on coming back, even when a selected name lies below it out of view.
+TEST(Kestrel_history, back_shows_the_first_row_left_on_a_slow_machine_with_the_selection_out_of_view) {
+    Started s;
+    C_Kestrel& k = s.k();
+    Temp_dir root;
+    for (int i = 0; i < 80; ++i) root.Write("a/f" + std::to_string(100 + i) + ".txt", "t");
+    std::filesystem::create_directories(root.Path() + "/b");
+    k.Open_folder(Str(root.Path() + "/a/"), false, 0);
+    Settle_listings(k);
+    Select(k, {"f178.txt", "f175.txt"});
+    k.Table->Set_current_line(35);
+    k.Table->Set_first_visible_line(30);
+    ASSERT_LT(30 + k.Table->Visible_line_count(), 75) << "the selected rows lie below the lines shown";
+    k.Open_folder(Str(root.Path() + "/b/"), false, 0);
+    Settle_listings(k);
+
+    const Slow_clock_set slow(Date_time_now());
+    k.History_back();
+    Settle_listings(k);
+    EXPECT_EQ(Selected(k), (std::vector<std::string>{"f175.txt", "f178.txt"}));
+    EXPECT_EQ(k.Table->First_visible_line(), 30);
 }
 
 }  // namespace
