@@ -367,9 +367,9 @@ public:
     void Refresh_new_folder(const Ref<C_Prototype>& fresh, const St_history_entry__C_Prototype* entry);
     // The old content is closed and leaves Contents; what pointed at it points at `fresh`.
     void Retire(const Ref<C_Prototype>& old, const Ref<C_Prototype>& fresh);
-    // A view let go: the preview it showed (kept in the window's cache) stops
-    // its looks and lets go of what only that view needed.
-    static void Withdraw_preview_of(const Ref<C_Prototype>& view);
+    // A view let go is marked retired, and the preview it showed (kept in the
+    // window's cache) stops its looks and lets go of what only that view needed.
+    static void Retire_view(const Ref<C_Prototype>& view);
 
     // ---- Layout and split view (kestrel_layout.cpp).
     bool Is_control_hidden() override;

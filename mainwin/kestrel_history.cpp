@@ -127,8 +127,7 @@ void C_Kestrel::Follow_in_second_panel(const Ref<C_Prototype>& previous, const R
     }
     // A new tab leaves the old one its second panel.
     if (keep_old_link) return;
-    linked->Retired = true;
-    Withdraw_preview_of(linked);
+    Retire_view(linked);
     DynAObj_remove_all(Contents, linked);
 }
 
@@ -159,8 +158,7 @@ void C_Kestrel::Refresh_new_folder(const Ref<C_Prototype>& fresh, const Entry* e
 
 void C_Kestrel::Retire(const Ref<C_Prototype>& old, const Ref<C_Prototype>& fresh) {
     KX_NULL_RETURN();
-    old->Retired = true;
-    Withdraw_preview_of(old);
+    Retire_view(old);
     DynAObj_remove_all(Contents, old);
     // "Back to last" keeps working on the tab's new content.
     if (Last_content.Get() == old.Get()) Last_content = fresh;

@@ -30,7 +30,8 @@ Ref<C_Prototype> C_Kestrel::New_folder_content(const Str& path) {
 }
 
 
-void C_Kestrel::Withdraw_preview_of(const Ref<C_Prototype>& view) {
+void C_Kestrel::Retire_view(const Ref<C_Prototype>& view) {
+    view->Retired = true;
     const Ref<C_Directory> d = Folder_view(view);
     // A preview shown again (by another view of the same item) starts over on its paint.
     if (!d.Is_null() && !d->Preview.Is_null()) d->Preview->Withdraw();
@@ -59,16 +60,14 @@ void C_Kestrel::Replace_content_in_place(const Ref<C_Prototype>& content) {
     const Ref<C_Directory> first = Folder_view(Current_content());
     if (Second_panel_active) {
         const Ref<C_Prototype> old = first->Other_panel.Lock();
-        old->Retired = true;
-        Withdraw_preview_of(old);
+        Retire_view(old);
         DynAObj_remove_all(Contents, old);
         content->Table = Table_2;
         first->Other_panel = Folder_view(content);
         return;
     }
     const Ref<C_Prototype> old = Current_content();
-    old->Retired = true;
-    Withdraw_preview_of(old);
+    Retire_view(old);
     DynAObj_remove_all(Contents, old);
     // The second panel goes with the folder view of the tab.
     Folder_view(content)->Other_panel = first->Other_panel;

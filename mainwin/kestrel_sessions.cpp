@@ -430,10 +430,7 @@ void C_Kestrel::Load_session_options(const Ref<C_Config>& section) {
 
 void C_Kestrel::Remove_all_tabs() {
     KX_NULL_RETURN();
-    for (const Ref<C_Prototype>& content : Contents) {
-        content->Retired = true;
-        Withdraw_preview_of(content);
-    }
+    for (const Ref<C_Prototype>& content : Contents) Retire_view(content);
     // Cleared as a whole: deleting tab by tab would show each next tab on the way.
     Tabs->Captions.Clear();
     Tabs->Objects.Clear();
