@@ -333,6 +333,7 @@ void C_Scan_cat::Scan_step() {
     Changed_names.Clear();
     New_slots.Clear();
     Changed_slots.Clear();
+    fits_.Take();
     // Between passes the reports of a large pass's steps keep no room.
     if (!In_pass()) {
         Drop_spare_room(New_names.Kx_storage());
@@ -566,9 +567,15 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
     // The room reserved ahead by the folder's guess of its size (often twice
     // its entries) goes once the pass knows them all; the lists are shared
     // with the folder cache, which reads them by slot, never keeping a view
-    // of a name across steps.
-    const bool trimmed = Drop_spare_room(Slot_names.Kx_storage()) | Drop_spare_room(Items.Kx_storage()) |
-                         Drop_spare_room(catalogue_);
+    // of a name across steps. A later step fits them (List_fits: a job makes
+    // their blocks), so this step stays short.
+    const bool trimmed = Spare_room_to_drop(Slot_names.Kx_storage()) ||
+                         Spare_room_to_drop(Items.Kx_storage()) || Spare_room_to_drop(catalogue_);
+    fits_.Cancel();
+    fits_.Add(Slot_names.Kx_storage(), Slot_names);
+    fits_.Add(Items.Kx_storage(), Items);
+    fits_.Add(catalogue_);
+    fits_.Start();
     // The catalogue is whole: the merge's second buffer and look-up table
     // (as large as the catalogue) go until names come again. A pass that
     // finds nothing new makes none.

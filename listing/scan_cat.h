@@ -21,6 +21,7 @@
 
 #include "base/text/list_str.h"
 #include "base/threads/job.h"
+#include "base/threads/list_fits.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
 #include "runtime/str.h"
@@ -154,6 +155,7 @@ private:
     // The catalogue of the scanner whose slots were taken over, until the
     // first pass ends: a name met again keeps its slot.
     std::vector<int32_t> adopted_;
+    List_fits fits_;  // the lists a whole pass fits to its names
     std::shared_ptr<kx_search::Pass_queue> pass_;
     Job<int> pass_job_;  // reads pass_; its entries come through the queue
     std::shared_ptr<kx_search::Catalogue_merge> merge_;  // only this scanner holds it

@@ -33,6 +33,7 @@
 #include "base/files/descriptions.h"
 #include "base/files/files.h"
 #include "base/threads/job.h"
+#include "base/threads/list_fits.h"
 #include "listing/cached_dir.h"
 #include "content/prototype.h"
 #include "content/readable.h"
@@ -928,6 +929,7 @@ private:
     int64_t Compare_positions(int64_t pa, int64_t pb);
 
     Position_index name_index_;  // Names entry -> position
+    List_fits list_fits_;        // the large lists Fit_lists_to_listing fits
     // Made by the filter bar's rebuild: each letter's first position in Names.
     std::unordered_map<std::string, int64_t> letter_first_;
     // By position; a deque, so a growing folder never moves the keys made.

@@ -100,6 +100,7 @@ bool C_Directory::Refresh_tick() {
         Take_link_answers();
         Take_open_kind();
         Disk_work.Take(Host());
+        list_fits_.Take();
         const Date_time now = Date_time_now();
         // Delete_window_shown stays while the delete window works on items
         // handed over from here: the main window's tick clears it once the
@@ -400,13 +401,16 @@ void C_Directory::Reserve_ahead(int64_t room, int64_t expected) {
 // each is copied once, here, instead of holding up to twice the folder.
 void C_Directory::Fit_lists_to_listing() {
     room_ahead_ = 0;
-    Drop_spare_room(Names.Kx_storage());
-    Drop_spare_room(Items.Kx_storage());
-    Drop_spare_room(Visible.Kx_storage());
-    Drop_spare_room(sort_leads_);
+    // The large lists are fitted by later ticks: a job makes their blocks.
+    list_fits_.Cancel();
+    list_fits_.Add(Names.Kx_storage(), Names);
+    list_fits_.Add(Items.Kx_storage(), Items);
+    list_fits_.Add(Visible.Kx_storage(), Visible);
+    list_fits_.Add(sort_leads_);
+    list_fits_.Add(row_index_.row_of);
+    list_fits_.Start();
     Drop_spare_room(row_flags_);
     Drop_spare_room(selected_at_);
-    Drop_spare_room(row_index_.row_of);
     Drop_spare_room(rows_growth_.added);
     Rows_memo_fit();
     Shown_totals_fit();

@@ -14,13 +14,17 @@ void Return_free_memory();
 // (a sixteenth), so a few entries more don't double it again, and gives the
 // rest back (one copy of the list). A list with no more than twice that
 // room is left as it is.
+inline size_t Spare_room_kept(size_t count) { return count / 16 + 32; }
+template <class T>
+bool Spare_room_to_drop(const std::vector<T>& list) {
+    return list.capacity() - list.size() > 2 * Spare_room_kept(list.size());
+}
 template <class T>
 bool Drop_spare_room(std::vector<T>& list) {
+    if (!Spare_room_to_drop(list)) return false;
     const size_t n = list.size();
-    const size_t keep = n / 16 + 32;
-    if (list.capacity() - n <= 2 * keep) return false;
     std::vector<T> fitted;
-    fitted.reserve(n + keep);
+    fitted.reserve(n + Spare_room_kept(n));
     for (T& v : list) fitted.push_back(std::move(v));
     list.swap(fitted);
     return true;

@@ -1,6 +1,6 @@
 // A large listing's lists are sized ahead by the folder's guess of its size;
-// once it is whole they hold the folder and little more, and later passes
-// over the same folder keep them so.
+// soon after it is whole they hold the folder and little more, and later
+// passes over the same folder keep them so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,7 +55,9 @@ TEST(Directory_spare_room, Lists_hold_the_folder_once_listed_whole_and_after_lat
     Ref<C_Directory> d = Panel_on(f, dir.Path());
     Tick_until_complete(d);
     ASSERT_EQ(d->Names.Count(), kFiles);
-    EXPECT_EQ(Lists_fit(d), "");
+    // The fits are made by a job and taken by the ticks after.
+    EXPECT_TRUE(kx_test::Wait_until([&] { return Lists_fit(d).empty(); }, [&] { d->Refresh_tick(); })) << Lists_fit(d);
+    EXPECT_EQ(d->Names.Count(), kFiles);
     // A later pass brings a few names more: no room is taken ahead again.
     Make_files(dir.Path(), kFiles, kFiles + 5);
     ASSERT_TRUE(kx_test::Wait_until([&] { return d->Names.Count() == kFiles + 5 && d->Visible.Count() == kFiles + 5; },
