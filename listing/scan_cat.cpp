@@ -585,7 +585,8 @@ void C_Scan_cat::Finish_pass(Step_state& s) {
         // A large first listing leaves the heap full of freed entries (the
         // worker's queue, the names waiting for a merge): the system gets
         // those pages back once, here, rather than the process keeping them.
-        if (large) Return_free_memory();
+        // A job gives them back: a trim of a large heap takes milliseconds.
+        if (large) (void)Job<bool>::Start(Job_lane_local(), [](Job_context<bool>&) { Return_free_memory(); });
     }
     const auto now = std::chrono::steady_clock::now();
     next_pass_at_ = now + std::chrono::microseconds(static_cast<int64_t>(e.pause_ms * 1000.0));
