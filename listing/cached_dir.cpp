@@ -245,6 +245,7 @@ void C_Cached_dir::Poll_folder() {
         Start_listing();
     }
     Relist_requested = false;
+    slot_at_fit_.Take();
     if (Scan.Is_null()) Start_listing();
     Scan->Scan_step();
     Share_scanner_slots();
@@ -254,8 +255,12 @@ void C_Cached_dir::Poll_folder() {
         const int before = Error_code;
         if (!complete_ || before != Scan->Error_code) Bump();
         complete_ = true;
-        // Sized ahead by the folder's guess: exact now that the pass is whole.
-        Drop_spare_room(slot_at_);
+        // Sized ahead by the folder's guess: fitted now that the pass is
+        // whole, by a later poll (a job makes its block).
+        if (!slot_at_fit_.Pending() && Spare_room_to_drop(slot_at_)) {
+            slot_at_fit_.Add(slot_at_);
+            slot_at_fit_.Start();
+        }
         Error_code = Scan->Error_code;
         // A pass cut short by a read failure keeps its names but says why.
         Listing_error = Error_code != 0 ? Error_text(Error_code) : Str();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text/position_index.h"
+#include "base/threads/list_fits.h"
 #include "base/threads/thread.h"
 #include "runtime/arrays.h"
 #include "runtime/object.h"
@@ -160,6 +161,7 @@ private:
     DynARec<Listing_item> slot_items_ = Listing_items_new();
     DynAInt free_slots_;
     std::vector<int32_t> slot_at_;  // position -> slot
+    List_fits slot_at_fit_;         // fits slot_at_ once a pass is whole
     Position_index position_;       // name -> position
     std::string_view Name_at(int64_t p) const { return Name(p).View(); }
     double step_budget_ = kStep_budget_ms;
