@@ -29,11 +29,18 @@ public:
     // Drop_spare_room leaves. The list must stay where it is until Take
     // fitted it or Cancel forgot it: a member of the owner, or the storage
     // of a shared array whose handle is passed as `held` (kept until then).
+    // A list whose fitted block is small is fitted at once: its pages cost
+    // little, and a block made aside holds memory twice for a while.
     template <class T, class... Held>
     void Add(std::vector<T>& list, Held... held) {
         if (!Spare_room_to_drop(list)) return;
+        const size_t count = list.size() + Spare_room_kept(list.size());
+        if (count * sizeof(T) < kLeast_bytes_aside) {
+            Drop_spare_room(list);
+            return;
+        }
         auto block = std::make_shared<Block<T>>();
-        block->count = list.size() + Spare_room_kept(list.size());
+        block->count = count;
         Fit fit;
         fit.block = block;
         fit.move_in = [&list, block, held...] {
@@ -92,6 +99,8 @@ public:
         making_ = Job<bool>();
     }
     bool Pending() const { return !fits_.empty(); }
+
+    static constexpr size_t kLeast_bytes_aside = size_t{1} << 20;
 
 private:
     struct Block_base {
