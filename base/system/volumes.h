@@ -64,6 +64,7 @@ bool May_block_where(std::string_view path, Str& mount_point);
 // seen until the next. It judges by its own copy of the mount table, taken
 // again after any change the table has seen (a stall, a new reading); the
 // kernel is asked whether the mounts changed once in 64 asks, not at each.
+// The local folders links lead into stay open until Clear() or its end.
 // Used by one thread at a time.
 class May_block_memo {
 public:
