@@ -403,8 +403,7 @@ void C_Directory::Fit_lists_to_listing() {
     Drop_spare_room(Names.Kx_storage());
     Drop_spare_room(Items.Kx_storage());
     Drop_spare_room(Visible.Kx_storage());
-    Drop_spare_room(sort_leads_);
-    Drop_spare_room(row_flags_);
+    Drop_sort_keys();
     Drop_spare_room(selected_at_);
     Drop_spare_room(row_index_.row_of);
     Drop_spare_room(rows_growth_.added);
