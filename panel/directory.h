@@ -929,6 +929,7 @@ private:
     // Lets go of what only sorts use (keys, leads, row flags): the next sort
     // makes them again for every row.
     void Drop_sort_keys();
+    static constexpr size_t kKeys_worth_returning = 32768;  // about a megabyte of keys
     int64_t Compare_positions(int64_t pa, int64_t pb);
 
     Position_index name_index_;  // Names entry -> position
