@@ -8,7 +8,8 @@
 #   bench_copy_move       F5 of 10,000 small files / cp -a + sync,
 #                         F6 of 10,000 files within one file system / mv
 #   bench_window_listing  10,000 and 100,000 files: listing pace beside ls -l
-#                         (no keys), key answers (a Down every 10 ms)
+#                         (no keys), key answers (a Down every 10 ms); a folder
+#                         of 10,000 links beside ls -lL
 #   bench_preview_idle    the window at rest: a sound row / a text row, and with
 #                         no preview (share of a processor)
 #   bench_anchors         the find window's text search / grep -rilF
@@ -16,6 +17,9 @@
 # as root, bench_copy_move runs its pairs as "nobody". The load average at the
 # start and the end is printed with the table: quote the figures as from a
 # quiet machine only when it stayed well below the number of processors.
+# The table also names the machine's mounts that may block (FUSE, network,
+# autofs): with one present the window looks where each link leads before
+# it follows it, the path an ordinary desktop (gvfs, portals) takes.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -29,6 +33,10 @@ x() {
     if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; fi
 }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Mounts whose calls may wait: FUSE without a local device, network and automounts.
+blocking_mounts() {
+    awk '$3 ~ /^fuse($|\.)|^(nfs|nfs4|cifs|smb3|9p|afs|ceph|glusterfs|autofs)$/ { n++; t = t " " $3 } END { print (n ? n " (" substr(t, 2) ")" : "none") }' /proc/self/mounts
+}
 start_load=$(load)
 started=$(date +%s)
 step() {
@@ -40,7 +48,7 @@ step() {
     echo "   $(($(date +%s) - t0)) s, log $logs/$name.log"
 }
 step copy_move x "$build/bench_copy_move" '--benchmark_filter=^F[56] of 10,000'
-step window_listing x "$build/bench_window_listing" 10000 100000
+step window_listing x "$build/bench_window_listing" 10000 100000 links:10000
 step preview_idle x "$build/bench_preview_idle"
 step anchors "$build/bench_anchors" '--benchmark_filter=^find text'
 
@@ -49,6 +57,7 @@ step anchors "$build/bench_anchors" '--benchmark_filter=^find text'
     echo
     echo "Kestrel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
     echo "$(nproc) processors; load average at the start $start_load, at the end $(load); $(($(date +%s) - started)) s in all"
+    echo "mounts that may block: $(blocking_mounts)"
     for name in copy_move preview_idle anchors; do
         echo
         echo "-- bench_$name"
