@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/settings/native_configuration.h"
+#include "base/system/memory.h"
 #include "base/threads/job.h"
 #include "gui/native/sound_qt.h"
 #include "runtime/runtime.h"
@@ -25,6 +26,7 @@ void Program_set_icon_hook(Start_hook hook) { g_icon_hook = hook; }
 
 int Program_run(int /*argc*/, char** /*argv*/, Main_routine main_routine) {
     // 1. The run time's own start (pools, the root object).
+    Return_large_blocks_when_freed();
     Runtime_init();
     // This is the window's thread: its settings writes never wait out another instance's lock.
     Registry_queue_writes_here(true);

@@ -9,6 +9,7 @@
 
 // Ahead of Qt's headers, as everywhere (Qt's keyword macros must not reach them).
 #include "app/program_start.h"
+#include "base/system/memory.h"
 #include "gui/native/qx9_form.h"
 #include "gui/screen.h"
 #include "mainwin/kestrel.h"
@@ -94,6 +95,7 @@ private:
 // its input (Parent_lines) or the window closes.
 template <class Use>
 int Run_window(Use&& use) {
+    Return_large_blocks_when_freed();
     Runtime_init();
     Class_init_all();
     C_QX9_form::Init_application();

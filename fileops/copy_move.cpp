@@ -291,7 +291,7 @@ bool C_Copy_move::Is_control_hidden() {
 // ---- Control
 
 void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
-                const DynAStr& targets, bool skip_temp, bool paused) {
+                const DynAStr& targets, bool skip_temp, bool paused, Copy_answer preset) {
     if (window.Is_null()) {
         window = Make<C_Copy_move>(owner->registry);
         window->Main_window = owner;
@@ -300,6 +300,9 @@ void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mo
     window->Skip_temp = skip_temp;
     if (paused) window->Pause();
     window->Add_task(sources, targets);
+    if (preset != Copy_answer::None && window->Tasks.Count() > 0)
+        for (St_copy_move_op__C_Copy_move& op : window->Tasks.Kx_storage().back().Ops.Kx_storage()) op.Answer = preset;
+    window->Start_at_once();
 }
 
 void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool overwrite_all) {
@@ -330,6 +333,22 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
         if (was_idle && Timer->Interval != kQuick_tick_ms) Timer->Set_interval(kQuick_tick_ms);
         Timer->Set_enabled(true);
     }
+}
+
+void C_Copy_move::Start_at_once() {
+    KX_NULL_RETURN();
+    KX_HOLD_SELF();
+    // Only the one task just queued, on a window with nothing else to do or
+    // settle: anything more waits for the tick that would have started it.
+    if (Running || Paused || Cancel_requested || !Is_visible() || Tasks.Count() != 1 || Operations.Count() != 0 ||
+        scanning_ || !copy_.Is_null() || !stopped_copy_.Is_null() || !removal_.Is_null() || !finish_.Is_null() ||
+        !folders_made_.empty() || !Worker_handle.Is_null() || Journal_lines.Busy() ||
+        File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0)
+        return;
+    Start_next_task();
+    // The scan's first records are taken as soon as the window's thread is free.
+    if (Timer->Interval != kQuick_tick_ms) Timer->Set_interval(kQuick_tick_ms);
+    Timer->Set_enabled(true);
 }
 
 void C_Copy_move::Pause() {
@@ -909,9 +928,11 @@ void C_Copy_move::Start_batch() {
     feed_ = std::make_shared<kx_copy::Batch_feed>();
     feed_->journal = Journal_lines.Acts();
     feed_open_ = !entered;
-    copy_ = Job<kx_copy::Copy_result>::Start(copy_lane_, [batch, feed = feed_](Job_context<kx_copy::Copy_result>& c) {
-        kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
-    });
+    // Moved in: thousands of requests copied again would hold the window's thread.
+    copy_ = Job<kx_copy::Copy_result>::Start(
+        copy_lane_, [batch = std::move(batch), feed = feed_](Job_context<kx_copy::Copy_result>& c) {
+            kx_copy::Copy_batches(batch, *feed, kBatch_quick_ms, c);
+        });
 }
 
 // The next batch, handed to the running job while it copies, when nothing

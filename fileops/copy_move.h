@@ -195,6 +195,10 @@ public:
     // target folder; the window is shown when hidden. `overwrite_all` makes
     // this task overwrite every conflicting target.
     void Add_task(const DynAStr& sources, const DynAStr& targets, bool overwrite_all = false);
+    // The queued task's scan starts now when nothing else runs: the window's
+    // thread next repaints what the target dialog covered, and the scan goes
+    // on meanwhile instead of waiting for the first tick after that paint.
+    void Start_at_once();
     void Pause();
     void Resume();
     void Cancel();
@@ -415,6 +419,8 @@ private:
 
 // The main window's entry: queues a copy or move of the
 // sources into the targets on `window`, making it on first use (`window` is
-// the main window's field, `owner` the main window).
+// the main window's field, `owner` the main window), every record with the
+// answer `preset` (None: asked as met). A task given to an idle window
+// starts at once.
 void Copy_start(Ref<C_Copy_move>& window, const Ref<C_Form>& owner, Copy_mode mode, const DynAStr& sources,
-                const DynAStr& targets, bool skip_temp, bool paused);
+                const DynAStr& targets, bool skip_temp, bool paused, Copy_answer preset = Copy_answer::None);

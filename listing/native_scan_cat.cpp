@@ -273,9 +273,9 @@ bool Folder_listing::Item_of(std::string& name, unsigned char type, Listing_item
 
 // With no mount that may block, the link is followed at once: it costs its
 // own look and that stat. Else its text is read, the memo walks the folder it
-// leads into (once per folder) and looks at its last part, which stands for
-// the stat a follow would make: a link costs its own look, its reading and
-// that look.
+// leads into (once per folder, kept open) and looks at its last name there,
+// which stands for the stat a follow would make: a link costs its own look,
+// its reading and that look.
 void Folder_listing::Link_kind_look(const char* name, Listing_item& item, bool& is_folder) {
     if (!link_mounts_.Any_may_block()) {
         struct stat st {};
@@ -327,6 +327,7 @@ void Folder_listing::Close() {
     // A folder opened for reading has nothing to flush: a failed close loses nothing.
     if (fd_ >= 0) kx_os::Close(fd_);
     fd_ = -1;
+    link_mounts_.Clear();  // the folders its links lead into, kept open, would hold their mounts busy
 }
 
 }  // namespace kx_search

@@ -18,19 +18,9 @@ void C_Kestrel::Queue_copy_move(const Str& mode, const DynAStr& sources, const D
     DynAStr folders;
     for (const Str& t : targets)
         if (!t.Empty()) folders.Append(t);
-    Copy_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, folders.Count() > 0 ? sources : DynAStr(),
-               folders, Skip_temp_files, paused);
     // The folder view names the answer by its prompt text: it sits below the copy engine.
-    const Copy_answer preset = Copy_answer_from_name(answer.View());
-    if (preset == Copy_answer::None || window->Tasks.Count() == 0) return;
-    const int64_t last = window->Tasks.Count() - 1;
-    St_copy_move_task__C_Copy_move task = window->Tasks.Get(last);
-    for (int64_t i = 0; i < task.Ops.Count(); ++i) {
-        St_copy_move_op__C_Copy_move op = task.Ops.Get(i);
-        op.Answer = preset;
-        task.Ops.Set(i, op);
-    }
-    window->Tasks.Set(last, task);
+    Copy_start(window, Ref_of(this), copy ? Copy_mode::Copy : Copy_mode::Move, folders.Count() > 0 ? sources : DynAStr(),
+               folders, Skip_temp_files, paused, Copy_answer_from_name(answer.View()));
 }
 
 bool C_Kestrel::Ask_targets(const Str& mode, DynAStr& targets) {

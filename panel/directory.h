@@ -371,6 +371,7 @@ public:
     void Reserve_ahead(int64_t room, int64_t expected);
     void Fit_lists_to_listing();
     void Rows_memo_fit();
+    void Rows_memo_unkeyed();
     void Shown_totals_fit();
     double tick_ms_per_name_ = 0;
     Date_time names_brought_at_;  // the last tick that brought names from the cache
@@ -926,6 +927,10 @@ private:
     // order of two positions whose keys are made (a total order: names equal
     // but for case go by their bytes).
     const Name_sort_keys& Sort_keys_of(int64_t position);
+    // Lets go of what only sorts use (keys, leads, row flags): the next sort
+    // makes them again for every row.
+    void Drop_sort_keys();
+    static constexpr size_t kKeys_worth_returning = 32768;  // about a megabyte of keys
     int64_t Compare_positions(int64_t pa, int64_t pb);
 
     Position_index name_index_;  // Names entry -> position

@@ -406,14 +406,17 @@ void C_Directory::Fit_lists_to_listing() {
     list_fits_.Add(Names.Kx_storage(), Names);
     list_fits_.Add(Items.Kx_storage(), Items);
     list_fits_.Add(Visible.Kx_storage(), Visible);
-    list_fits_.Add(sort_leads_);
     list_fits_.Add(row_index_.row_of);
     list_fits_.Start();
-    Drop_spare_room(row_flags_);
+    const size_t keyed = sort_keys_.size();
+    Drop_sort_keys();
     Drop_spare_room(selected_at_);
     Drop_spare_room(rows_growth_.added);
     Rows_memo_fit();
     Shown_totals_fit();
+    // The keys were small blocks among the heap's live ones: a megabyte and
+    // more of them is given back to the system once, here.
+    if (keyed >= kKeys_worth_returning) Return_free_memory();
 }
 
 // One name of the cache's listing: its item updated, or the name appended.

@@ -473,6 +473,18 @@ const Name_sort_keys& C_Directory::Sort_keys_of(int64_t position) {
     return k;
 }
 
+// A whole listing keeps no sort state at rest (about 41 bytes a name in
+// keys, leads and flags): a later sort makes the keys of every row again,
+// in position order, and finds the rows already in order but for its
+// changes, a pass rather than a full sort.
+void C_Directory::Drop_sort_keys() {
+    std::deque<Name_sort_keys>().swap(sort_keys_);
+    std::vector<uint64_t>().swap(sort_leads_);
+    std::vector<uint8_t>().swap(row_flags_);
+    sorted_.Clear();
+    Rows_memo_unkeyed();
+}
+
 int64_t C_Directory::Compare_positions(int64_t pa, int64_t pb) {
     const Name_sort_keys& a = sort_keys_[static_cast<size_t>(pa)];
     const Name_sort_keys& b = sort_keys_[static_cast<size_t>(pb)];

@@ -168,6 +168,12 @@ void C_Directory::Rows_memo_fit() {
     Drop_spare_room(rows_memo_->changed);
 }
 
+// The sort keys were let go of: a tick's sort can no longer check only the
+// keys its changes touched.
+void C_Directory::Rows_memo_unkeyed() {
+    if (rows_memo_) rows_memo_->keyed = false;
+}
+
 // The state the rows now answer to, kept for the next tick. Not kept while
 // an answer may change with time alone (an age filter, an item deleted here
 // whose file is looked for).

@@ -9,6 +9,15 @@
 // was freed, the process need not keep those pages resident.
 void Return_free_memory();
 
+// Called once at start, before the window: large blocks (a megabyte and
+// more) get their own mappings, which go back to the system when freed, and
+// a heap's free top past a megabyte is given back as it frees. Left
+// to itself glibc raises both limits to the largest block freed so far:
+// the lists of a large listing (copied as they grow, and the listing
+// worker's queues in its thread's heap, whose free top no trim reaches)
+// then stay resident long after they were freed.
+void Return_large_blocks_when_freed();
+
 // A list that grew ahead of its contents (room reserved for a guess, or
 // doubling) is made to fit once it stopped growing: it keeps a little room
 // (a sixteenth), so a few entries more don't double it again, and gives the

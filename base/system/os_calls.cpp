@@ -679,9 +679,9 @@ ssize_t Look_readlink(Path_arg path, char* buf, size_t n) {
 namespace {
 // The path's last name itself (O_PATH | O_NOFOLLOW), no link on the way:
 // the descriptor, -1 with errno; -2 where openat2 can't be had.
-int Open_walked(const char* path) {
+int Open_walked(const char* path, int flags = 0) {
     struct open_how how {};
-    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | flags;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
     return fd < 0 && (errno == ENOSYS || errno == EPERM) ? -2 : fd;
@@ -713,6 +713,21 @@ ssize_t Look_readlink_walked(Path_arg path, char* buf, size_t n) {
     const ssize_t r = ::readlinkat(fd, "", buf, n);
     Close_keeping_errno(fd);
     return r;
+}
+
+int Look_open_walked_folder(Path_arg path) {
+    KX_NO_NUL(path, -1);
+    KX_SEAM_PATH(Look, -1, AT_FDCWD, path.C_str(), false);
+    const int fd = Open_walked(path.C_str(), O_DIRECTORY);
+    return fd == -2 ? ::open(path.C_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : fd;
+}
+int Look_lstat_at(int dir_fd, Path_arg name, struct stat* out) {
+    KX_NO_NUL(name, -1);
+    KX_SEAM_PATH(Look, -1, dir_fd, name.C_str(), false);
+    return ::fstatat(dir_fd, name.C_str(), out, AT_SYMLINK_NOFOLLOW);
+}
+void Look_close(int fd) {
+    if (fd >= 0) Close_keeping_errno(fd);
 }
 
 bool Look_realpath(Path_arg path, std::string& out) {

@@ -198,6 +198,13 @@ ssize_t Look_readlink(Path_arg path, char* buf, size_t n);
 // lstat and readlink.
 int Look_lstat_walked(Path_arg path, struct stat* out);
 ssize_t Look_readlink_walked(Path_arg path, char* buf, size_t n);
+// A folder a walk found free of links, opened (O_PATH) as those looks resolve
+// it, to look at its names one by one: the descriptor, or -1 with errno.
+int Look_open_walked_folder(Path_arg path);
+// lstat of one name in a folder so opened.
+int Look_lstat_at(int dir_fd, Path_arg name, struct stat* out);
+// Closes a folder Look_open_walked_folder opened (part of the look, not counted as a close).
+void Look_close(int fd);
 // realpath(3), as Realpath, for a look at the kernel's device tables (sysfs, /dev).
 bool Look_realpath(Path_arg path, std::string& out);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -460,6 +461,40 @@ struct May_block_memo::Folders {
     int asks = 0;          // since the table was last asked for news
     std::vector<Mount_row> rows;
     bool any_blocks = true;  // some row of the copy may block
+
+    // A folder links lead into, walked once and kept open: a link's last
+    // name is looked at inside it, with no path walked per link.
+    struct Link_folder {
+        int fd = -1;  // -1: each link into it is walked whole (unless `blocks`)
+        bool blocks = false;  // on a mount that may block, with no local one below it
+        // Its names on which a mount that may block is mounted (never looked at).
+        std::vector<std::string> blocking;
+    };
+    struct Text_hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    // By the folder's text as the links hold it, up to its last slash ("/x/"
+    // from the root, "../y/" or "" from `link_base`).
+    std::unordered_map<std::string, Link_folder, Text_hash, std::equal_to<>> link_folders;
+    std::string link_base;
+
+    Folders() = default;
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders() { Forget_link_folders(); }
+    void Forget_link_folders() {
+        for (auto& [text, f] : link_folders) kx_os::Look_close(f.fd);
+        link_folders.clear();
+    }
+    // The folders named from another base ("" and "../y/" texts) are not the same ones.
+    void Forget_relative_link_folders() {
+        std::erase_if(link_folders, [](auto& text_folder) {
+            if (text_folder.first.starts_with('/')) return false;
+            kx_os::Look_close(text_folder.second.fd);
+            return true;
+        });
+    }
 };
 
 namespace {
@@ -478,6 +513,7 @@ void Memo_fresh(May_block_memo::Folders& memo) {
     memo.changes = t.changes.load(std::memory_order_relaxed);
     if (memo.generation == t.generation && memo.stalls == t.stall_serial) return;
     memo.ends.clear();
+    memo.Forget_link_folders();
     memo.generation = t.generation;
     memo.stalls = t.stall_serial;
     memo.rows = t.rows;
@@ -818,6 +854,7 @@ May_block_memo::~May_block_memo() = default;
 
 void May_block_memo::Clear() {
     folders_->ends.clear();
+    folders_->Forget_link_folders();
     folders_->changes = -1;  // the next ask asks the table for news
 }
 
@@ -833,9 +870,81 @@ bool May_block_memo::Any_may_block() {
     return folders_->any_blocks;
 }
 
+namespace {
+// Open folders a memo keeps for the links of a listing at most (a bound on
+// descriptors, not a policy: past it they are opened anew).
+constexpr size_t kMost_link_folders = 64;
+
+// The folder a link's text leads into (`dir`, up to its last slash), walked
+// and opened once; nullptr where that text names no folder from the root.
+const May_block_memo::Folders::Link_folder* Link_folder_of(May_block_memo::Folders& m, std::string_view folder,
+                                                           std::string_view dir) {
+    const auto known = m.link_folders.find(dir);
+    if (known != m.link_folders.end()) return &known->second;
+    std::string path = !dir.empty() && dir[0] == '/' ? std::string(dir) : std::string(folder) + "/" + std::string(dir);
+    if (path.empty() || path[0] != '/') return nullptr;
+    Mount_row r;
+    Walk_end w;
+    May_block_memo::Folders::Link_folder f;
+    // A folder on a mount that may block is never looked into; where a local
+    // mount lies below that one, or the folder is not found, each link is
+    // walked whole.
+    const bool walked = Row_of(path, r, &m, w);
+    if (walked && r.may_block) {
+        const std::string_view point = r.v.mount_point.View();
+        f.blocks = std::none_of(m.rows.begin(), m.rows.end(), [&](const Mount_row& below) {
+            const std::string_view p = below.v.mount_point.View();
+            return !below.may_block && p.size() > point.size() && Mount_holds(point, p);
+        });
+    } else if (walked && !w.stopped && !w.missing) {
+        const std::string real = w.done.empty() ? "/"s : w.done;
+        f.fd = kx_os::Look_open_walked_folder(real);
+        for (const Mount_row& row : m.rows) {
+            const std::string_view point = row.v.mount_point.View();
+            const size_t slash = point.rfind('/');
+            if (f.fd < 0 || slash == std::string_view::npos || slash + 1 >= point.size()) continue;
+            if (point.substr(0, slash == 0 ? 1 : slash) != real) continue;
+            // The mount that covers that point (the later of two at one point) decides.
+            Mount_row top;
+            if (Row_in(m.rows, point, top) && top.may_block) f.blocking.emplace_back(point.substr(slash + 1));
+        }
+    }
+    if (m.link_folders.size() >= kMost_link_folders) m.Forget_link_folders();
+    return &m.link_folders.emplace(std::string(dir), std::move(f)).first->second;
+}
+}  // namespace
+
 bool May_block_memo::Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found) {
     found = false;
     if (target.empty()) return false;  // an empty link leads nowhere
+    Folders& m = *folders_;
+    Memo_fresh(m);
+    const size_t slash = target.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
+    const std::string_view last = target.substr(dir.size());
+    if (!last.empty() && last != "."sv && last != ".."sv && last.size() <= NAME_MAX) {
+        if ((dir.empty() || dir[0] != '/') && m.link_base != folder) {
+            m.Forget_relative_link_folders();
+            m.link_base = std::string(folder);
+        }
+        const Folders::Link_folder* f = Link_folder_of(m, folder, dir);
+        if (f && f->blocks) return true;
+        if (f && f->fd >= 0) {
+            if (std::find(f->blocking.begin(), f->blocking.end(), last) != f->blocking.end()) return true;
+            char name[NAME_MAX + 1];
+            std::memcpy(name, last.data(), last.size());
+            name[last.size()] = '\0';
+            // Nothing there (or nothing that can be told): it leads nowhere.
+            if (kx_os::Look_lstat_at(f->fd, name, &st) != 0) return false;
+            // Not a link: this look is what a follow would see. A link goes on
+            // elsewhere: walked whole below.
+            if (!S_ISLNK(st.st_mode)) {
+                found = true;
+                return false;
+            }
+            st = {};
+        }
+    }
     const std::string path = target[0] == '/' ? std::string(target) : std::string(folder) + "/" + std::string(target);
     // A folder not named from the root can't be walked: what can't be told may block.
     if (path[0] != '/') return true;

@@ -64,6 +64,7 @@ bool May_block_where(std::string_view path, Str& mount_point);
 // seen until the next. It judges by its own copy of the mount table, taken
 // again after any change the table has seen (a stall, a new reading); the
 // kernel is asked whether the mounts changed once in 64 asks, not at each.
+// The local folders links lead into stay open until Clear() or its end.
 // Used by one thread at a time.
 class May_block_memo {
 public:
@@ -75,13 +76,15 @@ public:
     // Where a link in `folder` leads, given its text as readlink read it:
     // true when that may block (nothing there is looked at). Else `found`
     // tells whether it leads to anything and `st` is then what stat would
-    // say of it, taken from the walk's own look at the last part: once the
-    // folders the links lead into are walked, a link costs one look here.
+    // say of it. The folder the text leads into is walked once and kept
+    // open (while the memo holds its walks): a link whose last name is not
+    // a link again costs one look at that name in it, no path walked.
     bool Link_may_block(std::string_view folder, std::string_view target, struct stat& st, bool& found);
     // Whether any mount of the table may block (a stalled one counted in).
     // Where none does, no path reaches one: a link may be followed without
     // reading where it leads.
     bool Any_may_block();
+    // Forgets the walks, and lets go of the folders kept open for links.
     void Clear();
     struct Folders;  // the walks kept
 

@@ -864,6 +864,47 @@ TEST_F(Copy_move_window, Pause_cancel_and_waiting_tasks) {
     EXPECT_EQ(c.Tasks.Count(), 1);
 }
 
+// The main window's entry starts a task given to an idle window before any
+// tick (the scan runs while the window repaints what the dialog covered),
+// with its preset answer already on every record; a paused window, or one
+// still busy, only queues it.
+TEST_F(Copy_move_window, A_task_given_to_an_idle_window_starts_at_once_with_its_preset_answer) {
+    d.Write("S/a.txt", "a");
+    d.Write("S/b.txt", "b");
+    d.Write("S/c.txt", "c");
+    mkdir((d / "T").c_str(), 0755);
+    Window("MOVE");
+    const auto list = [this](std::initializer_list<const char*> names) {
+        DynAStr out;
+        for (const char* n : names) out.Append(Str(d / n));
+        return out;
+    };
+    Copy_start(w, Ref<C_Form>(), Copy_mode::Move, list({"S/a.txt"}), list({"T"}), false, false);
+    EXPECT_EQ(w->Tasks.Count(), 0) << "taken up without a tick";
+    EXPECT_FALSE(w->Is_idle());
+    // Given while the first one runs: it waits its turn.
+    Copy_start(w, Ref<C_Form>(), Copy_mode::Move, list({"S/b.txt"}), list({"T"}), false, false);
+    EXPECT_EQ(w->Tasks.Count(), 1);
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(Read_file(d / "T/a.txt"), "a");
+    EXPECT_EQ(Read_file(d / "T/b.txt"), "b");
+    // A copy into its own folder started at once still takes a new name there.
+    Ref_dispose_now(w);
+    Window("COPY");
+    Copy_start(w, Ref<C_Form>(), Copy_mode::Copy, list({"S/c.txt"}), list({"S"}), false, false,
+               Copy_answer::Rename_source);
+    EXPECT_EQ(w->Tasks.Count(), 0);
+    ASSERT_TRUE(w->Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(Read_file(d / "S/c1.txt"), "c");
+    EXPECT_EQ(Read_file(d / "S/c.txt"), "c");
+    EXPECT_TRUE(w->Reported_problems.Count() == 0);
+    // Started paused: queued, nothing runs.
+    Copy_start(w, Ref<C_Form>(), Copy_mode::Copy, list({"S/c.txt"}), list({"T"}), false, true);
+    EXPECT_EQ(w->Tasks.Count(), 1);
+    for (int i = 0; i < 5; ++i) w->Process_messages();
+    EXPECT_FALSE(Entry_exists(d / "T/c.txt"));
+}
+
 TEST_F(Copy_move_window, The_ignore_list_comes_back_and_skips_old_folders) {
     const std::string list = kx_copy::Ignore_list_path();
     unlink(list.c_str());

@@ -222,6 +222,42 @@ TEST(Native_listing_links, Links_are_followed_at_once_only_while_no_mount_may_bl
     Volume_fixture_set("");
 }
 
+namespace {
+// How many of this process's descriptors are open on `path`.
+int Descriptors_on(const std::string& path) {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char held[PATH_MAX];
+        const ssize_t len = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), held, sizeof held);
+        n += len > 0 && std::string(held, static_cast<size_t>(len)) == path;
+    }
+    return n;
+}
+}  // namespace
+
+// Where a mount may block, the folders a listing's links lead into are held
+// open while it lists and let go when it is closed: a local disk stays free
+// to unmount.
+TEST(Native_listing_links, A_closed_listing_holds_no_folder_its_links_lead_into) {
+    Temp_dir t;
+    t.Write("targets/f", "f");
+    t.Write("nfs/x", "");
+    t.Write("links/.keep", "");
+    ASSERT_EQ(symlink("../targets/f", (t / "links/l").c_str()), 0);
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nfs") + " rw - nfs4 host:/ rw\n");
+    kx_search::Folder_listing listing;
+    ASSERT_EQ(listing.Open(t / "links"), 0);
+    std::string name;
+    Listing_item item;
+    std::map<std::string, Listing_item> got;
+    while (listing.Next(name, item)) got[name] = item;
+    EXPECT_EQ(got["l"].attributes, kAttr_link);
+    EXPECT_EQ(Descriptors_on(t / "targets"), 1);
+    listing.Close();
+    EXPECT_EQ(Descriptors_on(t / "targets"), 0);
+    Volume_fixture_set("");
+}
+
 TEST_F(Native_listing, Times_keep_milliseconds_and_created_falls_back_to_modified) {
     Set_mtime(dir / "plain.txt", 1700000001, 700000000);
     const Listing_item it = List_all(dir.Path()).by_name["plain.txt"];

@@ -151,13 +151,14 @@ TEST_F(File_commands_window, Named_targets_and_the_own_folder) {
     EXPECT_TRUE(k.Move_window->Run_until_idle(kx_test::kHang_guard_ms));
     EXPECT_EQ(Content(quoted + "b.txt"), "b.txt");
     EXPECT_FALSE(Entry_exists(folder + "b.txt"));
-    // A copy into its own folder is queued to take a new name; a move presets nothing.
+    // A copy into its own folder takes a new name there; a move presets nothing.
     Select({"a.txt"});
     Menu(Copy_entry(folder));
     ASSERT_FALSE(k.Copy_window.Is_null());
-    ASSERT_EQ(k.Copy_window->Tasks.Count(), 1);
-    EXPECT_EQ(k.Copy_window->Tasks.Get(0).Ops.Get(0).Answer, Copy_answer::Rename_source);
+    EXPECT_TRUE(k.Copy_window->Run_until_idle(kx_test::kHang_guard_ms));
+    EXPECT_EQ(Content(folder + "a1.txt"), "a.txt");
     EXPECT_EQ(Content(folder + "a.txt"), "a.txt");
+    EXPECT_EQ(Questions(), Names{});
 }
 
 TEST_F(File_commands_window, A_copy_into_two_folders_asks_about_the_missing_one_and_queues_one_task) {

@@ -65,3 +65,32 @@ TEST(Directory_spare_room, Lists_hold_the_folder_once_listed_whole_and_after_lat
     EXPECT_EQ(Lists_fit(d), "");
     EXPECT_GE(d->Position_of(Str("item03004.jpg")), 0);
 }
+
+// Sorts keep nothing once a listing is whole; the names a later pass brings
+// among the rows still take their places as a whole sort puts them.
+TEST(Directory_spare_room, Rows_keep_their_order_when_names_come_after_the_listing_was_whole) {
+    constexpr int kFiles = 3000;
+    Temp_dir dir;
+    Make_files(dir.Path(), 0, kFiles);
+    Ref<Panel_form> f = Make_panel_form(400, 300);
+    Ref<C_Directory> d = Panel_on(f, dir.Path());
+    Tick_until_complete(d);
+    ASSERT_EQ(d->Visible.Count(), kFiles);
+    const auto rows = [&] {
+        std::vector<std::string> names;
+        for (int64_t r = 0; r < d->Visible.Count(); ++r) names.push_back(d->Names.Get(d->Visible.Get(r)).Text());
+        return names;
+    };
+    for (const char* name : {"Item01500a.jpg", "aaa.jpg"}) {  // the first's keys differ from its bytes
+        std::FILE* file = std::fopen((dir.Path() + "/" + name).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(kx_test::Wait_until([&] { return d->Visible.Count() == kFiles + 2; }, [&] { d->Refresh_tick(); }));
+    const std::vector<std::string> got = rows();
+    EXPECT_EQ(got[0], "aaa.jpg");
+    EXPECT_EQ(got[1501], "item01500.jpg");
+    EXPECT_EQ(got[1502], "Item01500a.jpg");
+    EXPECT_EQ(got[1503], "item01501.jpg");
+    EXPECT_EQ(got.back(), "item02999.jpg");
+}

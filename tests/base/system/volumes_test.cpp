@@ -315,6 +315,79 @@ TEST(Mount_table, A_memo_walks_each_folder_once) {
     Volume_fixture_set("");
 }
 
+// Where the links of one folder lead, as a listing asks it of each: once the
+// folder a link's text leads into is walked, a link whose last name is not a
+// link again costs one look there; a name a mount that may block stands on
+// is never looked at, and a link going on is walked whole. Each answer is
+// what the whole walk of the link's path says.
+TEST(Mount_table, A_memo_tells_where_links_lead_with_one_look_each) {
+    Temp_dir t;
+    for (const char* f : {"targets/f0", "targets/f1", "targets/f2", "targets/d/x", "targets/nas/disk/x", "links/.keep"})
+        t.Write(f, "f");
+    ASSERT_EQ(symlink("nas", (t / "targets/to-nas").c_str()), 0);
+    ASSERT_EQ(symlink("f0", (t / "targets/to-f0").c_str()), 0);
+    const std::string links = t / "links";
+    const std::string table = "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n";
+    Volume_fixture_set(table + "2 1 0:2 / " + (t / "targets/nas") + " rw - nfs4 host:/ rw\n" + "3 2 0:3 / " +
+                       (t / "targets/nas/disk") + " rw - ext4 /dev/sdb1 rw\n" + "4 1 0:4 / " + (t / "targets/nfs") +
+                       " rw - nfs4 host:/b rw\n");
+    enum Leads { Nowhere, File, Folder, Blocks };
+    const struct {
+        std::string text;
+        Leads leads;
+        long looks;  // once the folders are walked (-1: not counted)
+    } cases[] = {
+        {t / "targets/f0", File, 1},
+        {"../targets/f1", File, 1},
+        {"../targets/d", Folder, 1},
+        {"../targets/gone", Nowhere, 1},
+        {"../targets/nas", Blocks, 0},
+        {"../targets/nas/x", Blocks, -1},     // walked whole: a local mount lies below
+        {"../targets/nfs/x", Blocks, 0},
+        {"../targets/to-nas", Blocks, -1},    // a link on to the mount
+        {"../targets/to-f0", File, -1},       // a link on to a file
+        {t / "targets/nas/disk", Folder, -1}, // a local mount inside one that may block
+        {"../targets/to-nas/disk/x", File, -1},
+        {"../targets/d/..", Folder, -1},
+        {"../targets/f2/", Nowhere, -1},
+        {"../targets/gone/f", Nowhere, -1},
+        {"", Nowhere, -1},
+    };
+    May_block_memo memo;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + ", round " + std::to_string(round));
+            struct stat st {};
+            bool found = true;
+            kx_os::Fault_plan_set({{kx_os::Call::Count, 1}});  // counts every call, fails none
+            const bool blocks = memo.Link_may_block(links, c.text, st, found);
+            const long looks = kx_os::Calls_counted_here(kx_os::Call::Look);
+            kx_os::Fault_plan_clear();
+            EXPECT_EQ(blocks, c.leads == Blocks);
+            if (c.leads != Blocks) {
+                EXPECT_EQ(found, c.leads != Nowhere);
+                EXPECT_EQ(S_ISDIR(st.st_mode), c.leads == Folder);
+            }
+            if (round == 1 && c.looks >= 0) {
+                EXPECT_EQ(looks, c.looks);
+            }
+        }
+    }
+    // The folders kept open are let go when the mounts change or one is stalled.
+    struct stat st {};
+    bool found = false;
+    Volume_fixture_set(table + "2 1 0:2 / " + (t / "targets") + " rw - nfs4 host:/ rw\n");
+    EXPECT_TRUE(memo.Link_may_block(links, "../targets/f1", st, found));
+    Volume_fixture_set(table);
+    EXPECT_FALSE(memo.Link_may_block(links, "../targets/f1", st, found));
+    EXPECT_TRUE(found);
+    Mount_stalled_set("/", true);
+    EXPECT_TRUE(memo.Link_may_block(links, "../targets/f1", st, found));
+    Mount_stalled_set("/", false);
+    EXPECT_FALSE(memo.Link_may_block(links, "../targets/f1", st, found));
+    Volume_fixture_set("");
+}
+
 namespace {
 std::atomic<int64_t> g_volumes_now{0};
 int64_t Volumes_clock() { return g_volumes_now.load(); }

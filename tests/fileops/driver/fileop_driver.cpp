@@ -394,6 +394,17 @@ void Driver_main() {
             return;
         }
         const char* mode = g_opt.move ? "MOVE" : "COPY";
+        if (g_opt.overwrite_all) {
+            // A task given to an idle window starts at once: held paused, it
+            // is still queued when it is given the choice below.
+            Ref<C_Copy_move>& held = g_opt.move ? k->Move_window : k->Copy_window;
+            if (held.Is_null()) {
+                held = Make<C_Copy_move>(k->registry);
+                held->Main_window = k;
+                held->Mode = g_opt.move ? Copy_mode::Move : Copy_mode::Copy;
+            }
+            held->Pause();
+        }
         const int64_t command_ms = Job_clock_ms();
         if (!g_opt.paste_to.empty()) {
             Paste_selection(*k, view);
@@ -423,6 +434,7 @@ void Driver_main() {
             task.Overwrite_all = true;
             w->Tasks.Set(w->Tasks.Count() - 1, task);
         }
+        if (g_opt.overwrite_all && !w.Is_null()) w->Resume();
         bool idle = false;
         if (!w.Is_null() && g_opt.scan_only) {
             // Ticked by hand, never by the window's timer: with "stop after
