@@ -13,7 +13,8 @@
 //                 shows rows of the folder
 //     complete    from Enter to the end of the first paint after the listing
 //                 is whole (every file a row): the last paint of the listing
-//     RSS / entry the window's resident memory grown by the listing, per file
+//     RSS / entry the window's resident memory grown by the listing, per file,
+//                 at rest 2 s after the listing was whole
 //                 (median and most of the pairs); beside it, to tell what
 //                 is held from what is merely resident, the growth of the
 //                 heap's live blocks (mapped ones counted whole) and the
@@ -143,6 +144,9 @@ double Cpu_seconds() {
 
 // ---- The window's side (a child process).
 
+// How long the window rests after its listing is whole before its memory is taken.
+constexpr int kRest_before_memory_ms = 2000;
+
 // Watches the window's own event loop: each turn's length, the Down keys each
 // turn took, and the table's paints of the folder once Enter has come.
 class Window_watch : public QObject {
@@ -212,11 +216,16 @@ private:
         if (d->Listing_complete && d->Visible.Count() >= files_) {
             complete_said_ = true;
             Say("complete " + std::to_string(now));
-            Say("rss " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
-            Say("heap " + std::to_string((Heap_in_use() - heap_before_) / static_cast<double>(files_)));
-            malloc_trim(0);
-            Say("trimmed " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
-            Say("anon " + std::to_string((Rss_anon_mib() - anon_before_) * 1048576.0 / static_cast<double>(files_)));
+            // Memory is the window's at rest with the folder shown: the
+            // lists a whole listing fits are fitted by the ticks after it.
+            QTimer::singleShot(kRest_before_memory_ms, this, [this] {
+                Say("rss " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
+                Say("heap " + std::to_string((Heap_in_use() - heap_before_) / static_cast<double>(files_)));
+                malloc_trim(0);
+                Say("trimmed " + std::to_string((Rss_mib() - rss_before_) * 1048576.0 / static_cast<double>(files_)));
+                Say("anon " +
+                    std::to_string((Rss_anon_mib() - anon_before_) * 1048576.0 / static_cast<double>(files_)));
+            });
             // Under heaptrack: every live block at rest stays unfreed.
             if (const char* p = std::getenv("KX_BENCH_HEAP_PROFILE"); p && *p) {
                 const char* rest = std::getenv("KX_BENCH_HEAP_REST_MS");
@@ -337,7 +346,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
     size_t listing_keys = 0;  // keys sent before the listing was whole; the rest came at rest
     const int64_t give_up = enter_sent + 180LL * 1000000000;
     const auto sending = [&] { return downs && (complete == 0 || sent.size() < listing_keys + kRest_keys); };
-    while (complete == 0 || f.longest_turn_ms < 0 || sending()) {
+    while (complete == 0 || f.longest_turn_ms < 0 || f.anon_per_entry < 0 || sending()) {
         const int64_t now = Now_ns();
         if (now > give_up) break;
         if (sending() && now >= next_key) {
@@ -346,7 +355,7 @@ Pair_figures Measure(Keyboard& keys, const std::string& self, const std::string&
         }
         const int wait_ms = static_cast<int>(std::max<int64_t>(0, (next_key - Now_ns()) / 1000000));
         if (!Next_line(c, line, sending() ? wait_ms : 1000)) {
-            if (complete != 0 && !sending()) break;
+            if (complete != 0 && !sending() && f.anon_per_entry >= 0) break;
             continue;
         }
         std::istringstream in(line);

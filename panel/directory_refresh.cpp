@@ -415,8 +415,10 @@ void C_Directory::Fit_lists_to_listing() {
     Rows_memo_fit();
     Shown_totals_fit();
     // The keys were small blocks among the heap's live ones: a megabyte and
-    // more of them is given back to the system once, here.
-    if (keyed >= kKeys_worth_returning) Return_free_memory();
+    // more of them is given back to the system once, by a job (a trim of a
+    // large heap takes milliseconds).
+    if (keyed >= kKeys_worth_returning)
+        (void)Job<bool>::Start(Job_lane_local(), [](Job_context<bool>&) { Return_free_memory(); });
 }
 
 // One name of the cache's listing: its item updated, or the name appended.
