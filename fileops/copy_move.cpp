@@ -615,6 +615,9 @@ void C_Copy_move::Start_next_task() {
     Files_found = Skipped = Removed_count = Done_count = 0;
     Bytes_found = Total_weight = Bytes_counted = Done_weight = 0;
     task_overwrite_all_ = task.Overwrite_all;
+    // Each task starts small again: a first batch sized by the last task's
+    // pace would hold its first rename until thousands of records were formed.
+    batch_files_ = kBatch_files;
     links_ = std::make_shared<kx_copy::Link_copies>();
     shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();

@@ -55,7 +55,7 @@ QImage::Format Format_for_bits(int64_t bits) {
         case 8: return QImage::Format_RGB32;
         case 15: return QImage::Format_RGB555;
         case 16: return QImage::Format_RGB16;
-        case 24: return QImage::Format_BGR888;  // B,G,R in memory, as direct access wants them
+        case 24: return QImage::Format_RGB32;  // direct access still sees B,G,R (see Bitmap_entry::depth)
         default: return QImage::Format_ARGB32;  // B,G,R,A in memory on little-endian machines
     }
 }
@@ -109,6 +109,7 @@ Bitmap_id Qx9_drawing::New_bitmap(Native_bitmap_client* owner, int64_t bits_per_
     const int64_t h = owner ? owner->Native_height() : 0;
     auto e = std::make_unique<Bitmap_entry>();
     e->raster = New_raster(w, h, Format_for_bits(bits_per_pixel));
+    if (bits_per_pixel == 24) e->depth = 24;
     e->owner = owner;
     auto lock = Lock_table();
     Ensure_placeholder();
@@ -169,7 +170,7 @@ int64_t Qx9_drawing::Bitmap_height(Bitmap_id bitmap) {
 int64_t Qx9_drawing::Bitmap_depth(Bitmap_id bitmap) {
     auto lock = Lock_table();
     Bitmap_entry* e = Entry(bitmap);
-    return e ? e->raster.depth() : 0;
+    return e ? Depth_of(*e) : 0;
 }
 
 uint32_t Qx9_drawing::Bitmap_pixel(Bitmap_id bitmap, int64_t x, int64_t y) {
@@ -213,7 +214,7 @@ void Qx9_drawing::Lock_pixels(Native_bitmap_client& bitmap, bool read, int64_t f
         auto lock = Lock_table();
         Bitmap_entry* e = Real_entry(bitmap.Native_bitmap());
         if (!e) return;
-        const bool wide = e->raster.depth() == 32;
+        const bool wide = Depth_of(*e) == 32;
         const QImage::Format band_format = wide ? QImage::Format_ARGB32 : QImage::Format_BGR888;
         const int64_t w = e->raster.width();
         first_row = std::clamp<int64_t>(first_row, 0, e->raster.height());

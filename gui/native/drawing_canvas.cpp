@@ -58,7 +58,7 @@ public:
             Begin(p, e->raster, false);
             shape(p);
         }
-        if (!st.alpha || e->raster.depth() != 32) return;
+        if (!st.alpha || Depth_of(*e) != 32) return;
         if (e->alpha.isNull()) e->alpha = New_alpha_companion(e->raster.width(), e->raster.height());
         QPainter p;
         Begin(p, e->alpha, true);

@@ -75,6 +75,7 @@ bool Install(Bitmap_id bitmap, QImage raster, bool is_icon = false, int64_t repo
         Bitmap_entry* e = Real_entry(bitmap);
         if (!e) return false;
         e->raster = std::move(raster);
+        e->depth = 0;  // the picture's own format
         e->is_icon = is_icon;
         owner = e->owner;
         w = e->raster.width();

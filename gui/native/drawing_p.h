@@ -19,6 +19,11 @@ namespace kx_drawing {
 // left them, and the buffer of direct pixel access.
 struct Bitmap_entry {
     QImage raster;
+    // The depth the bitmap was made with where the raster keeps its pixels
+    // wider (0: the raster's own). A 24-bit bitmap is kept as 32-bit RGB: the
+    // toolkit fills and copies that format itself, while a 3-byte one takes
+    // its generic path, which hands every large fill to worker threads.
+    int depth = 0;
     bool is_icon = false;               // loaded from an icon or cursor file: drawn blended
     Native_bitmap_client* owner = nullptr;
     QTransform transform;               // identity at creation
@@ -37,6 +42,8 @@ std::unique_lock<std::mutex> Lock_table();
 Bitmap_entry* Entry(Bitmap_id h);
 // Entry for a real bitmap (never the placeholder).
 Bitmap_entry* Real_entry(Bitmap_id h);
+// The bitmap's depth as made (24 for a 24-bit one kept at 32 bits).
+inline int Depth_of(const Bitmap_entry& e) { return e.depth != 0 ? e.depth : e.raster.depth(); }
 
 // The toolkit format for a depth.
 QImage::Format Format_for_bits(int64_t bits);

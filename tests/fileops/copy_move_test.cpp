@@ -435,6 +435,11 @@ TEST_F(Copy_move_window, Small_files_go_in_batches_and_a_big_one_alone) {
         EXPECT_EQ(w->Batch_counts, c.batches) << c.folder;
         EXPECT_EQ(Tree(d / ("T/" + std::string(c.folder))), Tree(d / c.folder)) << c.folder;
     }
+    // The same window's next task starts small again, not at the last one's size.
+    w->Batch_counts.clear();
+    mkdir((d / "T2").c_str(), 0755);
+    Run("COPY", {"grow/"}, {"T2"});
+    EXPECT_EQ(w->Batch_counts, (std::vector<int64_t>{100, 200, 400, 300}));
 }
 
 // The job copies the batches handed to it meanwhile, in order, and says it
