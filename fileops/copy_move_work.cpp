@@ -41,15 +41,20 @@ std::string Without_slash(const std::string& p) {
     return p.size() > 1 && p.back() == '/' ? p.substr(0, p.size() - 1) : p;
 }
 std::string With_slash(const std::string& p) { return p.empty() || p.back() == '/' ? p : p + "/"; }
+// Looked at for each file of a batch: views, so only the answer is a new string.
+std::string_view Without_slash_view(std::string_view p) {
+    if (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
 std::string Name_of(const std::string& p) {
-    const std::string s = Without_slash(p);
+    const std::string_view s = Without_slash_view(p);
     const size_t i = s.rfind('/');
-    return i == std::string::npos ? s : s.substr(i + 1);
+    return std::string(i == std::string_view::npos ? s : s.substr(i + 1));
 }
 std::string Folder_of(const std::string& p) {
-    const std::string s = Without_slash(p);
+    const std::string_view s = Without_slash_view(p);
     const size_t i = s.rfind('/');
-    return i == std::string::npos ? std::string() : s.substr(0, i + 1);
+    return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
 }
 
 Work_problem Problem(uint8_t kind, int64_t text_id, std::string reason, std::string target, std::string dir = {}) {
@@ -728,8 +733,18 @@ bool Disk_refuses(const Copy_request& q, const std::string& dir, const std::stri
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in, Copy_result& r,
                                 const std::function<bool()>& go_on, Batch_memo* memo) {
     const std::string name = q.target_name.empty() ? Name_of(q.source) : q.target_name;
-    std::string dir = With_slash(q.shorten ? q.shorten->Map(dir_in) : dir_in);
-    std::string dst = dir + name;
+    // The target path is made once, in one piece; its folder (with its
+    // slash) is taken from it only where the short way below does not do.
+    std::string dst;
+    {
+        const std::string mapped = q.shorten ? q.shorten->Map(dir_in) : std::string();
+        const std::string& in = q.shorten ? mapped : dir_in;
+        const bool slash = !in.empty() && in.back() != '/';
+        dst.reserve(in.size() + (slash ? 1 : 0) + name.size());
+        dst += in;
+        if (slash) dst += '/';
+        dst += name;
+    }
     // A move within one file system mostly meets a free name in a folder that
     // is there: the rename alone settles it, as with `mv`. It never replaces
     // what appeared meanwhile; a name taken or a folder missing goes the long
@@ -743,11 +758,12 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         if (tried == 0) {
             r.written += 1;
             r.moved = true;
-            r.written_to.push_back(dst);
+            r.written_to.push_back(std::move(dst));
             return "";
         }
         if (tried == EEXIST || tried == ENOENT || tried == ENOTDIR) tried = -1;
     }
+    std::string dir = dst.substr(0, dst.size() - name.size());
     // A copy's files mostly share their folder: once there, it is not looked at again within the batch.
     const bool folder_known = !q.move && memo != nullptr && memo->folder_there == dir;
     const std::string had = q.move ? Nearest_existing_folder(dir) : std::string();

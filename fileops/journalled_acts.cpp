@@ -37,17 +37,30 @@ std::string Bare(std::string p) {
     return p;
 }
 
-std::string Last_name(const std::string& p) {
-    const std::string b = Bare(p);
-    const size_t slash = b.rfind('/');
-    return slash == std::string::npos ? b : b.substr(slash + 1);
-}
-
-// Where a request's item lands in target folder `t` when nothing is in its way.
+// Where a request's item lands in target folder `t` when nothing is in its
+// way. Made for each request a write covers: one string, built in place.
 std::string Planned_landing(const Copy_request& q, const std::string& t) {
-    const std::string dir = t.empty() || t.back() == '/' ? t : t + "/";
-    if (q.source.ends_with('/')) return dir + Bare(q.target_name.empty() ? Last_name(q.source) : q.target_name) + "/";
-    return dir + (q.target_name.empty() ? Last_name(q.source) : q.target_name);
+    const auto bare = [](std::string_view p) {
+        if (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        return p;
+    };
+    const bool folder = q.source.ends_with('/');
+    std::string_view name = q.target_name;
+    if (name.empty()) {
+        name = bare(q.source);
+        const size_t slash = name.rfind('/');
+        if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    } else if (folder) {
+        name = bare(name);
+    }
+    const bool slash = !t.empty() && t.back() != '/';
+    std::string out;
+    out.reserve(t.size() + name.size() + 2);
+    out += t;
+    if (slash) out += '/';
+    out += name;
+    if (folder) out += '/';
+    return out;
 }
 
 // The answers whose landing is known before the act: the others (a free
@@ -128,15 +141,16 @@ Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal) {
     return w;
 }
 
-void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
+void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, std::string landed, bool whole,
                    std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at) {
-    const auto line = [&](const std::string& source, const std::string& target) {
+    const auto line = [&](const std::string& source, std::string target) {
         const bool part = lj.kind == Journal_kind::MOVE && source.ends_with('/') && !(whole && source == rec.source);
-        out.push_back(Journal_value{at.value != 0 ? at : Date_time_now(), lj.kind, source, target,
+        out.push_back(Journal_value{at.value != 0 ? at : Date_time_now(), lj.kind, source, std::move(target),
                                     part ? kJournal_in_part : ""});
     };
     if (!rec.from_folder) {
-        if (!rec.source.ends_with('/')) return line(rec.source, landed);
+        // A file's own line, the most of them: its landing is taken, not copied.
+        if (!rec.source.ends_with('/')) return line(rec.source, std::move(landed));
         std::string key = rec.source + "\n" + landed;
         if (lj.tops_written.insert(key).second) {
             added.push_back(std::move(key));
@@ -255,33 +269,42 @@ bool Act_gate::Lines_of(const std::vector<Copy_request>& batch, size_t from, siz
                         std::vector<std::string>& added, std::vector<std::pair<int64_t, size_t>>& owners) {
     // Where each lands, and whether an old file an "Overwrite" replaces is
     // there, looked at before the lock: the window takes it too, and a look
-    // on a slow disk must never hold it.
+    // on a slow disk must never hold it. One list for all the requests
+    // (`ends`: each one's end in it), so a request costs no list of its own.
     struct Landing {
         std::string at;
         bool replaces = false;
     };
-    std::vector<std::vector<Landing>> landings(end - from);
+    std::vector<Landing> landings;
+    std::vector<size_t> ends;
+    landings.reserve(end - from);
+    ends.reserve(end - from);
     for (size_t k = from; k < end; ++k) {
         const Copy_request& q = batch[k];
-        if (q.delete_source || !Landing_foreseen(q.answer)) continue;
-        for (const std::string& t : q.targets) {
-            // A folder made under a shorter name earlier in the task is where it lands.
-            Landing l{Planned_landing(q, q.shorten ? q.shorten->Map(t) : t)};
-            l.replaces = q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(l.at);
-            landings[k - from].push_back(std::move(l));
+        if (!q.delete_source && Landing_foreseen(q.answer)) {
+            for (const std::string& t : q.targets) {
+                // A folder made under a shorter name earlier in the task is where it lands.
+                Landing l{q.shorten ? Planned_landing(q, q.shorten->Map(t)) : Planned_landing(q, t)};
+                l.replaces = q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(l.at);
+                landings.push_back(std::move(l));
+            }
         }
+        ends.push_back(landings.size());
     }
     const Date_time now = Date_time_now();  // one write's lines share their time
+    lines.reserve(lines.size() + landings.size());
+    owners.reserve(owners.size() + (end - from));
     std::lock_guard<std::mutex> g(journal_->lock);
     if (journal_->refused) return false;
     for (size_t k = from; k < end; ++k) {
         const Copy_request& q = batch[k];
+        if (q.delete_source || !Landing_foreseen(q.answer)) continue;
         const auto it = journal_->records.find(q.id);
-        if (q.delete_source || it == journal_->records.end() || !Landing_foreseen(q.answer)) continue;
-        for (const Landing& l : landings[k - from]) {
+        if (it == journal_->records.end()) continue;
+        for (size_t l = k == from ? 0 : ends[k - from - 1]; l < ends[k - from]; ++l) {
             // An old file an "Overwrite" replaces leaves before its copy comes.
-            if (l.replaces) lines.push_back(Journal_value{now, Journal_kind::DELETE, l.at, "", ""});
-            Landing_lines(*journal_, it->second, l.at, false, lines, added, now);
+            if (landings[l].replaces) lines.push_back(Journal_value{now, Journal_kind::DELETE, landings[l].at, "", ""});
+            Landing_lines(*journal_, it->second, std::move(landings[l].at), false, lines, added, now);
         }
         owners.emplace_back(q.id, lines.size());
     }
@@ -629,7 +652,10 @@ void Act_gate::After(const Copy_request& q, Copy_result& r) {
     for (size_t k = own; k < mine.size(); ++k)
         if (mine[k].source.ends_with('/')) journal_->tops_written.erase(mine[k].source + "\n" + mine[k].destination);
     std::vector<Journal_value>& handed = journal_->written[q.id];  // a big file's later run adds to its first
-    handed.insert(handed.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
+    if (handed.empty())
+        handed = std::move(mine);
+    else
+        handed.insert(handed.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
 }
 
 void Act_gate::Not_taken_up(const std::vector<Copy_request>& batch, size_t from) {

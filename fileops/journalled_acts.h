@@ -77,13 +77,17 @@ Journal_wait Act_wait(const std::shared_ptr<Act_journal>& journal);
 // target; a move's folder is "in part" unless `whole` (moved by one rename)
 // is said of the record itself. `added` gets the folder keys taken. The
 // lines are dated `at` (a batch's share one time), or now.
-void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, const std::string& landed, bool whole,
+void Landing_lines(Act_journal& lj, const Act_journal::Record& rec, std::string landed, bool whole,
                    std::vector<Journal_value>& out, std::vector<std::string>& added, Date_time at = Date_time());
 
 // The acts of one job (a batch, the batches fed to it, or one big file).
 class Act_gate {
 public:
-    explicit Act_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {}
+    // The lines of the requests a write covers are kept by request: room for
+    // two writes' worth from the start, so the table never grows while acts wait.
+    explicit Act_gate(std::shared_ptr<Act_journal> journal) : journal_(std::move(journal)) {
+        lines_.reserve(2 * kRecord_batch);
+    }
     ~Act_gate() { (void)Settle_ahead(); }
     Act_gate(const Act_gate&) = delete;
     Act_gate& operator=(const Act_gate&) = delete;

@@ -601,6 +601,68 @@ TEST(Act_gate, A_write_refused_once_still_closes_the_lines_of_the_items_not_acte
     }
 }
 
+// The lines written ahead name where each item will land, however its
+// request names the target (a new name, a folder without its slash, a
+// folder's new name with one): the act then finds its line on the disk and
+// nothing is written again or closed.
+TEST(Act_gate, Lines_written_ahead_name_the_place_each_act_lands) {
+    struct Case {
+        const char* name;
+        const char* source;       // under S/ (a folder's ends with "/")
+        const char* target_name;  // "" keeps the source's
+        bool bare_target;         // the target folder without its "/"
+        const char* landed;       // under T/
+    };
+    const Case cases[] = {
+        {"a file", "a", "", false, "a"},
+        {"a file, target without slash", "b", "", true, "b"},
+        {"a file renamed", "c", "c2", false, "c2"},
+        {"a file renamed, target without slash", "d", "d2", true, "d2"},
+        {"a folder", "e/", "", false, "e/"},
+        {"a folder renamed with a slash", "f/", "f2/", true, "f2/"},
+    };
+    Temp_dir d;
+    mkdir((d / "T").c_str(), 0755);
+    auto journal = std::make_shared<kx_copy::Act_journal>();
+    journal->kind = Journal_kind::MOVE;
+    std::vector<kx_copy::Copy_request> batch;
+    for (const Case& k : cases) {
+        const std::string source = k.source;
+        if (source.ends_with('/')) {
+            d.Write("S/" + source + "inside", "x");
+        } else {
+            d.Write("S/" + source, "x");
+        }
+        kx_copy::Copy_request q;
+        q.id = static_cast<int64_t>(batch.size()) + 1;
+        q.source = d / ("S/" + source);
+        q.targets = {k.bare_target ? d / "T" : d / "T/"};
+        q.target_name = k.target_name;
+        q.move = true;
+        q.size = 1;
+        journal->records[q.id] = {q.source, false};
+        batch.push_back(std::move(q));
+    }
+    kx_jobs::Typed_core<kx_copy::Copy_result> core;
+    Job_context<kx_copy::Copy_result> c(core);
+    {
+        kx_copy::Act_gate gate(journal);
+        kx_copy::Copy_batch(batch, c, &gate);
+    }
+    ASSERT_FALSE(journal->refused) << journal->refusal;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        const std::string landed = d / (std::string("T/") + k.landed);
+        EXPECT_TRUE(Entry_exists(landed)) << k.name;
+        const std::vector<Journal_value>& lines = journal->written[static_cast<int64_t>(i) + 1];
+        std::string told;
+        for (const Journal_value& v : lines) told += v.source + " > " + v.destination + " " + v.note + "\n";
+        ASSERT_EQ(lines.size(), 1u) << k.name << ": written once, never closed\n" << told;
+        EXPECT_EQ(lines[0].source, batch[i].source) << k.name;
+        EXPECT_EQ(lines[0].destination, landed) << k.name;
+    }
+}
+
 // While a batch ends, the lines of the batch waiting behind it go ahead:
 // taken up, it starts on them with no write of its own (every write after
 // them refused here); withdrawn (the job ends without it), they are closed
