@@ -631,18 +631,19 @@ void C_Copy_move::Start_next_task() {
     sources.reserve(static_cast<size_t>(task.Ops.Count()));
     const St_copy_move_op__C_Copy_move* before = nullptr;
     for (const St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
-        kx_copy::Scan_source& s = sources.emplace_back();
+        kx_copy::Scan_source s;
         s.source = op.Source.Text();
         // Records sharing the record before's list of targets share its slashed copy too.
         if (before != nullptr && before->Target_dirs.Count() > 0 &&
             before->Target_dirs.Count() == op.Target_dirs.Count() &&
             &before->Target_dirs.Get(0) == &op.Target_dirs.Get(0))
-            s.targets = sources[sources.size() - 2].targets;
+            s.targets = sources.back().targets;
         else
             op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
         s.answer = op.Answer;
         s.weight = op.Weight;
+        sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
         Note_changed_folders(op, before);
         if (op.Source.View().ends_with("/")) Journal_lines.Add_top(op.Source.Text());
