@@ -737,8 +737,20 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
     // slash) is taken from it only where the short way below does not do.
     std::string dst;
     {
-        const std::string mapped = q.shorten ? q.shorten->Map(dir_in) : std::string();
-        const std::string& in = q.shorten ? mapped : dir_in;
+        std::string mapped;
+        const std::string* at = &dir_in;
+        if (q.shorten && q.move && memo != nullptr && memo->mapped_by == q.shorten.get() && memo->mapped_in == dir_in) {
+            at = &memo->mapped_out;
+        } else if (q.shorten) {
+            mapped = q.shorten->Map(dir_in);
+            at = &mapped;
+            if (q.move && memo != nullptr) {
+                memo->mapped_by = q.shorten.get();
+                memo->mapped_in = dir_in;
+                memo->mapped_out = mapped;
+            }
+        }
+        const std::string& in = *at;
         const bool slash = !in.empty() && in.back() != '/';
         dst.reserve(in.size() + (slash ? 1 : 0) + name.size());
         dst += in;
@@ -763,6 +775,7 @@ std::string Prepare_file_target(const Copy_request& q, const std::string& dir_in
         }
         if (tried == EEXIST || tried == ENOENT || tried == ENOTDIR) tried = -1;
     }
+    if (memo != nullptr) memo->mapped_by = nullptr;  // a folder made below may take a shorter name
     std::string dir = dst.substr(0, dst.size() - name.size());
     // A copy's files mostly share their folder: once there, it is not looked at again within the batch.
     const bool folder_known = !q.move && memo != nullptr && memo->folder_there == dir;

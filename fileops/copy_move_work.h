@@ -201,6 +201,10 @@ struct Copy_result {
 struct Batch_memo {
     std::string folder_there;
     std::set<std::pair<std::string, std::string>> same_device;
+    // A move's target folder as its task's shorter names map it, kept while
+    // the moves go the short way (the long way may make a shorter folder).
+    const Shortened_folders* mapped_by = nullptr;
+    std::string mapped_in, mapped_out;
 };
 std::string Prepare_file_target(const Copy_request& q, const std::string& dir, Copy_result& r,
                                 const std::function<bool()>& go_on, Batch_memo* memo = nullptr);

@@ -279,12 +279,20 @@ bool Act_gate::Lines_of(const std::vector<Copy_request>& batch, size_t from, siz
     std::vector<size_t> ends;
     landings.reserve(end - from);
     ends.reserve(end - from);
+    // The requests mostly share their targets: each is mapped once.
+    const Shortened_folders* mapped_by = nullptr;
+    std::string mapped_in, mapped_out;
     for (size_t k = from; k < end; ++k) {
         const Copy_request& q = batch[k];
         if (!q.delete_source && Landing_foreseen(q.answer)) {
             for (const std::string& t : q.targets) {
+                if (q.shorten && (mapped_by != q.shorten.get() || mapped_in != t)) {
+                    mapped_by = q.shorten.get();
+                    mapped_in = t;
+                    mapped_out = q.shorten->Map(t);
+                }
                 // A folder made under a shorter name earlier in the task is where it lands.
-                Landing l{q.shorten ? Planned_landing(q, q.shorten->Map(t)) : Planned_landing(q, t)};
+                Landing l{q.shorten ? Planned_landing(q, mapped_out) : Planned_landing(q, t)};
                 l.replaces = q.answer == Copy_answer::Overwrite && !q.source.ends_with('/') && Entry_exists(l.at);
                 landings.push_back(std::move(l));
             }
