@@ -314,14 +314,14 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
         if (!t.Empty()) dirs.Append(Str(With_slash(t.View())));
     // Sized once: thousands of records grown by doubling move every one of them again and again.
     task.Ops.Kx_storage().reserve(static_cast<size_t>(sources.Count()));
+    std::vector<St_copy_move_op__C_Copy_move>& ops = task.Ops.Kx_storage();
     for (const Str& s : sources) {
-        St_copy_move_op__C_Copy_move op;
+        St_copy_move_op__C_Copy_move& op = ops.emplace_back();
         op.Source = s;
         // One list for all: a record copied copies it, and none is changed in place.
         op.Target_dirs = dirs;
         op.Target_dir = dirs.Get(0);
         op.Weight = 1.0;
-        task.Ops.Append(std::move(op));
     }
     const bool was_idle = !Running && Is_idle();
     Tasks.Append(std::move(task));
@@ -618,6 +618,7 @@ void C_Copy_move::Start_next_task() {
     // Each task starts small again: a first batch sized by the last task's
     // pace would hold its first rename until thousands of records were formed.
     batch_files_ = kBatch_files;
+    scanned_targets_ = DynAStr();
     links_ = std::make_shared<kx_copy::Link_copies>();
     shortened_ = std::make_shared<kx_copy::Shortened_folders>();
     seen_.clear();
@@ -628,21 +629,28 @@ void C_Copy_move::Start_next_task() {
     task_folders_.clear();
     changed_folders_.clear();
     sources.reserve(static_cast<size_t>(task.Ops.Count()));
-    scan_task_.reserve(static_cast<size_t>(task.Ops.Count()));
-    for (St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
+    const St_copy_move_op__C_Copy_move* before = nullptr;
+    for (const St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
         kx_copy::Scan_source s;
         s.source = op.Source.Text();
-        op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
+        // Records sharing the record before's list of targets share its slashed copy too.
+        if (before != nullptr && before->Target_dirs.Count() > 0 &&
+            before->Target_dirs.Count() == op.Target_dirs.Count() &&
+            &before->Target_dirs.Get(0) == &op.Target_dirs.Get(0))
+            s.targets = sources.back().targets;
+        else
+            op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
         s.target_name = op.Target_name.Text();
         s.answer = op.Answer;
         s.weight = op.Weight;
         sources.push_back(std::move(s));
         task_folders_.push_back(With_slash(op.Source.View()));
-        // scan_task_ holds its room for all: the record before stays where it is.
-        Note_changed_folders(op, scan_task_.empty() ? nullptr : &scan_task_.back());
+        Note_changed_folders(op, before);
         if (op.Source.View().ends_with("/")) Journal_lines.Add_top(op.Source.Text());
-        scan_task_.push_back(std::move(op));
+        before = &op;
     }
+    // The records stay where they are: the list moves whole, none of them one by one.
+    scan_task_ = std::move(task.Ops.Kx_storage());
     kx_copy::Scan_options o;
     o.move = !Is_copy();
     o.skip_temp = Skip_temp;
@@ -701,10 +709,19 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
         op.Weight = given.Weight;
         op.Id = given.Id;
     }
-    op.Source = Str(f.source);
-    for (const std::string& t : f.targets) op.Target_dirs.Append(Str(t));
+    op.Source = Str(std::move(f.source));
+    // Records of a task mostly go to the same targets: they share one list
+    // (no record changes its list in place).
+    bool same_targets = static_cast<size_t>(scanned_targets_.Count()) == f.targets.size() && !f.targets.empty();
+    for (size_t k = 0; same_targets && k < f.targets.size(); ++k)
+        same_targets = scanned_targets_.Get(static_cast<int64_t>(k)).View() == f.targets[k];
+    if (!same_targets) {
+        scanned_targets_ = DynAStr();
+        for (std::string& t : f.targets) scanned_targets_.Append(Str(std::move(t)));
+    }
+    op.Target_dirs = scanned_targets_;
     op.Target_dir = op.Target_dirs.Get(0);
-    op.Target_name = Str(f.target_name);
+    op.Target_name = Str(std::move(f.target_name));
     op.Answer = f.answer;
     op.Size = static_cast<double>(f.size);
     op.Mtime_ns = f.mtime_ns;
@@ -712,7 +729,7 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
     op.Is_link = f.is_link;
     op.Delete_source = f.delete_source;
     op.From_folder = f.from_folder;
-    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Is_copy() && f.source.ends_with('/');
+    op.Empty_folder = (f.from_folder || walked) && !f.delete_source && Is_copy() && op.Source.View().ends_with('/');
     if (f.kind == kx_copy::Scan_found::Problem) {
         ++Skipped;
         Add_problem(f.problem, op);

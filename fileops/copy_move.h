@@ -378,6 +378,7 @@ private:
     std::shared_ptr<kx_copy::Link_copies> links_;
     std::shared_ptr<kx_copy::Shortened_folders> shortened_;  // the task's folders made under shorter names
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
+    DynAStr scanned_targets_;  // the last scanned record's targets, shared by the records after it that have the same
     std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
     void Note_changed_folders(const St_copy_move_op__C_Copy_move& op, const St_copy_move_op__C_Copy_move* before);

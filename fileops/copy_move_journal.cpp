@@ -81,8 +81,7 @@ std::vector<std::string> Copy_journal::Settle_folder_lines() {
 
 void Copy_journal::Note_flushed(Copy_journal_entry e) {
     Flushed.push_back(std::move(e));
-    if (Flushed.size() > kKept + kKept / 10)
-        Flushed.erase(Flushed.begin(), Flushed.begin() + static_cast<std::ptrdiff_t>(Flushed.size() - kKept));
+    while (Flushed.size() > kKept) Flushed.pop_front();
 }
 
 void Copy_journal::Take_job_lines(int64_t id) {
@@ -97,8 +96,9 @@ void Copy_journal::Take_job_lines(int64_t id) {
         acts_->written.erase(it);
     }
     Note_folder_lines(lines);
-    for (const Journal_value& v : lines)
-        Note_flushed(Copy_journal_entry{v.time, static_cast<int>(v.kind), Str(v.source), Str(v.destination), Str(v.note)});
+    for (Journal_value& v : lines)
+        Note_flushed(Copy_journal_entry{v.time, static_cast<int>(v.kind), Str(std::move(v.source)),
+                                        Str(std::move(v.destination)), Str(std::move(v.note))});
 }
 
 void Copy_journal::Take() {

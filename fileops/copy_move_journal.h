@@ -40,8 +40,10 @@ struct Copy_journal_written {
 
 class Copy_journal {
 public:
-    // The newest kKept lines written for the window's tasks (the jobs' and the window's own).
-    std::vector<Copy_journal_entry> Flushed;
+    // The newest kKept lines written for the window's tasks (the jobs' and the
+    // window's own). A deque: a list of this size grown or cut at its front
+    // would move every line it holds on the window's thread.
+    std::deque<Copy_journal_entry> Flushed;
     static constexpr size_t kKept = 100000;
 
     // A task begins: a new journal of its acts, shared with its copy jobs.

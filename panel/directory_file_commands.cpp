@@ -32,7 +32,9 @@ bool Confirmed(C_Directory& d, const Str& question) {
 
 DynAStr Selected_full_paths(C_Directory& d) {
     DynAStr paths;
-    for (const Str& name : d.Selection_text()) paths.Append(kx_launch::Item_path(d.Path.View(), name.View()));
+    // Straight from the names: thousands of selected rows are not copied twice.
+    paths.Kx_storage().reserve(static_cast<size_t>(d.Selected.Count()));
+    for (int64_t p : d.Selected) paths.Append(kx_launch::Item_path(d.Path.View(), d.Names.Get(p).View()));
     return paths;
 }
 
