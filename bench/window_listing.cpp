@@ -35,7 +35,9 @@
 //     longest turn the longest single turn of the window's own event loop
 // Pace figures are medians over the pairs (ratio: median of the per-pair
 // complete / ls -l); the key figures the worst of any pair
-// (KX_BENCH_LISTING_PAIRS pairs, 3).
+// (KX_BENCH_LISTING_PAIRS pairs; else 3, and 9 for a folder of links, whose
+// listing is short beside the window's 30 ms listing tick: where the last
+// entries land against that tick moves one pair's ratio by a fifth).
 // A folder of symbolic links ("links:N": N links, each to a file of another
 // local folder) is listed the same way beside `ls -lL`, which follows them
 // as the window does to show what each leads to.
@@ -445,6 +447,7 @@ void Add_media(const std::string& folder, const std::string& work) {
 struct Size_figures {
     int64_t files = 0;
     bool links = false;
+    int pairs = 0;
     double first_rows_ms = 0, complete_ms = 0, rss_per_entry = 0, rss_max = 0, heap_per_entry = 0, trimmed_per_entry = 0,
            anon_per_entry = 0,
            idle_cpu_percent = -1, ls_l_ms = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
@@ -459,6 +462,7 @@ Size_figures Measure_pairs(Keyboard& keys, const std::string& self, const std::s
     Size_figures s;
     s.files = files;
     s.links = links;
+    s.pairs = pairs;
     std::vector<double> ratios, ls, first, complete, keyed_complete, median_key, rss, heap, trimmed, anon;
     for (int p = 0; p < pairs; ++p) {
         // The pace: a window without keys beside ls -l, in turn.
@@ -524,7 +528,8 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {10000, 100000, -10000};
     const char* pairs_text = std::getenv("KX_BENCH_LISTING_PAIRS");
-    const int pairs = pairs_text && std::atoi(pairs_text) > 0 ? std::atoi(pairs_text) : 3;
+    const int pairs_asked = pairs_text && std::atoi(pairs_text) > 0 ? std::atoi(pairs_text) : 0;
+    constexpr int kPairs = 3, kLinks_pairs = 9;
     const char* keep = std::getenv("KX_BENCH_FOLDERS");
     const bool kept = keep && *keep;
     Keyboard keys(dpy);
@@ -561,6 +566,7 @@ int main(int argc, char** argv) {
         }
         int64_t files = 0;
         for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++files;
+        const int pairs = pairs_asked > 0 ? pairs_asked : links ? kLinks_pairs : kPairs;
         all.push_back(Measure_pairs(keys, self, tmp.Path(), parent, folder, files, pairs, links));
         if (!kept) {
             std::error_code ec;
@@ -569,23 +575,22 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(dpy);
-    std::printf("\nListing pace, no keys (median of %d interleaved pairs, each a fresh window; memory the median "
-                "and most of the pairs, idle CPU the first pair's):\n",
-                pairs);
-    std::printf("%16s %11s %11s %11s %16s %7s %7s %10s %10s %11s %12s %12s %9s\n", "entries", "first rows", "complete",
-                "ls", "complete/ls", "min", "max", "RSS/entry", "most", "heap/entry", "RSS trimmed", "anon trimmed",
-                "idle CPU");
+    std::printf("\nListing pace, no keys (median of the interleaved pairs, each a fresh window; memory the median "
+                "and most of the pairs, idle CPU the first pair's):\n");
+    std::printf("%16s %6s %11s %11s %11s %16s %7s %7s %10s %10s %11s %12s %12s %9s\n", "entries", "pairs", "first rows",
+                "complete", "ls", "complete/ls", "min", "max", "RSS/entry", "most", "heap/entry", "RSS trimmed",
+                "anon trimmed", "idle CPU");
     for (const Size_figures& f : all)
-        std::printf("%10lld %5s %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %10.0fB %11.0fB %11.0fB %8.2f%%\n",
-                    static_cast<long long>(f.files), f.links ? "links" : "files", f.first_rows_ms, f.complete_ms,
-                    f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.rss_max, f.heap_per_entry,
-                    f.trimmed_per_entry, f.anon_per_entry, f.idle_cpu_percent);
+        std::printf("%10lld %5s %6d %9.0fms %9.0fms %9.0fms %16.2f %7.2f %7.2f %9.0fB %9.0fB %10.0fB %11.0fB %11.0fB "
+                    "%8.2f%%\n",
+                    static_cast<long long>(f.files), f.links ? "links" : "files", f.pairs, f.first_rows_ms,
+                    f.complete_ms, f.ls_l_ms, f.ratio, f.ratio_min, f.ratio_max, f.rss_per_entry, f.rss_max,
+                    f.heap_per_entry, f.trimmed_per_entry, f.anon_per_entry, f.idle_cpu_percent);
     std::printf("ls: ls -l for files, ls -lL for links\n");
     std::printf("targets: complete <= 1.2x ls -l at 100,000 and 1,000,000 files, <= 1.2x ls -lL at 10,000 links, "
                 "first rows <= 50 ms, <= 300 B per entry, idle CPU <= 0.3 %% (about 0)\n");
-    std::printf("\nKey answers, a Down every 10 ms sent through the X server while the window lists (worst of %d "
-                "fresh windows), beside the same window's answers at rest:\n",
-                pairs);
+    std::printf("\nKey answers, a Down every 10 ms sent through the X server while the window lists (worst of the "
+                "pairs' fresh windows), beside the same window's answers at rest:\n");
     std::printf("%16s %14s %13s %13s %16s %13s %7s\n", "entries", "longest key", "median key", "key at rest",
                 "complete w/ keys", "longest turn", "keys");
     for (const Size_figures& f : all)

@@ -31,6 +31,10 @@ using kx_os::Dirent64;
 
 Date_time Time_of(const struct statx_timestamp& t) { return Date_time_from_unix(t.tv_sec, t.tv_nsec); }
 
+bool Same_stamp(const struct statx_timestamp& a, const struct statx_timestamp& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool Has_write_bit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 // A link's item once its target's mode is known (0: it leads nowhere).
@@ -157,8 +161,12 @@ bool Entry_item(int dir_fd, const char* name, bool hidden_listed, Listing_item& 
     item.size = static_cast<double>(st.stx_size);
     item.modified = Time_of(st.stx_mtime);
     if (lean) return true;
-    item.accessed = Time_of(st.stx_atime);
-    item.created = (st.stx_mask & STATX_BTIME) ? Time_of(st.stx_btime) : item.modified;
+    // A time equal to one converted already is taken from it: the conversion
+    // asks the time zone's rules, and a link's birth is its modification.
+    item.accessed = Same_stamp(st.stx_atime, st.stx_mtime) ? item.modified : Time_of(st.stx_atime);
+    if ((st.stx_mask & STATX_BTIME) == 0 || Same_stamp(st.stx_btime, st.stx_mtime)) item.created = item.modified;
+    else if (Same_stamp(st.stx_btime, st.stx_atime)) item.created = item.accessed;
+    else item.created = Time_of(st.stx_btime);
     return true;
 }
 

@@ -478,6 +478,10 @@ struct May_block_memo::Folders {
     // from the root, "../y/" or "" from `link_base`).
     std::unordered_map<std::string, Link_folder, Text_hash, std::equal_to<>> link_folders;
     std::string link_base;
+    // The entry the last link led into, by its text: the links of one folder
+    // mostly lead into one folder, and a compare costs less than a hash.
+    std::string last_dir;
+    const Link_folder* last = nullptr;
 
     Folders() = default;
     Folders(const Folders&) = delete;
@@ -486,9 +490,11 @@ struct May_block_memo::Folders {
     void Forget_link_folders() {
         for (auto& [text, f] : link_folders) kx_os::Look_close(f.fd);
         link_folders.clear();
+        last = nullptr;
     }
     // The folders named from another base ("" and "../y/" texts) are not the same ones.
     void Forget_relative_link_folders() {
+        last = nullptr;
         std::erase_if(link_folders, [](auto& text_folder) {
             if (text_folder.first.starts_with('/')) return false;
             kx_os::Look_close(text_folder.second.fd);
@@ -879,8 +885,12 @@ constexpr size_t kMost_link_folders = 64;
 // and opened once; nullptr where that text names no folder from the root.
 const May_block_memo::Folders::Link_folder* Link_folder_of(May_block_memo::Folders& m, std::string_view folder,
                                                            std::string_view dir) {
+    if (m.last && m.last_dir == dir) return m.last;
     const auto known = m.link_folders.find(dir);
-    if (known != m.link_folders.end()) return &known->second;
+    if (known != m.link_folders.end()) {
+        m.last_dir.assign(dir);
+        return m.last = &known->second;
+    }
     std::string path = !dir.empty() && dir[0] == '/' ? std::string(dir) : std::string(folder) + "/" + std::string(dir);
     if (path.empty() || path[0] != '/') return nullptr;
     Mount_row r;
@@ -910,7 +920,8 @@ const May_block_memo::Folders::Link_folder* Link_folder_of(May_block_memo::Folde
         }
     }
     if (m.link_folders.size() >= kMost_link_folders) m.Forget_link_folders();
-    return &m.link_folders.emplace(std::string(dir), std::move(f)).first->second;
+    m.last_dir.assign(dir);
+    return m.last = &m.link_folders.emplace(std::string(dir), std::move(f)).first->second;
 }
 }  // namespace
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,74 @@ Str Date_time_to_text(Date_time d) { return Date_time_to_text(d.value); }
 // ---------------------------------------------------------------------------
 // System times
 
+namespace {
+
+int64_t Floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The zone rules' lookup (localtime_r) costs more than all the rest of
+// listing a file, and a folder's times mostly fall on a few days: the offset
+// in force is kept per UTC day, for a day whose first and last second the
+// rules give that one offset and plain arithmetic reproduces (a zone counting
+// leap seconds does not: its days are left to the rules). The memo is each
+// thread's own and starts over when the zone changes (tzset).
+struct Zone_memo {
+    struct Day {
+        int64_t day = INT64_MIN;
+        int64_t offset = 0;
+        bool plain = false;  // false: this day goes to the rules second by second
+    };
+    const char* names[2] = {nullptr, nullptr};
+    long zone = 0;
+    int dst = 0;
+    Day days[32];
+};
+thread_local Zone_memo t_zone;
+
+// The local day (from 1970-01-01) and second of the day of UTC second `t`,
+// as localtime_r gives them; false where the rules give none.
+bool Local_by_rules(int64_t t, int64_t& day, int64_t& second_of_day, int64_t* offset = nullptr) {
+    const time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    if (!localtime_r(&tt, &tm)) return false;
+    day = Days_from_civil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday);
+    second_of_day = tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec;
+    if (offset != nullptr) *offset = tm.tm_gmtoff;
+    return true;
+}
+
+bool Local_of(int64_t t, int64_t& day, int64_t& second_of_day) {
+    constexpr int64_t kFar = 10000000000000;  // some 300,000 years: the day's ends stay in range
+    if (t <= -kFar || t >= kFar) return Local_by_rules(t, day, second_of_day);
+    Zone_memo& m = t_zone;
+    if (m.names[0] != tzname[0] || m.names[1] != tzname[1] || m.zone != timezone || m.dst != daylight) {
+        m = Zone_memo{};
+        m.names[0] = tzname[0];
+        m.names[1] = tzname[1];
+        m.zone = timezone;
+        m.dst = daylight;
+    }
+    const int64_t utc_day = Floor_div(t, 86400);
+    Zone_memo::Day& d = m.days[static_cast<uint64_t>(utc_day) % std::size(m.days)];
+    if (d.day != utc_day) {
+        d = Zone_memo::Day{utc_day, 0, false};
+        const int64_t first = utc_day * 86400, last = first + 86399;
+        int64_t day0 = 0, sec0 = 0, day1 = 0, sec1 = 0, off0 = 0, off1 = 0;
+        if (Local_by_rules(first, day0, sec0, &off0) && Local_by_rules(last, day1, sec1, &off1) && off0 == off1 &&
+            Floor_div(first + off0, 86400) == day0 && first + off0 - day0 * 86400 == sec0 &&
+            Floor_div(last + off0, 86400) == day1 && last + off0 - day1 * 86400 == sec1) {
+            d.offset = off0;
+            d.plain = true;
+        }
+    }
+    if (!d.plain) return Local_by_rules(t, day, second_of_day);
+    const int64_t local = t + d.offset;
+    day = Floor_div(local, 86400);
+    second_of_day = local - day * 86400;
+    return true;
+}
+
+}  // namespace
+
 Date_time Date_time_from_unix(int64_t seconds, int64_t nanoseconds) {
     seconds += nanoseconds / 1000000000;
     nanoseconds %= 1000000000;
@@ -224,11 +294,10 @@ Date_time Date_time_from_unix(int64_t seconds, int64_t nanoseconds) {
         nanoseconds += 1000000000;
         --seconds;
     }
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm tm {};
-    if (!localtime_r(&t, &tm)) return Date_time{};
-    const int64_t day = Days_from_civil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday) + kUnix_epoch_day;
-    const int64_t ms_of_day = (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000 + nanoseconds / 1000000;
+    int64_t local_day = 0, second_of_day = 0;
+    if (!Local_of(seconds, local_day, second_of_day)) return Date_time{};
+    const int64_t day = local_day + kUnix_epoch_day;
+    const int64_t ms_of_day = second_of_day * 1000 + nanoseconds / 1000000;
     // Before 1899-12-30 the time of day counts away from the day (see Decode).
     // In reals: the day count of a far-off file time times a day's milliseconds
     // passes the 64-bit range.

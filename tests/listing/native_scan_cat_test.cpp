@@ -267,6 +267,45 @@ TEST_F(Native_listing, Times_keep_milliseconds_and_created_falls_back_to_modifie
     EXPECT_GT(it.accessed.value, 0);
 }
 
+// Each time is its own stamp's, whichever stamps are equal: times shared
+// with another are taken from its conversion, the rest converted alone.
+TEST(Native_listing_times, Each_time_is_its_own_stamp_when_stamps_are_equal_or_not) {
+    Temp_dir dir;
+    const struct {
+        const char* name;
+        long atime_ns, mtime_ns;  // UTIME_OMIT: as made
+    } cases[] = {
+        {"equal", 500000000, 500000000},
+        {"later_access", 900000000, 100000000},
+        {"as_made", UTIME_OMIT, UTIME_OMIT},
+        {"link", UTIME_OMIT, UTIME_OMIT},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "link") {
+            ASSERT_EQ(symlink("equal", (dir / c.name).c_str()), 0);
+            continue;
+        }
+        dir.Write(c.name, "x");
+        const struct timespec times[2] = {{1700000000, c.atime_ns}, {1700000000, c.mtime_ns}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / c.name).c_str(), times, 0), 0);
+    }
+    const int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct statx st {};
+        ASSERT_EQ(statx(fd, c.name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st), 0);
+        Listing_item it;
+        bool is_folder = false;
+        ASSERT_TRUE(kx_search::Entry_item(fd, c.name, false, it, is_folder, false, false));
+        const auto time_of = [](const struct statx_timestamp& t) { return Date_time_from_unix(t.tv_sec, t.tv_nsec).value; };
+        EXPECT_EQ(it.modified.value, time_of(st.stx_mtime));
+        EXPECT_EQ(it.accessed.value, time_of(st.stx_atime));
+        EXPECT_EQ(it.created.value, (st.stx_mask & STATX_BTIME) ? time_of(st.stx_btime) : time_of(st.stx_mtime));
+    }
+    close(fd);
+}
+
 TEST_F(Native_listing, Trailing_slash_gives_the_same_listing) {
     const Listed a = List_all(dir.Path()), b = List_all(dir.Path() + "/");
     EXPECT_EQ(a.count, b.count);

@@ -388,6 +388,39 @@ TEST(Mount_table, A_memo_tells_where_links_lead_with_one_look_each) {
     Volume_fixture_set("");
 }
 
+// The folder a link's text leads into is known by that text: the same
+// relative text from another folder is another folder, and a memo that let
+// go of its folders (past the number it keeps open) walks them anew.
+TEST(Mount_table, A_memo_tells_apart_link_folders_by_where_the_links_lie) {
+    Temp_dir t;
+    t.Write("a/links/.keep", "");
+    t.Write("a/targets/x", "file");
+    t.Write("b/links/.keep", "");
+    t.Write("b/targets/x/.keep", "");  // a folder here
+    for (int i = 0; i < 70; ++i) t.Write("many/d" + std::to_string(i) + "/x", "file");
+    Volume_fixture_set("1 0 0:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + (t / "nfs") + " rw - nfs4 host:/ rw\n");
+    May_block_memo memo;
+    const auto leads = [&](const std::string& folder, const std::string& text) {
+        struct stat st {};
+        bool found = false;
+        if (memo.Link_may_block(folder, text, st, found)) return std::string("blocks");
+        return !found ? std::string("nowhere") : S_ISDIR(st.st_mode) ? std::string("folder") : std::string("file");
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(leads(t / "a/links", "../targets/x"), "file");
+        EXPECT_EQ(leads(t / "b/links", "../targets/x"), "folder");
+        EXPECT_EQ(leads(t / "a/links", "../targets/x"), "file");
+        EXPECT_EQ(leads(t / "a/links", "../../nfs/x"), "blocks");
+        EXPECT_EQ(leads(t / "a/links", "../targets/x"), "file");
+    }
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(leads(t / "a/links", t / ("many/d" + std::to_string(i) + "/x")), "file") << i;
+    EXPECT_EQ(leads(t / "a/links", t / "many/d69/x"), "file");
+    EXPECT_EQ(leads(t / "a/links", t / "many/d0/x"), "file");
+    EXPECT_EQ(leads(t / "a/links", t / "many/d0/gone"), "nowhere");
+    EXPECT_EQ(leads(t / "b/links", "../targets/x"), "folder");
+    Volume_fixture_set("");
+}
+
 namespace {
 std::atomic<int64_t> g_volumes_now{0};
 int64_t Volumes_clock() { return g_volumes_now.load(); }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -185,4 +188,37 @@ TEST_F(Date_time_test, System_times_use_the_offset_in_force_at_that_moment) {
     const double now_gap = Date_time_diff_seconds(Date_time_now(), Date_time_from_unix(time(nullptr), 0));
     EXPECT_GE(now_gap, 0);
     EXPECT_LT(now_gap, 5);
+}
+
+// Each UTC second becomes the local time the zone rules give for it, through
+// every kind of day: a change of daylight saving at either end, zones off the
+// hour, one changing by half an hour, one far back (local mean time, where a
+// zone file is at hand) and one counting leap seconds; the zone changed while
+// the program runs is followed at once.
+TEST_F(Date_time_test, System_times_match_the_zone_rules_second_for_second) {
+    const auto by_rules = [](int64_t t) {
+        const time_t tt = static_cast<time_t>(t);
+        struct tm tm {};
+        if (!localtime_r(&tt, &tm)) return Date_time{};
+        // Before 1899-12-30 the time of day counts away from the day.
+        const double day = Date_time_from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).value;
+        const double ms = static_cast<double>((tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000);
+        return Date_time{day < 0 ? day - ms : day + ms};
+    };
+    std::vector<std::string> zones = {"CET-1CEST,M3.5.0,M10.5.0/3", "<+0545>-5:45", "NST3:30NDT,M3.2.0,M11.1.0",
+                                      "LHST-10:30LHDT-11,M10.1.0,M4.1.0", "UTC0"};
+    for (const char* file : {"Europe/Paris", "Asia/Kolkata", "right/Europe/Berlin"})
+        if (access(("/usr/share/zoneinfo/" + std::string(file)).c_str(), R_OK) == 0) zones.push_back(file);
+    // Around this year's changes, far back, before 1970, and plain days.
+    const int64_t starts[] = {1711846800 - 86400, 1729990800 - 86400, 1743296400 - 3 * 86400, -2486678400,
+                              -2208988800, -86400 * 3, 1719835200};
+    for (const std::string& zone : zones) {
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+        for (int64_t start : starts)
+            for (int64_t t = start; t < start + 3 * 86400; t += 599) {
+                const Date_time want = by_rules(t);
+                ASSERT_EQ(Date_time_from_unix(t, 0).value, want.value) << zone << " at " << t;
+            }
+    }
 }
