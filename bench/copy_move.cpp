@@ -818,7 +818,10 @@ void Add_renames() {
                        Expect_files(Rename_tree() + "/T", kRenamed, "mv of the 10,000 files");
                    },
                    .target = 1.5,
-                   .pairs = 7,
+                   // A pair lasts a quarter of a second and its ratio moves
+                   // by a fifth from one pair to the next: more of them for a
+                   // median that stays put.
+                   .pairs = 15,
                    .prepare = [] {
                        // Back where they came from; a run that left some behind is said.
                        int back = 0;
