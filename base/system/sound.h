@@ -17,7 +17,10 @@
 // What a backend answers to "status NAME length" while the file still loads:
 // opening never waits, so a slow disk stalls nothing. Commands given meanwhile
 // are kept and carried out once it has loaded; "seek NAME to N per10000" jumps
-// to N ten-thousandths of the length once the length is known.
+// to N ten-thousandths of the length once the length is known. A file closed
+// stays closed while it is only asked about ("status", "set"): it answers as
+// a file just opened would (position 0, length "loading"); a command that acts
+// on it opens it again.
 inline constexpr std::string_view kSound_loading = "loading";
 
 class Sound_backend {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -117,10 +118,22 @@ public:
         Mci_parsed c;
         if (!Mci_parse(command, c)) return Str();
         const std::string& verb = c.verb.Text();
+        const std::string& name = c.name.Text();
         if (verb == "close") {
-            files_.erase(c.name.Text());
+            files_.erase(name);
+            closed_.insert(name);
             return Str();
         }
+        // A closed file stays closed while it is only asked about (a stop asks
+        // the position after its close): the answers are those of a file just
+        // opened, "" when it can't be read, and no player is made for them.
+        if ((verb == "status" || verb == "set") && closed_.contains(name)) {
+            if (verb == "set") return Str();  // the time format is always milliseconds
+            Open_file asked;
+            asked.file = File_device_read(c.name);
+            return asked.file ? Keep(asked, verb, c.words) : Str();
+        }
+        closed_.erase(name);
         Open_file* f = Open(c.name);
         if (!f) return Str();  // a file that can't be opened plays nothing and answers ""
         return f->loaded ? Carry_out(*f, verb, c.words) : Keep(*f, verb, c.words);
@@ -311,6 +324,7 @@ private:
     }
 
     std::map<std::string, Open_file> files_;
+    std::set<std::string> closed_;  // closed and not opened again since
     std::unique_ptr<QTimer> media_poll_;  // goes before the players: declared after them
 };
 

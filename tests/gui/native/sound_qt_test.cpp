@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "base/system/process.h"
@@ -73,6 +74,36 @@ TEST_F(SoundQt, PlaysAGeneratedWav) {
     EXPECT_EQ(Sound_file_control(path, 6, 50), 1000.0);
     EXPECT_EQ(Sound_file_control(path, 6, -1), 500.0);
     Beep_tone(880, 100);
+}
+
+// How many of the process's descriptors are open on the file.
+int Descriptors_on(const std::string& path) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        n += std::filesystem::read_symlink(e.path(), link_ec) == path;
+    }
+    return n;
+}
+
+// What the player's stop sends (pause, stop and close, then the position)
+// leaves the file closed: the questions after the close answer "not known"
+// and bring no player back; a command that acts opens it again.
+TEST_F(SoundQt, AStoppedFileStaysClosedWhileItIsOnlyAskedAbout) {
+    const Str path(wav);
+    Sound_file_control(path, 1, -1);  // a pause opens it
+    EXPECT_EQ(Descriptors_on(wav), 1);
+    Sound_file_control(path, 1, -1);
+    Sound_file_control(path, 3, -1);
+    EXPECT_TRUE(std::isnan(Sound_file_control(path, 4, 0)));
+    EXPECT_EQ(Sound_file_control(path, 5, 0), 0.0);
+    EXPECT_EQ(Sound_file_control(path, 6, -1), 1000.0);
+    EXPECT_EQ(Descriptors_on(wav), 0);
+    Sound_file_control(path, 1, 50);  // pause and jump: opens it again
+    EXPECT_EQ(Descriptors_on(wav), 1);
+    if (!(Length_once_loaded(path) > 0)) GTEST_SKIP() << "the media layer loads no WAV on this machine";
+    EXPECT_NEAR(Percent_once_above(path, 45), 50.0, 5.0);
 }
 
 TEST_F(SoundQt, MissingFileAnswersNothing) {
