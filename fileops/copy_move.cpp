@@ -315,14 +315,8 @@ void C_Copy_move::Add_task(const DynAStr& sources, const DynAStr& targets, bool 
     // Sized once: thousands of records grown by doubling move every one of them again and again.
     task.Ops.Kx_storage().reserve(static_cast<size_t>(sources.Count()));
     std::vector<St_copy_move_op__C_Copy_move>& ops = task.Ops.Kx_storage();
-    for (const Str& s : sources) {
-        St_copy_move_op__C_Copy_move& op = ops.emplace_back();
-        op.Source = s;
-        // One list for all: a record copied copies it, and none is changed in place.
-        op.Target_dirs = dirs;
-        op.Target_dir = dirs.Get(0);
-        op.Weight = 1.0;
-    }
+    // One list for all: a record copied copies it, and none is changed in place.
+    for (const Str& s : sources) ops.emplace_back(s, dirs).Weight = 1.0;
     const bool was_idle = !Running && Is_idle();
     Tasks.Append(std::move(task));
     if (!Is_visible()) Show();
@@ -418,7 +412,9 @@ void C_Copy_move::Drop_work() {
     finish_ = Job<kx_copy::Folder_finished>();
     folders_made_.clear();
     scanning_ = false;
-    scan_task_.clear();
+    scan_task_.reset();
+    task_folders_.clear();
+    task_folders_made_ = false;
     seen_.clear();
     removals_.clear();
     Operations.Clear();
@@ -624,48 +620,65 @@ void C_Copy_move::Start_next_task() {
     seen_.clear();
     Journal_lines.Begin_task(Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE);
     Load_ignore_list();
-    std::vector<kx_copy::Scan_source> sources;
-    scan_task_.clear();
     task_folders_.clear();
+    task_folders_made_ = false;
     changed_folders_.clear();
-    sources.reserve(static_cast<size_t>(task.Ops.Count()));
+    // The records stay where they are: the list moves whole, none of them one
+    // by one, and the scan reads them there (a copy of thousands of paths
+    // would hold the first rename).
+    auto records = std::make_shared<const std::vector<St_copy_move_op__C_Copy_move>>(std::move(task.Ops.Kx_storage()));
     const St_copy_move_op__C_Copy_move* before = nullptr;
-    for (const St_copy_move_op__C_Copy_move& op : task.Ops.Kx_storage()) {
-        kx_copy::Scan_source s;
-        s.source = op.Source.Text();
-        // Records sharing the record before's list of targets share its slashed copy too.
-        if (before != nullptr && before->Target_dirs.Count() > 0 &&
-            before->Target_dirs.Count() == op.Target_dirs.Count() &&
-            &before->Target_dirs.Get(0) == &op.Target_dirs.Get(0))
-            s.targets = sources.back().targets;
-        else
-            op.Each_target([&s](const Str& t) { s.targets.push_back(With_slash(t.View())); });
-        s.target_name = op.Target_name.Text();
-        s.answer = op.Answer;
-        s.weight = op.Weight;
-        sources.push_back(std::move(s));
-        task_folders_.push_back(With_slash(op.Source.View()));
+    for (const St_copy_move_op__C_Copy_move& op : *records) {
         Note_changed_folders(op, before);
         if (op.Source.View().ends_with("/")) Journal_lines.Add_top(op.Source.Text());
         before = &op;
     }
-    // The records stay where they are: the list moves whole, none of them one by one.
-    scan_task_ = std::move(task.Ops.Kx_storage());
+    scan_task_ = records;
     kx_copy::Scan_options o;
     o.move = !Is_copy();
     o.skip_temp = Skip_temp;
     o.masks = Ignore_masks;
-    const std::string where = sources.empty() ? std::string() : sources[0].source;
+    const std::string where = records->empty() ? std::string() : records->front().Source.Text();
     scanning_ = true;
     Scan_text_time = Date_time();
-    scan_ = Job<kx_copy::Scan_found>::Start(Job_lane_of_path(where),
-                                            [sources = std::move(sources), o](Job_context<kx_copy::Scan_found>& c) {
-                                                kx_copy::Scan_sources(sources, o, c);
-                                            });
+    scan_ = Job<kx_copy::Scan_found>::Start(Job_lane_of_path(where), [records, o](Job_context<kx_copy::Scan_found>& c) {
+        kx_copy::Scan_sources(
+            records->size(),
+            [&records, last_targets = std::vector<std::string>(), last_dirs = static_cast<const Str*>(nullptr),
+             last_count = int64_t{0}](size_t i) mutable {
+                const St_copy_move_op__C_Copy_move& op = (*records)[i];
+                // Records sharing the record before's list of targets share its slashed copy too.
+                const Str* dirs = op.Target_dirs.Count() > 0 ? &op.Target_dirs.Get(0) : nullptr;
+                if (dirs == nullptr || dirs != last_dirs || op.Target_dirs.Count() != last_count) {
+                    last_targets.clear();
+                    op.Each_target([&last_targets](const Str& t) { last_targets.push_back(With_slash(t.View())); });
+                    last_dirs = dirs;
+                    last_count = op.Target_dirs.Count();
+                }
+                kx_copy::Scan_source s;
+                s.source = op.Source.Text();
+                s.targets = last_targets;
+                s.target_name = op.Target_name.Text();
+                s.answer = op.Answer;
+                s.weight = op.Weight;
+                return s;
+            },
+            o, c);
+    });
+}
+
+const std::vector<std::string>& C_Copy_move::Task_folders() {
+    if (!task_folders_made_ && scan_task_) {
+        for (const St_copy_move_op__C_Copy_move& op : *scan_task_) task_folders_.push_back(With_slash(op.Source.View()));
+        task_folders_made_ = true;
+    }
+    return task_folders_;
 }
 
 void C_Copy_move::Take_scan_results() {
-    Job_budget budget(8);
+    // The task's first records are taken in a short turn: its first batch
+    // starts in this tick, and the rest come while the batch runs.
+    Job_budget budget(Operations.Count() == 0 && copy_.Is_null() && Worker_handle.Is_null() ? 2 : 8);
     scan_.Drain(budget, [&](Job_result<kx_copy::Scan_found>& r) { Add_scanned(r.value); });
     const Date_time now = Date_time_now();
     if (Ms_between(now, Scan_text_time) >= 100) {
@@ -677,7 +690,6 @@ void C_Copy_move::Take_scan_results() {
     if (scan_.Is_finished()) {
         scan_ = Job<kx_copy::Scan_found>();
         scanning_ = false;
-        scan_task_.clear();
         // Only the scan's records meet it: it goes now, while the copies run, not when the next task starts.
         seen_.clear();
         // The task's total is its records as scanned (some may be done and gone already).
@@ -693,12 +705,21 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
         else if (!f.source.empty()) temporary_left_out_.push_back(std::move(f.source));
         return;
     }
+    // Records of a task mostly go to the same targets: they share one list
+    // (no record changes its list in place).
+    bool same_targets = static_cast<size_t>(scanned_targets_.Count()) == f.targets.size() && !f.targets.empty();
+    for (size_t k = 0; same_targets && k < f.targets.size(); ++k)
+        same_targets = scanned_targets_.Get(static_cast<int64_t>(k)).View() == f.targets[k];
+    if (!same_targets) {
+        scanned_targets_ = DynAStr();
+        for (std::string& t : f.targets) scanned_targets_.Append(Str(std::move(t)));
+    }
+    St_copy_move_op__C_Copy_move op(Str(std::move(f.source)), scanned_targets_);
     // What the task's record gives that the scan does not say again (its
     // folders are the scan's: they are not copied along).
-    St_copy_move_op__C_Copy_move op;
     bool walked = false;
-    if (f.top >= 0 && static_cast<size_t>(f.top) < scan_task_.size()) {
-        const St_copy_move_op__C_Copy_move& given = scan_task_[static_cast<size_t>(f.top)];
+    if (scan_task_ && f.top >= 0 && static_cast<size_t>(f.top) < scan_task_->size()) {
+        const St_copy_move_op__C_Copy_move& given = (*scan_task_)[static_cast<size_t>(f.top)];
         // A chosen folder the scan walked comes back as one record only when
         // it had nothing to copy: it is made, never listed again.
         walked = given.Source.View().ends_with("/");
@@ -709,18 +730,6 @@ void C_Copy_move::Add_scanned(kx_copy::Scan_found& f) {
         op.Weight = given.Weight;
         op.Id = given.Id;
     }
-    op.Source = Str(std::move(f.source));
-    // Records of a task mostly go to the same targets: they share one list
-    // (no record changes its list in place).
-    bool same_targets = static_cast<size_t>(scanned_targets_.Count()) == f.targets.size() && !f.targets.empty();
-    for (size_t k = 0; same_targets && k < f.targets.size(); ++k)
-        same_targets = scanned_targets_.Get(static_cast<int64_t>(k)).View() == f.targets[k];
-    if (!same_targets) {
-        scanned_targets_ = DynAStr();
-        for (std::string& t : f.targets) scanned_targets_.Append(Str(std::move(t)));
-    }
-    op.Target_dirs = scanned_targets_;
-    op.Target_dir = op.Target_dirs.Get(0);
     op.Target_name = Str(std::move(f.target_name));
     op.Answer = f.answer;
     op.Size = static_cast<double>(f.size);
@@ -959,8 +968,10 @@ void C_Copy_move::Start_batch() {
 // that may still change it waits: no problem to answer (an answer "for all"
 // goes into the batches made after it), no folder whose entries come, no
 // stop asked, no details window open (what it changes in the queue reaches
-// every record not handed out yet). One batch waits at most; a batch on
-// another lane waits for a job of its own.
+// every record not handed out yet). Three batches wait at most: the job
+// goes on with them while the window's tick, busy with results,
+// scan finds and paints, comes late; a batch on another lane waits for a
+// job of its own.
 void C_Copy_move::Hand_on_batch() {
     if (feed_ && Stop_after_current) {
         // Only the batch being copied is finished; what waits is given out
@@ -974,29 +985,30 @@ void C_Copy_move::Hand_on_batch() {
     if (!Details_window.Is_null() && Details_window->Is_visible()) return;
     if (File_conflicts.Count() + Folder_conflicts.Count() + Errors.Count() > 0) return;
     std::lock_guard<std::mutex> g(feed_->lock);
-    if (feed_->closed || !feed_->waiting.empty()) return;
-    if (feed_->slow) {
-        feed_->slow = false;
-        batch_files_ = Slower_batch(*feed_);
+    while (feed_open_ && !feed_->closed && feed_->waiting.size() < kWaiting_batches) {
+        if (feed_->slow) {
+            feed_->slow = false;
+            batch_files_ = Slower_batch(*feed_);
+        }
+        std::vector<kx_copy::Copy_request> batch;
+        int64_t bytes = 0;
+        // Formed under the lock: the job, done meanwhile, waits for it instead
+        // of ending with records given out to it.
+        const bool entered = Form_batch(batch, bytes, true);
+        if (batch.empty()) return;
+        const Job_lane lane =
+            Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
+        if (lane.key != copy_lane_.key || lane.serial != copy_lane_.serial) {
+            // Given out again when the job has ended, to a job on its own lane.
+            for (const kx_copy::Copy_request& q : batch) Unstart(q.id);
+            feed_open_ = false;
+            return;
+        }
+        feed_open_ = !entered;
+        copy_bytes_ += bytes;
+        Batch_counts.push_back(static_cast<int64_t>(batch.size()));
+        feed_->waiting.push_back(std::move(batch));
     }
-    std::vector<kx_copy::Copy_request> batch;
-    int64_t bytes = 0;
-    // Formed under the lock: the job, done meanwhile, waits for it instead
-    // of ending with records given out to it.
-    const bool entered = Form_batch(batch, bytes, true);
-    if (batch.empty()) return;
-    const Job_lane lane =
-        Job_lane_of_paths(batch[0].source, batch[0].targets.empty() ? batch[0].source : batch[0].targets[0]);
-    if (lane.key != copy_lane_.key || lane.serial != copy_lane_.serial) {
-        // Given out again when the job has ended, to a job on its own lane.
-        for (const kx_copy::Copy_request& q : batch) Unstart(q.id);
-        feed_open_ = false;
-        return;
-    }
-    feed_open_ = !entered;
-    copy_bytes_ += bytes;
-    Batch_counts.push_back(static_cast<int64_t>(batch.size()));
-    feed_->waiting.push_back(std::move(batch));
 }
 
 void C_Copy_move::Unstart(int64_t id) {
@@ -1078,7 +1090,7 @@ void C_Copy_move::Apply_copy_result(kx_copy::Copy_result& r) {
     // Folders made for the task's own folders (not a target folder made on the way) are finished at the end.
     for (const auto& [source, made] : r.new_folders) {
         const std::string s = With_slash(source);
-        for (const std::string& top : task_folders_) {
+        for (const std::string& top : Task_folders()) {
             if (!s.starts_with(top)) continue;
             folders_made_.push_back({Trimmed_folder(source), Trimmed_folder(made)});
             break;
@@ -1307,6 +1319,10 @@ bool C_Copy_move::Take_removals() {
 }
 
 void C_Copy_move::Finish_all() {
+    // The task's records go with it (the folders they gave are settled).
+    scan_task_.reset();
+    task_folders_.clear();
+    task_folders_made_ = false;
     Flush_journal();
     const bool copy = Is_copy();
     const Str done = copy ? Text("CopyingFinished") : Text("MovingFinished");

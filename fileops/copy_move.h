@@ -345,7 +345,9 @@ private:
 
     Job<kx_copy::Scan_found> scan_;
     bool scanning_ = false;
-    std::vector<St_copy_move_op__C_Copy_move> scan_task_;  // the task's records as given
+    // The running task's records as given, read by its scan on the scan's
+    // thread too: nothing changes them once the scan has them.
+    std::shared_ptr<const std::vector<St_copy_move_op__C_Copy_move>> scan_task_;
     bool task_overwrite_all_ = false;
     std::unordered_set<std::string> seen_;  // source + targets of queued records, against duplicates
     Job<kx_copy::Copy_result> copy_;
@@ -353,6 +355,7 @@ private:
     int64_t batch_files_ = kBatch_files;  // the next batch's most files (kBig_file bytes per kBatch_files)
     std::shared_ptr<kx_copy::Batch_feed> feed_;  // the running job's: the next batch waits there
     bool feed_open_ = false;                     // a batch may be handed on to it
+    static constexpr size_t kWaiting_batches = 3;  // batches handed on ahead of the one being copied
     Job_lane copy_lane_;                         // the running job's lane
     // The tick's pace: kTick_ms while a copy job works (its results wait for
     // the tick), kQuick_tick_ms while the work waits for the window's own
@@ -379,7 +382,11 @@ private:
     std::shared_ptr<kx_copy::Shortened_folders> shortened_;  // the task's folders made under shorter names
     std::vector<kx_copy::Folder_made> folders_made_;  // finished once every task's entries are in
     DynAStr scanned_targets_;  // the last scanned record's targets, shared by the records after it that have the same
-    std::vector<std::string> task_folders_;           // the running task's sources, each ending with "/"
+    // The running task's sources, each ending with "/": made from its records
+    // when a result first asks (most tasks make no folder of their own).
+    std::vector<std::string> task_folders_;
+    bool task_folders_made_ = false;
+    const std::vector<std::string>& Task_folders();
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
     void Note_changed_folders(const St_copy_move_op__C_Copy_move& op, const St_copy_move_op__C_Copy_move* before);
     Job<kx_copy::Folder_finished> finish_;  // the task's copies of files with several names

@@ -69,6 +69,12 @@ struct St_copy_move_op__C_Copy_move : Structure_any {
     // requeue during a pass never makes a pass skip or repeat one.
     int64_t Id = 0;
 
+    St_copy_move_op__C_Copy_move() = default;
+    // A record of `source` going to `targets`: the list is shared from the
+    // start, where an empty record makes an empty list of its own only to
+    // let it go (thousands of records, one at a time).
+    St_copy_move_op__C_Copy_move(Str source, const DynAStr& targets)
+        : Source(std::move(source)), Target_dir(targets.Get(0)), Target_dirs(targets) {}
     static St_copy_move_op__C_Copy_move Create() { return St_copy_move_op__C_Copy_move(); }
     // Every target folder: Target_dirs, or Target_dir alone.
     DynAStr Targets() const;

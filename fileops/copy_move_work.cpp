@@ -1248,10 +1248,15 @@ void Check_ahead(const std::vector<Ahead_check>& checks, Job_context<Ahead_found
 }
 
 void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c) {
-    Scanner scanner(options, c, static_cast<int64_t>(sources.size()));
-    for (size_t i = 0; i < sources.size(); ++i) {
+    Scan_sources(sources.size(), [&sources](size_t i) { return sources[i]; }, options, c);
+}
+
+void Scan_sources(size_t count, const std::function<Scan_source(size_t)>& source_at, const Scan_options& options,
+                  Job_context<Scan_found>& c) {
+    Scanner scanner(options, c, static_cast<int64_t>(count));
+    for (size_t i = 0; i < count; ++i) {
         if (!c.Go_on()) return;
-        scanner.Source(static_cast<int>(i), sources[i]);
+        scanner.Source(static_cast<int>(i), source_at(i));
         c.Progress_add(0, 1);
     }
 }

@@ -104,6 +104,10 @@ struct Scan_found {
 // folder; FIFOs, sockets and devices are skipped unopened (and named); an empty folder
 // is one record (a copy makes it); a move adds each folder after its content.
 void Scan_sources(const std::vector<Scan_source>& sources, const Scan_options& options, Job_context<Scan_found>& c);
+// The same for `count` sources, each made when its turn comes (`source_at(i)`):
+// a task of thousands of records is read where it is, not copied first.
+void Scan_sources(size_t count, const std::function<Scan_source(size_t)>& source_at, const Scan_options& options,
+                  Job_context<Scan_found>& c);
 
 // True when `folder` is `source` or lies below it (links and bind mounts count).
 bool Is_inside_folder(const std::string& folder, const std::string& source);
