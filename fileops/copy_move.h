@@ -226,6 +226,9 @@ public:
     // keeps prompts; without one, what is left is reported at the end.
     void Settle_answered_problems();
     void Ask_problems();
+    // A conflict met by a batch handed out before an answer "for all" takes
+    // that answer unasked, as the records handed out after it do.
+    void Settle_by_answers_for_all();
     // Silent mode: no prompt; existing files are overwritten, existing
     // folders merged, errors skipped. Switching it off clears the presets.
     void Set_silent(bool on);

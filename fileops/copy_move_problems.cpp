@@ -307,9 +307,19 @@ void C_Copy_move::Ask_problems() {
     KX_NULL_RETURN();
     KX_HOLD_SELF();
     if (Silent || Cancel_requested || !Uses_prompts()) return;
+    Settle_by_answers_for_all();
     Ask_file_conflicts();
     Ask_folder_conflicts();
     Ask_errors();
+}
+
+void C_Copy_move::Settle_by_answers_for_all() {
+    // Up to three batches go to the job ahead of its work: their conflicts
+    // may come back after the answer.
+    if (Answer_all_files != Copy_answer::None && File_conflicts.Count() > 0)
+        (void)Settle_conflict_list(File_conflicts, kPrompt_overwrite, Answer_all_files, true, Answer_all_files);
+    if (Answer_all_dirs != Copy_answer::None && Folder_conflicts.Count() > 0)
+        (void)Settle_conflict_list(Folder_conflicts, kPrompt_merge, Answer_all_dirs, true, Answer_all_dirs);
 }
 
 void C_Copy_move::Ask_file_conflicts() {

@@ -24,6 +24,8 @@
 #include "panel/directory.h"
 #include "preview/preview.h"
 #include "tests/base/files/scoped_mount.h"
+#include "tests/common/slow_mount.h"
+#include "tests/common/temp_dir.h"
 #include "tests/fileops/tree_check.h"
 #include "tests/mainwin/kestrel_env.h"
 #include "tests/common/wait.h"
@@ -201,6 +203,40 @@ TEST_F(Copy_prompts_window, Answers_for_all_settle_every_queued_conflict) {
     std::vector<std::string> targets;
     for (int i = 0; i < 10; ++i) targets.push_back("T/f" + std::to_string(i));
     EXPECT_EQ(Trashed(targets), 10);
+}
+
+TEST_F(Copy_prompts_window, An_answer_for_all_settles_the_conflicts_of_a_batch_handed_out_before_it) {
+    // The target lies on a mount whose every call waits: when the first
+    // conflict is asked, the rest of its batch is still with the job.
+    Temp_dir backing;
+    constexpr int kFiles = 5;
+    DynAStr sources;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string n = "f" + std::to_string(i);
+        s.home.Write("S/" + n, "new " + n);
+        backing.Write("T/" + n, "old " + n);
+        sources.Append(Str(H("S/" + n)));
+    }
+    Slow_mount mount(backing.Path(), "", true, true);
+    if (!mount.Available()) GTEST_SKIP() << mount.Why_not();
+    DynAStr targets;
+    targets.Append(Str(mount.Path() + "/T"));
+    mount.Set_wait(300);
+    Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, sources, targets, false, false);
+    C_Copy_move& w = *k.Copy_window;
+    ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
+    ASSERT_EQ(w.File_conflicts.Count(), 1);
+    k.Ask_overwrite_window->For_all->Set_checked(true);
+    k.Ask_overwrite_window->Answer_text = Str("SKIP");
+    w.Settle_answered_problems();
+    EXPECT_FALSE(Shown(k.Ask_overwrite_window));
+    mount.Set_wait(0);
+    ASSERT_TRUE(Tick_until(w, [&] { return w.Is_idle() || Shown(k.Ask_overwrite_window); }));
+    EXPECT_FALSE(Shown(k.Ask_overwrite_window)) << "a conflict met after the answer for all was asked again";
+    EXPECT_EQ(w.File_conflicts.Count(), 0);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Read_file(backing.Path() + "/T/f" + std::to_string(i)), "old f" + std::to_string(i));
+    k.Ask_overwrite_window->For_all->Set_checked(false);
 }
 
 TEST_F(Copy_prompts_window, A_move_into_its_own_folder_is_an_error_without_retry) {
