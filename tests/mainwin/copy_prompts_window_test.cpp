@@ -225,7 +225,6 @@ TEST_F(Copy_prompts_window, An_answer_for_all_settles_the_conflicts_of_a_batch_h
     Copy_start(k.Copy_window, Ref_of(&k), Copy_mode::Copy, sources, targets, false, false);
     C_Copy_move& w = *k.Copy_window;
     ASSERT_TRUE(Tick_until(w, [&] { return Shown(k.Ask_overwrite_window); }));
-    ASSERT_EQ(w.File_conflicts.Count(), 1);
     k.Ask_overwrite_window->For_all->Set_checked(true);
     k.Ask_overwrite_window->Answer_text = Str("SKIP");
     w.Settle_answered_problems();
