@@ -414,7 +414,6 @@ void C_Copy_move::Drop_work() {
     scanning_ = false;
     scan_task_.reset();
     task_folders_.clear();
-    task_folders_made_ = false;
     seen_.clear();
     removals_.clear();
     Operations.Clear();
@@ -621,7 +620,6 @@ void C_Copy_move::Start_next_task() {
     Journal_lines.Begin_task(Is_copy() ? Journal_kind::COPY : Journal_kind::MOVE);
     Load_ignore_list();
     task_folders_.clear();
-    task_folders_made_ = false;
     changed_folders_.clear();
     // The records stay where they are: the list moves whole, none of them one
     // by one, and the scan reads them there (a copy of thousands of paths
@@ -668,10 +666,8 @@ void C_Copy_move::Start_next_task() {
 }
 
 const std::vector<std::string>& C_Copy_move::Task_folders() {
-    if (!task_folders_made_ && scan_task_) {
+    if (task_folders_.empty() && scan_task_)
         for (const St_copy_move_op__C_Copy_move& op : *scan_task_) task_folders_.push_back(With_slash(op.Source.View()));
-        task_folders_made_ = true;
-    }
     return task_folders_;
 }
 
@@ -1322,7 +1318,6 @@ void C_Copy_move::Finish_all() {
     // The task's records go with it (the folders they gave are settled).
     scan_task_.reset();
     task_folders_.clear();
-    task_folders_made_ = false;
     Flush_journal();
     const bool copy = Is_copy();
     const Str done = copy ? Text("CopyingFinished") : Text("MovingFinished");

@@ -388,7 +388,6 @@ private:
     // The running task's sources, each ending with "/": made from its records
     // when a result first asks (most tasks make no folder of their own).
     std::vector<std::string> task_folders_;
-    bool task_folders_made_ = false;
     const std::vector<std::string>& Task_folders();
     std::unordered_set<std::string> changed_folders_;  // see Changes_folder; each ending with "/"
     void Note_changed_folders(const St_copy_move_op__C_Copy_move& op, const St_copy_move_op__C_Copy_move* before);
